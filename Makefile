@@ -1,0 +1,48 @@
+# make test   install what is missing, build, run every test
+# make run    install what is missing, build, start kestro
+# make bench  build and run the benchmarks
+
+# Every Debian package the build, the tests and the program need. One list; `deps` installs only
+# what is missing and says nothing when all are present.
+#   openssl        test certificates for the fake TLS server, made at test time
+#   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
+#   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+PACKAGES := build-essential cmake ninja-build ccache pkg-config \
+	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
+	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
+	libgtest-dev libgmock-dev libbenchmark-dev \
+	openssl dbus gnome-keyring libgl-dev
+
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update -qq && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+configure: deps
+	@[ -f build/dev/build.ninja ] || cmake --preset dev >/dev/null
+
+build: configure
+	@cmake --build build/dev -j $(JOBS)
+
+test: build
+	@cd build/dev && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then export QT_QPA_PLATFORM=offscreen; fi; \
+	exec ./build/dev/app/shell/kestro
+
+bench: deps
+	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

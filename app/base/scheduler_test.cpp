@@ -1,0 +1,59 @@
+#include "app/base/scheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/testing/qt_app.h"
+
+namespace kestro {
+namespace {
+
+TEST(ManualScheduler, RunsDueWorkInTimeOrderAndMovesTheClock) {
+  ManualScheduler s;
+  auto start = s.clock().now();
+  std::vector<std::string> log;
+  s.after(2, [&] { log.push_back("b@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(s.clock().now() - start).count())); });
+  s.after(1, [&] {
+    log.push_back("a");
+    s.after(0.5, [&] { log.push_back("nested"); });  // falls due inside the same advance
+  });
+  auto cancelled = s.after(1.5, [&] { log.push_back("cancelled"); });
+  cancelled.cancel();
+  s.advance(1.9);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "nested"}));
+  s.advance(0.1);
+  EXPECT_EQ(log.back(), "b@2");
+  EXPECT_EQ(s.pendingCount(), 0u);
+  EXPECT_EQ(s.clock().now() - start, std::chrono::seconds(2));
+}
+
+TEST(ManualScheduler, RepeatsUntilCancelled) {
+  ManualScheduler s;
+  int ticks = 0;
+  auto work = s.every(2, [&] { ++ticks; });
+  s.advance(7);
+  EXPECT_EQ(ticks, 3);
+  work.cancel();
+  s.advance(10);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(work.isActive());
+}
+
+TEST(QtScheduler, FiresOnTheEventLoopAndHonoursCancel) {
+  testing::ensureQtApp();
+  QtScheduler s;
+  bool fired = false, cancelledFired = false;
+  s.after(0.01, [&] { fired = true; });
+  s.after(0.01, [&] { cancelledFired = true; }).cancel();
+  QElapsedTimer t;
+  t.start();
+  while (!fired && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fired);
+  EXPECT_FALSE(cancelledFired);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,78 @@
+# One module per folder: a static library from the folder's sources and, when the folder has
+# *_test.cpp files, one test executable for the whole folder (one link per folder keeps builds
+# lean). Sources are globbed so that adding a file never means editing a build list.
+#
+#   kestro_module(<name> [QT] [NO_PCH] [DEPS targets...] [TEST_DEPS targets...])
+#
+# QT turns on moc and the Qt precompiled header; without it the module is platform-free core code.
+# NO_PCH is for sources that must not see Qt's keyword macros (GLib headers use `signals`).
+
+function(kestro_pch_targets)
+  file(WRITE ${CMAKE_BINARY_DIR}/pch_core.cpp "")
+  add_library(kestro_pch_core STATIC ${CMAKE_BINARY_DIR}/pch_core.cpp)
+  target_link_libraries(kestro_pch_core PUBLIC nlohmann_json::nlohmann_json)
+  target_precompile_headers(kestro_pch_core PUBLIC
+    <string> <string_view> <vector> <map> <optional> <memory> <functional> <algorithm>
+    <nlohmann/json.hpp>)
+
+  file(WRITE ${CMAKE_BINARY_DIR}/pch_qt.cpp "")
+  add_library(kestro_pch_qt STATIC ${CMAKE_BINARY_DIR}/pch_qt.cpp)
+  target_link_libraries(kestro_pch_qt PUBLIC nlohmann_json::nlohmann_json Qt6::Core Qt6::Gui
+    Qt6::Widgets Qt6::Network)
+  target_precompile_headers(kestro_pch_qt PUBLIC
+    <string> <string_view> <vector> <map> <optional> <memory> <functional> <algorithm>
+    <nlohmann/json.hpp> <QtCore> <QtNetwork>)
+endfunction()
+
+function(kestro_module name)
+  cmake_parse_arguments(ARG "QT;NO_PCH" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(lib_sources ${all_sources})
+  if(test_sources)
+    list(REMOVE_ITEM lib_sources ${test_sources})
+  endif()
+  list(FILTER lib_sources EXCLUDE REGEX ".*/main\\.cpp$")
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+
+  set(lib kestro_${name})
+  if(lib_sources)
+    add_library(${lib} STATIC ${lib_sources} ${headers})
+    set(scope PUBLIC)
+  else()
+    add_library(${lib} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${lib} ${scope} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${lib} ${scope} ${ARG_DEPS})
+  if(ARG_QT)
+    set(pch kestro_pch_qt)
+    set_target_properties(${lib} PROPERTIES AUTOMOC ON)
+  else()
+    set(pch kestro_pch_core)
+  endif()
+  if(lib_sources)
+    target_compile_options(${lib} PRIVATE -Wall -Wextra)
+    if(NOT ARG_NO_PCH)
+      target_link_libraries(${lib} PRIVATE ${pch})
+      target_precompile_headers(${lib} REUSE_FROM ${pch})
+    endif()
+  endif()
+
+  if(KESTRO_BUILD_TESTS AND test_sources)
+    add_executable(${name}_test ${test_sources})
+    target_link_libraries(${name}_test PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock
+      GTest::gtest_main)
+    if(NOT ARG_NO_PCH)
+      target_link_libraries(${name}_test PRIVATE ${pch})
+      target_precompile_headers(${name}_test REUSE_FROM ${pch})
+    endif()
+    if(ARG_QT)
+      set_target_properties(${name}_test PROPERTIES AUTOMOC ON)
+    endif()
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,38 @@
+#pragma once
+// File writes that never leave a half-written or silently lost file behind. Every file Kestro
+// writes goes through here.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestro::fs {
+
+enum class FileMode { Default, Private };  // Private: 0600, for anything personal or secret
+
+struct WriteError {
+  std::string message;  // names the file and what failed, for logs; never holds the content
+};
+
+// Writes the whole content to a temporary file in the same folder, fsyncs it, renames it over
+// the target and fsyncs the folder. Creates missing parent folders. On failure the old file is
+// untouched.
+std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode = FileMode::Private);
+
+// Appends bytes with one write(2) to a file opened O_APPEND|O_CREAT, so lines from several
+// writers never overwrite each other and an existing file that fails to open is never replaced.
+// With noFollow the final path component must not be a symbolic link. Creates missing parents.
+std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,
+                                      FileMode mode = FileMode::Private, bool noFollow = true);
+
+// Whole file as bytes; absent when it does not exist or cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Moves a damaged file aside as "<name>.damaged-<stamp>" in the same folder (never overwriting
+// an earlier one) and answers the new path; absent when nothing could be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
+                                               std::string_view stamp);
+
+}  // namespace kestro::fs

@@ -1,0 +1,213 @@
+#include "core/json/json.h"
+
+#include "core/text/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kestro::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+template <typename Int>
+void appendInteger(std::string& out, Int value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
+  if (std::trunc(value) == value && std::fabs(value) <= kExactLimit) {
+    appendInteger(out, static_cast<std::int64_t>(value));  // also turns -0.0 into "0"
+    return;
+  }
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general);
+  out.append(buf, result.ptr);
+}
+
+// Bytes a JSON string cannot hold as they are: the quote, the backslash and the controls.
+// The slash joins them in the escaping variant.
+struct EscapeTable {
+  bool plain[256];
+  bool slash[256];
+  constexpr EscapeTable() : plain(), slash() {
+    for (int c = 0; c < 0x20; ++c) plain[c] = slash[c] = true;
+    plain['"'] = slash['"'] = true;
+    plain['\\'] = slash['\\'] = true;
+    slash['/'] = true;
+  }
+};
+constexpr EscapeTable kEscapes;
+
+// Writes a JSON string. nlohmann's dump escapes the same set (quote, backslash, controls, with
+// short forms where JSON has them) and writes everything else as it is.
+void appendString(std::string& out, std::string_view raw, bool escapeSlash) {
+  std::string repaired;
+  if (!text::isValidUtf8(raw)) {
+    repaired = text::validUtf8(raw);
+    raw = repaired;
+  }
+  const bool* needsEscape = escapeSlash ? kEscapes.slash : kEscapes.plain;
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (!needsEscape[c]) continue;
+    out.append(raw.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(unicode, sizeof unicode);
+      }
+    }
+  }
+  out.append(raw.data() + run, raw.size() - run);
+  out += '"';
+}
+
+// Iterative so that a hostile, deeply nested document cannot overflow the stack.
+template <typename Json>
+class Writer {
+ public:
+  Writer(std::string& out, bool escapeSlash) : out_(out), escapeSlash_(escapeSlash) {}
+
+  void write(const Json& root) {
+    value(root);
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      const bool isObject = frame.container->is_object();
+      if (frame.next == frame.container->cend()) {
+        out_ += isObject ? '}' : ']';
+        stack_.pop_back();
+        continue;
+      }
+      if (frame.next != frame.container->cbegin()) out_ += ',';
+      const auto current = frame.next++;  // `frame` may move when value() pushes
+      if (isObject) {
+        appendString(out_, current.key(), escapeSlash_);
+        out_ += ':';
+      }
+      value(current.value());
+    }
+  }
+
+ private:
+  struct Frame {
+    const Json* container;
+    typename Json::const_iterator next;
+  };
+
+  void value(const Json& v) {
+    switch (v.type()) {
+      case nlohmann::json::value_t::object:
+      case nlohmann::json::value_t::array:
+        if (v.empty()) {
+          out_ += v.is_object() ? "{}" : "[]";
+        } else {
+          out_ += v.is_object() ? '{' : '[';
+          stack_.push_back(Frame{&v, v.cbegin()});
+        }
+        break;
+      case nlohmann::json::value_t::string:
+        appendString(out_, v.template get_ref<const typename Json::string_t&>(), escapeSlash_);
+        break;
+      case nlohmann::json::value_t::boolean:
+        out_ += v.template get<bool>() ? "true" : "false";
+        break;
+      case nlohmann::json::value_t::number_integer:
+        appendInteger(out_, v.template get<std::int64_t>());
+        break;
+      case nlohmann::json::value_t::number_unsigned:
+        appendInteger(out_, v.template get<std::uint64_t>());
+        break;
+      case nlohmann::json::value_t::number_float:
+        appendNumber(out_, v.template get<double>());
+        break;
+      case nlohmann::json::value_t::binary: {
+        // Written the way nlohmann's own dump writes binary values.
+        const auto& bin = v.get_binary();
+        out_ += "{\"bytes\":[";
+        for (std::size_t i = 0; i < bin.size(); ++i) {
+          if (i > 0) out_ += ',';
+          appendInteger(out_, static_cast<unsigned>(bin[i]));
+        }
+        out_ += "],\"subtype\":";
+        if (bin.has_subtype()) {
+          appendInteger(out_, static_cast<std::uint64_t>(bin.subtype()));
+        } else {
+          out_ += "null";
+        }
+        out_ += '}';
+        break;
+      }
+      case nlohmann::json::value_t::null:
+      case nlohmann::json::value_t::discarded:
+        out_ += "null";
+        break;
+    }
+  }
+
+  std::string& out_;
+  bool escapeSlash_;
+  std::vector<Frame> stack_;
+};
+
+template <typename Json>
+std::string dump(const Json& value, bool escapeSlash) {
+  std::string out;
+  Writer<Json>(out, escapeSlash).write(value);
+  return out;
+}
+
+}  // namespace
+
+std::string canonical(const nlohmann::json& value) { return dump(value, false); }
+
+std::string canonicalEscapingSlash(const nlohmann::json& value) { return dump(value, true); }
+
+std::string compactEscapingSlash(const nlohmann::ordered_json& value) { return dump(value, true); }
+
+std::string numberText(double value) {
+  std::string out;
+  appendNumber(out, value);
+  return out;
+}
+
+std::optional<nlohmann::json> parse(std::string_view text) {
+  try {
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (...) {
+    // With exceptions turned off the parser still allocates; nothing may escape this module.
+    return std::nullopt;
+  }
+}
+
+std::optional<nlohmann::json> parseObject(std::string_view text) {
+  std::optional<nlohmann::json> value = parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+}  // namespace kestro::json

@@ -1,0 +1,36 @@
+#pragma once
+// JSON helpers on nlohmann_json. nlohmann::json keeps object keys in std::map order, so a plain
+// compact dump is already the canonical form; these helpers add the number and escaping rules
+// that some files and wire formats need, and parsing without exceptions.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestro::json {
+
+// Compact, object keys sorted at every level; whole-number doubles written without a fraction
+// ("3" not "3.0"), other doubles in their shortest round-trip form (see `numberText`). Strings
+// keep non-ASCII characters as UTF-8; only '"', '\\' and control characters are escaped.
+// Invalid UTF-8 in strings and keys is written as U+FFFD. Never throws, and deeply nested
+// documents do not exhaust the stack.
+std::string canonical(const nlohmann::json& value);
+// Like `canonical`, and every "/" inside strings escaped as "\/" (receipt and transcript lines).
+std::string canonicalEscapingSlash(const nlohmann::json& value);
+// Same for an insertion-ordered document.
+std::string compactEscapingSlash(const nlohmann::ordered_json& value);
+
+// Text of a number: a double with no fractional part (and within +-2^53) is written as an
+// integer (negative zero as "0"), anything else in shortest round-trip form: plain decimals
+// unless the exponent is below -4 or at least the number of digits ("0.1", "0.0001", "1e-05",
+// "1e+300"). NaN and infinities become "null".
+std::string numberText(double value);
+
+// Parses without throwing; absent when the text is not valid JSON.
+std::optional<nlohmann::json> parse(std::string_view text);
+// Parses and answers the object, absent when the text is not a JSON object.
+std::optional<nlohmann::json> parseObject(std::string_view text);
+
+}  // namespace kestro::json

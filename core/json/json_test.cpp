@@ -1,0 +1,126 @@
+#include "core/json/json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace kestro::json {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+TEST(Canonical, SortsKeysAtEveryLevelAndIsCompact) {
+  const json value = json::parse(R"({"b": {"z": 1, "a": [ {"y": true, "x": null} ]}, "a": "t", "A": []})");
+  EXPECT_EQ(canonical(value), R"({"A":[],"a":"t","b":{"a":[{"x":null,"y":true}],"z":1}})");
+}
+
+TEST(Canonical, NumberForms) {
+  struct Case {
+    json value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {3.0, "3"},
+      {-3.0, "-3"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-0.0, "0"},
+      {1e300, "1e+300"},
+      {1e-7, "1e-07"},
+      {0.0001, "0.0001"},
+      {123456789012.0, "123456789012"},
+      {9007199254740992.0, "9007199254740992"},   // 2^53, still exact
+      {1e17, "1e+17"},                            // beyond 2^53: shortest form, not 17 digits
+      {0.30000000000000004, "0.30000000000000004"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {json(std::int64_t{-42}), "-42"},
+      {json(std::uint64_t{18446744073709551615ull}), "18446744073709551615"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonical(c.value), c.expected) << c.expected;
+  EXPECT_EQ(canonical(json::array({1.0, 2.5, true, false, nullptr})), "[1,2.5,true,false,null]");
+}
+
+TEST(Canonical, ShortestFormsReadBackExactly) {
+  for (double v : {0.1, 1.0 / 3.0, 2.5e-300, 1.7976931348623157e308, -123.456, 5e-324}) {
+    const std::string text = numberText(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+}
+
+TEST(Canonical, StringEscaping) {
+  struct Case {
+    std::string input;
+    std::string canonical;
+    std::string slashEscaped;
+  };
+  const Case cases[] = {
+      {"a/b", R"("a/b")", R"("a\/b")"},
+      {"q\"b\\", R"("q\"b\\")", R"("q\"b\\")"},
+      {"\n\t\r\b\f", R"("\n\t\r\b\f")", R"("\n\t\r\b\f")"},
+      {std::string("\x01\x1f\x00", 3), R"("\u0001\u001f\u0000")", R"("\u0001\u001f\u0000")"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"",
+       "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},  // non-ASCII stays UTF-8, never \u escapes
+      {"bad\xFF/\xC3", "\"bad\xEF\xBF\xBD/\xEF\xBF\xBD\"", "\"bad\xEF\xBF\xBD\\/\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(canonical(json(c.input)), c.canonical);
+    EXPECT_EQ(canonicalEscapingSlash(json(c.input)), c.slashEscaped);
+  }
+  // Escaping reaches object keys too, and invalid keys do not throw.
+  json object;
+  object["path/to\xFF"] = "https://x/y";
+  EXPECT_EQ(canonicalEscapingSlash(object), "{\"path\\/to\xEF\xBF\xBD\":\"https:\\/\\/x\\/y\"}");
+}
+
+TEST(Canonical, MatchesNlohmannDumpWhereNoRuleDiffers) {
+  const json value = json::parse(R"({"k": ["\u0007", "\u007f", "\u2028", {"n": -7, "s": "a\"b"}], "e": {}})");
+  EXPECT_EQ(canonical(value), value.dump());
+}
+
+TEST(OrderedDump, KeepsInsertionOrderAndEscapesSlash) {
+  ordered_json value;
+  value["z"] = "a/b";
+  value["a"] = 2.0;
+  value["m"] = ordered_json::object({{"y", 1}, {"b", ordered_json::array({0.5})}});
+  EXPECT_EQ(compactEscapingSlash(value), R"({"z":"a\/b","a":2,"m":{"y":1,"b":[0.5]}})");
+}
+
+TEST(Canonical, DeepNestingDoesNotOverflowTheStack) {
+  constexpr int kDepth = 100000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const auto value = parse(deep);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(canonical(*value), deep);
+}
+
+TEST(Parse, AnswersAbsentInsteadOfThrowing) {
+  for (const char* bad : {"", "{", "{\"a\":}", "[1,]", "nul", "{} x", "'a'", "{\"a\":1,}",
+                          "\"\xFF\"", "01", "NaN", "// c\n{}"}) {
+    EXPECT_FALSE(parse(bad).has_value()) << bad;
+  }
+  const auto ok = parse(" {\"a\": [1, 2.5, \"x\"]} ");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"][1].get<double>(), 2.5);
+  EXPECT_TRUE(parse("true").has_value());
+  // Booleans stay booleans and integers stay integers after parsing.
+  EXPECT_TRUE((*parse("[true]"))[0].is_boolean());
+  EXPECT_TRUE((*parse("[1]"))[0].is_number_integer());
+}
+
+TEST(Parse, ObjectOnly) {
+  EXPECT_TRUE(parseObject("{}").has_value());
+  EXPECT_TRUE(parseObject(R"({"a":{"b":1}})").has_value());
+  for (const char* notObject : {"[]", "1", "\"{}\"", "null", "{"}) {
+    EXPECT_FALSE(parseObject(notObject).has_value()) << notObject;
+  }
+}
+
+}  // namespace
+}  // namespace kestro::json

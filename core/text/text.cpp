@@ -1,0 +1,579 @@
+#include "core/text/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace kestro::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+const std::uint8_t* bytes(std::string_view s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Length of the leading run of ASCII bytes, eight at a time where possible.
+std::size_t asciiPrefixLength(std::string_view s) {
+  const std::uint8_t* p = bytes(s);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+bool isAscii(std::string_view s) { return asciiPrefixLength(s) == s.size(); }
+
+// Decodes the code point at byte i and advances i past it; an ill-formed sequence answers a
+// negative value and is skipped as one maximal subpart.
+inline UChar32 nextCodePoint(std::string_view s, std::size_t& i) {
+  const std::uint8_t* p = bytes(s);
+  const std::size_t n = s.size();
+  UChar32 c;
+  U8_NEXT(p, i, n, c);
+  return c;
+}
+
+inline bool inTrimmedSet(UChar32 c) {
+  if (c < 0x80) return c == ' ' || c == '\t' || (c >= 0x0A && c <= 0x0D);
+  if (c == 0x85) return true;
+  const int8_t type = u_charType(c);
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+inline bool inWhitespaceSet(UChar32 c) {
+  if (c < 0x80) return c == ' ' || c == '\t';
+  return u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// Decodes the code point that ends at byte `end` (after `floor`) and moves `end` to its start;
+// answers a negative value, moving back one byte, when the bytes there are not well formed.
+inline UChar32 previousCodePoint(std::string_view s, std::size_t floor, std::size_t& end) {
+  const std::uint8_t* p = bytes(s);
+  std::size_t start = end - 1;
+  const std::size_t limit = end - floor > 4 ? end - 4 : floor;
+  while (start > limit && (p[start] & 0xC0) == 0x80) --start;
+  std::size_t i = start;
+  const UChar32 c = nextCodePoint(s.substr(0, end), i);
+  if (c >= 0 && i == end) {
+    end = start;
+    return c;
+  }
+  end -= 1;
+  return -1;
+}
+
+template <typename Pred>
+std::string trimBy(std::string_view s, Pred pred) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!pred(nextCodePoint(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t previous = end;
+    if (!pred(previousCodePoint(s, begin, previous))) break;
+    end = previous;
+  }
+  return validUtf8(s.substr(begin, end - begin));
+}
+
+// ---- ICU iterators, one clone per thread -----------------------------------------------------
+
+using BreakIteratorPtr = std::unique_ptr<icu::BreakIterator>;
+
+const icu::BreakIterator* characterPrototype() {
+  static const BreakIteratorPtr prototype = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    BreakIteratorPtr it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  return prototype.get();
+}
+
+const icu::BreakIterator* wordPrototype() {
+  static const BreakIteratorPtr prototype = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    BreakIteratorPtr it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  return prototype.get();
+}
+
+icu::BreakIterator* characterIterator() {
+  thread_local BreakIteratorPtr it(characterPrototype() ? characterPrototype()->clone() : nullptr);
+  return it.get();
+}
+
+icu::BreakIterator* wordIterator() {
+  thread_local BreakIteratorPtr it(wordPrototype() ? wordPrototype()->clone() : nullptr);
+  return it.get();
+}
+
+// Points an iterator at UTF-8 text without converting it, so that the boundaries it answers are
+// byte offsets. The iterator keeps a shallow clone of the UText: the bytes must outlive its use.
+bool attach(icu::BreakIterator& it, std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  utext_openUTF8(&ut, s.data(), static_cast<int64_t>(s.size()), &status);
+  if (U_SUCCESS(status)) it.setText(&ut, status);
+  utext_close(&ut);
+  return U_SUCCESS(status);
+}
+
+// ---- grapheme clusters ------------------------------------------------------------------------
+//
+// Between two ASCII characters there is always a cluster boundary, except inside CR LF: every
+// rule that joins characters involves a non-ASCII one (marks, joiners, prepend characters,
+// regional indicators, Hangul). Such a boundary is certain whatever comes before or after it,
+// so ASCII is walked byte by byte and ICU segments only the stretches between two certain
+// boundaries that hold non-ASCII text. Tool output, code and logs with the odd accented word
+// stay on the fast path.
+
+struct Walk {
+  std::size_t end = 0;    // byte offset after the clusters walked
+  std::size_t count = 0;  // clusters walked
+};
+
+// The first certain boundary after `from`: between two ASCII bytes other than CR LF, or the end.
+std::size_t nextCertainBoundary(const std::uint8_t* p, std::size_t size, std::size_t from) {
+  for (std::size_t q = from + 1; q < size; ++q) {
+    if (p[q] < 0x80 && p[q - 1] < 0x80 && !(p[q - 1] == '\r' && p[q] == '\n')) return q;
+  }
+  return size;
+}
+
+// Walks at most n clusters from the start of s.
+Walk walkForward(std::string_view s, std::size_t n) {
+  const std::uint8_t* p = bytes(s);
+  const std::size_t size = s.size();
+  Walk w;  // w.end is always a certain boundary here
+  while (w.count < n && w.end < size) {
+    const std::size_t i = w.end;
+    if (p[i] < 0x80) {
+      const std::size_t next = i + ((p[i] == '\r' && i + 1 < size && p[i + 1] == '\n') ? 2 : 1);
+      if (next == size || p[next] < 0x80) {
+        w.end = next;
+        ++w.count;
+        continue;
+      }
+      // A mark or joiner after this character may extend it: let ICU decide.
+    }
+    const std::size_t stretchEnd = nextCertainBoundary(p, size, i);
+    const std::string_view stretch = s.substr(i, stretchEnd - i);
+    icu::BreakIterator* it = characterIterator();
+    if (it == nullptr || !attach(*it, stretch)) {
+      // No ICU data: fall back to code points rather than fail.
+      std::size_t k = 0;
+      while (w.count < n && k < stretch.size()) {
+        nextCodePoint(stretch, k);
+        ++w.count;
+        w.end = i + k;
+      }
+      continue;
+    }
+    while (w.count < n) {
+      const int32_t b = it->next();
+      if (b == icu::BreakIterator::DONE) break;
+      ++w.count;
+      w.end = i + static_cast<std::size_t>(b);
+    }
+  }
+  return w;
+}
+
+// Byte offset where the last n clusters of s begin (0 when s has n or fewer).
+std::size_t suffixStart(std::string_view s, std::size_t n) {
+  const std::uint8_t* p = bytes(s);
+  std::size_t start = s.size();
+  std::size_t count = 0;
+  // The cluster ending at `start` is a lone ASCII character (or CR LF) when it and the byte
+  // before it are ASCII; a prepend character before it could otherwise join it.
+  while (count < n && start > 0 && p[start - 1] < 0x80) {
+    std::size_t begin = start - 1;
+    if (p[begin] == '\n' && begin > 0 && p[begin - 1] == '\r') --begin;
+    if (begin > 0 && p[begin - 1] >= 0x80) break;
+    start = begin;
+    ++count;
+  }
+  if (count == n || start == 0) return start;
+
+  const std::string_view head = s.substr(0, start);
+  icu::BreakIterator* it = characterIterator();
+  if (it == nullptr || !attach(*it, head)) {
+    // No ICU data: fall back to code points rather than fail.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < head.size(); nextCodePoint(head, i)) starts.push_back(i);
+    const std::size_t take = std::min(n - count, starts.size());
+    return starts[starts.size() - take];
+  }
+  int32_t b = it->last();
+  while (count < n && b > 0) {
+    b = it->previous();
+    ++count;
+  }
+  return b < 0 ? 0 : static_cast<std::size_t>(b);
+}
+
+bool containsLetterOrDigit(std::string_view piece) {
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    const UChar32 c = nextCodePoint(piece, i);
+    if (c >= 0 && u_isalnum(c)) return true;
+  }
+  return false;
+}
+
+const icu::Normalizer2* nfcNormalizer() {
+  static const icu::Normalizer2* normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return normalizer;
+}
+
+enum class Case { Lower, Upper };
+
+std::string mapCase(std::string_view s, Case which) {
+  if (isAscii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (which == Case::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      if (which == Case::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  // The root locale gives the locale-independent full mappings (no Turkish or Lithuanian rules).
+  if (which == Case::Lower) {
+    u.toLower(icu::Locale::getRoot());
+  } else {
+    u.toUpper(icu::Locale::getRoot());
+  }
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+// ---- trimming ---------------------------------------------------------------------------------
+
+std::string trimmed(std::string_view s) { return trimBy(s, inTrimmedSet); }
+
+std::string trimmedWhitespace(std::string_view s) { return trimBy(s, inWhitespaceSet); }
+
+bool isBlank(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!inTrimmedSet(nextCodePoint(s, i))) return false;
+  }
+  return true;
+}
+
+// ---- case -------------------------------------------------------------------------------------
+
+std::string lowercased(std::string_view s) { return mapCase(s, Case::Lower); }
+
+std::string uppercased(std::string_view s) { return mapCase(s, Case::Upper); }
+
+// ---- characters -------------------------------------------------------------------------------
+
+std::size_t characterCount(std::string_view s) {
+  return walkForward(s, std::numeric_limits<std::size_t>::max()).count;
+}
+
+std::string prefix(std::string_view s, std::size_t n) {
+  return validUtf8(s.substr(0, walkForward(s, n).end));
+}
+
+std::string suffix(std::string_view s, std::size_t n) {
+  if (n == 0) return {};
+  return validUtf8(s.substr(suffixStart(s, n)));
+}
+
+std::string slice(std::string_view s, std::size_t start, std::size_t length) {
+  const Walk head = walkForward(s, start);
+  if (head.count < start || length == 0) return {};
+  // A cluster boundary found with the whole text before it is also where a walk over the rest
+  // starts afresh: no joining rule reaches across a boundary.
+  const std::string_view rest = s.substr(head.end);
+  return validUtf8(rest.substr(0, walkForward(rest, length).end));
+}
+
+std::size_t byteOffsetOfCharacter(std::string_view s, std::size_t n) { return walkForward(s, n).end; }
+
+std::string prefixBytes(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return validUtf8(s);
+  if (maxBytes == 0) return {};
+  const std::uint8_t* p = bytes(s);
+  if (p[maxBytes] < 0x80 && p[maxBytes - 1] < 0x80 && !(p[maxBytes - 1] == '\r' && p[maxBytes] == '\n')) {
+    return validUtf8(s.substr(0, maxBytes));
+  }
+  icu::BreakIterator* it = characterIterator();
+  std::size_t cut = 0;
+  if (it != nullptr && attach(*it, s)) {
+    // ICU snaps an offset inside a code point to its start, so step there first.
+    std::size_t at = maxBytes;
+    for (int k = 0; k < 3 && at > 0 && (p[at] & 0xC0) == 0x80; ++k) --at;
+    const auto offset = static_cast<int32_t>(at);
+    const int32_t b = it->isBoundary(offset) ? offset : it->preceding(offset);
+    cut = b < 0 ? 0 : static_cast<std::size_t>(b);
+  } else {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::size_t next = i;
+      nextCodePoint(s, next);
+      if (next > maxBytes) break;
+      i = next;
+    }
+    cut = i;
+  }
+  return validUtf8(s.substr(0, cut));
+}
+
+// ---- words and white space --------------------------------------------------------------------
+
+std::vector<std::string> splitWhitespace(std::string_view s) {
+  std::vector<std::string> pieces;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const bool space = inTrimmedSet(nextCodePoint(s, i));
+    if (space && start != std::string_view::npos) {
+      pieces.push_back(validUtf8(s.substr(start, at - start)));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) pieces.push_back(validUtf8(s.substr(start)));
+  return pieces;
+}
+
+std::vector<std::string> words(std::string_view input) {
+  std::vector<std::string> out;
+  const std::string clean = validUtf8(input);
+  const std::string_view s = clean;
+  icu::BreakIterator* it = wordIterator();
+  if (it == nullptr || !attach(*it, s)) {
+    // Without ICU data the best we can do is white space separation.
+    for (std::string& piece : splitWhitespace(s)) {
+      if (containsLetterOrDigit(piece)) out.push_back(std::move(piece));
+    }
+    return out;
+  }
+  int32_t start = it->first();
+  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+    const std::string_view piece = s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    if (containsLetterOrDigit(piece)) out.emplace_back(piece);
+  }
+  return out;
+}
+
+std::string collapseWhitespace(std::string_view s) { return join(splitWhitespace(s), " "); }
+
+// ---- normalisation ----------------------------------------------------------------------------
+
+std::string nfc(std::string_view input) {
+  if (isAscii(input)) return std::string(input);
+  std::string repaired;
+  std::string_view s = input;
+  if (!isValidUtf8(s)) {
+    repaired = validUtf8(s);
+    s = repaired;
+  }
+  const icu::Normalizer2* normalizer = nfcNormalizer();
+  if (normalizer == nullptr) return std::string(s);
+  const icu::StringPiece piece(s.data(), static_cast<int32_t>(s.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  if (normalizer->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  icu::StringByteSink<std::string> sink(&out);
+  status = U_ZERO_ERROR;
+  normalizer->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+bool nfcEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  return nfc(a) == nfc(b);
+}
+
+// ---- code points ------------------------------------------------------------------------------
+
+std::u32string toUtf32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const UChar32 c = nextCodePoint(s, i);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string fromUtf32(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) {
+    UChar32 cp = static_cast<UChar32>(c);
+    if (c > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
+    std::uint8_t buf[4];
+    std::size_t len = 0;
+    U8_APPEND_UNSAFE(buf, len, cp);
+    out.append(reinterpret_cast<const char*>(buf), len);
+  }
+  return out;
+}
+
+bool isLetter(char32_t c) { return c <= 0x10FFFF && u_isalpha(static_cast<UChar32>(c)); }
+
+bool isDigit(char32_t c) { return c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c)); }
+
+bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(static_cast<UChar32>(c)); }
+
+bool isWhitespace(char32_t c) { return c <= 0x10FFFF && inWhitespaceSet(static_cast<UChar32>(c)); }
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = asciiPrefixLength(s);
+  while (i < s.size()) {
+    if (bytes(s)[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (nextCodePoint(s, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string validUtf8(std::string_view s) {
+  if (isValidUtf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    if (nextCodePoint(s, i) < 0) {
+      out += kReplacement;
+    } else {
+      out.append(s.substr(at, i - at));
+    }
+  }
+  return out;
+}
+
+// ---- ASCII helpers ----------------------------------------------------------------------------
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (std::size_t hit = s.find(from); hit != std::string_view::npos; hit = s.find(from, pos)) {
+    out.append(s.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::size_t total = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
+  for (const std::string& part : parts) total += part.size();
+  std::string out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s, char sep, bool keepEmpty) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t hit = s.find(sep, start);
+    const std::string_view piece = s.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start);
+    if (keepEmpty || !piece.empty()) out.emplace_back(piece);
+    if (hit == std::string_view::npos) break;
+    start = hit + 1;
+  }
+  return out;
+}
+
+// ---- paths ------------------------------------------------------------------------------------
+
+std::string standardizedPath(std::string_view path) {
+  if (path.empty()) return {};
+  const bool absolute = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);  // nothing to resolve against: a relative path keeps it
+      }
+      continue;  // at the root ".." stays at the root
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  out.reserve(path.size());
+  for (const std::string_view part : parts) {
+    if (absolute || !out.empty()) out += '/';
+    out.append(part);
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
+}
+
+}  // namespace kestro::text

@@ -1,0 +1,92 @@
+#pragma once
+// Unicode text helpers on ICU. Every rule about characters, case, trimming and paths in Kestro
+// goes through here, so that the whole program counts and cuts text the same way.
+//
+// All strings are UTF-8. "Characters" are user-perceived characters (extended grapheme
+// clusters); "bytes" are UTF-8 bytes. Invalid UTF-8 input is treated as U+FFFD per bad sequence
+// (the maximal ill-formed subpart), and texts these functions answer are always valid UTF-8;
+// byte offsets they answer are offsets into the input as given. Paths are the exception: they
+// are bytes on Linux and `standardizedPath` never rewrites them.
+//
+// Every function is safe to call from any thread; the ICU iterators behind them are cached per
+// thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::text {
+
+// Trims from both ends every character of general category Z (Zs, Zl, Zp), U+000A..U+000D,
+// U+0085 and the tab: "white space and line breaks". The tab is white space, so it belongs to
+// this wider set as well as to the narrower one below.
+std::string trimmed(std::string_view s);
+// Trims from both ends category Zs and the tab only: "white space".
+std::string trimmedWhitespace(std::string_view s);
+// True when the text is empty after `trimmed`.
+bool isBlank(std::string_view s);
+
+// Locale-independent full case mapping ("ß" upper-cases to "SS", "İ" lower-cases to "i" plus
+// U+0307 in every locale, a final sigma becomes "ς").
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// Number of extended grapheme clusters.
+std::size_t characterCount(std::string_view s);
+// The first / last n characters (the whole text when it has fewer). A cut never splits a
+// character: emoji sequences, flags and letters with combining marks stay whole.
+std::string prefix(std::string_view s, std::size_t n);
+std::string suffix(std::string_view s, std::size_t n);
+// Characters [start, start + length) clamped to the text; length npos = to the end.
+std::string slice(std::string_view s, std::size_t start, std::size_t length = std::string::npos);
+// Byte offset of the end of the first n characters (s.size() when it has fewer).
+std::size_t byteOffsetOfCharacter(std::string_view s, std::size_t n);
+// UTF-8 byte length (the length of the string itself; named for readability at call sites).
+inline std::size_t byteLength(std::string_view s) { return s.size(); }
+// The longest prefix of at most maxBytes bytes that ends on a character boundary.
+std::string prefixBytes(std::string_view s, std::size_t maxBytes);
+
+// Splits on runs of white space and line breaks (the `trimmed` set), dropping empty pieces.
+std::vector<std::string> splitWhitespace(std::string_view s);
+// Words by ICU word boundaries: runs that contain a letter (category L) or a digit (Nd);
+// punctuation and spaces between them are dropped. "don't" and "3.14" are one word each.
+std::vector<std::string> words(std::string_view s);
+// Collapses every run of white space and line breaks to one space and trims the ends.
+std::string collapseWhitespace(std::string_view s);
+
+// Canonical composition, and equality after it.
+std::string nfc(std::string_view s);
+bool nfcEqual(std::string_view a, std::string_view b);
+
+// Code point level helpers (UTF-8 decode / encode and ICU properties).
+std::u32string toUtf32(std::string_view s);
+// Surrogates and values above U+10FFFF are written as U+FFFD.
+std::string fromUtf32(std::u32string_view s);
+bool isLetter(char32_t c);         // general category L
+bool isDigit(char32_t c);          // general category Nd
+bool isWhitespaceOrNewline(char32_t c);  // the `trimmed` set
+bool isWhitespace(char32_t c);     // the `trimmedWhitespace` set
+bool isValidUtf8(std::string_view s);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (unchanged when valid).
+std::string validUtf8(std::string_view s);
+
+// ASCII-only helpers for protocol tokens (header names, hosts, schemes).
+std::string asciiLower(std::string_view s);
+bool startsWith(std::string_view s, std::string_view p);
+bool endsWith(std::string_view s, std::string_view p);
+bool contains(std::string_view s, std::string_view p);
+// Byte-wise replacement of every occurrence, left to right; an empty `from` changes nothing.
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// Splits on a byte; with keepEmpty the empty text gives one empty piece.
+std::vector<std::string> split(std::string_view s, char sep, bool keepEmpty = false);
+
+// Lexical path standardisation: collapses repeated slashes, removes "." components, resolves
+// ".." against the preceding component (at the root it stays at the root), drops a trailing
+// slash except for the root. Symbolic links are not resolved. Relative paths stay relative:
+// ".." that cannot be resolved is kept at their start, and a relative path that resolves to
+// nothing is ".". The empty path stays empty.
+std::string standardizedPath(std::string_view path);
+
+}  // namespace kestro::text

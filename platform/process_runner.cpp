@@ -1,0 +1,74 @@
+#include "platform/process_runner.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace kestro::platform {
+
+namespace {
+
+void drain(QProcess& process, QProcess::ProcessChannel channel, QByteArray& into, qint64 cap, bool& truncated) {
+  process.setReadChannel(channel);
+  QByteArray chunk = process.readAll();
+  qint64 room = cap - into.size();
+  if (chunk.size() > room) {
+    truncated = true;
+    chunk.truncate(std::max<qint64>(0, room));
+  }
+  into.append(chunk);
+}
+
+}  // namespace
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
+  ProcessResult result;
+  QProcess process;
+  process.setProgram(request.program);
+  process.setArguments(request.arguments);
+  if (request.workingDirectory) process.setWorkingDirectory(*request.workingDirectory);
+  if (request.environment) process.setProcessEnvironment(*request.environment);
+  // Its own process group, so a time-out can take every descendant down with it.
+  process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+  QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+    drain(process, QProcess::StandardOutput, result.standardOutput, request.maxOutputBytes, result.outputTruncated);
+  });
+  QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
+    drain(process, QProcess::StandardError, result.standardError, request.maxOutputBytes, result.outputTruncated);
+  });
+
+  const bool started = co_await qCoro(process).start();
+  if (!started) {
+    result.status = ProcessResult::Status::FailedToStart;
+    result.errorText = process.errorString();
+    co_return result;
+  }
+  if (!request.standardInput.isEmpty()) process.write(request.standardInput);
+  process.closeWriteChannel();
+
+  const bool finished = co_await qCoro(process).waitForFinished(request.timeout);
+  if (!finished) {
+    const qint64 pid = process.processId();
+    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    result.status = ProcessResult::Status::TimedOut;
+    result.errorText = QStringLiteral("%1 did not finish within %2 seconds.")
+                           .arg(request.program)
+                           .arg(request.timeout.count() / 1000.0);
+  } else if (process.exitStatus() == QProcess::CrashExit) {
+    result.status = ProcessResult::Status::Crashed;
+    result.errorText = process.errorString();
+  } else {
+    result.status = ProcessResult::Status::Finished;
+    result.exitCode = process.exitCode();
+  }
+  drain(process, QProcess::StandardOutput, result.standardOutput, request.maxOutputBytes, result.outputTruncated);
+  drain(process, QProcess::StandardError, result.standardError, request.maxOutputBytes, result.outputTruncated);
+  QObject::disconnect(&process, nullptr, nullptr, nullptr);
+  co_return result;
+}
+
+}  // namespace kestro::platform

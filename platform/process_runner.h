@@ -1,0 +1,42 @@
+#pragma once
+// The one way Kestro runs a child process: a time limit, both pipes drained as output arrives (a
+// chatty child never blocks on a full pipe), output capped, and on time-out the child's whole
+// process group killed so that grandchildren do not outlive it.
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace kestro::platform {
+
+struct ProcessRequest {
+  QString program;
+  QStringList arguments;
+  QByteArray standardInput;                      // written, then the input is closed
+  std::optional<QString> workingDirectory;
+  std::optional<QProcessEnvironment> environment;  // default: the app's own environment
+  std::chrono::milliseconds timeout{30'000};
+  qint64 maxOutputBytes = 16 * 1024 * 1024;       // per stream; the rest is read and dropped
+};
+
+struct ProcessResult {
+  enum class Status { Finished, FailedToStart, TimedOut, Crashed };
+  Status status = Status::FailedToStart;
+  int exitCode = -1;
+  QByteArray standardOutput;
+  QByteArray standardError;
+  bool outputTruncated = false;
+  QString errorText;  // why it did not finish normally
+
+  bool succeeded() const { return status == Status::Finished && exitCode == 0; }
+};
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request);
+
+}  // namespace kestro::platform
