@@ -4,9 +4,9 @@
 //
 // All strings are UTF-8. "Characters" are user-perceived characters (extended grapheme
 // clusters); "bytes" are UTF-8 bytes. Invalid UTF-8 input is treated as U+FFFD per bad sequence
-// (the maximal ill-formed subpart), and texts these functions answer are always valid UTF-8;
-// byte offsets they answer are offsets into the input as given. Paths are the exception: they
-// are bytes on Linux and `standardizedPath` never rewrites them.
+// (the maximal ill-formed subpart), and texts the Unicode functions answer are always valid
+// UTF-8; byte offsets they answer are offsets into the input as given. The ASCII helpers work on
+// bytes and keep them as they are, and so does `standardizedPath`: Linux paths are bytes.
 //
 // Every function is safe to call from any thread; the ICU iterators behind them are cached per
 // thread.
