@@ -1,0 +1,34 @@
+#pragma once
+// The one application delegate: created at the program entry, it owns every long-lived service
+// for the life of the process, builds them when launching finishes and shuts them down in order.
+// It grows with each subsystem; today it holds the preferences store and the logs.
+
+#include <QObject>
+
+namespace kestro {
+
+class UserDefaults;
+
+class AppDelegate final : public QObject {
+  Q_OBJECT
+ public:
+  // Created on first access and never released.
+  static AppDelegate& shared();
+
+  UserDefaults& userDefaults() const { return defaults_; }
+
+  // Called once the event loop runs.
+  void applicationDidFinishLaunching();
+  // Called as the application quits (menu, SIGTERM or the session ending); every queued receipt
+  // is on disk when it returns.
+  void applicationWillTerminate();
+  // Brings the transcript window to the front as the active window.
+  void showTranscriptWindow();
+
+ private:
+  AppDelegate();
+  UserDefaults& defaults_;
+  bool terminated_ = false;
+};
+
+}  // namespace kestro

@@ -1,0 +1,48 @@
+#include "app/shell/debug_file_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "core/fs/atomic_file.h"
+#include "core/shell/support_folder.h"
+
+namespace kestro {
+
+std::optional<std::filesystem::path> DebugFileLog::usableRuntimeFolder(const char* value) {
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  struct stat info {};
+  if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::filesystem::path DebugFileLog::fileURL() {
+  if (auto runtime = usableRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"))) return *runtime / fileName;
+  return supportFolder() / fileName;
+}
+
+std::string DebugFileLog::renderLine(WallTime now, std::string_view line) {
+  // Whole seconds and the fraction added as doubles, so that 0.25 s past a second reads ".25".
+  const auto whole = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+  const double seconds = static_cast<double>(whole.count()) +
+                         std::chrono::duration<double>(now.time_since_epoch() - whole).count();
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+  std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(seconds);
+  if (text.find('.') == std::string::npos) text += ".0";
+  text.push_back(' ');
+  text.append(line);
+  return text;
+}
+
+void DebugFileLog::append(std::string_view line) {
+  std::string bytes = renderLine(Clock::system().now(), line);
+  bytes.push_back('\n');
+  // One O_APPEND write: lines from several threads never overwrite each other.
+  (void)fs::appendBytes(fileURL(), bytes, fs::FileMode::Private, /*noFollow=*/true);
+}
+
+}  // namespace kestro

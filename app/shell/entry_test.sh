@@ -1,0 +1,26 @@
+#!/bin/sh
+# Starts the real program in a throwaway home, waits for its launch line, then stops it with
+# SIGTERM and expects a clean exit.
+set -u
+program="$1"
+export KESTRO_HOME="$(mktemp -d)"
+export XDG_RUNTIME_DIR="$KESTRO_HOME/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+trap 'rm -rf "$KESTRO_HOME"' EXIT
+
+"$program" &
+pid=$!
+for _ in $(seq 1 150); do
+  [ -s "$KESTRO_HOME/launch.log" ] && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+
+line="$(cat "$KESTRO_HOME/launch.log" 2>/dev/null)"
+echo "launch.log: $line"
+echo "$line" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z bin=[^ ]+ ms: start=0 delegate-built=[0-9]+ ' \
+  || { echo "missing or malformed launch line"; exit 1; }
+[ "$status" -eq 0 ] || { echo "exit status $status after SIGTERM"; exit 1; }

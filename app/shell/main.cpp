@@ -1,0 +1,29 @@
+// The program entry: starts the launch timing, builds the application delegate and runs the event
+// loop. Kestro lives in its floating panels and the tray, so closing a window never quits it.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/shell/app_delegate.h"
+#include "app/shell/launch_profiler.h"
+#include "app/shell/termination_signals.h"
+
+int main(int argc, char** argv) {
+  kestro::LaunchProfiler::start();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Kestro");
+  QApplication::setOrganizationName("Kestro");
+  QApplication::setDesktopFileName("com.kestro.app");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto& delegate = kestro::AppDelegate::shared();
+  kestro::LaunchProfiler::mark("delegate-built");
+
+  kestro::quitOnTerminationSignals();
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                   [&delegate] { delegate.applicationWillTerminate(); });
+  QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+  const int status = QApplication::exec();
+  delegate.applicationWillTerminate();
+  return status;
+}

@@ -1,0 +1,101 @@
+#include "app/shell/receipt_log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "app/shell/iso_timestamp.h"
+#include "app/shell/serial_queue.h"
+#include "core/fs/atomic_file.h"
+#include "core/json/json.h"
+#include "core/shell/support_folder.h"
+#include "core/text/regex.h"
+#include "core/text/text.h"
+
+namespace kestro {
+
+namespace {
+
+SerialQueue& writeQueue() {
+  // Never destroyed: any static destructor late in the process's exit may still record a line.
+  static auto* queue = new SerialQueue("kestro.receiptlog");
+  return *queue;
+}
+
+const std::vector<text::Regex>& redactionPatterns() {
+  static const auto* patterns = [] {
+    const char* sources[] = {
+        // The language-model provider's API keys.
+        "sk-ant-[A-Za-z0-9_-]+",
+        // Secret keys in the common "sk-" form. The key must start a token and have a key-length
+        // tail, so that hyphenated words such as "desk-top" or "ask-me" stay readable: receipts
+        // are read back later as evidence of what happened.
+        "(?<![A-Za-z0-9])sk-[A-Za-z0-9_-]{16,}",
+        // Bearer credentials, the word and the whitespace included.
+        "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]+",
+    };
+    auto* list = new std::vector<text::Regex>();
+    for (const char* source : sources) {
+      text::Regex pattern(source);
+      // A pattern that does not compile is left out; the others still apply.
+      if (pattern.isValid()) list->push_back(std::move(pattern));
+    }
+    return list;
+  }();
+  return *patterns;
+}
+
+// Strings in a receipt are always written; bytes that are not UTF-8 become U+FFFD rather than
+// costing the whole line.
+std::string validUtf8(std::string_view s) {
+  if (text::isValidUtf8(s)) return std::string(s);
+  return text::fromUtf32(text::toUtf32(s));
+}
+
+}  // namespace
+
+std::filesystem::path ReceiptLog::supportDir() { return supportFolder(); }
+
+std::filesystem::path ReceiptLog::fileURL() { return supportDir() / "receipts.jsonl"; }
+
+std::string ReceiptLog::redact(std::string_view input) {
+  std::string out(input);
+  for (const auto& pattern : redactionPatterns()) out = pattern.replaceAllLiteral(out, "[redacted]");
+  return out;
+}
+
+std::string ReceiptLog::renderLine(std::chrono::system_clock::time_point at, std::string_view kind,
+                                   const ReceiptDetail& detail, bool success,
+                                   const std::optional<std::string>& errorMessage) {
+  try {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["ts"] = isoTimestamp(at);
+    object["kind"] = validUtf8(kind);
+    object["success"] = success;
+    nlohmann::ordered_json redacted = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : detail) redacted[validUtf8(key)] = redact(validUtf8(value));
+    object["detail"] = std::move(redacted);
+    if (errorMessage) object["error"] = redact(validUtf8(*errorMessage));
+    return json::compactEscapingSlash(object);
+  } catch (...) {
+    return {};
+  }
+}
+
+void ReceiptLog::append(std::string_view kind, const ReceiptDetail& detail, bool success,
+                        std::optional<std::string> errorMessage) {
+  const auto at = std::chrono::system_clock::now();
+  writeQueue().async([at, kind = std::string(kind), detail, success, errorMessage = std::move(errorMessage)] {
+    std::string line = renderLine(at, kind, detail, success, errorMessage);
+    if (line.empty()) return;
+    line.push_back('\n');
+    // One O_APPEND write per line: an existing file is never replaced, and a missing folder or
+    // file is created again. A failed write loses this line only.
+    (void)fs::appendBytes(fileURL(), line, fs::FileMode::Private);
+  });
+  if (!success) flush();
+}
+
+void ReceiptLog::flush() { writeQueue().barrier(); }
+
+}  // namespace kestro

@@ -1,0 +1,143 @@
+#include "app/shell/receipt_log.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/shell/iso_timestamp.h"
+#include "app/testing/temp_home.h"
+#include "core/fs/atomic_file.h"
+#include "core/json/json.h"
+#include "core/text/text.h"
+
+namespace {
+
+using kestro::ReceiptLog;
+
+std::vector<std::string> fileLines() {
+  auto content = kestro::fs::readFile(ReceiptLog::fileURL());
+  if (!content) return {};
+  EXPECT_TRUE(content->empty() || content->back() == '\n');
+  return kestro::text::split(*content, '\n');
+}
+
+class ReceiptLogTest : public ::testing::Test {
+ protected:
+  // Lines still queued must land before the temporary home goes away.
+  void TearDown() override { ReceiptLog::flush(); }
+  kestro::testing::TempHome home;
+};
+
+TEST(ReceiptRedaction, MasksCredentialsAndKeepsOrdinaryWords) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Bearer abc.DEF-123_~+/=", "[redacted]"},
+      {"sent with bearer\t tok3n/x= to the server", "sent with [redacted] to the server"},
+      {"BEARER xyz", "[redacted]"},
+      {"sk-ant-api03-AbC_def-123", "[redacted]"},
+      {"key=sk-ant-x end", "key=[redacted] end"},
+      {"openai sk-proj-abcdefghijklmnop1234 done", "openai [redacted] done"},
+      {"(sk-0123456789abcdefXYZ)", "([redacted])"},
+      {"desk-top ask-me risk-free whisk-away", "desk-top ask-me risk-free whisk-away"},
+      {"desk-topqwertyuiopasdfghjkl", "desk-topqwertyuiopasdfghjkl"},
+      {"sk-learn and sk-short", "sk-learn and sk-short"},
+      {"café \u2014 plain text", "café \u2014 plain text"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReceiptLog::redact(c.input), c.expected) << c.input;
+}
+
+TEST(ReceiptLine, HasTheDocumentedShape) {
+  const auto at = *kestro::parseIsoTimestamp("2025-03-01T09:15:02Z") + std::chrono::milliseconds(900);
+  EXPECT_EQ(ReceiptLog::renderLine(at, "startup", {}, true, std::nullopt),
+            R"({"ts":"2025-03-01T09:15:02Z","kind":"startup","success":true,"detail":{}})");
+  EXPECT_EQ(ReceiptLog::renderLine(at, "tool_call", {}, false, std::string()),
+            R"({"ts":"2025-03-01T09:15:02Z","kind":"tool_call","success":false,"detail":{},"error":""})");
+
+  // Keys are never redacted; values and the error are; "/" is escaped; UTF-8 stays raw.
+  const auto line = ReceiptLog::renderLine(
+      at, "k/ind", {{"Bearer key", "Bearer tok"}, {"path", "/tmp/a b"}, {"note", "naïve"}}, false,
+      std::string("failed: sk-ant-secret"));
+  auto object = kestro::json::parseObject(line);
+  ASSERT_TRUE(object);
+  EXPECT_EQ((*object)["kind"], "k/ind");
+  EXPECT_EQ((*object)["detail"]["Bearer key"], "[redacted]");
+  EXPECT_EQ((*object)["error"], "failed: [redacted]");
+  EXPECT_NE(line.find(R"("path":"\/tmp\/a b")"), std::string::npos) << line;
+  EXPECT_NE(line.find("naïve"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+
+  // Bytes that are not UTF-8 do not cost the line.
+  auto damaged = ReceiptLog::renderLine(at, "k", {{"v", std::string("a\xff" "b")}}, true, std::nullopt);
+  ASSERT_TRUE(kestro::json::parseObject(damaged)) << damaged;
+  EXPECT_EQ((*kestro::json::parseObject(damaged))["detail"]["v"], "a\uFFFDb");
+}
+
+TEST_F(ReceiptLogTest, ManyThreadsWriteOneCompleteLineEach) {
+  constexpr int threads = 8, perThread = 250;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < perThread; ++i)
+        ReceiptLog::append("burst", {{"thread", std::to_string(t)}, {"seq", std::to_string(i)},
+                                     {"path", "a/b"}, {"auth", "Bearer tok-" + std::to_string(i)}},
+                           true);
+    });
+  }
+  for (auto& w : writers) w.join();
+  ReceiptLog::flush();
+
+  const auto lines = fileLines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * perThread));
+  std::vector<int> lastSeq(threads, -1);
+  for (const auto& line : lines) {
+    auto object = kestro::json::parseObject(line);
+    ASSERT_TRUE(object) << line;
+    EXPECT_NE(line.find(R"("path":"a\/b")"), std::string::npos) << line;
+    EXPECT_EQ((*object)["detail"]["auth"], "[redacted]");
+    EXPECT_TRUE(kestro::parseIsoTimestamp((*object)["ts"].get<std::string>()));
+    // Each thread's lines reach the file in the order it queued them.
+    const int t = std::stoi((*object)["detail"]["thread"].get<std::string>());
+    const int seq = std::stoi((*object)["detail"]["seq"].get<std::string>());
+    EXPECT_EQ(seq, lastSeq[t] + 1);
+    lastSeq[t] = seq;
+  }
+}
+
+TEST_F(ReceiptLogTest, AFailureIsOnDiskWhenAppendReturns) {
+  for (int i = 0; i < 300; ++i) ReceiptLog::append("ok", {{"i", std::to_string(i)}}, true);
+  ReceiptLog::append("broke", {}, false, std::string("disk said no"));
+  const auto lines = fileLines();  // no flush: the failure itself waited for its line
+  ASSERT_EQ(lines.size(), 301u);
+  EXPECT_TRUE(kestro::text::endsWith(
+      lines.back(), R"(,"kind":"broke","success":false,"detail":{},"error":"disk said no"})"))
+      << lines.back();
+}
+
+TEST_F(ReceiptLogTest, DeletedFileAndFolderAreRecreated) {
+  ReceiptLog::append("first", {}, true);
+  ReceiptLog::flush();
+  ASSERT_EQ(fileLines().size(), 1u);
+
+  std::filesystem::remove(ReceiptLog::fileURL());
+  ReceiptLog::append("second", {}, true);
+  ReceiptLog::flush();
+  auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("kind":"second")"), std::string::npos);
+
+  std::filesystem::remove_all(home.path());
+  ReceiptLog::append("third", {}, false);
+  lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("kind":"third")"), std::string::npos);
+  EXPECT_EQ(ReceiptLog::supportDir(), home.path());
+}
+
+}  // namespace
