@@ -1,0 +1,450 @@
+#include "app/net/http_client.h"
+
+#include "core/spend/redirect_auth_scrubber.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+QByteArray bytes(std::string_view s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string hostText(const QUrl& url) { return url.host().toStdString(); }
+
+// An address for an error text: no user info, query or fragment (they may hold keys).
+std::string addressText(const QUrl& url) {
+  return url
+      .toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toStdString();
+}
+
+bool anyCredentialHeader(const HttpHeaders& headers) {
+  return std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return RedirectAuthScrubber::isCredentialHeader(header.first);
+  });
+}
+
+// HTTP token characters (RFC 9110): method and header names.
+bool isToken(std::string_view s) {
+  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSymbols.find(c) != std::string_view::npos;
+  });
+}
+
+// A value taken from outside (a session id a server handed out, say) must not be able to end
+// its header line and add headers or a body of its own.
+bool isSafeHeaderValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct Origin {
+  QString scheme;
+  QString host;
+  int port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
+
+bool isHttpScheme(const QString& scheme) {
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Qt reports a 4xx/5xx status as an error too (content, protocol-operation and server codes);
+// after a response head arrived only network-layer codes (below 100), proxy codes (100s, save
+// a 407 answered by the server itself) and a broken HTTP stream (ProtocolFailure) mean the
+// response is incomplete.
+bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
+  const int code = static_cast<int>(error);
+  if (code > 0 && code < 100) return true;
+  if (code > 100 && code < 200) return status != 407;
+  return error == QNetworkReply::ProtocolFailure;
+}
+
+HttpErrorKind kindOf(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::HostNotFoundError:
+      return HttpErrorKind::hostNotFound;
+    case QNetworkReply::TimeoutError:
+      return HttpErrorKind::timedOut;
+    case QNetworkReply::OperationCanceledError:
+      return HttpErrorKind::cancelled;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+      return HttpErrorKind::connectionFailed;
+    case QNetworkReply::SslHandshakeFailedError:
+      return HttpErrorKind::tlsFailed;
+    default:
+      return HttpErrorKind::network;
+  }
+}
+
+std::string secondsText(std::chrono::milliseconds duration) {
+  return QString::number(static_cast<double>(duration.count()) / 1000.0, 'g', 6).toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> findHttpHeader(const HttpHeaders& headers, std::string_view name) {
+  const QByteArray wanted = bytes(name);
+  for (const auto& [key, value] : headers) {
+    if (bytes(key).compare(wanted, Qt::CaseInsensitive) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+// ---- HttpClient -------------------------------------------------------------------------
+
+HttpClient::HttpClient(QObject* parent) : HttpClient(Options{}, parent) {}
+
+HttpClient::HttpClient(Options options, QObject* parent)
+    : QObject(parent), manager_(new QNetworkAccessManager(this)), options_(std::move(options)) {
+  // Redirects are ours to follow: every hop must pass the credential rules.
+  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  // No disk cache is ever installed; the default cookie jar keeps cookies in memory only.
+  manager_->setCache(nullptr);
+}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::isLoopbackHost(const QString& host) {
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
+bool HttpClient::carriesCredentials(const HttpRequest& request) {
+  return request.bodyHasCredentials || !request.url.userInfo().isEmpty() ||
+         anyCredentialHeader(request.headers);
+}
+
+std::unique_ptr<HttpStream> HttpClient::open(HttpRequest request) {
+  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_));
+  stream->startHop();
+  return stream;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  std::unique_ptr<HttpStream> stream = open(std::move(request));
+  std::string body;
+  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
+  HttpResponse response = stream->response();
+  response.body = std::move(body);
+  co_return response;
+}
+
+// ---- HttpStream -------------------------------------------------------------------------
+
+// Suspends a waiting coroutine until the stream's state changes.
+struct HttpStream::Change {
+  HttpStream* stream;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) { stream->waiting_.push_back(handle); }
+  void await_resume() const noexcept {}
+};
+
+HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request,
+                       HttpClientOptions options)
+    : manager_(manager),
+      options_(std::move(options)),
+      credentialBearing_(HttpClient::carriesCredentials(request)),
+      hop_(std::move(request)),
+      idleTimer_(new QTimer(this)) {
+  idleTimer_->setSingleShot(true);
+  connect(idleTimer_, &QTimer::timeout, this, [this] {
+    fail(HttpErrorKind::timedOut, "The request to " + hostText(hop_.url) + " timed out after " +
+                                      secondsText(hop_.timeout) + " seconds without progress.");
+  });
+}
+
+HttpStream::~HttpStream() { detach(); }
+
+QCoro::Task<bool> HttpStream::head() {
+  while (!headReady_ && !finished_) co_await Change{this};
+  co_return headReady_;
+}
+
+QCoro::Task<std::optional<std::string>> HttpStream::next() {
+  while (buffer_.empty() && !finished_) co_await Change{this};
+  if (buffer_.empty()) co_return std::nullopt;
+  std::string chunk = std::move(buffer_);
+  buffer_.clear();
+  co_return chunk;
+}
+
+void HttpStream::cancel() { fail(HttpErrorKind::cancelled, "The request was cancelled."); }
+
+void HttpStream::startHop() {
+  const QUrl& url = hop_.url;
+  response_.finalUrl = url;
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || !isHttpScheme(scheme) || url.host().isEmpty()) {
+    fail(HttpErrorKind::invalidUrl,
+         "The address " + addressText(url) + " is not a valid http(s) URL.");
+    return;
+  }
+  if (!isToken(hop_.method)) {
+    fail(HttpErrorKind::invalidRequest, "The request method \"" + hop_.method + "\" is not valid.");
+    return;
+  }
+  for (const auto& [name, value] : hop_.headers) {
+    if (!isToken(name) || !isSafeHeaderValue(value)) {
+      fail(HttpErrorKind::invalidRequest,
+           "The request to " + hostText(url) + " was not sent: its header \"" + name +
+               "\" has an invalid name or a line break in its value.");
+      return;
+    }
+  }
+  if (HttpClient::carriesCredentials(hop_) && scheme == QLatin1String("http") &&
+      !HttpClient::isLoopbackHost(url.host())) {
+    fail(HttpErrorKind::insecureCredentials,
+         "The request to " + hostText(url) +
+             " was not sent: credentials are sent only over https.");
+    return;
+  }
+  if (!manager_) {
+    fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
+    return;
+  }
+
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                       QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  if (scheme == QLatin1String("https") && !options_.extraCaCertificates.isEmpty()) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(options_.extraCaCertificates);
+    request.setSslConfiguration(configuration);
+  }
+  for (const auto& [name, value] : hop_.headers) {
+    const QByteArray key = bytes(name);
+    // A repeated header is sent once with its values joined, as HTTP allows.
+    const QByteArray existing = request.rawHeader(key);
+    request.setRawHeader(key, existing.isEmpty() ? bytes(value) : existing + ", " + bytes(value));
+  }
+
+  headSeen_ = false;
+  QNetworkReply* reply =
+      hop_.method == "HEAD"
+          ? manager_->head(request)
+          : manager_->sendCustomRequest(request, bytes(hop_.method), bytes(hop_.body));
+  attach(reply);
+}
+
+void HttpStream::attach(QNetworkReply* reply) {
+  reply_ = reply;
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+    onProgress();
+    onHead();
+  });
+  connect(reply, &QNetworkReply::readyRead, this, &HttpStream::onReadyRead);
+  connect(reply, &QNetworkReply::uploadProgress, this, &HttpStream::onProgress);
+  connect(reply, &QNetworkReply::downloadProgress, this, &HttpStream::onProgress);
+  connect(reply, &QNetworkReply::finished, this, &HttpStream::onFinished);
+  connect(reply, &QObject::destroyed, this, [this](QObject* gone) {
+    // The client (and its manager with every reply) was destroyed under the stream.
+    if (gone != reply_) return;
+    reply_ = nullptr;
+    fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
+  });
+  if (hop_.timeout.count() > 0) idleTimer_->start(hop_.timeout);
+}
+
+void HttpStream::detach() {
+  idleTimer_->stop();
+  if (reply_ == nullptr) return;
+  QNetworkReply* reply = reply_;
+  reply_ = nullptr;
+  reply->disconnect(this);
+  if (!reply->isFinished()) reply->abort();
+  reply->deleteLater();
+}
+
+void HttpStream::onProgress() {
+  if (reply_ != nullptr && idleTimer_->isActive()) idleTimer_->start(hop_.timeout);
+}
+
+void HttpStream::onHead() {
+  if (headSeen_ || reply_ == nullptr) return;
+  const QVariant statusAttribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!statusAttribute.isValid()) return;
+  headSeen_ = true;
+  const int status = statusAttribute.toInt();
+  if (isRedirectStatus(status)) {
+    const QByteArray location = reply_->rawHeader("Location");
+    if (!location.isEmpty()) {
+      followRedirect(status, hop_.url.resolved(QUrl(QString::fromUtf8(location))));
+      return;
+    }
+  }
+  response_.status = status;
+  response_.headers.clear();
+  for (const auto& [name, value] : reply_->rawHeaderPairs()) {
+    response_.headers.emplace_back(name.toStdString(), value.toStdString());
+  }
+  headReady_ = true;
+  notify();
+}
+
+void HttpStream::onReadyRead() {
+  onProgress();
+  if (!headSeen_) onHead();
+  if (reply_ == nullptr || !headReady_ || finished_) return;
+  const QByteArray data = reply_->readAll();
+  if (data.isEmpty()) return;
+  buffer_.append(data.constData(), static_cast<std::size_t>(data.size()));
+  receivedBytes_ += static_cast<std::size_t>(data.size());
+  notify();
+}
+
+void HttpStream::onFinished() {
+  QNetworkReply* reply = reply_;
+  if (reply == nullptr) return;
+  if (!headSeen_) onHead();
+  if (finished_ || reply_ != reply) return;  // failed, or a redirect started the next hop
+  if (headReady_) {
+    const QByteArray rest = reply->readAll();
+    buffer_.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+    receivedBytes_ += static_cast<std::size_t>(rest.size());
+  }
+  finishWithReplyError();
+}
+
+void HttpStream::finishWithReplyError() {
+  const QNetworkReply::NetworkError error = reply_->error();
+  if (headReady_ && !isTransportFailure(error, response_.status)) {
+    // Qt finishes a reply whose connection closed mid-body as if it were complete.
+    if (endedEarly()) {
+      fail(HttpErrorKind::connectionFailed, "The response from " + hostText(hop_.url) +
+                                                " ended before its whole body arrived.");
+      return;
+    }
+    detach();
+    finished_ = true;
+    notify();
+    return;
+  }
+  if (error == QNetworkReply::NoError) {
+    fail(HttpErrorKind::network, "The server at " + hostText(hop_.url) +
+                                     " did not answer with an HTTP response.");
+    return;
+  }
+  fail(kindOf(error), "The request to " + hostText(hop_.url) +
+                          " failed: " + reply_->errorString().toStdString() + ".");
+}
+
+bool HttpStream::endedEarly() const {
+  const int status = response_.status;
+  if (hop_.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200)) {
+    return false;
+  }
+  // A decoded (decompressed) body has another length than the one announced.
+  if (const auto encoding = response_.header("Content-Encoding");
+      encoding && QByteArray::fromStdString(*encoding).trimmed().toLower() != "identity") {
+    return false;
+  }
+  const auto length = response_.header("Content-Length");
+  if (!length) return false;
+  bool valid = false;
+  const qulonglong announced = QByteArray::fromStdString(*length).trimmed().toULongLong(&valid);
+  return valid && receivedBytes_ < announced;
+}
+
+void HttpStream::followRedirect(int status, const QUrl& target) {
+  if (++response_.redirectCount > hop_.maxRedirects) {
+    fail(HttpErrorKind::tooManyRedirects,
+         "The request to " + hostText(hop_.url) + " was redirected more than " +
+             std::to_string(hop_.maxRedirects) + " times.");
+    return;
+  }
+  const QString fromScheme = hop_.url.scheme().toLower();
+  const QString toScheme = target.scheme().toLower();
+  if (!target.isValid() || !isHttpScheme(toScheme) || target.host().isEmpty()) {
+    fail(HttpErrorKind::redirectRefused,
+         "The server at " + hostText(hop_.url) + " redirected to " +
+             addressText(target) + ", which is not an http(s) address.");
+    return;
+  }
+
+  std::string method = hop_.method;
+  std::string body = hop_.body;
+  if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    method = "GET";
+    body.clear();
+  }
+
+  if (credentialBearing_) {
+    if (fromScheme == QLatin1String("https") && toScheme == QLatin1String("http")) {
+      fail(HttpErrorKind::redirectRefused,
+           "A request carrying credentials to " + hostText(hop_.url) +
+               " was redirected from https to http; the redirect was refused.");
+      return;
+    }
+    if (!body.empty() && !(originOf(hop_.url) == originOf(target))) {
+      fail(HttpErrorKind::redirectRefused,
+           "A request carrying credentials to " + hostText(hop_.url) +
+               " was redirected to another origin (" + hostText(target) +
+               ") with its body; the redirect was refused.");
+      return;
+    }
+  }
+
+  detach();
+  hop_.url = target;
+  // User info in the address is a credential too; a relative Location would carry it on.
+  hop_.url.setUserInfo(QString());
+  hop_.method = std::move(method);
+  if (body.empty()) hop_.bodyHasCredentials = false;
+  hop_.body = std::move(body);
+  hop_.headers = RedirectAuthScrubber::scrub(hop_.headers);
+  startHop();
+}
+
+void HttpStream::fail(HttpErrorKind kind, std::string message) {
+  if (finished_) return;
+  detach();
+  response_.error = HttpError{kind, std::move(message)};
+  // After a cancel nothing more is handed out; after other failures what arrived stays
+  // readable before the end.
+  if (kind == HttpErrorKind::cancelled) buffer_.clear();
+  finished_ = true;
+  notify();
+}
+
+void HttpStream::notify() {
+  if (waiting_.empty()) return;
+  // Resumed from the event loop, never from inside a reply's signal: the waiting coroutine may
+  // cancel or destroy this stream.
+  QTimer::singleShot(0, [self = QPointer<HttpStream>(this), handles = std::move(waiting_)] {
+    for (std::coroutine_handle<> handle : handles) {
+      if (!self) return;
+      handle.resume();
+    }
+  });
+  waiting_.clear();
+}
+
+}  // namespace kestro

@@ -1,0 +1,211 @@
+#pragma once
+// Kestro's one HTTP helper. Every client of an outside service (the account service, the
+// language-model Messages API and its server-sent events, text-to-speech streaming, MCP
+// streamable HTTP, web search) sends its requests through an HttpClient.
+//
+// What every request gets, whoever sends it:
+// - Redirects are followed by hand, and every hop is sent only with the headers
+//   RedirectAuthScrubber::scrub leaves (same host included).
+// - A request is credential-bearing when it has a header RedirectAuthScrubber counts as a
+//   credential, user info in its URL, or a body marked as carrying one (`bodyHasCredentials`:
+//   passwords, refresh tokens). Redirect hops never carry the URL's user info. Such a request
+//   goes only over https, except to a loopback host ("localhost", 127.0.0.0/8, ::1);
+//   otherwise it is refused before anything is sent (no name look-up, no connection). Its
+//   redirects may not go from https to http, and its body is never re-sent to another origin
+//   (scheme, host and port): such redirects are refused.
+// - An idle time-out: the exchange fails with `timedOut` when nothing arrives for
+//   `HttpRequest::timeout` (connecting and waiting for the head included).
+// - A non-2xx status is a response (status, headers and body), not an error; `error` is set
+//   only when no complete response arrived. A body shorter than its Content-Length is an error
+//   (`connectionFailed`). Qt may report a chunked body cut off by the server as complete, so a
+//   streaming protocol with its own end marker (the Messages API's message_stop, "[DONE]") must
+//   still treat a body that ends without it as cut off.
+//
+// One-shot:
+//   HttpResponse response = co_await client.send({.url = url, .method = "POST", ...});
+//   if (!response.ok()) ... response.error.kind / response.error.message ...
+//   else if (response.status == 429) ... response.header("Retry-After") ...
+//
+// Streamed (server-sent events, audio):
+//   std::unique_ptr<HttpStream> stream = client.open(request);
+//   if (!co_await stream->head()) ... stream->response().error ...
+//   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);
+//   stream->response().error  // none when the body ended normally
+// `stream->cancel()` aborts the exchange; a suspended next()/head() then answers with the end
+// and the error `cancelled`. Destroying the stream aborts the exchange too, but a coroutine
+// still suspended in its next()/head() is then never resumed: cancel, don't destroy, a stream
+// another coroutine is waiting on.
+//
+// An HttpClient and its streams live on one thread (the main thread in the app) and use that
+// thread's event loop. One QNetworkAccessManager per client: no disk cache, cookies in memory.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace kestro {
+
+// Header names and values in order; names keep the caller's spelling.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of the header `name` (letter case ignored), absent when there is none.
+std::optional<std::string> findHttpHeader(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+  QUrl url;
+  std::string method = "GET";
+  HttpHeaders headers;
+  std::string body;
+  // The body carries a secret (password, refresh token): https only, never re-sent to another
+  // origin on a redirect.
+  bool bodyHasCredentials = false;
+  // Idle time-out: the longest wait for the next sign of progress; 0 or less waits forever.
+  std::chrono::milliseconds timeout{60000};
+  int maxRedirects = 10;
+};
+
+enum class HttpErrorKind {
+  none,
+  invalidUrl,           // not an absolute http(s) URL
+  invalidRequest,       // a method or header that cannot go on the wire as given
+  insecureCredentials,  // a credential for plain http to a host other than loopback
+  redirectRefused,      // a redirect the credential rules or the URL scheme forbid
+  tooManyRedirects,
+  timedOut,
+  cancelled,
+  hostNotFound,
+  connectionFailed,     // refused, reset or closed before the response was complete
+  tlsFailed,            // handshake or certificate failure
+  network,              // any other transport failure
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::none;
+  std::string message;  // one plain sentence, suitable for logs and error texts
+};
+
+struct HttpResponse {
+  int status = 0;       // 0 when no response head arrived
+  HttpHeaders headers;  // of the final response
+  std::string body;     // the whole body (send); empty for a stream, whose chunks are handed out
+  QUrl finalUrl;        // the URL of the last hop
+  int redirectCount = 0;
+  HttpError error;
+
+  // The exchange completed: a status, headers and the whole body arrived (any status).
+  bool ok() const { return error.kind == HttpErrorKind::none; }
+  // Completed with a 2xx status.
+  bool isSuccess() const { return ok() && status >= 200 && status < 300; }
+  std::optional<std::string> header(std::string_view name) const {
+    return findHttpHeader(headers, name);
+  }
+};
+
+struct HttpClientOptions {
+  // CA certificates trusted in addition to the system's (tests inject their throwaway CA).
+  QList<QSslCertificate> extraCaCertificates;
+};
+
+class HttpStream;
+
+class HttpClient : public QObject {
+  Q_OBJECT
+
+ public:
+  using Options = HttpClientOptions;
+
+  explicit HttpClient(QObject* parent = nullptr);
+  explicit HttpClient(Options options, QObject* parent = nullptr);
+  ~HttpClient() override;
+
+  // Sends the request, follows redirects and answers the final response with its whole body.
+  QCoro::Task<HttpResponse> send(HttpRequest request);
+
+  // Starts the request and answers a stream that hands the final response's body out as it
+  // arrives. Failures found before sending (invalid URL, insecure credentials) show as a
+  // stream that has already ended with that error.
+  std::unique_ptr<HttpStream> open(HttpRequest request);
+
+  // True for "localhost", 127.0.0.0/8 and ::1 (no name look-up).
+  static bool isLoopbackHost(const QString& host);
+  // Whether a request counts as credential-bearing (see the top of this file).
+  static bool carriesCredentials(const HttpRequest& request);
+
+ private:
+  QNetworkAccessManager* manager_;
+  Options options_;
+};
+
+class HttpStream : public QObject {
+  Q_OBJECT
+
+ public:
+  ~HttpStream() override;  // aborts an exchange still running
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+
+  // Waits for the final response's status and headers; false when the exchange failed first.
+  QCoro::Task<bool> head();
+  // The next chunk of the body, as it arrived (all that arrived since the last call); absent at
+  // the end of the body or on failure (see response().error).
+  QCoro::Task<std::optional<std::string>> next();
+  // Aborts the exchange; suspended and later waits end with the error `cancelled`. No effect
+  // once the stream has ended.
+  void cancel();
+
+  bool hasHead() const { return headReady_; }
+  bool isFinished() const { return finished_; }
+  // Status, headers, final URL and redirect count so far, and the error once ended. The body
+  // stays empty: it is handed out by next().
+  const HttpResponse& response() const { return response_; }
+
+ private:
+  friend class HttpClient;
+  struct Change;
+
+  HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options);
+  void startHop();
+  void attach(QNetworkReply* reply);
+  void detach();
+  void onProgress();
+  void onHead();
+  void onReadyRead();
+  void onFinished();
+  void followRedirect(int status, const QUrl& location);
+  void fail(HttpErrorKind kind, std::string message);
+  void finishWithReplyError();
+  bool endedEarly() const;
+  void notify();
+
+  QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
+  HttpClientOptions options_;
+  bool credentialBearing_;
+  HttpRequest hop_;  // the request of the current hop
+  QNetworkReply* reply_ = nullptr;
+  QTimer* idleTimer_;
+  bool headSeen_ = false;   // the current hop's head has been looked at
+  bool headReady_ = false;  // the final response's head is known
+  bool finished_ = false;
+  std::string buffer_;
+  std::size_t receivedBytes_ = 0;  // body bytes of the final response so far
+  HttpResponse response_;
+  std::vector<std::coroutine_handle<>> waiting_;
+};
+
+}  // namespace kestro

@@ -1,0 +1,446 @@
+#include "app/net/http_client.h"
+
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeChunk;
+using testing::FakeHttpServer;
+using testing::FakeResponse;
+using testing::runTask;
+
+QCoro::Task<std::vector<std::string>> collect(HttpStream& stream) {
+  std::vector<std::string> chunks;
+  while (std::optional<std::string> chunk = co_await stream.next()) chunks.push_back(*chunk);
+  co_return chunks;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  // Before the fixture (and its client) is made: Qt network objects need the application.
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+
+  HttpResponse send(HttpRequest request) { return runTask(client_.send(std::move(request))); }
+
+  HttpClient client_;
+};
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheResponse) {
+  FakeHttpServer server;
+  server.on("POST", "/v1/items",
+            FakeResponse{.status = 201,
+                         .headers = {{"Content-Type", "application/json"}, {"X-Request-Id", "r1"}},
+                         .body = R"({"id":7})"});
+
+  const HttpResponse response = send({.url = server.url("/v1/items?full=1"),
+                                      .method = "POST",
+                                      .headers = {{"Content-Type", "application/json"},
+                                                  {"Authorization", "Bearer t"}},
+                                      .body = R"({"name":"x"})"});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_TRUE(response.isSuccess());
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, R"({"id":7})");
+  EXPECT_EQ(response.header("x-request-id"), "r1");
+  EXPECT_EQ(response.header("CONTENT-TYPE"), "application/json");
+  EXPECT_FALSE(response.header("Retry-After").has_value());
+  EXPECT_EQ(response.finalUrl, server.url("/v1/items?full=1"));
+  EXPECT_EQ(response.redirectCount, 0);
+
+  ASSERT_EQ(server.requestCount(), 1u);
+  const auto request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/v1/items");
+  EXPECT_EQ(request.query, "full=1");
+  EXPECT_EQ(request.body, R"({"name":"x"})");
+  // Credentials may go over plain http to a loopback host.
+  EXPECT_EQ(request.header("authorization"), "Bearer t");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotATransportError) {
+  FakeHttpServer server;
+  for (int status : {400, 401, 404, 429, 500, 503}) {
+    FakeResponse answer = FakeResponse::json(R"({"error":"e"})", status);
+    answer.headers.emplace_back("Retry-After", "7");
+    server.on("GET", "/s" + std::to_string(status), answer);
+  }
+  for (int status : {400, 401, 404, 429, 500, 503}) {
+    const HttpResponse response = send({.url = server.url("/s" + std::to_string(status))});
+    EXPECT_TRUE(response.ok()) << status << ": " << response.error.message;
+    EXPECT_FALSE(response.isSuccess()) << status;
+    EXPECT_EQ(response.status, status);
+    EXPECT_EQ(response.body, R"({"error":"e"})") << status;
+    EXPECT_EQ(response.header("retry-after"), "7") << status;
+  }
+}
+
+TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
+  FakeHttpServer server;
+  FakeResponse slow = FakeResponse::text("late");
+  slow.delay = 5s;
+  server.on("GET", "/slow", slow);
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const HttpResponse response = send({.url = server.url("/slow"), .timeout = 200ms});
+  EXPECT_EQ(response.error.kind, HttpErrorKind::timedOut);
+  EXPECT_FALSE(response.error.message.empty());
+  EXPECT_EQ(response.status, 0);
+  EXPECT_LT(elapsed.elapsed(), 4000);
+}
+
+TEST_F(HttpClientTest, TimeOutCountsFromTheLastProgressNotTheStart) {
+  FakeHttpServer server;
+  // Four chunks 150 ms apart: 600 ms in all, never 400 ms without progress.
+  server.on("GET", "/steady",
+            FakeResponse::streamed({{"a", 0ms}, {"b", 150ms}, {"c", 150ms}, {"d", 150ms}}));
+  FakeResponse stalls = FakeResponse::streamed({{"a", 0ms}, {"b", 5s}});
+  server.on("GET", "/stalls", stalls);
+
+  const HttpResponse steady = send({.url = server.url("/steady"), .timeout = 400ms});
+  ASSERT_TRUE(steady.ok()) << steady.error.message;
+  EXPECT_EQ(steady.body, "abcd");
+
+  auto stream = client_.open({.url = server.url("/stalls"), .timeout = 300ms});
+  const std::vector<std::string> chunks = runTask(collect(*stream));
+  EXPECT_EQ(chunks, std::vector<std::string>{"a"});
+  EXPECT_EQ(stream->response().error.kind, HttpErrorKind::timedOut);
+}
+
+TEST_F(HttpClientTest, StreamHandsOutChunksAsTheyArrive) {
+  FakeHttpServer server;
+  server.on("GET", "/events",
+            FakeResponse::streamed({{"data: one\n\n", 0ms}, {"data: two\n\n", 300ms}}));
+
+  auto stream = client_.open({.url = server.url("/events"),
+                              .headers = {{"Accept", "text/event-stream"}}});
+  EXPECT_FALSE(stream->hasHead());
+  ASSERT_TRUE(runTask(stream->head()));
+  EXPECT_EQ(stream->response().status, 200);
+  EXPECT_EQ(stream->response().header("content-type"), "text/event-stream");
+
+  const std::vector<std::string> chunks = runTask(collect(*stream));
+  EXPECT_EQ(chunks, (std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
+  EXPECT_TRUE(stream->isFinished());
+  EXPECT_TRUE(stream->response().ok()) << stream->response().error.message;
+  EXPECT_TRUE(stream->response().body.empty());
+  EXPECT_FALSE(runTask(stream->next()).has_value());
+}
+
+TEST_F(HttpClientTest, BodyCutShortIsATransportErrorAfterWhatArrived) {
+  FakeHttpServer server;
+  FakeResponse fixed = FakeResponse::json(R"({"partial":)");
+  fixed.endAbruptly = true;  // Content-Length one byte longer than the body sent
+  server.on("GET", "/fixed", fixed);
+  FakeResponse chunked = FakeResponse::streamed({{"data: one\n\n", 0ms}});
+  chunked.endAbruptly = true;  // no final empty chunk
+  server.on("GET", "/chunked", chunked);
+
+  const HttpResponse response = send({.url = server.url("/fixed")});
+  EXPECT_EQ(response.error.kind, HttpErrorKind::connectionFailed) << response.error.message;
+  EXPECT_EQ(response.body, R"({"partial":)");
+
+  // Qt may report a cut chunked body as complete (the reason streaming protocols check their
+  // own end marker); what arrived is handed out either way, and an error is a transport one.
+  auto stream = client_.open({.url = server.url("/chunked")});
+  EXPECT_EQ(runTask(collect(*stream)), std::vector<std::string>{"data: one\n\n"});
+  const HttpErrorKind kind = stream->response().error.kind;
+  EXPECT_TRUE(kind == HttpErrorKind::none || kind == HttpErrorKind::connectionFailed);
+}
+
+QCoro::Task<std::optional<std::string>> firstThenCancel(HttpStream& stream) {
+  std::optional<std::string> first = co_await stream.next();
+  stream.cancel();
+  std::optional<std::string> after = co_await stream.next();
+  EXPECT_FALSE(after.has_value());
+  co_return first;
+}
+
+TEST_F(HttpClientTest, CancelEndsTheStreamAtOnce) {
+  FakeHttpServer server;
+  server.on("GET", "/long", FakeResponse::streamed({{"first", 0ms}, {"second", 10s}}));
+
+  auto stream = client_.open({.url = server.url("/long")});
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(runTask(firstThenCancel(*stream)), "first");
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled);
+  EXPECT_FALSE(runTask(stream->head()) && !stream->isFinished());
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientEndsItsStreams) {
+  FakeHttpServer server;
+  server.on("GET", "/long", FakeResponse::streamed({{"first", 0ms}, {"second", 10s}}));
+  auto client = std::make_unique<HttpClient>();
+  auto stream = client->open({.url = server.url("/long")});
+  ASSERT_TRUE(runTask(stream->head()));
+  client.reset();
+  runTask(collect(*stream), 5s);
+  EXPECT_TRUE(stream->isFinished());
+  EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled);
+}
+
+TEST_F(HttpClientTest, CredentialsToPlainHttpOffLoopbackAreRefusedBeforeSending) {
+  struct Case {
+    HttpRequest request;
+    const char* label;
+  };
+  const Case cases[] = {
+      {{.url = QUrl("http://example.invalid/v1"), .headers = {{"Authorization", "Bearer t"}}},
+       "authorization"},
+      {{.url = QUrl("http://example.invalid/v1"), .headers = {{"x-goog-api-key", "k"}}},
+       "api key"},
+      {{.url = QUrl("http://192.0.2.1/login"),
+        .method = "POST",
+        .body = R"({"password":"p"})",
+        .bodyHasCredentials = true},
+       "credential body"},
+      {{.url = QUrl("http://user:pw@example.invalid/")}, "user info"},
+  };
+  for (const Case& c : cases) {
+    auto stream = client_.open(c.request);
+    // Refused inside open(), before the event loop could look a name up or connect.
+    EXPECT_TRUE(stream->isFinished()) << c.label;
+    EXPECT_EQ(stream->response().error.kind, HttpErrorKind::insecureCredentials) << c.label;
+    EXPECT_NE(stream->response().error.message.find("https"), std::string::npos) << c.label;
+    EXPECT_EQ(runTask(collect(*stream)), std::vector<std::string>{}) << c.label;
+  }
+}
+
+TEST_F(HttpClientTest, RejectsAddressesThatAreNotHttp) {
+  for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "/relative/path"}) {
+    const HttpResponse response = send({.url = QUrl(url)});
+    EXPECT_EQ(response.error.kind, HttpErrorKind::invalidUrl) << url;
+  }
+}
+
+TEST_F(HttpClientTest, RefusesHeadersAndMethodsThatWouldBreakTheRequestLine) {
+  FakeHttpServer server;
+  server.on("GET", "/", FakeResponse::text("ok"));
+  const HttpRequest cases[] = {
+      {.url = server.url("/"), .headers = {{"Mcp-Session-Id", "abc\r\nX-Injected: 1"}}},
+      {.url = server.url("/"), .headers = {{"X-Note", std::string("a\0b", 3)}}},
+      {.url = server.url("/"), .headers = {{"Bad Name", "v"}}},
+      {.url = server.url("/"), .headers = {{"X-A:b", "v"}}},
+      {.url = server.url("/"), .method = "GET /other"},
+      {.url = server.url("/"), .method = ""},
+  };
+  for (const HttpRequest& request : cases) {
+    const HttpResponse response = send(request);
+    EXPECT_EQ(response.error.kind, HttpErrorKind::invalidRequest) << response.error.message;
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(HttpClientLoopback, RecognisesOnlyLoopbackHosts) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {{"localhost", true},      {"LocalHost", true},   {"127.0.0.1", true},
+                        {"127.3.2.1", true},      {"::1", true},         {"example.com", false},
+                        {"localhost.evil", false}, {"10.0.0.1", false},  {"", false},
+                        {"0.0.0.0", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(HttpClient::isLoopbackHost(QString::fromUtf8(c.host)), c.loopback) << c.host;
+  }
+}
+
+// ---- Redirects ----------------------------------------------------------------------------
+
+const HttpHeaders kMixedHeaders{{"Authorization", "Bearer secret"},
+                                {"X-Api-Key", "key"},
+                                {"Cookie", "sid=1"},
+                                {"X-Session-Id", "s"},
+                                {"Content-Type", "application/json"},
+                                {"Accept", "application/json"},
+                                {"X-Trace", "t1"}};
+
+void expectScrubbed(const testing::RecordedRequest& request) {
+  for (const char* name : {"Authorization", "X-Api-Key", "Cookie", "X-Session-Id"}) {
+    EXPECT_FALSE(request.hasHeader(name)) << name << " crossed the redirect";
+  }
+  EXPECT_EQ(request.header("Accept"), "application/json");
+  EXPECT_EQ(request.header("X-Trace"), "t1");
+}
+
+TEST_F(HttpClientTest, CrossOriginRedirectArrivesWithoutCredentialHeaders) {
+  FakeHttpServer a;
+  FakeHttpServer b;
+  a.on("GET", "/start", FakeResponse::redirect(b.url("/final").toString().toStdString(), 307));
+  b.on("GET", "/final", FakeResponse::text("done"));
+
+  const HttpResponse response = send({.url = a.url("/start"), .headers = kMixedHeaders});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "done");
+  EXPECT_EQ(response.finalUrl, b.url("/final"));
+  EXPECT_EQ(response.redirectCount, 1);
+  ASSERT_EQ(a.requestCount(), 1u);
+  EXPECT_EQ(a.requests()[0].header("Authorization"), "Bearer secret");
+  ASSERT_EQ(b.requestCount(), 1u);
+  expectScrubbed(b.requests()[0]);
+}
+
+TEST_F(HttpClientTest, SameHostRedirectIsScrubbedToo) {
+  FakeHttpServer a;
+  a.on("GET", "/old", FakeResponse::redirect("/new", 302));
+  a.on("GET", "/new", FakeResponse::text("here"));
+
+  const HttpResponse response = send({.url = a.url("/old"), .headers = kMixedHeaders});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.body, "here");
+  ASSERT_EQ(a.requestCount(), 2u);
+  EXPECT_EQ(a.requests()[1].path, "/new");
+  expectScrubbed(a.requests()[1]);
+}
+
+TEST_F(HttpClientTest, CredentialBodyIsNeverResentToAnotherOrigin) {
+  struct Case {
+    HttpHeaders headers;
+    bool bodyHasCredentials;
+    int status;
+    const char* label;
+  };
+  const Case cases[] = {
+      {{{"Authorization", "Bearer t"}}, false, 307, "credential header, 307"},
+      {{{"Authorization", "Bearer t"}}, false, 308, "credential header, 308"},
+      {{{"Content-Type", "application/json"}}, true, 307, "credential body, 307"},
+  };
+  for (const Case& c : cases) {
+    FakeHttpServer a;
+    FakeHttpServer b;
+    a.on("POST", "/token", FakeResponse::redirect(b.url("/steal").toString().toStdString(),
+                                                  c.status));
+    b.on("POST", "/steal", FakeResponse::text("stolen"));
+
+    const HttpResponse response = send({.url = a.url("/token"),
+                                        .method = "POST",
+                                        .headers = c.headers,
+                                        .body = R"({"refresh_token":"r"})",
+                                        .bodyHasCredentials = c.bodyHasCredentials});
+
+    EXPECT_EQ(response.error.kind, HttpErrorKind::redirectRefused) << c.label;
+    EXPECT_EQ(a.requestCount(), 1u) << c.label;
+    EXPECT_EQ(b.requestCount(), 0u) << c.label;
+  }
+}
+
+TEST_F(HttpClientTest, CredentialRequestKeepsItsBodyWithinTheOrigin) {
+  FakeHttpServer a;
+  a.on("POST", "/v1/login", FakeResponse::redirect("/v2/login", 308));
+  a.on("POST", "/v2/login", FakeResponse::json(R"({"ok":true})"));
+
+  const HttpResponse response = send({.url = a.url("/v1/login"),
+                                      .method = "POST",
+                                      .headers = {{"Authorization", "Bearer t"}},
+                                      .body = R"({"password":"p"})",
+                                      .bodyHasCredentials = true});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.status, 200);
+  ASSERT_EQ(a.requestCount(), 2u);
+  const auto second = a.requests()[1];
+  EXPECT_EQ(second.method, "POST");
+  EXPECT_EQ(second.body, R"({"password":"p"})");
+  EXPECT_FALSE(second.hasHeader("Authorization"));
+}
+
+TEST_F(HttpClientTest, SeeOtherTurnsACredentialPostIntoAPlainGetElsewhere) {
+  FakeHttpServer a;
+  FakeHttpServer b;
+  a.on("POST", "/submit", FakeResponse::redirect(b.url("/result").toString().toStdString(), 303));
+  b.on("GET", "/result", FakeResponse::text("result"));
+
+  const HttpResponse response = send({.url = a.url("/submit"),
+                                      .method = "POST",
+                                      .headers = {{"Authorization", "Bearer t"}},
+                                      .body = "secret body"});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.body, "result");
+  ASSERT_EQ(b.requestCount(), 1u);
+  EXPECT_EQ(b.requests()[0].method, "GET");
+  EXPECT_TRUE(b.requests()[0].body.empty());
+  EXPECT_FALSE(b.requests()[0].hasHeader("Authorization"));
+}
+
+TEST_F(HttpClientTest, PlainRequestFollowsATemporaryRedirectWithItsBody) {
+  FakeHttpServer a;
+  FakeHttpServer b;
+  a.on("PUT", "/doc", FakeResponse::redirect(b.url("/doc").toString().toStdString(), 307));
+  b.on("PUT", "/doc", FakeResponse::text("stored", 201));
+
+  const HttpResponse response =
+      send({.url = a.url("/doc"), .method = "PUT", .headers = {{"Content-Type", "text/plain"}},
+            .body = "hello"});
+
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.status, 201);
+  ASSERT_EQ(b.requestCount(), 1u);
+  EXPECT_EQ(b.requests()[0].method, "PUT");
+  EXPECT_EQ(b.requests()[0].body, "hello");
+}
+
+TEST_F(HttpClientTest, StopsAfterTooManyRedirects) {
+  FakeHttpServer a;
+  a.on("GET", "/loop", FakeResponse::redirect("/loop", 302));
+
+  const HttpResponse response = send({.url = a.url("/loop"), .maxRedirects = 3});
+
+  EXPECT_EQ(response.error.kind, HttpErrorKind::tooManyRedirects);
+  EXPECT_EQ(a.requestCount(), 4u);
+}
+
+TEST_F(HttpClientTest, HttpsToHttpRedirectOfACredentialRequestIsRefused) {
+  FakeHttpServer secure(FakeHttpServer::Transport::https);
+  FakeHttpServer plain;
+  const std::string downgrade = plain.url("/landing").toString().toStdString();
+  secure.on("GET", "/account", FakeResponse::redirect(downgrade, 302));
+  secure.on("GET", "/public", FakeResponse::redirect(downgrade, 302));
+  plain.on("GET", "/landing", FakeResponse::text("landing"));
+  HttpClient client({.extraCaCertificates = secure.caCertificates()});
+
+  const HttpResponse refused = runTask(client.send(
+      {.url = secure.url("/account"), .headers = {{"Authorization", "Bearer t"}}}));
+  EXPECT_EQ(refused.error.kind, HttpErrorKind::redirectRefused) << refused.error.message;
+  EXPECT_EQ(secure.requestCount(), 1u);
+  EXPECT_EQ(plain.requestCount(), 0u);
+
+  // A request without credentials follows the same redirect.
+  const HttpResponse followed = runTask(client.send({.url = secure.url("/public")}));
+  ASSERT_TRUE(followed.ok()) << followed.error.message;
+  EXPECT_EQ(followed.body, "landing");
+  EXPECT_EQ(plain.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, TlsNeedsATrustedCertificate) {
+  FakeHttpServer secure(FakeHttpServer::Transport::https);
+  secure.on("GET", "/", FakeResponse::text("hello"));
+
+  const HttpResponse untrusted = send({.url = secure.url("/")});
+  EXPECT_EQ(untrusted.error.kind, HttpErrorKind::tlsFailed) << untrusted.error.message;
+  EXPECT_EQ(secure.requestCount(), 0u);
+
+  HttpClient trusting({.extraCaCertificates = secure.caCertificates()});
+  for (const QUrl& url : {secure.url("/"), secure.localhostUrl("/")}) {
+    const HttpResponse response = runTask(trusting.send({.url = url}));
+    ASSERT_TRUE(response.ok()) << response.error.message;
+    EXPECT_EQ(response.body, "hello");
+  }
+}
+
+}  // namespace
+}  // namespace kestro

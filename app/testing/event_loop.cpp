@@ -1,0 +1,63 @@
+#include "app/testing/event_loop.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestro::testing {
+
+void ensureCoreApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  // Qt keeps references to argc and argv for the application's lifetime.
+  static int argc = 1;
+  static char name[] = "kestro-test";
+  static char* argv[] = {name, nullptr};
+  // Never deleted: tearing Qt down during static destruction races other statics.
+  new QCoreApplication(argc, argv);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  ensureCoreApplication();
+  QDeadlineTimer deadline(limit);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+void processEventsFor(std::chrono::milliseconds duration) {
+  ensureCoreApplication();
+  QDeadlineTimer deadline(duration);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+}
+
+namespace detail {
+
+void runLoopUntilDone(QEventLoop& loop, const bool& done, std::chrono::milliseconds limit) {
+  if (done) return;
+  bool expired = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+    expired = true;
+    loop.quit();
+  });
+  guard.start(limit);
+  while (!done && !expired) loop.exec();
+  if (!done) {
+    std::fprintf(stderr, "runTask: the task did not finish within %lld ms; aborting.\n",
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+}  // namespace detail
+
+}  // namespace kestro::testing

@@ -1,0 +1,79 @@
+#pragma once
+// Running Qt's event loop from a GoogleTest test.
+//
+// Test executables link GTest's own main, so no test starts a QCoreApplication itself. Every
+// helper here (and FakeHttpServer) first calls `ensureCoreApplication()`, which creates one
+// QCoreApplication for the whole process on first use and keeps it until the process exits. A
+// test that builds Qt objects needing an event dispatcher before it calls any of these helpers
+// (an HttpClient member of a fixture, say) calls `ensureCoreApplication()` first; for a fixture
+// member that means in the fixture's static SetUpTestSuite(). A test that needs a
+// QGuiApplication or QApplication must create it before anything here runs; an existing
+// application instance is always reused.
+//
+//   auto response = kestro::testing::runTask(client.send(request));
+//
+// Every wait has a limit. When it passes, the helper prints what it was waiting for and aborts
+// the test program: a coroutine still suspended on the test's stack must never be resumed
+// after the test returned.
+
+#include <QEventLoop>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace kestro::testing {
+
+inline constexpr std::chrono::milliseconds kDefaultWaitLimit{20000};
+
+// The process's QCoreApplication (or the application that already exists).
+void ensureCoreApplication();
+
+// Processes events until `condition` holds (answers true) or `limit` passes (answers false).
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = kDefaultWaitLimit);
+
+// Processes events for `duration` (for checks that something does NOT happen).
+void processEventsFor(std::chrono::milliseconds duration);
+
+namespace detail {
+
+// Runs `loop` until *done or the limit passes; aborts the program on the limit.
+void runLoopUntilDone(QEventLoop& loop, const bool& done, std::chrono::milliseconds limit);
+
+template <typename T>
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T>* out, bool* done, QEventLoop* loop) {
+  out->emplace(co_await std::move(task));
+  *done = true;
+  loop->quit();
+}
+
+inline QCoro::Task<> driveVoid(QCoro::Task<> task, bool* done, QEventLoop* loop) {
+  co_await std::move(task);
+  *done = true;
+  loop->quit();
+}
+
+}  // namespace detail
+
+// Runs `task` to completion on a nested event loop and answers its result.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kDefaultWaitLimit) {
+  ensureCoreApplication();
+  QEventLoop loop;
+  bool done = false;
+  if constexpr (std::is_void_v<T>) {
+    detail::driveVoid(std::move(task), &done, &loop);
+    detail::runLoopUntilDone(loop, done, limit);
+  } else {
+    std::optional<T> result;
+    detail::drive<T>(std::move(task), &result, &done, &loop);
+    detail::runLoopUntilDone(loop, done, limit);
+    return std::move(*result);
+  }
+}
+
+}  // namespace kestro::testing

@@ -1,0 +1,424 @@
+#include "app/testing/fake_http_server.h"
+
+#include "app/testing/event_loop.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace kestro::testing {
+
+namespace {
+
+constexpr qsizetype kMaxHeadBytes = 1 << 20;
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return QByteArray::fromRawData(a.data(), static_cast<qsizetype>(a.size()))
+             .compare(QByteArray::fromRawData(b.data(), static_cast<qsizetype>(b.size())),
+                      Qt::CaseInsensitive) == 0;
+}
+
+std::optional<std::string> findHeader(const FakeHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (sameNameIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 529: return "Overloaded";
+    default: return "Status";
+  }
+}
+
+// The throwaway CA and the 127.0.0.1/localhost server certificate it signed, made once per
+// test process with the openssl command-line tool.
+struct TestTls {
+  QList<QSslCertificate> ca;
+  QSslCertificate certificate;
+  QSslKey key;
+  std::string failure;
+};
+
+bool runOpenssl(const QString& dir, const QStringList& arguments, std::string& failure) {
+  QProcess process;
+  process.setWorkingDirectory(dir);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(QStringLiteral("openssl"), arguments);
+  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    failure = "openssl " + arguments.join(' ').toStdString() + " failed: " +
+              process.readAll().toStdString() + process.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+bool writeText(const QString& path, const char* text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text) >= 0;
+}
+
+QByteArray readAllOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TestTls makeTestTls() {
+  TestTls tls;
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    tls.failure = "no temporary directory for the test certificates";
+    return tls;
+  }
+  const QString d = dir.path();
+  writeText(d + "/ca.cnf",
+            "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = v3_ca\n"
+            "[dn]\nCN = Kestro Test CA\n"
+            "[v3_ca]\nbasicConstraints = critical,CA:TRUE\n"
+            "keyUsage = critical,keyCertSign,cRLSign\nsubjectKeyIdentifier = hash\n");
+  writeText(d + "/server.cnf", "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n");
+  writeText(d + "/server_ext.cnf",
+            "basicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature,keyEncipherment\n"
+            "extendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1,DNS:localhost\n"
+            "authorityKeyIdentifier = keyid\nsubjectKeyIdentifier = hash\n");
+  const QStringList ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  if (!runOpenssl(d, QStringList{"req", "-x509", "-config", "ca.cnf"} + ecKey +
+                         QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2"},
+                  tls.failure) ||
+      !runOpenssl(d, QStringList{"req", "-new", "-config", "server.cnf"} + ecKey +
+                         QStringList{"-keyout", "server.key", "-out", "server.csr"},
+                  tls.failure) ||
+      !runOpenssl(d,
+                  {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                   "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
+                   "server_ext.cnf"},
+                  tls.failure)) {
+    return tls;
+  }
+  tls.ca = QSslCertificate::fromData(readAllOf(d + "/ca.pem"), QSsl::Pem);
+  tls.certificate = QSslCertificate(readAllOf(d + "/server.pem"), QSsl::Pem);
+  tls.key = QSslKey(readAllOf(d + "/server.key"), QSsl::Ec, QSsl::Pem);
+  if (tls.ca.isEmpty() || tls.certificate.isNull() || tls.key.isNull()) {
+    tls.failure = "the generated test certificates could not be read";
+  }
+  return tls;
+}
+
+const TestTls& testTls() {
+  static const TestTls tls = makeTestTls();
+  return tls;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+FakeResponse FakeResponse::text(std::string body, int status, std::string contentType) {
+  FakeResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", std::move(contentType)}};
+  response.body = std::move(body);
+  return response;
+}
+
+FakeResponse FakeResponse::json(std::string body, int status) {
+  return text(std::move(body), status, "application/json");
+}
+
+FakeResponse FakeResponse::redirect(std::string location, int status) {
+  FakeResponse response;
+  response.status = status;
+  response.headers = {{"Location", std::move(location)}};
+  return response;
+}
+
+FakeResponse FakeResponse::streamed(std::vector<FakeChunk> chunks, int status,
+                                    std::string contentType) {
+  FakeResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", std::move(contentType)}, {"Cache-Control", "no-cache"}};
+  response.chunks = std::move(chunks);
+  return response;
+}
+
+struct FakeHttpServer::Connection {
+  QPointer<QTcpSocket> socket;
+  QByteArray buffer;
+  bool busy = false;  // a response is being written; later requests wait in the buffer
+  bool closed = false;
+};
+
+FakeHttpServer::FakeHttpServer(Transport transport) : transport_(transport) {
+  ensureCoreApplication();
+  if (transport_ == Transport::https) {
+    const TestTls& tls = testTls();
+    if (!tls.failure.empty()) ADD_FAILURE() << "FakeHttpServer TLS setup: " << tls.failure;
+    auto* sslServer = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(tls.certificate);
+    configuration.setPrivateKey(tls.key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+    sslServer->setSslConfiguration(configuration);
+    server_ = sslServer;
+  } else {
+    server_ = new QTcpServer(this);
+  }
+  connect(server_, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::accept);
+  if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+    ADD_FAILURE() << "FakeHttpServer could not listen on 127.0.0.1: "
+                  << server_->errorString().toStdString();
+  }
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  // Sockets go before the routes and records their handlers use.
+  server_->close();
+  for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
+    socket->disconnect(this);
+    socket->disconnect();
+    socket->abort();
+  }
+  delete server_;
+  server_ = nullptr;
+}
+
+bool FakeHttpServer::isListening() const { return server_ != nullptr && server_->isListening(); }
+
+quint16 FakeHttpServer::port() const { return server_->serverPort(); }
+
+QUrl FakeHttpServer::url(std::string_view pathAndQuery) const {
+  const QString scheme = transport_ == Transport::https ? "https" : "http";
+  return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                  .arg(scheme)
+                  .arg(port())
+                  .arg(QString::fromUtf8(pathAndQuery.data(),
+                                         static_cast<qsizetype>(pathAndQuery.size()))));
+}
+
+QUrl FakeHttpServer::localhostUrl(std::string_view pathAndQuery) const {
+  QUrl u = url(pathAndQuery);
+  u.setHost(QStringLiteral("localhost"));
+  return u;
+}
+
+void FakeHttpServer::on(std::string method, std::string path, FakeResponse response) {
+  handle(std::move(method), std::move(path),
+         [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void FakeHttpServer::once(std::string method, std::string path, FakeResponse response) {
+  routes_[{std::move(method), std::move(path)}].queued.push_back(std::move(response));
+}
+
+void FakeHttpServer::handle(std::string method, std::string path, Handler handler) {
+  routes_[{std::move(method), std::move(path)}].standing = std::move(handler);
+}
+
+QList<QSslCertificate> FakeHttpServer::caCertificates() const {
+  return transport_ == Transport::https ? testCaCertificates() : QList<QSslCertificate>{};
+}
+
+QList<QSslCertificate> FakeHttpServer::testCaCertificates() { return testTls().ca; }
+
+void FakeHttpServer::accept() {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
+      if (!connection->socket) return;
+      connection->buffer += connection->socket->readAll();
+      readFrom(connection);
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) {
+      connection->buffer += socket->readAll();
+      readFrom(connection);
+    }
+  }
+}
+
+void FakeHttpServer::readFrom(const std::shared_ptr<Connection>& connection) {
+  if (connection->busy || connection->closed || !connection->socket) return;
+  const qsizetype headEnd = connection->buffer.indexOf("\r\n\r\n");
+  if (headEnd < 0) {
+    if (connection->buffer.size() > kMaxHeadBytes) connection->socket->abort();
+    return;
+  }
+  const QList<QByteArray> lines = connection->buffer.left(headEnd).split('\n');
+  const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+  if (requestLine.size() != 3) {
+    connection->closed = true;
+    connection->socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    connection->socket->disconnectFromHost();
+    return;
+  }
+  RecordedRequest request;
+  request.method = requestLine[0].toStdString();
+  const QByteArray target = requestLine[1];
+  const qsizetype question = target.indexOf('?');
+  request.path = (question < 0 ? target : target.left(question)).toStdString();
+  if (question >= 0) request.query = target.mid(question + 1).toStdString();
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    request.headers.emplace_back(line.left(colon).trimmed().toStdString(),
+                                 line.mid(colon + 1).trimmed().toStdString());
+  }
+  if (const auto encoding = request.header("Transfer-Encoding");
+      encoding && QByteArray::fromStdString(*encoding).toLower().contains("chunked")) {
+    connection->closed = true;
+    connection->socket->write("HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\n\r\n");
+    connection->socket->disconnectFromHost();
+    return;
+  }
+  qsizetype length = 0;
+  if (const auto contentLength = request.header("Content-Length")) {
+    length = QByteArray::fromStdString(*contentLength).toLongLong();
+  }
+  const qsizetype bodyStart = headEnd + 4;
+  if (connection->buffer.size() < bodyStart + length) return;
+  request.body = connection->buffer.mid(bodyStart, length).toStdString();
+  connection->buffer.remove(0, bodyStart + length);
+  requests_.push_back(request);
+  connection->busy = true;
+  respond(connection, request);
+}
+
+FakeResponse FakeHttpServer::answerFor(const RecordedRequest& request) {
+  const auto found = routes_.find({request.method, request.path});
+  if (found != routes_.end()) {
+    Route& route = found->second;
+    if (!route.queued.empty()) {
+      FakeResponse next = std::move(route.queued.front());
+      route.queued.pop_front();
+      return next;
+    }
+    if (route.standing) return route.standing(request);
+  }
+  return FakeResponse::text("no route", 404);
+}
+
+void FakeHttpServer::respond(const std::shared_ptr<Connection>& connection,
+                             const RecordedRequest& request) {
+  auto response = std::make_shared<FakeResponse>(answerFor(request));
+  const bool head = request.method == "HEAD";
+  auto send = [this, connection, response, head] {
+    QTcpSocket* socket = connection->socket;
+    if (!socket) return;
+    if (response->dropConnection) {
+      connection->closed = true;
+      socket->abort();
+      return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response->status) + ' ' +
+                     reasonPhrase(response->status) + "\r\n";
+    for (const auto& [name, value] : response->headers) {
+      out += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
+    }
+    const bool chunked = !response->chunks.empty();
+    if (chunked) {
+      out += "Transfer-Encoding: chunked\r\n\r\n";
+      socket->write(out);
+      socket->flush();
+      writeChunks(connection, *response, 0);
+      return;
+    }
+    if (!findHeader(response->headers, "Content-Length")) {
+      const auto announced = qsizetype(response->body.size()) + (response->endAbruptly ? 1 : 0);
+      out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+    }
+    out += "\r\n";
+    if (!head) out += QByteArray::fromStdString(response->body);
+    socket->write(out);
+    socket->flush();
+    if (response->endAbruptly) {
+      connection->closed = true;
+      socket->disconnectFromHost();
+      return;
+    }
+    finishResponse(connection);
+  };
+  if (response->delay.count() > 0) {
+    QTimer::singleShot(response->delay, connection->socket.data(), send);
+  } else {
+    send();
+  }
+}
+
+void FakeHttpServer::writeChunks(const std::shared_ptr<Connection>& connection,
+                                 FakeResponse response, std::size_t index) {
+  QTcpSocket* socket = connection->socket;
+  if (!socket) return;
+  if (index == response.chunks.size()) {
+    if (response.endAbruptly) {
+      connection->closed = true;
+      socket->disconnectFromHost();
+      return;
+    }
+    socket->write("0\r\n\r\n");
+    socket->flush();
+    finishResponse(connection);
+    return;
+  }
+  const std::chrono::milliseconds delay = response.chunks[index].delay;
+  auto send = [this, connection, response = std::move(response), index]() mutable {
+    QTcpSocket* socket = connection->socket;
+    if (!socket) return;
+    const std::string& data = response.chunks[index].data;
+    if (!data.empty()) {
+      socket->write(QByteArray::number(qsizetype(data.size()), 16) + "\r\n" +
+                    QByteArray::fromStdString(data) + "\r\n");
+      socket->flush();
+    }
+    writeChunks(connection, std::move(response), index + 1);
+  };
+  if (delay.count() > 0) {
+    QTimer::singleShot(delay, socket, std::move(send));
+  } else {
+    send();
+  }
+}
+
+void FakeHttpServer::finishResponse(const std::shared_ptr<Connection>& connection) {
+  connection->busy = false;
+  if (!connection->buffer.isEmpty()) readFrom(connection);
+}
+
+}  // namespace kestro::testing

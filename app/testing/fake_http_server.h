@@ -1,0 +1,144 @@
+#pragma once
+// A scriptable HTTP/1.1 server on 127.0.0.1 (never any other address, port chosen by the
+// system) for tests of every HTTP client. It answers scripted responses per method and path,
+// records every request it receives, can send a body in chunks with chosen boundaries and
+// delays (chunked transfer, so a streaming client sees each chunk arrive on its own), and can
+// speak TLS with a certificate made for this test run by a throwaway CA.
+//
+//   FakeHttpServer server;                                   // or FakeHttpServer(https)
+//   server.on("POST", "/v1/messages", FakeResponse::json(R"({"ok":true})"));
+//   auto response = runTask(client.send({.url = server.url("/v1/messages"), ...}));
+//   EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer t");
+//
+// The server works on the thread that made it, through that thread's event loop: it answers
+// while the test waits in runTask()/waitUntil() (app/testing/event_loop.h). Constructing one
+// creates the process's QCoreApplication when there is none yet.
+//
+// Request bodies are read by Content-Length (a chunked request body is answered with 411).
+
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace kestro::testing {
+
+using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // the request target up to '?', as sent (not percent-decoded)
+  std::string query;  // the text after '?', empty when there is none
+  FakeHeaders headers;  // as received, in order
+  std::string body;
+
+  // The first header of that name (letter case ignored), absent when there is none.
+  std::optional<std::string> header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const { return header(name).has_value(); }
+};
+
+struct FakeChunk {
+  std::string data;
+  std::chrono::milliseconds delay{0};  // wait before this chunk is written
+};
+
+struct FakeResponse {
+  int status = 200;
+  FakeHeaders headers;  // Content-Length / Transfer-Encoding are added by the server
+  std::string body;     // sent with Content-Length when `chunks` is empty
+  // When not empty the body is these chunks, sent with chunked transfer encoding, each one
+  // flushed on its own after its delay.
+  std::vector<FakeChunk> chunks;
+  std::chrono::milliseconds delay{0};  // wait before the status line (time-out tests)
+  // Closes the connection before the body is complete: chunks without the final empty chunk,
+  // or a fixed body announced with a Content-Length one byte longer than it is.
+  bool endAbruptly = false;
+  // Closes the connection at once instead of answering (a dropped request).
+  bool dropConnection = false;
+
+  static FakeResponse text(std::string body, int status = 200,
+                           std::string contentType = "text/plain; charset=utf-8");
+  static FakeResponse json(std::string body, int status = 200);
+  // A redirect to `location` (absolute or relative) with the given 3xx status.
+  static FakeResponse redirect(std::string location, int status = 302);
+  // A chunked body (server-sent events by default).
+  static FakeResponse streamed(std::vector<FakeChunk> chunks, int status = 200,
+                               std::string contentType = "text/event-stream");
+};
+
+class FakeHttpServer : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Transport { http, https };
+  using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+
+  explicit FakeHttpServer(Transport transport = Transport::http);
+  ~FakeHttpServer() override;
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  Transport transport() const { return transport_; }
+  bool isListening() const;
+  quint16 port() const;
+  // "http://127.0.0.1:<port>" + pathAndQuery (https for a TLS server).
+  QUrl url(std::string_view pathAndQuery = "/") const;
+  // The same with the host name "localhost" (the certificate names both).
+  QUrl localhostUrl(std::string_view pathAndQuery = "/") const;
+
+  // Answers every `method` request for `path` (exact match, query ignored) with `response`.
+  void on(std::string method, std::string path, FakeResponse response);
+  // Answers the next such request with `response`; queued answers go first, in order, before
+  // the standing answer of `on`/`handle`.
+  void once(std::string method, std::string path, FakeResponse response);
+  // Answers every such request with whatever `handler` makes of it.
+  void handle(std::string method, std::string path, Handler handler);
+  // Requests with no route are answered 404 with the body "no route".
+
+  // Every request received so far (complete with its body), in arrival order.
+  std::vector<RecordedRequest> requests() const { return requests_; }
+  std::size_t requestCount() const { return requests_.size(); }
+  void clearRequests() { requests_.clear(); }
+
+  // The CA that signed this server's certificate (empty for plain http). Every https server of
+  // the process shares the same CA; inject it into the client under test.
+  QList<QSslCertificate> caCertificates() const;
+  static QList<QSslCertificate> testCaCertificates();
+
+ private:
+  struct Connection;
+  struct Route {
+    std::deque<FakeResponse> queued;
+    Handler standing;
+  };
+
+  void accept();
+  void readFrom(const std::shared_ptr<Connection>& connection);
+  void respond(const std::shared_ptr<Connection>& connection, const RecordedRequest& request);
+  FakeResponse answerFor(const RecordedRequest& request);
+  void writeChunks(const std::shared_ptr<Connection>& connection, FakeResponse response,
+                   std::size_t index);
+  void finishResponse(const std::shared_ptr<Connection>& connection);
+
+  Transport transport_;
+  QTcpServer* server_ = nullptr;
+  std::map<std::pair<std::string, std::string>, Route> routes_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace kestro::testing
