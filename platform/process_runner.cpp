@@ -40,8 +40,10 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
     drain(process, QProcess::StandardError, result.standardError, request.maxOutputBytes, result.outputTruncated);
   });
 
-  const bool started = co_await qCoro(process).start();
-  if (!started) {
+  // Starting is fork and exec, which QProcess reports at once (a missing program included);
+  // waiting on the started signal instead would sit out the whole time limit on a failure.
+  process.start();
+  if (!process.waitForStarted(5000)) {
     result.status = ProcessResult::Status::FailedToStart;
     result.errorText = process.errorString();
     co_return result;

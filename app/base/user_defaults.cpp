@@ -130,8 +130,8 @@ std::optional<T> typed(const Json* entry, std::initializer_list<const char*> typ
   return std::nullopt;
 }
 
-// NSString's boolValue: blanks, an optional sign and leading zeros are skipped, then Y, y, T,
-// t or a digit 1-9 means true.
+// The usual reading of a text as a flag: blanks, an optional sign and leading zeros are
+// skipped, then Y, y, T, t or a digit 1-9 means true.
 bool stringIsTrue(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/base/clock.h"
 #include "app/base/user_defaults.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/keychain_store.h"
 #include "app/shell/launch_profiler.h"
 #include "app/shell/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
@@ -15,7 +18,13 @@ AppDelegate& AppDelegate::shared() {
   return *delegate;
 }
 
-AppDelegate::AppDelegate() : defaults_(UserDefaults::standard()) {}
+// Services that the settings model drives (location, the MCP registry, the account session) join
+// the delegate with their own subsystems; until then their side effects are skipped.
+AppDelegate::AppDelegate()
+    : defaults_(UserDefaults::standard()),
+      settings_(std::make_unique<AppSettings>(defaults_, KeychainStore::shared(), Clock::system(), SettingsServices{})) {}
+
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");

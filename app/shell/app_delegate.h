@@ -1,12 +1,15 @@
 #pragma once
 // The one application delegate: created at the program entry, it owns every long-lived service
 // for the life of the process, builds them when launching finishes and shuts them down in order.
-// It grows with each subsystem; today it holds the preferences store and the logs.
+// It grows with each subsystem; today it holds the preferences, the settings model and the logs.
 
 #include <QObject>
 
+#include <memory>
+
 namespace kestro {
 
+class AppSettings;
 class UserDefaults;
 
 class AppDelegate final : public QObject {
@@ -14,8 +17,11 @@ class AppDelegate final : public QObject {
  public:
   // Created on first access and never released.
   static AppDelegate& shared();
+  ~AppDelegate() override;
 
   UserDefaults& userDefaults() const { return defaults_; }
+  // The application's one settings model, handed by reference to every service.
+  AppSettings& appSettings() const { return *settings_; }
 
   // Called once the event loop runs.
   void applicationDidFinishLaunching();
@@ -28,6 +34,7 @@ class AppDelegate final : public QObject {
  private:
   AppDelegate();
   UserDefaults& defaults_;
+  std::unique_ptr<AppSettings> settings_;
   bool terminated_ = false;
 };
 

@@ -1,12 +1,34 @@
 #include "core/tools/tool_surface_tier_router.h"
 
+#include "core/intents/composio_intent.h"
+#include "core/intents/local_media_intent.h"
+#include "core/mcp/composio_surface_gate.h"
 #include "core/tools/tool_surface_pruner.h"
+
+namespace kestro {
+
+const ToolSurfaceIntents& ToolSurfaceIntents::standard() {
+  static const ToolSurfaceIntents intents{
+      [](std::string_view text, std::string_view context) {
+        return ComposioSurfaceGate::isToollessConversation(text, context);
+      },
+      [](std::string_view text) { return LocalMediaIntent::isLocalMediaAsk(text); },
+      [](std::string_view text) { return ComposioIntent::isBareNavigationAsk(text); },
+  };
+  return intents;
+}
+
+}  // namespace kestro
 
 namespace kestro::ToolSurfaceTierRouter {
 
 const std::unordered_set<std::string>& localTinyToolNames() {
   static const std::unordered_set<std::string> names{"open_app", "open_url", "run_app_action", "press_key"};
   return names;
+}
+
+ToolSurfaceTier tier(std::string_view userText, std::string_view recentContext) {
+  return tier(ToolSurfaceIntents::standard(), userText, recentContext);
 }
 
 ToolSurfaceTier tier(const ToolSurfaceIntents& intents, std::string_view userText,

@@ -3,8 +3,8 @@
 // a tiny local set for quick media and navigation asks, otherwise the full list (pruned of
 // browser automation unless the turn is about browsing).
 //
-// The three turn predicates belong to the intent and connected-app subsystems; the caller
-// hands them in so that this policy stays a pure function of its inputs.
+// The three turn predicates belong to the intent and connected-app subsystems; `standard()` holds
+// the real ones, and tests hand in their own.
 
 #include "core/tools/tool_definition.h"
 
@@ -26,6 +26,9 @@ struct ToolSurfaceIntents {
   std::function<bool(std::string_view userText)> isLocalMediaAsk;
   // A bare request to navigate to a known destination.
   std::function<bool(std::string_view userText)> isBareNavigationAsk;
+
+  // The system's own classifiers.
+  static const ToolSurfaceIntents& standard();
 };
 
 namespace ToolSurfaceTierRouter {
@@ -35,6 +38,8 @@ const std::unordered_set<std::string>& localTinyToolNames();
 
 ToolSurfaceTier tier(const ToolSurfaceIntents& intents, std::string_view userText,
                      std::string_view recentContext);
+// The tier by the system's own classifiers.
+ToolSurfaceTier tier(std::string_view userText, std::string_view recentContext);
 
 std::vector<ToolDefinition> apply(const std::vector<ToolDefinition>& tools, ToolSurfaceTier tier,
                                   std::string_view userText, std::string_view recentContext);

@@ -41,6 +41,15 @@ TEST(ToolSurfaceTierRouter, TierPrecedence) {
   EXPECT_EQ(ToolSurfaceTierRouter::tier(ToolSurfaceIntents{}, "x", "y"), ToolSurfaceTier::full);
 }
 
+TEST(ToolSurfaceTierRouter, StandardClassifiersPickTheTier) {
+  const std::pair<const char*, ToolSurfaceTier> cases[] = {
+      {"sounds good", ToolSurfaceTier::toolless},
+      {"pause spotify", ToolSurfaceTier::localTiny},
+      {"summarise my unread gmail and post the highlights to slack", ToolSurfaceTier::full},
+  };
+  for (const auto& [ask, expected] : cases) EXPECT_EQ(ToolSurfaceTierRouter::tier(ask, ""), expected) << ask;
+}
+
 TEST(ToolSurfaceTierRouter, ApplyNarrowsByTier) {
   const std::vector<ToolDefinition> tools{named("web_search"), named("open_url"), named("press_key"),
                                           named("mcp__playwright__click")};

@@ -1,0 +1,188 @@
+#include "app/settings/spend_ledger_store.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/temp_home.h"
+#include "core/fs/atomic_file.h"
+#include "core/json/json.h"
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using Cat = SpendLedger::Category;
+
+// Sets TZ for one test and puts the previous value back.
+class ZoneOverride {
+ public:
+  explicit ZoneOverride(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    set(zone);
+  }
+  ~ZoneOverride() {
+    if (previous_)
+      setenv("TZ", previous_->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+  void set(const char* zone) { setenv("TZ", zone, 1); }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+WallTime utc(int y, unsigned m, unsigned d, hours h = 12h) { return sys_days{year{y} / m / d} + h; }
+
+class SpendLedgerStoreTest : public ::testing::Test {
+ protected:
+  SpendLedgerStoreTest() { testing::ensureCoreApplication(); }
+  std::optional<std::string> fileText() { return fs::readFile(file); }
+
+  ZoneOverride zone{"UTC"};
+  testing::TempHome home;
+  std::filesystem::path file = home.path() / "spend-ledger.json";
+  ManualClock clock{utc(2026, 1, 1)};
+};
+
+TEST_F(SpendLedgerStoreTest, OnlyPositiveFiniteAmountsAreRecorded) {
+  SpendLedgerStore store(file, clock);
+  int announced = 0;
+  QObject::connect(&store, &SpendLedgerStore::ledgerChanged, [&] { ++announced; });
+  for (double ignored : {0.0, -1.0, std::nan(""), HUGE_VAL}) store.add(ignored, Cat::brain);
+  EXPECT_TRUE(store.ledger().days().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(announced, 0);
+
+  store.add(0.01, Cat::tts);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(store.ledger().days().size(), 1u);
+  EXPECT_EQ(store.ledger().total("2026-01-01", Cat::tts), 0.01);
+}
+
+TEST_F(SpendLedgerStoreTest, TheFileIsCompactWithSortedKeysInDayAndCategoryOrder) {
+  SpendLedgerStore store(file, clock);
+  store.add(0.1, Cat::tts);
+  store.add(0.2, Cat::brain);
+  clock.setNow(utc(2025, 12, 31));
+  store.add(3, Cat::voice);
+  EXPECT_EQ(fileText(), R"({"entries":[{"category":"voice","day":"2025-12-31","usd":3},)"
+                        R"({"category":"brain","day":"2026-01-01","usd":0.2},)"
+                        R"({"category":"tts","day":"2026-01-01","usd":0.1}]})");
+  SpendLedgerStore restarted(file, clock);
+  EXPECT_EQ(restarted.ledger(), store.ledger());
+  EXPECT_FALSE(restarted.damagedFileMovedTo());
+}
+
+TEST_F(SpendLedgerStoreTest, AFortySixthDayDropsTheOldestFromMemoryAndFile) {
+  SpendLedgerStore store(file, clock);
+  for (int day = 0; day < 46; ++day) {
+    clock.setNow(utc(2026, 1, 1) + days(day));
+    store.add(0.5, Cat::brain);
+  }
+  EXPECT_EQ(store.ledger().days().size(), 45u);
+  EXPECT_FALSE(store.ledger().days().contains("2026-01-01"));
+  EXPECT_TRUE(store.ledger().days().contains("2026-01-02"));
+  EXPECT_TRUE(store.ledger().days().contains("2026-02-15"));
+  SpendLedgerStore restarted(file, clock);
+  EXPECT_EQ(restarted.ledger(), store.ledger());
+}
+
+TEST_F(SpendLedgerStoreTest, ADamagedFileIsKeptAsideAndANewLedgerStarts) {
+  for (const char* damaged : {"{}", "not json", R"({"entries":[{"day":"2026-01-01"}]})", ""}) {
+    std::filesystem::remove(file);
+    ASSERT_FALSE(fs::writeAtomically(file, damaged));
+    SpendLedgerStore store(file, clock);
+    EXPECT_TRUE(store.ledger().days().empty()) << damaged;
+    ASSERT_TRUE(store.damagedFileMovedTo()) << damaged;
+    EXPECT_EQ(fs::readFile(*store.damagedFileMovedTo()), damaged);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    store.add(0.25, Cat::brain);
+    EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})");
+    EXPECT_EQ(fs::readFile(*store.damagedFileMovedTo()), damaged);  // never overwritten
+    std::filesystem::remove(*store.damagedFileMovedTo());
+  }
+}
+
+TEST_F(SpendLedgerStoreTest, NegativeAmountsInTheFileDoNotLowerTheDay) {
+  ASSERT_FALSE(fs::writeAtomically(file, R"({"entries":[{"category":"brain","day":"2026-01-01","usd":2.5},)"
+                                         R"({"category":"brain","day":"2026-01-01","usd":-2}]})"));
+  SpendLedgerStore store(file, clock);
+  EXPECT_EQ(store.dailyVerdict(3), SpendVerdict::softWarn(2.5, 3));
+}
+
+TEST_F(SpendLedgerStoreTest, DailyVerdictAgainstTheBudget) {
+  struct Row {
+    double spent, cap;
+    SpendVerdict verdict;
+  };
+  for (const Row& row : {Row{2.4, 3, SpendVerdict::ok()}, Row{2.41, 3, SpendVerdict::softWarn(2.41, 3)},
+                         Row{3, 3, SpendVerdict::capped(3, 3)}, Row{4, 3, SpendVerdict::capped(4, 3)},
+                         Row{4, 0, SpendVerdict::ok()}}) {
+    testing::TempHome other;
+    SpendLedgerStore store(other.path() / "spend-ledger.json", clock);
+    store.add(row.spent, Cat::brain);
+    EXPECT_EQ(store.dailyVerdict(row.cap), row.verdict) << row.spent << " of " << row.cap;
+  }
+  SpendLedgerStore store(file, clock);
+  store.add(2.9, Cat::brain);
+  clock.advance(24h);  // a new day starts at zero
+  EXPECT_EQ(store.dailyVerdict(3), SpendVerdict::ok());
+}
+
+TEST_F(SpendLedgerStoreTest, DayKeysFollowTheSystemTimeZone) {
+  const WallTime lateEvening = utc(2026, 1, 1, 23h);
+  EXPECT_EQ(SpendLedgerStore::todayKey(lateEvening), "2026-01-01");
+  zone.set("Asia/Tokyo");
+  EXPECT_EQ(SpendLedgerStore::todayKey(lateEvening), "2026-01-02");
+  zone.set("America/Los_Angeles");
+  EXPECT_EQ(SpendLedgerStore::todayKey(utc(2026, 1, 2, 3h)), "2026-01-01");
+
+  clock.setNow(lateEvening);
+  SpendLedgerStore store(file, clock);
+  zone.set("Asia/Tokyo");
+  store.add(1, Cat::voice);
+  EXPECT_EQ(store.ledger().total("2026-01-02"), 1.0);
+}
+
+// Run only as the child of the next test: records amounts until it is killed.
+TEST(SpendLedgerStoreCrashChild, RecordsUntilKilled) {
+  const char* path = std::getenv("KESTRO_LEDGER_CRASH_FILE");
+  if (!path) GTEST_SKIP() << "runs only as the child of KilledWriteLeavesAWholeFile";
+  testing::ensureCoreApplication();
+  SpendLedgerStore store(path, Clock::system());
+  for (;;) store.add(0.001, Cat::brain);
+}
+
+TEST_F(SpendLedgerStoreTest, AKilledWriteLeavesAWholeFile) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KESTRO_LEDGER_CRASH_FILE", QString::fromStdString(file.string()));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=SpendLedgerStoreCrashChild.RecordsUntilKilled"});
+  ASSERT_TRUE(child.waitForStarted());
+  // Let it rewrite the file many times, then kill it wherever it is.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    auto text = fileText();
+    auto parsed = text ? json::parse(*text) : std::nullopt;
+    auto ledger = parsed ? SpendLedger::fromJson(*parsed) : std::nullopt;
+    return ledger && ledger->days().size() == 1 && ledger->total(ledger->days().begin()->first) >= 0.05;
+  }));
+  child.kill();
+  child.waitForFinished();
+  SpendLedgerStore store(file, clock);
+  EXPECT_FALSE(store.damagedFileMovedTo());
+  EXPECT_GE(store.ledger().total(store.ledger().days().begin()->first), 0.05);
+}
+
+}  // namespace
+}  // namespace kestro
