@@ -1,22 +1,20 @@
 #include "platform/process_runner.h"
 
-#include <QCoro/QCoroTask>
-
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <fstream>
 
-#include "app/testing/qt_app.h"
+#include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 
 namespace kestro::platform {
 namespace {
 
 ProcessResult run(ProcessRequest r) {
-  testing::ensureQtApp();
-  return QCoro::waitFor(runProcess(std::move(r)));
+  testing::ensureCoreApplication();  // the task starts running as soon as it is created
+  return testing::runTask(runProcess(std::move(r)));
 }
 
 TEST(ProcessRunner, CollectsBothStreamsAndTheExitCode) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/qt_app.h"
+#include "app/testing/event_loop.h"
 
 namespace kestro {
 namespace {
@@ -42,7 +42,7 @@ TEST(ManualScheduler, RepeatsUntilCancelled) {
 }
 
 TEST(QtScheduler, FiresOnTheEventLoopAndHonoursCancel) {
-  testing::ensureQtApp();
+  testing::ensureCoreApplication();
   QtScheduler s;
   bool fired = false, cancelledFired = false;
   s.after(0.01, [&] { fired = true; });

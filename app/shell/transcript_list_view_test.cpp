@@ -10,7 +10,7 @@
 
 #include "app/base/clock.h"
 #include "app/shell/transcript_window_controller.h"
-#include "app/testing/qt_app.h"
+#include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 
 namespace {
@@ -21,7 +21,7 @@ using kestro::TranscriptLog;
 
 class TranscriptViewTest : public ::testing::Test {
  protected:
-  void SetUp() override { kestro::testing::ensureQtApp(); }
+  void SetUp() override { kestro::testing::ensureCoreApplication(); }
   kestro::testing::TempHome home;
   kestro::ManualClock clock;
   TranscriptLog log{home.path() / "transcript.jsonl", clock};

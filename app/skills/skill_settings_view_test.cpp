@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "app/testing/qt_app.h"
+#include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 
 namespace kestro {
@@ -61,7 +61,7 @@ class SkillSettingsViewTest : public ::testing::Test {
   QLabel* label(const char* name) { return view.findChild<QLabel*>(name); }
 
   // The application object must exist before the view member is made.
-  bool appReady = (testing::ensureQtApp(), true);
+  bool appReady = (testing::ensureCoreApplication(), true);
   testing::TempHome home;
   SkillCatalog catalog{bundledDir()};
   std::vector<QUrl> opened;

@@ -1,6 +1,6 @@
 #include "app/testing/event_loop.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -11,12 +11,14 @@ namespace kestro::testing {
 
 void ensureCoreApplication() {
   if (QCoreApplication::instance() != nullptr) return;
+  // A QApplication serves widget tests too; without a display it must render offscreen.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Qt keeps references to argc and argv for the application's lifetime.
   static int argc = 1;
   static char name[] = "kestro-test";
   static char* argv[] = {name, nullptr};
   // Never deleted: tearing Qt down during static destruction races other statics.
-  new QCoreApplication(argc, argv);
+  new QApplication(argc, argv);
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -3,12 +3,12 @@
 //
 // Test executables link GTest's own main, so no test starts a QCoreApplication itself. Every
 // helper here (and FakeHttpServer) first calls `ensureCoreApplication()`, which creates one
-// QCoreApplication for the whole process on first use and keeps it until the process exits. A
+// QApplication (offscreen unless QT_QPA_PLATFORM says otherwise) for the whole process on first
+// use and keeps it until the process exits; widget tests call it too. A
 // test that builds Qt objects needing an event dispatcher before it calls any of these helpers
 // (an HttpClient member of a fixture, say) calls `ensureCoreApplication()` first; for a fixture
-// member that means in the fixture's static SetUpTestSuite(). A test that needs a
-// QGuiApplication or QApplication must create it before anything here runs; an existing
-// application instance is always reused.
+// member that means in the fixture's static SetUpTestSuite(). An existing application instance is
+// always reused.
 //
 //   auto response = kestro::testing::runTask(client.send(request));
 //
@@ -29,7 +29,7 @@ namespace kestro::testing {
 
 inline constexpr std::chrono::milliseconds kDefaultWaitLimit{20000};
 
-// The process's QCoreApplication (or the application that already exists).
+// The process's QApplication (or the application that already exists).
 void ensureCoreApplication();
 
 // Processes events until `condition` holds (answers true) or `limit` passes (answers false).

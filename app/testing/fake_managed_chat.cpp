@@ -1,0 +1,101 @@
+#include "app/testing/fake_managed_chat.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kestro::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+}  // namespace
+
+ManagedSseScript& ManagedSseScript::delta(std::string_view text) {
+  text_ += "event: delta\ndata: " + Json({{"text", text}}).dump() + "\n\n";
+  eventEnds_.push_back(text_.size());
+  return *this;
+}
+
+ManagedSseScript& ManagedSseScript::complete(std::string_view text) {
+  return completeDocument(FakeManagedChat::replyDocument(text));
+}
+
+ManagedSseScript& ManagedSseScript::completeDocument(std::string_view replyDocument) {
+  text_ += "event: complete\ndata: ";
+  text_ += replyDocument;
+  text_ += "\n\n";
+  eventEnds_.push_back(text_.size());
+  return *this;
+}
+
+ManagedSseScript& ManagedSseScript::error(std::string_view code, std::string_view message) {
+  text_ += "event: error\ndata: " + Json({{"error", {{"code", code}, {"message", message}}}}).dump() + "\n\n";
+  eventEnds_.push_back(text_.size());
+  return *this;
+}
+
+ManagedSseScript& ManagedSseScript::raw(std::string_view text) {
+  text_ += text;
+  eventEnds_.push_back(text_.size());
+  return *this;
+}
+
+std::vector<FakeChunk> ManagedSseScript::eventChunks(std::chrono::milliseconds delay) const {
+  std::vector<FakeChunk> out;
+  std::size_t start = 0;
+  for (std::size_t end : eventEnds_) {
+    out.push_back({text_.substr(start, end - start), delay});
+    start = end;
+  }
+  return out;
+}
+
+FakeManagedChat::FakeManagedChat(FakeHttpServer& server, std::function<bool(std::string_view)> isLiveToken)
+    : server_(server), isLiveToken_(std::move(isLiveToken)) {
+  server_.handle("POST", std::string(path), [this](const RecordedRequest& request) {
+    if (isLiveToken_) {
+      const std::string authorization = request.header("Authorization").value_or("");
+      const std::string_view prefix = "Bearer ";
+      const bool bearer = authorization.compare(0, prefix.size(), prefix) == 0;
+      if (!bearer || !isLiveToken_(std::string_view(authorization).substr(prefix.size())))
+        return error(401, "unauthenticated", "Your session has expired.");
+    }
+    if (!queued_.empty()) {
+      FakeResponse next = std::move(queued_.front());
+      queued_.pop_front();
+      return next;
+    }
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_object() && body.value("stream", false))
+      return streamed(ManagedSseScript().delta("Hello from ").delta("Kestro.").complete("Hello from Kestro."));
+    return reply("Hello from Kestro.");
+  });
+}
+
+std::string FakeManagedChat::replyDocument(std::string_view text) {
+  return Json({{"reply",
+                {{"text", text},
+                 {"toolCalls", Json::array()},
+                 {"usage", {{"nonCachedInputTokens", 12}, {"cacheReadTokens", 0}, {"cacheCreationTokens", 0}, {"outputTokens", 4}}},
+                 {"stopReason", "end_turn"},
+                 {"hitMaxTokens", false}}}})
+      .dump();
+}
+
+FakeResponse FakeManagedChat::reply(std::string_view text) { return FakeResponse::json(replyDocument(text)); }
+
+FakeResponse FakeManagedChat::error(int status, std::string_view code, std::string_view message) {
+  return FakeResponse::json(Json({{"error", {{"code", code}, {"message", message}}}}).dump(), status);
+}
+
+FakeResponse FakeManagedChat::streamed(const ManagedSseScript& script, std::chrono::milliseconds delay) {
+  return FakeResponse::streamed(script.eventChunks(delay));
+}
+
+std::vector<RecordedRequest> FakeManagedChat::requests() const {
+  std::vector<RecordedRequest> out;
+  for (const RecordedRequest& request : server_.requests())
+    if (request.method == "POST" && request.path == path) out.push_back(request);
+  return out;
+}
+
+}  // namespace kestro::testing
