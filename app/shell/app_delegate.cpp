@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/account/managed_session_access.h"
+#include "app/account/session_presence.h"
+#include "app/account/settings_account_operations.h"
 #include "app/base/clock.h"
 #include "app/base/user_defaults.h"
 #include "app/settings/app_settings.h"
@@ -18,11 +21,14 @@ AppDelegate& AppDelegate::shared() {
   return *delegate;
 }
 
-// Services that the settings model drives (location, the MCP registry, the account session) join
-// the delegate with their own subsystems; until then their side effects are skipped.
+// Location and the MCP registry join the delegate with their own subsystems; until then the
+// settings model skips their side effects, and sign-out has no connected-app servers to reload.
 AppDelegate::AppDelegate()
     : defaults_(UserDefaults::standard()),
-      settings_(std::make_unique<AppSettings>(defaults_, KeychainStore::shared(), Clock::system(), SettingsServices{})) {}
+      settings_(std::make_unique<AppSettings>(defaults_, KeychainStore::shared(), Clock::system(),
+                                              SettingsServices{.session = &ManagedSessionAccess::shared()})),
+      accountOperations_(std::make_unique<SettingsAccountOperations>(
+          *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(), ConnectedAppHooks{})) {}
 
 AppDelegate::~AppDelegate() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one application delegate: created at the program entry, it owns every long-lived service
 // for the life of the process, builds them when launching finishes and shuts them down in order.
-// It grows with each subsystem; today it holds the preferences, the settings model and the logs.
+// It grows with each subsystem; today it holds the preferences, the settings model with its account operations, and the logs.
 
 #include <QObject>
 
@@ -10,6 +10,7 @@
 namespace kestro {
 
 class AppSettings;
+class SettingsAccountOperations;
 class UserDefaults;
 
 class AppDelegate final : public QObject {
@@ -35,6 +36,8 @@ class AppDelegate final : public QObject {
   AppDelegate();
   UserDefaults& defaults_;
   std::unique_ptr<AppSettings> settings_;
+  // Sign-out and session sync for the settings model; it observes session changes from birth.
+  std::unique_ptr<SettingsAccountOperations> accountOperations_;
   bool terminated_ = false;
 };
 

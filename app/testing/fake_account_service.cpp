@@ -1,8 +1,7 @@
 #include "app/testing/fake_account_service.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace kestro::testing {
 
@@ -85,17 +84,12 @@ void FakeAccountService::route(const std::string& method, const std::string& pat
   });
 }
 
-std::string FakeAccountService::baseURL() const {
-  return "http://127.0.0.1:" + std::to_string(server_.port());
-}
+std::string FakeAccountService::baseURL() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
 std::string FakeAccountService::unreachableBaseURL() {
-  quint16 port;
-  {
-    FakeHttpServer closed;  // takes a free port, then gives it back
-    port = closed.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port);
+  // Test servers bind port 0 and get ephemeral ports, never port 1: a connection here is refused
+  // at once instead of reaching another test's server.
+  return "http://127.0.0.1:1";
 }
 
 void FakeAccountService::addAccount(Account account) {

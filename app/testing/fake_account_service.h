@@ -62,7 +62,7 @@ class FakeAccountService {
   // "http://127.0.0.1:<port>" (no trailing slash).
   std::string baseURL() const;
   FakeHttpServer& server() { return server_; }
-  // A loopback address nobody listens on (the service is down).
+  // A loopback address nobody listens on: the service is down.
   static std::string unreachableBaseURL();
 
   // ---- Accounts and sessions

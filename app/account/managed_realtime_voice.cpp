@@ -1,0 +1,40 @@
+#include "app/account/managed_realtime_voice.h"
+
+#include "app/account/managed_session_access.h"
+#include "app/net/http_client.h"
+#include "core/text/text.h"
+
+namespace kestro {
+
+namespace {
+constexpr const char* kFailurePrefix = "Realtime: managed voice proxy failed: ";
+}
+
+ManagedRealtimeVoice::ManagedRealtimeVoice(AccountServiceContext context) : context_(std::move(context)) {}
+
+QCoro::Task<MintOutcome> ManagedRealtimeVoice::mintClientSecret() const { return mint(context_); }
+
+QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext context) {
+  const std::string base = text::trimmed(context.baseURL());
+  const std::optional<std::string> token = co_await context.session->bearerAccessTokenRefreshing(base);
+  if (!token) co_return MintOutcome::notSignedIn();
+  const std::optional<QUrl> url = accountServiceEndpoint(base, kPath);
+  if (!url) co_return MintOutcome::unavailable();
+
+  HttpRequest request;
+  request.url = *url;
+  request.method = "POST";
+  request.timeout = kTimeout;
+  request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
+  request.body = "{}";
+  const HttpResponse response = co_await context.http->send(std::move(request));
+  if (!response.ok()) {
+    emitDiagnostic(context.diagnostic, kFailurePrefix + response.error.message);
+    co_return MintOutcome::unavailable();
+  }
+  MintReply reply = MintReply::read(response.status, response.body);
+  if (reply.readFailure) emitDiagnostic(context.diagnostic, kFailurePrefix + *reply.readFailure);
+  co_return reply.outcome;
+}
+
+}  // namespace kestro
