@@ -94,4 +94,13 @@ void KeychainStore::remove(Slot slot) {
   entry.value.reset();
 }
 
+void KeychainStore::forgetCached(Slot slot) {
+  std::lock_guard lock(cacheLock_);
+  auto it = cache_.find(slot);
+  if (it == cache_.end()) return;
+  // A read already under way must not bring the forgotten value back.
+  ++it->second.generation;
+  it->second.value.reset();
+}
+
 }  // namespace kestro

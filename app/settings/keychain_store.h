@@ -67,6 +67,9 @@ class KeychainStore {
   bool save(Slot slot, const std::string& value);
   // Removes the item and its cache entry; a failure, or a slot that held nothing, is not reported.
   void remove(Slot slot);
+  // Drops the slot's cached value only (the item stays), so that the next load reads the backend
+  // again: a provider refused the key, and the user may have stored a new one since.
+  void forgetCached(Slot slot);
 
  private:
   // A read that missed the cache remembers the slot's generation and caches its answer only if

@@ -1,0 +1,263 @@
+#include "core/llm/anthropic_stream_assembler.h"
+
+#include "core/json/json.h"
+#include "core/llm/cloud_document_skills.h"
+#include "core/llm/sse_json_fast_path.h"
+#include "core/text/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const std::string* stringAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return (it != object.end() && it->is_string()) ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+const Json* objectAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return (it != object.end() && it->is_object()) ? &*it : nullptr;
+}
+
+std::optional<std::int64_t> integerAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  return std::nullopt;
+}
+
+void mergeUsage(Json& into, const Json& usage) {
+  for (auto it = usage.begin(); it != usage.end(); ++it) into[it.key()] = it.value();
+}
+
+}  // namespace
+
+struct AnthropicStreamAssembler::State {
+  struct Block {
+    bool started = false;
+    std::string type;
+    std::string text;
+    std::string id;
+    std::string name;
+    std::string input;
+    Json raw;  // result blocks only
+  };
+
+  Block& blockAt(std::int64_t index) {
+    if (lastBlock != nullptr && lastIndex == index) return *lastBlock;
+    Block& block = blocks[index];  // unordered_map keeps references stable
+    lastIndex = index;
+    lastBlock = &block;
+    return block;
+  }
+
+  void appendText(std::int64_t index, std::string_view fragment, const TextDeltaCallback& onTextDelta) {
+    Block& block = blockAt(index);
+    block.text.append(fragment);
+    if (block.started && block.type == "text" && onTextDelta) onTextDelta(fragment);
+  }
+
+  // The common event, a text delta written as the provider writes it, read without building a
+  // JSON document. Answers false when the payload is not in exactly that form; the general
+  // reader then takes it.
+  bool handleTextDeltaFast(std::string_view payload, const TextDeltaCallback& onTextDelta) {
+    static constexpr std::string_view head = R"({"type":"content_block_delta","index":)";
+    static constexpr std::string_view middle = R"(,"delta":{"type":"text_delta","text":")";
+    static constexpr std::string_view tail = "}}";
+    if (!text::startsWith(payload, head)) return false;
+    std::size_t i = head.size();
+    std::int64_t index = 0;
+    const std::size_t digitsStart = i;
+    while (i < payload.size() && payload[i] >= '0' && payload[i] <= '9' && i - digitsStart < 18) {
+      index = index * 10 + (payload[i] - '0');
+      ++i;
+    }
+    if (i == digitsStart || (payload[digitsStart] == '0' && i - digitsStart > 1)) return false;
+    if (payload.substr(i, middle.size()) != middle) return false;
+    i += middle.size();
+    const std::size_t after = SseJsonFastPath::decodeString(payload, i, scratch);
+    if (after == std::string_view::npos || payload.substr(after) != tail) return false;
+    appendText(index, scratch, onTextDelta);
+    return true;
+  }
+
+  std::optional<LLMCompletionError> handleEvent(const Json& event, const TextDeltaCallback& onTextDelta) {
+    const std::string* type = stringAt(event, "type");
+    if (type == nullptr) return std::nullopt;
+    if (*type == "content_block_delta") {
+      auto index = integerAt(event, "index");
+      const Json* delta = objectAt(event, "delta");
+      if (!index || delta == nullptr) return std::nullopt;
+      const std::string* deltaType = stringAt(*delta, "type");
+      if (deltaType == nullptr) return std::nullopt;
+      if (*deltaType == "text_delta") {
+        if (const std::string* fragment = stringAt(*delta, "text")) appendText(*index, *fragment, onTextDelta);
+      } else if (*deltaType == "input_json_delta") {
+        if (const std::string* partial = stringAt(*delta, "partial_json")) blockAt(*index).input.append(*partial);
+      }
+      return std::nullopt;
+    }
+    if (*type == "content_block_start") {
+      auto index = integerAt(event, "index");
+      const Json* start = objectAt(event, "content_block");
+      if (!index || start == nullptr) return std::nullopt;
+      order.push_back(*index);
+      Block& block = blockAt(*index);
+      const std::string* blockType = stringAt(*start, "type");
+      block.started = true;
+      block.type = blockType != nullptr ? *blockType : "text";
+      const std::string* blockText = stringAt(*start, "text");
+      block.text = blockText != nullptr ? *blockText : "";
+      const std::string* id = stringAt(*start, "id");
+      block.id = id != nullptr ? *id : "";
+      const std::string* name = stringAt(*start, "name");
+      block.name = name != nullptr ? *name : "";
+      block.input.clear();
+      block.raw = CloudDocumentSkills::isResultBlockType(block.type) ? *start : Json();
+      return std::nullopt;
+    }
+    if (*type == "message_start") {
+      if (const Json* message = objectAt(event, "message"))
+        if (const Json* usage = objectAt(*message, "usage")) mergeUsage(usageObject, *usage);
+      return std::nullopt;
+    }
+    if (*type == "message_delta") {
+      if (const Json* delta = objectAt(event, "delta"))
+        if (const std::string* reason = stringAt(*delta, "stop_reason")) stopReason = *reason;
+      if (const Json* usage = objectAt(event, "usage")) mergeUsage(usageObject, *usage);
+      return std::nullopt;
+    }
+    if (*type == "message_stop") {
+      finished = true;
+      return std::nullopt;
+    }
+    if (*type == "error") {
+      const Json* error = objectAt(event, "error");
+      const std::string* message = error != nullptr ? stringAt(*error, "message") : nullptr;
+      std::string text = message != nullptr ? *message : std::string(defaultErrorMessage);
+      const std::string* errorType = error != nullptr ? stringAt(*error, "type") : nullptr;
+      if (errorType != nullptr && *errorType == "overloaded_error") return LLMCompletionError::http(529, std::move(text));
+      if (errorType != nullptr && *errorType == "rate_limit_error") return LLMCompletionError::http(429, std::move(text));
+      if (errorType != nullptr && *errorType == "api_error") return LLMCompletionError::http(500, std::move(text));
+      return LLMCompletionError::decode(std::move(text));
+    }
+    return std::nullopt;  // ping and anything newer
+  }
+
+  std::vector<std::int64_t> order;
+  std::unordered_map<std::int64_t, Block> blocks;
+  std::int64_t lastIndex = -1;
+  Block* lastBlock = nullptr;
+  Json usageObject = Json::object();
+  std::optional<std::string> stopReason;
+  bool finished = false;
+  std::string scratch;
+};
+
+AnthropicStreamAssembler::AnthropicStreamAssembler() : state_(std::make_unique<State>()) {}
+AnthropicStreamAssembler::~AnthropicStreamAssembler() = default;
+AnthropicStreamAssembler::AnthropicStreamAssembler(AnthropicStreamAssembler&&) noexcept = default;
+AnthropicStreamAssembler& AnthropicStreamAssembler::operator=(AnthropicStreamAssembler&&) noexcept = default;
+
+bool AnthropicStreamAssembler::sawMessageStop() const { return state_->finished; }
+
+std::optional<LLMCompletionError> AnthropicStreamAssembler::handleLine(std::string_view line,
+                                                                       const TextDeltaCallback& onTextDelta) {
+  if (!text::startsWith(line, "data:")) return std::nullopt;
+  const std::string_view payload = trimSpacesAndTabs(line.substr(5));
+  if (state_->handleTextDeltaFast(payload, onTextDelta)) return std::nullopt;
+  std::optional<Json> event = json::parseObject(payload);
+  if (!event) return std::nullopt;
+  return state_->handleEvent(*event, onTextDelta);
+}
+
+LLMResult<nlohmann::json> AnthropicStreamAssembler::finish() const {
+  const State& s = *state_;
+  if (!s.finished) return LLMCompletionError::streamDropped(std::string(droppedMessage));
+  Json content = Json::array();
+  for (std::int64_t index : s.order) {
+    auto it = s.blocks.find(index);
+    if (it == s.blocks.end() || !it->second.started) continue;
+    const State::Block& block = it->second;
+    if (block.type == "text") {
+      content.push_back({{"type", "text"}, {"text", block.text}});
+    } else if (block.type == "tool_use") {
+      std::optional<Json> input = block.input.empty() ? std::nullopt : json::parseObject(block.input);
+      content.push_back({{"type", "tool_use"},
+                         {"id", block.id},
+                         {"name", block.name},
+                         {"input", input ? std::move(*input) : Json::object()}});
+    } else if (CloudDocumentSkills::isResultBlockType(block.type)) {
+      content.push_back(block.raw);
+    }
+  }
+  Json reply = {{"content", std::move(content)}, {"usage", s.usageObject}};
+  if (s.stopReason) reply["stop_reason"] = *s.stopReason;
+  return reply;
+}
+
+std::optional<LLMCompletionError> AnthropicSSEReader::feed(std::string_view chunk, const TextDeltaCallback& onTextDelta) {
+  if (error_) return error_;
+  lines_.feed(chunk, [&](std::string_view line) {
+    error_ = assembler_.handleLine(line, onTextDelta);
+    return !error_;
+  });
+  return error_;
+}
+
+LLMResult<nlohmann::json> AnthropicSSEReader::finish(const TextDeltaCallback& onTextDelta) {
+  if (error_) return *error_;
+  lines_.finish([&](std::string_view line) {
+    error_ = assembler_.handleLine(line, onTextDelta);
+    return !error_;
+  });
+  if (error_) return *error_;
+  return assembler_.finish();
+}
+
+bool AnthropicErrorBodyReader::feed(std::string_view chunk) {
+  if (full_) return false;
+  for (char c : chunk) {
+    if (skipLineFeed_) {
+      skipLineFeed_ = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\r') {
+      text_ += '\n';
+      skipLineFeed_ = true;
+    } else {
+      text_ += c;
+    }
+  }
+  // Characters never outnumber bytes, so counting is needed only past the limit in bytes.
+  if (text_.size() >= characterLimit && text::characterCount(text_) >= characterLimit) {
+    text_ = text::prefix(text_, characterLimit);
+    full_ = true;
+  }
+  return !full_;
+}
+
+std::string AnthropicErrorBodyReader::finish() { return text::trimmed(text_); }
+
+namespace AnthropicStream {
+
+std::string stallMessage(long long seconds) {
+  return "The model stream exceeded " + std::to_string(seconds) + "s without finishing \u2014 treating it as stalled.";
+}
+
+}  // namespace AnthropicStream
+}  // namespace kestro

@@ -1,0 +1,198 @@
+#include "core/llm/anthropic_stream_assembler.h"
+
+#include "core/llm/anthropic_reply_reader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using Json = nlohmann::json;
+
+struct StreamRun {
+  std::vector<std::string> deltas;
+  LLMResult<Json> result = LLMCompletionError::decode("unset");
+};
+
+// Feeds the body in chunks of `chunkSize` bytes (0: one chunk).
+StreamRun read(const std::string& body, std::size_t chunkSize = 0) {
+  StreamRun run;
+  AnthropicSSEReader reader;
+  TextDeltaCallback onDelta = [&](std::string_view fragment) { run.deltas.emplace_back(fragment); };
+  const std::size_t step = chunkSize == 0 ? body.size() + 1 : chunkSize;
+  for (std::size_t at = 0; at < body.size(); at += step) {
+    if (auto error = reader.feed(std::string_view(body).substr(at, step), onDelta)) {
+      run.result = *error;
+      return run;
+    }
+  }
+  run.result = reader.finish(onDelta);
+  return run;
+}
+
+const std::string kTextStream =
+    "event: message_start\n"
+    "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":10,\"cache_read_input_tokens\":20,"
+    "\"cache_creation_input_tokens\":30,\"output_tokens\":1}}}\n\n"
+    "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n"
+    "data: {\"type\": \"ping\"}\n\n"
+    "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Hel\"}}\r\n\r\n"
+    "data:{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"lo \\u00e9\\n\\\"q\\\"\"}}\r\r"
+    "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":7}}\n\n"
+    "data: {\"type\":\"message_stop\"}\n\n";
+
+TEST(AnthropicStreamAssembler, TextStreamRebuildsOneBlockWithMergedUsageWhateverTheChunking) {
+  for (std::size_t chunk : {0u, 1u, 7u, 64u}) {
+    StreamRun run = read(kTextStream, chunk);
+    ASSERT_TRUE(run.result.ok()) << chunk << ": " << run.result.error().errorDescription();
+    EXPECT_EQ(run.deltas, (std::vector<std::string>{"Hel", "lo \u00e9\n\"q\""})) << chunk;
+    EXPECT_EQ(*run.result, (Json{{"content", Json::array({{{"type", "text"}, {"text", "Hello \u00e9\n\"q\""}}})},
+                                 {"usage",
+                                  {{"input_tokens", 10},
+                                   {"cache_read_input_tokens", 20},
+                                   {"cache_creation_input_tokens", 30},
+                                   {"output_tokens", 7}}},
+                                 {"stop_reason", "end_turn"}}));
+    auto reply = AnthropicReplyReader::streamedReply(*run.result);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->usage, (LLMUsage{10, 20, 30, 7}));
+    EXPECT_FALSE(reply->hitMaxTokens);
+  }
+}
+
+TEST(AnthropicStreamAssembler, ToolUseThinkingAndResultBlocks) {
+  const std::string body =
+      "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":\"\"}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"hmm\"}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"signature_delta\",\"signature\":\"x\"}}\n"
+      "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"tu_1\","
+      "\"name\":\"open_app\",\"input\":{}}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"app\"}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"\\\": \\\"Notes\\\"}\"}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":\"not shown\"}}\n"
+      "data: {\"type\":\"content_block_start\",\"index\":2,\"content_block\":{\"type\":\"tool_use\",\"id\":\"tu_2\",\"name\":\"x\"}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{broken\"}}\n"
+      "data: {\"type\":\"content_block_start\",\"index\":3,\"content_block\":{\"type\":\"bash_code_execution_tool_result\","
+      "\"content\":{\"content\":[{\"file_id\":\"f1\"}]}}}\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":9,\"delta\":{\"type\":\"text_delta\",\"text\":\"orphan\"}}\n"
+      "data: not json\n"
+      "data: [1,2]\n"
+      "data: {\"no\":\"type\"}\n"
+      "data: {\"type\":\"message_stop\"}\n";
+  StreamRun run = read(body, 5);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_TRUE(run.deltas.empty()) << "tool-use text and orphan deltas never reach the callback";
+  const Json& content = (*run.result)["content"];
+  ASSERT_EQ(content.size(), 3u) << content.dump();
+  EXPECT_EQ(content[0], Json({{"type", "tool_use"}, {"id", "tu_1"}, {"name", "open_app"}, {"input", {{"app", "Notes"}}}}));
+  EXPECT_EQ(content[1]["input"], Json::object()) << "fragments that never form JSON give an empty input";
+  EXPECT_EQ(content[2]["type"], "bash_code_execution_tool_result");
+  EXPECT_EQ((*run.result)["usage"], Json::object());
+  EXPECT_FALSE(run.result->contains("stop_reason"));
+
+  auto reply = AnthropicReplyReader::streamedReply(*run.result);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->text, "");
+  ASSERT_EQ(reply->toolCalls.size(), 2u);
+  EXPECT_EQ(reply->toolCalls[0].argument("app"), "Notes");
+  EXPECT_EQ(reply->usage, LLMUsage{});
+}
+
+TEST(AnthropicStreamAssembler, ErrorEventsAndCutStreams) {
+  struct Row {
+    std::string event;
+    LLMCompletionError expected;
+  };
+  const Row rows[] = {
+      {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", LLMCompletionError::http(529, "Overloaded")},
+      {R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})", LLMCompletionError::http(429, "Slow down")},
+      {R"({"type":"error","error":{"type":"api_error"}})", LLMCompletionError::http(500, "Anthropic stream error.")},
+      {R"({"type":"error","error":{"type":"invalid_request_error","message":"bad"}})", LLMCompletionError::decode("bad")},
+      {R"({"type":"error"})", LLMCompletionError::decode("Anthropic stream error.")},
+  };
+  for (const Row& row : rows) {
+    const std::string body = "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\"}}\n"
+                             "data: " + row.event + "\ndata: {\"type\":\"message_stop\"}\n";
+    StreamRun run = read(body);
+    ASSERT_FALSE(run.result.ok()) << row.event;
+    EXPECT_EQ(run.result.error(), row.expected) << row.event;
+  }
+
+  // Cut after content: the text already reached the callback, and the call still fails.
+  const std::string cut = kTextStream.substr(0, kTextStream.find("data: {\"type\":\"message_delta\""));
+  StreamRun run = read(cut, 3);
+  EXPECT_EQ(run.deltas.size(), 2u);
+  ASSERT_FALSE(run.result.ok());
+  EXPECT_EQ(run.result.error(), LLMCompletionError::streamDropped(
+                                    "The model stream ended before completion (connection dropped mid-generation)."));
+  // A last line without a line end still counts.
+  run = read("data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"x\"}}\n"
+             "data: {\"type\":\"message_stop\"}");
+  ASSERT_TRUE(run.result.ok());
+}
+
+TEST(AnthropicStreamAssembler, TextDeltasInTheProvidersOwnFormReadExactlyAsAStrictParserWould) {
+  const std::string start = "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\"}}\n";
+  const auto delta = [](const std::string& jsonText) {
+    return "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":" +
+           jsonText + "}}\n";
+  };
+  const std::string body = start + delta(R"("\ud83d\ude00 \u00e9\/\\\b\f\r")") +
+                           delta("\"lone \\ud83d\"") +          // a lone surrogate: not JSON
+                           delta("\"raw\ttab\"") +                // a raw control character: not JSON
+                           delta("\"bad \xff byte\"") +           // ill-formed UTF-8: not JSON
+                           delta("\"caf\xc3\xa9\"") +            // well-formed UTF-8
+                           "data: {\"type\":\"content_block_delta\",\"index\":00,\"delta\":{\"type\":\"text_delta\",\"text\":\"zero\"}}\n" +
+                           "data: {\"type\":\"message_stop\"}\n";
+  StreamRun run = read(body);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.deltas, (std::vector<std::string>{"\U0001F600 \u00e9/\\\b\f\r", "caf\u00e9"}));
+}
+
+TEST(AnthropicReplyReader, EmptyAndLimitedReplies) {
+  EXPECT_EQ(AnthropicReplyReader::streamedReply(Json::object()).error(), LLMCompletionError::decode("Empty streamed response."));
+  const Json empty = {{"content", Json::array()}, {"usage", Json::object()}, {"stop_reason", "max_tokens"}};
+  EXPECT_EQ(AnthropicReplyReader::streamedReply(empty).error(),
+            LLMCompletionError::decode("The model ran out of output budget before answering (max_tokens hit mid-thinking)."));
+  Json plain = empty;
+  plain["stop_reason"] = "end_turn";
+  EXPECT_EQ(AnthropicReplyReader::streamedReply(plain).error(), LLMCompletionError::decode("Empty assistant content."));
+  // A note about saved documents joins the text, or stands alone.
+  auto noted = AnthropicReplyReader::streamedReply(plain, "Saved to your Desktop: a.docx");
+  ASSERT_TRUE(noted.ok());
+  EXPECT_EQ(noted->text, "Saved to your Desktop: a.docx");
+  EXPECT_EQ(AnthropicReplyReader::joinNote("Done.", "Note"), "Done.\n\nNote");
+  const Json limited = {{"content", Json::array({{{"type", "text"}, {"text", " partial "}}})}, {"stop_reason", "max_tokens"}};
+  auto reply = AnthropicReplyReader::streamedReply(limited);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->text, "partial");
+  EXPECT_TRUE(reply->hitMaxTokens);
+  EXPECT_FALSE(reply->usage);
+}
+
+TEST(AnthropicErrorBodyReader, KeepsTwentyThousandAndOneCharactersAtMost) {
+  for (const std::string line : {std::string(100, 'e'), std::string(49999, 'e')}) {
+    std::string body;
+    while (body.size() < 50000) body += line + "\n";
+    AnthropicErrorBodyReader reader;
+    std::size_t fed = 0;
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+      fed = at;
+      if (!reader.feed(std::string_view(body).substr(at, 4096))) break;
+    }
+    EXPECT_LT(fed, 24000u) << "reading stops once enough is held";
+    EXPECT_EQ(reader.finish().size(), 20001u);
+  }
+  AnthropicErrorBodyReader small;
+  small.feed("  {\"error\":\r\n\"no\"}\r");
+  small.feed("\n\n");
+  EXPECT_EQ(small.finish(), "{\"error\":\n\"no\"}");
+  EXPECT_EQ(AnthropicStream::stallMessage(600), "The model stream exceeded 600s without finishing \u2014 treating it as stalled.");
+}
+
+}  // namespace
+}  // namespace kestro

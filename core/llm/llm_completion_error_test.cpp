@@ -1,0 +1,77 @@
+#include "core/llm/llm_completion_error.h"
+
+#include "core/llm/brain_model.h"
+#include "core/llm/error_snippet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestro {
+namespace {
+
+using E = LLMCompletionError;
+
+TEST(LLMCompletionError, ManagedCodesReadAsTheirSentences) {
+  struct Row {
+    const char* code;
+    const char* message;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"quota_exceeded", "",
+       "You've used this month's included Kestro AI. It resets at the start of next month \u2014 not tomorrow."},
+      {"quota_exceeded", "Out of credit.", "Out of credit."},
+      {"provider_unavailable", "ignored", "Kestro is temporarily unavailable. Try again in a few minutes."},
+      {"unauthenticated", "ignored", "Kestro session expired or invalid. Open Settings (\u2318,) and sign in again."},
+      {"rate_limited", "", "Too many requests in a short window. Nothing is wrong with your plan \u2014 try again shortly."},
+      {"invalid_request", "x",
+       "Kestro couldn't send that to the model, so nothing ran. Try again, and if it keeps happening, quit and "
+       "reopen Kestro."},
+      {"session_refresh_failed", "", "Couldn\u2019t refresh your Kestro session. Try again in a moment."},
+      // Codes compare exactly; an unknown code shows the server's message, tested without trimming.
+      {"Unauthenticated", "", "Kestro could not reach the model."},
+      {"something_new", " ", " "},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(E::managedAPI(row.code, row.message).errorDescription(), row.expected) << row.code;
+}
+
+TEST(LLMCompletionError, EveryCaseHasASentence) {
+  const std::string body500(500, 'b');
+  EXPECT_EQ(E::http(502, "  " + body500 + "\n").errorDescription(),
+            "HTTP 502 \u2014 server replied: " + std::string(117, 'b') + "\u2026");
+  EXPECT_EQ(E::invalidURL("ftp://x").errorDescription(), "Invalid URL: ftp://x");
+  EXPECT_EQ(E::decode("Message is empty.").errorDescription(), "Could not read response: Message is empty.");
+  EXPECT_EQ(E::streamDropped("gone").errorDescription(), "The connection dropped mid-reply: gone");
+  EXPECT_EQ(E::noAPIKey().errorDescription(),
+            "Kestro needs a Brain API key to reply. Open Settings (\u2318,) \u2192 Bring your own key \u2192 paste "
+            "your key \u2192 Save.");
+  for (const E& e : {E::noQwenKey(), E::noKestroSession(), E::imageTooLarge(2000004),
+                     E::transport(E::Transport::timedOut, "")})
+    EXPECT_FALSE(e.errorDescription().empty());
+  EXPECT_EQ(E::transport(E::Transport::other, "The request to h failed.").errorDescription(), "The request to h failed.");
+}
+
+TEST(ErrorSnippet, TrimsAndCutsAtOneHundredTwentyCharacters) {
+  EXPECT_EQ(ErrorSnippet::cap(" \n\t "), "");
+  const std::string exactly(120, 'x');
+  EXPECT_EQ(ErrorSnippet::cap("  " + exactly + "  "), exactly);
+  EXPECT_EQ(ErrorSnippet::cap(exactly + "y"), std::string(117, 'x') + "\u2026");
+  // Characters are grapheme clusters: 121 flags are cut to 117 flags, never half a flag.
+  std::string flags;
+  for (int i = 0; i < 121; ++i) flags += "\U0001F1EB\U0001F1F7";
+  std::string expected;
+  for (int i = 0; i < 117; ++i) expected += "\U0001F1EB\U0001F1F7";
+  EXPECT_EQ(ErrorSnippet::cap(flags), expected + "\u2026");
+}
+
+TEST(LLMAccessModeBlurb, NamesTheOnlyKeyThatServesAndNoDefault) {
+  const std::string_view blurbText = blurb(LLMAccessMode::bringYourOwnKey);
+  EXPECT_EQ(blurbText.find("OpenAI"), std::string_view::npos);
+  EXPECT_EQ(blurbText.find("Default"), std::string_view::npos);
+  EXPECT_NE(blurbText.find("Anthropic API key"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace kestro
