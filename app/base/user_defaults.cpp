@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/encoding/base64.h"
 #include "core/fs/atomic_file.h"
@@ -56,15 +55,6 @@ bool entryIsValid(const Json& entry) {
   return false;
 }
 
-std::string stampNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file)
@@ -75,7 +65,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
   auto parsed = kestro::json::parseObject(*content);
   if (!parsed) {
     // Never silently overwrite what we cannot read: keep it for the user and start afresh.
-    quarantined_ = fs::moveAside(file_, stampNow());
+    quarantined_ = fs::moveAside(file_, std::chrono::system_clock::now());
     return;
   }
   for (auto& [key, entry] : parsed->items())

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 
 #include "core/fs/atomic_file.h"
@@ -16,19 +15,6 @@
 #include "core/shell/support_folder.h"
 
 namespace kestro {
-
-namespace {
-
-std::string fileStamp(WallTime now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
-}  // namespace
 
 SpendLedgerStore::SpendLedgerStore(std::filesystem::path file, const Clock& clock, QObject* parent)
     : QObject(parent), file_(std::move(file)), clock_(clock) {
@@ -44,7 +30,7 @@ SpendLedgerStore::SpendLedgerStore(std::filesystem::path file, const Clock& cloc
   }
   // A damaged ledger would otherwise be overwritten at the next add, losing up to 45 days and
   // resetting today's spend under the daily budget. Keep it for the user and start afresh.
-  damagedFileMovedTo_ = fs::moveAside(file_, fileStamp(clock_.now()));
+  damagedFileMovedTo_ = fs::moveAside(file_, clock_.now());
   if (damagedFileMovedTo_)
     qWarning("spend ledger: unreadable file moved aside to %s; starting a new ledger",
              damagedFileMovedTo_->c_str());

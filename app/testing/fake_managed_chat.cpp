@@ -10,8 +10,7 @@ using Json = nlohmann::json;
 }  // namespace
 
 ManagedSseScript& ManagedSseScript::delta(std::string_view text) {
-  text_ += "event: delta\ndata: " + Json({{"text", text}}).dump() + "\n\n";
-  eventEnds_.push_back(text_.size());
+  appendEvent("event: delta\ndata: " + Json({{"text", text}}).dump() + "\n\n");
   return *this;
 }
 
@@ -20,33 +19,13 @@ ManagedSseScript& ManagedSseScript::complete(std::string_view text) {
 }
 
 ManagedSseScript& ManagedSseScript::completeDocument(std::string_view replyDocument) {
-  text_ += "event: complete\ndata: ";
-  text_ += replyDocument;
-  text_ += "\n\n";
-  eventEnds_.push_back(text_.size());
+  appendEvent("event: complete\ndata: " + std::string(replyDocument) + "\n\n");
   return *this;
 }
 
 ManagedSseScript& ManagedSseScript::error(std::string_view code, std::string_view message) {
-  text_ += "event: error\ndata: " + Json({{"error", {{"code", code}, {"message", message}}}}).dump() + "\n\n";
-  eventEnds_.push_back(text_.size());
+  appendEvent("event: error\ndata: " + Json({{"error", {{"code", code}, {"message", message}}}}).dump() + "\n\n");
   return *this;
-}
-
-ManagedSseScript& ManagedSseScript::raw(std::string_view text) {
-  text_ += text;
-  eventEnds_.push_back(text_.size());
-  return *this;
-}
-
-std::vector<FakeChunk> ManagedSseScript::eventChunks(std::chrono::milliseconds delay) const {
-  std::vector<FakeChunk> out;
-  std::size_t start = 0;
-  for (std::size_t end : eventEnds_) {
-    out.push_back({text_.substr(start, end - start), delay});
-    start = end;
-  }
-  return out;
 }
 
 FakeManagedChat::FakeManagedChat(FakeHttpServer& server, std::function<bool(std::string_view)> isLiveToken)

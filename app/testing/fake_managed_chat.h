@@ -18,25 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "app/testing/event_stream_script.h"
 #include "app/testing/fake_http_server.h"
 
 namespace kestro::testing {
 
-class ManagedSseScript {
+class ManagedSseScript : public EventStreamScript<ManagedSseScript> {
  public:
   ManagedSseScript& delta(std::string_view text);
   // A complete event carrying {"reply":{"text":...}} (or the given reply document).
   ManagedSseScript& complete(std::string_view text);
   ManagedSseScript& completeDocument(std::string_view replyDocument);
   ManagedSseScript& error(std::string_view code, std::string_view message);
-  ManagedSseScript& raw(std::string_view text);
-
-  const std::string& text() const { return text_; }
-  std::vector<FakeChunk> eventChunks(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) const;
-
- private:
-  std::string text_;
-  std::vector<std::size_t> eventEnds_;
 };
 
 class FakeManagedChat {

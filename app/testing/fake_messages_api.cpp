@@ -14,12 +14,7 @@ std::string dumped(const Json& value) { return value.dump(); }
 // ---- SseScript ---------------------------------------------------------------------------
 
 SseScript& SseScript::event(std::string_view name, const std::string& json) {
-  text_ += "event: ";
-  text_ += name;
-  text_ += "\ndata: ";
-  text_ += json;
-  text_ += "\n\n";
-  eventEnds_.push_back(text_.size());
+  appendEvent("event: " + std::string(name) + "\ndata: " + json + "\n\n");
   return *this;
 }
 
@@ -85,28 +80,6 @@ SseScript& SseScript::messageStop() { return event("message_stop", R"({"type":"m
 
 SseScript& SseScript::error(std::string_view type, std::string_view message) {
   return event("error", dumped({{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}));
-}
-
-SseScript& SseScript::raw(std::string_view text) {
-  text_ += text;
-  eventEnds_.push_back(text_.size());
-  return *this;
-}
-
-std::vector<FakeChunk> SseScript::eventChunks(std::chrono::milliseconds delay) const {
-  std::vector<FakeChunk> out;
-  std::size_t start = 0;
-  for (std::size_t end : eventEnds_) {
-    out.push_back({text_.substr(start, end - start), delay});
-    start = end;
-  }
-  return out;
-}
-
-std::vector<FakeChunk> SseScript::chunks(std::size_t size, std::chrono::milliseconds delay) const {
-  std::vector<FakeChunk> out;
-  for (std::size_t at = 0; at < text_.size(); at += size) out.push_back({text_.substr(at, size), delay});
-  return out;
 }
 
 // ---- FakeMessagesApi ---------------------------------------------------------------------

@@ -25,11 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/testing/event_stream_script.h"
 #include "app/testing/fake_http_server.h"
 
 namespace kestro::testing {
 
-class SseScript {
+class SseScript : public EventStreamScript<SseScript> {
  public:
   // Each adds one "data:" event (with an "event:" line before it, as the API writes them).
   SseScript& messageStart(int inputTokens = 10, int cacheReadTokens = 0, int cacheCreationTokens = 0);
@@ -44,21 +45,11 @@ class SseScript {
   SseScript& messageDelta(std::string_view stopReason = "end_turn", int outputTokens = 5);
   SseScript& messageStop();
   SseScript& error(std::string_view type, std::string_view message);
-  // Any line(s), written as given.
-  SseScript& raw(std::string_view text);
   // messageDelta() and messageStop().
   SseScript& end() { return messageDelta().messageStop(); }
 
-  const std::string& text() const { return text_; }
-  // The whole stream as one chunk per event.
-  std::vector<FakeChunk> eventChunks(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) const;
-  // The stream cut into pieces of `size` bytes, each sent after `delay`.
-  std::vector<FakeChunk> chunks(std::size_t size, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) const;
-
  private:
   SseScript& event(std::string_view name, const std::string& json);
-  std::string text_;
-  std::vector<std::size_t> eventEnds_;
 };
 
 class FakeMessagesApi {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace kestro::fs {
@@ -128,6 +129,16 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
+                                               std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  return moveAside(path, std::string_view(stamp));
 }
 
 }  // namespace kestro::fs

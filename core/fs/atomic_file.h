@@ -2,6 +2,7 @@
 // File writes that never leave a half-written or silently lost file behind. Every file Kestro
 // writes goes through here.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,5 +35,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 // an earlier one) and answers the new path; absent when nothing could be moved.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
                                                std::string_view stamp);
+// The same, stamped with the given moment in UTC ("20260101T093000Z").
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
+                                               std::chrono::system_clock::time_point at);
 
 }  // namespace kestro::fs

@@ -7,21 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/llm/stream_fields.h"
+
 namespace kestro {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-const std::string* stringAt(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return (it != object.end() && it->is_string()) ? &it->get_ref<const std::string&>() : nullptr;
-}
+using stream_fields::stringAt;
+using stream_fields::trimSpacesAndTabs;
 
 std::string bodyText(std::string_view body) { return text::isValidUtf8(body) ? std::string(body) : std::string(); }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Small readers shared by the two event-stream assemblers, which run on every streamed line.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace kestro::stream_fields {
+
+// The value part of an event-stream field: spaces and tabs only, without a Unicode table walk.
+inline std::string_view trimSpacesAndTabs(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The string under `key`, or null when it is missing or not a string.
+inline const std::string* stringAt(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return (it != object.end() && it->is_string()) ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace kestro::stream_fields
