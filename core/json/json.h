@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,16 @@ std::string compactEscapingSlash(const nlohmann::ordered_json& value);
 // "1e+300"). NaN and infinities become "null".
 std::string numberText(double value);
 
-// Parses without throwing; absent when the text is not valid JSON.
+// The deepest nesting of arrays and objects that `parse` accepts. Copying or comparing a parsed
+// value recurses once per level, so outside text must not choose the depth.
+inline constexpr std::size_t maxNestingDepth = 512;
+
+// True when no array or object in the text is nested deeper than `limit` levels (brackets inside
+// strings do not count). Linear; does not check that the text is JSON.
+bool nestingWithin(std::string_view text, std::size_t limit = maxNestingDepth);
+
+// Parses without throwing; absent when the text is not valid JSON or nests deeper than
+// `maxNestingDepth`. Every parse of outside data goes through here.
 std::optional<nlohmann::json> parse(std::string_view text);
 // Parses and answers the object, absent when the text is not a JSON object.
 std::optional<nlohmann::json> parseObject(std::string_view text);

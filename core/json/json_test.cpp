@@ -93,11 +93,31 @@ TEST(OrderedDump, KeepsInsertionOrderAndEscapesSlash) {
 }
 
 TEST(Canonical, DeepNestingDoesNotOverflowTheStack) {
+  // Built in place (never copied): the writer itself must not recurse per level.
   constexpr int kDepth = 100000;
-  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
-  const auto value = parse(deep);
-  ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(canonical(*value), deep);
+  nlohmann::json root = nlohmann::json::array();
+  nlohmann::json* inner = &root;
+  for (int i = 1; i < kDepth; ++i) {
+    inner->push_back(nlohmann::json::array());
+    inner = &inner->back();
+  }
+  EXPECT_EQ(canonical(root), std::string(kDepth, '[') + std::string(kDepth, ']'));
+}
+
+TEST(Parse, RefusesNestingDeeperThanTheLimit) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(parse(nested(maxNestingDepth, '[', ']')).has_value());
+  EXPECT_FALSE(parse(nested(maxNestingDepth + 1, '[', ']')).has_value());
+  EXPECT_FALSE(parse(std::string(12000, '[') + std::string(12000, ']')).has_value());
+  // Brackets inside strings, escaped quotes included, are text and do not count.
+  const std::string inString = "[\"\\\"" + std::string(2000, '[') + "\"]";
+  EXPECT_TRUE(parse(inString).has_value());
+  std::string mixed;
+  for (std::size_t i = 0; i < maxNestingDepth; ++i) mixed += "{\"a\":";
+  mixed += "[1]" + std::string(maxNestingDepth, '}');
+  EXPECT_FALSE(parse(mixed).has_value());
 }
 
 TEST(Parse, AnswersAbsentInsteadOfThrowing) {

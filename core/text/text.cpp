@@ -1,5 +1,9 @@
 #include "core/text/text.h"
 
+#include <ctype.h>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
@@ -574,6 +578,18 @@ std::string standardizedPath(std::string_view path) {
   }
   if (out.empty()) return absolute ? "/" : ".";
   return out;
+}
+
+std::optional<double> posixNumber(std::string_view s) {
+  if (s.empty() || isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
+  // strtod needs a terminated string and would stop at an embedded NUL.
+  if (s.find('\0') != std::string_view::npos) return std::nullopt;
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string copy(s);
+  char* end = nullptr;
+  const double value = strtod_l(copy.c_str(), &end, cLocale);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace kestro::text

@@ -12,6 +12,7 @@
 // thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,13 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // Splits on a byte; with keepEmpty the empty text gives one empty piece.
 std::vector<std::string> split(std::string_view s, char sep, bool keepEmpty = false);
+
+// The whole text read as a number the way C's strtod reads it in the "C" locale, whatever the
+// process locale: an optional sign, then decimal with an optional exponent ("1e3"), hexadecimal
+// ("0x1A", "0x1p4"), "inf"/"infinity" or "nan", in any case. Absent for the empty text, leading or
+// trailing white space, or anything left over ("120px"). A magnitude too large reads as an
+// infinity, as strtod answers it; callers that need a finite value check.
+std::optional<double> posixNumber(std::string_view s);
 
 // Lexical path standardisation: collapses repeated slashes, removes "." components, resolves
 // ".." against the preceding component (at the root it stays at the root), drops a trailing

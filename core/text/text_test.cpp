@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <cmath>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,4 +311,22 @@ TEST(Paths, StandardizedLexically) {
 }
 
 }  // namespace
+TEST(Numbers, PosixNumberReadsTheWholeTextInTheCLocale) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"42", 42},       {"-2.5", -2.5},     {"+7", 7},         {"1e3", 1000},  {"0x1A", 26},
+      {"0x10", 16},     {".5", 0.5},        {"5.", 5},         {"", std::nullopt},
+      {" 5", std::nullopt}, {"5 ", std::nullopt}, {"120px", std::nullopt}, {"1,5", std::nullopt},
+      {"e3", std::nullopt}, {"--1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posixNumber(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(*posixNumber("1e999")));
+  EXPECT_TRUE(std::isinf(*posixNumber("-inf")));
+  EXPECT_TRUE(std::isnan(*posixNumber("nan")));
+  EXPECT_FALSE(posixNumber(std::string_view("1\0" "2", 3)).has_value());
+}
+
 }  // namespace kestro::text
