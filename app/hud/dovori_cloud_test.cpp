@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QImage>
-#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -171,10 +170,9 @@ TEST_F(DovoriCloudTest, PaintsAFrameOfEachDesign) {
     ASSERT_EQ(engine.design, d.expected);
     QImage image(516, 324, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(236, 236, 238));
-    QPainter painter(&image);
     DovoriFrame scratch;
-    DovoriCloudView::paintCloud(painter, engine, 1, scratch);
-    painter.end();
+    DiscRaster raster;
+    DovoriCloudView::paintCloud(image, engine, 1, scratch, raster);
     int inked = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) inked += qGray(image.pixel(x, y)) < 200;

@@ -2,12 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 #include <chrono>
 
 #include "app/base/clock.h"
+#include "app/hud/vector_state.h"
 #include "app/hud/dovori_cloud_model.h"
 
 namespace kestro {
@@ -63,6 +63,7 @@ void DovoriCloudView::updateTimer() {
 }
 
 void DovoriCloudView::frame() {
+  settleVectorState();
   model_.tick(seconds(clock_.monotonicNow()), activity_, amp_, presented_);
   update();
 }
@@ -74,27 +75,32 @@ QRectF DovoriCloudView::interactionSurface() const {
   return {width() / 2.0 - w / 2, 0, w, h};
 }
 
-void DovoriCloudView::paintCloud(QPainter& painter, const DovoriEngine& engine,
-                                 double contrastMix, DovoriFrame& scratch) {
+void DovoriCloudView::paintCloud(QImage& image, const DovoriEngine& engine, double contrastMix,
+                                 DovoriFrame& scratch, DiscRaster& raster) {
   collectDovoriFrame(engine, contrastMix, scratch);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
+  raster.begin(image);
   for (int b = 0; b < DovoriFrame::kBuckets; ++b) {
     const auto& dots = scratch.buckets[static_cast<std::size_t>(b)];
     if (dots.empty()) continue;
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (const auto& d : dots) path.addEllipse(QPointF(d.x, d.y), d.r, d.r);
+    for (const auto& d : dots) raster.addDisc(d.x, d.y, d.r);
     const DovoriRgb& c = scratch.colours[static_cast<std::size_t>(DovoriFrame::shadeOf(b))];
-    painter.fillPath(path, QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g),
-                                            static_cast<float>(c.b),
-                                            static_cast<float>(DovoriFrame::opacityOf(b))));
+    raster.fill(QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g),
+                                 static_cast<float>(c.b),
+                                 static_cast<float>(DovoriFrame::opacityOf(b))));
   }
 }
 
 void DovoriCloudView::paintEvent(QPaintEvent*) {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (canvas_.size() != pixels) {
+    canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas_.setDevicePixelRatio(ratio);
+  }
+  DiscRaster::clear(canvas_);
+  paintCloud(canvas_, model_.engine(), model_.contrastMix(), scratch_, raster_);
   QPainter painter(this);
-  paintCloud(painter, model_.engine(), model_.contrastMix(), scratch_);
+  painter.drawImage(QPointF(0, 0), canvas_);
 }
 
 void DovoriCloudView::setHover(const QPointF& position) {

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include <QImage>
+
+#include "app/hud/disc_raster.h"
 #include "core/hud/dovori_frame.h"
 #include "core/hud/dovori_types.h"
 
@@ -46,9 +49,10 @@ class DovoriCloudView : public QWidget {
   // One frame of the timeline: ticks the model at the clock's time and schedules a repaint.
   void frame();
 
-  // Paints the engine's visible grains (the same drawing the view does).
-  static void paintCloud(QPainter& painter, const DovoriEngine& engine, double contrastMix,
-                         DovoriFrame& scratch);
+  // Paints the engine's visible grains onto `image` (Format_ARGB32_Premultiplied; its device
+  // pixel ratio scales the points): one fill per non-empty (shade, opacity level) bucket.
+  static void paintCloud(QImage& image, const DovoriEngine& engine, double contrastMix,
+                         DovoriFrame& scratch, DiscRaster& raster);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -72,6 +76,8 @@ class DovoriCloudView : public QWidget {
   bool pressing_ = false;
   QPointF pressStart_;
   DovoriFrame scratch_;
+  DiscRaster raster_;
+  QImage canvas_;
 };
 
 }  // namespace kestro

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/base/clock.h"
+#include "app/hud/vector_state.h"
 #include "app/hud/hud_font.h"
 #include "core/hud/dovori_swarm_model.h"
 
@@ -44,6 +45,7 @@ DovoriSwarmCanvas::DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock
 bool DovoriSwarmCanvas::isRunning() const { return timer_->isActive(); }
 
 void DovoriSwarmCanvas::frame() {
+  settleVectorState();
   auto now = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
   model_.tick(now);
   update();
@@ -56,27 +58,50 @@ QRectF DovoriSwarmCanvas::labelPill(const SwarmLabel& label) {
   return {label.at.x - w / 2 - 11, label.at.y - h / 2 - 5.5, w + 22, h + 11};
 }
 
-void DovoriSwarmCanvas::paintSwarm(QPainter& painter, const DovoriSwarmModel& model) {
+void DovoriSwarmCanvas::paintSwarm(QPainter& painter, const DovoriSwarmModel& model,
+                                   DiscRaster& raster, QImage& layer) {
+  // Alpha decides only whether a grain is drawn, never how transparent it is.
+  auto drawn = [](const SwarmGrain& g) {
+    return g.alpha > 0.03 && g.phase != SwarmGrain::Phase::done;
+  };
+  QRectF bounds;
+  for (const auto& g : model.grains) {
+    if (!drawn(g)) continue;
+    double r = g.size + 1.1 + 1;
+    bounds |= QRectF(g.x - r, g.y - r, 2 * r, 2 * r);
+  }
+  if (!bounds.isEmpty()) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QRect area = bounds.toAlignedRect();
+    const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+    if (layer.width() < pixels.width() || layer.height() < pixels.height() ||
+        layer.devicePixelRatio() != ratio) {
+      layer = QImage(pixels.expandedTo(layer.size()), QImage::Format_ARGB32_Premultiplied);
+      layer.setDevicePixelRatio(ratio);
+    }
+    DiscRaster::clear(layer);
+    raster.begin(layer);
+    const double ox = area.left();
+    const double oy = area.top();
+    auto fillTone = [&](const QColor& colour, auto inTone, double grow) {
+      for (const auto& g : model.grains) {
+        if (drawn(g) && inTone(g)) raster.addDisc(g.x - ox, g.y - oy, g.size + grow);
+      }
+      raster.fill(colour);
+    };
+    // The halo first, then the tones from dark to light: every dot over every halo.
+    fillTone(QColor::fromRgbF(1, 1, 1, 0.4f), [](const SwarmGrain&) { return true; }, 1.1);
+    fillTone(QColor::fromRgbF(0.043f, 0.043f, 0.047f, 0.95f),
+             [](const SwarmGrain& g) { return g.shade < 2; }, 0);
+    fillTone(QColor::fromRgbF(0.2f, 0.2f, 0.21f, 0.9f),
+             [](const SwarmGrain& g) { return g.shade == 2 || g.shade == 3; }, 0);
+    fillTone(QColor::fromRgbF(0.4f, 0.4f, 0.42f, 0.85f),
+             [](const SwarmGrain& g) { return g.shade >= 4; }, 0);
+    painter.drawImage(QPointF(ox, oy), layer, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  }
+
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
-  QPainterPath halo;
-  QPainterPath tones[3];
-  halo.setFillRule(Qt::WindingFill);
-  for (auto& t : tones) t.setFillRule(Qt::WindingFill);
-  for (const auto& g : model.grains) {
-    // Alpha decides only whether a grain is drawn, never how transparent it is.
-    if (!(g.alpha > 0.03) || g.phase == SwarmGrain::Phase::done) continue;
-    QPointF centre(g.x, g.y);
-    halo.addEllipse(centre, g.size + 1.1, g.size + 1.1);
-    int tone = g.shade < 2 ? 0 : (g.shade <= 3 ? 1 : 2);
-    tones[tone].addEllipse(centre, g.size, g.size);
-  }
-  // Lighter tones over darker ones, every dot over every halo.
-  painter.fillPath(halo, QColor::fromRgbF(1, 1, 1, 0.4f));
-  painter.fillPath(tones[0], QColor::fromRgbF(0.043f, 0.043f, 0.047f, 0.95f));
-  painter.fillPath(tones[1], QColor::fromRgbF(0.2f, 0.2f, 0.21f, 0.9f));
-  painter.fillPath(tones[2], QColor::fromRgbF(0.4f, 0.4f, 0.42f, 0.85f));
-
   painter.setFont(labelFont());
   for (const auto& label : model.labels) {
     if (label.appearAfter > model.clock) continue;
@@ -94,7 +119,7 @@ void DovoriSwarmCanvas::paintSwarm(QPainter& painter, const DovoriSwarmModel& mo
 
 void DovoriSwarmCanvas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintSwarm(painter, model_);
+  paintSwarm(painter, model_, raster_, layer_);
 }
 
 }  // namespace kestro

@@ -4,7 +4,10 @@
 // dark dot with a light halo, in four fills however many grains there are, then the labels whose
 // time has come as dark pills with white text. It keeps nothing between frames.
 
+#include <QImage>
 #include <QWidget>
+
+#include "app/hud/disc_raster.h"
 
 class QPainter;
 class QTimer;
@@ -26,8 +29,10 @@ class DovoriSwarmCanvas : public QWidget {
   void frame();
   bool isRunning() const;
 
-  // Paints the model's grains and due labels.
-  static void paintSwarm(QPainter& painter, const DovoriSwarmModel& model);
+  // Paints the model's grains and due labels; the grains go through `layer`, an image covering
+  // just the grains' bounds.
+  static void paintSwarm(QPainter& painter, const DovoriSwarmModel& model, DiscRaster& raster,
+                         QImage& layer);
   // The pill of one label (text measured within 320 x 60 points).
   static QRectF labelPill(const SwarmLabel& label);
 
@@ -38,6 +43,8 @@ class DovoriSwarmCanvas : public QWidget {
   DovoriSwarmModel& model_;
   const Clock& clock_;
   QTimer* timer_;
+  DiscRaster raster_;
+  QImage layer_;
 };
 
 }  // namespace kestro

@@ -27,7 +27,9 @@ QImage paint(const DovoriSwarmModel& model) {
   QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  DovoriSwarmCanvas::paintSwarm(painter, model);
+  DiscRaster raster;
+  QImage layer;
+  DovoriSwarmCanvas::paintSwarm(painter, model, raster, layer);
   return image;
 }
 

@@ -10,6 +10,8 @@
 namespace kestro {
 namespace {
 
+const double kLn50 = std::log(50.0);
+
 template <class T>
 void easeToward(T& value, const T& target, double kappa);
 
@@ -273,7 +275,10 @@ void DovoriEngine::integrate(double dt) {
     double d = std::sqrt(dx * dx + dy * dy) + 0.0001;
     double glow = 0;
     for (const auto& r : ripples) {
-      double g = std::exp(-std::pow((d - r.r) / r.w, 2));
+      // exp(-u^2) > 0.02 exactly when u^2 < ln 50: far grains skip the exponential.
+      double u = (d - r.r) / r.w;
+      if (!(u * u < kLn50)) continue;
+      double g = std::exp(-u * u);
       if (g <= 0.02) continue;
       double fade = 1 - r.age / r.life;
       double force = fade * g * r.pow * r.dir;

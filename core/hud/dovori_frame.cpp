@@ -23,7 +23,8 @@ void collectDovoriFrame(const DovoriEngine& engine, double contrastMix, DovoriFr
   for (const auto& p : engine.particles) {
     if (p.lent || p.life <= 0) continue;
     double life = std::clamp(p.life, 0.0, 1.0);
-    double e = std::pow(1 - p.life, 3);
+    double gone = 1 - p.life;
+    double e = gone * gone * gone;
     // Grains fly out of their spawn point inside the notch, sideways faster than downward.
     double ex = 1, ey = 1;
     switch (engine.mode) {
@@ -38,9 +39,11 @@ void collectDovoriFrame(const DovoriEngine& engine, double contrastMix, DovoriFr
         break;
       }
       case Mode::awake:
-      case Mode::hidden:
-        ex = ey = 1 - std::pow(1 - life, 3);
+      case Mode::hidden: {
+        double rest = 1 - life;
+        ex = ey = 1 - rest * rest * rest;
         break;
+      }
     }
     double x = p.edgeX + (p.x - p.edgeX) * ex;
     double y = p.edgeY + (p.y - p.edgeY) * ey;

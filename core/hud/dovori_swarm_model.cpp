@@ -13,7 +13,11 @@ namespace {
 
 using DovoriNoise::noise2;
 
-double distance(double ax, double ay, Point b) { return std::hypot(b.x - ax, b.y - ay); }
+double distance(double ax, double ay, Point b) {
+  double dx = b.x - ax;
+  double dy = b.y - ay;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 DovoriSwarmModel::Random01 defaultRandom() {
   auto engine = std::make_shared<std::mt19937>(std::random_device{}());
