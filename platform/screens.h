@@ -49,7 +49,8 @@ class Screens : public QObject {
   virtual std::vector<ScreenInfo> screens() const = 0;
 
  signals:
-  // Displays were added, removed, moved, resized or rescaled, or the main one changed.
+  // Displays were added, removed, moved, resized or rescaled. Which screen is main is read
+  // afresh by every `screens()` call.
   void changed();
 };
 
@@ -66,4 +67,10 @@ std::optional<ScreenInfo> mainScreen(const std::vector<ScreenInfo>& screens);
 Point pointToPixel(const std::vector<ScreenInfo>& screens, Point p);
 Point pixelToPoint(const std::vector<ScreenInfo>& screens, Point pixel);
 
+}  // namespace kestro::platform
+
+namespace kestro::platform {
+// The displays as Qt sees them (QGuiApplication must exist). Main is the screen of Kestro's
+// focused window, else the pointer's, else the primary.
+std::unique_ptr<Screens> makeSystemScreens();
 }  // namespace kestro::platform
