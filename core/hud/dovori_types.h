@@ -5,32 +5,9 @@
 
 #include <cstdint>
 
+#include "core/geometry/geometry.h"
+
 namespace kestro {
-
-struct Point {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  double minX() const { return x; }
-  double minY() const { return y; }
-  double maxX() const { return x + width; }
-  double maxY() const { return y + height; }
-  double midX() const { return x + width / 2; }
-  double midY() const { return y + height / 2; }
-  bool contains(Point p) const { return p.x >= x && p.x < maxX() && p.y >= y && p.y < maxY(); }
-  bool intersects(const Rect& o) const {
-    return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.maxX() &&
-           o.x < maxX() && y < o.maxY() && o.y < maxY();
-  }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // The camera housing at the top of a screen; 0 x 0 on a screen without one.
 struct NotchMetrics {
