@@ -2,7 +2,6 @@
 
 #include <QEasingCurve>
 #include <QGuiApplication>
-#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -85,7 +84,7 @@ FloatingHUDController::FloatingHUDController(SessionModel* session, ResponseNarr
 }
 
 FloatingHUDController::~FloatingHUDController() {
-  stopAnimation();
+  stopAnimations(true);
   delete panel_.data();
 }
 
@@ -135,9 +134,17 @@ std::optional<platform::ScreenInfo> FloatingHUDController::activeScreen() const 
   return screens.front();
 }
 
+std::vector<QAbstractAnimation*> FloatingHUDController::runningAnimations() const {
+  std::vector<QAbstractAnimation*> out;
+  for (const auto& a : {frameAnimation_, fadeAnimation_}) {
+    if (a && a->state() == QAbstractAnimation::Running) out.push_back(a.data());
+  }
+  return out;
+}
+
 QAbstractAnimation* FloatingHUDController::currentAnimation() const {
-  return animation_ && animation_->state() == QAbstractAnimation::Running ? animation_.data()
-                                                                          : nullptr;
+  auto running = runningAnimations();
+  return running.empty() ? nullptr : running.front();
 }
 
 std::optional<Rect> FloatingHUDController::panelFrame() const {
@@ -191,16 +198,32 @@ void FloatingHUDController::buildPanel(const platform::ScreenInfo& screen, doubl
 }
 
 void FloatingHUDController::dropPanel() {
-  stopAnimation();
+  stopAnimations(true);
   if (!panel_) return;
   panel_->hide();
   panel_->deleteLater();
   panel_ = nullptr;
 }
 
-void FloatingHUDController::stopAnimation() {
-  if (animation_) animation_->stop();  // deletes it: every animation here deletes when stopped
-  animation_ = nullptr;
+void FloatingHUDController::stopAnimations(bool fadeToo) {
+  // Stopping deletes them: every animation here deletes itself when stopped. A stopped fade never
+  // reports that it finished, so its panel stays.
+  if (frameAnimation_) frameAnimation_->stop();
+  frameAnimation_ = nullptr;
+  if (!fadeToo) return;
+  if (fadeAnimation_) fadeAnimation_->stop();
+  fadeAnimation_ = nullptr;
+}
+
+void FloatingHUDController::animateFrame(const Rect& to, int milliseconds,
+                                         const QEasingCurve& curve) {
+  stopAnimations(false);
+  auto* move = new QPropertyAnimation(panel_, "geometry", this);
+  move->setDuration(milliseconds);
+  move->setEasingCurve(curve);
+  move->setEndValue(toQt(to));
+  frameAnimation_ = move;
+  move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FloatingHUDController::setFrame(const Rect& frame) {
@@ -237,7 +260,7 @@ bool FloatingHUDController::present(bool animated) {
 
   Rect target = restingFrame(*screen, height);
   bool showing = isShowing();
-  stopAnimation();
+  stopAnimations(true);
   if (!showing) {
     Rect hidden = target;
     hidden.y -= kDropDistance;
@@ -248,12 +271,7 @@ bool FloatingHUDController::present(bool animated) {
   if (!animated) {
     setFrame(target);
   } else {
-    auto* drop = new QPropertyAnimation(panel_, "geometry", this);
-    drop->setDuration(showing ? kRepresentMs : kPresentMs);
-    drop->setEasingCurve(settleCurve());
-    drop->setEndValue(toQt(target));
-    animation_ = drop;
-    drop->start(QAbstractAnimation::DeleteWhenStopped);
+    animateFrame(target, showing ? kRepresentMs : kPresentMs, settleCurve());
   }
   anchoredScreenNumber_ = screen->displayNumber;
   return true;
@@ -262,32 +280,27 @@ bool FloatingHUDController::present(bool animated) {
 void FloatingHUDController::dismiss(bool animated) {
   ++presentationGeneration_;
   if (!panel_ || !panel_->isVisible()) return;
-  stopAnimation();
+  stopAnimations(true);
   if (!animated) {
     panel_->setWindowOpacity(0);
     panel_->hide();
     return;
   }
   const int generation = presentationGeneration_;
-  QRect lifted = panel_->geometry().translated(0, -static_cast<int>(kDropDistance));
-  auto* group = new QParallelAnimationGroup(this);
-  auto* lift = new QPropertyAnimation(panel_, "geometry", group);
-  lift->setDuration(kDismissMs);
-  lift->setEasingCurve(liftCurve());
-  lift->setEndValue(lifted);
-  auto* fade = new QPropertyAnimation(panel_, "windowOpacity", group);
+  Rect lifted = fromQt(panel_->geometry());
+  lifted.y -= kDropDistance;
+  animateFrame(lifted, kDismissMs, liftCurve());
+  auto* fade = new QPropertyAnimation(panel_, "windowOpacity", this);
   fade->setDuration(kDismissMs);
   fade->setEasingCurve(liftCurve());
   fade->setEndValue(0.0);
-  group->addAnimation(lift);
-  group->addAnimation(fade);
   QPointer<KeyablePanel> panel = panel_;
   // A present or another dismiss started meanwhile keeps the panel where it is.
-  connect(group, &QAbstractAnimation::finished, this, [this, panel, generation] {
+  connect(fade, &QAbstractAnimation::finished, this, [this, panel, generation] {
     if (panel && generation == presentationGeneration_) panel->hide();
   });
-  animation_ = group;
-  group->start(QAbstractAnimation::DeleteWhenStopped);
+  fadeAnimation_ = fade;
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FloatingHUDController::setPresented(bool presented, bool animated) {
@@ -329,16 +342,12 @@ void FloatingHUDController::reanchorToActiveScreenIfNeeded(bool animated) {
     return;
   }
   anchoredScreenNumber_ = number;
-  stopAnimation();
+  // A fade under way goes on: a dismissing panel glides while it fades out.
   if (!animated) {
+    stopAnimations(false);
     setFrame(resting);
   } else {
-    auto* glide = new QPropertyAnimation(panel_, "geometry", this);
-    glide->setDuration(kGlideMs);
-    glide->setEasingCurve(settleCurve());
-    glide->setEndValue(toQt(resting));
-    animation_ = glide;
-    glide->start(QAbstractAnimation::DeleteWhenStopped);
+    animateFrame(resting, kGlideMs, settleCurve());
   }
   orderFront();
 }

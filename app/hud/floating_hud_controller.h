@@ -23,6 +23,7 @@
 #include "platform/screens.h"
 
 class QAbstractAnimation;
+class QEasingCurve;
 class QWidget;
 
 namespace kestro {
@@ -111,8 +112,10 @@ class FloatingHUDController : public QObject {
   std::optional<std::uint32_t> anchoredScreenNumber() const { return anchoredScreenNumber_; }
   // How many panels have been built (tests).
   int buildCount() const { return buildCount_; }
-  // The running drop, lift or glide, if any (tests drive it with setCurrentTime).
+  // The running drop, lift or glide, else the running fade, if any (tests drive them with
+  // setCurrentTime).
   QAbstractAnimation* currentAnimation() const;
+  std::vector<QAbstractAnimation*> runningAnimations() const;
   // The band behind the cloud that the backdrop sensor samples, while the panel exists.
   std::optional<Rect> backdropRegion() const;
 
@@ -124,7 +127,9 @@ class FloatingHUDController : public QObject {
   void dismiss(bool animated);
   void buildPanel(const platform::ScreenInfo& screen, double height);
   void dropPanel();
-  void stopAnimation();
+  // Stops the frame animation and, with `fadeToo`, the fade of a dismissal.
+  void stopAnimations(bool fadeToo);
+  void animateFrame(const Rect& to, int milliseconds, const QEasingCurve& curve);
   void setFrame(const Rect& frame);
   void orderFront();
   bool isShowing() const;
@@ -140,7 +145,8 @@ class FloatingHUDController : public QObject {
   int presentationGeneration_ = 0;
   std::optional<NotchMetrics> builtMetrics_;
   std::optional<std::uint32_t> anchoredScreenNumber_;
-  QPointer<QAbstractAnimation> animation_;
+  QPointer<QAbstractAnimation> frameAnimation_;
+  QPointer<QAbstractAnimation> fadeAnimation_;
   int buildCount_ = 0;
 };
 

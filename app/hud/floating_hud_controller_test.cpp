@@ -50,9 +50,13 @@ class FloatingHUDControllerTest : public ::testing::Test {
     return std::make_unique<FloatingHUDController>(nullptr, narrator, std::move(services));
   }
 
-  // Runs the running animation to its end, as the clock would.
+  // Runs the running animations to their end, as the clock would.
   static void finishAnimation(FloatingHUDController& hud) {
-    if (QAbstractAnimation* a = hud.currentAnimation()) a->setCurrentTime(a->totalDuration());
+    while (QAbstractAnimation* a = hud.currentAnimation()) a->setCurrentTime(a->totalDuration());
+  }
+  // Moves every running animation to `ms` into its run.
+  static void advanceAnimations(FloatingHUDController& hud, int ms) {
+    for (QAbstractAnimation* a : hud.runningAnimations()) a->setCurrentTime(ms);
   }
 
   SimScreens screens;
@@ -123,7 +127,8 @@ TEST_F(FloatingHUDControllerTest, PresentingAgainDuringTheLiftKeepsThePanel) {
   QAbstractAnimation* lift = hud->currentAnimation();
   ASSERT_TRUE(lift);
   EXPECT_EQ(lift->totalDuration(), FloatingHUDController::kDismissMs);
-  lift->setCurrentTime(150);
+  EXPECT_EQ(hud->runningAnimations().size(), 2u);  // the lift and the fade
+  advanceAnimations(*hud, 150);
   // Fading: visible but not counted as on screen.
   EXPECT_TRUE(hud->panel()->isVisible());
   EXPECT_GT(hud->panel()->windowOpacity(), 0.01);
@@ -150,6 +155,28 @@ TEST_F(FloatingHUDControllerTest, PresentingAgainDuringTheLiftKeepsThePanel) {
   hud->setPresented(true, true);
   EXPECT_EQ(hud->currentAnimation()->totalDuration(), FloatingHUDController::kPresentMs);
   EXPECT_EQ(hud->panelFrame()->y, -14);
+}
+
+TEST_F(FloatingHUDControllerTest, ReanchoringStillActsWhileThePanelFades) {
+  ScreenInfo left = plainScreen({0, 0, 1440, 900}, 1, true);
+  ScreenInfo right = plainScreen({1440, 0, 1440, 900}, 2, false);
+  screens.setScreens({left, right});
+  auto hud = makeController();
+  hud->setPresented(true, false);
+  hud->setPresented(false, true);
+  advanceAnimations(*hud, 100);
+  ASSERT_FALSE(hud->isOnScreen());
+
+  left.isMain = false;
+  right.isMain = true;
+  screens.setScreens({left, right});
+  hud->reanchorToActiveScreenIfNeeded(true);
+  EXPECT_EQ(hud->anchoredScreenNumber(), 2u);
+  // It glides to the other screen and still fades out: the dismissal is not undone.
+  finishAnimation(*hud);
+  EXPECT_EQ(hud->panelFrame(), (Rect{1440 + 720 - 258, 0, 516, 324}));
+  EXPECT_FALSE(hud->panel()->isVisible());
+  EXPECT_EQ(hud->lastSyncedPresentation(), false);
 }
 
 TEST_F(FloatingHUDControllerTest, PrewarmBuildsOnceAndShowsNothing) {
