@@ -8,7 +8,7 @@ namespace kestro {
 
 DovoriCloudModel::DovoriCloudModel(const DovoriGeometry& geometry, Scheduler& scheduler,
                                    QObject* parent)
-    : QObject(parent), engine_(geometry), backdrop_(scheduler, this) {}
+    : QObject(parent), engine_(geometry), backdrop_(scheduler) {}
 
 void DovoriCloudModel::configureBackdrop(DovoriBackdropSensor::RegionProvider region) {
   backdrop_.setRegionProvider(std::move(region));
