@@ -41,22 +41,22 @@ const text::Regex& linkPattern() {
 // ones, meta-tools and repeats, until 15 are taken.
 std::vector<std::string> collectSlugs(const text::Regex& pattern, std::string_view text, bool wholeMatch) {
   std::vector<std::string> slugs;
-  for (auto& match : pattern.allMatches(text)) {
+  pattern.forEachMatch(text, [&](text::RegexMatch& match) {
     std::string candidate;
     if (wholeMatch) {
       candidate = std::move(match.text);
     } else if (!match.groups.empty() && match.groups[0]) {
       candidate = std::move(*match.groups[0]);
     } else {
-      continue;
+      return true;
     }
     // Slugs are ASCII by their pattern: bytes are characters.
-    if (candidate.size() > kMaxSlugCharacters) continue;
-    if (ComposioToolMemory::metaToolSlugs().count(candidate) != 0) continue;
-    if (std::find(slugs.begin(), slugs.end(), candidate) != slugs.end()) continue;
+    if (candidate.size() > kMaxSlugCharacters) return true;
+    if (ComposioToolMemory::metaToolSlugs().count(candidate) != 0) return true;
+    if (std::find(slugs.begin(), slugs.end(), candidate) != slugs.end()) return true;
     slugs.push_back(std::move(candidate));
-    if (slugs.size() == kMaxSlugs) break;
-  }
+    return slugs.size() < kMaxSlugs;
+  });
   return slugs;
 }
 
@@ -92,13 +92,12 @@ std::vector<std::string> ComposioToolMemory::extractExecutedSlugs(std::string_vi
 
 std::vector<std::string> ComposioToolMemory::extractArtifactURLs(std::string_view text) {
   std::vector<std::string> links;
-  for (auto& match : linkPattern().allMatches(text)) {
+  linkPattern().forEachMatch(text, [&](text::RegexMatch& match) {
     std::string link = std::move(match.text);
     while (!link.empty() && isTrailingPunctuation(link.back())) link.pop_back();
-    if (std::find(links.begin(), links.end(), link) != links.end()) continue;
-    links.push_back(std::move(link));
-    if (links.size() == kMaxLinks) break;
-  }
+    if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
+    return links.size() < kMaxLinks;
+  });
   return links;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -28,64 +29,79 @@ namespace {
 using json = nlohmann::json;
 
 // --- Encoding ---------------------------------------------------------------------------------
+// Requests are written straight into the line, without a document in between: a tool call can
+// carry a megabyte of arguments. Strings and doubles are written by the shared JSON helpers.
 
-// Converts one argument value; on a non-finite double answers where it stands, relative to
-// `value` ("" for the value itself, "[2].x" inside it).
-std::optional<std::string> encodeValue(const MCPArgumentValue& value, json& out);
+void appendInteger(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
 
-std::optional<std::string> encodeArguments(const MCPArgumentObject& arguments, json& out) {
-  out = json::object();
+// Writes one argument value; on a non-finite double answers where it stands, relative to the
+// value ("" for the value itself, "[2].x" inside it).
+std::optional<std::string> writeValue(std::string& out, const MCPArgumentValue& value);
+
+std::optional<std::string> writeArguments(std::string& out, const MCPArgumentObject& arguments) {
+  out += '{';
+  bool first = true;
   for (const auto& [key, value] : arguments) {
-    json& slot = out[key];
-    if (auto where = encodeValue(value, slot)) return key + *where;
+    if (!first) out += ',';
+    first = false;
+    kestro::json::appendString(out, key);
+    out += ':';
+    if (auto where = writeValue(out, value)) return key + *where;
   }
+  out += '}';
   return std::nullopt;
 }
 
-std::optional<std::string> encodeValue(const MCPArgumentValue& value, json& out) {
+std::optional<std::string> writeValue(std::string& out, const MCPArgumentValue& value) {
   switch (value.kind()) {
     case MCPArgumentValue::Kind::string:
-      out = std::get<std::string>(value);
+      kestro::json::appendString(out, std::get<std::string>(value));
       return std::nullopt;
     case MCPArgumentValue::Kind::integer:
-      out = std::get<std::int64_t>(value);
+      appendInteger(out, std::get<std::int64_t>(value));
       return std::nullopt;
     case MCPArgumentValue::Kind::doubleValue: {
       const double d = std::get<double>(value);
       if (!std::isfinite(d)) return std::string();
-      out = d;
+      out += kestro::json::numberText(d);
       return std::nullopt;
     }
     case MCPArgumentValue::Kind::boolean:
-      out = std::get<bool>(value);
+      out += std::get<bool>(value) ? "true" : "false";
       return std::nullopt;
     case MCPArgumentValue::Kind::array: {
       const auto& items = std::get<MCPArgumentArray>(value);
-      out = json::array();
-      out.get_ref<json::array_t&>().resize(items.size());
+      out += '[';
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (auto where = encodeValue(items[i], out[i])) return "[" + std::to_string(i) + "]" + *where;
+        if (i > 0) out += ',';
+        if (auto where = writeValue(out, items[i])) return "[" + std::to_string(i) + "]" + *where;
       }
+      out += ']';
       return std::nullopt;
     }
-    case MCPArgumentValue::Kind::object: {
-      json object;
-      if (auto where = encodeArguments(std::get<MCPArgumentObject>(value), object)) return "." + *where;
-      out = std::move(object);
+    case MCPArgumentValue::Kind::object:
+      if (auto where = writeArguments(out, std::get<MCPArgumentObject>(value))) return "." + *where;
       return std::nullopt;
-    }
     case MCPArgumentValue::Kind::null:
-      out = nullptr;
-      return std::nullopt;
+      break;
   }
-  out = nullptr;
+  out += "null";
   return std::nullopt;
 }
 
-std::string line(const json& message) {
-  std::string bytes = kestro::json::canonical(message);
-  bytes += '\n';
-  return bytes;
+void writeEnvelope(std::string& out, const std::optional<std::int64_t>& id, std::string_view method) {
+  out += R"({"jsonrpc":"2.0",)";
+  if (id) {
+    out += R"("id":)";
+    appendInteger(out, *id);
+    out += ',';
+  }
+  out += R"("method":)";
+  kestro::json::appendString(out, method);
 }
 
 // --- Decoding ---------------------------------------------------------------------------------
@@ -186,33 +202,34 @@ MCPCallToolResult contentShape(const json& result, const json& content) {
 }  // namespace
 
 MCPCodecResult<std::string, MCPEncodeError> encodeRequest(const MCPRequest& request) {
-  json message = json::object();
-  message["jsonrpc"] = "2.0";
-  message["id"] = request.id;
-  message["method"] = request.method();
+  std::string out;
+  writeEnvelope(out, request.id, request.method());
   if (const auto* init = std::get_if<MCPInitializeParams>(&request.params)) {
-    message["params"] = json{{"protocolVersion", init->protocolVersion},
-                             {"capabilities", json::object()},
-                             {"clientInfo", json{{"name", init->clientInfo.name},
-                                                 {"version", init->clientInfo.version}}}};
+    out += R"(,"params":{"protocolVersion":)";
+    kestro::json::appendString(out, init->protocolVersion);
+    out += R"(,"capabilities":{},"clientInfo":{"name":)";
+    kestro::json::appendString(out, init->clientInfo.name);
+    out += R"(,"version":)";
+    kestro::json::appendString(out, init->clientInfo.version);
+    out += "}}";
   } else if (const auto* call = std::get_if<MCPToolsCallParams>(&request.params)) {
-    json arguments;
-    if (auto where = encodeArguments(call->arguments, arguments)) {
+    out += R"(,"params":{"name":)";
+    kestro::json::appendString(out, call->name);
+    out += R"(,"arguments":)";
+    if (auto where = writeArguments(out, call->arguments)) {
       return MCPEncodeError{MCPEncodeError::Kind::nonFiniteNumber, *where};
     }
-    json params = json::object();
-    params["name"] = call->name;
-    params["arguments"] = std::move(arguments);
-    message["params"] = std::move(params);
+    out += '}';
   }
-  return line(message);
+  out += "}\n";
+  return out;
 }
 
 std::string encodeNotification(std::string_view method) {
-  json message = json::object();
-  message["jsonrpc"] = "2.0";
-  message["method"] = std::string(method);
-  return line(message);
+  std::string out;
+  writeEnvelope(out, std::nullopt, method);
+  out += "}\n";
+  return out;
 }
 
 MCPCodecResult<MCPResponse, MCPCodecError> decodeResponse(std::string_view data) {
