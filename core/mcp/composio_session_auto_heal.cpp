@@ -12,10 +12,11 @@ bool isAuthFailure(std::string_view text) {
 bool isRpcAuthFailure(const MCPRpcError& error) { return error.code == 401 || isAuthFailure(error.message); }
 
 std::string appendRefreshHint(std::string_view text) {
-  std::string trimmed = text::trimmed(text);
-  if (trimmed.empty()) return std::string(refreshHint);
-  if (trimmed.find(refreshHint) != std::string::npos) return trimmed;
-  return trimmed + " " + std::string(refreshHint);
+  std::string out = text::trimmed(text);
+  if (out.find(refreshHint) != std::string::npos) return out;
+  if (!out.empty()) out += ' ';
+  out += refreshHint;
+  return out;
 }
 
 }  // namespace kestro::ComposioSessionAutoHeal

@@ -10,50 +10,68 @@ namespace {
 // little under 2^53, so that every integer that passes is exact in a double.
 constexpr double kIntegerLimit = 9007000000000000.0;
 
-MCPArgumentValue number(double d) {
+void number(double d, MCPArgumentValue& out) {
   if (d == std::round(d) && std::fabs(d) < kIntegerLimit) {
-    return MCPArgumentValue(static_cast<std::int64_t>(d));
+    out = static_cast<std::int64_t>(d);
+  } else {
+    out = d;
   }
-  return MCPArgumentValue(d);
+}
+
+// Converts into `out`; false for what is no JSON value.
+bool convert(const nlohmann::json& json, MCPArgumentValue& out) {
+  using Type = nlohmann::json::value_t;
+  switch (json.type()) {
+    case Type::null:
+      out = nullptr;
+      return true;
+    case Type::boolean:
+      out = json.get<bool>();
+      return true;
+    case Type::number_integer:
+      number(static_cast<double>(json.get<std::int64_t>()), out);
+      return true;
+    case Type::number_unsigned:
+      number(static_cast<double>(json.get<std::uint64_t>()), out);
+      return true;
+    case Type::number_float:
+      number(json.get<double>(), out);
+      return true;
+    case Type::string:
+      out = json.get_ref<const std::string&>();
+      return true;
+    case Type::array: {
+      MCPArgumentArray items;
+      items.reserve(json.size());
+      for (const auto& element : json) {
+        items.emplace_back();
+        if (!convert(element, items.back())) items.pop_back();
+      }
+      out = std::move(items);
+      return true;
+    }
+    case Type::object: {
+      MCPArgumentObject members;
+      for (auto it = json.begin(); it != json.end(); ++it) {
+        MCPArgumentValue member;
+        if (convert(it.value(), member)) members.emplace(it.key(), std::move(member));
+      }
+      out = std::move(members);
+      return true;
+    }
+    case Type::binary:
+    case Type::discarded:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::optional<MCPArgumentValue> MCPArgumentValue::from(const nlohmann::json& json) {
-  using Type = nlohmann::json::value_t;
-  switch (json.type()) {
-    case Type::null:
-      return MCPArgumentValue(nullptr);
-    case Type::boolean:
-      return MCPArgumentValue(json.get<bool>());
-    case Type::number_integer:
-      return number(static_cast<double>(json.get<std::int64_t>()));
-    case Type::number_unsigned:
-      return number(static_cast<double>(json.get<std::uint64_t>()));
-    case Type::number_float:
-      return number(json.get<double>());
-    case Type::string:
-      return MCPArgumentValue(json.get_ref<const std::string&>());
-    case Type::array: {
-      MCPArgumentArray items;
-      items.reserve(json.size());
-      for (const auto& element : json) {
-        if (auto converted = from(element)) items.push_back(std::move(*converted));
-      }
-      return MCPArgumentValue(std::move(items));
-    }
-    case Type::object: {
-      MCPArgumentObject members;
-      for (auto it = json.begin(); it != json.end(); ++it) {
-        if (auto converted = from(it.value())) members.emplace(it.key(), std::move(*converted));
-      }
-      return MCPArgumentValue(std::move(members));
-    }
-    case Type::binary:
-    case Type::discarded:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  MCPArgumentValue value;
+  if (!convert(json, value)) return std::nullopt;
+  return value;
 }
 
 const char* MCPRequest::method() const {
