@@ -77,10 +77,12 @@ void BM_EncodeRequest1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeRequest1MB)->Unit(benchmark::kMillisecond);
 
-std::string multiExecuteResult() {
+// With `repeat`, every record names the same slug and link, so the scanners never reach their
+// caps and walk the whole text.
+std::string multiExecuteResult(bool repeat) {
   std::string text = R"({"successful":true,"data":{"results":[)";
   for (int i = 0; text.size() < 100'000; ++i) {
-    const std::string n = std::to_string(i);
+    const std::string n = repeat ? std::string("7") : std::to_string(i);
     text += R"({"tool_slug":"GMAIL_FETCH_EMAILS_)" + n + R"(","response":{"data":{"messages":[{"id":"18c)" + n +
             R"(","subject":"Weekly report )" + n +
             R"(","snippet":"Please see https://docs.example.com/document/d/1AbC)" + n +
@@ -90,13 +92,13 @@ std::string multiExecuteResult() {
 }
 
 void BM_ObserveMultiExecute100KB(benchmark::State& state) {
-  const std::string result = multiExecuteResult();
+  const std::string result = multiExecuteResult(state.range(0) != 0);
   ComposioToolMemory memory;
   for (auto _ : state) {
     memory.observe("mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", std::nullopt, result, true);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * result.size()));
 }
-BENCHMARK(BM_ObserveMultiExecute100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObserveMultiExecute100KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
