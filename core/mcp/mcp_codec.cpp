@@ -26,7 +26,7 @@ namespace MCPCodec {
 
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // --- Encoding ---------------------------------------------------------------------------------
 // Requests are written straight into the line, without a document in between: a tool call can
@@ -48,7 +48,7 @@ std::optional<std::string> writeArguments(std::string& out, const MCPArgumentObj
   for (const auto& [key, value] : arguments) {
     if (!first) out += ',';
     first = false;
-    kestro::json::appendString(out, key);
+    json::appendString(out, key);
     out += ':';
     if (auto where = writeValue(out, value)) return key + *where;
   }
@@ -59,7 +59,7 @@ std::optional<std::string> writeArguments(std::string& out, const MCPArgumentObj
 std::optional<std::string> writeValue(std::string& out, const MCPArgumentValue& value) {
   switch (value.kind()) {
     case MCPArgumentValue::Kind::string:
-      kestro::json::appendString(out, std::get<std::string>(value));
+      json::appendString(out, std::get<std::string>(value));
       return std::nullopt;
     case MCPArgumentValue::Kind::integer:
       appendInteger(out, std::get<std::int64_t>(value));
@@ -67,7 +67,7 @@ std::optional<std::string> writeValue(std::string& out, const MCPArgumentValue& 
     case MCPArgumentValue::Kind::doubleValue: {
       const double d = std::get<double>(value);
       if (!std::isfinite(d)) return std::string();
-      out += kestro::json::numberText(d);
+      out += json::numberText(d);
       return std::nullopt;
     }
     case MCPArgumentValue::Kind::boolean:
@@ -101,22 +101,22 @@ void writeEnvelope(std::string& out, const std::optional<std::int64_t>& id, std:
     out += ',';
   }
   out += R"("method":)";
-  kestro::json::appendString(out, method);
+  json::appendString(out, method);
 }
 
 // --- Decoding ---------------------------------------------------------------------------------
 
 // A JSON number that is an exact integer within signed 64 bits ("4" and "4.0" alike).
-std::optional<std::int64_t> exactInteger(const json& value) {
+std::optional<std::int64_t> exactInteger(const Json& value) {
   switch (value.type()) {
-    case json::value_t::number_integer:
+    case Json::value_t::number_integer:
       return value.get<std::int64_t>();
-    case json::value_t::number_unsigned: {
+    case Json::value_t::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
       return static_cast<std::int64_t>(u);
     }
-    case json::value_t::number_float: {
+    case Json::value_t::number_float: {
       const double d = value.get<double>();
       // [-2^63, 2^63): the doubles whose conversion to int64 is defined.
       constexpr double kBound = 9223372036854775808.0;
@@ -128,23 +128,23 @@ std::optional<std::int64_t> exactInteger(const json& value) {
   }
 }
 
-const json* member(const json& object, const char* key) {
+const Json* member(const Json& object, const char* key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-json* member(json& object, const char* key) {
+Json* member(Json& object, const char* key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-bool isString(const json* value) { return value != nullptr && value->is_string(); }
+bool isString(const Json* value) { return value != nullptr && value->is_string(); }
 
-std::string stringOr(const json* value, std::string fallback = {}) {
+std::string stringOr(const Json* value, std::string fallback = {}) {
   return isString(value) ? value->get<std::string>() : std::move(fallback);
 }
 
-bool isArrayOfObjects(const json* value) {
+bool isArrayOfObjects(const Json* value) {
   if (value == nullptr || !value->is_array()) return false;
   for (const auto& element : *value) {
     if (!element.is_object()) return false;
@@ -152,12 +152,12 @@ bool isArrayOfObjects(const json* value) {
   return true;
 }
 
-std::optional<MCPInitializeResult> initializeShape(const json& result) {
-  const json* version = member(result, "protocolVersion");
-  const json* server = member(result, "serverInfo");
+std::optional<MCPInitializeResult> initializeShape(const Json& result) {
+  const Json* version = member(result, "protocolVersion");
+  const Json* server = member(result, "serverInfo");
   if (!isString(version) || server == nullptr || !server->is_object()) return std::nullopt;
-  const json* name = member(*server, "name");
-  const json* serverVersion = member(*server, "version");
+  const Json* name = member(*server, "name");
+  const Json* serverVersion = member(*server, "version");
   if (!isString(name) || !isString(serverVersion)) return std::nullopt;
   return MCPInitializeResult{version->get<std::string>(),
                              MCPServerInfo{name->get<std::string>(), serverVersion->get<std::string>()}};
@@ -165,16 +165,16 @@ std::optional<MCPInitializeResult> initializeShape(const json& result) {
 
 // Takes the schemas out of the parsed reply rather than copying them: a tool list of a large
 // server is mostly schemas.
-MCPListToolsResult toolsShape(json& tools) {
+MCPListToolsResult toolsShape(Json& tools) {
   MCPListToolsResult list;
   list.tools.reserve(tools.size());
   for (auto& element : tools) {
     MCPToolDescriptor tool;
     tool.name = stringOr(member(element, "name"));
-    if (const json* description = member(element, "description"); isString(description)) {
+    if (const Json* description = member(element, "description"); isString(description)) {
       tool.description = description->get<std::string>();
     }
-    if (json* schema = member(element, "inputSchema"); schema != nullptr && schema->is_object()) {
+    if (Json* schema = member(element, "inputSchema"); schema != nullptr && schema->is_object()) {
       tool.inputSchemaRaw = std::move(*schema);
     }
     list.tools.push_back(std::move(tool));
@@ -182,18 +182,20 @@ MCPListToolsResult toolsShape(json& tools) {
   return list;
 }
 
-MCPCallToolResult contentShape(const json& result, const json& content) {
+// Moves the texts out of the parsed reply: a tool's result can be long.
+MCPCallToolResult contentShape(const Json& result, Json& content) {
   MCPCallToolResult call;
   call.content.reserve(content.size());
-  for (const auto& element : content) {
+  for (auto& element : content) {
     const std::string type = stringOr(member(element, "type"));
     if (type == "text") {
-      call.content.push_back(MCPContent::text(stringOr(member(element, "text"))));
+      Json* text = member(element, "text");
+      call.content.push_back(MCPContent::text(isString(text) ? std::move(text->get_ref<std::string&>()) : std::string()));
     } else {
       call.content.push_back(MCPContent::unsupported(type));
     }
   }
-  if (const json* isError = member(result, "isError"); isError != nullptr && isError->is_boolean()) {
+  if (const Json* isError = member(result, "isError"); isError != nullptr && isError->is_boolean()) {
     call.isError = isError->get<bool>();
   }
   return call;
@@ -206,15 +208,15 @@ MCPCodecResult<std::string, MCPEncodeError> encodeRequest(const MCPRequest& requ
   writeEnvelope(out, request.id, request.method());
   if (const auto* init = std::get_if<MCPInitializeParams>(&request.params)) {
     out += R"(,"params":{"protocolVersion":)";
-    kestro::json::appendString(out, init->protocolVersion);
+    json::appendString(out, init->protocolVersion);
     out += R"(,"capabilities":{},"clientInfo":{"name":)";
-    kestro::json::appendString(out, init->clientInfo.name);
+    json::appendString(out, init->clientInfo.name);
     out += R"(,"version":)";
-    kestro::json::appendString(out, init->clientInfo.version);
+    json::appendString(out, init->clientInfo.version);
     out += "}}";
   } else if (const auto* call = std::get_if<MCPToolsCallParams>(&request.params)) {
     out += R"(,"params":{"name":)";
-    kestro::json::appendString(out, call->name);
+    json::appendString(out, call->name);
     out += R"(,"arguments":)";
     if (auto where = writeArguments(out, call->arguments)) {
       return MCPEncodeError{MCPEncodeError::Kind::nonFiniteNumber, *where};
@@ -233,12 +235,12 @@ std::string encodeNotification(std::string_view method) {
 }
 
 MCPCodecResult<MCPResponse, MCPCodecError> decodeResponse(std::string_view data) {
-  std::optional<json> parsed = kestro::json::parseObject(data);
+  std::optional<Json> parsed = json::parseObject(data);
   if (!parsed) return MCPCodecError::malformedJSON();
-  json& reply = *parsed;
+  Json& reply = *parsed;
 
   MCPRequestID id;
-  const json* rawId = member(reply, "id");
+  const Json* rawId = member(reply, "id");
   if (rawId == nullptr) return MCPCodecError::missingField("id");
   if (auto integer = exactInteger(*rawId)) {
     id = MCPRequestID::integer(*integer);
@@ -248,23 +250,23 @@ MCPCodecResult<MCPResponse, MCPCodecError> decodeResponse(std::string_view data)
     return MCPCodecError::missingField("id");
   }
 
-  if (const json* error = member(reply, "error"); error != nullptr && error->is_object()) {
+  if (const Json* error = member(reply, "error"); error != nullptr && error->is_object()) {
     MCPRpcError rpc;
-    const json* code = member(*error, "code");
+    const Json* code = member(*error, "code");
     rpc.code = code != nullptr ? exactInteger(*code).value_or(-1) : -1;
     rpc.message = stringOr(member(*error, "message"));
     return MCPResponse{std::move(id), std::move(rpc)};
   }
 
-  json* result = member(reply, "result");
+  Json* result = member(reply, "result");
   if (result == nullptr || !result->is_object()) return MCPCodecError::missingField("result");
 
   if (!result->empty()) {
     if (auto init = initializeShape(*result)) return MCPResponse{std::move(id), std::move(*init)};
-    if (json* tools = member(*result, "tools"); isArrayOfObjects(tools)) {
+    if (Json* tools = member(*result, "tools"); isArrayOfObjects(tools)) {
       return MCPResponse{std::move(id), toolsShape(*tools)};
     }
-    if (const json* content = member(*result, "content"); isArrayOfObjects(content)) {
+    if (Json* content = member(*result, "content"); isArrayOfObjects(content)) {
       return MCPResponse{std::move(id), contentShape(*result, *content)};
     }
   }
