@@ -18,7 +18,7 @@
 // and prompt text and JSON are built after it is released.
 //
 // Text rules: a slug is an upper-case identifier of a toolkit name and an action joined by
-// underscores; its toolkit is its first piece, lower-cased. Case mapping is Unicode's full,
+// underscores; its toolkit is its first segment, lower-cased. Case mapping is Unicode's full,
 // locale-independent mapping; "contains" is a plain substring test; lengths count characters.
 
 #include <chrono>
@@ -126,7 +126,7 @@ class ComposioToolMemory {
   // The link unchanged, or absent when it must not be remembered: a sign-in page, the
   // integration service's own site, or a credential in the query or the fragment.
   static std::optional<std::string> sanitizedArtifactURL(std::string_view url);
-  // The slug's first underscore-separated piece, lower-cased (the whole slug when it has none).
+  // The slug's first underscore-separated segment, lower-cased (the whole slug when it has none).
   static std::string toolkit(std::string_view slug);
 
   // Host markers of links that are never remembered.

@@ -130,8 +130,8 @@ std::optional<std::string> ComposioToolMemory::sanitizedArtifactURL(std::string_
 }
 
 std::string ComposioToolMemory::toolkit(std::string_view slug) {
-  const auto pieces = text::split(slug, '_');  // empty pieces are dropped
-  return text::lowercased(pieces.empty() ? slug : std::string_view(pieces.front()));
+  const auto segments = text::split(slug, '_');  // empty segments are dropped
+  return text::lowercased(segments.empty() ? slug : std::string_view(segments.front()));
 }
 
 }  // namespace kestro

@@ -78,8 +78,8 @@ std::string mutated(std::string input, const std::vector<std::string>& pool, std
         input.erase(at, pick(8) + 1);
         break;
       case 3: {
-        const std::string piece = input.substr(at, pick(32) + 1);
-        input.insert(pick(input.size() + 1), piece);
+        const std::string chunk = input.substr(at, pick(32) + 1);
+        input.insert(pick(input.size() + 1), chunk);
         break;
       }
       case 4:
