@@ -90,7 +90,9 @@ std::string normalizedWords(std::string_view s) {
   for (auto& c : chars) {
     if (!text::isLetter(c) && !text::isDigit(c)) c = U' ';
   }
-  return " " + text::fromUtf32(chars) + " ";
+  std::string padded = " ";
+  padded.append(text::fromUtf32(chars)).append(" ");
+  return padded;
 }
 
 struct Hint {

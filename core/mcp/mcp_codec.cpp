@@ -78,7 +78,11 @@ std::optional<std::string> writeValue(std::string& out, const MCPArgumentValue& 
       out += '[';
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
-        if (auto where = writeValue(out, items[i])) return "[" + std::to_string(i) + "]" + *where;
+        if (auto where = writeValue(out, items[i])) {
+          std::string path = "[";
+          path.append(std::to_string(i)).append("]").append(*where);
+          return path;
+        }
       }
       out += ']';
       return std::nullopt;

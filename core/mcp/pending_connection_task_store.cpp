@@ -129,7 +129,8 @@ const std::vector<std::string>& PendingConnectionTaskStore::resumePhrases() {
 bool PendingConnectionTaskStore::isBareResumePhrase(std::string_view text) {
   const auto words = letterDigitRuns(text);
   if (words.empty() || words.size() > kMaxBareWords) return false;
-  const std::string padded = " " + text::join(words, " ") + " ";
+  std::string padded = " ";
+  padded.append(text::join(words, " ")).append(" ");
   return std::any_of(resumePhrases().begin(), resumePhrases().end(), [&](const std::string& phrase) {
     return padded.find(" " + phrase + " ") != std::string::npos;
   });
