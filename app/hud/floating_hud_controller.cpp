@@ -87,6 +87,9 @@ FloatingHUDController::FloatingHUDController(HudSession* session, HudNarrator* n
 FloatingHUDController::~FloatingHUDController() {
   stopAnimations(true);
   delete panel_.data();
+  // Panels dropped for a rebuild whose deferred deletion has not run yet: their cloud views
+  // still point at the cloud model that goes with this controller.
+  for (const auto& retired : retiredPanels_) delete retired.data();
 }
 
 NotchMetrics FloatingHUDController::notchMetrics(const platform::ScreenInfo& screen) {
@@ -203,6 +206,7 @@ void FloatingHUDController::dropPanel() {
   if (!panel_) return;
   panel_->hide();
   panel_->deleteLater();
+  retiredPanels_.push_back(panel_);
   panel_ = nullptr;
 }
 

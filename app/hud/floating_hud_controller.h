@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/hud/dovori_backdrop_sensor.h"
 #include "app/hud/keyable_panel.h"  // panel() converts the guarded pointer
@@ -143,6 +144,7 @@ class FloatingHUDController : public QObject {
   HudNarrator* narrator_;
   Services services_;
   QPointer<KeyablePanel> panel_;
+  std::vector<QPointer<KeyablePanel>> retiredPanels_;
   std::unique_ptr<DovoriCloudModel> cloud_;
   std::optional<bool> lastSyncedPresentation_;
   int presentationGeneration_ = 0;

@@ -14,7 +14,6 @@ namespace {
 // A host window holding the row and another control, with the row's draft and focus flag.
 struct RowHost {
   RowHost() {
-    testing::ensureCoreApplication();
     auto* layout = new QVBoxLayout(&window);
     other = new QLineEdit(&window);
     layout->addWidget(other);
@@ -34,6 +33,7 @@ struct RowHost {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   }
 
+  bool started = (testing::ensureCoreApplication(), true);
   QString draft;
   bool focused = false;
   std::vector<bool> focusWrites;

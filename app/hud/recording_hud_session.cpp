@@ -48,8 +48,9 @@ void RecordingHudSession::endSession(bool stopRealtime) {
   calls.push_back(std::string("endSession(") + flag(stopRealtime) + ")");
   put(this, activeSession_, false, &HudSession::activeSessionChanged);
   put(this, state_, HUDState::idle, &HudSession::stateChanged);
-  put(this, isTypingMode_, false, &HudSession::isTypingModeChanged);
+  // The draft goes before typing mode, as the session does it.
   put(this, typingDraft_, std::string(), &HudSession::typingDraftChanged);
+  put(this, isTypingMode_, false, &HudSession::isTypingModeChanged);
 }
 
 void RecordingHudSession::cancelHudLinger() { calls.push_back("cancelHudLinger"); }
