@@ -101,6 +101,9 @@ void HUDTextField::focusOutEvent(QFocusEvent* event) {
   // The panel stopped being the active window: the field keeps its place as the panel's focus
   // and typing goes on when the user comes back.
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  // The row being taken off screen (a confirmation needs the column) is not the user leaving it:
+  // typing goes on when it comes back.
+  if (!isVisible()) return;
   if (applyingFocus_) return;
   if (isFocused_.get && isFocused_.get() && isFocused_.set) isFocused_.set(false);
 }

@@ -9,7 +9,7 @@
 // drives the field whenever the host syncs the row, and the field drives the flag when it gains
 // the focus, loses it to another control, or gets Escape. `applyingFocus` keeps the focus
 // changes the row makes itself from feeding back. Losing the focus because the whole panel stops
-// being the active window does not end typing. Main thread only.
+// being the active window, or because the row is hidden, does not end typing. Main thread only.
 
 #include <QAbstractButton>
 #include <QLineEdit>

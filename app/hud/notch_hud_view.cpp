@@ -276,8 +276,10 @@ void NotchHUDView::renderNow() {
 
   const HUDInputRowMode rowMode = inputRowMode(ph, session_.isTypingMode());
   lastRowMode_ = rowMode;
-  inputRow_->syncFromBindings();
-  setWanted(slot(Item::inputRow), !chipShown && rowMode == HUDInputRowMode::active, rowFadeMs);
+  const bool rowShown = !chipShown && rowMode == HUDInputRowMode::active;
+  // A hidden row leaves the keyboard alone (it would take it for a row nobody sees).
+  if (rowShown) inputRow_->syncFromBindings();
+  setWanted(slot(Item::inputRow), rowShown, rowFadeMs);
 
   relayout();
 }

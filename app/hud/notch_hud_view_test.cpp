@@ -352,6 +352,16 @@ TEST_F(NotchHUDViewTest, TheRowBindsToTheSession) {
   rig.session.setState(HUDState::idle);
   EXPECT_EQ(rig.session.typingDraft(), "hello");
 
+  // ... a confirmation takes the column without ending typing; the row comes back focused ...
+  rig.session.setState(HUDState::awaitingConfirm);
+  rig.settle();
+  EXPECT_TRUE(row->isHidden());
+  EXPECT_TRUE(rig.session.isTypingMode());
+  rig.session.setState(HUDState::idle);
+  rig.settle();
+  EXPECT_FALSE(row->isHidden());
+  EXPECT_TRUE(row->field()->hasFocus());
+
   // ... the focus leaving the field ends typing mode ...
   std::size_t mark = rig.session.calls.size();
   rig.view.cloudView()->setFocusPolicy(Qt::StrongFocus);
