@@ -21,13 +21,12 @@ class CancellationToken {
 
   // co_await token.cancelled(): resumes (from the event loop) once the token is cancelled.
   struct Awaiter {
-    std::shared_ptr<void> keep;
     CancellationToken* token;
     bool await_ready() const noexcept { return token->isCancelled(); }
     void await_suspend(std::coroutine_handle<> handle);
     void await_resume() const noexcept {}
   };
-  Awaiter cancelled() { return Awaiter{nullptr, this}; }
+  Awaiter cancelled() { return Awaiter{this}; }
 
  private:
   struct State {
