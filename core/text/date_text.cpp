@@ -115,6 +115,28 @@ std::string mediumDate(system_clock::time_point time, std::string_view zoneId, s
   return format(icu::DateFormat::kMedium, icu::DateFormat::kNone, time, zoneId, localeId);
 }
 
+struct DateTextFormatter::Impl {
+  std::unique_ptr<icu::DateFormat> formatter;
+};
+
+DateTextFormatter::DateTextFormatter(Style style, std::string_view zoneId, std::string_view localeId)
+    : impl_(std::make_unique<Impl>()) {
+  const auto timeStyle = style == Style::mediumDate ? icu::DateFormat::kNone : icu::DateFormat::kShort;
+  impl_->formatter.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, timeStyle, localeFor(localeId)));
+  if (impl_->formatter) impl_->formatter->adoptTimeZone(zoneFor(zoneId).release());
+}
+
+DateTextFormatter::~DateTextFormatter() = default;
+
+std::string DateTextFormatter::format(system_clock::time_point time) const {
+  if (!impl_->formatter) return {};
+  icu::UnicodeString out;
+  impl_->formatter->format(static_cast<UDate>(floor<milliseconds>(time).time_since_epoch().count()), out);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
 std::string relativeDatePhrase(system_clock::time_point date, system_clock::time_point now,
                                std::string_view zoneId, std::string_view localeId) {
   const auto age = duration_cast<seconds>(now - date).count();

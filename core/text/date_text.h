@@ -8,6 +8,7 @@
 // ICU locale id ("en_US"); empty means the user's locale (from the environment).
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,22 @@ std::string mediumDateShortTime(std::chrono::system_clock::time_point time,
 // The medium date style alone ("Apr 25, 2026").
 std::string mediumDate(std::chrono::system_clock::time_point time, std::string_view zoneId = {},
                        std::string_view localeId = {});
+
+// One formatter reused for many dates (a folder listing): building one costs far more than
+// formatting with it.
+class DateTextFormatter {
+ public:
+  enum class Style { mediumDate, mediumDateShortTime };
+  explicit DateTextFormatter(Style style, std::string_view zoneId = {}, std::string_view localeId = {});
+  ~DateTextFormatter();
+  DateTextFormatter(const DateTextFormatter&) = delete;
+  DateTextFormatter& operator=(const DateTextFormatter&) = delete;
+  std::string format(std::chrono::system_clock::time_point time) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // How long ago `date` was, for a sentence about it: "just now" under a minute (a moment in the
 // future included), the locale's full relative phrase under seven days ("2 hours ago",

@@ -16,7 +16,10 @@ QCoro::Task<CalendarAccess> SimCalendar::requestAccess(CalendarEntity entity) {
   co_return it == access_.end() ? CalendarAccess::granted() : it->second;
 }
 
-QCoro::Task<bool> SimCalendar::hasDefaultEventCalendar() { co_return hasDefaultCalendar_; }
+QCoro::Task<bool> SimCalendar::hasDefaultEventCalendar() {
+  const bool has = hasDefaultCalendar_;
+  co_return has;
+}
 
 std::string SimCalendar::addEvent(CalendarEvent event) {
   if (event.id.empty()) event.id = "sim-event-" + std::to_string(nextId_++);
@@ -71,7 +74,9 @@ QCoro::Task<CalendarResult<std::string>> SimCalendar::saveReminder(NewReminder r
 
 QCoro::Task<CalendarResult<std::vector<Reminder>>> SimCalendar::reminders() {
   if (auto f = failure(Operation::reminders)) co_return *f;
-  co_return reminders_;
+  // A copy: QCoro's return_value moves from any lvalue whose type differs from the result's.
+  std::vector<Reminder> copy = reminders_;
+  co_return copy;
 }
 
 QCoro::Task<CalendarResult<std::optional<Reminder>>> SimCalendar::reminder(std::string id) {
