@@ -123,7 +123,7 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
     }
     services_.createdDocuments.markCreated(path);
     if (openAfter) {
-      const bool opened = co_await services_.opener.open(fileAddress(path));
+      const bool opened = co_await services_.workspace.openURL(fileAddress(path));
       co_return ToolExecutionResult::succeeded(std::move(call), "Built the ." + raw + " with Python and saved it to " + path +
                                                                     (opened ? " and opened it" : " (couldn't auto-open it)") + ".");
     }
@@ -148,7 +148,7 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
   services_.createdDocuments.markCreated(path);
   const std::string upper = text::uppercased(raw);
   if (openAfter) {
-    const bool opened = co_await services_.opener.open(fileAddress(path));
+    const bool opened = co_await services_.workspace.openURL(fileAddress(path));
     co_return ToolExecutionResult::succeeded(std::move(call), "Saved " + upper + " to " + path +
                                                                   (opened ? " and opened it" : " (couldn't auto-open it)") + ".");
   }

@@ -5,7 +5,7 @@
 // that open_url and the delivery and reading tools accept it later.
 
 #include "app/tools/created_documents.h"
-#include "app/tools/desktop_opener.h"
+#include "platform/workspace.h"
 #include "app/tools/tool_environment.h"
 #include "app/tools/tool_handler_table.h"
 #include "core/documents/document_format.h"
@@ -40,7 +40,7 @@ class CreateDocumentTool {
  public:
   struct Services {
     CreatedDocuments& createdDocuments;
-    DesktopOpener& opener;
+    platform::Workspace& workspace;
     DocumentWriter* writer = nullptr;               // absent: only md, txt, csv and json
     DocumentScriptRunner* scriptRunner = nullptr;   // absent: scripts fail with "isn't available yet"
   };

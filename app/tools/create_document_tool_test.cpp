@@ -7,6 +7,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
+#include "platform/sim/sim_workspace.h"
 #include "core/fs/atomic_file.h"
 
 namespace kestro {
@@ -50,7 +51,7 @@ class CreateDocumentTest : public ::testing::Test {
     home = fs::canonical(temp.path()).string();
     env.home = home;
     env.clock = &clock;
-    tool.emplace(CreateDocumentTool::Services{documents, opener, &writer, &runner}, env);
+    tool.emplace(CreateDocumentTool::Services{documents, workspace, &writer, &runner}, env);
   }
   ToolExecutionResult run(std::map<std::string, std::string> args) {
     return runTask(tool->createDocument(ToolCall("id", "create_document", std::move(args), ToolOrigin::builtin(), std::nullopt)));
@@ -64,7 +65,7 @@ class CreateDocumentTest : public ::testing::Test {
   ManualClock clock{sys_days{2026y / March / 9} + 14h + 5min + 33s};
   ToolEnvironment env;
   CreatedDocuments documents;
-  RecordingOpener opener;
+  platform::SimWorkspace workspace;
   FakeWriter writer;
   FakeScriptRunner runner;
   std::optional<CreateDocumentTool> tool;
@@ -108,14 +109,14 @@ TEST_F(CreateDocumentTest, DefaultNamesComeFromTheTitleAndTheSecond) {
 TEST_F(CreateDocumentTest, ExplicitPathsOpeningAndOtherWriters) {
   const std::string notes = home + "/Notes/a.md";
   EXPECT_EQ(run({{"content", "hi"}, {"format", "md"}, {"path", "~/Notes/a.md"}, {"open", "yes"}}).humanMessage, saved("MD", notes));
-  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(workspace.openedURLs().empty());
   EXPECT_EQ(run({{"content", "hi"}, {"format", "md"}, {"path", "~/Notes/a.md"}}).humanMessage,
             "create_document won't overwrite an existing file: " + notes + ".");
   EXPECT_EQ(run({{"content", "a,b"}, {"format", "csv"}, {"path", "~/Notes/t.csv"}, {"open", "True"}}).humanMessage,
             "Saved CSV to " + home + "/Notes/t.csv and opened it.");
-  ASSERT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(opener.opened[0], "file://" + home + "/Notes/t.csv");
-  opener.accept = false;
+  ASSERT_EQ(workspace.openedURLs().size(), 1u);
+  EXPECT_EQ(workspace.openedURLs()[0], "file://" + home + "/Notes/t.csv");
+  workspace.setAcceptsURLs(false);
   EXPECT_EQ(run({{"content", "{}"}, {"format", "json"}, {"path", "~/Notes/d.json"}, {"open", "TRUE"}}).humanMessage,
             "Saved JSON to " + home + "/Notes/d.json (couldn't auto-open it).");
 
@@ -127,7 +128,7 @@ TEST_F(CreateDocumentTest, ExplicitPathsOpeningAndOtherWriters) {
   EXPECT_EQ(run({{"content", "{}"}, {"format", "pptx"}, {"path", "~/d.pptx"}}).humanMessage, "The deck outline has no slides.");
   EXPECT_NE(documents.lastCreated(), home + "/d.pptx");
 
-  CreateDocumentTool plain({documents, opener, nullptr, nullptr}, env);
+  CreateDocumentTool plain({documents, workspace, nullptr, nullptr}, env);
   EXPECT_EQ(runTask(plain.createDocument(ToolCall("id", "create_document", {{"content", "x"}, {"format", "html"}},
                                                   ToolOrigin::builtin(), std::nullopt)))
                 .humanMessage,

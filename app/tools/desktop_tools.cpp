@@ -48,7 +48,7 @@ QCoro::Task<ToolExecutionResult> DesktopTools::composeEmail(ToolCall call) {
   const std::string to = ToolEnvironment::trimmedArgument(call, "to");
   const std::optional<std::string> address = MailtoBuilder::build(to, call.argument("subject"), call.argument("body"));
   if (!address) co_return ToolExecutionResult::failed(std::move(call), "Couldn't build a mailto URL from those parameters.");
-  const bool opened = co_await services_.opener.open(*address);
+  const bool opened = co_await services_.workspace.openURL(*address);
   if (!opened) co_return ToolExecutionResult::failed(std::move(call), "Couldn't open the default mail client.");
   const std::string target = to.empty() ? "an email draft" : "an email draft to " + to;
   co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + target + " — review and click Send when ready.");

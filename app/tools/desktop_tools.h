@@ -2,7 +2,7 @@
 // compose_email (a draft in the default mail client, never sent), copy_to_clipboard and
 // take_screenshot (a PNG of the whole screen, saved as a new file in the home folder).
 
-#include "app/tools/desktop_opener.h"
+#include "platform/workspace.h"
 #include "app/tools/tool_environment.h"
 #include "app/tools/tool_handler_table.h"
 #include "platform/clipboard.h"
@@ -31,7 +31,7 @@ class DesktopTools {
   using Preflight = std::function<std::optional<std::string>(std::string_view toolName)>;
 
   struct Services {
-    DesktopOpener& opener;
+    platform::Workspace& workspace;
     platform::Clipboard& clipboard;
     ScreenshotSource& screenshots;
     Preflight preflight;  // may be empty

@@ -8,6 +8,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
+#include "platform/sim/sim_workspace.h"
 #include "core/text/text.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/sim_file_search.h"
@@ -55,12 +56,12 @@ class DesktopToolsTest : public ::testing::Test {
     env.home = home;
     env.clock = &scheduler.clock();
     scheduler.clock().setNow(std::chrono::sys_days{std::chrono::year{2026} / 4 / 25} + std::chrono::hours(15));
-    desktop.emplace(DesktopTools::Services{opener, clipboard, screenshots, [this](std::string_view tool) -> std::optional<std::string> {
+    desktop.emplace(DesktopTools::Services{workspace, clipboard, screenshots, [this](std::string_view tool) -> std::optional<std::string> {
                       if (screenRecordingMissing && tool == "take_screenshot") return std::string("Screen recording isn't allowed.");
                       return std::nullopt;
                     }},
                     env);
-    files.emplace(FileTools::Services{opener, search, documents, scheduler, &flow, [this] { ++overlayClears; },
+    files.emplace(FileTools::Services{workspace, search, documents, scheduler, &flow, [this] { ++overlayClears; },
                                       [this](std::string_view kind, const ReceiptDetail& detail, bool success,
                                              std::optional<std::string> error) {
                                         receipts.push_back({std::string(kind), detail, success, std::move(error)});
@@ -77,7 +78,7 @@ class DesktopToolsTest : public ::testing::Test {
   std::string home;
   ToolEnvironment env;
   ManualScheduler scheduler;
-  RecordingOpener opener;
+  platform::SimWorkspace workspace;
   platform::SimClipboard clipboard;
   FakeScreenshots screenshots;
   platform::SimFileSearch search;
@@ -97,10 +98,10 @@ TEST_F(DesktopToolsTest, ComposeEmailOpensADraftAndNeverSends) {
   EXPECT_EQ(empty.humanMessage, "Opened an email draft — review and click Send when ready.");
   EXPECT_EQ(run("compose_email", {{"to", " ann@example.com "}, {"subject", "Hi & bye"}}).humanMessage,
             "Opened an email draft to ann@example.com — review and click Send when ready.");
-  ASSERT_EQ(opener.opened.size(), 2u);
-  EXPECT_EQ(opener.opened[0], "mailto:");
-  EXPECT_EQ(opener.opened[1], "mailto:ann@example.com?subject=Hi%20%26%20bye");
-  opener.accept = false;
+  ASSERT_EQ(workspace.openedURLs().size(), 2u);
+  EXPECT_EQ(workspace.openedURLs()[0], "mailto:");
+  EXPECT_EQ(workspace.openedURLs()[1], "mailto:ann@example.com?subject=Hi%20%26%20bye");
+  workspace.setAcceptsURLs(false);
   EXPECT_EQ(run("compose_email", {{"to", "a@b.c"}}).humanMessage, "Couldn't open the default mail client.");
   EXPECT_EQ(run("compose_email", {{"to", "//evil"}}).humanMessage, "Couldn't build a mailto URL from those parameters.");
 }
@@ -193,8 +194,8 @@ TEST_F(DesktopToolsTest, OpenURLOpensWebPagesAndOnlyTheAssistantsOwnFiles) {
   EXPECT_EQ(run("open_url", {{"url", "file://" + made}}).humanMessage.rfind("open_url only opens http/https URLs, plus local files", 0), 0u);
   documents.markCreated(made);
   EXPECT_EQ(run("open_url", {{"url", "FILE://" + home + "/Desktop/Plan%20Notes.md"}}).humanMessage, "Opened " + made + " in its default app.");
-  EXPECT_EQ(opener.opened.back(), "file://" + home + "/Desktop/Plan%20Notes.md");
-  opener.accept = false;
+  EXPECT_EQ(workspace.openedURLs().back(), "file://" + home + "/Desktop/Plan%20Notes.md");
+  workspace.setAcceptsURLs(false);
   EXPECT_EQ(run("open_url", {{"url", "http://example.com"}}).humanMessage, "The desktop refused to open http://example.com.");
   EXPECT_EQ(overlayClears, 1);
 }

@@ -45,7 +45,7 @@ QCoro::Task<ToolExecutionResult> FileTools::openURL(ToolCall call) {
           "file, pass open='true' to create_document instead; otherwise tell the user the file's path.");
     }
     const std::string address = QUrl::fromLocalFile(QString::fromStdString(*path)).toString(QUrl::FullyEncoded).toStdString();
-    const bool opened = co_await services_.opener.open(address);
+    const bool opened = co_await services_.workspace.openURL(address);
     if (!opened) co_return ToolExecutionResult::failed(std::move(call), "The desktop refused to open " + *path + ".");
     co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + *path + " in its default app.");
   }
@@ -58,7 +58,7 @@ QCoro::Task<ToolExecutionResult> FileTools::openURL(ToolCall call) {
     co_return ToolExecutionResult::failed(std::move(call),
                                           "open_url only supports http and https URLs in v1 (got '" + scheme + "://').");
   }
-  const bool opened = co_await services_.opener.open(url);
+  const bool opened = co_await services_.workspace.openURL(url);
   if (!opened) co_return ToolExecutionResult::failed(std::move(call), "The desktop refused to open " + url + ".");
   // The highlights belonged to the page the user is leaving.
   if (services_.clearHighlightOverlay) services_.clearHighlightOverlay();

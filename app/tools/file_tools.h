@@ -7,7 +7,7 @@
 #include "app/tools/cancellation_token.h"
 #include "app/tools/deadline.h"
 #include "app/tools/created_documents.h"
-#include "app/tools/desktop_opener.h"
+#include "platform/workspace.h"
 #include "app/tools/tool_environment.h"
 #include "app/tools/tool_handler_table.h"
 #include "app/shell/receipt_log.h"
@@ -38,7 +38,7 @@ class FileTools {
       "probably not painted. Try once more, or answer from summarize_screen instead.";
 
   struct Services {
-    DesktopOpener& opener;
+    platform::Workspace& workspace;
     platform::FileSearch& fileSearch;
     CreatedDocuments& createdDocuments;
     Scheduler& scheduler;
