@@ -124,3 +124,70 @@ TEST_F(ToolRouterTest, ScreenFallbacksAreRefusedOnAGoogleDocsTurnOnlyWhileTheInt
 
 }  // namespace
 }  // namespace kestro
+
+#include "app/tools/builtin_tools.h"
+#include "app/tools/composio_integration_memory.h"
+#include "platform/sim/memory_secret_store.h"
+#include "platform/sim/sim_workspace.h"
+
+namespace kestro {
+namespace {
+
+TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
+  testing::ensureCoreApplication();
+  platform::SimWorkspace workspace;
+  ManualScheduler scheduler;
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain(secrets);
+  ActionHistory history;
+  CreatedDocuments documents;
+  ToolEnvironment env;
+  env.home = "/nonexistent-home";
+  BuiltinTools tools({workspace, scheduler, keychain, history, documents}, env);
+  ToolHandlerTable table;
+  tools.registerInto(table);
+  std::vector<std::string> registered;
+  for (const auto& definition : ToolCatalog::all()) {
+    if (table.contains(definition.name)) registered.push_back(definition.name);
+  }
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(registered, (std::vector<std::string>{
+                            "add_calendar_event", "add_reminder", "compose_email", "copy_to_clipboard", "create_document",
+                            "create_folder", "delete_calendar_event", "delete_reminder", "find_calendar_event",
+                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_url",
+                            "take_screenshot", "undo_last_action", "web_search"}));
+}
+
+TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {
+  testing::ensureCoreApplication();
+  ComposioToolMemory memory;
+  ComposioIntegrationMemory view(memory);
+  testing::FakeMcpInvoker invoker;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, view, registry);
+  const std::string batch = R"({"tools":[{"tool_slug":"GMAIL_SEND_EMAIL","arguments":{}}]})";
+  const ToolCall execute("c1", "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", {}, ToolOrigin::mcp("composio", "COMPOSIO_MULTI_EXECUTE_TOOL"), batch);
+  EXPECT_FALSE(runTask(calls.execute(execute)).success);
+  EXPECT_TRUE(invoker.calls.empty());
+
+  invoker.queued.push_back(std::string(R"({"GMAIL_SEND_EMAIL":{"properties":{"to":{}}}})"));
+  const ToolCall schema("c2", "mcp__composio__COMPOSIO_GET_TOOL_SCHEMAS", {}, ToolOrigin::mcp("composio", "COMPOSIO_GET_TOOL_SCHEMAS"),
+                        std::string(R"({"tool_slugs":["GMAIL_SEND_EMAIL"]})"));
+  EXPECT_TRUE(runTask(calls.execute(schema)).success);
+  EXPECT_FALSE(memory.needsSchemaFetch("GMAIL_SEND_EMAIL"));
+  invoker.queued.push_back(std::string(R"({"successful":true})"));
+  EXPECT_TRUE(runTask(calls.execute(execute)).success);
+}
+
+TEST(UnconnectedMcpInvoker, EveryServerIsNotConnected) {
+  testing::ensureCoreApplication();
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, memory, registry);
+  const ToolCall call("c1", "mcp__files__read", {}, ToolOrigin::mcp("files", "read"), std::nullopt);
+  EXPECT_EQ(runTask(calls.execute(call)).humanMessage, "MCP server 'files' isn't connected.");
+}
+
+}  // namespace
+}  // namespace kestro
