@@ -87,7 +87,8 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     if (!includeHidden && name.front() == '.') continue;
-    Entry entry{std::string(name)};
+    Entry entry;
+    entry.name = std::string(name);
     struct stat info {};
     if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDirectory = S_ISDIR(info.st_mode);

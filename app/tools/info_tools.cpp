@@ -26,7 +26,7 @@ QCoro::Task<ToolExecutionResult> InfoTools::runWebSearch(ToolCall call) {
   const std::string key = stored.isValue() ? text::trimmed(stored.value) : std::string();
   if (key.empty()) {
     co_return ToolExecutionResult::failed(std::move(call),
-                                          WebSearchServiceError{WebSearchServiceError::Kind::missingAPIKey}.description());
+                                          WebSearchServiceError::of(WebSearchServiceError::Kind::missingAPIKey).description());
   }
   const auto answer = co_await services_.webSearch.search(query, key);
   if (const auto* error = std::get_if<WebSearchServiceError>(&answer))

@@ -28,7 +28,7 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
                                                                                           std::string apiKey) {
   using Error = WebSearchServiceError;
   const std::string key = text::trimmed(apiKey);
-  if (key.empty()) co_return Error{Error::Kind::missingAPIKey};
+  if (key.empty()) co_return Error::of(Error::Kind::missingAPIKey);
   const std::string trimmedQuery = text::trimmed(query);
   if (trimmedQuery.empty()) co_return WebSearchResponse{{}, std::string("Missing search query.")};
 
@@ -44,23 +44,23 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;
-    if (kind == HttpErrorKind::connectionFailed || kind == HttpErrorKind::network) co_return Error{Error::Kind::offline};
-    co_return Error{Error::Kind::transport, response.error.message};
+    if (kind == HttpErrorKind::connectionFailed || kind == HttpErrorKind::network) co_return Error::of(Error::Kind::offline);
+    co_return Error::of(Error::Kind::transport, response.error.message);
   }
-  if (response.status == 401 || response.status == 403) co_return Error{Error::Kind::rejectedKey};
-  if (response.status == 429) co_return Error{Error::Kind::rateLimited};
+  if (response.status == 401 || response.status == 403) co_return Error::of(Error::Kind::rejectedKey);
+  if (response.status == 429) co_return Error::of(Error::Kind::rateLimited);
   if (response.status != 200) {
     const std::string text = text::isValidUtf8(response.body) ? response.body : std::string();
     co_return WebSearchResponse{{}, "Web search failed (HTTP " + std::to_string(response.status) + "). " + text};
   }
 
   const auto parsed = json::parseObject(response.body);
-  if (!parsed) co_return Error{Error::Kind::invalidResponse};
+  if (!parsed) co_return Error::of(Error::Kind::invalidResponse);
   const auto results = parsed->find("results");
-  if (results == parsed->end() || !results->is_array()) co_return Error{Error::Kind::invalidResponse};
+  if (results == parsed->end() || !results->is_array()) co_return Error::of(Error::Kind::invalidResponse);
   WebSearchResponse out;
   for (const auto& item : *results) {
-    if (!item.is_object()) co_return Error{Error::Kind::invalidResponse};
+    if (!item.is_object()) co_return Error::of(Error::Kind::invalidResponse);
     const auto title = item.find("title");
     const auto url = item.find("url");
     if (title == item.end() || !title->is_string() || url == item.end() || !url->is_string()) continue;

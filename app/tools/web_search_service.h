@@ -18,6 +18,7 @@ struct WebSearchServiceError {
   Kind kind = Kind::invalidResponse;
   std::string transportMessage;  // transport only: what the HTTP client said
 
+  static WebSearchServiceError of(Kind kind, std::string message = {}) { return {kind, std::move(message)}; }
   // The sentence for the user and the model.
   std::string description() const;
   friend bool operator==(const WebSearchServiceError&, const WebSearchServiceError&) = default;
