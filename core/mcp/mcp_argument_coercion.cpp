@@ -117,4 +117,22 @@ LooseArguments coerceArguments(LooseArguments arguments, const std::optional<std
   return arguments;
 }
 
+MCPArgumentObject argumentValues(const ToolCall& call, const std::optional<std::string>& schemaJSON) {
+  LooseArguments source;
+  std::optional<Json> raw;
+  if (call.rawArgumentsJSON && text::isValidUtf8(*call.rawArgumentsJSON)) raw = json::parseObject(*call.rawArgumentsJSON);
+  if (raw) {
+    for (auto& [name, value] : raw->items()) source.emplace(name, value);
+  } else {
+    for (const auto& [name, value] : call.arguments) source.emplace(name, value);
+  }
+  MCPArgumentObject arguments;
+  for (auto& [name, value] : coerceArguments(std::move(source), schemaJSON)) {
+    if (std::optional<MCPArgumentValue> converted = MCPArgumentValue::from(value)) {
+      arguments.emplace(name, std::move(*converted));
+    }
+  }
+  return arguments;
+}
+
 }  // namespace kestro::MCPArgumentCoercion

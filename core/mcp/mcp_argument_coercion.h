@@ -24,9 +24,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/mcp/mcp_messages.h"
+#include "core/tools/tool_call.h"
+
 namespace kestro::MCPArgumentCoercion {
 
 using LooseArguments = std::map<std::string, nlohmann::json>;
+
+// The arguments of a call as the server's schema wants them: the call's raw JSON object when it
+// has one that parses (even an empty one), otherwise its text arguments; coerced, then converted
+// to argument values (a value without a JSON form is left out).
+MCPArgumentObject argumentValues(const ToolCall& call, const std::optional<std::string>& schemaJSON);
 
 // Each argument whose property in the schema's "properties" declares a type, coerced to it. No
 // schema, an unparsable one, or one without a "properties" object leaves the map unchanged.

@@ -94,3 +94,29 @@ TEST(MCPArgumentCoercion, CoercesOnlyTopLevelArgumentsWithAProperty) {
 
 }  // namespace
 }  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST(MCPArgumentCoercion, ArgumentValuesPreferTheRawObject) {
+  const std::string schema = R"({"properties":{"a":{"type":"number"},"b":{"type":"number"},"n":{"type":"integer"}}})";
+  ToolCall call("c1", "mcp__everything__get-sum", {{"a", "2"}, {"b", "40"}}, ToolOrigin::mcp("everything", "get-sum"),
+                std::nullopt);
+  EXPECT_EQ(MCPArgumentCoercion::argumentValues(call, schema),
+            (MCPArgumentObject{{"a", std::int64_t{2}}, {"b", std::int64_t{40}}}));
+  EXPECT_EQ(MCPArgumentCoercion::argumentValues(call, std::nullopt), (MCPArgumentObject{{"a", "2"}, {"b", "40"}}));
+
+  call.rawArgumentsJSON = "{}";  // the raw object wins even when empty
+  EXPECT_TRUE(MCPArgumentCoercion::argumentValues(call, schema).empty());
+  call.rawArgumentsJSON = R"({"a":"1e3","n":9007000000000000,"x":[1,"y"]})";
+  EXPECT_EQ(MCPArgumentCoercion::argumentValues(call, schema),
+            (MCPArgumentObject{{"a", std::int64_t{1000}}, {"n", 9007000000000000.0},
+                               {"x", MCPArgumentArray{std::int64_t{1}, "y"}}}));
+  for (const char* fallback : {"[1]", "not json", "\"text\""}) {
+    call.rawArgumentsJSON = fallback;
+    EXPECT_EQ(MCPArgumentCoercion::argumentValues(call, schema).size(), 2u) << fallback;
+  }
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,5 +1,6 @@
 #include "core/mcp/mcp_event_stream.h"
 
+#include "core/mcp/mcp_codec.h"
 #include "core/text/text.h"
 
 namespace kestro::MCPEventStream {
@@ -31,6 +32,16 @@ std::vector<std::string> eventPayloads(std::string_view body) {
     if (!data.empty()) payloads.push_back(std::move(data));
   }
   return payloads;
+}
+
+std::optional<MCPResponse> decodeSSE(std::string_view body, std::int64_t requestID) {
+  for (const std::string& payload : eventPayloads(body)) {
+    auto decoded = MCPCodec::decodeResponse(payload);
+    if (!decoded.ok()) continue;
+    const std::int64_t* id = decoded->id.integerValue();
+    if (id != nullptr && *id == requestID) return std::move(decoded).value();
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestro::MCPEventStream

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/mcp/mcp_messages.h"
+
 namespace kestro::MCPEventStream {
 
 // The data of every event whose data is not empty, in order. Line ends CRLF and LF are the same;
@@ -16,5 +18,10 @@ namespace kestro::MCPEventStream {
 // dropped) are joined with line feeds; every other field and comment line is ignored. Empty when
 // the body is not valid UTF-8.
 std::vector<std::string> eventPayloads(std::string_view body);
+
+// The first event whose data decodes to a response carrying the integer `requestID`; none when no
+// event answers this request. Replies to other ids, notifications and server requests in the
+// stream are passed over: another request's reply is never taken for this one.
+std::optional<MCPResponse> decodeSSE(std::string_view body, std::int64_t requestID);
 
 }  // namespace kestro::MCPEventStream

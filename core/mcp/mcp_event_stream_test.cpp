@@ -22,3 +22,26 @@ TEST(MCPEventStream, EventPayloads) {
 
 }  // namespace
 }  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST(MCPEventStream, DecodeSSETakesOnlyTheRequestsReply) {
+  const std::string progressThenReply =
+      "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"
+      "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{\"tools\":[]}}\n\n";
+  const auto reply = MCPEventStream::decodeSSE(progressThenReply, 7);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(std::holds_alternative<MCPListToolsResult>(reply->result));
+  EXPECT_FALSE(MCPEventStream::decodeSSE(progressThenReply, 8));
+  // A reply for another request, or with a text id, is never taken for this one.
+  EXPECT_FALSE(MCPEventStream::decodeSSE("data: {\"jsonrpc\":\"2.0\",\"id\":\"7\",\"result\":{\"tools\":[]}}\n\n", 7));
+  // A JSON text split over two data lines of one event.
+  const auto split = MCPEventStream::decodeSSE(
+      "data: {\"jsonrpc\":\"2.0\",\"id\":3,\r\ndata: \"error\":{\"code\":-1,\"message\":\"m\"}}\r\n\r\n", 3);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(std::get<MCPRpcError>(split->result), (MCPRpcError{-1, "m"}));
+}
+
+}  // namespace
+}  // namespace kestro
