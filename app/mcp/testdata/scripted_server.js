@@ -6,6 +6,7 @@
 //   normal        answers "initialize", "tools/list" and the tools below; exits when its input ends
 //   silent        reads everything and never answers
 //   stdout-closed closes its output at once but stays alive, with a grandchild in its group
+//   stdin-closed  closes its input at once, answers nothing and stays alive
 //   deaf          answers like normal, ignores SIGTERM and the end of its input
 //   wrong-id      answers every request with another id (and once with a text id)
 //
@@ -14,6 +15,7 @@
 //   env                        the environment as JSON text
 //   args                       the arguments it received as JSON text
 //   never                      no answer at all
+//   late                       its answer after 100 ms
 //   fail                       a result with isError true and no content
 //   mixed                      text "one", an image, text "two"
 //   noise                      before its answer: garbage, an empty line, a notification, a
@@ -41,6 +43,12 @@ if (mode === 'stdout-closed') {
   setInterval(() => {}, 1000);
   return;
 }
+if (mode === 'stdin-closed') {
+  process.stdin.destroy();
+  require('fs').closeSync(0);
+  setInterval(() => {}, 1000);
+  return;
+}
 if (mode === 'deaf') {
   process.on('SIGTERM', () => {});
   setInterval(() => {}, 1000);
@@ -49,7 +57,8 @@ if (mode === 'deaf') {
 const tools = [
   { name: 'echo', description: 'Echoes the message', inputSchema: { type: 'object', properties: { message: { type: 'string' } } } },
   { name: 'env', inputSchema: {} },
-  { name: 'args', description: '', inputSchema: { type: 'object' } },
+  { name: 'args', description: '',
+    inputSchema: { type: 'object', properties: { n: { type: 'integer' }, flag: { type: 'boolean' }, list: { type: 'array' } } } },
 ];
 
 function call(id, name, args) {
@@ -58,6 +67,7 @@ function call(id, name, args) {
     case 'env': return result(id, { content: [text(JSON.stringify(process.env))] });
     case 'args': return result(id, { content: [text(JSON.stringify(args))] });
     case 'never': return;
+    case 'late': return setTimeout(() => result(id, { content: [text('late')] }), 100);
     case 'fail': return result(id, { content: [], isError: true });
     case 'mixed': return result(id, { content: [text('one'), { type: 'image', data: 'AA==', mimeType: 'image/png' }, text('two')] });
     case 'noise':
