@@ -7,11 +7,13 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
+#                  with it; without npm those tests skip with the reason)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	openssl dbus gnome-keyring libgl-dev
+	openssl dbus gnome-keyring libgl-dev nodejs
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
