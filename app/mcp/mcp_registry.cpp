@@ -16,6 +16,7 @@
 #include "app/mcp/mcp_client.h"
 #include "app/mcp/mcp_config_importer.h"
 #include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/mcp/stdio_transport.h"
 #include "app/net/http_client.h"
@@ -26,10 +27,6 @@
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_definition.h"
-
-#ifndef KESTRO_DEFAULT_RESOURCES_DIR
-#define KESTRO_DEFAULT_RESOURCES_DIR ""
-#endif
 
 namespace kestro {
 
@@ -51,11 +48,6 @@ struct Prepared {
   MCPServerEntry entry;
 };
 
-std::string resourcesFolder() {
-  if (const char* dir = std::getenv("KESTRO_RESOURCES_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return KESTRO_DEFAULT_RESOURCES_DIR;
-}
-
 }  // namespace
 
 const std::vector<std::string>& MCPRegistry::defaultCommandDirectories() {
@@ -72,7 +64,7 @@ MCPRegistry& MCPRegistry::shared() {
       .scheduler = *scheduler,
       .http = *http,
       .secrets = MCPSecretStore::shared(),
-      .bundleRoot = resourcesFolder(),
+      .bundleRoot = MCPLaunch::resourcesFolder(),
       .clientVersion = QCoreApplication::applicationVersion().isEmpty()
                            ? std::string("0.1")
                            : QCoreApplication::applicationVersion().toStdString(),

@@ -8,6 +8,7 @@
 #include "app/base/scheduler.h"
 #include "app/mcp/mcp_client.h"
 #include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/mcp/mcp_test_support.h"
 #include "app/net/http_client.h"
@@ -17,6 +18,7 @@
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/child_process.h"
 #include "platform/sim/memory_secret_store.h"
+#include "app/testing/temp_home.h"
 
 namespace kestro {
 namespace {
@@ -335,6 +337,22 @@ TEST_F(MCPRegistryTest, HealPolicyHealsOnceAndRetriesOnce) {
   calls = 0;
   EXPECT_EQ(runTask(registry.invoke(mcpCall("composio", "COMPOSIO_SEARCH_TOOLS"))),
             MCPRegistry::InvokeResult(MCPInvokeError::other("HTTP 401 expired")));
+}
+
+// At launch: the stored configuration, resolved with the resources folder, and every server started.
+TEST_F(MCPRegistryTest, LaunchStartsTheStoredServers) {
+  KESTRO_REQUIRE_NODE();
+  testing::TempHome home;
+  MCPConfigStore store(home.path() / "mcp-servers.json", [] { return std::string("device"); });
+  MCPServerConfig config;
+  config.mcpServers["local"] =
+      MCPServerEntry::local(testing::kNode, {"${appResourcePath}/app/mcp/testdata/scripted_server.js"});
+  ASSERT_EQ(store.writeConfig(config), std::nullopt);
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(MCPLaunch::startServers(registry, store, 500, std::getenv("KESTRO_SOURCE_DIR")));
+  EXPECT_EQ(registry.toolTimeoutSeconds(), 120);
+  EXPECT_EQ(registry.status("local"), Status::connected(3));
+  runTask(registry.shutdownAll());
 }
 
 }  // namespace
