@@ -177,11 +177,7 @@ TEST_F(MCPRegistryTest, StoredTokensAndConfiguredHeaders) {
   for (const char* path : {"/bearer", "/lower", "/key", "/keygiven", "/managed", "/imported"}) {
     serveMCP(server, path, Json::array());
   }
-  secrets.save("tok", "bearer");
-  secrets.save("tok", "lower");
-  secrets.save("tok", "key");
-  secrets.save("tok", "keygiven");
-  secrets.save("tok", "managed");
+  for (const char* id : {"bearer", "lower", "key", "keygiven", "managed"}) secrets.save("tok-4f9a", id);
   secrets.saveFieldSecret("imported", MCPSecretStore::Field::header, "Authorization", "Bearer imported-secret");
   MCPServerConfig config;
   config.mcpServers["bearer"] = MCPServerEntry::remote(remoteURL("/bearer"));
@@ -193,13 +189,17 @@ TEST_F(MCPRegistryTest, StoredTokensAndConfiguredHeaders) {
                                                         ComposioProvisioning{"u", {}, ComposioSessionSource::managed});
   config.mcpServers["imported"] = MCPServerEntry::remote(remoteURL("/imported"), MCPStringMap{{"Authorization", ""}});
   MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
   runTask(registry.bootstrap(config));
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("tok-4f9a"), std::string::npos) << said;
+  EXPECT_EQ(said.find("imported-secret"), std::string::npos) << said;
 
   std::map<std::string, RecordedRequest> first;
   for (const RecordedRequest& request : server.requests()) first.emplace(request.path, request);
-  EXPECT_EQ(first.at("/bearer").header("Authorization"), "Bearer tok");
+  EXPECT_EQ(first.at("/bearer").header("Authorization"), "Bearer tok-4f9a");
   EXPECT_EQ(first.at("/lower").header("Authorization"), "Token own");
-  EXPECT_EQ(first.at("/key").header("X-Api-Key"), "tok");
+  EXPECT_EQ(first.at("/key").header("X-Api-Key"), "tok-4f9a");
   EXPECT_FALSE(first.at("/key").hasHeader("Authorization"));
   EXPECT_EQ(first.at("/keygiven").header("x-api-key"), "given");
   EXPECT_FALSE(first.at("/managed").hasHeader("x-api-key"));
@@ -353,6 +353,21 @@ TEST_F(MCPRegistryTest, LaunchStartsTheStoredServers) {
   EXPECT_EQ(registry.toolTimeoutSeconds(), 120);
   EXPECT_EQ(registry.status("local"), Status::connected(3));
   runTask(registry.shutdownAll());
+}
+
+// A refused handshake leaves the server unavailable with the client error's diagnostic, which is
+// how session healing recognises an expired session.
+TEST_F(MCPRegistryTest, RefusedHandshakeIsTheServersReason) {
+  server.on("POST", "/refused", FakeResponse::text("", 401));
+  server.on("POST", "/error", FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"down"}})", 500));
+  MCPServerConfig config;
+  config.mcpServers["refused"] = MCPServerEntry::remote(remoteURL("/refused"));
+  config.mcpServers["error"] = MCPServerEntry::remote(remoteURL("/error"));
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(registry.bootstrap(config));
+  EXPECT_EQ(registry.status("refused"), Status::unavailable("unexpectedResponse(\"HTTP 401\")"));
+  EXPECT_EQ(registry.status("error"), Status::unavailable("rpc(code: -32603, message: \"down\")"));
+  EXPECT_TRUE(runtime.snapshot().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/base/scheduler.h"
+#include "app/mcp/mcp_client.h"
 #include "app/mcp/mcp_test_support.h"
 #include "app/testing/event_loop.h"
 #include "platform/child_process.h"
@@ -172,6 +173,24 @@ TEST_F(StdioTransportTest, EnvironmentIsTheEntrysOrKestrosWithoutSessionSockets)
   EXPECT_FALSE(env.contains("DBUS_SESSION_BUS_ADDRESS"));
   EXPECT_FALSE(env.contains("SSH_AUTH_SOCK"));
   runTask(inherited->shutdown());
+}
+
+// A server that never answers: the handshake times out on the client's timer, and every request
+// spends its id all the same.
+TEST_F(StdioTransportTest, SilentServerTimesOutAndSpendsIds) {
+  auto transport = started("silent");
+  ManualScheduler timers;
+  MCPClient client(transport, timers);
+  auto handshake = client.initialize("Kestro", "0.1", MCPClient::handshakeTimeoutSeconds);
+  timers.advance(MCPClient::handshakeTimeoutSeconds);
+  EXPECT_EQ(runTask(std::move(handshake)).error(), MCPClientError::timeout());
+  auto listing = client.listTools(60);
+  timers.advance(60);
+  EXPECT_EQ(runTask(std::move(listing)).error(), MCPClientError::timeout());
+  EXPECT_EQ(client.nextID(), 3);
+  EXPECT_TRUE(transport->isRunning());
+  runTask(client.shutdown());
+  EXPECT_TRUE(groupGone(*transport));
 }
 
 }  // namespace
