@@ -22,7 +22,9 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   // Parse with the sign attached so that INT64_MIN fits.
-  const std::string signedText = (negative ? "-" : "") + std::string(digits);
+  std::string signedText;
+  if (negative) signedText += '-';
+  signedText.append(digits);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
   if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;

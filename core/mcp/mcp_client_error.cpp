@@ -4,23 +4,31 @@ namespace kestro {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "(\"" + text + "\")"; }
+// `name("text")`.
+std::string withText(const char* name, const std::string& text) {
+  std::string out = name;
+  out.append("(\"").append(text).append("\")");
+  return out;
+}
 
 }  // namespace
 
 std::string MCPClientError::diagnostic() const {
   switch (kind) {
-    case Kind::spawnFailed: return "spawnFailed" + quoted(text);
-    case Kind::rpc:
-      return "rpc(code: " + std::to_string(rpcError.code) + ", message: \"" + rpcError.message + "\")";
-    case Kind::decode: return "decode" + quoted(text);
-    case Kind::unexpectedResponse: return "unexpectedResponse" + quoted(text);
+    case Kind::spawnFailed: return withText("spawnFailed", text);
+    case Kind::rpc: {
+      std::string out = "rpc(code: ";
+      out.append(std::to_string(rpcError.code)).append(", message: \"").append(rpcError.message).append("\")");
+      return out;
+    }
+    case Kind::decode: return withText("decode", text);
+    case Kind::unexpectedResponse: return withText("unexpectedResponse", text);
     case Kind::alreadyStarted: return "alreadyStarted";
     case Kind::notRunning: return "notRunning";
     case Kind::timeout: return "timeout";
     case Kind::cancelled: return "cancelled";
-    case Kind::encoding: return "encoding" + quoted(text);
-    case Kind::writeFailed: return "writeFailed" + quoted(text);
+    case Kind::encoding: return withText("encoding", text);
+    case Kind::writeFailed: return withText("writeFailed", text);
   }
   return "notRunning";
 }
