@@ -50,7 +50,7 @@ class NotchHUDView : public QWidget {
   static constexpr int kRowFadeMs = 180;
   static constexpr double kHoldHintSeconds = 8;
 
-  // The pieces of the caption column, top to bottom.
+  // The items of the caption column, top to bottom.
   enum class Item { chip, hint, confirm, sources, inputRow };
 
   NotchHUDView(HudSession& session, HudNarrator& narrator, AppSettings& settings, NotchMetrics notch,
