@@ -122,31 +122,105 @@ std::optional<InkItem> layOutInk(const SketchPlan::Shape& shape, Point origin, c
 
 namespace {
 
-// The first `fraction` of the path, by length.
-QPainterPath partialPath(const InkItem& item, double fraction) {
-  QPainterPath path;
-  if (item.path.isEmpty()) return path;
-  const double total = item.cumulative.back();
-  const double until = total * fraction;
-  path.moveTo(item.path[0]);
-  for (int i = 1; i < item.path.size(); ++i) {
-    const double at = item.cumulative[static_cast<std::size_t>(i)];
-    if (at <= until) {
-      path.lineTo(item.path[i]);
-      continue;
+constexpr double kGlowWidth = kStrokeWidth + 8;
+constexpr double kGlowAlpha = 0.3;
+constexpr double kDashOn = 10, kDashOff = 7;
+
+// The stretches of the path between two lengths, as polylines; a dashed stroke keeps only the
+// stretches that fall on its dashes.
+std::vector<QPolygonF> stretches(const InkItem& item, double from, double to) {
+  std::vector<std::pair<double, double>> ranges;
+  if (!item.dashed) {
+    ranges.emplace_back(from, to);
+  } else {
+    const double period = kDashOn + kDashOff;
+    for (double start = std::floor(from / period) * period; start < to; start += period) {
+      const double a = std::max(start, from), b = std::min(start + kDashOn, to);
+      if (b > a) ranges.emplace_back(a, b);
     }
-    const double before = item.cumulative[static_cast<std::size_t>(i - 1)];
-    const double f = (until - before) / std::max(at - before, 1e-9);
-    path.lineTo(item.path[i - 1] + (item.path[i] - item.path[i - 1]) * f);
-    break;
   }
-  return path;
+  std::vector<QPolygonF> out;
+  const auto& cum = item.cumulative;
+  auto at = [&](std::size_t i, double length) {
+    const double before = cum[i - 1], after = cum[i];
+    const double f = (length - before) / std::max(after - before, 1e-9);
+    return item.path[static_cast<int>(i - 1)] + (item.path[static_cast<int>(i)] - item.path[static_cast<int>(i - 1)]) * f;
+  };
+  for (auto [a, b] : ranges) {
+    // The segment holding a, then every point before b, then b.
+    std::size_t i = 1;
+    while (i + 1 < cum.size() && cum[i] < a) ++i;
+    QPolygonF piece;
+    piece << at(i, std::min(a, cum[i]));
+    while (i < cum.size() && cum[i] < b) {
+      piece << item.path[static_cast<int>(i)];
+      ++i;
+    }
+    piece << at(std::min(i, cum.size() - 1), b);
+    out.push_back(piece);
+  }
+  return out;
 }
 
-QPen inkPen(QColor color, double width, bool dashed) {
-  QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  if (dashed) pen.setDashPattern({10 / width, 7 / width});
-  return pen;
+void prepareRaster(const InkItem& item) {
+  auto& r = item.raster;
+  if (!r.core.isNull()) return;
+  QRectF bounds = QPolygonF(item.path).boundingRect();
+  for (const QLineF& barb : item.barbs) bounds |= QRectF(barb.p1(), barb.p2()).normalized();
+  const double margin = kGlowWidth / 2 + 2;
+  bounds.adjust(-margin, -margin, margin, margin);
+  const QRect pixels = bounds.toAlignedRect();
+  r.origin = pixels.topLeft();
+  r.core = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+  r.core.fill(Qt::transparent);
+  r.glow = r.core.copy();
+}
+
+// Segments are drawn one by one with square ends, which close the joins of a smooth curve and
+// the corners of a rectangle: Qt fills a long wide polyline as one polygon, at a cost that grows
+// much faster than its length. `ends` get round dots (the stroke's start and finish).
+void rasterize(const InkItem& item, const std::vector<QPolygonF>& stretches, const std::vector<QPointF>& ends = {}) {
+  if (stretches.empty() && ends.empty()) return;
+  QVector<QLineF> segments;
+  for (const QPolygonF& stretch : stretches)
+    for (int i = 1; i < stretch.size(); ++i)
+      if (stretch[i] != stretch[i - 1]) segments.append(QLineF(stretch[i - 1], stretch[i]));
+  auto& r = item.raster;
+  for (auto [layer, width] : {std::pair{&r.glow, kGlowWidth}, std::pair{&r.core, kStrokeWidth}}) {
+    QPainter p(layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-r.origin);
+    p.setPen(QPen(item.color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawLines(segments);
+    p.setPen(Qt::NoPen);
+    p.setBrush(item.color);
+    for (const QPointF& end : ends) p.drawEllipse(end, width / 2, width / 2);
+  }
+}
+
+void growStroke(const InkItem& item, double progress) {
+  prepareRaster(item);
+  auto& r = item.raster;
+  const double total = item.cumulative.back();
+  const double until = total * progress;
+  if (until > r.drawnLength) {
+    std::vector<QPointF> ends;
+    if (r.drawnLength == 0 && !item.dashed) ends.push_back(item.path.front());
+    if (progress >= 1 && !item.dashed) ends.push_back(item.path.back());
+    rasterize(item, stretches(item, r.drawnLength, until), ends);
+    r.drawnLength = until;
+  }
+  // The barbs join the shaft once it reaches the tip.
+  if (progress >= 1 && !r.barbsDrawn && !item.barbs.isEmpty()) {
+    std::vector<QPolygonF> barbs;
+    std::vector<QPointF> tips;
+    for (const QLineF& b : item.barbs) {
+      barbs.push_back(QPolygonF{b.p1(), b.p2()});
+      tips.push_back(b.p2());
+    }
+    rasterize(item, barbs, tips);
+    r.barbsDrawn = true;
+  }
 }
 
 void paintItem(QPainter& p, const InkItem& item, double now) {
@@ -164,20 +238,11 @@ void paintItem(QPainter& p, const InkItem& item, double now) {
       p.fillPath(closed, c);
     }
     if (progress > 0) {
-      QPainterPath stroke = partialPath(item, progress);
-      // The barbs join the shaft once the shaft reaches the tip.
-      if (progress >= 1)
-        for (const QLineF& barb : item.barbs) {
-          stroke.moveTo(barb.p1());
-          stroke.lineTo(barb.p2());
-        }
-      // A glow of the ink's own colour: two wider, fainter strokes under the line.
-      QColor glow = item.color;
-      glow.setAlphaF(0.16f);
-      p.strokePath(stroke, inkPen(glow, kStrokeWidth + 8, false));
-      glow.setAlphaF(0.3f);
-      p.strokePath(stroke, inkPen(glow, kStrokeWidth + 4, false));
-      p.strokePath(stroke, inkPen(item.color, kStrokeWidth, item.dashed));
+      growStroke(item, progress);
+      p.setOpacity(alpha * kGlowAlpha);
+      p.drawImage(item.raster.origin, item.raster.glow);
+      p.setOpacity(alpha);
+      p.drawImage(item.raster.origin, item.raster.core);
     }
   }
 

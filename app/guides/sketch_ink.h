@@ -5,6 +5,7 @@
 // laid out once when drawn and painted at any moment from the time since then.
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -40,6 +41,18 @@ struct InkItem {
   double duration = 0;
   std::optional<double> fadeStart;
   double fadeFrom = 1;
+
+  // The stroke and its glow as drawn so far, in pictures of the item's own bounds: a stroke only
+  // ever grows, so each frame adds just the new stretch and composites the pictures. Both are
+  // drawn opaque (overlapping segments then leave no marks); the glow is laid on translucent.
+  struct Raster {
+    QImage glow;
+    QImage core;
+    QPointF origin;
+    double drawnLength = 0;
+    bool barbsDrawn = false;
+  };
+  mutable Raster raster;
 
   // What shows at `now`: how much of the stroke (0–1, eased), the tint's and the pill's opacity,
   // how many characters, and the item's overall opacity.
