@@ -7,15 +7,17 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
+#   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
 #   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
-#   xvfb, openbox, x11-utils, qt6-qpa-plugins   a private X11 desktop for the X11 tests (xprop
-#                  waits for the window manager; Qt's xcb plugin shows real windows)
+#   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
-	libx11-dev libxtst-dev xvfb openbox x11-utils qt6-qpa-plugins
+	xvfb openbox x11-utils libxcb1-dev \
+	libx11-dev libxtst-dev qt6-qpa-plugins
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
