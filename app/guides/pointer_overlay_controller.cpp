@@ -84,8 +84,9 @@ void PointerOverlayController::fly(Flight f, std::optional<std::string> note, in
     model_.resting = true;
     model_.note = std::move(note);
     breathPhase_ = 0;
-    // The halo breathes while the arrow rests: redraw it a few times a second.
-    breathWork_ = scheduler_.every(1.0 / 30, [this] {
+    // The halo breathes while the arrow rests: redraw it a few times a second (not when the
+    // pointer already faded while it was still flying).
+    if (model_.visible) breathWork_ = scheduler_.every(1.0 / 30, [this] {
       breathPhase_ += 1.0 / 30;
       if (panel_) panel_->refresh();
     });

@@ -96,10 +96,14 @@ SketchOverlayController::RenderResult SketchOverlayController::draw(const std::v
   const double start = now();
   const QRectF bounds(0, 0, screenFrame_.width, screenFrame_.height);
   std::vector<Ink> stepsOfCall;
+  double busy = start;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     auto item = layOutInk(shapes[i], screenFrame_.origin(), bounds, start + schedule.offsets[i]);
     if (!item) continue;
     auto ink = std::make_shared<InkItem>(std::move(*item));
+    // The tint appears 0.3 s after the outline, the pill 0.15 s after its start, and the caption
+    // types one character per 70 ms.
+    busy = std::max({busy, ink->begin + ink->duration + 0.3, ink->begin + 0.07 * ink->characters + 0.15});
     if (ink->persist == SketchPlan::Persist::Scene) scene_.push_back(ink);
     else stepsOfCall.push_back(ink);
   }
@@ -121,7 +125,7 @@ SketchOverlayController::RenderResult SketchOverlayController::draw(const std::v
   sceneTTLTask_.cancel();
   sceneTTLTask_ = scheduler_.after(sceneTTLSeconds, [this] { clearAll(); });
 
-  if (!ticker_.isActive()) ticker_ = scheduler_.every(1.0 / 60, [this] { tick(); });
+  animateUntil(busy);
   if (panel_) panel_->refresh();
   emit changed();
 
@@ -135,9 +139,15 @@ SketchOverlayController::RenderResult SketchOverlayController::draw(const std::v
   return result;
 }
 
+void SketchOverlayController::animateUntil(double until) {
+  busyUntil_ = std::max(busyUntil_, until);
+  if (!ticker_.isActive()) ticker_ = scheduler_.every(1.0 / 60, [this] { tick(); });
+}
+
 void SketchOverlayController::tick() {
   if (panel_ && panel_->isPresented()) panel_->refresh();
-  else ticker_.cancel();
+  // Ink that stands still needs no redrawing.
+  if (!panel_ || now() >= busyUntil_) ticker_.cancel();
 }
 
 void SketchOverlayController::fadeOutAndRemove(const Ink& ink) {
@@ -145,6 +155,7 @@ void SketchOverlayController::fadeOutAndRemove(const Ink& ink) {
   ink->fadeFrom = ink->opacity(t);
   ink->fadeStart = t;
   fading_.push_back(ink);
+  animateUntil(t + 0.35);
   std::weak_ptr<bool> alive = alive_;
   scheduler_.after(0.35, [this, alive, ink] {
     if (!alive.lock()) return;

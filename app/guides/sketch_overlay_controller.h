@@ -69,6 +69,9 @@ class SketchOverlayController : public QObject {
   void dismissPanelIfEmpty(bool afterFade);
   void onApplicationActivated(const std::optional<platform::RunningApplication>& app);
   void tick();
+  // Keeps redrawing until `until` (canvas seconds): while strokes grow, tints and pills appear,
+  // captions type and ink fades.
+  void animateUntil(double until);
 
   Scheduler& scheduler_;
   const Clock& clock_;
@@ -83,6 +86,7 @@ class SketchOverlayController : public QObject {
   std::vector<ScheduledWork> fadeTasks_;
   ScheduledWork sceneTTLTask_;
   ScheduledWork ticker_;
+  double busyUntil_ = 0;
   std::optional<std::string> drawnOverID_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -167,6 +167,9 @@ TEST_F(SketchOverlay, PaintsTheStrokeAsItGrows) {
   EXPECT_EQ(qAlpha(half.pixel(900, 100)), 0);
   scheduler.advance(0.6);
   EXPECT_GT(qAlpha(render().pixel(900, 100)), 200);
+  // Once the stroke stands, only the step fade and the scene lifetime are pending: no redraws.
+  scheduler.advance(0.5);
+  EXPECT_EQ(scheduler.pendingCount(), 2u);
 }
 
 TEST_F(SketchOverlay, NothingToDrawOrNowhereToDrawIt) {
