@@ -15,6 +15,8 @@
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
 #   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
 #                  with it; without npm those tests skip with the reason)
+#   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
+#   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
@@ -23,6 +25,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	openssl dbus gnome-keyring libgl-dev \
 	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
+	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev
 
 JOBS ?= $(shell nproc)
