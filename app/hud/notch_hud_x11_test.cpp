@@ -12,14 +12,13 @@
 #include <QTest>
 #include <QWindow>
 
-#include <cstdlib>
-
 #include "app/hud/dovori_caption.h"
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
 #include "app/hud/notch_hud_view.h"
+#include "app/testing/x11_session.h"
 #include "platform/screens.h"
 
 namespace kestro {
@@ -44,10 +43,7 @@ QImage snapshot(QWidget& panel) {
 }
 
 TEST(NotchHUDOnX11, EachPhaseOnScreen) {
-  if (!std::getenv("KESTRO_X11_SESSION")) GTEST_SKIP() << "runs only inside the private X desktop of the hud_x11 test";
-  if (const char* reason = std::getenv("KESTRO_X11_UNAVAILABLE")) {
-    GTEST_SKIP() << "the private X desktop could not start: " << reason;
-  }
+  KESTRO_REQUIRE_X11_SESSION();
   ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
   testing::HudSettingsRig rig;
   QtScheduler scheduler;
