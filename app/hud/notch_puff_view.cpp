@@ -100,6 +100,7 @@ void PuffBackdrop::flip(double toward) { fade_.flip(toward, now()); }
 
 int PuffCanvas::paint(QImage& image, const PuffField& field, PuffMood mood, double time, double mix, double diameter,
                       PuffFrame& scratch, DiscRaster& raster) {
+  settleVectorState();  // the placement's scalar maths runs slowly after Qt's vector code
   const double ratio = image.devicePixelRatio();
   collectPuffFrame(field, mood, time, mix, diameter, {image.width() / ratio, image.height() / ratio}, scratch);
   raster.begin(image);
@@ -215,7 +216,6 @@ double NotchPuffView::pipOpacity() const {
 }
 
 void NotchPuffView::paintEvent(QPaintEvent*) {
-  settleVectorState();
   const qreal ratio = devicePixelRatioF();
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
   if (canvas_.size() != pixels) {
