@@ -113,6 +113,22 @@ TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   EXPECT_EQ(view->hintCaption()->tag(), QString("ERROR"));
   save("error");
 
+  // The answer with the sources of its web search.
+  rig.session.setState(HUDState::speaking);
+  rig.session.setLastError(std::nullopt);
+  rig.session.setLastSearchSources({{"Lisbon weather this week", "https://weather.example/lisbon", "", "Weather Example"},
+                                    {"Portugal forecast", "https://ipma.example/pt", "", "IPMA"}});
+  EXPECT_EQ(view->columnItems(), std::vector<Item>{Item::sources});
+  save("responding_sources");
+
+  // Quiet again, with a nudge of the proactive assistant.
+  rig.session.setLastSearchSources({});
+  rig.session.setState(HUDState::idle);
+  rig.session.setActiveSession(false);
+  rig.session.setProactiveSuggestion(ProactiveSuggestion{"The garden plan has waited 9 days. Pick it back up?"});
+  EXPECT_EQ(view->columnItems(), std::vector<Item>{Item::chip});
+  save("chip");
+
   hud.setPresented(false, false);
 }
 
