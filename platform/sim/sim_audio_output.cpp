@@ -25,15 +25,26 @@ bool SimAudioOutput::isRunning() const {
 
 std::uint64_t SimAudioOutput::enqueue(std::vector<float> samples) {
   std::uint64_t end = 0;
+  bool instant = false;
   {
     std::lock_guard lock(mutex_);
     ++enqueues_;
     enqueued_.insert(enqueued_.end(), samples.begin(), samples.end());
     queue_.insert(queue_.end(), samples.begin(), samples.end());
     end = processed_ + queue_.size() / static_cast<std::size_t>(format_.channelCount);
+    instant = instant_;
   }
-  notify();
+  if (instant) {
+    playAll();
+  } else {
+    notify();
+  }
   return end;
+}
+
+void SimAudioOutput::setPlaysInstantly(bool instantly) {
+  std::lock_guard lock(mutex_);
+  instant_ = instantly;
 }
 
 void SimAudioOutput::flush() {

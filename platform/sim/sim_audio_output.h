@@ -34,6 +34,8 @@ class SimAudioOutput final : public AudioOutput {
   void playAll();
   // The next start() fails with this message (once).
   void failNextStart(std::string message);
+  // From now on every enqueued buffer is played at once (a device infinitely fast).
+  void setPlaysInstantly(bool instantly);
 
   std::size_t queuedFrames() const;
   // Every sample ever enqueued, in order (before volume).
@@ -49,6 +51,7 @@ class SimAudioOutput final : public AudioOutput {
   mutable std::mutex mutex_;
   bool running_ = false;
   std::optional<std::string> failStart_;
+  bool instant_ = false;
   std::deque<float> queue_;
   std::uint64_t processed_ = 0;
   double volume_ = 1.0;
