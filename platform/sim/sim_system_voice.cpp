@@ -17,6 +17,17 @@ void SimSystemVoice::speak(SystemUtterance utterance) {
   }
   if (cut) deliver({SystemVoiceEvent::Kind::cancelled, cut->id, {}});
   deliver({SystemVoiceEvent::Kind::started, utterance.id, {}});
+  bool instant = false;
+  {
+    std::lock_guard lock(mutex_);
+    instant = instant_;
+  }
+  if (instant) finish();
+}
+
+void SimSystemVoice::setFinishesInstantly(bool instantly) {
+  std::lock_guard lock(mutex_);
+  instant_ = instantly;
 }
 
 void SimSystemVoice::stopSpeaking() {

@@ -14,6 +14,8 @@ class SimSystemVoice final : public SystemVoice {
  public:
   void setEventHandler(EventHandler handler) override;
   void speak(SystemUtterance utterance) override;
+  // From now on each utterance finishes as soon as it is spoken.
+  void setFinishesInstantly(bool instantly);
   void stopSpeaking() override;
 
   std::vector<SystemUtterance> utterances() const;
@@ -31,6 +33,7 @@ class SimSystemVoice final : public SystemVoice {
   std::vector<SystemUtterance> utterances_;
   std::optional<SystemUtterance> current_;
   int stops_ = 0;
+  bool instant_ = false;
 };
 
 }  // namespace kestro::platform
