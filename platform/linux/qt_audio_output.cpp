@@ -34,12 +34,12 @@ class QtAudioOutput::Worker final : public QObject {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return AudioOutputError{"No audio output device is available."};
     QAudioFormat format;
-    format.setSampleRate(output_.format_.sampleRate);
-    format.setChannelCount(output_.format_.channelCount);
+    format.setSampleRate(output_.format().sampleRate);
+    format.setChannelCount(output_.format().channelCount);
     format.setSampleFormat(QAudioFormat::Float);
     if (!device.isFormatSupported(format)) format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format))
-      return AudioOutputError{"The audio output does not accept " + std::to_string(output_.format_.sampleRate) +
+      return AudioOutputError{"The audio output does not accept " + std::to_string(output_.format().sampleRate) +
                               " Hz audio."};
     device_ = device;
     format_ = format;
@@ -109,7 +109,7 @@ class QtAudioOutput::Worker final : public QObject {
     feed();
     const qint64 usecs = sink_->processedUSecs();
     const auto played = static_cast<std::uint64_t>(
-        static_cast<double>(usecs) * output_.format_.sampleRate / 1'000'000.0 + 0.5);
+        static_cast<double>(usecs) * output_.format().sampleRate / 1'000'000.0 + 0.5);
     bool changed = false;
     bool idle = false;
     {
@@ -144,18 +144,23 @@ class QtAudioOutput::Worker final : public QObject {
 QtAudioOutput::QtAudioOutput(std::optional<AudioFormat> preferred) {
   if (preferred && preferred->sampleRate > 0 && preferred->channelCount > 0) {
     format_ = *preferred;
-  } else {
-    // The device's own format avoids a conversion in the sound server; without a device (no
-    // server yet) a common one.
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    const QAudioFormat f = device.isNull() ? QAudioFormat() : device.preferredFormat();
-    format_ = {f.sampleRate() > 0 ? f.sampleRate() : 48000, f.channelCount() > 0 ? f.channelCount() : 2};
+    std::call_once(formatOnce_, [] {});
   }
   thread_ = new QThread;
   thread_->setObjectName(QStringLiteral("kestro.audio-output"));
   worker_ = new Worker(*this);
   worker_->moveToThread(thread_);
   thread_->start();
+}
+
+AudioFormat QtAudioOutput::format() const {
+  std::call_once(formatOnce_, [this] {
+    // The device's own format spares the sound server a conversion; without a device, a common one.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioFormat f = device.isNull() ? QAudioFormat() : device.preferredFormat();
+    format_ = {f.sampleRate() > 0 ? f.sampleRate() : 48000, f.channelCount() > 0 ? f.channelCount() : 2};
+  });
+  return format_;
 }
 
 QtAudioOutput::~QtAudioOutput() {
@@ -195,7 +200,7 @@ std::uint64_t QtAudioOutput::enqueue(std::vector<float> samples) {
   {
     std::lock_guard lock(mutex_);
     queue_.insert(queue_.end(), samples.begin(), samples.end());
-    end = base_ + streamPulled_ + queue_.size() / static_cast<std::size_t>(format_.channelCount);
+    end = base_ + streamPulled_ + queue_.size() / static_cast<std::size_t>(format().channelCount);
   }
   QMetaObject::invokeMethod(worker_, [this] { worker_->wake(); }, Qt::QueuedConnection);
   notifyProgress();
@@ -260,7 +265,7 @@ std::vector<float> QtAudioOutput::pull(std::size_t frames) {
   std::vector<float> samples;
   {
     std::lock_guard lock(mutex_);
-    const auto channels = static_cast<std::size_t>(format_.channelCount);
+    const auto channels = static_cast<std::size_t>(format().channelCount);
     const std::size_t take = std::min(frames, queue_.size() / channels);
     samples.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take * channels));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take * channels));
@@ -276,7 +281,7 @@ std::vector<float> QtAudioOutput::pull(std::size_t frames) {
     std::lock_guard lock(listenerMutex_);
     for (auto& [id, tap] : taps_) taps.push_back(tap);
   }
-  for (auto& tap : taps) tap(samples, format_);
+  for (auto& tap : taps) tap(samples, format());
   return samples;
 }
 

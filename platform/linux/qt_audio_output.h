@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/audio_output.h"
 
@@ -21,7 +22,9 @@ class QtAudioOutput final : public AudioOutput {
   explicit QtAudioOutput(std::optional<AudioFormat> preferred);
   ~QtAudioOutput() override;
 
-  AudioFormat format() const override { return format_; }
+  // The preferred format given, else the default device's own, looked up at first use (the
+  // sound server is not contacted before).
+  AudioFormat format() const override;
   std::optional<AudioOutputError> start() override;
   bool isRunning() const override;
   std::uint64_t enqueue(std::vector<float> samples) override;
@@ -43,7 +46,8 @@ class QtAudioOutput final : public AudioOutput {
   void notifyProgress();
   void runOnWorker(const std::function<void()>& job);
 
-  AudioFormat format_;
+  mutable std::once_flag formatOnce_;
+  mutable AudioFormat format_;
   QThread* thread_ = nullptr;
   Worker* worker_ = nullptr;
 
