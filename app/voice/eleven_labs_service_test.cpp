@@ -7,6 +7,7 @@
 #include "app/testing/fake_tts_service.h"
 #include "app/voice/voice_test_support.h"
 #include "core/text/text.h"
+#include "core/voice/voice_catalog.h"
 
 namespace kestro {
 namespace {
@@ -156,6 +157,19 @@ TEST_F(ElevenLabsServiceTest, ALineThatTakesTooLongFailsAsANetworkFailure) {
   ASSERT_TRUE(got.error.has_value());
   EXPECT_EQ(got.error->kind, SpeechError::Kind::transport);
   EXPECT_LT(got.bytes.size(), 256u * 40);
+}
+
+TEST_F(ElevenLabsServiceTest, TheVoiceListReadsIntoVoices) {
+  tts.voices(R"({"voices":[{"voice_id":"a1","name":"Ann","category":"cloned"},{"voice_id":"b2","name":" Bo "}]})");
+  const std::optional<std::string> url = ElevenLabsURLBuilder::voicesListURL(tts.baseURL() + "/");
+  ASSERT_TRUE(url.has_value());
+  HttpRequest request;
+  request.url = QUrl(QString::fromStdString(*url));
+  request.headers = {{"xi-api-key", "k"}};
+  const HttpResponse response = testing::runTask(http.send(request));
+  ASSERT_TRUE(response.isSuccess());
+  EXPECT_EQ(VoiceCatalog::parseVoicesResponse(response.body),
+            (std::vector<Voice>{{"a1", "Ann", "cloned", std::nullopt}, {"b2", "Bo", "premade", std::nullopt}}));
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ RoutingSpeaker::RoutingSpeaker(StreamingAudioPlayer& primary, SystemSpeechFallba
       spend_(spend),
       onKeyRejected_(std::move(onKeyRejected)) {}
 
+RoutingSpeaker::~RoutingSpeaker() { *alive_ = false; }
+
 RoutingSpeaker::Mode RoutingSpeaker::mode() const {
   std::lock_guard lock(stateLock_);
   return mode_;
@@ -72,7 +74,9 @@ QCoro::Task<SpeakOutcome> RoutingSpeaker::speak(std::string text) {
 }
 
 QCoro::Task<SpeakOutcome> RoutingSpeaker::speakViaElevenLabs(std::string text) {
+  const std::shared_ptr<bool> alive = alive_;
   std::optional<std::string> key = co_await apiKeyProvider_();
+  if (!*alive) co_return SpeakOutcome::cancelled();
   log("apiKeyProvider returned: " + (key ? "string-len=" + length(*key) : std::string("nil")));
   if (!key || key->empty()) {
     log("\u21D2 falling back to system speech (no key)");
@@ -95,6 +99,7 @@ QCoro::Task<SpeakOutcome> RoutingSpeaker::speakViaElevenLabs(std::string text) {
   log("starting primary.play(stream) for text-len=" + cleanLength);
   std::function<void()> onFirstAudio = [] {};
   StreamingAudioPlayer::PlayResult result = co_await primary_.play(std::move(stream), std::move(onFirstAudio));
+  if (!*alive) co_return SpeakOutcome::cancelled();
 
   if (result.kind != StreamingAudioPlayer::PlayResult::Kind::failed) {
     log("primary.play returned cleanly");

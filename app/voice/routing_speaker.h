@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,6 +52,8 @@ class RoutingSpeaker final : public Speaker {
   RoutingSpeaker(StreamingAudioPlayer& primary, SystemSpeechFallback& fallback, HttpClient& http, std::string baseURL,
                  KeyProvider apiKeyProvider, ConfigProvider configProvider, SpendLedgerStore& spend,
                  std::function<void()> onKeyRejected = {});
+  // A line still in flight then ends as cancelled without touching the speaker.
+  ~RoutingSpeaker() override;
 
   QCoro::Task<SpeakOutcome> speak(std::string text) override;
   // Stops the player, then the system voice.
@@ -74,6 +77,7 @@ class RoutingSpeaker final : public Speaker {
   mutable std::mutex stateLock_;  // guards mode_ and warnedReasons_
   Mode mode_;
   std::set<SpeakerFallbackPolicy::Reason> warnedReasons_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kestro

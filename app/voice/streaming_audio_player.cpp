@@ -85,6 +85,7 @@ StreamingAudioPlayer::StreamingAudioPlayer(std::shared_ptr<platform::AudioOutput
 }
 
 StreamingAudioPlayer::~StreamingAudioPlayer() {
+  *alive_ = false;
   output_->remove(progressListener_);
   if (line_) line_->decodeStop->store(true);
   decodeQueue_.waitForDone();
@@ -92,11 +93,14 @@ StreamingAudioPlayer::~StreamingAudioPlayer() {
 
 QCoro::Task<StreamingAudioPlayer::PlayResult> StreamingAudioPlayer::play(std::unique_ptr<SpeechAudioStream> stream,
                                                                         std::function<void()> onFirstAudio) {
+  const std::shared_ptr<bool> alive = alive_;
+  const PlayResult stopped{PlayResult::Kind::stopped, std::nullopt};
   // The previous line ends first, and its play lets go of its stream before this line begins.
   if (std::shared_ptr<Line> previous = line_) {
     stopLine(previous);
     Completion<bool> released = previous->released;
     co_await released;
+    if (!*alive) co_return stopped;
   }
   auto line = std::make_shared<Line>();
   line->generation = ++generation_;
@@ -117,11 +121,12 @@ QCoro::Task<StreamingAudioPlayer::PlayResult> StreamingAudioPlayer::play(std::un
   line->stream = stream.get();
   while (!line->stopped) {
     std::optional<std::string> chunk = co_await stream->next();
+    if (!*alive) co_return stopped;
     if (!chunk) break;
     if (!line->stopped) line->bytes += *chunk;
   }
   line->stream = nullptr;
-  if (line->stopped) co_return PlayResult{PlayResult::Kind::stopped, std::nullopt};
+  if (line->stopped) co_return stopped;
   if (std::optional<SpeechError> error = stream->error()) co_return PlayResult{PlayResult::Kind::failed, *error};
 
   // Decoding starts once the last byte has arrived.
@@ -133,7 +138,7 @@ QCoro::Task<StreamingAudioPlayer::PlayResult> StreamingAudioPlayer::play(std::un
     return decodeLine(*decoder, bytes, format, *decodeStop);
   });
   DecodedLine decoded = co_await decoding;
-  if (line->stopped) co_return PlayResult{PlayResult::Kind::stopped, std::nullopt};
+  if (!*alive || line->stopped) co_return stopped;
   if (decoded.error) co_return PlayResult{PlayResult::Kind::failed, SpeechError::player(decoded.error->description())};
   if (decoded.buffers.empty()) {
     // Nothing decodable arrived (an empty body included).

@@ -9,7 +9,7 @@
 // stopped line (stop(), or a newer play) finishes with `stopped`, whether it was still
 // downloading, decoding or playing. A stream that fails, even after some chunks, plays nothing.
 //
-// Main thread only; the player must outlive every play it started.
+// Main thread only.
 
 #include <QObject>
 #include <QThreadPool>
@@ -86,6 +86,8 @@ class StreamingAudioPlayer final : public QObject {
   std::shared_ptr<Line> line_;
   std::uint64_t generation_ = 0;
   bool lastAudible_ = false;
+  // A play still suspended when the player goes ends as stopped without touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kestro
