@@ -7,10 +7,9 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
-#   qt6-multimedia-dev   audio output streams (QAudioSink)
 #   libmpg123-dev  decoding the text-to-speech service's MP3 audio
 #   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
-#   libpulse-dev   the default output device's volume and mute
+#   libpulse-dev   audio output streams, and the default output device's volume and mute
 #   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
 #                  (pactl, parec), and MP3s made at test time
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
@@ -18,7 +17,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
-	qt6-multimedia-dev libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
+	libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
 	pulseaudio pulseaudio-utils lame
 
 JOBS ?= $(shell nproc)

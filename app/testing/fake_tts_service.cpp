@@ -35,8 +35,12 @@ void FakeTtsService::fail(const std::string& voiceID, int status, const std::str
 }
 
 void FakeTtsService::cutMidBody(const std::string& voiceID, const std::string& audio, std::size_t bytesBeforeCut) {
-  FakeResponse response = FakeResponse::streamed(chunked(audio.substr(0, bytesBeforeCut), 256, std::chrono::milliseconds(0)),
-                                                 200, "audio/mpeg");
+  // With a Content-Length the cut is always seen; a chunked body that stops without its last
+  // chunk can look complete to Qt.
+  FakeResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", "audio/mpeg"}};
+  response.body = audio.substr(0, bytesBeforeCut);
   response.endAbruptly = true;
   server_.on("POST", streamPath(voiceID), response);
 }

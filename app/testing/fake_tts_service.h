@@ -30,7 +30,7 @@ class FakeTtsService {
                    std::size_t chunkBytes = 256);
   // Answers the status with the body (JSON unless said otherwise).
   void fail(const std::string& voiceID, int status, const std::string& body);
-  // Sends the first `bytesBeforeCut` bytes, then drops the connection.
+  // Announces a longer body, sends the first `bytesBeforeCut` bytes, then drops the connection.
   void cutMidBody(const std::string& voiceID, const std::string& audio, std::size_t bytesBeforeCut);
   // Answers 302 to the same path on the second server, which serves the audio.
   void redirectToSecondPort(const std::string& voiceID, const std::string& audio);
