@@ -6,11 +6,14 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +22,6 @@
 #include <vector>
 
 #include "app/testing/event_loop.h"
-
-extern char** environ;
 
 namespace kestro::testing {
 
@@ -49,7 +50,7 @@ std::string tail(const std::filesystem::path& file) {
   return all;
 }
 
-// Waits for a process that is not our child to exit, through a pid file descriptor: no polling.
+// Waits for the process to exit, through a pid file descriptor: no polling.
 bool waitForExit(pid_t pid, int milliseconds) {
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return errno == ESRCH;  // already gone
@@ -110,15 +111,33 @@ std::string PrivatePulseAudio::serverAddress() const { return "unix:" + (folder_
 
 bool PrivatePulseAudio::startDaemon() {
   const std::string dir = folder_.string();
+  // The daemon tells us it is ready over the service manager's notification protocol, so the
+  // wait is for its word, not for a guess at its start-up time.
+  const std::string notifyPath = dir + "/notify";
+  const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (notify < 0 || notifyPath.size() >= sizeof(address.sun_path)) {
+    error_ = "no notification socket for pulseaudio";
+    if (notify >= 0) close(notify);
+    return false;
+  }
+  std::strncpy(address.sun_path, notifyPath.c_str(), sizeof(address.sun_path) - 1);
+  if (bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    error_ = "no notification socket for pulseaudio";
+    close(notify);
+    return false;
+  }
+
   std::vector<std::string> args = {
-      "pulseaudio", "-n", "--daemonize=yes", "--use-pid-file=yes", "--exit-idle-time=-1", "--disable-shm=yes",
+      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
       "--log-target=file:" + dir + "/pulse.log",
       "-L", std::string("module-null-sink sink_name=") + sinkName + " sink_properties=device.description=KestroNull",
       "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"};
   // The daemon gets its own home and runtime folder, and no session bus.
   std::vector<std::string> environment = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
                                           "PULSE_RUNTIME_PATH=" + dir + "/runtime", "PULSE_STATE_PATH=" + dir + "/state",
-                                          "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+                                          "DBUS_SESSION_BUS_ADDRESS=disabled:", "NOTIFY_SOCKET=" + notifyPath};
   if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -126,24 +145,43 @@ bool PrivatePulseAudio::startDaemon() {
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t parent = -1;
-  if (posix_spawnp(&parent, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  const std::string program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString();
+
+  const pid_t child = fork();
+  if (child < 0) {
     error_ = "could not run pulseaudio";
+    close(notify);
     return false;
   }
-  // With --daemonize the first process exits once the daemon has finished starting (or failed).
-  int status = 0;
-  waitpid(parent, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (child == 0) {
+    // The server dies with the test process, whatever way that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  pid_ = child;
+
+  const int childFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  bool ready = false;
+  bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready && !exited) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{notify, POLLIN, 0}, {childFd, POLLIN, 0}};
+    if (poll(fds, childFd >= 0 ? 2 : 1, static_cast<int>(left.count())) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char message[512];
+      const ssize_t n = recv(notify, message, sizeof message - 1, 0);
+      if (n > 0) ready = std::string(message, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos;
+    }
+    if (childFd >= 0 && (fds[1].revents & POLLIN)) exited = true;
+  }
+  if (childFd >= 0) close(childFd);
+  close(notify);
+  if (!ready) {
     error_ = "pulseaudio did not start: " + tail(folder_ / "pulse.log");
-    return false;
-  }
-  std::ifstream pidFile(folder_ / "runtime" / "pid");
-  long pid = -1;
-  pidFile >> pid;
-  pid_ = static_cast<pid_t>(pid);
-  if (pid_ <= 0) {
-    error_ = "pulseaudio left no process id";
+    stopDaemon();
     return false;
   }
   return true;
@@ -152,10 +190,8 @@ bool PrivatePulseAudio::startDaemon() {
 void PrivatePulseAudio::stopDaemon() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  if (!waitForExit(pid_, 5000)) {
-    kill(pid_, SIGKILL);
-    waitForExit(pid_, 5000);
-  }
+  if (!waitForExit(pid_, 5000)) kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
   pid_ = -1;
   running_ = false;
 }

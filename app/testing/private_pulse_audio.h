@@ -9,9 +9,9 @@
 //   testing::MonitorRecorder monitor;          // what reaches the null sink
 //   ... play ...; waitUntil([&] { return monitor.peak() > 0.1; });
 //
-// Start it before anything in the process first talks to a sound server: Qt's audio layer
-// connects once and keeps that connection. One server per test process (`shared()`), started
-// on first use and stopped when the process exits; `restart()`-free on purpose.
+// Start it before anything in the process first talks to a sound server.
+// One server per test process (`shared()`), started on first use and stopped when the process
+// exits; it is the test process's own child and dies with it even when the test crashes.
 //
 // Voice-input tests use the monitor as the microphone: with `monitorIsDefaultSource` (the
 // default) whatever is played into the sink is what a recording of the default source hears.
