@@ -7,6 +7,11 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   libmpg123-dev  decoding the text-to-speech service's MP3 audio
+#   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
+#   libpulse-dev   audio output streams, and the default output device's volume and mute
+#   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
+#                  (pactl, parec), and MP3s made at test time
 #   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
 #                  the real calendar test, which D-Bus activation starts on a private bus)
 #   git            get_repo_last_commit runs it, and its test makes real repositories
@@ -23,6 +28,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
+	libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
+	pulseaudio pulseaudio-utils lame \
 	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
