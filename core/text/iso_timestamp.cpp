@@ -1,4 +1,4 @@
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 
 #include <cstdio>
 
