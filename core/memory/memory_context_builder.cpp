@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstring>
 #include <cstdio>
 #include <numeric>
 #include <unordered_map>
@@ -105,24 +108,53 @@ std::set<std::string> tokens(std::string_view text, std::size_t minimumCharacter
 // the text equal to one is a meaningful token of that text too.
 class Query {
  public:
-  explicit Query(const std::set<std::string>& tokens) : tokens_(tokens.begin(), tokens.end()) {}
+  explicit Query(const std::set<std::string>& tokens) : tokens_(tokens.begin(), tokens.end()) {
+    for (const std::string& token : tokens_) {
+      if (token.size() < 64) lengths_ |= std::uint64_t{1} << token.size();
+      else longTokens_ = true;
+      firstBytes_[static_cast<unsigned char>(token[0])] = true;
+    }
+  }
 
   bool empty() const { return tokens_.empty(); }
 
   bool sharesTokenWith(std::string_view text) const {
     if (tokens_.empty() || text.empty()) return false;
-    if (isAscii(text)) return forEachPiece(text, true, [&](std::string_view piece) { return matchesFolded(piece); });
-    const std::string lowered = text::lowercased(text);
-    return forEachPiece(lowered, false, [&](std::string_view piece) { return matches(piece); });
+    // ASCII text is split and compared in one pass, with ASCII letters folded (its full
+    // lower-casing); the first byte that is not ASCII sends the whole text the Unicode way.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+      while (i < n && byteClass(p[i]) == kSeparator) ++i;
+      const std::size_t start = i;
+      while (i < n && byteClass(p[i]) == kWord) ++i;
+      if (i < n && byteClass(p[i]) == kNotAscii) return sharesTokenWithUnicode(text);
+      if (i > start && mayMatch(p[start], i - start) && matchesFolded(text.substr(start, i - start))) return true;
+    }
+    return false;
   }
 
  private:
-  bool matches(std::string_view piece) const {
-    return std::find(tokens_.begin(), tokens_.end(), piece) != tokens_.end();
+  enum ByteClass : unsigned char { kSeparator, kWord, kNotAscii };
+  static ByteClass byteClass(unsigned char c) {
+    if (c >= 0x80) return kNotAscii;
+    return isAsciiWordByte(static_cast<char>(c)) ? kWord : kSeparator;
   }
-  // An ASCII piece compared with ASCII letters folded, which is its full lower-casing.
+
+  bool mayMatch(unsigned char first, std::size_t length) const {
+    if (!firstBytes_[static_cast<unsigned char>(asciiLowerByte(static_cast<char>(first)))]) return false;
+    return length < 64 ? (lengths_ >> length & 1) != 0 : longTokens_;
+  }
+
+  bool sharesTokenWithUnicode(std::string_view text) const {
+    const std::string lowered = text::lowercased(text);
+    return forEachPiece(lowered, false, [&](std::string_view piece) {
+      return std::find(tokens_.begin(), tokens_.end(), piece) != tokens_.end();
+    });
+  }
+
   bool matchesFolded(std::string_view piece) const {
-    if (piece.size() < 3) return false;
     for (const std::string& token : tokens_) {
       if (token.size() != piece.size()) continue;
       bool equal = true;
@@ -133,6 +165,9 @@ class Query {
   }
 
   std::vector<std::string> tokens_;
+  std::uint64_t lengths_ = 0;  // bit n: some token has n bytes
+  bool longTokens_ = false;
+  std::array<bool, 256> firstBytes_{};
 };
 
 // ---- Attribute values ---------------------------------------------------------------------------
@@ -150,8 +185,8 @@ std::string describe(const nlohmann::json& value) {
 }
 
 // The values of an attributes object joined by spaces; "" when the text is not an object.
-std::string attributeValuesText(const MemoryEntity& entity) {
-  auto object = json::parseObject(entity.attributesJSON);
+std::string attributeValuesText(std::string_view attributesJSON) {
+  auto object = json::parseObject(attributesJSON);
   if (!object) return {};
   std::string out;
   for (const auto& [key, value] : object->items()) {
@@ -179,9 +214,9 @@ bool rawTextCoversValueTokens(std::string_view raw) {
   return true;
 }
 
-bool attributesShareToken(const MemoryEntity& entity, const Query& query) {
-  if (rawTextCoversValueTokens(entity.attributesJSON) && !query.sharesTokenWith(entity.attributesJSON)) return false;
-  return query.sharesTokenWith(attributeValuesText(entity));
+bool attributesShareToken(std::string_view attributesJSON, const Query& query) {
+  if (rawTextCoversValueTokens(attributesJSON) && !query.sharesTokenWith(attributesJSON)) return false;
+  return query.sharesTokenWith(attributeValuesText(attributesJSON));
 }
 
 // ---- Rendering ------------------------------------------------------------------------------------
@@ -196,7 +231,7 @@ std::string head(const MemoryEntity& entity) {
   return out;
 }
 
-std::string renderFact(const MemoryEntity& entity) {
+std::string renderFactLine(const MemoryEntity& entity) {
   std::string line = head(entity);
   auto object = json::parseObject(entity.attributesJSON);
   if (!object || object->empty()) return line;
@@ -222,7 +257,7 @@ std::string dateText(MemoryTime time, std::string_view zoneId) {
 }
 
 std::string renderFactWithTimestamp(const MemoryEntity& entity, std::string_view zoneId) {
-  return renderFact(entity) + " [last updated " + dateText(entity.updatedAt, zoneId) + "]";
+  return renderFactLine(entity) + " [last updated " + dateText(entity.updatedAt, zoneId) + "]";
 }
 
 std::vector<std::string> episodeLines(const std::vector<MemoryEpisode>& episodes, std::string_view zoneId) {
@@ -240,24 +275,86 @@ bool isEligible(const MemoryEntity& entity) {
   return entity.provenance == MemoryProvenance::Stated || MemoryObservation::isMaterialized(entity);
 }
 
-// The first `count` of `candidates` by latest update, ties kept in their given order.
-std::vector<const MemoryEntity*> newestFirst(std::vector<const MemoryEntity*> candidates, std::size_t count) {
-  count = std::min(count, candidates.size());
-  std::vector<std::size_t> order(candidates.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
-                    [&](std::size_t a, std::size_t b) {
-                      if (candidates[a]->updatedAt != candidates[b]->updatedAt)
-                        return candidates[a]->updatedAt > candidates[b]->updatedAt;
-                      return a < b;
-                    });
-  std::vector<const MemoryEntity*> out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) out.push_back(candidates[order[i]]);
-  return out;
+bool isEligible(const MemoryStore::ActiveEntityRow& row) {
+  return row.provenance != "observed" || row.confidence >= MemoryObservation::materializeConfidence;
+}
+
+// A stored time as its text, which orders as the times do (and as SQL orders the column).
+// Texts are compared on their first 24 bytes, the length of every time the store writes.
+struct TimeText {
+  std::array<char, 24> bytes{};
+  std::uint8_t length = 0;
+
+  explicit TimeText(std::string_view text) {
+    length = static_cast<std::uint8_t>(std::min(text.size(), bytes.size()));
+    std::copy_n(text.data(), length, bytes.data());
+  }
+  auto operator<=>(const TimeText& other) const {
+    const int c = std::memcmp(bytes.data(), other.bytes.data(), std::min(length, other.length));
+    if (c != 0) return c <=> 0;
+    return length <=> other.length;
+  }
+  bool operator==(const TimeText& other) const { return (*this <=> other) == 0; }
+};
+
+// Where an active entity stands in "oldest first": creation time, then the order rows were
+// stored, as the store's reads of active entities order them.
+struct AgeKey {
+  TimeText created;
+  std::int64_t rowid;
+  bool operator<(const AgeKey& other) const {
+    return created != other.created ? created < other.created : rowid < other.rowid;
+  }
+};
+
+// "Newest first" by last update, equal updates in oldest-first order.
+struct RecencyKey {
+  TimeText updated;
+  AgeKey age;
+  bool operator<(const RecencyKey& other) const {
+    return updated != other.updated ? other.updated < updated : age < other.age;
+  }
+};
+
+// The `limit` smallest keys offered, kept in a bounded heap.
+template <typename Key>
+class Smallest {
+ public:
+  explicit Smallest(std::size_t limit) : limit_(limit) {}
+  void offer(const Key& key) {
+    if (limit_ == 0) return;
+    if (heap_.size() < limit_) {
+      heap_.push_back(key);
+      std::push_heap(heap_.begin(), heap_.end());
+    } else if (key < heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = key;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+  }
+  std::vector<Key> sorted() const {
+    std::vector<Key> out = heap_;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<Key> heap_;
+};
+
+// The last update as the record reader reads it: a text that is not a stored time stands for
+// the store's current time.
+TimeText updatedText(MemoryStore& store, std::string_view text) {
+  const bool stored = text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+                      text[16] == ':' && text[19] == '.' && text[23] == 'Z';
+  if (stored || parseIsoTimestampMilliseconds(text)) return TimeText(text);
+  return TimeText(isoTimestampMilliseconds(store.now()));
 }
 
 }  // namespace
+
+std::string renderFact(const MemoryEntity& entity) { return renderFactLine(entity); }
 
 std::set<std::string> meaningfulTokens(std::string_view text) { return tokens(text, 3); }
 
@@ -276,15 +373,16 @@ std::string Bundle::rendered() const {
   return out;
 }
 
+// The selection reads the active facts once, as one scan that keeps only what can reach the
+// block: the word matches, the first standing facts of each kind and the newest facts for the
+// fill. At most `maxFacts` of each of the last three can be shown: when there is room for a fill
+// at all, fewer than `maxFacts` facts are taken before it, so the newest `maxFacts` always hold
+// the fill; the standing lists likewise.
 MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view userText, std::string_view zoneId) {
-  auto activeRead = store.activeEntities();
-  if (!activeRead) return activeRead.error();
-  const std::vector<MemoryEntity>& active = *activeRead;
-
   const Query query(meaningfulTokens(userText));
   const std::set<std::string> exact = exactMatchTokens(userText);  // ascending by scalar value
 
-  std::unordered_set<std::string> taken;
+  std::set<std::string, std::less<>> taken;
   auto take = [&taken](const MemoryEntity& e) { return taken.insert(e.id).second; };
 
   // Exact lookups by name or alias: single tokens, two letters suffice.
@@ -296,78 +394,103 @@ MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view use
       if (isEligible(e) && take(e)) matched.push_back(std::move(e));
   }
 
-  // Word matches through the name, the aliases and the attribute values.
+  // Word matches through the aliases are known by entity before the scan.
+  std::set<std::string, std::less<>> aliasMatches;
   if (!query.empty()) {
-    std::unordered_set<std::string> aliasMatches;
     if (auto aliases = store.allAliases())
       for (const MemoryAlias& alias : *aliases)
         if (query.sharesTokenWith(alias.alias)) aliasMatches.insert(alias.entityID);
-    for (const MemoryEntity& e : active) {
-      if (!isEligible(e) || taken.count(e.id)) continue;
-      if (aliasMatches.count(e.id) || query.sharesTokenWith(e.name) || attributesShareToken(e, query)) {
-        take(e);
-        matched.push_back(e);
-      }
-    }
   }
 
-  std::unordered_map<std::string_view, const MemoryEntity*> eligible;
-  eligible.reserve(active.size());
-  for (const MemoryEntity& e : active)
-    if (isEligible(e)) eligible.emplace(e.id, &e);
+  std::vector<AgeKey> wordMatches;
+  Smallest<AgeKey> preferences(maxFacts);
+  Smallest<AgeKey> noticed(maxFacts);
+  Smallest<RecencyKey> newest(maxFacts);
+  auto scanned = store.scanActiveEntities([&](const MemoryStore::ActiveEntityRow& row) {
+    if (!isEligible(row)) return;
+    const AgeKey age{TimeText(row.createdAt), row.rowid};
+    if (!query.empty() && !taken.count(row.id) &&
+        (aliasMatches.count(row.id) || query.sharesTokenWith(row.name) ||
+         attributesShareToken(row.attributesJSON, query)))
+      wordMatches.push_back(age);
+    if (row.provenance == "observed") noticed.offer(age);
+    else if (row.kind == "preference") preferences.offer(age);
+    newest.offer({updatedText(store, row.updatedAt), age});
+  });
+  if (scanned) return *scanned;
 
-  // One hop along active relations between eligible facts.
+  auto fetch = [&store](std::int64_t rowid) -> MemoryStore::Result<std::optional<MemoryEntity>> {
+    return store.entityAtRow(rowid);
+  };
+  std::sort(wordMatches.begin(), wordMatches.end());
+  for (const AgeKey& key : wordMatches) {
+    auto e = fetch(key.rowid);
+    if (!e) return e.error();
+    if (*e && take(**e)) matched.push_back(std::move(**e));
+  }
+
+  // One hop along active relations between eligible active facts.
+  std::map<std::string, std::optional<MemoryEntity>, std::less<>> ends;
+  auto eligibleEnd = [&](const std::string& id) -> const MemoryEntity* {
+    auto found = ends.find(id);
+    if (found == ends.end()) {
+      std::optional<MemoryEntity> end;
+      if (auto read = store.entity(id); read && *read && (*read)->isActive() && isEligible(**read)) end = **read;
+      found = ends.emplace(id, std::move(end)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  };
   std::vector<MemoryEntity> expanded = matched;
   std::vector<std::string> relationLines;
   for (const MemoryEntity& m : matched) {
     auto relations = store.activeRelations(m.id);
     if (!relations) continue;
     for (const MemoryRelation& r : *relations) {
-      auto subject = eligible.find(r.subjectID);
-      auto object = eligible.find(r.objectID);
-      if (subject == eligible.end() || object == eligible.end()) continue;
-      std::string line = subject->second->name + " — " + r.predicate + " — " + object->second->name;
+      const MemoryEntity* subject = eligibleEnd(r.subjectID);
+      const MemoryEntity* object = eligibleEnd(r.objectID);
+      if (!subject || !object) continue;
+      std::string line = subject->name + " — " + r.predicate + " — " + object->name;
       if (std::find(relationLines.begin(), relationLines.end(), line) == relationLines.end())
         relationLines.push_back(std::move(line));
-      if (take(*subject->second)) expanded.push_back(*subject->second);
-      if (take(*object->second)) expanded.push_back(*object->second);
+      if (take(*subject)) expanded.push_back(*subject);
+      if (take(*object)) expanded.push_back(*object);
     }
   }
 
-  // Standing facts: stated preferences, then noticed patterns.
-  std::vector<const MemoryEntity*> standing;
-  for (const MemoryEntity& e : active)
-    if (e.kind == MemoryEntityKind::Preference && e.provenance == MemoryProvenance::Stated && take(e))
-      standing.push_back(&e);
-  for (const MemoryEntity& e : active)
-    if (MemoryObservation::isMaterialized(e) && take(e)) standing.push_back(&e);
-
-  // Fill the room left with the most recently updated other facts.
-  std::vector<const MemoryEntity*> fill;
-  const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(maxFacts) - static_cast<std::ptrdiff_t>(expanded.size()) -
-                              static_cast<std::ptrdiff_t>(relationLines.size()) -
-                              static_cast<std::ptrdiff_t>(standing.size());
-  if (room >= 1) {
-    std::vector<const MemoryEntity*> candidates;
-    for (const MemoryEntity& e : active)
-      if (isEligible(e) && !taken.count(e.id)) candidates.push_back(&e);
-    fill = newestFirst(std::move(candidates), static_cast<std::size_t>(room));
-    for (const MemoryEntity* e : fill) take(*e);
+  // Standing facts (stated preferences, then noticed patterns) and the fill, only while there is
+  // room for them.
+  std::vector<MemoryEntity> standing;
+  std::vector<MemoryEntity> fill;
+  const std::size_t used = expanded.size() + relationLines.size();
+  if (used < maxFacts) {
+    for (const Smallest<AgeKey>* group : {&preferences, &noticed})
+      for (const AgeKey& key : group->sorted()) {
+        auto e = fetch(key.rowid);
+        if (!e) return e.error();
+        if (*e && take(**e)) standing.push_back(std::move(**e));
+      }
+    std::size_t room = used + standing.size() < maxFacts ? maxFacts - used - standing.size() : 0;
+    for (const RecencyKey& key : newest.sorted()) {
+      if (fill.size() == room) break;
+      auto e = fetch(key.age.rowid);
+      if (!e) return e.error();
+      if (*e && take(**e)) fill.push_back(std::move(**e));
+    }
   }
 
   Bundle bundle;
   for (const MemoryEntity& e : expanded) {
     if (bundle.factLines.size() == maxFacts) break;
-    bundle.factLines.push_back(renderFact(e));
+    bundle.factLines.push_back(renderFactLine(e));
   }
   for (const std::string& line : relationLines) {
     if (bundle.factLines.size() == maxFacts) break;
     bundle.factLines.push_back(line);
   }
   for (const auto* list : {&standing, &fill})
-    for (const MemoryEntity* e : *list) {
+    for (const MemoryEntity& e : *list) {
       if (bundle.factLines.size() == maxFacts) break;
-      bundle.factLines.push_back(renderFact(*e));
+      bundle.factLines.push_back(renderFactLine(e));
     }
 
   auto episodes = store.recentEpisodes(static_cast<int>(maxEpisodes));
@@ -384,14 +507,18 @@ std::string memoryBlock(MemoryStore& store, std::string_view userText, std::stri
 
 MemoryStore::Result<Bundle> plannerBundle(MemoryStore& store, int maxFactCount, int maxEpisodeCount,
                                           std::string_view zoneId) {
-  auto active = store.activeEntities();
-  if (!active) return active.error();
-  std::vector<const MemoryEntity*> candidates;
-  for (const MemoryEntity& e : *active)
-    if (isEligible(e)) candidates.push_back(&e);
+  Smallest<RecencyKey> newest(static_cast<std::size_t>(std::max(0, maxFactCount)));
+  auto scanned = store.scanActiveEntities([&](const MemoryStore::ActiveEntityRow& row) {
+    if (isEligible(row))
+      newest.offer({updatedText(store, row.updatedAt), {TimeText(row.createdAt), row.rowid}});
+  });
+  if (scanned) return *scanned;
   Bundle bundle;
-  for (const MemoryEntity* e : newestFirst(std::move(candidates), static_cast<std::size_t>(std::max(0, maxFactCount))))
-    bundle.factLines.push_back(renderFactWithTimestamp(*e, zoneId));
+  for (const RecencyKey& key : newest.sorted()) {
+    auto e = store.entityAtRow(key.age.rowid);
+    if (!e) return e.error();
+    if (*e) bundle.factLines.push_back(renderFactWithTimestamp(**e, zoneId));
+  }
   auto episodes = store.recentEpisodes(std::max(0, maxEpisodeCount));
   if (!episodes) return episodes.error();
   bundle.episodeLines = episodeLines(*episodes, zoneId);

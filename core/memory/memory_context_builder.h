@@ -48,6 +48,10 @@ MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view use
 MemoryStore::Result<Bundle> plannerBundle(MemoryStore& store, int maxFacts, int maxEpisodes,
                                           std::string_view zoneId = {});
 
+// One fact's line: "(noticed) " for observed facts, the kind with a capital, the name, then
+// ": value" when the attributes hold "value", else "(key=value, …)" sorted by key.
+std::string renderFact(const MemoryEntity& entity);
+
 // The lower-cased pieces of the text between characters that are not letters, marks or digits
 // (so apostrophes and hyphens split words), of at least 3 characters, stopwords dropped.
 std::set<std::string> meaningfulTokens(std::string_view text);

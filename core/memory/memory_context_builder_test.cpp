@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/memory_test_support.h"
+#include "core/json/json.h"
+#include "core/memory/memory_observation.h"
 #include "core/text/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
 
 namespace kestro {
 namespace {
@@ -217,7 +223,8 @@ TEST_F(ContextBuilderTest, FailingLookupsDegradeButAFailingFactReadFails) {
   ASSERT_FALSE(store.exec("DROP TABLE episodes;"));
   auto failed = MCB::buildBundle(store, "ana");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().text.rfind("prepare: no such table: episodes", 0), 0u);
+  EXPECT_EQ(failed.error().kind, MemoryStoreError::Case::Sql);
+  EXPECT_NE(failed.error().text.find("no such table: episodes"), std::string::npos) << failed.error().text;
   EXPECT_EQ(MCB::memoryBlock(store, "ana"), "");
 }
 
@@ -242,6 +249,170 @@ TEST_F(ContextBuilderTest, PlannerBundleDatesFactsInTheGivenZone) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->factLines.empty());
   EXPECT_EQ(none->episodeLines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestro
+
+// ---- The selection against a plain reading of its rules ----------------------------------------
+
+namespace kestro {
+namespace {
+
+using namespace memory_testing;
+namespace MCB = MemoryContextBuilder;
+
+std::string plainValue(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  if (v.is_number_float()) return json::numberText(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_null()) return "null";
+  return json::canonical(v);
+}
+
+// Every step as written: all active entities read in full, every word of every fact tokenized.
+MCB::Bundle referenceBundle(MemoryStore& store, const std::string& userText) {
+  auto eligible = [](const MemoryEntity& e) {
+    return e.provenance == MemoryProvenance::Stated || MemoryObservation::isMaterialized(e);
+  };
+  const std::vector<MemoryEntity> active = store.activeEntities().value();
+  const std::set<std::string> query = MCB::meaningfulTokens(userText);
+  std::set<std::string> taken;
+  auto take = [&](const MemoryEntity& e) { return taken.insert(e.id).second; };
+  std::vector<MemoryEntity> matched;
+  for (const std::string& token : MCB::exactMatchTokens(userText))
+    for (const MemoryEntity& e : store.findEntities(token).value())
+      if (eligible(e) && take(e)) matched.push_back(e);
+  std::map<std::string, std::set<std::string>> aliasWords;
+  for (const MemoryAlias& a : store.allAliases().value())
+    for (const std::string& t : MCB::meaningfulTokens(a.alias)) aliasWords[a.entityID].insert(t);
+  for (const MemoryEntity& e : active) {
+    if (!eligible(e) || taken.count(e.id)) continue;
+    std::set<std::string> words = MCB::meaningfulTokens(e.name);
+    words.insert(aliasWords[e.id].begin(), aliasWords[e.id].end());
+    if (auto object = json::parseObject(e.attributesJSON)) {
+      std::string values;
+      for (const auto& [k, v] : object->items()) values += plainValue(v) + " ";
+      for (const std::string& t : MCB::meaningfulTokens(values)) words.insert(t);
+    }
+    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return query.count(w); })) {
+      take(e);
+      matched.push_back(e);
+    }
+  }
+  std::map<std::string, const MemoryEntity*> index;
+  for (const MemoryEntity& e : active)
+    if (eligible(e)) index[e.id] = &e;
+  std::vector<MemoryEntity> expanded = matched;
+  std::vector<std::string> relationLines;
+  for (const MemoryEntity& m : matched)
+    for (const MemoryRelation& r : store.activeRelations(m.id).value()) {
+      if (!index.count(r.subjectID) || !index.count(r.objectID)) continue;
+      const MemoryEntity& s = *index[r.subjectID];
+      const MemoryEntity& o = *index[r.objectID];
+      std::string line = s.name + " \u2014 " + r.predicate + " \u2014 " + o.name;
+      if (std::find(relationLines.begin(), relationLines.end(), line) == relationLines.end())
+        relationLines.push_back(line);
+      if (take(s)) expanded.push_back(s);
+      if (take(o)) expanded.push_back(o);
+    }
+  std::vector<const MemoryEntity*> standing;
+  for (const MemoryEntity& e : active)
+    if (e.kind == MemoryEntityKind::Preference && e.provenance == MemoryProvenance::Stated && take(e))
+      standing.push_back(&e);
+  for (const MemoryEntity& e : active)
+    if (MemoryObservation::isMaterialized(e) && take(e)) standing.push_back(&e);
+  std::vector<const MemoryEntity*> fill;
+  const long room = 24L - long(expanded.size()) - long(relationLines.size()) - long(standing.size());
+  if (room >= 1) {
+    std::vector<const MemoryEntity*> candidates;
+    for (const MemoryEntity& e : active)
+      if (eligible(e) && !taken.count(e.id)) candidates.push_back(&e);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const MemoryEntity* a, const MemoryEntity* b) { return a->updatedAt > b->updatedAt; });
+    for (long i = 0; i < room && i < long(candidates.size()); ++i) fill.push_back(candidates[i]);
+  }
+  MCB::Bundle bundle;
+  for (const MemoryEntity& e : expanded) bundle.factLines.push_back(MCB::renderFact(e));
+  for (const std::string& line : relationLines) bundle.factLines.push_back(line);
+  for (const MemoryEntity* e : standing) bundle.factLines.push_back(MCB::renderFact(*e));
+  for (const MemoryEntity* e : fill) bundle.factLines.push_back(MCB::renderFact(*e));
+  if (bundle.factLines.size() > 24) bundle.factLines.resize(24);
+  return bundle;
+}
+
+TEST(MemoryContextSelection, MatchesAPlainReadingOfItsRulesOnVariedFacts) {
+  TempFolder folder;
+  ManualTime time;
+  MemoryStore store = MemoryStore::open(folder.path() / "memory.sqlite", time.options()).value();
+  ASSERT_FALSE(store.exec("PRAGMA synchronous = OFF;"));
+
+  // Words that exercise the fast paths: mixed case, accents in both forms, apostrophes,
+  // escapes inside attribute text, exponents and long numbers, stopwords and short words.
+  const std::vector<std::string> vocabulary = {
+      "Garden", "garden", "CAF\u00C9", "cafe\u0301", "Ana\u2019s", "tv", "pr", "New", "York", "budget",
+      "\u041C\u043E\u0441\u043A\u0432\u0430", "2500", "reading", "the", "Kitchen", "remodel", "Sarah", "email",
+      "x\u00B2y", "co-worker", "don't", "1e3", "1000", "pottery", "\u0663\u0663\u0663", "notes"};
+  const std::vector<std::string> attributeTexts = {
+      "{}", R"({"value":"garden party"})", R"({"note":"\u0070ottery class","n":2.5e3})",
+      R"({"cap":1e3,"who":"Sarah"})", R"({"big":18446744073709551616})", "[\"garden\"]", "not json",
+      R"({"deep":{"k":"york"},"flag":true})", "{\"city\":\"Caf\u00E9 York\"}", R"({"value":3,"z":"kitchen"})"};
+  std::uint32_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  // Rounds: many standing facts (no fill), few (a fill beside them), and a small file.
+  struct Round {
+    int entities;
+    std::vector<MemoryEntityKind> kinds;
+    std::size_t observedOneIn;
+  };
+  const Round rounds[] = {
+      {300, {MemoryEntityKind::Person, MemoryEntityKind::Preference, MemoryEntityKind::Project}, 4},
+      {300, {MemoryEntityKind::Person, MemoryEntityKind::Habit, MemoryEntityKind::Project, MemoryEntityKind::App}, 30},
+      {30, {MemoryEntityKind::Person, MemoryEntityKind::Preference, MemoryEntityKind::Other}, 5},
+  };
+  for (const Round& round : rounds) {
+    ASSERT_FALSE(store.wipeAll());
+    std::vector<std::string> ids;
+    auto failure = store.immediateTransaction([&]() -> MemoryStore::Status {
+      for (int i = 0; i < round.entities; ++i) {
+        MemoryEntity e = entity("E" + std::to_string(i), round.kinds[next(round.kinds.size())],
+                                vocabulary[next(vocabulary.size())] + " " + vocabulary[next(vocabulary.size())],
+                                kBase + seconds(next(40)),  // many equal creation times
+                                attributeTexts[next(attributeTexts.size())]);
+        e.updatedAt = kBase + seconds(next(60));  // and equal updates
+        if (next(round.observedOneIn) == 0) {
+          e.provenance = MemoryProvenance::Observed;
+          e.confidence = next(2) ? 0.7 : 0.69;
+        }
+        if (next(12) == 0) e.validTo = kBase;
+        if (auto error = store.insert(e)) return error;
+        ids.push_back(e.id);
+      }
+      for (int i = 0; i < round.entities / 5; ++i)
+        if (auto error = store.insert(MemoryAlias{"A" + std::to_string(i), ids[next(ids.size())],
+                                                  vocabulary[next(vocabulary.size())]}))
+          return error;
+      for (int i = 0; i < round.entities / 2; ++i)
+        if (auto error = store.insert(relation("R" + std::to_string(i), ids[next(ids.size())], "linked_to",
+                                               ids[next(ids.size())], kBase + seconds(next(20)))))
+          return error;
+      return std::nullopt;
+    });
+    ASSERT_FALSE(failure) << failure->description();
+
+    for (int ask = 0; ask < 30; ++ask) {
+      std::string text;
+      for (std::size_t w = 0, n = 1 + next(6); w < n; ++w) text += vocabulary[next(vocabulary.size())] + " ";
+      auto fast = MCB::buildBundle(store, text, "UTC");
+      ASSERT_TRUE(fast.ok());
+      EXPECT_EQ(fast->factLines, referenceBundle(store, text).factLines) << round.entities << ": " << text;
+    }
+  }
 }
 
 }  // namespace

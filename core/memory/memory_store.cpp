@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -122,8 +124,60 @@ std::filesystem::path MemoryStore::defaultDatabaseURL() {
   return supportFolderPath(currentSupportFolderEnv()) / "memory.sqlite";
 }
 
+struct MemoryStore::ScanSlot {
+  const std::function<void(const ActiveEntityRow&)>* visit = nullptr;
+};
+
+namespace {
+
+constexpr const char* kScanFunction = "kestro_scan_active_entity";
+
+std::string_view valueText(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  return text != nullptr ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+// Hands one row to the scan's visitor straight from SQLite's values, so that rows cost no result
+// row and no copies; answers 0 so that the scan itself returns nothing.
+void scanActiveEntity(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* slot = static_cast<MemoryStore::ScanSlot*>(sqlite3_user_data(context));
+  if (auto* visit = slot->visit) {
+    MemoryStore::ActiveEntityRow row;
+    row.rowid = sqlite3_value_int64(argv[0]);
+    row.id = valueText(argv[1]);
+    row.kind = valueText(argv[2]);
+    row.name = valueText(argv[3]);
+    row.attributesJSON = valueText(argv[4]);
+    row.provenance = valueText(argv[5]);
+    row.confidence = sqlite3_value_double(argv[6]);
+    row.createdAt = valueText(argv[7]);
+    row.updatedAt = valueText(argv[8]);
+    try {
+      (*visit)(row);
+    } catch (const std::exception& e) {
+      sqlite3_result_error(context, e.what(), -1);
+      return;
+    } catch (...) {
+      sqlite3_result_error(context, "the scan failed", -1);
+      return;
+    }
+  }
+  sqlite3_result_int(context, 0);
+}
+
+}  // namespace
+
 MemoryStore::MemoryStore(std::filesystem::path url, sqlite::Database db, std::function<TimePoint()> now)
-    : dbURL_(std::move(url)), db_(std::move(db)), now_(now ? std::move(now) : systemNow) {}
+    : dbURL_(std::move(url)),
+      db_(std::move(db)),
+      now_(now ? std::move(now) : systemNow),
+      scanSlot_(std::make_unique<ScanSlot>()),
+      statements_(std::make_unique<std::map<std::string, StatementPool, std::less<>>>()) {
+  // Direct-only: the function cannot be reached from a trigger or view stored in the file.
+  sqlite3_create_function_v2(db_.handle(), kScanFunction, 9, SQLITE_UTF8 | SQLITE_DIRECTONLY, scanSlot_.get(),
+                             scanActiveEntity, nullptr, nullptr, nullptr);
+}
 
 MemoryStore::MemoryStore(MemoryStore&&) noexcept = default;
 MemoryStore& MemoryStore::operator=(MemoryStore&&) noexcept = default;
@@ -133,7 +187,8 @@ MemoryStore::Result<MemoryStore> MemoryStore::open(const std::filesystem::path& 
   if (auto failed = createFolderChain(databaseURL.parent_path())) return StoreError::openFailed(*failed);
   createPrivateFile(databaseURL);
   sqlite::Database db;
-  if (auto error = db.open(databaseURL.string())) {
+  using Flag = sqlite::Database::OpenFlag;
+  if (auto error = db.open(databaseURL.string(), Flag::ReadWrite | Flag::Create | Flag::NoMutex)) {
     return StoreError::openFailed(error->message.empty() ? "unknown" : error->message);
   }
   MemoryStore store(databaseURL, std::move(db), std::move(options.now));
@@ -179,10 +234,30 @@ MemoryStore::Status MemoryStore::immediateTransaction(const std::function<Status
   return failure;
 }
 
-MemoryStore::Result<sqlite::Statement> MemoryStore::prepare(std::string_view sql) {
+MemoryStore::StatementLease::StatementLease(StatementPool* pool, std::unique_ptr<sqlite::Statement> statement)
+    : pool_(pool), statement_(std::move(statement)) {}
+
+MemoryStore::StatementLease::StatementLease(StatementLease&& other) noexcept
+    : pool_(other.pool_), statement_(std::move(other.statement_)) {}
+
+MemoryStore::StatementLease::~StatementLease() {
+  if (!statement_) return;
+  statement_->reset();
+  statement_->clearBindings();
+  pool_->push_back(std::move(statement_));
+}
+
+MemoryStore::Result<MemoryStore::StatementLease> MemoryStore::prepare(std::string_view sql) {
+  auto pool = statements_->find(sql);
+  if (pool == statements_->end()) pool = statements_->emplace(std::string(sql), StatementPool()).first;
+  if (!pool->second.empty()) {
+    std::unique_ptr<sqlite::Statement> cached = std::move(pool->second.back());
+    pool->second.pop_back();
+    return StatementLease(&pool->second, std::move(cached));
+  }
   auto statement = db_.prepare(sql);
   if (!statement) return StoreError::sql("prepare: " + db_.errorMessage());
-  return std::move(statement).value();
+  return StatementLease(&pool->second, std::make_unique<sqlite::Statement>(std::move(statement).value()));
 }
 
 namespace {
@@ -211,31 +286,31 @@ static MemoryStore::Result<std::vector<Record>> collectRows(sqlite::Statement& s
 MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::queryEntities(std::string_view sql, const Binder& bind) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  if (auto error = bindAll(*statement, bind)) return *error;
-  return collectRows<MemoryEntity>(*statement, db_, [this](const sqlite::Statement& row) { return readEntity(row); });
+  if (auto error = bindAll(**statement, bind)) return *error;
+  return collectRows<MemoryEntity>(**statement, db_, [this](const sqlite::Statement& row) { return readEntity(row); });
 }
 
 MemoryStore::Result<std::vector<MemoryRelation>> MemoryStore::queryRelations(std::string_view sql,
                                                                              const Binder& bind) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  if (auto error = bindAll(*statement, bind)) return *error;
-  return collectRows<MemoryRelation>(*statement, db_,
+  if (auto error = bindAll(**statement, bind)) return *error;
+  return collectRows<MemoryRelation>(**statement, db_,
                                      [this](const sqlite::Statement& row) { return readRelation(row); });
 }
 
 MemoryStore::Result<std::vector<MemoryEpisode>> MemoryStore::queryEpisodes(std::string_view sql, const Binder& bind) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  if (auto error = bindAll(*statement, bind)) return *error;
-  return collectRows<MemoryEpisode>(*statement, db_, [this](const sqlite::Statement& row) { return readEpisode(row); });
+  if (auto error = bindAll(**statement, bind)) return *error;
+  return collectRows<MemoryEpisode>(**statement, db_, [this](const sqlite::Statement& row) { return readEpisode(row); });
 }
 
 MemoryStore::Result<std::vector<MemoryAlias>> MemoryStore::queryAliases(std::string_view sql, const Binder& bind) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  if (auto error = bindAll(*statement, bind)) return *error;
-  return collectRows<MemoryAlias>(*statement, db_, [](const sqlite::Statement& row) {
+  if (auto error = bindAll(**statement, bind)) return *error;
+  return collectRows<MemoryAlias>(**statement, db_, [](const sqlite::Statement& row) {
     return MemoryAlias{row.columnText(0), row.columnText(1), row.columnText(2)};
   });
 }
@@ -243,18 +318,18 @@ MemoryStore::Result<std::vector<MemoryAlias>> MemoryStore::queryAliases(std::str
 MemoryStore::Status MemoryStore::write(std::string_view sql, const Binder& bind) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  if (auto error = bindAll(*statement, bind)) return error;
-  if (statement->step() != sqlite::StepResult::Done) return StoreError::sql("step: " + db_.errorMessage());
+  if (auto error = bindAll(**statement, bind)) return error;
+  if ((*statement)->step() != sqlite::StepResult::Done) return StoreError::sql("step: " + db_.errorMessage());
   return std::nullopt;
 }
 
 MemoryStore::Result<std::int64_t> MemoryStore::scalar(std::string_view sql) {
   auto statement = prepare(sql);
   if (!statement) return statement.error();
-  const sqlite::StepResult step = statement->step();
+  const sqlite::StepResult step = (*statement)->step();
   if (step == sqlite::StepResult::Done) return StoreError::sql("scalar: no row");
   if (step != sqlite::StepResult::Row) return StoreError::sql("step: " + db_.errorMessage());
-  return statement->columnInt64(0);
+  return (*statement)->columnInt64(0);
 }
 
 MemoryStore::Result<int> MemoryStore::schemaVersion() {
@@ -326,6 +401,11 @@ struct BindChain {
 
 }  // namespace
 
+MemoryTime MemoryStore::requiredTime(const sqlite::Statement& row, int column) const {
+  if (auto time = parsedTime(row, column)) return *time;
+  return now();
+}
+
 // A required time that is missing or unreadable stands in as the time of reading. An end of
 // validity that is unreadable still means the record ended: only NULL means active, as every
 // query of active records assumes, so such a record reads as ended now rather than coming back.
@@ -338,11 +418,11 @@ MemoryEntity MemoryStore::readEntity(const sqlite::Statement& row) const {
   e.provenance = row.columnTextView(4) == "observed" ? MemoryProvenance::Observed : MemoryProvenance::Stated;
   e.confidence = row.columnDouble(5);
   e.evidenceJSON = optionalText(row, 6);
-  e.validFrom = parsedTime(row, 7).value_or(now());
-  if (!isNull(row, 8)) e.validTo = parsedTime(row, 8).value_or(now());
+  e.validFrom = requiredTime(row, 7);
+  if (!isNull(row, 8)) e.validTo = requiredTime(row, 8);
   e.sourceReceiptID = optionalText(row, 9);
-  e.createdAt = parsedTime(row, 10).value_or(now());
-  e.updatedAt = parsedTime(row, 11).value_or(now());
+  e.createdAt = requiredTime(row, 10);
+  e.updatedAt = requiredTime(row, 11);
   return e;
 }
 
@@ -355,11 +435,11 @@ MemoryRelation MemoryStore::readRelation(const sqlite::Statement& row) const {
   r.provenance = row.columnTextView(4) == "observed" ? MemoryProvenance::Observed : MemoryProvenance::Stated;
   r.confidence = row.columnDouble(5);
   r.evidenceJSON = optionalText(row, 6);
-  r.validFrom = parsedTime(row, 7).value_or(now());
-  if (!isNull(row, 8)) r.validTo = parsedTime(row, 8).value_or(now());
+  r.validFrom = requiredTime(row, 7);
+  if (!isNull(row, 8)) r.validTo = requiredTime(row, 8);
   r.sourceReceiptID = optionalText(row, 9);
-  r.createdAt = parsedTime(row, 10).value_or(now());
-  r.updatedAt = parsedTime(row, 11).value_or(now());
+  r.createdAt = requiredTime(row, 10);
+  r.updatedAt = requiredTime(row, 11);
   return r;
 }
 
@@ -367,19 +447,19 @@ MemoryEpisode MemoryStore::readEpisode(const sqlite::Statement& row) const {
   MemoryEpisode e;
   e.id = row.columnText(0);
   e.sessionStartedAt = parsedTime(row, 1);
-  e.sessionEndedAt = parsedTime(row, 2).value_or(now());
+  e.sessionEndedAt = requiredTime(row, 2);
   e.summary = row.columnText(3);
   e.entityIDsJSON = textOr(row, 4, "[]");
   e.sourceReceiptIDsJSON = textOr(row, 5, "[]");
-  e.createdAt = parsedTime(row, 6).value_or(now());
+  e.createdAt = requiredTime(row, 6);
   return e;
 }
 
 // ---- Reads ------------------------------------------------------------------------------------
 
 MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::activeEntities(std::optional<MemoryEntityKind> kind) {
-  if (!kind) return queryEntities("SELECT * FROM entities WHERE valid_to IS NULL ORDER BY created_at;");
-  return queryEntities("SELECT * FROM entities WHERE valid_to IS NULL AND kind = ? ORDER BY created_at;",
+  if (!kind) return queryEntities("SELECT * FROM entities WHERE valid_to IS NULL ORDER BY created_at, rowid;");
+  return queryEntities("SELECT * FROM entities WHERE valid_to IS NULL AND kind = ? ORDER BY created_at, rowid;",
                        [&](sqlite::Statement& s) { return s.bindText(1, rawValue(*kind)); });
 }
 
@@ -388,7 +468,7 @@ MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::activeEntities(std::
 MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::findEntities(std::string_view nameOrAlias) {
   return queryEntities(
       "SELECT e.* FROM entities e WHERE e.valid_to IS NULL AND (e.name = ?1 COLLATE NOCASE OR e.id IN "
-      "(SELECT a.entity_id FROM entity_aliases a WHERE a.alias = ?2)) ORDER BY e.created_at;",
+      "(SELECT a.entity_id FROM entity_aliases a WHERE a.alias = ?2)) ORDER BY e.created_at, e.rowid;",
       [&](sqlite::Statement& s) {
         if (auto error = s.bindText(1, nameOrAlias)) return error;
         return s.bindText(2, nameOrAlias);
@@ -396,7 +476,27 @@ MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::findEntities(std::st
 }
 
 MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::allEntities() {
-  return queryEntities("SELECT * FROM entities ORDER BY created_at;");
+  return queryEntities("SELECT * FROM entities ORDER BY created_at, rowid;");
+}
+
+MemoryStore::Status MemoryStore::scanActiveEntities(const std::function<void(const ActiveEntityRow&)>& visit) {
+  auto statement = prepare(
+      "SELECT 1 FROM entities WHERE CASE WHEN valid_to IS NULL THEN kestro_scan_active_entity(rowid, id, kind, "
+      "name, attributes_json, provenance, confidence, created_at, updated_at) ELSE 0 END;");
+  if (!statement) return statement.error();
+  scanSlot_->visit = &visit;
+  const sqlite::StepResult step = (*statement)->step();
+  scanSlot_->visit = nullptr;
+  if (step == sqlite::StepResult::Done) return std::nullopt;
+  return StoreError::sql("step: " + db_.errorMessage());
+}
+
+MemoryStore::Result<std::optional<MemoryEntity>> MemoryStore::entityAtRow(std::int64_t rowid) {
+  auto rows = queryEntities("SELECT * FROM entities WHERE rowid = ?;",
+                            [&](sqlite::Statement& s) { return s.bindInt64(1, rowid); });
+  if (!rows) return rows.error();
+  if (rows->empty()) return std::optional<MemoryEntity>();
+  return std::optional<MemoryEntity>(std::move(rows->front()));
 }
 
 MemoryStore::Result<std::optional<MemoryEntity>> MemoryStore::entity(std::string_view id) {
@@ -409,7 +509,8 @@ MemoryStore::Result<std::optional<MemoryEntity>> MemoryStore::entity(std::string
 
 MemoryStore::Result<std::vector<MemoryRelation>> MemoryStore::activeRelations(std::string_view touchingEntityID) {
   return queryRelations(
-      "SELECT * FROM relations WHERE valid_to IS NULL AND (subject_id = ?1 OR object_id = ?2) ORDER BY created_at;",
+      "SELECT * FROM relations WHERE valid_to IS NULL AND (subject_id = ?1 OR object_id = ?2) "
+      "ORDER BY created_at, rowid;",
       [&](sqlite::Statement& s) {
         if (auto error = s.bindText(1, touchingEntityID)) return error;
         return s.bindText(2, touchingEntityID);
@@ -417,7 +518,7 @@ MemoryStore::Result<std::vector<MemoryRelation>> MemoryStore::activeRelations(st
 }
 
 MemoryStore::Result<std::vector<MemoryRelation>> MemoryStore::allRelations() {
-  return queryRelations("SELECT * FROM relations ORDER BY created_at;");
+  return queryRelations("SELECT * FROM relations ORDER BY created_at, rowid;");
 }
 
 MemoryStore::Result<std::vector<MemoryEpisode>> MemoryStore::recentEpisodes(int limit) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,7 +64,8 @@ class MemoryStoreResult {
   explicit operator bool() const { return ok(); }
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
+  // By value, so that `for (auto& x : store.read().value())` owns what it walks.
+  T value() && { return std::get<0>(std::move(v_)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
@@ -143,13 +145,35 @@ class MemoryStore {
 
   // ---- Reads (a statement that fails part-way answers sql("step: …"), never a short list) ----
 
-  // Active entities (valid_to NULL), oldest created first; only those of `kind` when given.
+  // Active entities (valid_to NULL), oldest created first (equal times in the order they were
+  // stored); only those of `kind` when given.
   Result<std::vector<MemoryEntity>> activeEntities(std::optional<MemoryEntityKind> kind = std::nullopt);
   // Active entities whose name, or one of whose aliases, equals the text under SQLite's NOCASE
   // collation (ASCII letters fold, nothing else); each once, oldest created first.
   Result<std::vector<MemoryEntity>> findEntities(std::string_view nameOrAlias);
   // Every entity, superseded ones included, oldest created first.
   Result<std::vector<MemoryEntity>> allEntities();
+
+  // One active entity as a scan sees it: views into the current row, valid during the visit only.
+  struct ActiveEntityRow {
+    std::int64_t rowid = 0;  // the row's place in the table; orders equal creation times
+    std::string_view id;
+    std::string_view kind;
+    std::string_view name;
+    std::string_view attributesJSON;
+    std::string_view provenance;
+    double confidence = 0;
+    std::string_view createdAt;
+    std::string_view updatedAt;
+  };
+  // Visits every active entity in the table's own order without building records, for readers
+  // that look at thousands of facts to keep a few (the memory block of every turn).
+  Status scanActiveEntities(const std::function<void(const ActiveEntityRow&)>& visit);
+  // Where the connection's scan function finds the visitor of the scan under way.
+  struct ScanSlot;
+
+  // The entity stored in that row, active or not, or none.
+  Result<std::optional<MemoryEntity>> entityAtRow(std::int64_t rowid);
   // The entity with that id, active or not.
   Result<std::optional<MemoryEntity>> entity(std::string_view id);
   // Active relations whose subject or object is the entity, oldest created first.
@@ -210,9 +234,27 @@ class MemoryStore {
   MemoryStore(std::filesystem::path url, sqlite::Database db, std::function<TimePoint()> now);
 
   using Binder = std::function<std::optional<sqlite::Error>(sqlite::Statement&)>;
+  using StatementPool = std::vector<std::unique_ptr<sqlite::Statement>>;
+
+  // A compiled statement borrowed from the store's cache: a turn's memory block runs the same
+  // few statements dozens of times, and compiling them costs more than running them. Returned
+  // reset, with no bindings, when the lease ends.
+  class StatementLease {
+   public:
+    StatementLease(StatementPool* pool, std::unique_ptr<sqlite::Statement> statement);
+    StatementLease(StatementLease&& other) noexcept;
+    StatementLease& operator=(StatementLease&&) = delete;
+    ~StatementLease();
+    sqlite::Statement& operator*() { return *statement_; }
+    sqlite::Statement* operator->() { return statement_.get(); }
+
+   private:
+    StatementPool* pool_;
+    std::unique_ptr<sqlite::Statement> statement_;
+  };
 
   Status configureAndMigrate(int busyTimeoutMilliseconds);
-  Result<sqlite::Statement> prepare(std::string_view sql);
+  Result<StatementLease> prepare(std::string_view sql);
   // Prepares, binds, steps to the end and answers the rows; a step that is neither a row nor
   // the end is sql("step: …").
   Result<std::vector<MemoryEntity>> queryEntities(std::string_view sql, const Binder& bind = {});
@@ -224,6 +266,8 @@ class MemoryStore {
   Result<std::int64_t> scalar(std::string_view sql);
   Status supersede(std::string_view table, std::string_view id, TimePoint at);
 
+  // The time in the column; the current time when it is NULL or unreadable.
+  MemoryTime requiredTime(const sqlite::Statement& row, int column) const;
   MemoryEntity readEntity(const sqlite::Statement& row) const;
   MemoryRelation readRelation(const sqlite::Statement& row) const;
   MemoryEpisode readEpisode(const sqlite::Statement& row) const;
@@ -231,6 +275,8 @@ class MemoryStore {
   std::filesystem::path dbURL_;
   sqlite::Database db_;
   std::function<TimePoint()> now_;
+  std::unique_ptr<ScanSlot> scanSlot_;
+  std::unique_ptr<std::map<std::string, StatementPool, std::less<>>> statements_;
 };
 
 }  // namespace kestro
