@@ -155,6 +155,19 @@ void BM_MemoryBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryBlock)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// As the session calls it: a store opened for the one call, its page cache cold.
+void BM_MemoryBlockFreshStore(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  const std::string expected = MCB::memoryBlock(*f.store, kAsk, "UTC");
+  for (auto _ : state) {
+    auto store = MemoryStore::open(f.folder / "memory.sqlite");
+    std::string block = MCB::memoryBlock(*store, kAsk, "UTC");
+    if (block != expected) state.SkipWithError("the selection changed between runs");
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_MemoryBlockFreshStore)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_BuildBundle(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   if (!selectsThePlantedFacts(*MCB::buildBundle(*f.store, kAsk, "UTC"))) state.SkipWithError("unexpected selection");

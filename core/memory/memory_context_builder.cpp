@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
-#include <cstring>
+#include <limits>
 #include <cstdio>
 #include <numeric>
 #include <unordered_map>
@@ -106,6 +105,23 @@ std::set<std::string> tokens(std::string_view text, std::size_t minimumCharacter
 // The query's meaningful tokens, for the one question word matching asks: does a text have a
 // token among them? Every query token is at least 3 characters and no stopword, so a piece of
 // the text equal to one is a meaningful token of that text too.
+// What a byte is to the word scanners of ASCII text.
+enum ByteKind : unsigned char { kSeparator, kLetter, kDigit, kDot, kEscape, kNotAscii };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    ByteKind k = kSeparator;
+    if (c >= 0x80) k = kNotAscii;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k = kLetter;
+    else if (c >= '0' && c <= '9') k = kDigit;
+    else if (c == '.') k = kDot;
+    else if (c == '\\') k = kEscape;
+    kinds[static_cast<std::size_t>(c)] = k;
+  }
+  return kinds;
+}();
+
 class Query {
  public:
   explicit Query(const std::set<std::string>& tokens) : tokens_(tokens.begin(), tokens.end()) {
@@ -118,33 +134,80 @@ class Query {
 
   bool empty() const { return tokens_.empty(); }
 
+  // Whether one of the text's meaningful tokens is a query token. ASCII text is split and
+  // compared in one pass, with ASCII letters folded (its full lower-casing); the first byte that
+  // is not ASCII sends the whole text the Unicode way.
   bool sharesTokenWith(std::string_view text) const {
     if (tokens_.empty() || text.empty()) return false;
-    // ASCII text is split and compared in one pass, with ASCII letters folded (its full
-    // lower-casing); the first byte that is not ASCII sends the whole text the Unicode way.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-      while (i < n && byteClass(p[i]) == kSeparator) ++i;
-      const std::size_t start = i;
-      while (i < n && byteClass(p[i]) == kWord) ++i;
-      if (i < n && byteClass(p[i]) == kNotAscii) return sharesTokenWithUnicode(text);
-      if (i > start && mayMatch(p[start], i - start) && matchesFolded(text.substr(start, i - start))) return true;
+    std::size_t start = 0;
+    bool inWord = false;
+    for (std::size_t i = 0; i <= n; ++i) {
+      const ByteKind k = i < n ? kByteKinds[p[i]] : kSeparator;
+      if (k == kNotAscii) return sharesTokenWithUnicode(text);
+      if (k == kLetter || k == kDigit) {
+        if (!inWord) start = i;
+        inWord = true;
+      } else if (inWord) {
+        inWord = false;
+        if (wordMatches(text, start, i)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether an attributes text needs reading in full: some word of its raw text is a query
+  // token, or the raw text may not show the words of its values as written (non-ASCII text,
+  // escapes, exponents, numbers longer than a double keeps). Otherwise none of its values can
+  // share a token with the query.
+  bool attributesNeedReading(std::string_view raw) const {
+    if (tokens_.empty()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    std::size_t start = 0;
+    bool inWord = false;
+    int digits = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+      const unsigned char c = i < n ? p[i] : ' ';
+      const ByteKind k = kByteKinds[c];
+      switch (k) {
+        case kNotAscii:
+        case kEscape: return true;
+        case kDigit:
+          if (++digits >= 16) return true;
+          break;
+        case kLetter:
+          if ((c | 0x20) == 'e' && digits > 0) return true;
+          digits = 0;
+          break;
+        case kDot: break;  // a decimal point keeps counting the digits of one number
+        default: digits = 0;
+      }
+      if (k == kLetter || k == kDigit) {
+        if (!inWord) start = i;
+        inWord = true;
+      } else if (inWord) {
+        inWord = false;
+        if (wordMatches(raw, start, i)) return true;
+      }
     }
     return false;
   }
 
  private:
-  enum ByteClass : unsigned char { kSeparator, kWord, kNotAscii };
-  static ByteClass byteClass(unsigned char c) {
-    if (c >= 0x80) return kNotAscii;
-    return isAsciiWordByte(static_cast<char>(c)) ? kWord : kSeparator;
-  }
-
-  bool mayMatch(unsigned char first, std::size_t length) const {
-    if (!firstBytes_[static_cast<unsigned char>(asciiLowerByte(static_cast<char>(first)))]) return false;
-    return length < 64 ? (lengths_ >> length & 1) != 0 : longTokens_;
+  bool wordMatches(std::string_view text, std::size_t start, std::size_t end) const {
+    const std::size_t length = end - start;
+    if (!firstBytes_[static_cast<unsigned char>(asciiLowerByte(text[start]))]) return false;
+    if (length < 64 ? (lengths_ >> length & 1) == 0 : !longTokens_) return false;
+    const std::string_view piece = text.substr(start, length);
+    for (const std::string& token : tokens_) {
+      if (token.size() != length) continue;
+      bool equal = true;
+      for (std::size_t k = 0; k < length && equal; ++k) equal = asciiLowerByte(piece[k]) == token[k];
+      if (equal) return true;
+    }
+    return false;
   }
 
   bool sharesTokenWithUnicode(std::string_view text) const {
@@ -152,16 +215,6 @@ class Query {
     return forEachPiece(lowered, false, [&](std::string_view piece) {
       return std::find(tokens_.begin(), tokens_.end(), piece) != tokens_.end();
     });
-  }
-
-  bool matchesFolded(std::string_view piece) const {
-    for (const std::string& token : tokens_) {
-      if (token.size() != piece.size()) continue;
-      bool equal = true;
-      for (std::size_t k = 0; k < piece.size() && equal; ++k) equal = asciiLowerByte(piece[k]) == token[k];
-      if (equal) return true;
-    }
-    return false;
   }
 
   std::vector<std::string> tokens_;
@@ -196,27 +249,8 @@ std::string attributeValuesText(std::string_view attributesJSON) {
   return out;
 }
 
-// Whether the raw attributes text holds every token its values text can have: plain ASCII with
-// no escapes, and no number whose written form may differ from the raw digits (exponents, or
-// more digits than a double keeps).
-bool rawTextCoversValueTokens(std::string_view raw) {
-  int digits = 0;
-  for (char c : raw) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return false;
-    if (c >= '0' && c <= '9') {
-      if (++digits >= 16) return false;
-    } else if ((c == 'e' || c == 'E') && digits > 0) {
-      return false;
-    } else if (c != '.') {
-      digits = 0;
-    }
-  }
-  return true;
-}
-
 bool attributesShareToken(std::string_view attributesJSON, const Query& query) {
-  if (rawTextCoversValueTokens(attributesJSON) && !query.sharesTokenWith(attributesJSON)) return false;
-  return query.sharesTokenWith(attributeValuesText(attributesJSON));
+  return query.attributesNeedReading(attributesJSON) && query.sharesTokenWith(attributeValuesText(attributesJSON));
 }
 
 // ---- Rendering ------------------------------------------------------------------------------------
@@ -279,28 +313,26 @@ bool isEligible(const MemoryStore::ActiveEntityRow& row) {
   return row.provenance != "observed" || row.confidence >= MemoryObservation::materializeConfidence;
 }
 
-// A stored time as its text, which orders as the times do (and as SQL orders the column).
-// Texts are compared on their first 24 bytes, the length of every time the store writes.
-struct TimeText {
-  std::array<char, 24> bytes{};
-  std::uint8_t length = 0;
-
-  explicit TimeText(std::string_view text) {
-    length = static_cast<std::uint8_t>(std::min(text.size(), bytes.size()));
-    std::copy_n(text.data(), length, bytes.data());
+// A stored time as one number that orders as the time text does: the digits of
+// "yyyy-MM-ddTHH:mm:ss.SSSZ" read as one decimal number. Absent for any other text.
+std::optional<std::int64_t> timeKey(std::string_view text) {
+  static constexpr int kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.' || text[23] != 'Z')
+    return std::nullopt;
+  std::int64_t key = 0;
+  for (int at : kDigitAt) {
+    const char c = text[static_cast<std::size_t>(at)];
+    if (c < '0' || c > '9') return std::nullopt;
+    key = key * 10 + (c - '0');
   }
-  auto operator<=>(const TimeText& other) const {
-    const int c = std::memcmp(bytes.data(), other.bytes.data(), std::min(length, other.length));
-    if (c != 0) return c <=> 0;
-    return length <=> other.length;
-  }
-  bool operator==(const TimeText& other) const { return (*this <=> other) == 0; }
-};
+  return key;
+}
 
 // Where an active entity stands in "oldest first": creation time, then the order rows were
 // stored, as the store's reads of active entities order them.
 struct AgeKey {
-  TimeText created;
+  std::int64_t created;
   std::int64_t rowid;
   bool operator<(const AgeKey& other) const {
     return created != other.created ? created < other.created : rowid < other.rowid;
@@ -309,10 +341,10 @@ struct AgeKey {
 
 // "Newest first" by last update, equal updates in oldest-first order.
 struct RecencyKey {
-  TimeText updated;
+  std::int64_t updated;
   AgeKey age;
   bool operator<(const RecencyKey& other) const {
-    return updated != other.updated ? other.updated < updated : age < other.age;
+    return updated != other.updated ? updated > other.updated : age < other.age;
   }
 };
 
@@ -332,6 +364,8 @@ class Smallest {
       std::push_heap(heap_.begin(), heap_.end());
     }
   }
+  // The key that the next better key would push out; none while there is room.
+  const Key* worst() const { return heap_.size() < limit_ || heap_.empty() ? nullptr : &heap_.front(); }
   std::vector<Key> sorted() const {
     std::vector<Key> out = heap_;
     std::sort(out.begin(), out.end());
@@ -343,13 +377,25 @@ class Smallest {
   std::vector<Key> heap_;
 };
 
+// Creation as the reads of active entities order it; a text that is not a stored time sorts
+// after every stored one.
+std::int64_t createdKey(std::string_view text) {
+  return timeKey(text).value_or(std::numeric_limits<std::int64_t>::max());
+}
+
 // The last update as the record reader reads it: a text that is not a stored time stands for
 // the store's current time.
-TimeText updatedText(MemoryStore& store, std::string_view text) {
-  const bool stored = text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
-                      text[16] == ':' && text[19] == '.' && text[23] == 'Z';
-  if (stored || parseIsoTimestampMilliseconds(text)) return TimeText(text);
-  return TimeText(isoTimestampMilliseconds(store.now()));
+std::int64_t updatedKey(MemoryStore& store, std::string_view text) {
+  if (auto key = timeKey(text)) return *key;
+  return *timeKey(isoTimestampMilliseconds(store.now()));
+}
+
+// Offers a row to the newest-first list, reading its creation time only when it can matter.
+void offerNewest(Smallest<RecencyKey>& newest, MemoryStore& store, const MemoryStore::ActiveEntityRow& row) {
+  const std::int64_t updated = updatedKey(store, row.updatedAt);
+  const RecencyKey* worst = newest.worst();
+  if (worst && updated < worst->updated) return;
+  newest.offer({updated, {createdKey(row.createdAt), row.rowid}});
 }
 
 }  // namespace
@@ -378,7 +424,9 @@ std::string Bundle::rendered() const {
 // fill. At most `maxFacts` of each of the last three can be shown: when there is room for a fill
 // at all, fewer than `maxFacts` facts are taken before it, so the newest `maxFacts` always hold
 // the fill; the standing lists likewise.
-MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view userText, std::string_view zoneId) {
+namespace {
+
+MemoryStore::Result<Bundle> selectForTurn(MemoryStore& store, std::string_view userText, std::string_view zoneId) {
   const Query query(meaningfulTokens(userText));
   const std::set<std::string> exact = exactMatchTokens(userText);  // ascending by scalar value
 
@@ -395,12 +443,20 @@ MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view use
   }
 
   // Word matches through the aliases are known by entity before the scan.
-  std::set<std::string, std::less<>> aliasMatches;
+  std::set<std::string> aliasMatches;
   if (!query.empty()) {
     if (auto aliases = store.allAliases())
       for (const MemoryAlias& alias : *aliases)
         if (query.sharesTokenWith(alias.alias)) aliasMatches.insert(alias.entityID);
   }
+
+  // The scan knows rows, not ids: the rows already taken and the rows matched through an alias.
+  std::unordered_set<std::int64_t> takenRows;
+  std::unordered_set<std::int64_t> aliasRows;
+  for (const MemoryEntity& e : matched)
+    if (auto row = store.rowOf(e.id); row && *row) takenRows.insert(**row);
+  for (const std::string& id : aliasMatches)
+    if (auto row = store.rowOf(id); row && *row) aliasRows.insert(**row);
 
   std::vector<AgeKey> wordMatches;
   Smallest<AgeKey> preferences(maxFacts);
@@ -408,14 +464,13 @@ MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view use
   Smallest<RecencyKey> newest(maxFacts);
   auto scanned = store.scanActiveEntities([&](const MemoryStore::ActiveEntityRow& row) {
     if (!isEligible(row)) return;
-    const AgeKey age{TimeText(row.createdAt), row.rowid};
-    if (!query.empty() && !taken.count(row.id) &&
-        (aliasMatches.count(row.id) || query.sharesTokenWith(row.name) ||
+    if (!query.empty() && !takenRows.count(row.rowid) &&
+        (aliasRows.count(row.rowid) || query.sharesTokenWith(row.name) ||
          attributesShareToken(row.attributesJSON, query)))
-      wordMatches.push_back(age);
-    if (row.provenance == "observed") noticed.offer(age);
-    else if (row.kind == "preference") preferences.offer(age);
-    newest.offer({updatedText(store, row.updatedAt), age});
+      wordMatches.push_back({createdKey(row.createdAt), row.rowid});
+    if (row.provenance == "observed") noticed.offer({createdKey(row.createdAt), row.rowid});
+    else if (row.kind == "preference") preferences.offer({createdKey(row.createdAt), row.rowid});
+    offerNewest(newest, store, row);
   });
   if (scanned) return *scanned;
 
@@ -499,18 +554,47 @@ MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view use
   return bundle;
 }
 
+MemoryStore::Result<Bundle> selectForPlanner(MemoryStore& store, int maxFactCount, int maxEpisodeCount,
+                                             std::string_view zoneId);
+
+}  // namespace
+
+// Both selections read one snapshot of the file: a write that lands between their reads cannot
+// leave a relation line without its facts.
+MemoryStore::Result<Bundle> buildBundle(MemoryStore& store, std::string_view userText, std::string_view zoneId) {
+  std::optional<MemoryStore::Result<Bundle>> result;
+  auto failure = store.readTransaction([&]() -> MemoryStore::Status {
+    result.emplace(selectForTurn(store, userText, zoneId));
+    return result->ok() ? std::nullopt : std::optional(result->error());
+  });
+  if (failure) return *failure;
+  return std::move(*result);
+}
+
+MemoryStore::Result<Bundle> plannerBundle(MemoryStore& store, int maxFactCount, int maxEpisodeCount,
+                                          std::string_view zoneId) {
+  std::optional<MemoryStore::Result<Bundle>> result;
+  auto failure = store.readTransaction([&]() -> MemoryStore::Status {
+    result.emplace(selectForPlanner(store, maxFactCount, maxEpisodeCount, zoneId));
+    return result->ok() ? std::nullopt : std::optional(result->error());
+  });
+  if (failure) return *failure;
+  return std::move(*result);
+}
+
 std::string memoryBlock(MemoryStore& store, std::string_view userText, std::string_view zoneId) {
   auto bundle = buildBundle(store, userText, zoneId);
   if (!bundle) return {};
   return bundle->rendered();
 }
 
-MemoryStore::Result<Bundle> plannerBundle(MemoryStore& store, int maxFactCount, int maxEpisodeCount,
-                                          std::string_view zoneId) {
+namespace {
+
+MemoryStore::Result<Bundle> selectForPlanner(MemoryStore& store, int maxFactCount, int maxEpisodeCount,
+                                             std::string_view zoneId) {
   Smallest<RecencyKey> newest(static_cast<std::size_t>(std::max(0, maxFactCount)));
   auto scanned = store.scanActiveEntities([&](const MemoryStore::ActiveEntityRow& row) {
-    if (isEligible(row))
-      newest.offer({updatedText(store, row.updatedAt), {TimeText(row.createdAt), row.rowid}});
+    if (isEligible(row)) offerNewest(newest, store, row);
   });
   if (scanned) return *scanned;
   Bundle bundle;
@@ -524,5 +608,7 @@ MemoryStore::Result<Bundle> plannerBundle(MemoryStore& store, int maxFactCount, 
   bundle.episodeLines = episodeLines(*episodes, zoneId);
   return bundle;
 }
+
+}  // namespace
 
 }  // namespace kestro::MemoryContextBuilder

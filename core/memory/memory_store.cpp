@@ -145,14 +145,13 @@ void scanActiveEntity(sqlite3_context* context, int, sqlite3_value** argv) {
   if (auto* visit = slot->visit) {
     MemoryStore::ActiveEntityRow row;
     row.rowid = sqlite3_value_int64(argv[0]);
-    row.id = valueText(argv[1]);
-    row.kind = valueText(argv[2]);
-    row.name = valueText(argv[3]);
-    row.attributesJSON = valueText(argv[4]);
-    row.provenance = valueText(argv[5]);
-    row.confidence = sqlite3_value_double(argv[6]);
-    row.createdAt = valueText(argv[7]);
-    row.updatedAt = valueText(argv[8]);
+    row.kind = valueText(argv[1]);
+    row.name = valueText(argv[2]);
+    row.attributesJSON = valueText(argv[3]);
+    row.provenance = valueText(argv[4]);
+    row.confidence = sqlite3_value_double(argv[5]);
+    row.createdAt = valueText(argv[6]);
+    row.updatedAt = valueText(argv[7]);
     try {
       (*visit)(row);
     } catch (const std::exception& e) {
@@ -175,7 +174,7 @@ MemoryStore::MemoryStore(std::filesystem::path url, sqlite::Database db, std::fu
       scanSlot_(std::make_unique<ScanSlot>()),
       statements_(std::make_unique<std::map<std::string, StatementPool, std::less<>>>()) {
   // Direct-only: the function cannot be reached from a trigger or view stored in the file.
-  sqlite3_create_function_v2(db_.handle(), kScanFunction, 9, SQLITE_UTF8 | SQLITE_DIRECTONLY, scanSlot_.get(),
+  sqlite3_create_function_v2(db_.handle(), kScanFunction, 8, SQLITE_UTF8 | SQLITE_DIRECTONLY, scanSlot_.get(),
                              scanActiveEntity, nullptr, nullptr, nullptr);
 }
 
@@ -198,6 +197,7 @@ MemoryStore::Result<MemoryStore> MemoryStore::open(const std::filesystem::path& 
 
 Status MemoryStore::configureAndMigrate(int busyTimeoutMilliseconds) {
   if (auto error = exec("PRAGMA foreign_keys = ON;")) return error;
+  exec("PRAGMA mmap_size = 268435456;");
   if (auto error = exec("PRAGMA busy_timeout = " + std::to_string(busyTimeoutMilliseconds) + ";")) return error;
   if (auto error = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);")) return error;
   auto current = schemaVersion();
@@ -245,6 +245,21 @@ MemoryStore::StatementLease::~StatementLease() {
   statement_->reset();
   statement_->clearBindings();
   pool_->push_back(std::move(statement_));
+}
+
+MemoryStore::Status MemoryStore::readTransaction(const std::function<Status()>& body) {
+  if (sqlite3_get_autocommit(db_.handle()) == 0) return body();
+  if (auto error = exec("BEGIN;")) return error;
+  Status failure = body();
+  if (failure) {
+    exec("ROLLBACK;");
+    return failure;
+  }
+  if (auto error = exec("COMMIT;")) {
+    exec("ROLLBACK;");
+    return error;
+  }
+  return std::nullopt;
 }
 
 MemoryStore::Result<MemoryStore::StatementLease> MemoryStore::prepare(std::string_view sql) {
@@ -481,14 +496,24 @@ MemoryStore::Result<std::vector<MemoryEntity>> MemoryStore::allEntities() {
 
 MemoryStore::Status MemoryStore::scanActiveEntities(const std::function<void(const ActiveEntityRow&)>& visit) {
   auto statement = prepare(
-      "SELECT 1 FROM entities WHERE CASE WHEN valid_to IS NULL THEN kestro_scan_active_entity(rowid, id, kind, "
-      "name, attributes_json, provenance, confidence, created_at, updated_at) ELSE 0 END;");
+      "SELECT 1 FROM entities WHERE CASE WHEN valid_to IS NULL THEN kestro_scan_active_entity(rowid, kind, name, "
+      "attributes_json, provenance, confidence, created_at, updated_at) ELSE 0 END;");
   if (!statement) return statement.error();
   scanSlot_->visit = &visit;
   const sqlite::StepResult step = (*statement)->step();
   scanSlot_->visit = nullptr;
   if (step == sqlite::StepResult::Done) return std::nullopt;
   return StoreError::sql("step: " + db_.errorMessage());
+}
+
+MemoryStore::Result<std::optional<std::int64_t>> MemoryStore::rowOf(std::string_view id) {
+  auto statement = prepare("SELECT rowid FROM entities WHERE id = ?;");
+  if (!statement) return statement.error();
+  if (auto error = bindAll(**statement, [&](sqlite::Statement& s) { return s.bindText(1, id); })) return *error;
+  const sqlite::StepResult step = (*statement)->step();
+  if (step == sqlite::StepResult::Done) return std::optional<std::int64_t>();
+  if (step != sqlite::StepResult::Row) return StoreError::sql("step: " + db_.errorMessage());
+  return std::optional<std::int64_t>((*statement)->columnInt64(0));
 }
 
 MemoryStore::Result<std::optional<MemoryEntity>> MemoryStore::entityAtRow(std::int64_t rowid) {

@@ -143,6 +143,10 @@ class MemoryStore {
   // store; it must not start another transaction.
   Status immediateTransaction(const std::function<Status()>& body);
 
+  // Runs the body's reads as one snapshot ("BEGIN;" … "COMMIT;"), which also spares each
+  // statement its own lock round trip; inside a transaction already, just runs the body.
+  Status readTransaction(const std::function<Status()>& body);
+
   // ---- Reads (a statement that fails part-way answers sql("step: …"), never a short list) ----
 
   // Active entities (valid_to NULL), oldest created first (equal times in the order they were
@@ -157,7 +161,6 @@ class MemoryStore {
   // One active entity as a scan sees it: views into the current row, valid during the visit only.
   struct ActiveEntityRow {
     std::int64_t rowid = 0;  // the row's place in the table; orders equal creation times
-    std::string_view id;
     std::string_view kind;
     std::string_view name;
     std::string_view attributesJSON;
@@ -174,6 +177,8 @@ class MemoryStore {
 
   // The entity stored in that row, active or not, or none.
   Result<std::optional<MemoryEntity>> entityAtRow(std::int64_t rowid);
+  // The row of the entity with that id, or none.
+  Result<std::optional<std::int64_t>> rowOf(std::string_view id);
   // The entity with that id, active or not.
   Result<std::optional<MemoryEntity>> entity(std::string_view id);
   // Active relations whose subject or object is the entity, oldest created first.
