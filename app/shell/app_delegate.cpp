@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
 #include "app/base/clock.h"
 #include "app/base/user_defaults.h"
+#include "app/memory/memory_maintenance.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/launch_profiler.h"
@@ -34,6 +36,11 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");
+  // Memory housekeeping works on the database file, off the main thread.
+  (void)QtConcurrent::run([this] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
+    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
+  });
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
 }

@@ -50,7 +50,7 @@ class ContextBuilderTest : public ::testing::Test {
  protected:
   TempFolder folder;
   ManualTime time;
-  MemoryStore store = MemoryStore::open(folder.path() / "memory.sqlite", time.options()).value();
+  MemoryStore store = openTestStore(folder.path() / "memory.sqlite", time);
   int next = 0;
 
   // Entities are created one millisecond apart, so creation order is insertion order.
@@ -346,7 +346,7 @@ MCB::Bundle referenceBundle(MemoryStore& store, const std::string& userText) {
 TEST(MemoryContextSelection, MatchesAPlainReadingOfItsRulesOnVariedFacts) {
   TempFolder folder;
   ManualTime time;
-  MemoryStore store = MemoryStore::open(folder.path() / "memory.sqlite", time.options()).value();
+  MemoryStore store = openTestStore(folder.path() / "memory.sqlite", time);
   ASSERT_FALSE(store.exec("PRAGMA synchronous = OFF;"));
 
   // Words that exercise the fast paths: mixed case, accents in both forms, apostrophes,

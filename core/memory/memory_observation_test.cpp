@@ -146,7 +146,7 @@ class ObservationStoreTest : public ::testing::Test {
   TempFolder folder;
   ManualTime time;
   std::filesystem::path path = folder.path() / "memory.sqlite";
-  MemoryStore store = MemoryStore::open(path, time.options()).value();
+  MemoryStore store = openTestStore(path, time);
 
   MemoryEntity read(const std::string& id) {
     auto found = store.entity(id);

@@ -48,7 +48,7 @@ TEST(MemoryStoreOpen, NewFileInMissingFolderHasVersionOneFourTablesSevenIndexesA
   const auto path = folder.path() / "a" / "b" / "memory.sqlite";
   ManualTime time;
   {
-    MemoryStore store = openStore(path, time);
+    MemoryStore store = openTestStore(path, time);
     EXPECT_EQ(*store.schemaVersion(), 1);
   }
   struct stat info {};
@@ -98,7 +98,7 @@ TEST(MemoryStoreOpen, EmptyVersionTableIsMigratedKeepingExistingRows) {
                      .has_value());
   }
   ManualTime time;
-  MemoryStore store = openStore(path, time);
+  MemoryStore store = openTestStore(path, time);
   EXPECT_EQ(*store.schemaVersion(), 1);
   auto aliases = store.allAliases();
   ASSERT_TRUE(aliases.ok());
@@ -125,7 +125,7 @@ class MemoryStoreTest : public ::testing::Test {
   TempFolder folder;
   ManualTime time;
   std::filesystem::path path = folder.path() / "memory.sqlite";
-  MemoryStore store = openStore(path, time);
+  MemoryStore store = openTestStore(path, time);
 
   std::vector<std::string> ids(const MemoryStore::Result<std::vector<MemoryEntity>>& entities) {
     EXPECT_TRUE(entities.ok()) << entities.error().description();

@@ -47,6 +47,14 @@ struct ManualTime {
   }
 };
 
+// A store for one test. Its writes skip the disk flush: tests do thousands of single-row writes
+// and none of them is about surviving a power cut.
+inline MemoryStore openTestStore(const std::filesystem::path& path, const ManualTime& time, int busyMs = 3000) {
+  MemoryStore store = MemoryStore::open(path, time.options(busyMs)).value();
+  store.exec("PRAGMA synchronous = OFF;");
+  return store;
+}
+
 inline MemoryEntity entity(std::string id, MemoryEntityKind kind, std::string name, MemoryTime created,
                            std::string attributes = "{}") {
   MemoryEntity e;
