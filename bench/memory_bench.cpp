@@ -238,3 +238,11 @@ void BM_LocalTime(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalTime);
 }  // namespace
+
+namespace {
+void BM_BuildBundleNoWords(benchmark::State& state) {
+  Fixture& f = fixture(10000);
+  for (auto _ : state) benchmark::DoNotOptimize(MCB::buildBundle(*f.store, "", "UTC"));
+}
+BENCHMARK(BM_BuildBundleNoWords)->Unit(benchmark::kMillisecond);
+}  // namespace
