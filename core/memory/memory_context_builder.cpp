@@ -128,77 +128,85 @@ class Query {
     for (const std::string& token : tokens_) {
       if (token.size() < 64) lengths_ |= std::uint64_t{1} << token.size();
       else longTokens_ = true;
-      firstBytes_[static_cast<unsigned char>(token[0])] = true;
+      const auto* p = reinterpret_cast<const unsigned char*>(token.data());
+      const std::uint32_t head = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+      heads_[bucket(head) >> 6] |= std::uint64_t{1} << (bucket(head) & 63);
+      if (std::any_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) digitTokens_ = true;
     }
   }
 
   bool empty() const { return tokens_.empty(); }
 
-  // Whether one of the text's meaningful tokens is a query token. ASCII text is split and
-  // compared in one pass, with ASCII letters folded (its full lower-casing); the first byte that
-  // is not ASCII sends the whole text the Unicode way.
+  // Whether one of the text's meaningful tokens is a query token.
   bool sharesTokenWith(std::string_view text) const {
-    if (tokens_.empty() || text.empty()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t start = 0;
-    bool inWord = false;
-    for (std::size_t i = 0; i <= n; ++i) {
-      const ByteKind k = i < n ? kByteKinds[p[i]] : kSeparator;
-      if (k == kNotAscii) return sharesTokenWithUnicode(text);
-      if (k == kLetter || k == kDigit) {
-        if (!inWord) start = i;
-        inWord = true;
-      } else if (inWord) {
-        inWord = false;
-        if (wordMatches(text, start, i)) return true;
-      }
-    }
-    return false;
+    if (tokens_.empty() || text.size() < 3) return false;
+    if (auto ascii = asciiSharesToken(text)) return *ascii;
+    const std::string lowered = text::lowercased(text);
+    return forEachPiece(lowered, false, [&](std::string_view piece) {
+      return std::find(tokens_.begin(), tokens_.end(), piece) != tokens_.end();
+    });
   }
 
   // Whether an attributes text needs reading in full: some word of its raw text is a query
-  // token, or the raw text may not show the words of its values as written (non-ASCII text,
-  // escapes, exponents, numbers longer than a double keeps). Otherwise none of its values can
-  // share a token with the query.
+  // token, or the raw text may not show the words of its values as written. Escapes and text
+  // that is not ASCII can hide any word; a number is written back in its shortest form (an
+  // exponent spelled out, digits beyond a double's dropped), which can only change tokens that
+  // hold a digit. Otherwise no value can share a token with the query.
   bool attributesNeedReading(std::string_view raw) const {
     if (tokens_.empty()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    const std::size_t n = raw.size();
-    std::size_t start = 0;
-    bool inWord = false;
+    bool hiding = false;
+    for (char c : raw) hiding |= static_cast<unsigned char>(c) >= 0x80 || c == '\\';
+    if (hiding || (digitTokens_ && numbersMayChange(raw))) return true;
+    return asciiSharesToken(raw).value_or(true);
+  }
+
+ private:
+  static std::uint32_t bucket(std::uint32_t head) { return (head * 2654435761u) >> 20; }  // 12 bits
+
+  static bool isWordByte(unsigned char c) { return kByteKinds[c] == kLetter || kByteKinds[c] == kDigit; }
+
+  // For ASCII text: its words are its runs of ASCII letters and digits, and ASCII letters fold to
+  // their lower case. Each 3-byte window is looked up among the query tokens' first three bytes
+  // (letters folded by setting bit 5, which digits already have); only a hit at the start of a
+  // word is compared in full. Absent when the text is not ASCII.
+  std::optional<bool> asciiSharesToken(std::string_view text) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::uint32_t window = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] >= 0x80) return std::nullopt;
+      window = ((window << 8) | (p[i] | 0x20u)) & 0xFFFFFFu;
+      if (i < 2) continue;
+      const std::uint32_t head = ((window & 0xFF) << 16) | (window & 0xFF00) | (window >> 16);
+      const std::uint32_t b = bucket(head);
+      if ((heads_[b >> 6] >> (b & 63) & 1) == 0) continue;
+      const std::size_t start = i - 2;
+      if (start > 0 && isWordByte(p[start - 1])) continue;  // inside a word, not at its start
+      std::size_t end = start;
+      while (end < n && isWordByte(p[end])) ++end;
+      if (end - start >= 3 && wordMatches(text, start, end)) return true;
+    }
+    return false;
+  }
+
+  // A number whose written-back form may differ from its raw digits: an exponent, or more
+  // digits than a double keeps.
+  static bool numbersMayChange(std::string_view raw) {
     int digits = 0;
-    for (std::size_t i = 0; i <= n; ++i) {
-      const unsigned char c = i < n ? p[i] : ' ';
-      const ByteKind k = kByteKinds[c];
-      switch (k) {
-        case kNotAscii:
-        case kEscape: return true;
-        case kDigit:
-          if (++digits >= 16) return true;
-          break;
-        case kLetter:
-          if ((c | 0x20) == 'e' && digits > 0) return true;
-          digits = 0;
-          break;
-        case kDot: break;  // a decimal point keeps counting the digits of one number
-        default: digits = 0;
-      }
-      if (k == kLetter || k == kDigit) {
-        if (!inWord) start = i;
-        inWord = true;
-      } else if (inWord) {
-        inWord = false;
-        if (wordMatches(raw, start, i)) return true;
+    for (char c : raw) {
+      if (c >= '0' && c <= '9') {
+        if (++digits >= 16) return true;
+      } else if ((c == 'e' || c == 'E') && digits > 0) {
+        return true;
+      } else if (c != '.') {
+        digits = 0;
       }
     }
     return false;
   }
 
- private:
   bool wordMatches(std::string_view text, std::size_t start, std::size_t end) const {
     const std::size_t length = end - start;
-    if (!firstBytes_[static_cast<unsigned char>(asciiLowerByte(text[start]))]) return false;
     if (length < 64 ? (lengths_ >> length & 1) == 0 : !longTokens_) return false;
     const std::string_view piece = text.substr(start, length);
     for (const std::string& token : tokens_) {
@@ -210,17 +218,11 @@ class Query {
     return false;
   }
 
-  bool sharesTokenWithUnicode(std::string_view text) const {
-    const std::string lowered = text::lowercased(text);
-    return forEachPiece(lowered, false, [&](std::string_view piece) {
-      return std::find(tokens_.begin(), tokens_.end(), piece) != tokens_.end();
-    });
-  }
-
   std::vector<std::string> tokens_;
   std::uint64_t lengths_ = 0;  // bit n: some token has n bytes
   bool longTokens_ = false;
-  std::array<bool, 256> firstBytes_{};
+  bool digitTokens_ = false;
+  std::array<std::uint64_t, 64> heads_{};  // buckets of the tokens' first three bytes
 };
 
 // ---- Attribute values ---------------------------------------------------------------------------
