@@ -175,6 +175,13 @@ void BM_BuildBundle(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildBundle)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The overnight planner's bundle: the 32 most recently updated facts with their dates.
+void BM_PlannerBundle(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(MCB::plannerBundle(*f.store, 32, 8, "UTC"));
+}
+BENCHMARK(BM_PlannerBundle)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The tokenizers alone on the ask (the session runs them on every turn).
 void BM_Tokens(benchmark::State& state) {
   for (auto _ : state) {
@@ -186,63 +193,3 @@ BENCHMARK(BM_Tokens);
 
 }  // namespace
 
-namespace {
-void BM_ActiveEntities(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(f.store->activeEntities());
-}
-BENCHMARK(BM_ActiveEntities)->Arg(10000)->Unit(benchmark::kMillisecond);
-}  // namespace
-
-namespace {
-void BM_RawStep(benchmark::State& state) {
-  Fixture& f = fixture(10000);
-  kestro::sqlite::Database db;
-  db.open((f.folder / "memory.sqlite").string());
-  if (state.range(1) == 1) db.exec("PRAGMA mmap_size = 268435456;");
-  if (state.range(1) == 2) db.exec("PRAGMA cache_size = -32000;");
-  const char* sqls[] = {"SELECT * FROM entities WHERE valid_to IS NULL ORDER BY created_at;",
-                        "SELECT * FROM entities WHERE valid_to IS NULL;",
-                        "SELECT id FROM entities WHERE valid_to IS NULL ORDER BY created_at;",
-                        "SELECT rowid, id, kind, name, attributes_json, provenance, confidence FROM entities WHERE valid_to IS NULL;",
-                        "SELECT count(*) FROM entities WHERE valid_to IS NULL;"};
-  for (auto _ : state) {
-    auto s = db.prepare(sqls[state.range(0)]);
-    int n = 0;
-    while (s->step() == kestro::sqlite::StepResult::Row) {
-      ++n;
-      if (state.range(0) == 3) for (int c = 1; c < 6; ++c) n += (int)s->columnTextView(c).size();
-    }
-    benchmark::DoNotOptimize(n);
-  }
-}
-BENCHMARK(BM_RawStep)->ArgsProduct({{0, 1, 2, 3, 4}, {0}})->Unit(benchmark::kMillisecond);
-}  // namespace
-
-namespace {
-void BM_Scan(benchmark::State& state) {
-  Fixture& f = fixture(10000);
-  for (auto _ : state) {
-    int n = 0;
-    auto e = f.store->scanActiveEntities([&](const MemoryStore::ActiveEntityRow& r) { n += (int)r.name.size(); });
-    benchmark::DoNotOptimize(n);
-  }
-}
-BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
-}  // namespace
-
-#include "core/text/local_time.h"
-namespace {
-void BM_LocalTime(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kestro::text::localTime(std::chrono::system_clock::now(), "UTC"));
-}
-BENCHMARK(BM_LocalTime);
-}  // namespace
-
-namespace {
-void BM_BuildBundleNoWords(benchmark::State& state) {
-  Fixture& f = fixture(10000);
-  for (auto _ : state) benchmark::DoNotOptimize(MCB::buildBundle(*f.store, "", "UTC"));
-}
-BENCHMARK(BM_BuildBundleNoWords)->Unit(benchmark::kMillisecond);
-}  // namespace

@@ -197,6 +197,8 @@ MemoryStore::Result<MemoryStore> MemoryStore::open(const std::filesystem::path& 
 
 Status MemoryStore::configureAndMigrate(int busyTimeoutMilliseconds) {
   if (auto error = exec("PRAGMA foreign_keys = ON;")) return error;
+  // Reads go through a memory map rather than copies: the memory block scans every fact of the
+  // file on each turn, usually on a connection opened for that one call. Best effort.
   exec("PRAGMA mmap_size = 268435456;");
   if (auto error = exec("PRAGMA busy_timeout = " + std::to_string(busyTimeoutMilliseconds) + ";")) return error;
   if (auto error = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);")) return error;
