@@ -350,33 +350,34 @@ struct RecencyKey {
   }
 };
 
-// The `limit` smallest keys offered, kept in a bounded heap.
+// The `limit` smallest keys offered. Keys collect in a buffer of twice the limit; a full buffer
+// is cut back to its `limit` smallest, whose largest then turns away every key not below it.
 template <typename Key>
 class Smallest {
  public:
-  explicit Smallest(std::size_t limit) : limit_(limit) {}
+  explicit Smallest(std::size_t limit) : limit_(limit) { keys_.reserve(2 * limit); }
   void offer(const Key& key) {
-    if (limit_ == 0) return;
-    if (heap_.size() < limit_) {
-      heap_.push_back(key);
-      std::push_heap(heap_.begin(), heap_.end());
-    } else if (key < heap_.front()) {
-      std::pop_heap(heap_.begin(), heap_.end());
-      heap_.back() = key;
-      std::push_heap(heap_.begin(), heap_.end());
+    if (limit_ == 0 || (bar_ && !(key < *bar_))) return;
+    keys_.push_back(key);
+    if (keys_.size() == 2 * limit_) {
+      std::nth_element(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(limit_ - 1), keys_.end());
+      keys_.resize(limit_);
+      bar_ = *std::max_element(keys_.begin(), keys_.end());
     }
   }
-  // The key that the next better key would push out; none while there is room.
-  const Key* worst() const { return heap_.size() < limit_ || heap_.empty() ? nullptr : &heap_.front(); }
+  // A key that every key worth offering is below; none while fewer than `limit` were offered.
+  const Key* bar() const { return bar_ ? &*bar_ : nullptr; }
   std::vector<Key> sorted() const {
-    std::vector<Key> out = heap_;
+    std::vector<Key> out = keys_;
     std::sort(out.begin(), out.end());
+    if (out.size() > limit_) out.resize(limit_);
     return out;
   }
 
  private:
   std::size_t limit_;
-  std::vector<Key> heap_;
+  std::vector<Key> keys_;
+  std::optional<Key> bar_;
 };
 
 // Creation as the reads of active entities order it; a text that is not a stored time sorts
@@ -395,8 +396,8 @@ std::int64_t updatedKey(MemoryStore& store, std::string_view text) {
 // Offers a row to the newest-first list, reading its creation time only when it can matter.
 void offerNewest(Smallest<RecencyKey>& newest, MemoryStore& store, const MemoryStore::ActiveEntityRow& row) {
   const std::int64_t updated = updatedKey(store, row.updatedAt);
-  const RecencyKey* worst = newest.worst();
-  if (worst && updated < worst->updated) return;
+  const RecencyKey* bar = newest.bar();
+  if (bar && updated < bar->updated) return;
   newest.offer({updated, {createdKey(row.createdAt), row.rowid}});
 }
 
