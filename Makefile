@@ -7,11 +7,14 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
+#   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	openssl dbus gnome-keyring libgl-dev
+	openssl dbus gnome-keyring libgl-dev \
+	xvfb openbox x11-utils libxcb1-dev
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

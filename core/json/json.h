@@ -23,6 +23,10 @@ std::string canonicalEscapingSlash(const nlohmann::json& value);
 // Same for an insertion-ordered document.
 std::string compactEscapingSlash(const nlohmann::ordered_json& value);
 
+// Appends the text as a JSON string literal, escaped as `canonical` escapes strings (invalid
+// UTF-8 written as U+FFFD): for writers that stream their own values without building a document.
+void appendString(std::string& out, std::string_view text);
+
 // Text of a number: a double with no fractional part (and within +-2^53) is written as an
 // integer (negative zero as "0"), anything else in shortest round-trip form: plain decimals
 // unless the exponent is below -4 or at least the number of digits ("0.1", "0.0001", "1e-05",
