@@ -100,7 +100,7 @@ TEST_F(ContextBuilderTest, PreambleIsExact) {
 TEST_F(ContextBuilderTest, FactsRenderWithTheirAttributes) {
   add(Kind::Preference, "Theme", R"({"value":"dark","source":"settings"})");
   add(Kind::App, "Calendar", R"({"calendar":"Work","account":"office"})");
-  MemoryEntity run = addObserved(Kind::Habit, "Morning run", 0.8);
+  addObserved(Kind::Habit, "Morning run", 0.8);
   add(Kind::Project, "Kitchen remodel", R"({"budget":12000})");
   add(Kind::Other, "Counter", R"({"z":"x","value":3})");
   add(Kind::Other, "Pair", R"({"b":"2","a":"1"})");
@@ -122,15 +122,14 @@ TEST_F(ContextBuilderTest, FactsRenderWithTheirAttributes) {
       "App Calendar (account=office, calendar=Work)",
   };
   EXPECT_EQ(lines, expected);
-  (void)run;
 }
 
 TEST_F(ContextBuilderTest, ExactLookupNeedsSingleTokensAndWordMatchesNeedThreeLetters) {
   // Newer filler keeps the two probes below out of the fill.
-  MemoryEntity tv = add(Kind::App, "TV", "{}", kBase - days(10));
-  MemoryEntity den = add(Kind::Place, "Den", R"({"device":"tv"})", kBase - days(10));
-  MemoryEntity york = add(Kind::Place, "New York", "{}", kBase - days(10));
-  MemoryEntity notes = add(Kind::App, "Scratchpad", R"({"about":"groceries"})", kBase - days(10));
+  add(Kind::App, "TV", "{}", kBase - days(10));
+  add(Kind::Place, "Den", R"({"device":"tv"})", kBase - days(10));
+  add(Kind::Place, "New York", "{}", kBase - days(10));
+  add(Kind::App, "Scratchpad", R"({"about":"groceries"})", kBase - days(10));
   MemoryEntity alias = add(Kind::Person, "Margaret", "{}", kBase - days(10));
   ASSERT_FALSE(store.insert(MemoryAlias{"AL1", alias.id, "Aunt Maggie"}));
   for (int i = 0; i < 30; ++i) add(Kind::Other, "Filler " + std::to_string(i), "{}", kBase + hours(i));
@@ -156,14 +155,14 @@ TEST_F(ContextBuilderTest, ExactLookupNeedsSingleTokensAndWordMatchesNeedThreeLe
   EXPECT_EQ(first("8446744073709552e"), "Other Serial (n=1.8446744073709552e+19)");
   EXPECT_EQ(first("margaret"), "Person Margaret");                          // exact by name
   EXPECT_EQ(bundle("turn on the tv").factLines.size(), 24u);
-  (void)tv, (void)den, (void)york, (void)notes;
 }
 
 TEST_F(ContextBuilderTest, FormingPatternsNeverShowAndNoticedOnesAreMarked) {
   addObserved(Kind::Habit, "Late replies", 0.69);
   addObserved(Kind::Style, "Short mails", 0.7);
-  MemoryEntity low = add(Kind::Other, "Low confidence stated", "{}");
-  (void)low;
+  MemoryEntity unsure = entity("LOW", Kind::Other, "Low confidence stated", kBase);
+  unsure.confidence = 0.2;  // stated facts take part whatever their confidence
+  ASSERT_FALSE(store.insert(unsure));
   const std::vector<std::string> lines = bundle("late replies short mails").factLines;
   EXPECT_EQ(lines, (std::vector<std::string>{"(noticed) Style Short mails", "Other Low confidence stated"}));
 
