@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <cstdio>
-#include <numeric>
-#include <unordered_map>
+#include <limits>
 #include <unordered_set>
 
 #include "core/json/json.h"
@@ -47,7 +45,7 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isAsciiWordByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+constexpr bool isAsciiWordByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 char asciiLowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -102,26 +100,16 @@ std::set<std::string> tokens(std::string_view text, std::size_t minimumCharacter
   return out;
 }
 
+// The ASCII bytes that belong to words: letters and digits.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (int c = 0; c < 256; ++c) word[static_cast<std::size_t>(c)] = c < 0x80 && isAsciiWordByte(static_cast<char>(c));
+  return word;
+}();
+
 // The query's meaningful tokens, for the one question word matching asks: does a text have a
 // token among them? Every query token is at least 3 characters and no stopword, so a piece of
 // the text equal to one is a meaningful token of that text too.
-// What a byte is to the word scanners of ASCII text.
-enum ByteKind : unsigned char { kSeparator, kLetter, kDigit, kDot, kEscape, kNotAscii };
-
-constexpr std::array<ByteKind, 256> kByteKinds = [] {
-  std::array<ByteKind, 256> kinds{};
-  for (int c = 0; c < 256; ++c) {
-    ByteKind k = kSeparator;
-    if (c >= 0x80) k = kNotAscii;
-    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k = kLetter;
-    else if (c >= '0' && c <= '9') k = kDigit;
-    else if (c == '.') k = kDot;
-    else if (c == '\\') k = kEscape;
-    kinds[static_cast<std::size_t>(c)] = k;
-  }
-  return kinds;
-}();
-
 class Query {
  public:
   explicit Query(const std::set<std::string>& tokens) : tokens_(tokens.begin(), tokens.end()) {
@@ -149,9 +137,9 @@ class Query {
 
   // Whether an attributes text needs reading in full: some word of its raw text is a query
   // token, or the raw text may not show the words of its values as written. Escapes and text
-  // that is not ASCII can hide any word; a number is written back in its shortest form (an
-  // exponent spelled out, digits beyond a double's dropped), which can only change tokens that
-  // hold a digit. Otherwise no value can share a token with the query.
+  // that is not ASCII can hide any word; a number is written back in its shortest form, which
+  // can only change tokens that hold a digit. Otherwise no value can share a token with the
+  // query.
   bool attributesNeedReading(std::string_view raw) const {
     if (tokens_.empty()) return false;
     bool hiding = false;
@@ -163,7 +151,7 @@ class Query {
  private:
   static std::uint32_t bucket(std::uint32_t head) { return (head * 2654435761u) >> 20; }  // 12 bits
 
-  static bool isWordByte(unsigned char c) { return kByteKinds[c] == kLetter || kByteKinds[c] == kDigit; }
+  static bool isWordByte(unsigned char c) { return kWordBytes[c]; }
 
   // For ASCII text: its words are its runs of ASCII letters and digits, and ASCII letters fold to
   // their lower case. Each 3-byte window is looked up among the query tokens' first three bytes
@@ -189,16 +177,19 @@ class Query {
     return false;
   }
 
-  // A number whose written-back form may differ from its raw digits: an exponent, or more
-  // digits than a double keeps.
+  // A number whose written-back form may differ from its raw digits: any fraction (trailing
+  // zeros are dropped, small ones take an exponent), an exponent, or more digits than a double
+  // keeps. Plain integers are written back as they stand.
   static bool numbersMayChange(std::string_view raw) {
     int digits = 0;
+    bool afterPoint = false;
     for (char c : raw) {
       if (c >= '0' && c <= '9') {
-        if (++digits >= 16) return true;
-      } else if ((c == 'e' || c == 'E') && digits > 0) {
+        if (afterPoint || ++digits >= 16) return true;
+      } else if (((c == 'e' || c == 'E') && digits > 0)) {
         return true;
-      } else if (c != '.') {
+      } else {
+        afterPoint = c == '.' && digits > 0;
         digits = 0;
       }
     }

@@ -153,6 +153,8 @@ TEST_F(ContextBuilderTest, ExactLookupNeedsSingleTokensAndWordMatchesNeedThreeLe
   EXPECT_EQ(first("pottery class"), "Other Kiln (craft=pottery)");
   EXPECT_EQ(first("the 2500 cap"), "Other Budget (cap=2500)");
   EXPECT_EQ(first("8446744073709552e"), "Other Serial (n=1.8446744073709552e+19)");
+  add(Kind::Other, "Ratio", R"({"r":1.12300})", kBase - days(20));
+  EXPECT_EQ(first("123"), "Other Ratio (r=1.123)");
   EXPECT_EQ(first("margaret"), "Person Margaret");                          // exact by name
   EXPECT_EQ(bundle("turn on the tv").factLines.size(), 24u);
 }
@@ -353,11 +355,12 @@ TEST(MemoryContextSelection, MatchesAPlainReadingOfItsRulesOnVariedFacts) {
   const std::vector<std::string> vocabulary = {
       "Garden", "garden", "CAF\u00C9", "cafe\u0301", "Ana\u2019s", "tv", "pr", "New", "York", "budget",
       "\u041C\u043E\u0441\u043A\u0432\u0430", "2500", "reading", "the", "Kitchen", "remodel", "Sarah", "email",
-      "x\u00B2y", "co-worker", "don't", "1e3", "1000", "pottery", "\u0663\u0663\u0663", "notes"};
+      "x\u00B2y", "co-worker", "don't", "1e3", "1000", "pottery", "\u0663\u0663\u0663", "notes", "123", "23456e"};
   const std::vector<std::string> attributeTexts = {
       "{}", R"({"value":"garden party"})", R"({"note":"\u0070ottery class","n":2.5e3})",
       R"({"cap":1e3,"who":"Sarah"})", R"({"big":18446744073709551616})", "[\"garden\"]", "not json",
-      R"({"deep":{"k":"york"},"flag":true})", "{\"city\":\"Caf\u00E9 York\"}", R"({"value":3,"z":"kitchen"})"};
+      R"({"deep":{"k":"york"},"flag":true})", "{\"city\":\"Caf\u00E9 York\"}", R"({"value":3,"z":"kitchen"})",
+      R"({"ratio":1.12300,"tiny":0.0000123456})", R"({"n":123,"v":"1.2.3"})"};
   std::uint32_t seed = 12345;
   auto next = [&](std::size_t n) {
     seed = seed * 1664525u + 1013904223u;
