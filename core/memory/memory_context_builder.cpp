@@ -510,15 +510,19 @@ MemoryStore::Result<Bundle> selectForTurn(MemoryStore& store, std::string_view u
   // room for them.
   std::vector<MemoryEntity> standing;
   std::vector<MemoryEntity> fill;
+  // Standing facts past the lines left are never shown, and once there are that many no fill
+  // is made, so none past them is read.
   const std::size_t used = expanded.size() + relationLines.size();
   if (used < maxFacts) {
+    const std::size_t left = maxFacts - used;
     for (const Smallest<AgeKey>* group : {&preferences, &noticed})
       for (const AgeKey& key : group->sorted()) {
+        if (standing.size() == left) break;
         auto e = fetch(key.rowid);
         if (!e) return e.error();
         if (*e && take(**e)) standing.push_back(std::move(**e));
       }
-    std::size_t room = used + standing.size() < maxFacts ? maxFacts - used - standing.size() : 0;
+    const std::size_t room = left - standing.size();
     for (const RecencyKey& key : newest.sorted()) {
       if (fill.size() == room) break;
       auto e = fetch(key.age.rowid);
