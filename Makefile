@@ -7,14 +7,21 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
+#                  the real calendar test, which D-Bus activation starts on a private bus)
+#   git            get_repo_last_commit runs it, and its test makes real repositories
+#   xdg-utils, libglib2.0-bin   xdg-open opens addresses and files, gio launches applications
 #   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
+#   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
+#                  with it; without npm those tests skip with the reason)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
-	xvfb openbox x11-utils libxcb1-dev
+	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
+	xvfb openbox x11-utils libxcb1-dev nodejs
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
