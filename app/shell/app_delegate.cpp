@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
@@ -12,6 +13,7 @@
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/memory/memory_maintenance.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
@@ -55,6 +57,11 @@ void AppDelegate::applicationDidFinishLaunching() {
       VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
   MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
                           MCPLaunch::resourcesFolder());
+  // Memory housekeeping works on the database file, off the main thread.
+  (void)QtConcurrent::run([this] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
+    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
+  });
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
 }
