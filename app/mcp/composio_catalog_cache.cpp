@@ -38,7 +38,8 @@ ComposioCatalogCache& ComposioCatalogCache::shared() {
 QCoro::Task<std::vector<ComposioToolkit>> ComposioCatalogCache::toolkits(std::optional<std::string> apiKey) {
   const std::string key = apiKey ? text::trimmed(*apiKey) : std::string();
   const std::string cacheKey = key.empty() ? managedKey() : key;
-  if (fetchedForKey_ == cacheKey && !cached_.empty()) co_return cached_;
+  // Copies: QCoro's co_return of a non-const lvalue moves from it, which would empty the cache.
+  if (fetchedForKey_ == cacheKey && !cached_.empty()) co_return std::vector<ComposioToolkit>(cached_);
   List answer;
   if (!key.empty()) {
     if (sources_.ownKey) answer = co_await sources_.ownKey(key, ComposioSessionClient::kToolkitLimit);
@@ -49,7 +50,7 @@ QCoro::Task<std::vector<ComposioToolkit>> ComposioCatalogCache::toolkits(std::op
     cached_ = std::move(*answer);
     fetchedForKey_ = cacheKey;
   }
-  co_return cached_;
+  co_return std::vector<ComposioToolkit>(cached_);
 }
 
 }  // namespace kestro
