@@ -30,7 +30,8 @@ class ComposioCatalogCache {
     // Through the account; absent when signed out or on failure.
     std::function<QCoro::Task<List>(int limit)> managed;
   };
-  // The two clients as sources; both must outlive the cache.
+  // The two clients as sources (copied; the HTTP client and session access they use must outlive
+  // the cache).
   static Sources sourcesOf(const ComposioSessionClient& client, const AccountServiceContext& account);
 
   // "\0managed": the cache key of the account's list.
