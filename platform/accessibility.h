@@ -83,7 +83,10 @@ class Accessibility {
   virtual std::optional<std::int64_t> processID(const AXElementRef& element) = 0;
 };
 
-// The desktop's accessibility service (AT-SPI on the session's accessibility bus).
-std::unique_ptr<Accessibility> makeSystemAccessibility();
+class Screens;
+// The desktop's accessibility service (AT-SPI on the session's accessibility bus). `screens`
+// converts the service's device pixels to points and must outlive the object (null: pixels are
+// points).
+std::unique_ptr<Accessibility> makeSystemAccessibility(const Screens* screens);
 
 }  // namespace kestro::platform
