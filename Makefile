@@ -9,12 +9,15 @@
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
 #   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
+#   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
+#   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
-	xvfb openbox x11-utils libxcb1-dev
+	xvfb openbox x11-utils libxcb1-dev \
+	libatspi2.0-dev at-spi2-core chromium
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

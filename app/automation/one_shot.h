@@ -18,6 +18,10 @@ namespace kestro {
 // may outlive the waiter.
 class OneShot {
  public:
+  OneShot() = default;
+  OneShot(const OneShot&) = delete;
+  OneShot& operator=(const OneShot&) = delete;
+
   void fire() {
     if (fired_) return;
     fired_ = true;
@@ -25,9 +29,14 @@ class OneShot {
   }
   bool fired() const { return fired_; }
 
-  bool await_ready() const noexcept { return fired_; }
-  void await_suspend(std::coroutine_handle<> h) noexcept { waiter_ = h; }
-  void await_resume() const noexcept {}
+  // The awaiter refers to this object: coroutine promises may copy what a co_await names.
+  struct Awaiter {
+    OneShot* shot;
+    bool await_ready() const noexcept { return shot->fired_; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { shot->waiter_ = h; }
+    void await_resume() const noexcept {}
+  };
+  Awaiter operator co_await() noexcept { return Awaiter{this}; }
 
  private:
   bool fired_ = false;
