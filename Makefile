@@ -7,8 +7,14 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
+#                  the real calendar test, which D-Bus activation starts on a private bus)
+#   git            get_repo_last_commit runs it, and its test makes real repositories
+#   xdg-utils, libglib2.0-bin   xdg-open opens addresses and files, gio launches applications
 #   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
+#   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
+#                  with it; without npm those tests skip with the reason)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
@@ -16,7 +22,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
-	xvfb openbox x11-utils libxcb1-dev \
+	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
+	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libatspi2.0-dev at-spi2-core chromium
 
 JOBS ?= $(shell nproc)

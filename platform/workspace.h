@@ -1,7 +1,9 @@
 #pragma once
-// The desktop as a whole: which application the user works in. Further workspace services
-// (opening addresses and applications) join this interface.
+// The desktop as a whole: which application the user works in, and handing addresses and
+// applications to it (a web page to the default browser, a mailto address to the mail client, a
+// file to its default application, an application by the name the user calls it).
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <cstdint>
@@ -27,6 +29,13 @@ class Workspace : public QObject {
   // The application of the active window; absent when no window is active or it cannot be
   // read (always absent under Wayland).
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+  // Opens the address in the desktop's default application for it; true when the desktop
+  // accepted it. The default hands it to xdg-open (see desktop_launch.h).
+  virtual QCoro::Task<bool> openURL(std::string url);
+  // Starts (or brings forward) the application the user calls `name`; the failure's sentence,
+  // or nothing. The default launches the matching desktop entry (see desktop_launch.h).
+  virtual QCoro::Task<std::optional<std::string>> openApplication(std::string name);
 
  signals:
   // Another window became active; `app` is its application, absent when unknown.

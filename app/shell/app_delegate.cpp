@@ -8,6 +8,9 @@
 #include "app/account/settings_account_operations.h"
 #include "app/base/clock.h"
 #include "app/base/user_defaults.h"
+#include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
+#include "app/mcp/mcp_registry.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/launch_profiler.h"
@@ -21,19 +24,25 @@ AppDelegate& AppDelegate::shared() {
   return *delegate;
 }
 
-// Location and the MCP registry join the delegate with their own subsystems; until then the
-// settings model skips their side effects, and sign-out has no connected-app servers to reload.
+// Location joins the delegate with its own subsystem; until then the settings model skips its side
+// effects. Sign-out reloads connected-app servers once their provisioner joins too.
 AppDelegate::AppDelegate()
     : defaults_(UserDefaults::standard()),
-      settings_(std::make_unique<AppSettings>(defaults_, KeychainStore::shared(), Clock::system(),
-                                              SettingsServices{.session = &ManagedSessionAccess::shared()})),
+      settings_(std::make_unique<AppSettings>(
+          defaults_, KeychainStore::shared(), Clock::system(),
+          SettingsServices{.mcpToolTimeout = &MCPRegistry::shared(), .session = &ManagedSessionAccess::shared()})),
       accountOperations_(std::make_unique<SettingsAccountOperations>(
-          *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(), ConnectedAppHooks{})) {}
+          *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(),
+          ConnectedAppHooks{.configStore = &MCPConfigStore::shared(),
+                            .registry = &MCPRegistry::shared(),
+                            .appResourcePath = MCPLaunch::resourcesFolder()})) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");
+  MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
+                          MCPLaunch::resourcesFolder());
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
 }
@@ -41,6 +50,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
+  MCPRegistry::shared().terminateAllNow();
   ReceiptLog::flush();
 }
 
