@@ -15,6 +15,8 @@
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
 #   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
 #                  with it; without npm those tests skip with the reason)
+#   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
+#   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
@@ -24,6 +26,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	openssl dbus gnome-keyring libgl-dev \
 	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
+	libx11-dev libxtst-dev qt6-qpa-plugins \
 	libatspi2.0-dev at-spi2-core chromium
 
 JOBS ?= $(shell nproc)

@@ -71,3 +71,12 @@ class GlobalInputMonitor {
 };
 
 }  // namespace kestro::platform
+
+#include <memory>
+
+namespace kestro::platform {
+class Screens;
+// The X11 monitor: XRecord on a connection of its own, read on the main thread. `screens`
+// converts device pixels to points and must outlive the monitor (null: pixels are points).
+std::unique_ptr<GlobalInputMonitor> makeSystemInputMonitor(const Screens* screens);
+}  // namespace kestro::platform

@@ -25,3 +25,12 @@ class Pointer {
 };
 
 }  // namespace kestro::platform
+
+#include <memory>
+
+namespace kestro::platform {
+class Screens;
+// The X11 pointer (Xlib for reading and warping, XTest for posted motion). `screens` converts
+// device pixels to points; it must outlive the pointer (null: pixels are points).
+std::unique_ptr<Pointer> makeSystemPointer(const Screens* screens);
+}  // namespace kestro::platform

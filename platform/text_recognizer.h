@@ -35,3 +35,10 @@ class TextRecognizer {
 };
 
 }  // namespace kestro::platform
+
+#include <memory>
+
+namespace kestro::platform {
+// The system recognizer: contours come from Kestro's own edge pass (contour_pass.h).
+std::unique_ptr<TextRecognizer> makeSystemTextRecognizer();
+}  // namespace kestro::platform

@@ -43,3 +43,11 @@ class Workspace : public QObject {
 };
 
 }  // namespace kestro::platform
+
+#include <memory>
+
+namespace kestro::platform {
+// The X11 workspace: the active window from EWMH (_NET_ACTIVE_WINDOW), its application from
+// _NET_WM_PID and WM_CLASS, and activation changes from the root window's property changes.
+std::unique_ptr<Workspace> makeSystemWorkspace();
+}  // namespace kestro::platform
