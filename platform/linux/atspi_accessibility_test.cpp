@@ -8,6 +8,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fixture_app.h"
+#include "app/testing/x11_session.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_roles.h"
 
@@ -34,29 +35,19 @@ TEST(AtspiRoles, MapOntoTheRawRoleNames) {
 
 // The fixture application's tree over a real accessibility bus (dbus-run-session starts it) in
 // a private X11 desktop.
-bool realDesktop(std::string* why) {
-  if (!std::getenv("KESTRO_X11_SESSION")) {
-    *why = "runs only inside the private X11 desktop of its CTest entry";
-    return false;
-  }
-  if (const char* reason = std::getenv("KESTRO_X11_UNAVAILABLE")) {
-    *why = std::string("the private X11 desktop could not start: ") + reason;
-    return false;
-  }
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    *why = "no session bus (the test runs under dbus-run-session)";
-    return false;
-  }
-  return true;
-}
+#define REQUIRE_DESKTOP_AND_BUS()                                                            \
+  do {                                                                                       \
+    KESTRO_REQUIRE_X11_SESSION();                                                            \
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))                                            \
+      GTEST_SKIP() << "no session bus for the accessibility bus (dbus-run-session is missing)"; \
+  } while (0)
 
 std::string textOf(const AXRead& r) {
   return r.value && std::holds_alternative<std::string>(*r.value) ? std::get<std::string>(*r.value) : "";
 }
 
 TEST(AtspiAccessibility, ReadsPressesAndWritesTheFixture) {
-  std::string why;
-  if (!realDesktop(&why)) GTEST_SKIP() << why;
+  REQUIRE_DESKTOP_AND_BUS();
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start()) << fixture.error().toStdString();
   auto ax = makeAtspiAccessibility({.ownPid = QCoreApplication::applicationPid()});
