@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/guides/point_snap.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -15,9 +16,6 @@ constexpr std::array<std::string_view, 16> kActionable = {
     "AXComboBox",  "AXPopUpButton",  "AXMenuItem",   "AXMenuButton",  "AXTabGroup",  "AXDisclosureTriangle",
     "AXSlider",    "AXIncrementor",  "AXSearchField", "AXToggle"};
 constexpr std::array<std::string_view, 3> kText = {"AXStaticText", "AXHeading", "AXGroup"};
-constexpr std::array<std::string_view, 9> kStop = {"AXWindow",      "AXSheet",      "AXDrawer",
-                                                   "AXWebArea",     "AXScrollArea", "AXSplitGroup",
-                                                   "AXApplication", "AXMenuBar",    "AXToolbar"};
 
 template <std::size_t N>
 bool holds(const std::array<std::string_view, N>& set, std::string_view role) {
@@ -27,7 +25,7 @@ bool holds(const std::array<std::string_view, N>& set, std::string_view role) {
 
 bool isActionable(std::string_view rawRole) { return holds(kActionable, rawRole); }
 bool isText(std::string_view rawRole) { return holds(kText, rawRole); }
-bool stopsLabelClimb(std::string_view rawRole) { return holds(kStop, rawRole); }
+bool stopsLabelClimb(std::string_view rawRole) { return PointSnap::isStopRole(std::string(rawRole)); }
 
 std::string friendly(std::string_view rawRole) {
   if (!text::startsWith(rawRole, "AX")) return std::string(rawRole);
