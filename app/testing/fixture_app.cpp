@@ -48,7 +48,7 @@ void FixtureApp::read() {
     const QString line = buffer_.left(end);
     buffer_.remove(0, end + 1);
     const QStringList parts = line.split(' ');
-    if (pid_ == 0 && parts.size() == 6 && parts[0] == "widget") {
+    if (parts.size() == 6 && parts[0] == "widget") {
       widgets_[parts[1]] = QRect(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
       continue;
     }
@@ -58,6 +58,11 @@ void FixtureApp::read() {
     }
     lines_.append(line);
   }
+}
+
+QRect FixtureApp::widget(const QString& name) {
+  QCoreApplication::processEvents();
+  return widgets_.value(name);
 }
 
 QStringList FixtureApp::lines() {

@@ -31,9 +31,9 @@ class FixtureApp {
   bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(20));
   QString error() const { return error_; }
   qint64 pid() const { return pid_; }
-  // Where a part of it was when it came on screen (window, send, delete, message, volume,
-  // status, canvas), in global device pixels.
-  QRect widget(const QString& name) const { return widgets_.value(name); }
+  // Where a part of it is now (window, send, delete, message, volume, status, canvas), in
+  // global device pixels, as it last reported (the window manager may move it).
+  QRect widget(const QString& name);
   // Every line after "ready", in order.
   QStringList lines();
   // Waits until a line equal to `line` (or starting with it, when `prefix`) has arrived.

@@ -7,12 +7,14 @@
 //   widget <name> <x> <y> <width> <height>   for window, send, delete, message, volume, status,
 //                                            canvas
 //   ready <pid>
+// and the widget lines again whenever the window manager moves or resizes the window.
 // then one line per thing it receives:
 //   pressed Send | pressed Delete
 //   text <contents>              the line edit's text changed
 //   return <contents>            Return in the line edit
 //   slider <value>
 //   key <sequence>               any key press, as Qt names it ("Escape", "Ctrl+-", "PgDown")
+//   focus message | focus canvas   the keyboard focus moved there
 //   canvas press|release <left|right|middle> <x> <y>   (canvas coordinates)
 //   canvas double <x> <y>
 //   canvas wheel <horizontal> <vertical>               (angle delta in 1/8 degree)
@@ -89,6 +91,8 @@ class Canvas : public QWidget {
 class KeyReporter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && !watched->objectName().isEmpty())
+      say("focus " + watched->objectName());
     // Each key reaches the focused widget and then its window; report it once.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget*>(watched)->hasFocus()) {
       auto* k = static_cast<QKeyEvent*>(event);
@@ -110,6 +114,7 @@ class Window : public QWidget {
     buttons->addWidget(remove);
     layout->addLayout(buttons);
     message = new QLineEdit;
+    message->setObjectName("message");
     message->setAccessibleName("Message");
     layout->addWidget(message);
     volume = new QSlider(Qt::Horizontal);
@@ -120,6 +125,7 @@ class Window : public QWidget {
     layout->addWidget(status);
     layout->addWidget(new QLabel("Drafts are saved automatically"));
     canvas = new Canvas;
+    canvas->setObjectName("canvas");
     layout->addWidget(canvas, 1);
 
     connect(send, &QPushButton::clicked, this, [this] {
@@ -145,6 +151,18 @@ class Window : public QWidget {
     if (ready_) return;
     // The first paint comes once the window system has mapped and exposed the window.
     ready_ = true;
+    reportWidgets();
+    say(QString("ready %1").arg(QCoreApplication::applicationPid()));
+  }
+  void moveEvent(QMoveEvent*) override {
+    if (ready_) reportWidgets();
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (ready_) reportWidgets();
+  }
+
+ private:
+  void reportWidgets() {
     const auto report = [](const QString& name, QWidget* w) {
       const QPoint g = w->mapToGlobal(QPoint(0, 0));
       const qreal r = w->devicePixelRatioF();
@@ -162,10 +180,8 @@ class Window : public QWidget {
     report("volume", volume);
     report("status", status);
     report("canvas", canvas);
-    say(QString("ready %1").arg(QCoreApplication::applicationPid()));
   }
 
- private:
   bool ready_ = false;
 };
 
