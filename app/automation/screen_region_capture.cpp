@@ -14,6 +14,8 @@ namespace kestro {
 ScreenRegionCapture::ScreenRegionCapture(platform::ScreenCapture& capture, const platform::Screens& screens)
     : capture_(capture), screens_(screens) {}
 
+bool ScreenRegionCapture::isAvailable() const { return !capture_.unavailableReason(); }
+
 std::optional<ScreenRegionCapture::Native> ScreenRegionCapture::captureNative(Rect region, bool excludingOwnWindows,
                                                                             bool includeCursor) {
   if (capture_.unavailableReason()) return std::nullopt;

@@ -35,6 +35,10 @@ class ScreenRegionCapture {
 
   ScreenRegionCapture(platform::ScreenCapture& capture, const platform::Screens& screens);
 
+  // The screen can be captured in this session (the stand-in for the screen-recording
+  // permission: an X11 display).
+  bool isAvailable() const;
+
   // Nothing when the screen cannot be captured here, while a password entry holds the keyboard,
   // or when the picture fails. The region is first raised to at least 64 × 64 points.
   std::optional<Native> captureNative(Rect region, bool excludingOwnWindows, bool includeCursor);
