@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include "app/automation/guide_seams.h"
 #include "app/automation/screen_region_capture.h"
 #include "app/automation/voice_turn_screenshot.h"
 #include "app/testing/event_loop.h"
@@ -47,6 +48,15 @@ TEST_F(ScreenRegionCaptureTest, SmallRegionIsRaisedAndClippedToItsDisplay) {
   auto edge = capture.captureNative({2200, 500, 100, 200}, true, true);
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->region, (Rect{2200, 500, 40, 100}));
+  EXPECT_TRUE(sim.grabs().back().includeCursor);
+}
+
+TEST_F(ScreenRegionCaptureTest, TheGuidesSeamHandsOnTheSamePicture) {
+  RegionCaptureForGuides seam(capture);
+  auto picture = testing::runTask(seam.captureNative({100, 200, 10, 10}, false, true));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->region, (Rect{100, 200, 64, 64}));
+  EXPECT_EQ(picture->image.size(), QSize(64, 64));
   EXPECT_TRUE(sim.grabs().back().includeCursor);
 }
 
