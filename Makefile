@@ -7,6 +7,11 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   libmpg123-dev  decoding the text-to-speech service's MP3 audio
+#   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
+#   libpulse-dev   audio output streams, and the default output device's volume and mute
+#   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
+#                  (pactl, parec), and MP3s made at test time
 #   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
 #                  the real calendar test, which D-Bus activation starts on a private bus)
 #   git            get_repo_last_commit runs it, and its test makes real repositories
@@ -17,6 +22,7 @@
 #                  with it; without npm those tests skip with the reason)
 #   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
 #   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
+#   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
@@ -25,9 +31,12 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	openssl dbus gnome-keyring libgl-dev \
+	libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
+	pulseaudio pulseaudio-utils lame \
 	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
+	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev
 
 JOBS ?= $(shell nproc)

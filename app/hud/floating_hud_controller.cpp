@@ -12,6 +12,7 @@
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/hud/keyable_panel.h"
+#include "app/hud/notch_hud_view.h"
 #include "platform/pointer.h"
 
 namespace kestro {
@@ -77,15 +78,18 @@ QWidget* makePlaceholderHUDContent(const HUDContentInputs& inputs, QWidget* pare
   return new PlaceholderHUDView(*inputs.cloud, parent);
 }
 
-FloatingHUDController::FloatingHUDController(SessionModel* session, ResponseNarrator* narrator,
+FloatingHUDController::FloatingHUDController(HudSession* session, HudNarrator* narrator,
                                              Services services, QObject* parent)
     : QObject(parent), session_(session), narrator_(narrator), services_(std::move(services)) {
-  if (!services_.contentFactory) services_.contentFactory = makePlaceholderHUDContent;
+  if (!services_.contentFactory) services_.contentFactory = makeNotchHUDContent;
 }
 
 FloatingHUDController::~FloatingHUDController() {
   stopAnimations(true);
   delete panel_.data();
+  // Panels dropped for a rebuild whose deferred deletion has not run yet: their cloud views
+  // still point at the cloud model that goes with this controller.
+  for (const auto& retired : retiredPanels_) delete retired.data();
 }
 
 NotchMetrics FloatingHUDController::notchMetrics(const platform::ScreenInfo& screen) {
@@ -167,10 +171,10 @@ void FloatingHUDController::buildPanel(const platform::ScreenInfo& screen, doubl
   anchoredScreenNumber_ = screen.displayNumber;
 
   DovoriGeometry geometry = cloudGeometry(metrics);
+  static QtScheduler mainThread;
+  Scheduler& scheduler = services_.scheduler ? *services_.scheduler : static_cast<Scheduler&>(mainThread);
   if (!cloud_) {
-    static QtScheduler mainThread;
-    cloud_ = std::make_unique<DovoriCloudModel>(
-        geometry, services_.scheduler ? *services_.scheduler : static_cast<Scheduler&>(mainThread));
+    cloud_ = std::make_unique<DovoriCloudModel>(geometry, scheduler);
     if (services_.backdropCapture) cloud_->backdrop().setCapture(services_.backdropCapture);
   } else {
     cloud_->engine().updateGeometry(geometry);
@@ -181,7 +185,7 @@ void FloatingHUDController::buildPanel(const platform::ScreenInfo& screen, doubl
   panel->setGeometry(toQt(resting));
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
-  HUDContentInputs inputs{session_, narrator_, metrics, cloud_.get()};
+  HUDContentInputs inputs{session_, narrator_, metrics, cloud_.get(), &scheduler};
   if (QWidget* content = services_.contentFactory(inputs, panel)) layout->addWidget(content);
   panel_ = panel;
   ++buildCount_;
@@ -202,6 +206,7 @@ void FloatingHUDController::dropPanel() {
   if (!panel_) return;
   panel_->hide();
   panel_->deleteLater();
+  retiredPanels_.push_back(panel_);
   panel_ = nullptr;
 }
 

@@ -17,8 +17,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/hud/dovori_backdrop_sensor.h"
+#include "app/hud/keyable_panel.h"  // panel() converts the guarded pointer
 #include "core/hud/dovori_types.h"
 #include "platform/screens.h"
 
@@ -29,10 +31,9 @@ class QWidget;
 namespace kestro {
 
 class DovoriCloudModel;
-class KeyablePanel;
-class ResponseNarrator;
+class HudNarrator;
+class HudSession;
 class Scheduler;
-class SessionModel;
 
 namespace platform {
 class Pointer;
@@ -40,11 +41,13 @@ class Pointer;
 
 // What the display view in the panel is built from.
 struct HUDContentInputs {
-  SessionModel* session = nullptr;
-  ResponseNarrator* narrator = nullptr;
+  HudSession* session = nullptr;
+  HudNarrator* narrator = nullptr;
   // As measured: 0 x 0 on a screen without a notch (not the cloud's 150 x 24 stand-in).
   NotchMetrics notch;
   DovoriCloudModel* cloud = nullptr;
+  // The main thread's scheduler (the view's timers).
+  Scheduler* scheduler = nullptr;
 };
 
 // Builds the panel's content as a child of `parent`, filling it.
@@ -72,12 +75,13 @@ class FloatingHUDController : public QObject {
     Scheduler* scheduler = nullptr;
     // Captures the backdrop behind the cloud; none leaves the verdict to the app's palette.
     DovoriBackdropSensor::Capture backdropCapture;
-    // The display view; a placeholder that shows the cloud when absent.
+    // The display view; the notch view when absent (a placeholder that shows only the cloud
+    // while there is no session).
     HUDContentFactory contentFactory;
   };
 
   // Without a narrator no panel is ever built.
-  FloatingHUDController(SessionModel* session, ResponseNarrator* narrator, Services services,
+  FloatingHUDController(HudSession* session, HudNarrator* narrator, Services services,
                         QObject* parent = nullptr);
   ~FloatingHUDController() override;
 
@@ -136,10 +140,11 @@ class FloatingHUDController : public QObject {
   std::optional<platform::ScreenInfo> screenContainingFocusedWindow(
       const std::vector<platform::ScreenInfo>& screens) const;
 
-  SessionModel* session_;
-  ResponseNarrator* narrator_;
+  HudSession* session_;
+  HudNarrator* narrator_;
   Services services_;
   QPointer<KeyablePanel> panel_;
+  std::vector<QPointer<KeyablePanel>> retiredPanels_;
   std::unique_ptr<DovoriCloudModel> cloud_;
   std::optional<bool> lastSyncedPresentation_;
   int presentationGeneration_ = 0;

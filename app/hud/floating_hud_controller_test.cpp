@@ -10,6 +10,7 @@
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/keyable_panel.h"
+#include "app/hud/recording_hud_session.h"
 #include "app/testing/event_loop.h"
 #include "platform/desktop_windows.h"
 #include "platform/sim/sim_pointer.h"
@@ -21,10 +22,10 @@ namespace {
 using platform::ScreenInfo;
 using platform::SimScreens;
 
-// The controller only hands the narrator on to the display view; any non-null pointer will do.
-ResponseNarrator* someNarrator() {
-  static int token;
-  return reinterpret_cast<ResponseNarrator*>(&token);
+// The controller only hands the narrator on to the display view.
+HudNarrator* someNarrator() {
+  static SettableHudNarrator narrator;
+  return &narrator;
 }
 
 ScreenInfo plainScreen(Rect frame, std::uint32_t number, bool isMain) {
@@ -37,7 +38,7 @@ class FloatingHUDControllerTest : public ::testing::Test {
 
   FloatingHUDControllerTest() { screens.setScreens({plainScreen({0, 0, 1440, 900}, 1, true)}); }
 
-  std::unique_ptr<FloatingHUDController> makeController(ResponseNarrator* narrator = someNarrator()) {
+  std::unique_ptr<FloatingHUDController> makeController(HudNarrator* narrator = someNarrator()) {
     FloatingHUDController::Services services;
     services.screens = &screens;
     services.pointer = &pointer;

@@ -2,17 +2,24 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
 #include "app/base/clock.h"
+#include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/memory/memory_maintenance.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
+#include "app/settings/spend_ledger_store.h"
+#include "app/net/http_client.h"
+#include "app/voice/voice_stack.h"
+#include "core/voice/eleven_labs_request.h"
 #include "app/shell/launch_profiler.h"
 #include "app/shell/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
@@ -41,8 +48,20 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");
+  // The speech output chain; nothing reaches the sound server before the first line or cue.
+  scheduler_ = std::make_unique<QtScheduler>(this);
+  voiceHttp_ = std::make_unique<HttpClient>(this);
+  voiceStack_ = std::make_unique<VoiceStack>(
+      VoiceStack::Services{*settings_, KeychainStore::shared(), SpendLedgerStore::shared(), *voiceHttp_, *scheduler_,
+                           Clock::system()},
+      VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
   MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
                           MCPLaunch::resourcesFolder());
+  // Memory housekeeping works on the database file, off the main thread.
+  (void)QtConcurrent::run([this] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
+    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
+  });
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
 }

@@ -1,6 +1,6 @@
 #include "app/tools/create_document_tool.h"
 
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/tools/file_operations.h"
 #include "core/fs/atomic_file.h"
 #include "core/text/text.h"

@@ -1,6 +1,6 @@
 #include "app/tools/desktop_tools.h"
 
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "core/fs/atomic_file.h"
 #include "core/text/text.h"
 #include "core/tools/mailto_builder.h"
