@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_program.h"
 #include "app/testing/temp_home.h"
 
 namespace kestro::platform {
@@ -19,51 +18,20 @@ namespace {
 using namespace std::chrono_literals;
 using testing::runTask;
 
-// Fake osascript and shortcuts programs: shell scripts that record their arguments (NUL
-// separated, so that line feeds and empty values survive) and then do what the test says.
-class FakePrograms : public ::testing::Test {
+// Fake osascript and shortcuts programs that record their arguments.
+class ScriptRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureCoreApplication(); }
-
-  QString program(const std::string& name, const std::string& body) {
-    const std::filesystem::path path = temp.path() / name;
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << recordPath().string() << "'\n" << body << "\n";
-    ::chmod(path.c_str(), 0755);
-    return QString::fromStdString(path.string());
-  }
-  std::filesystem::path recordPath() const { return temp.path() / "argv"; }
-  std::vector<std::string> recordedArgv() const {
-    std::ifstream in(recordPath(), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::vector<std::string> argv;
-    std::string item;
-    for (char c : all.str()) {
-      if (c == '\0') {
-        argv.push_back(item);
-        item.clear();
-      } else {
-        item += c;
-      }
-    }
-    return argv;
-  }
-  // Whether the process whose id the fake wrote to "pid" is gone (or a zombie about to be).
-  bool childGone() const {
-    pid_t pid = 0;
-    std::ifstream(temp.path() / "pid") >> pid;
-    if (pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string id, comm, state;
-    stat >> id >> comm >> state;
-    return !stat || state == "Z";
-  }
-  std::string pidLine() const { return "echo $$ > '" + (temp.path() / "pid").string() + "'"; }
+  QString program(const std::string& name, const std::string& body) { return fakes.write(name, body); }
+  std::vector<std::string> recordedArgv() const { return fakes.recordedArguments(); }
+  bool childGone() const { return fakes.savedProcessGone(); }
+  std::string pidLine() const { return fakes.savePidLine(); }
 
   testing::TempHome temp;
+  testing::FakePrograms fakes{temp.path()};
 };
 
-TEST_F(FakePrograms, ScriptValuesArriveUnchangedAfterTheEndOfOptions) {
+TEST_F(ScriptRunnerTest, ScriptValuesArriveUnchangedAfterTheEndOfOptions) {
   ScriptRunner runner(program("osascript", "cat >/dev/null; echo '  result line  '"));
   ASSERT_TRUE(runner.isAvailable());
   const std::string script = "on run argv\n  return \"x\"\nend run";
@@ -81,7 +49,7 @@ TEST_F(FakePrograms, ScriptValuesArriveUnchangedAfterTheEndOfOptions) {
   EXPECT_EQ(recordedArgv(), (std::vector<std::string>{"-e", script, "--"}));
 }
 
-TEST_F(FakePrograms, ExitStatusErrorTextAndUndecodableOutput) {
+TEST_F(ScriptRunnerTest, ExitStatusErrorTextAndUndecodableOutput) {
   ScriptRunner failing(program("osascript", "echo ' execution error: -1743 ' >&2; exit 3"));
   const ScriptOutcome failed = runTask(failing.run("s", {}, "Notes"));
   EXPECT_EQ(failed.status, ScriptOutcome::Status::finished);
@@ -95,7 +63,7 @@ TEST_F(FakePrograms, ExitStatusErrorTextAndUndecodableOutput) {
   EXPECT_EQ(undecodable.error, "");
 }
 
-TEST_F(FakePrograms, ARunPastTheLimitIsStoppedWithItsChild) {
+TEST_F(ScriptRunnerTest, ARunPastTheLimitIsStoppedWithItsChild) {
   ScriptRunner slow(program("osascript", pidLine() + "; exec sleep 30"), 300ms);
   const ScriptOutcome outcome = runTask(slow.run("s", {}, "Notes"));
   EXPECT_EQ(outcome.status, ScriptOutcome::Status::timedOut);
@@ -103,7 +71,7 @@ TEST_F(FakePrograms, ARunPastTheLimitIsStoppedWithItsChild) {
   EXPECT_TRUE(childGone());
 }
 
-TEST_F(FakePrograms, AMissingProgramStartsNothingAndSaysSo) {
+TEST_F(ScriptRunnerTest, AMissingProgramStartsNothingAndSaysSo) {
   ScriptRunner missing(QString::fromStdString((temp.path() / "no-osascript").string()));
   EXPECT_FALSE(missing.isAvailable());
   const ScriptOutcome outcome = runTask(missing.run("s", {"x"}, "Notes"));
@@ -123,7 +91,7 @@ TEST_F(FakePrograms, AMissingProgramStartsNothingAndSaysSo) {
   EXPECT_FALSE(notStarted.error.empty());
 }
 
-TEST_F(FakePrograms, AShortcutNameIsOneArgumentAndInputEndsAtOnce) {
+TEST_F(ScriptRunnerTest, AShortcutNameIsOneArgumentAndInputEndsAtOnce) {
   Shortcuts shortcuts({program("shortcuts", "cat; echo"), 5s, 5s});
   const std::string name = "My \"Daily\" Log's  entry";
   const ScriptOutcome outcome = runTask(shortcuts.run(name));
@@ -133,7 +101,7 @@ TEST_F(FakePrograms, AShortcutNameIsOneArgumentAndInputEndsAtOnce) {
   EXPECT_EQ(recordedArgv(), (std::vector<std::string>{"run", name}));
 }
 
-TEST_F(FakePrograms, AShortcutPastItsLimitIsStoppedEvenIfItWouldHaveSucceeded) {
+TEST_F(ScriptRunnerTest, AShortcutPastItsLimitIsStoppedEvenIfItWouldHaveSucceeded) {
   Shortcuts shortcuts({program("shortcuts", pidLine() + "; sleep 2; exit 0"), 300ms, 5s});
   const ScriptOutcome outcome = runTask(shortcuts.run("Slow"));
   EXPECT_EQ(outcome.status, ScriptOutcome::Status::timedOut);
@@ -141,7 +109,7 @@ TEST_F(FakePrograms, AShortcutPastItsLimitIsStoppedEvenIfItWouldHaveSucceeded) {
   EXPECT_TRUE(childGone());
 }
 
-TEST_F(FakePrograms, TheListIsTrimmedLinesInOrderOrNothingWithTheReason) {
+TEST_F(ScriptRunnerTest, TheListIsTrimmedLinesInOrderOrNothingWithTheReason) {
   Shortcuts listing({program("shortcuts", "printf '  Morning Routine \\n\\n\\tLog Water\\r\\nMorning Routine\\n'"), 5s, 5s});
   const ShortcutList names = runTask(listing.list());
   EXPECT_EQ(names.names, (std::vector<std::string>{"Morning Routine", "Log Water", "Morning Routine"}));

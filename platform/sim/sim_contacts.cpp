@@ -2,7 +2,10 @@
 
 namespace kestro::platform {
 
-QCoro::Task<ContactsAuthorization> SimContacts::authorizationStatus() { co_return status_; }
+QCoro::Task<ContactsAuthorization> SimContacts::authorizationStatus() {
+  const ContactsAuthorization status = status_;
+  co_return status;
+}
 
 QCoro::Task<bool> SimContacts::requestAccess() {
   ++accessRequests_;
@@ -13,8 +16,10 @@ QCoro::Task<bool> SimContacts::requestAccess() {
 
 QCoro::Task<std::variant<std::vector<ContactCard>, ContactsError>> SimContacts::allContacts() {
   ++enumerations_;
-  if (error_) co_return *error_;
-  co_return contacts_;
+  // Copies: QCoro's co_return of a value of another type moves from it, even from a member.
+  std::variant<std::vector<ContactCard>, ContactsError> answer = contacts_;
+  if (error_) answer = *error_;
+  co_return answer;
 }
 
 }  // namespace kestro::platform
