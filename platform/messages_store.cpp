@@ -104,15 +104,19 @@ MessagesStoreResult<messages::HistoryScan> MessagesStore::searchHistory(const st
   sqlite::Database& db = std::get<sqlite::Database>(opened);
   const std::optional<HandleClause> clause = messages::handleMatchClause(handles);
   if (!clause) return empty;
+  // The messages of the contact's one-to-one chats (style 45; group chats are not searched),
+  // each once even when several of the contact's handles lead to it. The set is taken with IN
+  // rather than by grouping the joined rows: the same rows in the same order, without sorting
+  // every joined row twice.
   const std::string sql =
       "SELECT message.text, message.attributedBody, message.date, message.is_from_me\n"
       "FROM message\n"
-      "JOIN chat_message_join ON chat_message_join.message_id = message.ROWID\n"
-      "JOIN chat ON chat.ROWID = chat_message_join.chat_id AND chat.style = 45\n"
-      "JOIN chat_handle_join ON chat_handle_join.chat_id = chat.ROWID\n"
-      "JOIN handle ON handle.ROWID = chat_handle_join.handle_id\n"
-      "WHERE (" + clause->sql + ")\n"
-      "GROUP BY message.ROWID\n"
+      "WHERE message.ROWID IN (\n"
+      "  SELECT chat_message_join.message_id FROM chat_message_join\n"
+      "  JOIN chat ON chat.ROWID = chat_message_join.chat_id AND chat.style = 45\n"
+      "  JOIN chat_handle_join ON chat_handle_join.chat_id = chat.ROWID\n"
+      "  JOIN handle ON handle.ROWID = chat_handle_join.handle_id\n"
+      "  WHERE (" + clause->sql + "))\n"
       "ORDER BY message.date DESC\n"
       "LIMIT " + std::to_string(messages::kHistoryRowLimit) + ";";
   auto statement = db.prepare(sql);

@@ -56,7 +56,10 @@ std::vector<std::string> searchWords(std::string_view query) {
 }
 
 int matchScore(std::string_view messageText, const std::vector<std::string>& words) {
-  const std::string lower = text::lowercased(messageText);
+  // Most texts are ASCII, whose full lower-casing is the ASCII one: skip the Unicode mapping.
+  const bool ascii = std::all_of(messageText.begin(), messageText.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string lower = ascii ? text::asciiLower(messageText) : text::lowercased(messageText);
   int score = 0;
   for (const std::string& word : words) {
     if (lower.find(word) != std::string::npos) ++score;

@@ -185,6 +185,7 @@ TEST(HistorySearch, WordsDropStopWordsShortPiecesAndRepeats) {
   for (const auto& [query, words] : cases) EXPECT_EQ(searchWords(query), words) << query;
   EXPECT_EQ(matchScore("The WiFi code is on the fridge", {"wifi", "fridge", "password"}), 2);
   EXPECT_EQ(matchScore("catalogue", {"cat"}), 1);  // inside a longer word
+  EXPECT_EQ(matchScore("CAFÉ AU LAIT", {"café", "lait"}), 2);  // beyond ASCII too
 }
 
 TEST(HistorySearch, TheWalkStopsAtSixtyMatchesAndKnowsWhetherItReachedTheStart) {
