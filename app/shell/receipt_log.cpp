@@ -6,7 +6,7 @@
 
 #include "app/shell/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/shell/support_folder.h"
 #include "core/text/regex.h"
@@ -86,12 +86,12 @@ void ReceiptLog::append(std::string_view kind, const ReceiptDetail& detail, bool
                         std::optional<std::string> errorMessage) {
   const auto at = std::chrono::system_clock::now();
   writeQueue().async([at, kind = std::string(kind), detail, success, errorMessage = std::move(errorMessage)] {
-    std::string line = renderLine(at, kind, detail, success, errorMessage);
+    const std::string line = renderLine(at, kind, detail, success, errorMessage);
     if (line.empty()) return;
-    line.push_back('\n');
-    // One O_APPEND write per line: an existing file is never replaced, and a missing folder or
-    // file is created again. A failed write loses this line only.
-    (void)fs::appendBytes(fileURL(), line, fs::FileMode::Private);
+    // One O_APPEND write per line: an existing file is never replaced, a missing folder or file
+    // is created again, and a line cut short by a crash does not swallow this one. A failed
+    // write loses this line only.
+    (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);
   });
   if (!success) flush();
 }

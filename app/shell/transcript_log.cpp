@@ -8,6 +8,7 @@
 #include "app/shell/iso_timestamp.h"
 #include "app/shell/receipt_log.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
 
@@ -84,11 +85,12 @@ std::optional<TranscriptLog::Entry> TranscriptLog::decode(std::string_view line)
 }
 
 void TranscriptLog::load() {
-  auto content = fs::readFile(fileURL_);
-  if (!content) return;
-  fileNeedsLineBreak_ = !content->empty() && content->back() != '\n';
+  fs::StoreLoad load = fs::loadStoreFile(fileURL_, "transcript");
+  writable_ = load.writable;
+  if (load.status != fs::StoreLoad::Status::content) return;
+  const std::string& content = load.bytes;
   // Line by line, so that a damaged byte costs only the entry it is in.
-  for (const auto& line : text::split(*content, '\n')) {
+  for (const auto& line : text::split(content, '\n')) {
     if (!text::isValidUtf8(line)) continue;
     if (auto entry = decode(line)) entries_.push_back(std::move(*entry));
   }
@@ -116,12 +118,11 @@ void TranscriptLog::append(std::string_view role, std::string_view input) {
 
 void TranscriptLog::appendToFile(const Entry& entry) {
   std::string line = encode(entry);
-  if (line.empty()) return;  // stays in memory only
-  if (fileNeedsLineBreak_) line.insert(line.begin(), '\n');
-  line.push_back('\n');
+  if (line.empty() || !writable_) return;  // stays in memory only
   // O_APPEND|O_CREAT: a missing file is created with this line; an existing one that cannot be
-  // opened is left as it is and the entry stays in memory.
-  if (!fs::appendBytes(fileURL_, line, fs::FileMode::Private)) fileNeedsLineBreak_ = false;
+  // opened is left as it is and the entry stays in memory. A line cut short by a crash ends
+  // before this one starts.
+  (void)fs::appendLine(fileURL_, line, fs::FileMode::Private);
 }
 
 void TranscriptLog::rewriteFile() {
@@ -133,7 +134,7 @@ void TranscriptLog::rewriteFile() {
     content.push_back('\n');
   }
   // A failed rewrite keeps the old file; memory keeps the trimmed list either way.
-  if (!fs::writeAtomically(fileURL_, content, fs::FileMode::Private)) fileNeedsLineBreak_ = false;
+  if (writable_) (void)fs::writeAtomically(fileURL_, content, fs::FileMode::Private);
 }
 
 std::vector<TranscriptLog::Entry> TranscriptLog::recent(std::size_t limit) const {
