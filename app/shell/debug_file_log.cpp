@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/fs/store_file.h"
+#include "core/redaction/log_redaction.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -41,7 +42,8 @@ std::string DebugFileLog::renderLine(WallTime now, std::string_view line) {
 void DebugFileLog::append(std::string_view line) {
   // One O_APPEND write, never through a symbolic link: lines from several threads never
   // overwrite each other.
-  (void)fs::appendLine(fileURL(), renderLine(Clock::system().now(), line), fs::FileMode::Private);
+  // Diagnostics quote server replies and the user's words: no credential reaches the file.
+  (void)fs::appendLine(fileURL(), renderLine(Clock::system().now(), redactForLog(line)), fs::FileMode::Private);
 }
 
 }  // namespace kestro

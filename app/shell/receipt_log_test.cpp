@@ -61,6 +61,44 @@ TEST(ReceiptRedaction, MasksCredentialsAndKeepsOrdinaryWords) {
   for (const auto& c : cases) EXPECT_EQ(ReceiptLog::redact(c.input), c.expected) << c.input;
 }
 
+TEST(ReceiptRedaction, EveryCredentialShapeInALineComesOutMasked) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"Anthropic key", "sk-ant-api03-AbCdEf0123456789"},
+      {"provider key", "sk-proj-0123456789abcdefXYZ"},
+      {"underscore key", "sk_0123456789abcdef0123456789ab"},
+      {"payment key", "sk_live_51HxAbCdEf0123"},
+      {"webhook secret", "whsec_0123456789abcdef"},
+      {"ephemeral key", "ek_68a0123456789abc"},
+      {"bare JSON Web Token", jwt},
+      {"bearer", "Bearer abc.DEF-123_~+/="},
+      {"web-search key", "tvly-dev-0123456789abcdefABCDEF"},
+      {"Basic credentials", "Authorization: Basic dXNlcjpwYXNzd29yZA=="},
+      {"GitHub token", "ghp_0123456789abcdefghij0123"},
+      {"Google key", "AIzaSyA-0123456789abcdefghijk"},
+      {"AWS key id", "AKIAIOSFODNN7EXAMPLE"},
+      {"api key assignment", "api_key=0123456789"},
+      {"private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----"},
+      {"cut private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+  };
+  const auto at = *kestro::parseIsoTimestamp("2025-03-01T09:15:02Z");
+  for (const auto& [shape, secret] : shapes) {
+    const std::string line = ReceiptLog::renderLine(at, "model_call", {{"reply", "server said " + secret + " ok"}},
+                                                    false, "HTTP 401: " + secret);
+    auto object = kestro::json::parseObject(line);
+    ASSERT_TRUE(object) << shape;
+    const std::string reply = (*object)["detail"]["reply"];
+    const std::string error = (*object)["error"];
+    EXPECT_NE(reply.find("[redacted]"), std::string::npos) << shape << ": " << reply;
+    EXPECT_NE(error.find("[redacted]"), std::string::npos) << shape << ": " << error;
+    // No tell-tale piece of the secret survives in the line.
+    EXPECT_EQ(line.find(secret.substr(secret.size() - 6)), std::string::npos) << shape << ": " << line;
+  }
+  // Words that only look like these stay readable.
+  for (const char* plain : {"basic setup", "Basic Configuration", "a tvly-ish idea", "risk-assessment"})
+    EXPECT_EQ(ReceiptLog::redact(plain), plain);
+}
+
 TEST(ReceiptLine, HasTheDocumentedShape) {
   const auto at = *kestro::parseIsoTimestamp("2025-03-01T09:15:02Z") + std::chrono::milliseconds(900);
   EXPECT_EQ(ReceiptLog::renderLine(at, "startup", {}, true, std::nullopt),
