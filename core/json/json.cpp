@@ -26,9 +26,17 @@ void appendNumber(std::string& out, double value) {
     out += "null";
     return;
   }
-  constexpr double kExactLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
-  if (std::trunc(value) == value && std::fabs(value) <= kExactLimit) {
-    appendInteger(out, static_cast<std::int64_t>(value));  // also turns -0.0 into "0"
+  if (std::trunc(value) == value) {
+    // A whole number is written with all its digits, never with a fraction or an exponent.
+    constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+    if (std::fabs(value) < kInt64Limit) {
+      appendInteger(out, static_cast<std::int64_t>(value));  // exact; also turns -0.0 into "0"
+      return;
+    }
+    // Beyond 64 bits: the exact decimal value of the double (1e300 has 301 digits).
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+    out.append(buf, result.ptr);
     return;
   }
   char buf[32];

@@ -12,8 +12,8 @@
 
 namespace kestro::json {
 
-// Compact, object keys sorted at every level; whole-number doubles written without a fraction
-// ("3" not "3.0"), other doubles in their shortest round-trip form (see `numberText`). Strings
+// Compact, object keys sorted at every level; whole-number doubles written as whole numbers
+// ("3" not "3.0", "10000000000000000" not "1e+16"), other doubles in their shortest round-trip form (see `numberText`). Strings
 // keep non-ASCII characters as UTF-8; only '"', '\\' and control characters are escaped.
 // Invalid UTF-8 in strings and keys is written as U+FFFD. Never throws, and deeply nested
 // documents do not exhaust the stack.
@@ -23,10 +23,11 @@ std::string canonicalEscapingSlash(const nlohmann::json& value);
 // Same for an insertion-ordered document.
 std::string compactEscapingSlash(const nlohmann::ordered_json& value);
 
-// Text of a number: a double with no fractional part (and within +-2^53) is written as an
-// integer (negative zero as "0"), anything else in shortest round-trip form: plain decimals
-// unless the exponent is below -4 or at least the number of digits ("0.1", "0.0001", "1e-05",
-// "1e+300"). NaN and infinities become "null".
+// Text of a number: a double with no fractional part is written as an integer with the exact
+// decimal digits of the double, never a fraction or an exponent ("3", "10000000000000000",
+// 1e300 as its 301 digits; negative zero as "0"), anything else in shortest round-trip form:
+// plain decimals unless the exponent is below -4 or at least the number of digits ("0.1",
+// "0.0001", "1e-05"). NaN and infinities become "null".
 std::string numberText(double value);
 
 // The deepest nesting of arrays and objects that `parse` accepts. Copying or comparing a parsed
