@@ -45,6 +45,27 @@ const std::string kTextStream =
     "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":7}}\n\n"
     "data: {\"type\":\"message_stop\"}\n\n";
 
+TEST(AnthropicStreamAssembler, DeeplyNestedBlocksAreRefusedNotCopied) {
+  // A code-execution result block and a tool input nested 12,000 levels deep (24 KB each):
+  // copying such a value recursed once per level and overflowed the stack.
+  const std::string deep = std::string(12000, '[') + std::string(12000, ']');
+  const std::string body =
+      "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1}}}\n\n"
+      "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":"
+      "\"code_execution_tool_result\",\"content\":" + deep + "}}\n\n"
+      "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\","
+      "\"id\":\"t\",\"name\":\"n\",\"input\":{}}}\n\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\","
+      "\"partial_json\":\"{\\\"x\\\":" + deep + "}\"}}\n\n"
+      "data: {\"type\":\"message_stop\"}\n\n";
+  StreamRun run = read(body, 4096);
+  ASSERT_TRUE(run.result) << run.result.error().errorDescription();
+  const Json& content = (*run.result)["content"];
+  ASSERT_EQ(content.size(), 1u) << content.dump();
+  EXPECT_EQ(content[0]["type"], "tool_use");
+  EXPECT_EQ(content[0]["input"], Json::object());
+}
+
 TEST(AnthropicStreamAssembler, TextStreamRebuildsOneBlockWithMergedUsageWhateverTheChunking) {
   for (std::size_t chunk : {0u, 1u, 7u, 64u}) {
     StreamRun run = read(kTextStream, chunk);
