@@ -1,6 +1,7 @@
 #include "core/llm/anthropic_stream_assembler.h"
 
 #include "core/llm/anthropic_reply_reader.h"
+#include "core/text/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -207,6 +208,39 @@ TEST(AnthropicErrorBodyReader, KeepsTwentyThousandAndOneCharactersAtMost) {
     }
     EXPECT_LT(fed, 24000u) << "reading stops once enough is held";
     EXPECT_EQ(reader.finish().size(), 20001u);
+  }
+  // A body of combining marks is one endless character: bounded in bytes, and read quickly.
+  {
+    std::string marks = "e";
+    while (marks.size() < 4'000'000) marks += "\xCC\x81";  // U+0301
+    AnthropicErrorBodyReader reader;
+    std::size_t fed = 0;
+    for (std::size_t at = 0; at < marks.size(); at += 1024) {
+      fed = at;
+      if (!reader.feed(std::string_view(marks).substr(at, 1024))) break;
+    }
+    EXPECT_LT(fed, AnthropicErrorBodyReader::byteLimit);
+    const std::string text = reader.finish();
+    EXPECT_LE(text.size(), AnthropicErrorBodyReader::byteLimit);
+    EXPECT_GE(text.size(), AnthropicErrorBodyReader::byteLimit - 1);
+    EXPECT_TRUE(text::isValidUtf8(text));
+  }
+  // Counting as the chunks arrive gives what counting the whole body gives, however it is cut.
+  {
+    const std::string pieces[] = {"caf\xC3\xA9 ", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 ",
+                                  "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "e\xCC\x81\xCC\x82", "\r\n", "plain words "};
+    std::string body;
+    for (int i = 0; body.size() < 200000; ++i) body += pieces[i % 6];
+    std::string whole;
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+      AnthropicErrorBodyReader reader;
+      for (std::size_t at = 0; at < body.size(); at += chunk)
+        if (!reader.feed(std::string_view(body).substr(at, chunk))) break;
+      const std::string text = reader.finish();
+      EXPECT_EQ(text::characterCount(text), AnthropicErrorBodyReader::characterLimit) << chunk;
+      if (whole.empty()) whole = text;
+      EXPECT_TRUE(text == whole) << "chunks of " << chunk << " read differently";
+    }
   }
   AnthropicErrorBodyReader small;
   small.feed("  {\"error\":\r\n\"no\"}\r");
