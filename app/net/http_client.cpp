@@ -65,6 +65,14 @@ Origin originOf(const QUrl& url) {
   return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
 }
 
+// "https://api.example.com:8443": an origin as an error text names it, so that two origins
+// that differ only in scheme or port never read the same.
+std::string originText(const QUrl& url) {
+  const Origin origin = originOf(url);
+  return (origin.scheme + QStringLiteral("://") + origin.host + QLatin1Char(':') + QString::number(origin.port))
+      .toStdString();
+}
+
 bool isHttpScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
@@ -438,8 +446,8 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
     }
     if (!body.empty() && !(originOf(hop_.url) == originOf(target))) {
       fail(HttpErrorKind::redirectRefused,
-           "A request carrying credentials to " + hostText(hop_.url) +
-               " was redirected to another origin (" + hostText(target) +
+           "A request carrying credentials to " + originText(hop_.url) +
+               " was redirected to another origin (" + originText(target) +
                ") with its body; the redirect was refused.");
       return;
     }
