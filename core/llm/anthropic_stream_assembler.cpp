@@ -174,7 +174,8 @@ std::optional<LLMCompletionError> AnthropicStreamAssembler::handleLine(std::stri
   if (!text::startsWith(line, "data:")) return std::nullopt;
   const std::string_view payload = trimSpacesAndTabs(line.substr(5));
   if (state_->handleTextDeltaFast(payload, onTextDelta)) return std::nullopt;
-  std::optional<Json> event = json::parseObject(payload);
+  std::string repaired;
+  std::optional<Json> event = json::parseObject(stream_fields::validPayload(payload, repaired));
   if (!event) return std::nullopt;
   return state_->handleEvent(*event, onTextDelta);
 }

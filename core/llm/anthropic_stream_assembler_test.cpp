@@ -166,13 +166,18 @@ TEST(AnthropicStreamAssembler, TextDeltasInTheProvidersOwnFormReadExactlyAsAStri
   const std::string body = start + delta(R"("\ud83d\ude00 \u00e9\/\\\b\f\r")") +
                            delta("\"lone \\ud83d\"") +          // a lone surrogate: not JSON
                            delta("\"raw\ttab\"") +                // a raw control character: not JSON
-                           delta("\"bad \xff byte\"") +           // ill-formed UTF-8: not JSON
+                           delta("\"bad \xff byte\"") +           // ill-formed UTF-8: read as U+FFFD
                            delta("\"caf\xc3\xa9\"") +            // well-formed UTF-8
                            "data: {\"type\":\"content_block_delta\",\"index\":00,\"delta\":{\"type\":\"text_delta\",\"text\":\"zero\"}}\n" +
                            "data: {\"type\":\"message_stop\"}\n";
   StreamRun run = read(body);
   ASSERT_TRUE(run.result.ok());
-  EXPECT_EQ(run.deltas, (std::vector<std::string>{"\U0001F600 \u00e9/\\\b\f\r", "caf\u00e9"}));
+  EXPECT_EQ(run.deltas, (std::vector<std::string>{"\U0001F600 \u00e9/\\\b\f\r", "bad \uFFFD byte", "caf\u00e9"}));
+  // The same stray byte in a delta the general reader takes (another key order) reads alike.
+  const std::string reordered =
+      start + "data: {\"index\":0,\"type\":\"content_block_delta\",\"delta\":{\"text\":\"x\xc3 y\",\"type\":\"text_delta\"}}\n" +
+      "data: {\"type\":\"message_stop\"}\n";
+  EXPECT_EQ(read(reordered).deltas, (std::vector<std::string>{"x\uFFFD y"}));
 }
 
 TEST(AnthropicReplyReader, EmptyAndLimitedReplies) {

@@ -61,7 +61,7 @@ std::size_t decodeString(std::string_view s, std::size_t at, std::string& out) {
     if (i >= s.size()) return std::string_view::npos;
     const char c = s[i];
     if (c == '"') {
-      if (nonAscii && !text::isValidUtf8(out)) return std::string_view::npos;
+      if (nonAscii && !text::isValidUtf8(out)) out = text::validUtf8(out);
       return i + 1;
     }
     if (c != '\\' || i + 1 >= s.size()) return std::string_view::npos;  // a raw control character
