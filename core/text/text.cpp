@@ -19,6 +19,8 @@
 #include <limits>
 #include <memory>
 
+#include "core/text/grapheme_count.h"
+
 namespace kestro::text {
 namespace {
 
@@ -303,7 +305,14 @@ std::string uppercased(std::string_view s) { return mapCase(s, Case::Upper); }
 
 // ---- characters -------------------------------------------------------------------------------
 
+std::size_t detail::icuGraphemeCount(std::string_view s) {
+  return walkForward(s, std::numeric_limits<std::size_t>::max()).count;
+}
+
 std::size_t characterCount(std::string_view s) {
+  // The rules over a property table, at memory speed; ICU's iterator for the rare text they
+  // leave to it.
+  if (const std::optional<std::size_t> fast = detail::fastGraphemeCount(s)) return *fast;
   return walkForward(s, std::numeric_limits<std::size_t>::max()).count;
 }
 
