@@ -38,6 +38,14 @@ inline constexpr std::size_t maxNestingDepth = 512;
 // strings do not count). Linear; does not check that the text is JSON.
 bool nestingWithin(std::string_view text, std::size_t limit = maxNestingDepth);
 
+// Decodes the JSON string whose body starts at `at` (just after its opening quote) into `out`
+// and answers the offset just past its closing quote; npos for anything a strict JSON parser
+// rejects (raw control characters, unknown escapes, lone surrogates, no closing quote).
+// Ill-formed UTF-8 is read as U+FFFD per bad sequence, and then *wellFormed (when given) is set
+// to false. For hot readers of a known line form (event streams, the transcript), which fall
+// back to `parse` for anything else.
+std::size_t readString(std::string_view text, std::size_t at, std::string& out, bool* wellFormed = nullptr);
+
 // Parses without throwing; absent when the text is not valid JSON or nests deeper than
 // `maxNestingDepth`. Every parse of outside data goes through here.
 std::optional<nlohmann::json> parse(std::string_view text);

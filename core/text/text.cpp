@@ -472,10 +472,16 @@ bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(st
 bool isWhitespace(char32_t c) { return c <= 0x10FFFF && inWhitespaceSet(static_cast<UChar32>(c)); }
 
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = asciiPrefixLength(s);
-  while (i < s.size()) {
-    if (bytes(s)[i] < 0x80) {
-      ++i;
+  const std::uint8_t* p = bytes(s);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII eight bytes at a time, then one multi-byte character.
+    i += asciiPrefixLength(s.substr(i));
+    if (i >= n) break;
+    const std::uint8_t lead = p[i];
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;  // two bytes: no overlong form from 0xC2 on
       continue;
     }
     if (nextCodePoint(s, i) < 0) return false;
