@@ -4,7 +4,7 @@
 // touched and neither is the first system block's; the later system blocks lose theirs first
 // (last to second), then the earliest marked message blocks.
 
-// Holds json values: the full header (a header that only named json would take json_fwd).
+// The result holds json values, so the full header, not json_fwd.
 #include <nlohmann/json.hpp>
 
 namespace kestro::AnthropicCacheBudget {
