@@ -36,6 +36,11 @@ function(kestro_module name)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
 
   set(lib kestro_${name})
+  # The fuzz targets link every platform-free module.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^core/" AND NOT ARG_QT)
+    set_property(GLOBAL APPEND PROPERTY KESTRO_CORE_MODULES ${lib})
+  endif()
   if(lib_sources)
     add_library(${lib} STATIC ${lib_sources} ${headers})
     set(scope PUBLIC)

@@ -52,9 +52,9 @@ struct EscapeTable {
   bool slash[256];
   constexpr EscapeTable() : plain(), slash() {
     for (int c = 0; c < 0x20; ++c) plain[c] = slash[c] = true;
-    plain['"'] = slash['"'] = true;
-    plain['\\'] = slash['\\'] = true;
-    slash['/'] = true;
+    plain[int{'"'}] = slash[int{'"'}] = true;
+    plain[int{'\\'}] = slash[int{'\\'}] = true;
+    slash[int{'/'}] = true;
   }
 };
 constexpr EscapeTable kEscapes;
