@@ -7,11 +7,33 @@
 #   openssl        test certificates for the fake TLS server, made at test time
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
+#   libmpg123-dev  decoding the text-to-speech service's MP3 audio
+#   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
+#   libpulse-dev   audio output streams, and the default output device's volume and mute
+#   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
+#                  (pactl, parec), and MP3s made at test time
+#   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
+#                  the real calendar test, which D-Bus activation starts on a private bus)
+#   git            get_repo_last_commit runs it, and its test makes real repositories
+#   xdg-utils, libglib2.0-bin   xdg-open opens addresses and files, gio launches applications
+#   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
+#   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
+#   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
+#                  with it; without npm those tests skip with the reason)
+#   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
+#   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
+#   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	openssl dbus gnome-keyring libgl-dev
+	openssl dbus gnome-keyring libgl-dev \
+	libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
+	pulseaudio pulseaudio-utils lame \
+	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
+	xvfb openbox x11-utils libxcb1-dev nodejs \
+	libx11-dev libxtst-dev qt6-qpa-plugins \
+	qt6-svg-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -15,6 +15,9 @@ class AppEvents final : public QObject {
  signals:
   // "Kestro.managedSessionDidChange": the stored account session was written or removed.
   void managedSessionDidChange();
+  // "Kestro.satelliteAbsorb": a satellite's grains flew back into the notch cloud; the cloud
+  // answers with its absorb ripple.
+  void satelliteAbsorb();
 
  private:
   AppEvents() = default;

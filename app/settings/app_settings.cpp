@@ -66,11 +66,13 @@ const AppSettings::KeyRow AppSettings::kKeyRows[] = {
      &AppSettings::setHasSearchAPIKeySaved, 3, "Could not save the web search API key to Keychain."},
     {KeychainStore::Slot::humanizer, &AppSettings::humanizerAPIKeyInput, &AppSettings::setHumanizerAPIKeyInput,
      &AppSettings::setHasHumanizerKeySaved, 4, "Could not save the humanizer API key to Keychain."},
+    {KeychainStore::Slot::voice, &AppSettings::voiceKeyInput, &AppSettings::setVoiceKeyInput,
+     &AppSettings::setHasVoiceKeySaved, 5, "Could not save the text-to-speech key to Keychain."},
 };
 
 namespace {
-constexpr const char* kSummaryLabels[] = {"session token", "OpenAI (voice) key", "Claude (brain) key",
-                                          "web search API key", "humanizer API key"};
+constexpr const char* kSummaryLabels[] = {"session token",      "OpenAI (voice) key", "Claude (brain) key",
+                                          "web search API key", "humanizer API key",  "text-to-speech key"};
 }  // namespace
 
 AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, const Clock& clock,
@@ -116,17 +118,17 @@ AppSettings::~AppSettings() { loader_.waitForFinished(); }
 void AppSettings::startKeychainLoader() {
   static constexpr KeychainStore::Slot kSlots[] = {KeychainStore::Slot::brain, KeychainStore::Slot::claudeBrain,
                                                    KeychainStore::Slot::qwenBrain, KeychainStore::Slot::search,
-                                                   KeychainStore::Slot::humanizer};
+                                                   KeychainStore::Slot::humanizer, KeychainStore::Slot::voice};
   static constexpr void (AppSettings::*kFlags[])(bool) = {
       &AppSettings::setHasAPIKeySaved, &AppSettings::setHasClaudeKeySaved, &AppSettings::setHasQwenKeySaved,
-      &AppSettings::setHasSearchAPIKeySaved, &AppSettings::setHasHumanizerKeySaved};
+      &AppSettings::setHasSearchAPIKeySaved, &AppSettings::setHasHumanizerKeySaved, &AppSettings::setHasVoiceKeySaved};
   QPointer<AppSettings> self(this);
   KeychainStore* keychain = &keychain_;
   ManagedSessionAccessor* session = services_.session;
   // The secret store may block (a locked keyring, a slow bus): read it off the main thread and
   // hand the answers back to the model, if it still exists, on its own thread.
   loader_ = QtConcurrent::run([self, keychain, session] {
-    std::array<bool, 5> saved{};
+    std::array<bool, std::size(kSlots)> saved{};
     for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = keychain->loadResult(kSlots[i]).isValue();
     std::optional<bool> hasSession;
     std::optional<std::string> email;
@@ -299,6 +301,7 @@ void AppSettings::removeAPIKey() { removeKey(kKeyRows[0], "OpenAI (voice) key re
 void AppSettings::removeClaudeKey() { removeKey(kKeyRows[1], "Claude (brain) key removed from Keychain."); }
 void AppSettings::removeSearchAPIKey() { removeKey(kKeyRows[4], "Web search API key removed from Keychain."); }
 void AppSettings::removeHumanizerAPIKey() { removeKey(kKeyRows[5], "Humanizer API key removed from Keychain."); }
+void AppSettings::removeVoiceKey() { removeKey(kKeyRows[6], "Text-to-speech key removed from Keychain."); }
 
 void AppSettings::applyProbedKestroSession(bool present, std::optional<std::string> email) {
   setHasKestroSessionSaved(present);

@@ -98,6 +98,7 @@ class AppSettings final : public QObject {
   void removeClaudeKey();
   void removeSearchAPIKey();
   void removeHumanizerAPIKey();
+  void removeVoiceKey();
 
   // The launch-time session probe's answer.
   void applyProbedKestroSession(bool present, std::optional<std::string> email);

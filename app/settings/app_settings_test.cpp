@@ -336,6 +336,7 @@ TEST_F(AppSettingsTest, KeychainLoaderSetsTheSavedFlagsOnTheMainThread) {
   secrets.write(kService, "tavily_api_key", "t");
   secrets.write(kService, "kestro_session_token", R"({"accessToken":"at","email":"a@b.test"})");
   secrets.failAccount("humanizer_api_key", "locked");
+  secrets.write(kService, "elevenlabs_api_key", "xi");
   make();
   EXPECT_FALSE(settings->hasClaudeKeySaved());
   EXPECT_FALSE(settings->hasSearchAPIKeySaved());
@@ -345,6 +346,7 @@ TEST_F(AppSettingsTest, KeychainLoaderSetsTheSavedFlagsOnTheMainThread) {
   EXPECT_FALSE(settings->hasQwenKeySaved());
   EXPECT_TRUE(settings->hasSearchAPIKeySaved());
   EXPECT_FALSE(settings->hasHumanizerKeySaved());
+  EXPECT_TRUE(settings->hasVoiceKeySaved());
   EXPECT_TRUE(settings->hasKestroSessionSaved());
   EXPECT_EQ(settings->kestroSignedInEmail(), "a@b.test");
 }
@@ -365,6 +367,7 @@ struct Typed {
   const char* session = "";
   const char* search = "";
   const char* humanizer = "";
+  const char* voice = "";
 };
 
 void type(AppSettings& s, const Typed& t) {
@@ -374,6 +377,7 @@ void type(AppSettings& s, const Typed& t) {
   s.setKestroSessionInput(t.session);
   s.setSearchAPIKeyInput(t.search);
   s.setHumanizerAPIKeyInput(t.humanizer);
+  s.setVoiceKeyInput(t.voice);
 }
 
 TEST_F(AppSettingsTest, SaveSummaries) {
@@ -391,6 +395,10 @@ TEST_F(AppSettingsTest, SaveSummaries) {
       {{"a", "c", "q", "t", "s", "h"},
        "Saved preferences, session token, OpenAI (voice) key, Claude (brain) key, web search API key, and "
        "humanizer API key."},
+      {{.voice = "xi"}, "Saved preferences and text-to-speech key."},
+      {{"a", "c", "q", "t", "s", "h", "xi"},
+       "Saved preferences, session token, OpenAI (voice) key, Claude (brain) key, web search API key, "
+       "humanizer API key, and text-to-speech key."},
   };
   make();
   waitForKeychainLoader();
@@ -406,11 +414,15 @@ TEST_F(AppSettingsTest, SaveSummaries) {
 TEST_F(AppSettingsTest, SaveStoresTrimmedKeysClearsTheFieldsAndSetsTheFlags) {
   make();
   waitForKeychainLoader();
-  type(*settings, {.api = " sk-voice\n", .qwen = "qw", .session = R"({"accessToken":"at","email":"me@x.test"})"});
+  type(*settings, {.api = " sk-voice\n", .qwen = "qw", .session = R"({"accessToken":"at","email":"me@x.test"})",
+                   .voice = " xi-key\t"});
   settings->setHumanizerEndpoint("  https://h.test/api/ ");
   settings->save();
   EXPECT_EQ(keychain.load(KeychainStore::Slot::brain), "sk-voice");
   EXPECT_EQ(keychain.load(KeychainStore::Slot::qwenBrain), "qw");
+  EXPECT_EQ(keychain.load(KeychainStore::Slot::voice), "xi-key");
+  EXPECT_EQ(settings->voiceKeyInput(), "");
+  EXPECT_TRUE(settings->hasVoiceKeySaved());
   EXPECT_EQ(settings->apiKeyInput(), "");
   EXPECT_EQ(settings->qwenKeyInput(), "");
   EXPECT_TRUE(settings->hasAPIKeySaved());
@@ -427,9 +439,11 @@ TEST_F(AppSettingsTest, SaveWithNothingTypedRefreshesEveryFlag) {
   waitForKeychainLoader();
   secrets.write(kService, "humanizer_api_key", "h");
   secrets.write(kService, "kestro_session_token", "bare-token");
+  secrets.write(kService, "elevenlabs_api_key", "xi");
   settings->setSearchAPIKeyInput("   ");  // blank: nothing saved, and the field keeps its text
   settings->save();
   EXPECT_TRUE(settings->hasHumanizerKeySaved());
+  EXPECT_TRUE(settings->hasVoiceKeySaved());
   EXPECT_TRUE(settings->hasKestroSessionSaved());
   EXPECT_EQ(settings->kestroSignedInEmail(), std::nullopt);
   EXPECT_FALSE(settings->hasSearchAPIKeySaved());
@@ -450,6 +464,7 @@ TEST_F(AppSettingsTest, SaveStopsAtTheFirstFailingSlot) {
       {"kestro_session_token", "Could not save the Kestro session token to Keychain."},
       {"tavily_api_key", "Could not save the web search API key to Keychain."},
       {"humanizer_api_key", "Could not save the humanizer API key to Keychain."},
+      {"elevenlabs_api_key", "Could not save the text-to-speech key to Keychain."},
   };
   make();
   waitForKeychainLoader();
@@ -458,14 +473,15 @@ TEST_F(AppSettingsTest, SaveStopsAtTheFirstFailingSlot) {
     for (const Row& row : rows) keychain.remove(*KeychainStore::slotFromRaw(row.account));
     session.failSave = failing == 3;
     if (failing != 3) secrets.failAccount(rows[failing].account, "denied");
-    type(*settings, {"k0", "k1", "k2", "k3", "k4", "k5"});
+    type(*settings, {"k0", "k1", "k2", "k3", "k4", "k5", "k6"});
     settings->setLastSaveMessage("earlier");
     settings->save();
     EXPECT_EQ(settings->saveError(), rows[failing].message);
     EXPECT_EQ(settings->lastSaveMessage(), std::nullopt);
     const std::string fields[] = {settings->apiKeyInput(),        settings->claudeKeyInput(),
                                   settings->qwenKeyInput(),       settings->kestroSessionInput(),
-                                  settings->searchAPIKeyInput(), settings->humanizerAPIKeyInput()};
+                                  settings->searchAPIKeyInput(), settings->humanizerAPIKeyInput(),
+                                  settings->voiceKeyInput()};
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       secrets.clearFailures();
       const bool storedBefore = i < failing;
@@ -542,13 +558,15 @@ TEST_F(AppSettingsTest, RemoveOperations) {
        &AppSettings::hasSearchAPIKeySaved, "Web search API key removed from Keychain."},
       {&AppSettings::removeHumanizerAPIKey, KeychainStore::Slot::humanizer, &AppSettings::humanizerAPIKeyInput,
        &AppSettings::hasHumanizerKeySaved, "Humanizer API key removed from Keychain."},
+      {&AppSettings::removeVoiceKey, KeychainStore::Slot::voice, &AppSettings::voiceKeyInput,
+       &AppSettings::hasVoiceKeySaved, "Text-to-speech key removed from Keychain."},
   };
   make();
   waitForKeychainLoader();
   for (const Case& c : cases) {
     for (bool filled : {true, false}) {  // removing an empty slot reports success too
       if (filled) keychain.save(c.slot, "key");
-      type(*settings, {"a", "c", "q", "", "s", "h"});
+      type(*settings, {"a", "c", "q", "", "s", "h", "xi"});
       settings->setSaveError("earlier");
       (settings.get()->*c.remove)();
       EXPECT_EQ(keychain.loadResult(c.slot).kind, KeychainReadResult::Kind::notFound);

@@ -101,5 +101,7 @@
   X(bool, hasSearchAPIKeySaved, HasSearchAPIKeySaved)              \
   X(std::string, humanizerAPIKeyInput, HumanizerAPIKeyInput)       \
   X(bool, hasHumanizerKeySaved, HasHumanizerKeySaved)              \
+  X(std::string, voiceKeyInput, VoiceKeyInput)                     \
+  X(bool, hasVoiceKeySaved, HasVoiceKeySaved)                      \
   X(std::optional<std::string>, saveError, SaveError)              \
   X(std::optional<std::string>, lastSaveMessage, LastSaveMessage)

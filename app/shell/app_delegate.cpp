@@ -2,14 +2,24 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
 #include "app/base/clock.h"
+#include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
+#include "app/mcp/mcp_registry.h"
+#include "app/memory/memory_maintenance.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
+#include "app/settings/spend_ledger_store.h"
+#include "app/net/http_client.h"
+#include "app/voice/voice_stack.h"
+#include "core/voice/eleven_labs_request.h"
 #include "app/shell/launch_profiler.h"
 #include "app/shell/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
@@ -21,19 +31,37 @@ AppDelegate& AppDelegate::shared() {
   return *delegate;
 }
 
-// Location and the MCP registry join the delegate with their own subsystems; until then the
-// settings model skips their side effects, and sign-out has no connected-app servers to reload.
+// Location joins the delegate with its own subsystem; until then the settings model skips its side
+// effects. Sign-out reloads connected-app servers once their provisioner joins too.
 AppDelegate::AppDelegate()
     : defaults_(UserDefaults::standard()),
-      settings_(std::make_unique<AppSettings>(defaults_, KeychainStore::shared(), Clock::system(),
-                                              SettingsServices{.session = &ManagedSessionAccess::shared()})),
+      settings_(std::make_unique<AppSettings>(
+          defaults_, KeychainStore::shared(), Clock::system(),
+          SettingsServices{.mcpToolTimeout = &MCPRegistry::shared(), .session = &ManagedSessionAccess::shared()})),
       accountOperations_(std::make_unique<SettingsAccountOperations>(
-          *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(), ConnectedAppHooks{})) {}
+          *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(),
+          ConnectedAppHooks{.configStore = &MCPConfigStore::shared(),
+                            .registry = &MCPRegistry::shared(),
+                            .appResourcePath = MCPLaunch::resourcesFolder()})) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");
+  // The speech output chain; nothing reaches the sound server before the first line or cue.
+  scheduler_ = std::make_unique<QtScheduler>(this);
+  voiceHttp_ = std::make_unique<HttpClient>(this);
+  voiceStack_ = std::make_unique<VoiceStack>(
+      VoiceStack::Services{*settings_, KeychainStore::shared(), SpendLedgerStore::shared(), *voiceHttp_, *scheduler_,
+                           Clock::system()},
+      VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
+  MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
+                          MCPLaunch::resourcesFolder());
+  // Memory housekeeping works on the database file, off the main thread.
+  (void)QtConcurrent::run([this] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
+    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
+  });
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
 }
@@ -41,6 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
+  MCPRegistry::shared().terminateAllNow();
   ReceiptLog::flush();
 }
 

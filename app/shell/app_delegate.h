@@ -10,8 +10,11 @@
 namespace kestro {
 
 class AppSettings;
+class HttpClient;
+class QtScheduler;
 class SettingsAccountOperations;
 class UserDefaults;
+class VoiceStack;
 
 class AppDelegate final : public QObject {
   Q_OBJECT
@@ -23,6 +26,8 @@ class AppDelegate final : public QObject {
   UserDefaults& userDefaults() const { return defaults_; }
   // The application's one settings model, handed by reference to every service.
   AppSettings& appSettings() const { return *settings_; }
+  // The speech output chain (narrator, speakers, player, sound cues); built when launching finishes.
+  VoiceStack* voiceStack() const { return voiceStack_.get(); }
 
   // Called once the event loop runs.
   void applicationDidFinishLaunching();
@@ -38,6 +43,9 @@ class AppDelegate final : public QObject {
   std::unique_ptr<AppSettings> settings_;
   // Sign-out and session sync for the settings model; it observes session changes from birth.
   std::unique_ptr<SettingsAccountOperations> accountOperations_;
+  std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<HttpClient> voiceHttp_;
+  std::unique_ptr<VoiceStack> voiceStack_;
   bool terminated_ = false;
 };
 

@@ -24,3 +24,5 @@ echo "launch.log: $line"
 echo "$line" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z bin=[^ ]+ ms: start=0 delegate-built=[0-9]+ ' \
   || { echo "missing or malformed launch line"; exit 1; }
 [ "$status" -eq 0 ] || { echo "exit status $status after SIGTERM"; exit 1; }
+# The launch housekeeping has opened (so created) the private memory database.
+[ "$(stat -c %a "$KESTRO_HOME/memory.sqlite" 2>/dev/null)" = 600 ] || { echo "no private memory.sqlite after launch"; exit 1; }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
 #include "core/fs/store_file.h"
 #include "core/json/json.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 #include "core/json/json.h"

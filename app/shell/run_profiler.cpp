@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/first_delta_latch.h"
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "app/base/clock.h"
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/shell/receipt_log.h"
 #include "core/fs/atomic_file.h"
 #include "core/fs/store_file.h"

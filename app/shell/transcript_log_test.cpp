@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/base/clock.h"
-#include "app/shell/iso_timestamp.h"
+#include "core/text/iso_timestamp.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 #include "core/json/json.h"

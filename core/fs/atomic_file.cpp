@@ -120,6 +120,55 @@ std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std
   return std::nullopt;
 }
 
+std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                                   FileMode mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return NewFileError{true, {}};
+  ensureParent(path);
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = path;
+    temp += std::string(kTempMarker) + randomSuffix();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeBits(mode));
+    if (fd < 0 && errno != EEXIST) return NewFileError{false, errorFor(temp, "cannot create").message};
+  }
+  if (fd < 0) return NewFileError{false, errorFor(temp, "cannot create").message};
+  ::flock(fd, LOCK_EX | LOCK_NB);  // as in writeAtomically: a leftover only when no writer holds it
+  ::fchmod(fd, modeBits(mode));
+  if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+    auto err = errorFor(temp, "cannot write");
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return NewFileError{false, err.message};
+  }
+  if (::close(fd) != 0) {
+    auto err = errorFor(temp, "cannot close");
+    ::unlink(temp.c_str());
+    return NewFileError{false, err.message};
+  }
+  // renameat2 with RENAME_NOREPLACE fails with EEXIST when anything is at the path; file systems
+  // without it get link(2), which never replaces either.
+  int renamed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    renamed = ::link(temp.c_str(), path.c_str());
+    if (renamed == 0) ::unlink(temp.c_str());
+  }
+  if (renamed != 0) {
+    const bool exists = errno == EEXIST;
+    auto err = errorFor(path, "cannot create");
+    ::unlink(temp.c_str());
+    return NewFileError{exists, exists ? std::string() : err.message};
+  }
+  auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return std::nullopt;
+}
+
 std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,
                                       FileMode mode, bool noFollow) {
   ensureParent(path);

@@ -23,6 +23,15 @@ struct WriteError {
 std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
                                           FileMode mode = FileMode::Private);
 
+// Like `writeAtomically`, but the file must be new: when anything (a dangling symbolic link
+// included) is at the path, nothing is written and the answer is `alreadyExists`. The last step
+// never replaces and never follows a link at the path. Creates missing parent folders.
+struct NewFileError {
+  bool alreadyExists = false;
+  std::string message;  // names the file and what failed; empty for alreadyExists
+};
+std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                                   FileMode mode = FileMode::Private);
 // Appends bytes with one write(2) to a file opened O_APPEND|O_CREAT, so lines from several
 // writers never overwrite each other and an existing file that fails to open is never replaced.
 // With noFollow the final path component must not be a symbolic link. Only a regular file is

@@ -36,6 +36,24 @@ TEST_F(AtomicFileTest, ReplacesWholeFileWithPrivateModeAndLeavesNoTemporaries) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 1);
 }
 
+TEST_F(AtomicFileTest, ANewFileNeverReplacesAFileOrFollowsALink) {
+  auto file = dir / "docs" / "plan.md";
+  ASSERT_FALSE(writeNewFileAtomically(file, "first", FileMode::Default));
+  EXPECT_EQ(modeOf(file), 0644u);
+  auto again = writeNewFileAtomically(file, "second", FileMode::Default);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->alreadyExists);
+  EXPECT_EQ(readFile(file), "first");
+
+  // A dangling link at the path: refused, and nothing appears where it points.
+  std::filesystem::create_symlink(dir / "elsewhere.md", dir / "docs" / "link.md");
+  auto throughLink = writeNewFileAtomically(dir / "docs" / "link.md", "x", FileMode::Default);
+  ASSERT_TRUE(throughLink);
+  EXPECT_TRUE(throughLink->alreadyExists);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.md"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "docs"), {}), 2);  // no temporaries
+}
+
 TEST_F(AtomicFileTest, FailedReplaceReportsTheFileAndLeavesNoTemporary) {
   // A non-empty folder where the file should be cannot be replaced, even by root.
   auto file = dir / "store.json";

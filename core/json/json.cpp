@@ -234,6 +234,8 @@ std::string canonicalEscapingSlash(const nlohmann::json& value) { return dump(va
 
 std::string compactEscapingSlash(const nlohmann::ordered_json& value) { return dump(value, true); }
 
+void appendString(std::string& out, std::string_view text) { appendString(out, text, false); }
+
 std::string numberText(double value) {
   std::string out;
   appendNumber(out, value);

@@ -23,6 +23,10 @@ std::string canonicalEscapingSlash(const nlohmann::json& value);
 // Same for an insertion-ordered document.
 std::string compactEscapingSlash(const nlohmann::ordered_json& value);
 
+// Appends the text as a JSON string literal, escaped as `canonical` escapes strings (invalid
+// UTF-8 written as U+FFFD): for writers that stream their own values without building a document.
+void appendString(std::string& out, std::string_view text);
+
 // Text of a number: a double with no fractional part is written as an integer with the exact
 // decimal digits of the double, never a fraction or an exponent ("3", "10000000000000000",
 // 1e300 as its 301 digits; negative zero as "0"), anything else in shortest round-trip form:

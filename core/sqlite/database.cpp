@@ -80,6 +80,7 @@ std::optional<Error> Database::open(const std::string& path, unsigned flags) {
   if (flags & Create) sqliteFlags |= SQLITE_OPEN_CREATE;
   if (flags & Uri) sqliteFlags |= SQLITE_OPEN_URI;
   if (flags & NoFollow) sqliteFlags |= SQLITE_OPEN_NOFOLLOW;
+  if (flags & NoMutex) sqliteFlags |= SQLITE_OPEN_NOMUTEX;
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, sqliteFlags, nullptr);

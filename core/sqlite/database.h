@@ -60,6 +60,9 @@ class Database {
     Create = 1u << 2,    // with ReadWrite: create the file when missing
     Uri = 1u << 3,       // the path may be a "file:" URI (e.g. "?immutable=1")
     NoFollow = 1u << 4,  // refuse a path that is a symbolic link
+    // No per-call locking inside SQLite: for a connection that is only ever used by one thread
+    // at a time (as every connection here is), it saves a mutex round trip on every call.
+    NoMutex = 1u << 5,
   };
 
   Database();

@@ -109,6 +109,7 @@ TEST(Statement, BindStepAndColumnRoundTrip) {
   EXPECT_EQ(select->columnInt64(0), -9007199254740993LL);
   EXPECT_EQ(select->columnDouble(1), 0.1);
   EXPECT_EQ(select->columnText(2), text);
+  EXPECT_EQ(select->columnTextView(2), text);
   EXPECT_EQ(select->columnBlob(3), blob);
   EXPECT_EQ(select->columnType(3), ColumnType::Blob);
   EXPECT_TRUE(select->isNull(4));
@@ -117,6 +118,7 @@ TEST(Statement, BindStepAndColumnRoundTrip) {
   ASSERT_EQ(select->step(), StepResult::Row);
   EXPECT_EQ(select->columnType(2), ColumnType::Text);
   EXPECT_EQ(select->columnText(2), "");
+  EXPECT_EQ(select->columnTextView(4), "");
   EXPECT_EQ(select->columnType(3), ColumnType::Blob);
   EXPECT_TRUE(select->columnBlob(3).empty());
   EXPECT_EQ(select->step(), StepResult::Done);

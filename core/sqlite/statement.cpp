@@ -208,6 +208,13 @@ std::string Statement::columnText(int index) const {
   return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
+std::string_view Statement::columnTextView(int index) const {
+  if (statement_ == nullptr) return {};
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+  const int size = sqlite3_column_bytes(statement_, index);
+  return text != nullptr ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
+
 std::vector<std::uint8_t> Statement::columnBlob(int index) const {
   if (statement_ == nullptr) return {};
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, index));

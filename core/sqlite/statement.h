@@ -67,6 +67,8 @@ class Statement {
   std::int64_t columnInt64(int index) const;
   double columnDouble(int index) const;
   std::string columnText(int index) const;
+  // The same text without a copy, valid until the next step, reset or column call on it.
+  std::string_view columnTextView(int index) const;
   std::vector<std::uint8_t> columnBlob(int index) const;
 
   // The statement's SQL text as prepared (never with bound values, which may be private).

@@ -61,12 +61,18 @@ LocalTime localTime(std::chrono::system_clock::time_point time, std::string_view
                       .time_since_epoch()
                       .count();
 
-  UErrorCode formatStatus = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString("z"), icu::Locale("en_US@numbers=latn"), formatStatus);
-  if (U_SUCCESS(formatStatus)) {
-    format.setTimeZone(*zone);
+  // Building the formatter loads locale data and costs far more than the rest of the call, so
+  // each thread keeps one.
+  thread_local std::unique_ptr<icu::SimpleDateFormat> format = [] {
+    UErrorCode formatStatus = U_ZERO_ERROR;
+    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("z"), icu::Locale("en_US@numbers=latn"),
+                                                        formatStatus);
+    return U_SUCCESS(formatStatus) ? std::move(made) : nullptr;
+  }();
+  if (format) {
+    format->setTimeZone(*zone);
     icu::UnicodeString name;
-    format.format(millis, name);
+    format->format(millis, name);
     name.toUTF8String(out.zoneAbbreviation);
   }
   return out;

@@ -197,6 +197,16 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
   return out;
 }
 
+void Regex::forEachMatch(std::string_view subject, const std::function<bool(RegexMatch&)>& visit) const {
+  if (!isValid() || tooLong(subject)) return;
+  Search s(*impl_->pattern, subject);
+  if (!s.ok()) return;
+  while (s.find()) {
+    RegexMatch match = s.current();
+    if (!visit(match)) return;
+  }
+}
+
 std::string Regex::replaceAll(std::string_view subject, std::string_view replacement) const {
   if (!isValid() || tooLong(subject) || tooLong(replacement)) return std::string(subject);
   Search s(*impl_->pattern, subject);

@@ -4,6 +4,7 @@
 // its own matcher).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class Regex {
   bool fullMatch(std::string_view subject) const;
   std::optional<RegexMatch> firstMatch(std::string_view subject) const;
   std::vector<RegexMatch> allMatches(std::string_view subject) const;
+  // Visits the matches in order until the visitor answers false: a scan that needs only the first
+  // few matches of a long subject stops there.
+  void forEachMatch(std::string_view subject, const std::function<bool(RegexMatch&)>& visit) const;
   // Replaces every match; the replacement uses ICU's $1 group syntax (and \$ for a dollar).
   // A replacement that names a group the pattern lacks leaves the subject unchanged.
   std::string replaceAll(std::string_view subject, std::string_view replacement) const;

@@ -66,6 +66,21 @@ TEST(Regex, GroupsAndUtf8ByteOffsets) {
   }
 }
 
+TEST(Regex, ForEachMatchStopsWhenTold) {
+  const Regex re("\\d+");
+  const std::string subject = "a1 b22 \xC3\xA9" "333 4444";
+  std::vector<std::pair<std::string, std::size_t>> seen;
+  re.forEachMatch(subject, [&](RegexMatch& m) {
+    seen.emplace_back(m.text, m.byteStart);
+    return seen.size() < 3;
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{"1", 1}, {"22", 4}, {"333", 9}}));
+  std::size_t all = 0;
+  re.forEachMatch(subject, [&](RegexMatch&) { return ++all > 0; });
+  EXPECT_EQ(all, re.allMatches(subject).size());
+  Regex("(").forEachMatch(subject, [&](RegexMatch&) { ADD_FAILURE(); return true; });
+}
+
 TEST(Regex, OffsetsStayExactAroundInvalidBytes) {
   const Regex re("b+");
   const std::string subject = "a\xFF\xE2\x82" "bb\xF0\x9F\x98\x80" "b";

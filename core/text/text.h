@@ -66,6 +66,7 @@ std::u32string toUtf32(std::string_view s);
 std::string fromUtf32(std::u32string_view s);
 bool isLetter(char32_t c);         // general category L
 bool isDigit(char32_t c);          // general category Nd
+bool isMark(char32_t c);           // general category M (Mn, Mc, Me)
 bool isWhitespaceOrNewline(char32_t c);  // the `trimmed` set
 bool isWhitespace(char32_t c);     // the `trimmedWhitespace` set
 bool isValidUtf8(std::string_view s);

@@ -240,6 +240,10 @@ TEST(CodePoints, DecodeEncodeAndProperties) {
   EXPECT_FALSE(isLetter(U'1'));
   EXPECT_TRUE(isDigit(U'\u0663'));   // Arabic-Indic three
   EXPECT_FALSE(isDigit(U'\u00B2'));  // superscript two is No
+  EXPECT_TRUE(isMark(U'\u0301'));    // combining acute (Mn)
+  EXPECT_TRUE(isMark(U'\u0903'));    // Devanagari visarga (Mc)
+  EXPECT_FALSE(isMark(U'e'));
+  EXPECT_FALSE(isMark(U'\u2019'));
   EXPECT_TRUE(isWhitespaceOrNewline(U'\u2028'));
   EXPECT_FALSE(isWhitespace(U'\u2028'));
   EXPECT_TRUE(isWhitespace(U'\t'));

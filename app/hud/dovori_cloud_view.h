@@ -1,0 +1,83 @@
+#pragma once
+// The cloud in the notch panel: a frame timer (at most 60 a second) ticks the model and repaints;
+// the particles are painted in at most 40 fills. Over the top of the canvas lies an interaction
+// surface, centred on the notch, that follows the pointer (grains stick to it, hairs lean toward
+// it), tightens the cloud while pressed and reports taps. Outside that surface the view lets
+// mouse events through to what lies beneath.
+
+#include <QWidget>
+
+#include <functional>
+
+#include <QImage>
+
+#include "app/hud/disc_raster.h"
+#include "core/hud/dovori_frame.h"
+#include "core/hud/dovori_types.h"
+
+class QPainter;
+class QTimer;
+
+namespace kestro {
+
+class Clock;
+class DovoriCloudModel;
+class DovoriEngine;
+
+class DovoriCloudView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DovoriCloudView(DovoriCloudModel& model, QWidget* parent = nullptr);
+  DovoriCloudView(DovoriCloudModel& model, const Clock& clock, QWidget* parent = nullptr);
+  ~DovoriCloudView() override;
+
+  void setActivity(DovoriActivity activity) { activity_ = activity; }
+  void setAmp(double amp) { amp_ = amp; }
+  void setPresented(bool presented);
+  void setAnimated(bool animated);
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+
+  DovoriActivity activity() const { return activity_; }
+  bool presented() const { return presented_; }
+  // Whether frames are being produced: off when animation is off, and once a dismissed cloud
+  // has finished hiding.
+  bool isAnimating() const;
+  // The hit-testable area over the cloud, in the view's coordinates.
+  QRectF interactionSurface() const;
+
+  // One frame of the timeline: ticks the model at the clock's time and schedules a repaint.
+  void frame();
+
+  // Paints the engine's visible grains onto `image` (Format_ARGB32_Premultiplied; its device
+  // pixel ratio scales the points): one fill per non-empty (shade, opacity level) bucket.
+  static void paintCloud(QImage& image, const DovoriEngine& engine, double contrastMix,
+                         DovoriFrame& scratch, DiscRaster& raster);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void updateTimer();
+  void setHover(const QPointF& position);
+
+  DovoriCloudModel& model_;
+  const Clock& clock_;
+  QTimer* timer_;
+  DovoriActivity activity_ = DovoriActivity::idle;
+  double amp_ = 0;
+  bool presented_ = false;
+  bool animated_ = true;
+  std::function<void()> onTap_;
+  bool pressing_ = false;
+  QPointF pressStart_;
+  DovoriFrame scratch_;
+  DiscRaster raster_;
+  QImage canvas_;
+};
+
+}  // namespace kestro

@@ -1,0 +1,136 @@
+// The notch panel with its view, for real, inside the private X desktop of the hud_x11 test:
+// each phase is shown on screen and saved as a picture for a visual check
+// ($KESTRO_HUD_SNAPSHOT_DIR), and the typing row takes the keyboard for real.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTest>
+#include <QWindow>
+
+#include "app/hud/dovori_caption.h"
+#include "app/hud/dovori_cloud_model.h"
+#include "app/hud/dovori_cloud_view.h"
+#include "app/hud/hud_input_row.h"
+#include "app/hud/hud_test_rig.h"
+#include "app/hud/notch_hud_view.h"
+#include "app/testing/x11_session.h"
+#include "platform/screens.h"
+
+namespace kestro {
+namespace {
+
+using Item = NotchHUDView::Item;
+
+// What the panel shows, laid over a light desktop (the backdrop the cloud assumes without a
+// screen capture: dark grains).
+QImage snapshot(QWidget& panel) {
+  QPixmap shot = panel.grab();
+  QImage out(shot.size(), QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(shot.devicePixelRatio());
+  QPainter p(&out);
+  QLinearGradient desk(0, 0, 0, out.height());
+  desk.setColorAt(0, QColor(0xd9, 0xdd, 0xe4));
+  desk.setColorAt(1, QColor(0xb4, 0xbd, 0xc9));
+  p.fillRect(QRect(QPoint(0, 0), out.size()), desk);
+  p.drawPixmap(0, 0, shot);
+  p.end();
+  return out;
+}
+
+TEST(NotchHUDOnX11, EachPhaseOnScreen) {
+  KESTRO_REQUIRE_X11_SESSION();
+  ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+  testing::HudSettingsRig rig;
+  QtScheduler scheduler;
+  std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
+  FloatingHUDController::Services services;
+  services.screens = screens.get();
+  services.scheduler = &scheduler;
+  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+
+  rig.session.setHudVisible(true);
+  hud.setPresented(true, false);
+  QWindow* window = hud.panel()->windowHandle();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::waitUntil([&] { return window->isExposed(); }));
+  auto* view = hud.panel()->findChild<NotchHUDView*>();
+  ASSERT_TRUE(view) << "the panel shows the notch view";
+  DovoriEngine& engine = hud.cloud()->engine();
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.mode == DovoriEngine::Mode::awake; }));
+
+  QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_HUD_SNAPSHOT_DIR"));
+  if (!dir.isEmpty()) QDir().mkpath(dir);
+  auto save = [&](const char* name) {
+    view->finishAnimations();
+    QApplication::processEvents();
+    QImage image = snapshot(*hud.panel());
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(516, 324));
+    if (!dir.isEmpty()) EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name;
+  };
+
+  // Open, typing: the row takes the keyboard for real.
+  rig.session.putTypingMode(true);
+  ASSERT_TRUE(testing::waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return view->inputRow()->field()->hasFocus(); }));
+  QTest::keyClicks(view->inputRow()->field(), "book a table for two at eight");
+  EXPECT_EQ(rig.session.typingDraft(), "book a table for two at eight");
+  EXPECT_EQ(view->columnItems(), (std::vector<Item>{Item::hint, Item::inputRow}));
+  save("open_typing");
+
+  // Listening to the first words.
+  rig.session.putTypingMode(false);
+  rig.session.putTypingDraft("");
+  rig.session.setActiveSession(true);
+  rig.session.setState(HUDState::listening);
+  rig.session.setLiveTranscript("what's the weather in Lisbon");
+  rig.session.setAudioBins(std::vector<double>(32, 0.4));
+  EXPECT_EQ(view->phase(), HUDPhase::listening);
+  save("listening");
+
+  // Thinking while an action runs: its summary is the hint.
+  rig.session.setState(HUDState::executing);
+  rig.session.setPendingSummary("Opening the Lisbon forecast in Firefox");
+  // Two seconds of thinking turn the cloud into its helix.
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.design == DovoriDesign::helix && engine.morphT >= 1; }));
+  EXPECT_EQ(view->hintCaption()->text(), "Opening the Lisbon forecast in Firefox");
+  save("thinking");
+
+  // A confirmation with the action's arguments.
+  rig.session.setState(HUDState::awaitingConfirm);
+  rig.session.setPendingSummary("Send \u201cOn my way, ten minutes\u201d to Ann?");
+  rig.session.setPendingDetails({"to: Ann Baker", "text: On my way, ten minutes"});
+  EXPECT_EQ(view->columnItems(), (std::vector<Item>{Item::hint, Item::confirm}));
+  save("confirm");
+
+  // A failure.
+  rig.session.setState(HUDState::error);
+  rig.session.setLastError("The daily budget is used up \u2014 raise it in Settings to keep going.");
+  EXPECT_EQ(view->hintCaption()->tag(), QString("ERROR"));
+  save("error");
+
+  // The answer with the sources of its web search.
+  rig.session.setState(HUDState::speaking);
+  rig.session.setLastError(std::nullopt);
+  rig.session.setLastSearchSources({{"Lisbon weather this week", "https://weather.example/lisbon", "", "Weather Example"},
+                                    {"Portugal forecast", "https://ipma.example/pt", "", "IPMA"}});
+  EXPECT_EQ(view->columnItems(), std::vector<Item>{Item::sources});
+  save("responding_sources");
+
+  // Quiet again, with a nudge of the proactive assistant.
+  rig.session.setLastSearchSources({});
+  rig.session.setState(HUDState::idle);
+  rig.session.setActiveSession(false);
+  rig.session.setProactiveSuggestion(ProactiveSuggestion{"The garden plan has waited 9 days. Pick it back up?"});
+  EXPECT_EQ(view->columnItems(), std::vector<Item>{Item::chip});
+  save("chip");
+
+  hud.setPresented(false, false);
+}
+
+}  // namespace
+}  // namespace kestro

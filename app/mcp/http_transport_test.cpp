@@ -1,0 +1,197 @@
+#include "app/mcp/http_transport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/mcp/mcp_client.h"
+#include "app/base/scheduler.h"
+#include "app/net/http_client.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+
+namespace kestro {
+namespace {
+
+using testing::FakeChunk;
+using testing::FakeHttpServer;
+using testing::FakeResponse;
+using testing::RecordedRequest;
+using testing::runTask;
+using Json = nlohmann::json;
+
+std::string reply(std::int64_t id, const Json& result) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump();
+}
+
+const Json kToolsResult = {{"tools", Json::array({{{"name", "echo"}}})}};
+
+MCPRequest listRequest(std::int64_t id) { return MCPRequest{id, MCPToolsListParams{}}; }
+
+class HTTPTransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+
+  std::shared_ptr<HTTPTransport> started(MCPStringMap headers = {}) {
+    auto transport = std::make_shared<HTTPTransport>(server.url("/mcp"), std::move(headers), http);
+    EXPECT_TRUE(runTask(transport->start()).ok());
+    return transport;
+  }
+
+  FakeHttpServer server{FakeHttpServer::Transport::https};
+  HttpClient http{{.extraCaCertificates = FakeHttpServer::testCaCertificates()}};
+};
+
+TEST_F(HTTPTransportTest, StartRulesAndTheSessionId) {
+  auto transport = std::make_shared<HTTPTransport>(server.url("/mcp"), MCPStringMap{}, http);
+  EXPECT_EQ(runTask(transport->send(listRequest(1))).error(), MCPClientError::notRunning());
+  EXPECT_EQ(runTask(transport->sendNotification("n")).error(), MCPClientError::notRunning());
+  ASSERT_TRUE(runTask(transport->start()).ok());
+  EXPECT_EQ(runTask(transport->start()).error(), MCPClientError::alreadyStarted());
+
+  server.handle("POST", "/mcp", [](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body);
+    FakeResponse response = FakeResponse::json(reply(body["id"].get<std::int64_t>(), kToolsResult));
+    response.headers.emplace_back("Mcp-Session-Id", "session-1");
+    return response;
+  });
+  ASSERT_TRUE(runTask(transport->send(listRequest(1))).ok());
+  ASSERT_TRUE(runTask(transport->send(listRequest(2))).ok());
+  const auto requests = server.requests();
+  EXPECT_FALSE(requests.at(0).hasHeader("Mcp-Session-Id"));
+  EXPECT_EQ(requests.at(1).header("Mcp-Session-Id"), "session-1");
+  EXPECT_EQ(requests.at(1).header("Content-Type"), "application/json");
+  EXPECT_EQ(requests.at(1).header("Accept"), "application/json, text/event-stream");
+  EXPECT_EQ(requests.at(1).header("MCP-Protocol-Version"), "2024-11-05");
+  EXPECT_EQ(Json::parse(requests.at(1).body), Json::parse(R"({"id":2,"jsonrpc":"2.0","method":"tools/list"})"));
+  EXPECT_EQ(requests.at(1).body.back(), '\n');
+
+  runTask(transport->shutdown());
+  EXPECT_FALSE(transport->sessionID());
+  ASSERT_TRUE(runTask(transport->start()).ok());  // an HTTP transport may start again
+  ASSERT_TRUE(runTask(transport->send(listRequest(3))).ok());
+  EXPECT_FALSE(server.requests().at(2).hasHeader("Mcp-Session-Id"));
+}
+
+TEST_F(HTTPTransportTest, ConfiguredHeadersReplaceTheDefaults) {
+  auto transport = started({{"accept", "application/json"}, {"X-Team", "blue"}});
+  server.on("POST", "/mcp", FakeResponse::json(reply(1, kToolsResult)));
+  ASSERT_TRUE(runTask(transport->send(listRequest(1))).ok());
+  const RecordedRequest request = server.requests().at(0);
+  EXPECT_EQ(request.header("Accept"), "application/json");
+  EXPECT_EQ(request.header("X-Team"), "blue");
+  int accepts = 0;
+  for (const auto& [name, value] : request.headers) accepts += name == "Accept" || name == "accept";
+  EXPECT_EQ(accepts, 1);
+}
+
+TEST_F(HTTPTransportTest, RepliesByStatusAndContentType) {
+  auto transport = started();
+  struct Case {
+    const char* label;
+    FakeResponse response;
+    std::optional<MCPClientError> error;  // none: the tool list
+  };
+  const std::string progress = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})";
+  std::vector<Case> cases = {
+      {"401 empty", FakeResponse::text("", 401), MCPClientError::unexpectedResponse("HTTP 401")},
+      {"500 rpc error", FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"boom"}})", 500),
+       MCPClientError::rpc({-32000, "boom"})},
+      {"304", FakeResponse::text("moved", 304), MCPClientError::unexpectedResponse("HTTP 304")},
+      {"json with charset", FakeResponse::text(reply(1, kToolsResult), 200, "application/json; charset=utf-8"),
+       std::nullopt},
+      {"event stream behind progress",
+       FakeResponse::streamed({{"event: message\ndata: " + progress + "\n\n"},
+                               {"event: message\ndata: " + reply(1, kToolsResult) + "\n\n"}},
+                              200, "Text/Event-Stream"),
+       std::nullopt},
+      {"event stream for another id", FakeResponse::streamed({{"data: " + reply(9, kToolsResult) + "\n\n"}}),
+       MCPClientError::decode("no matching JSON-RPC message in SSE stream")},
+      {"json for another id", FakeResponse::json(reply(9, kToolsResult)),
+       MCPClientError::decode("the reply answers another request")},
+      {"202 empty", FakeResponse::text("", 202), MCPClientError::decode("malformedJSON")},
+      {"200 unknown shape", FakeResponse::json(reply(1, Json::object())),
+       MCPClientError::decode("unsupportedShape(\"unrecognized result shape\")")},
+      {"200 rpc error", FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"message":"m"}})"),
+       MCPClientError::rpc({-1, "m"})},
+  };
+  for (Case& c : cases) {
+    server.once("POST", "/mcp", c.response);
+    const MCPOutcome<MCPResult> result = runTask(transport->send(listRequest(1)));
+    if (c.error) {
+      EXPECT_EQ(result.ok() ? MCPClientError{} : result.error(), *c.error) << c.label;
+    } else {
+      EXPECT_TRUE(result.ok() && std::holds_alternative<MCPListToolsResult>(result.value())) << c.label;
+    }
+  }
+}
+
+TEST_F(HTTPTransportTest, NotificationsFailOnlyOnARefusal) {
+  auto transport = started();
+  server.once("POST", "/mcp", FakeResponse::text("", 202));
+  EXPECT_TRUE(runTask(transport->sendNotification("notifications/initialized")).ok());
+  EXPECT_EQ(Json::parse(server.requests().at(0).body), Json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+  server.once("POST", "/mcp", FakeResponse::text("Invalid or missing session ID", 400));
+  EXPECT_EQ(runTask(transport->sendNotification("notifications/initialized")).error(),
+            MCPClientError::unexpectedResponse("HTTP 400"));
+}
+
+TEST_F(HTTPTransportTest, RedirectHopsLoseCredentialsAndCrossOriginRepostsAreRefused) {
+  auto transport = started({{"Authorization", "Bearer secret-token"}, {"x-api-key", "key-1"}});
+  server.handle("POST", "/mcp", [](const RecordedRequest&) {
+    FakeResponse response = FakeResponse::json(reply(1, kToolsResult));
+    response.headers.emplace_back("Mcp-Session-Id", "s-1");
+    return response;
+  });
+  ASSERT_TRUE(runTask(transport->send(listRequest(1))).ok());
+
+  server.once("POST", "/mcp", FakeResponse::redirect("/moved", 307));
+  server.on("POST", "/moved", FakeResponse::json(reply(2, kToolsResult)));
+  ASSERT_TRUE(runTask(transport->send(listRequest(2))).ok());
+  const RecordedRequest hop = server.requests().back();
+  EXPECT_EQ(hop.path, "/moved");
+  EXPECT_FALSE(hop.hasHeader("Authorization"));
+  EXPECT_FALSE(hop.hasHeader("x-api-key"));
+  EXPECT_FALSE(hop.hasHeader("Mcp-Session-Id"));
+  EXPECT_EQ(Json::parse(hop.body), Json::parse(R"({"id":2,"jsonrpc":"2.0","method":"tools/list"})"));
+
+  FakeHttpServer other(FakeHttpServer::Transport::https);
+  other.on("POST", "/mcp", FakeResponse::json(reply(3, kToolsResult)));
+  server.once("POST", "/mcp", FakeResponse::redirect(other.url("/mcp").toString().toStdString(), 307));
+  const MCPOutcome<MCPResult> crossOrigin = runTask(transport->send(listRequest(3)));
+  ASSERT_FALSE(crossOrigin.ok());
+  EXPECT_EQ(crossOrigin.error().kind, MCPClientError::Kind::spawnFailed);
+  EXPECT_EQ(other.requestCount(), 0u);
+}
+
+TEST_F(HTTPTransportTest, WithdrawnRequestEndsWithTheReasonNotAsANetworkFailure) {
+  auto transport = started();
+  FakeResponse slow = FakeResponse::json(reply(1, kToolsResult));
+  slow.delay = std::chrono::milliseconds(5000);
+  server.on("POST", "/mcp", slow);
+  ManualScheduler scheduler;
+  MCPClient client(transport, scheduler);
+  auto listing = client.listTools(30);
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 1; }));
+  scheduler.advance(30);
+  EXPECT_EQ(runTask(std::move(listing)).error(), MCPClientError::timeout());
+
+  auto cancellation = std::make_shared<MCPCancellation>();
+  auto cancelled = client.listTools(30, cancellation);
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 2; }));
+  cancellation->cancel();
+  EXPECT_EQ(runTask(std::move(cancelled)).error(), MCPClientError::cancelled());
+}
+
+TEST_F(HTTPTransportTest, NetworkFailureIsSpawnFailed) {
+  const QUrl gone = server.url("/mcp");
+  server.on("POST", "/mcp", FakeResponse{.dropConnection = true});
+  auto transport = std::make_shared<HTTPTransport>(gone, MCPStringMap{}, http);
+  ASSERT_TRUE(runTask(transport->start()).ok());
+  const MCPOutcome<MCPResult> result = runTask(transport->send(listRequest(1)));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, MCPClientError::Kind::spawnFailed);
+  EXPECT_FALSE(result.error().text.empty());
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,69 @@
+#pragma once
+// Finds the MCP servers the user already set up in Cursor ("~/.cursor/mcp.json") and Claude
+// Desktop ("$XDG_CONFIG_HOME/Claude/claude_desktop_config.json"), keeps those not configured yet,
+// and merges the chosen ones into the configuration. Everything imported arrives switched off
+// and without a scope. Credentials never reach the configuration file: the values of
+// credential-like headers and of environment variables whose name holds TOKEN, KEY, SECRET or
+// PASSWORD move to the MCP secret store, and the file keeps the name with an empty value, which
+// is filled in from the store when the server starts.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mcp/mcp_secret_store.h"
+#include "core/mcp/mcp_server_config.h"
+
+namespace kestro::MCPConfigImporter {
+
+struct Discovered {
+  std::string serverID;
+  MCPServerEntry entry;
+  std::string sourceLabel;  // "Cursor", "Claude Desktop"
+  friend bool operator==(const Discovered&, const Discovered&) = default;
+};
+
+using Entries = std::map<std::string, MCPServerEntry>;
+
+struct Source {
+  std::string label;
+  std::filesystem::path file;
+};
+// The two sources in order; `xdgConfigHome` empty means "~/.config".
+std::vector<Source> sources(const std::filesystem::path& home, const std::filesystem::path& xdgConfigHome);
+
+// The "mcpServers" of another application's file: remote entries from a string "url" (with
+// string "headers"), command entries from a string "command" (with "args" and "env"); every
+// entry disabled and without a scope. Anything unreadable gives nothing.
+Entries parseLeniently(std::string_view bytes);
+
+// The part of `discovered` whose id, URL and command line (command and arguments) are all new.
+Entries newEntries(const Entries& discovered, const MCPServerConfig& existing);
+
+// The new servers of every readable source, Cursor's first, each source's in id order.
+std::vector<Discovered> discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
+                                         const std::filesystem::path& xdgConfigHome = {});
+
+// The configuration with these entries added or put in place of the same ids (nothing written).
+MCPServerConfig merge(const Entries& chosen, MCPServerConfig into);
+
+// Environment names that hold a credential: upper-cased, they contain TOKEN, KEY, SECRET or
+// PASSWORD.
+bool isSecretEnvName(std::string_view name);
+
+struct SecretsMoved {
+  Entries entries;                          // with every credential value emptied
+  std::vector<std::string> notSaved;        // "server: NAME" of credentials the store refused
+};
+// Moves every non-empty credential of these entries to `secrets` and empties it in the entry.
+// A credential the store refused is emptied all the same (and named), never written to the file.
+SecretsMoved moveSecrets(Entries entries, MCPSecretStore& secrets);
+
+// Fills the empty credential values of an entry about to start from `secrets`; an empty
+// credential header without a stored value is left out.
+MCPServerEntry withStoredSecrets(const std::string& serverID, MCPServerEntry entry, MCPSecretStore& secrets);
+
+}  // namespace kestro::MCPConfigImporter

@@ -1,0 +1,150 @@
+#include "app/mcp/mcp_config_importer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/mcp/mcp_config_store.h"
+#include "app/testing/temp_home.h"
+#include "core/fs/atomic_file.h"
+#include "platform/sim/memory_secret_store.h"
+
+namespace kestro {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace MCPConfigImporter;
+
+void put(const stdfs::path& file, const std::string& content) {
+  stdfs::create_directories(file.parent_path());
+  std::ofstream(file) << content;
+}
+
+TEST(MCPConfigImporter, ParsesLenientlyIntoDisabledEntriesWithoutScope) {
+  const Entries entries = parseLeniently(R"({"mcpServers":{
+    "remote": {"url": "https://r.example/mcp", "headers": {"Authorization": "Bearer t"}, "enabled": true,
+               "scope": "read_only", "command": "/ignored"},
+    "local": {"command": "npx", "args": ["-y", "pkg"], "env": {"A": "1"}, "disabled": false},
+    "badArgs": {"command": "/bin/x", "args": ["a", 1]},
+    "empty": {}, "neither": {"type": "stdio"}, "notObject": "x"
+  }})");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.at("remote"),
+            MCPServerEntry::remote("https://r.example/mcp", MCPStringMap{{"Authorization", "Bearer t"}}, std::nullopt, false));
+  EXPECT_EQ(entries.at("local"), MCPServerEntry::local("npx", {"-y", "pkg"}, MCPStringMap{{"A", "1"}}, std::nullopt, false));
+  EXPECT_TRUE(entries.at("badArgs").args.empty());
+  for (const char* bad : {"", "[]", R"({"mcpServers":[]})", R"({"servers":{}})"}) EXPECT_TRUE(parseLeniently(bad).empty());
+}
+
+TEST(MCPConfigImporter, KeepsOnlyServersNotConfiguredYet) {
+  MCPServerConfig existing;
+  existing.mcpServers["mine"] = MCPServerEntry::remote("https://same.example/mcp");
+  existing.mcpServers["fs"] = MCPServerEntry::local("/usr/bin/node", {"fs.js", "/tmp"});
+  const Entries discovered{
+      {"mine", MCPServerEntry::local("/bin/other")},
+      {"sameURL", MCPServerEntry::remote("https://same.example/mcp")},
+      {"sameCommand", MCPServerEntry::local("/usr/bin/node", {"fs.js", "/tmp"})},
+      {"otherArgs", MCPServerEntry::local("/usr/bin/node", {"fs.js", "/home"})},
+      {"joinedArgs", MCPServerEntry::local("/usr/bin/node", {"fs.js/tmp"})},
+  };
+  const Entries fresh = newEntries(discovered, existing);
+  EXPECT_EQ(fresh.size(), 2u);
+  EXPECT_TRUE(fresh.count("otherArgs"));
+  EXPECT_TRUE(fresh.count("joinedArgs"));
+}
+
+TEST(MCPConfigImporter, DiscoversCursorFirstThenClaudeDesktop) {
+  testing::TempHome home;
+  const stdfs::path xdg = home.path() / "xdg";
+  EXPECT_TRUE(discoverFromDisk({}, home.path(), xdg).empty());
+  put(home.path() / ".cursor" / "mcp.json",
+      R"({"mcpServers":{"b":{"command":"/bin/b"},"a":{"url":"https://a"},"shared":{"command":"/bin/s"}}})");
+  put(xdg / "Claude" / "claude_desktop_config.json",
+      R"({"mcpServers":{"shared":{"command":"/bin/s2"},"c":{"command":"/bin/c"}}})");
+  MCPServerConfig existing;
+  existing.mcpServers["b"] = MCPServerEntry::local("/bin/other");
+  const std::vector<Discovered> found = discoverFromDisk(existing, home.path(), xdg);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const Discovered& d : found) {
+    seen.emplace_back(d.sourceLabel, d.serverID);
+    EXPECT_FALSE(d.entry.enabled);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"Cursor", "a"}, {"Cursor", "shared"}, {"Claude Desktop", "c"}, {"Claude Desktop", "shared"}}));
+  // Without XDG_CONFIG_HOME, Claude Desktop's file is below ~/.config.
+  EXPECT_EQ(sources(home.path(), {}).at(1).file, home.path() / ".config" / "Claude" / "claude_desktop_config.json");
+}
+
+TEST(MCPConfigImporter, MergeReplacesAndAdds) {
+  MCPServerConfig into;
+  into.mcpServers["a"] = MCPServerEntry::local("/bin/a");
+  into.mcpServers["b"] = MCPServerEntry::local("/bin/b");
+  const MCPServerConfig merged = merge({{"a", MCPServerEntry::remote("https://a")}, {"c", MCPServerEntry::local("/bin/c")}}, into);
+  EXPECT_EQ(merged.mcpServers.size(), 3u);
+  EXPECT_EQ(merged.mcpServers.at("a").url, "https://a");
+}
+
+// Imported credentials go to the secret store; the file keeps their names, empty; a start fills
+// them in again.
+TEST(MCPConfigImporter, CredentialsNeverReachTheFile) {
+  testing::TempHome home;
+  platform::MemorySecretStore backend;
+  MCPSecretStore secrets(backend);
+  const Entries imported = parseLeniently(R"({"mcpServers":{
+    "gh": {"command": "/usr/bin/node", "args": ["gh.js"],
+           "env": {"GITHUB_PERSONAL_ACCESS_TOKEN": "ghp_supersecret1", "api_key": "k-2", "DEBUG": "1", "PASSWORD": ""}},
+    "web": {"url": "https://w.example/mcp",
+            "headers": {"Authorization": "Bearer sk-live-3", "X-Api-Key": "xk-4", "X-Team": "blue"}}
+  }})");
+  SecretsMoved moved = moveSecrets(imported, secrets);
+  EXPECT_TRUE(moved.notSaved.empty());
+  EXPECT_EQ(*moved.entries.at("gh").env,
+            (MCPStringMap{{"DEBUG", "1"}, {"GITHUB_PERSONAL_ACCESS_TOKEN", ""}, {"PASSWORD", ""}, {"api_key", ""}}));
+  EXPECT_EQ(*moved.entries.at("web").headers, (MCPStringMap{{"Authorization", ""}, {"X-Api-Key", ""}, {"X-Team", "blue"}}));
+
+  MCPConfigStore store(home.path() / "mcp-servers.json", [] { return std::string("d"); });
+  ASSERT_EQ(store.writeConfig(merge(moved.entries, {})), std::nullopt);
+  const std::string file = *fs::readFile(home.path() / "mcp-servers.json");
+  for (const char* secret : {"ghp_supersecret1", "k-2", "sk-live-3", "xk-4"}) {
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+  }
+
+  const MCPServerConfig reread = store.loadConfig();
+  const MCPServerEntry gh = withStoredSecrets("gh", reread.mcpServers.at("gh"), secrets);
+  EXPECT_EQ(gh.env->at("GITHUB_PERSONAL_ACCESS_TOKEN"), "ghp_supersecret1");
+  EXPECT_EQ(gh.env->at("api_key"), "k-2");
+  EXPECT_EQ(gh.env->at("PASSWORD"), "");
+  const MCPServerEntry web = withStoredSecrets("web", reread.mcpServers.at("web"), secrets);
+  EXPECT_EQ(*web.headers, (MCPStringMap{{"Authorization", "Bearer sk-live-3"}, {"X-Api-Key", "xk-4"}, {"X-Team", "blue"}}));
+
+  // A credential the store refuses is named, and still kept out of the entry.
+  backend.failAccount(MCPSecretStore::fieldAccount("web", MCPSecretStore::Field::header, "Authorization"), "locked");
+  const SecretsMoved refused = moveSecrets(imported, secrets);
+  EXPECT_EQ(refused.notSaved, std::vector<std::string>{"web: Authorization"});
+  EXPECT_EQ(refused.entries.at("web").headers->at("Authorization"), "");
+  backend.clearFailures();
+  secrets.deleteFieldSecret("web", MCPSecretStore::Field::header, "Authorization");
+  EXPECT_FALSE(withStoredSecrets("web", reread.mcpServers.at("web"), secrets).headers->count("Authorization"));
+}
+
+TEST(MCPSecretStore, TokensPerServer) {
+  platform::MemorySecretStore backend;
+  MCPSecretStore secrets(backend);
+  EXPECT_TRUE(secrets.save(" tok \n", "a"));
+  EXPECT_EQ(secrets.token("a"), "tok");
+  EXPECT_EQ(backend.read("com.kestro.app.mcp", "mcp_token_a").value, " tok \n");
+  EXPECT_TRUE(secrets.save("  ", "b"));
+  EXPECT_EQ(secrets.token("b"), std::nullopt);
+  EXPECT_TRUE(secrets.save("second", "a"));
+  EXPECT_EQ(secrets.token("a"), "second");
+  secrets.deleteToken("a");
+  EXPECT_EQ(secrets.token("a"), std::nullopt);
+  EXPECT_TRUE(secrets.save("again", "a"));
+  EXPECT_EQ(secrets.token("a"), "again");
+  backend.failAccount("mcp_token_c", "locked");
+  EXPECT_FALSE(secrets.save("x", "c"));
+  EXPECT_EQ(secrets.token("c"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,33 @@
+#include "app/mcp/mcp_launch.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdlib>
+
+#include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_registry.h"
+
+#ifndef KESTRO_DEFAULT_RESOURCES_DIR
+#define KESTRO_DEFAULT_RESOURCES_DIR ""
+#endif
+
+namespace kestro::MCPLaunch {
+
+std::string resourcesFolder() {
+  if (const char* dir = std::getenv("KESTRO_RESOURCES_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return KESTRO_DEFAULT_RESOURCES_DIR;
+}
+
+QCoro::Task<> startServers(MCPRegistry& registry, MCPConfigStore& store, double toolTimeoutSeconds,
+                           std::string appResourcePath) {
+  registry.setToolTimeout(toolTimeoutSeconds);
+  MCPConfigStore* file = &store;
+  auto loading = QtConcurrent::run([file] { return file->loadConfig(); });
+  const MCPServerConfig config = co_await loading;
+  const MCPServerConfig resolved = config.resolved(appResourcePath, QDir::homePath().toStdString());
+  co_await registry.bootstrap(resolved);
+}
+
+}  // namespace kestro::MCPLaunch

@@ -1,0 +1,398 @@
+#include "app/mcp/mcp_registry.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/base/scheduler.h"
+#include "app/mcp/http_transport.h"
+#include "app/mcp/mcp_client.h"
+#include "app/mcp/mcp_config_importer.h"
+#include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
+#include "app/mcp/mcp_secret_store.h"
+#include "app/mcp/stdio_transport.h"
+#include "app/net/http_client.h"
+#include "core/json/json.h"
+#include "core/mcp/composio_session_auto_heal.h"
+#include "core/mcp/mcp_argument_coercion.h"
+#include "core/mcp/mcp_command_validator.h"
+#include "core/text/text.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "core/tools/tool_definition.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr const char* kClientName = "Kestro";
+
+bool hasHeader(const MCPStringMap& headers, const std::string& name) {
+  const std::string lowered = text::asciiLower(name);
+  for (const auto& [key, value] : headers) {
+    if (text::asciiLower(key) == lowered) return true;
+  }
+  return false;
+}
+
+// What a start needs of the secret store, read off the main thread.
+struct Prepared {
+  std::optional<std::string> token;
+  MCPServerEntry entry;
+};
+
+}  // namespace
+
+const std::vector<std::string>& MCPRegistry::defaultCommandDirectories() {
+  static const std::vector<std::string> directories{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin",
+                                                    "/bin",              "/usr/sbin",      "/sbin"};
+  return directories;
+}
+
+MCPRegistry& MCPRegistry::shared() {
+  static QtScheduler* scheduler = new QtScheduler(QCoreApplication::instance());
+  static HttpClient* http = new HttpClient(QCoreApplication::instance());
+  static MCPRegistry* registry = new MCPRegistry({
+      .runtime = RuntimeToolRegistry::shared(),
+      .scheduler = *scheduler,
+      .http = *http,
+      .secrets = MCPSecretStore::shared(),
+      .bundleRoot = MCPLaunch::resourcesFolder(),
+      .clientVersion = QCoreApplication::applicationVersion().isEmpty()
+                           ? std::string("0.1")
+                           : QCoreApplication::applicationVersion().toStdString(),
+  });
+  return *registry;
+}
+
+MCPRegistry::MCPRegistry(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+MCPRegistry::~MCPRegistry() = default;
+
+void MCPRegistry::setToolTimeout(double seconds) {
+  toolTimeoutSeconds_ = seconds < 5 ? 5 : (seconds > 120 ? 120 : seconds);
+}
+
+std::optional<std::string> MCPRegistry::resolveCommand(const std::string& command,
+                                                       const std::vector<std::string>& directories) {
+  if (text::startsWith(command, "/")) return command;
+  if (command.empty() || command.find('/') != std::string::npos) return std::nullopt;
+  for (const std::string& directory : directories) {
+    const std::string candidate = (text::endsWith(directory, "/") ? directory : directory + "/") + command;
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool MCPRegistry::stillCurrent(const std::string& id, const std::shared_ptr<MCPClient>& client) const {
+  const auto it = servers_.find(id);
+  return it != servers_.end() && it->second.client == client;
+}
+
+void MCPRegistry::markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason) {
+  std::cout << "MCP: " << id << " is unavailable: " << reason << std::endl;  // our own texts only
+  servers_[id] = ServerHandle{id, nullptr, ServerStatus::unavailable(std::move(reason)), scope};
+}
+
+QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool) {
+  composioManagedIDs_.clear();
+  for (const auto& [id, entry] : config.mcpServers) {
+    if (entry.composio) composioManagedIDs_.insert(id);
+  }
+  std::vector<std::string> order;
+  for (const auto& [id, entry] : config.mcpServers) {
+    if (entry.url) order.push_back(id);
+  }
+  for (const auto& [id, entry] : config.mcpServers) {
+    if (!entry.url) order.push_back(id);
+  }
+  const std::uint64_t epoch = allEpoch_;
+  for (const std::string& id : order) {
+    const MCPServerEntry& entry = config.mcpServers.at(id);
+    if (!entry.enabled) continue;
+    if (allEpoch_ != epoch) co_return;  // everything was shut down meanwhile: this start is void
+    co_await bootstrapServer(id, entry, extraAllowedRoots, false);
+  }
+}
+
+QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
+                                           std::vector<std::string> extraAllowedRoots, bool effectiveTrustAll) {
+  // Any later start of this id, its reload or a shutdown of all makes this start stale.
+  ++startEpochs_[id];
+  const auto startEpochs = [this, id] { return std::make_pair(allEpoch_, startEpochs_[id]); };
+  const auto epochs = startEpochs();
+  const std::optional<MCPServerScope> scope = entry.scope;
+  if (entry.composio && text::trimmed(entry.url.value_or("")).empty()) {
+    markUnavailable(id, scope, std::string(ComposioSessionAutoHeal::noSessionMessage));
+    co_return;
+  }
+
+  std::shared_ptr<MCPTransport> transport;
+  if (entry.url) {
+    const QUrl url(QString::fromStdString(*entry.url), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.scheme().toLower() != QStringLiteral("https")) {
+      markUnavailable(id, scope, "remote MCP servers must use an https:// URL");
+      co_return;
+    }
+    // The stored token, and imported header credentials, come from the secret store.
+    MCPSecretStore* secrets = &deps_.secrets;
+    const bool wantsToken = entry.presentsKeychainSecret();
+    auto reading = QtConcurrent::run([secrets, id, entry, wantsToken] {
+      Prepared prepared{wantsToken ? secrets->token(id) : std::nullopt,
+                        MCPConfigImporter::withStoredSecrets(id, entry, *secrets)};
+      return prepared;
+    });
+    const Prepared prepared = co_await reading;
+    MCPStringMap headers = prepared.entry.headers.value_or(MCPStringMap{});
+    if (prepared.token) {
+      const std::string keyHeader = entry.apiKeyHeader.value_or("");
+      if (!keyHeader.empty()) {
+        if (!hasHeader(headers, keyHeader)) headers[keyHeader] = *prepared.token;
+      } else if (!hasHeader(headers, "Authorization")) {
+        headers["Authorization"] = "Bearer " + *prepared.token;
+      }
+    }
+    transport = std::make_shared<HTTPTransport>(url, std::move(headers), deps_.http);
+  } else {
+    if (!entry.command) {
+      markUnavailable(id, scope, "stdio server is missing a command");
+      co_return;
+    }
+    const std::optional<std::string> command = resolveCommand(*entry.command, deps_.commandDirectories);
+    if (!command) {
+      markUnavailable(id, scope, "command not found in Homebrew/system bin dirs: '" + *entry.command + "'");
+      co_return;
+    }
+    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots)) {
+      markUnavailable(id, scope, refused->reason());
+      co_return;
+    }
+    if (auto key = MCPCommandValidator::rejectedEnvKey(entry.env)) {
+      markUnavailable(id, scope, MCPCommandValidator::rejectedEnvKeyReason(*key));
+      co_return;
+    }
+    std::optional<MCPStringMap> env = entry.env;
+    const bool wantsSecrets =
+        env && std::any_of(env->begin(), env->end(), [](const auto& variable) {
+          return variable.second.empty() && MCPConfigImporter::isSecretEnvName(variable.first);
+        });
+    if (wantsSecrets) {
+      MCPSecretStore* secrets = &deps_.secrets;
+      auto reading = QtConcurrent::run(
+          [secrets, id, entry] { return MCPConfigImporter::withStoredSecrets(id, entry, *secrets).env; });
+      env = co_await reading;
+    }
+    transport = std::make_shared<StdioTransport>(*command, entry.args, std::move(env), deps_.scheduler);
+  }
+
+  if (epochs != startEpochs()) co_return;  // stopped or started anew while the secrets were read
+  auto client = std::make_shared<MCPClient>(transport, deps_.scheduler);
+  // A later start of the same id (a reload) replaces this handle; so does a shutdown.
+  servers_[id] = ServerHandle{id, client, ServerStatus::connecting(), scope};
+
+  std::optional<MCPClientError> failure;
+  std::vector<MCPToolDescriptor> tools;
+  MCPDone started = co_await client->start();
+  if (!started.ok()) failure = started.error();
+  if (!failure) {
+    MCPOutcome<MCPInitializeResult> initialized =
+        co_await client->initialize(kClientName, deps_.clientVersion, MCPClient::handshakeTimeoutSeconds);
+    if (!initialized.ok()) failure = initialized.error();
+  }
+  if (!failure) {
+    MCPOutcome<std::vector<MCPToolDescriptor>> listed =
+        co_await client->listTools(MCPClient::handshakeTimeoutSeconds);
+    if (listed.ok()) {
+      tools = std::move(listed).value();
+    } else {
+      failure = listed.error();
+    }
+  }
+  if (failure) {
+    co_await client->shutdown();
+    if (stillCurrent(id, client)) {
+      // The case only: a transport's words may carry an address.
+      const std::string diagnostic = failure->diagnostic();
+      std::cout << "MCP: " << id << " failed to start ("
+                << diagnostic.substr(0, diagnostic.find('(')) << ")" << std::endl;
+      servers_[id].status = ServerStatus::unavailable(diagnostic);
+    }
+    co_return;
+  }
+  if (!stillCurrent(id, client)) {
+    // Removed or replaced meanwhile: nothing of this start may linger.
+    co_await client->shutdown();
+    co_return;
+  }
+
+  std::vector<ToolDefinition> definitions;
+  std::map<std::string, std::string> schemas;
+  for (const MCPToolDescriptor& tool : tools) {
+    ToolDefinition definition;
+    definition.name = "mcp__" + id + "__" + tool.name;
+    definition.description = tool.description.value_or("MCP tool from " + id + ".");
+    definition.riskClass = riskClass(scope, effectiveTrustAll);
+    definition.origin = ToolOrigin::mcp(id, tool.name);
+    if (tool.inputSchemaRaw.is_object() && !tool.inputSchemaRaw.empty()) {
+      definition.rawInputSchemaJSON = json::canonical(tool.inputSchemaRaw);
+      schemas[tool.name] = *definition.rawInputSchemaJSON;
+    }
+    definitions.push_back(std::move(definition));
+  }
+  deps_.runtime.registerTools(definitions);
+  toolSchemasByServer_[id] = std::move(schemas);
+  servers_[id].status = ServerStatus::connected(static_cast<int>(tools.size()));
+  std::cout << "MCP: " << id << " connected with " << tools.size() << " tools" << std::endl;
+}
+
+QCoro::Task<> MCPRegistry::reloadAll(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool trustAll) {
+  co_await shutdownAll();
+  co_await bootstrap(std::move(config), std::move(extraAllowedRoots), trustAll);
+}
+
+QCoro::Task<> MCPRegistry::reload(std::string serverID, MCPServerConfig config,
+                                  std::vector<std::string> extraAllowedRoots, bool) {
+  ++startEpochs_[serverID];
+  if (auto it = servers_.find(serverID); it != servers_.end()) {
+    std::shared_ptr<MCPClient> client = it->second.client;
+    // Forget the handle first, so that a start still under way cannot bring it back.
+    servers_.erase(it);
+    if (client) co_await client->shutdown();
+  }
+  toolSchemasByServer_.erase(serverID);
+  deps_.runtime.unregister(serverID);
+  composioManagedIDs_.clear();
+  for (const auto& [id, entry] : config.mcpServers) {
+    if (entry.composio) composioManagedIDs_.insert(id);
+  }
+  const auto entry = config.mcpServers.find(serverID);
+  if (entry != config.mcpServers.end() && entry->second.enabled) {
+    co_await bootstrapServer(serverID, entry->second, std::move(extraAllowedRoots), false);
+  }
+}
+
+QCoro::Task<> MCPRegistry::reload(std::string serverID, McpConfig config, std::vector<std::string> extraAllowedRoots,
+                                  bool trustAll) {
+  MCPServerConfig ours = MCPConfigSnapshot::configOf(config).value_or(MCPServerConfig{});
+  co_await reload(std::move(serverID), std::move(ours), std::move(extraAllowedRoots), trustAll);
+}
+
+QCoro::Task<> MCPRegistry::shutdownAll() {
+  ++allEpoch_;
+  const std::map<std::string, ServerHandle> snapshot = servers_;
+  // Forget them now: a start still under way sees its handle gone and stops itself.
+  servers_.clear();
+  toolSchemasByServer_.clear();
+  std::vector<QCoro::Task<>> stopping;
+  for (const auto& [id, handle] : snapshot) {
+    if (handle.client) stopping.push_back(handle.client->shutdown());
+  }
+  for (QCoro::Task<>& task : stopping) co_await task;
+  for (const auto& [id, handle] : snapshot) {
+    if (servers_.count(id) == 0) deps_.runtime.unregister(id);
+  }
+}
+
+std::vector<MCPRegistry::StatusEntry> MCPRegistry::statusForUI() const {
+  std::vector<StatusEntry> entries;
+  for (const auto& [id, handle] : servers_) entries.push_back({id, handle.status, handle.scope});
+  return entries;
+}
+
+std::optional<MCPRegistry::ServerStatus> MCPRegistry::status(const std::string& serverID) const {
+  const auto it = servers_.find(serverID);
+  if (it == servers_.end()) return std::nullopt;
+  return it->second.status;
+}
+
+std::map<std::string, std::string> MCPRegistry::toolSchemas(const std::string& serverID) const {
+  const auto it = toolSchemasByServer_.find(serverID);
+  return it == toolSchemasByServer_.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
+void MCPRegistry::terminateAllNow() {
+  for (auto& [id, handle] : servers_) {
+    if (!handle.client) continue;
+    if (auto* stdio = dynamic_cast<StdioTransport*>(handle.client->transport().get())) stdio->terminateNow();
+  }
+}
+
+bool MCPRegistry::shouldAttemptAutoHeal(const InvokeError& error, const std::string& serverID) const {
+  return heal_.shouldAttemptAutoHeal && heal_.shouldAttemptAutoHeal(*this, error, serverID);
+}
+
+bool MCPRegistry::shouldHealDisconnectedServer(const std::string& serverID) const {
+  return heal_.shouldHealDisconnectedServer && heal_.shouldHealDisconnectedServer(*this, serverID);
+}
+
+QCoro::Task<MCPRegistry::InvokeResult> MCPRegistry::invoke(ToolCall call, std::shared_ptr<MCPCancellation> cancellation) {
+  co_return co_await invokeAllowingHeal(std::move(call), true, std::move(cancellation));
+}
+
+QCoro::Task<MCPRegistry::InvokeResult> MCPRegistry::invokeAllowingHeal(ToolCall call, bool allowAutoHeal,
+                                                                       std::shared_ptr<MCPCancellation> cancellation) {
+  if (!call.origin.isMcp()) co_return InvokeError::nonMCPCall();
+  const std::string serverID = call.origin.serverID;
+  const std::string original = call.origin.original;
+  const auto handle = servers_.find(serverID);
+  const bool connected = handle != servers_.end() && handle->second.client &&
+                         handle->second.status.kind == ServerStatus::Kind::connected;
+  if (connected) {
+    InvokeResult result = co_await performToolCall(serverID, original, call, cancellation);
+    if (std::holds_alternative<std::string>(result)) co_return result;
+    const InvokeError error = std::get<InvokeError>(result);
+    if (error.kind == InvokeError::Kind::cancelled) co_return error;
+    const bool sessionFailure = shouldAttemptAutoHeal(error, serverID);
+    if (allowAutoHeal && sessionFailure && heal_.healRecordingFailure) {
+      std::optional<InvokeError> healFailed = co_await heal_.healRecordingFailure(*this, serverID);
+      if (healFailed) co_return *healFailed;
+      InvokeResult retried = co_await invokeAllowingHeal(call, false, cancellation);
+      if (const auto* retryError = std::get_if<InvokeError>(&retried)) {
+        co_return MCPToolResult::wrapComposioAuthFailure(*retryError);
+      }
+      co_return retried;
+    }
+    if (sessionFailure) co_return MCPToolResult::wrapComposioAuthFailure(error);
+    co_return error;
+  }
+  if (allowAutoHeal && heal_.healRecordingFailure && shouldHealDisconnectedServer(serverID)) {
+    std::optional<InvokeError> healFailed = co_await heal_.healRecordingFailure(*this, serverID);
+    if (healFailed) co_return *healFailed;
+    co_return co_await invokeAllowingHeal(call, false, cancellation);
+  }
+  co_return InvokeError::serverNotConnected(serverID);
+}
+
+QCoro::Task<MCPRegistry::InvokeResult> MCPRegistry::performToolCall(std::string serverID, std::string original,
+                                                                    ToolCall call,
+                                                                    std::shared_ptr<MCPCancellation> cancellation) {
+  const auto handle = servers_.find(serverID);
+  if (handle == servers_.end() || !handle->second.client ||
+      handle->second.status.kind != ServerStatus::Kind::connected) {
+    co_return InvokeError::serverNotConnected(serverID);
+  }
+  std::shared_ptr<MCPClient> client = handle->second.client;
+  std::optional<std::string> schema;
+  if (auto server = toolSchemasByServer_.find(serverID); server != toolSchemasByServer_.end()) {
+    if (auto tool = server->second.find(original); tool != server->second.end()) schema = tool->second;
+  }
+  MCPArgumentObject arguments = MCPArgumentCoercion::argumentValues(call, schema);
+  MCPOutcome<MCPCallToolResult> reply =
+      co_await client->callTool(original, std::move(arguments), toolTimeoutSeconds_, std::move(cancellation));
+  if (!reply.ok()) co_return MCPToolResult::mapClientError(reply.error(), serverID);
+  std::variant<std::string, InvokeError> outcome = MCPToolResult::outcome(original, reply.value());
+  if (auto* text = std::get_if<std::string>(&outcome)) co_return std::move(*text);
+  co_return std::get<InvokeError>(outcome);
+}
+
+}  // namespace kestro

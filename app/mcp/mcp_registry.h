@@ -1,0 +1,169 @@
+#pragma once
+// The one owner of every running MCP server. It starts the enabled entries of the configuration
+// one after another (remote entries first, each group in id order; "initialize" and "tools/list"
+// within 60 s each), keeps one handle per server with its client, status and scope, registers each
+// server's tools with the runtime tool registry as "mcp__<id>__<tool>", remembers their input
+// schemas for argument coercion, calls tools within the tool time limit, reports every server's
+// status to the settings pane, and shuts servers down again.
+//
+// A start never fails loudly: a server that cannot start is `unavailable` with a reason sentence.
+// The registry lives on the main thread; its operations are coroutines that interleave at their
+// waits, and every result that arrives after a wait is applied only while the handle it belongs
+// to is still the one stored (a reload or shutdown in between wins). Blocking secret reads run off
+// the main thread.
+//
+// Healing of the connected-app service's sessions plugs in through `HealPolicy`; by default
+// nothing is healed.
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/account/connected_app_hooks.h"
+#include "app/settings/settings_services.h"
+#include "core/mcp/mcp_server_config.h"
+#include "core/mcp/mcp_tool_result.h"
+#include "core/tools/tool_call.h"
+
+namespace kestro {
+
+class HttpClient;
+class MCPCancellation;
+class MCPClient;
+class MCPSecretStore;
+class RuntimeToolRegistry;
+class Scheduler;
+
+class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget {
+ public:
+  using InvokeError = MCPInvokeError;
+
+  struct ServerStatus {
+    enum class Kind { connected, unavailable, connecting };
+    Kind kind = Kind::connecting;
+    int toolCount = 0;   // connected
+    std::string reason;  // unavailable: shown to the user
+
+    static ServerStatus connected(int toolCount) { return {Kind::connected, toolCount, {}}; }
+    static ServerStatus unavailable(std::string reason) { return {Kind::unavailable, 0, std::move(reason)}; }
+    static ServerStatus connecting() { return {}; }
+    friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
+  };
+
+  struct StatusEntry {
+    std::string serverID;
+    ServerStatus status;
+    std::optional<MCPServerScope> scope;
+    friend bool operator==(const StatusEntry&, const StatusEntry&) = default;
+  };
+
+  // The text of the tool's reply, or why the call failed.
+  using InvokeResult = std::variant<std::string, InvokeError>;
+
+  // Session healing of connected-app servers (their ids are `composioManagedIDs()`).
+  struct HealPolicy {
+    std::function<bool(const MCPRegistry&, const std::string& serverID)> shouldHealDisconnectedServer;
+    std::function<bool(const MCPRegistry&, const InvokeError&, const std::string& serverID)> shouldAttemptAutoHeal;
+    // Heals the server (mint, save, reload); absent on success, else the error to give the caller.
+    std::function<QCoro::Task<std::optional<InvokeError>>(MCPRegistry&, std::string serverID)> healRecordingFailure;
+  };
+
+  struct Dependencies {
+    RuntimeToolRegistry& runtime;
+    Scheduler& scheduler;
+    HttpClient& http;
+    MCPSecretStore& secrets;
+    // The allowed root of programs shipped with Kestro (the installed resources folder).
+    std::string bundleRoot;
+    std::string clientVersion = "0.1";
+    // Where a bare command name is looked for, in order.
+    std::vector<std::string> commandDirectories = defaultCommandDirectories();
+  };
+
+  static const std::vector<std::string>& defaultCommandDirectories();
+  // The registry of the application, over the shared runtime tool registry, created on first use.
+  static MCPRegistry& shared();
+
+  explicit MCPRegistry(Dependencies dependencies);
+  ~MCPRegistry() override;
+  MCPRegistry(const MCPRegistry&) = delete;
+  MCPRegistry& operator=(const MCPRegistry&) = delete;
+
+  // Clamped to 5...120 s; applies to the next tool call.
+  void setToolTimeout(double seconds) override;
+  double toolTimeoutSeconds() const { return toolTimeoutSeconds_; }
+
+  // Starts every enabled server of a resolved configuration, one after another; returns when each
+  // is connected or unavailable. Adds to what runs already (callers shut down first).
+  QCoro::Task<> bootstrap(MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {}, bool trustAll = false);
+  // shutdownAll(), then bootstrap().
+  QCoro::Task<> reloadAll(MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {}, bool trustAll = false);
+  // Stops one server, forgets its tools, and starts it again from `config` when it is there and
+  // enabled.
+  QCoro::Task<> reload(std::string serverID, MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {},
+                       bool trustAll = false);
+  QCoro::Task<> reload(std::string serverID, McpConfig config, std::vector<std::string> extraAllowedRoots,
+                       bool trustAll) override;
+  // Stops every server (all at once) and forgets every handle and its tools.
+  QCoro::Task<> shutdownAll();
+
+  // One entry per handle, sorted by server id.
+  std::vector<StatusEntry> statusForUI() const;
+
+  // Calls an MCP tool: the call's origin names the server and the tool's own name there.
+  QCoro::Task<InvokeResult> invoke(ToolCall call, std::shared_ptr<MCPCancellation> cancellation = {});
+
+  void setHealPolicy(HealPolicy policy) { heal_ = std::move(policy); }
+  const std::set<std::string>& composioManagedIDs() const { return composioManagedIDs_; }
+  // The server's status, none without a handle.
+  std::optional<ServerStatus> status(const std::string& serverID) const;
+  // The input schemas of a server's tools by their own names.
+  std::map<std::string, std::string> toolSchemas(const std::string& serverID) const;
+
+  // The application is quitting: every local server's group gets SIGTERM now, without waiting.
+  void terminateAllNow();
+
+  // A bare name looked up in `directories` (executable files only); an absolute command as it is;
+  // none for an empty command or a relative path.
+  static std::optional<std::string> resolveCommand(const std::string& command,
+                                                   const std::vector<std::string>& directories);
+
+ private:
+  struct ServerHandle {
+    std::string id;
+    std::shared_ptr<MCPClient> client;
+    ServerStatus status;
+    std::optional<MCPServerScope> scope;
+  };
+
+  QCoro::Task<> bootstrapServer(std::string id, MCPServerEntry entry, std::vector<std::string> extraAllowedRoots,
+                                bool effectiveTrustAll);
+  QCoro::Task<InvokeResult> invokeAllowingHeal(ToolCall call, bool allowAutoHeal,
+                                               std::shared_ptr<MCPCancellation> cancellation);
+  QCoro::Task<InvokeResult> performToolCall(std::string serverID, std::string original, ToolCall call,
+                                            std::shared_ptr<MCPCancellation> cancellation);
+  // Whether the handle of `id` is still the one that holds `client`.
+  bool stillCurrent(const std::string& id, const std::shared_ptr<MCPClient>& client) const;
+  void markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason);
+  bool shouldAttemptAutoHeal(const InvokeError& error, const std::string& serverID) const;
+  bool shouldHealDisconnectedServer(const std::string& serverID) const;
+
+  Dependencies deps_;
+  std::map<std::string, ServerHandle> servers_;
+  // Bumped by every start, reload and shutdown, so a start that waited can tell it is stale.
+  std::map<std::string, std::uint64_t> startEpochs_;
+  std::uint64_t allEpoch_ = 0;
+  std::map<std::string, std::map<std::string, std::string>> toolSchemasByServer_;
+  double toolTimeoutSeconds_ = 30;
+  std::set<std::string> composioManagedIDs_;
+  HealPolicy heal_;
+};
+
+}  // namespace kestro

@@ -1,0 +1,374 @@
+#include "app/mcp/mcp_registry.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "app/base/scheduler.h"
+#include "app/mcp/mcp_client.h"
+#include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_launch.h"
+#include "app/mcp/mcp_secret_store.h"
+#include "app/mcp/mcp_test_support.h"
+#include "app/net/http_client.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+#include "core/mcp/composio_session_auto_heal.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "platform/child_process.h"
+#include "platform/sim/memory_secret_store.h"
+#include "app/testing/temp_home.h"
+
+namespace kestro {
+namespace {
+
+using testing::FakeHttpServer;
+using testing::FakeResponse;
+using testing::RecordedRequest;
+using testing::runTask;
+using Json = nlohmann::json;
+using Status = MCPRegistry::ServerStatus;
+
+// A remote MCP server on the fake HTTPS server: `tools` for "tools/list", `call` answers
+// "tools/call" with a result object.
+void serveMCP(FakeHttpServer& server, const std::string& path, Json tools,
+              std::function<Json(const std::string&, const Json&)> call = {}) {
+  server.handle("POST", path, [tools, call](const RecordedRequest& request) {
+    const Json message = Json::parse(request.body);
+    if (!message.contains("id")) return FakeResponse::text("", 202);
+    const Json id = message["id"];
+    Json result;
+    const std::string method = message["method"];
+    if (method == "initialize") {
+      result = {{"protocolVersion", "2024-11-05"}, {"serverInfo", {{"name", "fake"}, {"version", "1"}}}};
+    } else if (method == "tools/list") {
+      result = {{"tools", tools}};
+    } else if (call) {
+      result = call(message["params"]["name"], message["params"].value("arguments", Json::object()));
+    }
+    return FakeResponse::json(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump());
+  });
+}
+
+ToolCall mcpCall(const std::string& server, const std::string& tool, std::map<std::string, std::string> arguments = {},
+                 std::optional<std::string> raw = std::nullopt) {
+  return ToolCall("call-1", "mcp__" + server + "__" + tool, std::move(arguments), ToolOrigin::mcp(server, tool),
+                  std::move(raw));
+}
+
+MCPServerEntry scriptedEntry(const std::string& mode = "normal") {
+  return MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), mode});
+}
+
+class MCPRegistryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+
+  MCPRegistry makeRegistry(Scheduler& scheduler) {
+    return MCPRegistry({.runtime = runtime,
+                        .scheduler = scheduler,
+                        .http = http,
+                        .secrets = secrets,
+                        .bundleRoot = "/opt/kestro/resources",
+                        .clientVersion = "1.2"});
+  }
+  std::string remoteURL(const std::string& path) const { return server.url(path).toString().toStdString(); }
+  std::vector<std::string> toolNames() const {
+    std::vector<std::string> names;
+    for (const ToolDefinition& tool : runtime.snapshot()) names.push_back(tool.name);
+    return names;
+  }
+
+  FakeHttpServer server{FakeHttpServer::Transport::https};
+  HttpClient http{{.extraCaCertificates = FakeHttpServer::testCaCertificates()}};
+  platform::MemorySecretStore backend;
+  MCPSecretStore secrets{backend};
+  RuntimeToolRegistry runtime;
+  QtScheduler realTime;
+};
+
+TEST_F(MCPRegistryTest, StartsRemoteServersFirstInIdOrderAndRegistersTheirTools) {
+  KESTRO_REQUIRE_NODE();
+  serveMCP(server, "/a", Json::array({{{"name", "one"}, {"description", "First"}, {"inputSchema", {{"type", "object"}, {"properties", {{"z", {{"type", "string"}}}, {"a", {{"type", "integer"}}}}}}}}}));
+  serveMCP(server, "/b", Json::array({{{"name", "two"}, {"inputSchema", Json::object()}}, {{"name", "three"}, {"description", ""}}}));
+  serveMCP(server, "/none", Json::array());
+  MCPServerConfig config;
+  config.mcpServers["b-remote"] = MCPServerEntry::remote(remoteURL("/b"));
+  config.mcpServers["a-remote"] = MCPServerEntry::remote(remoteURL("/a"), std::nullopt, MCPServerScope::readOnly);
+  config.mcpServers["0-local"] = scriptedEntry();
+  config.mcpServers["empty"] = MCPServerEntry::remote(remoteURL("/none"));
+  config.mcpServers["off"] = MCPServerEntry::local("/usr/bin/true", {}, std::nullopt, std::nullopt, false);
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(registry.bootstrap(config));
+
+  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__a-remote__one", "mcp__b-remote__two", "mcp__b-remote__three",
+                                                   "mcp__0-local__echo", "mcp__0-local__env", "mcp__0-local__args"}));
+  const std::vector<MCPRegistry::StatusEntry> statuses = registry.statusForUI();
+  std::vector<std::string> ids;
+  for (const auto& entry : statuses) ids.push_back(entry.serverID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"0-local", "a-remote", "b-remote", "empty"}));  // "off" has no handle
+  EXPECT_EQ(registry.status("0-local"), Status::connected(3));
+  EXPECT_EQ(registry.status("empty"), Status::connected(0));
+  EXPECT_EQ(statuses.at(1).scope, MCPServerScope::readOnly);
+
+  const std::vector<ToolDefinition> tools = runtime.snapshot();
+  EXPECT_EQ(tools.at(0).description, "First");
+  EXPECT_EQ(tools.at(0).riskClass, ToolRiskClass::low);
+  EXPECT_EQ(tools.at(0).origin, ToolOrigin::mcp("a-remote", "one"));
+  EXPECT_EQ(tools.at(0).rawInputSchemaJSON,
+            R"({"properties":{"a":{"type":"integer"},"z":{"type":"string"}},"type":"object"})");
+  EXPECT_EQ(tools.at(1).description, "MCP tool from b-remote.");
+  EXPECT_EQ(tools.at(1).riskClass, ToolRiskClass::medium);
+  EXPECT_FALSE(tools.at(1).rawInputSchemaJSON);
+  EXPECT_EQ(tools.at(2).description, "");
+  EXPECT_EQ(registry.toolSchemas("b-remote").size(), 0u);
+  const Json initialize = Json::parse(server.requests().at(0).body);
+  EXPECT_EQ(initialize["params"]["clientInfo"], Json({{"name", "Kestro"}, {"version", "1.2"}}));
+
+  runTask(registry.shutdownAll());
+  EXPECT_TRUE(runtime.snapshot().empty());
+  EXPECT_TRUE(registry.statusForUI().empty());
+}
+
+TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
+  MCPServerEntry noCommand;
+  noCommand.args = {"x"};
+  MCPServerEntry unminted = ComposioProvisioner::defaultEntry("u");
+  unminted.url = "  ";
+  unminted.command = "/usr/bin/true";
+  struct Case {
+    std::string id;
+    MCPServerEntry entry;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"composio", unminted, std::string(ComposioSessionAutoHeal::noSessionMessage)},
+      {"plain", MCPServerEntry::remote("http://127.0.0.1/mcp"), "remote MCP servers must use an https:// URL"},
+      {"ftp", MCPServerEntry::remote("ftp://x/mcp"), "remote MCP servers must use an https:// URL"},
+      {"noscheme", MCPServerEntry::remote("example.com/mcp"), "remote MCP servers must use an https:// URL"},
+      {"nocmd", noCommand, "stdio server is missing a command"},
+      {"dot", MCPServerEntry::local("./server"), "command not found in Homebrew/system bin dirs: './server'"},
+      {"rel", MCPServerEntry::local("bin/server"), "command not found in Homebrew/system bin dirs: 'bin/server'"},
+      {"missing", MCPServerEntry::local("no-such-program-kestro"),
+       "command not found in Homebrew/system bin dirs: 'no-such-program-kestro'"},
+      {"code", MCPServerEntry::local("sh", {"-c", "echo"}), "shell '-c'/'-e' style args are refused for safety: '-c'"},
+      {"outside", MCPServerEntry::local("/tmp/server"),
+       "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
+      {"sudo", MCPServerEntry::local("/usr/bin/sudo", {"/usr/bin/node"}),
+       "commands that run as another user are refused for safety: '/usr/bin/sudo'"},
+      {"preload", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
+       "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)"},
+      {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
+       "environment variable 'NODE_OPTIONS' is not allowed (dynamic-linker override or malformed)"},
+  };
+  MCPServerConfig config;
+  for (const Case& c : cases) config.mcpServers[c.id] = c.entry;
+  MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  for (const Case& c : cases) EXPECT_EQ(registry.status(c.id), Status::unavailable(c.reason)) << c.id;
+  EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(MCPRegistryTest, StoredTokensAndConfiguredHeaders) {
+  for (const char* path : {"/bearer", "/lower", "/key", "/keygiven", "/managed", "/imported"}) {
+    serveMCP(server, path, Json::array());
+  }
+  for (const char* id : {"bearer", "lower", "key", "keygiven", "managed"}) secrets.save("tok-4f9a", id);
+  secrets.saveFieldSecret("imported", MCPSecretStore::Field::header, "Authorization", "Bearer imported-secret");
+  MCPServerConfig config;
+  config.mcpServers["bearer"] = MCPServerEntry::remote(remoteURL("/bearer"));
+  config.mcpServers["lower"] = MCPServerEntry::remote(remoteURL("/lower"), MCPStringMap{{"authorization", "Token own"}});
+  config.mcpServers["key"] = MCPServerEntry::remote(remoteURL("/key"), std::nullopt, std::nullopt, true, "X-Api-Key");
+  config.mcpServers["keygiven"] =
+      MCPServerEntry::remote(remoteURL("/keygiven"), MCPStringMap{{"x-api-key", "given"}}, std::nullopt, true, "X-API-Key");
+  config.mcpServers["managed"] = MCPServerEntry::remote(remoteURL("/managed"), std::nullopt, std::nullopt, true, "x-api-key",
+                                                        ComposioProvisioning{"u", {}, ComposioSessionSource::managed});
+  config.mcpServers["imported"] = MCPServerEntry::remote(remoteURL("/imported"), MCPStringMap{{"Authorization", ""}});
+  MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("tok-4f9a"), std::string::npos) << said;
+  EXPECT_EQ(said.find("imported-secret"), std::string::npos) << said;
+
+  std::map<std::string, RecordedRequest> first;
+  for (const RecordedRequest& request : server.requests()) first.emplace(request.path, request);
+  EXPECT_EQ(first.at("/bearer").header("Authorization"), "Bearer tok-4f9a");
+  EXPECT_EQ(first.at("/lower").header("Authorization"), "Token own");
+  EXPECT_EQ(first.at("/key").header("X-Api-Key"), "tok-4f9a");
+  EXPECT_FALSE(first.at("/key").hasHeader("Authorization"));
+  EXPECT_EQ(first.at("/keygiven").header("x-api-key"), "given");
+  EXPECT_FALSE(first.at("/managed").hasHeader("x-api-key"));
+  EXPECT_FALSE(first.at("/managed").hasHeader("Authorization"));
+  EXPECT_EQ(first.at("/imported").header("Authorization"), "Bearer imported-secret");
+  for (const auto& entry : registry.statusForUI()) EXPECT_EQ(entry.status, Status::connected(0)) << entry.serverID;
+  runTask(registry.shutdownAll());
+}
+
+TEST_F(MCPRegistryTest, ToolTimeoutIsClamped) {
+  MCPRegistry registry = makeRegistry(realTime);
+  EXPECT_EQ(registry.toolTimeoutSeconds(), 30);
+  for (auto [given, stored] : std::vector<std::pair<double, double>>{{0, 5}, {500, 120}, {30, 30}}) {
+    registry.setToolTimeout(given);
+    EXPECT_EQ(registry.toolTimeoutSeconds(), stored);
+  }
+}
+
+TEST_F(MCPRegistryTest, InvokesToolsOfALocalServer) {
+  KESTRO_REQUIRE_NODE();
+  MCPServerConfig config;
+  config.mcpServers["local"] = scriptedEntry();
+  config.mcpServers["down"] = MCPServerEntry::local("/usr/bin/no-such-server");
+  MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  using Result = MCPRegistry::InvokeResult;
+  ToolCall builtin = mcpCall("local", "echo");
+  builtin.origin = ToolOrigin::builtin();
+  EXPECT_EQ(runTask(registry.invoke(builtin)), Result(MCPInvokeError::nonMCPCall()));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("down", "echo"))), Result(MCPInvokeError::serverNotConnected("down")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("nowhere", "echo"))), Result(MCPInvokeError::serverNotConnected("nowhere")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "echo", {{"message", "hi"}}))), Result(std::string("Echo: hi")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "mixed"))), Result(std::string("one\ntwo")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "fail"))), Result(MCPInvokeError::other("MCP tool returned isError")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "rpcerror"))), Result(MCPInvokeError::rpc({-32001, "scripted failure"})));
+  // Text arguments are typed by the tool's schema before they are sent.
+  const Result typed = runTask(registry.invoke(mcpCall("local", "args", {{"n", "5"}, {"flag", "yes"}, {"list", "[1,2]"}, {"x", "7"}})));
+  ASSERT_TRUE(std::holds_alternative<std::string>(typed));
+  EXPECT_EQ(Json::parse(std::get<std::string>(typed)), Json::parse(R"({"n":5,"flag":true,"list":[1,2],"x":"7"})"));
+
+  auto cancellation = std::make_shared<MCPCancellation>();
+  auto waiting = registry.invoke(mcpCall("local", "never"), cancellation);
+  cancellation->cancel();
+  EXPECT_EQ(runTask(std::move(waiting)), Result(MCPInvokeError::cancelled()));
+
+  // The child goes away: the next call finds it not connected (its status still says connected).
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "exit"))), Result(MCPInvokeError::serverNotConnected("local")));
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "echo"))), Result(MCPInvokeError::serverNotConnected("local")));
+  runTask(registry.shutdownAll());
+}
+
+TEST_F(MCPRegistryTest, CallsThatOutliveTheToolTimeout) {
+  ManualScheduler manual;
+  FakeResponse never = FakeResponse::json("{}");
+  never.delay = std::chrono::milliseconds(5000);
+  serveMCP(server, "/slow", Json::array({{{"name", "wait"}}}));
+  MCPServerConfig config;
+  config.mcpServers["slow"] = MCPServerEntry::remote(remoteURL("/slow"));
+  MCPRegistry registry = makeRegistry(manual);
+  runTask(registry.bootstrap(config));
+  server.on("POST", "/slow", never);
+  registry.setToolTimeout(10);
+  auto call = registry.invoke(mcpCall("slow", "wait"));
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 4; }));
+  manual.advance(9.9);
+  manual.advance(0.1);
+  EXPECT_EQ(runTask(std::move(call)), MCPRegistry::InvokeResult(MCPInvokeError::timeout()));
+}
+
+TEST_F(MCPRegistryTest, ReloadAndShutdownDuringAStart) {
+  serveMCP(server, "/a", Json::array({{{"name", "t"}}}));
+  MCPServerConfig config;
+  config.mcpServers["a"] = MCPServerEntry::remote(remoteURL("/a"));
+  config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/a"));
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(registry.bootstrap(config));
+  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));
+
+  // Reload through the account side's interface: "a" is gone from the new configuration.
+  MCPServerConfig without = config;
+  without.mcpServers.erase("a");
+  McpServerReloader& reloader = registry;
+  runTask(reloader.reload("a", MCPConfigSnapshot::make(without), {}, false));
+  EXPECT_EQ(toolNames(), std::vector<std::string>{"mcp__b__t"});
+  EXPECT_FALSE(registry.status("a"));
+  runTask(registry.reload("a", config));
+  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__b__t", "mcp__a__t"}));
+
+  // A shutdown while a start waits for its handshake: the late start leaves nothing behind.
+  runTask(registry.shutdownAll());
+  FakeResponse slow = FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2024-11-05","serverInfo":{"name":"s","version":"1"}}})");
+  slow.delay = std::chrono::milliseconds(300);
+  server.once("POST", "/a", slow);
+  auto starting = registry.bootstrap(config);
+  ASSERT_TRUE(testing::waitUntil([&] { return registry.status("a") == Status::connecting(); }));
+  runTask(registry.shutdownAll());
+  runTask(std::move(starting));
+  EXPECT_TRUE(registry.statusForUI().empty());
+  EXPECT_TRUE(runtime.snapshot().empty());
+}
+
+TEST_F(MCPRegistryTest, HealPolicyHealsOnceAndRetriesOnce) {
+  int calls = 0;
+  serveMCP(server, "/c", Json::array({{{"name", "COMPOSIO_SEARCH_TOOLS"}}}), [&](const std::string&, const Json&) {
+    ++calls;
+    return calls == 1 ? Json{{"content", Json::array({{{"type", "text"}, {"text", "HTTP 401 expired"}}})}, {"isError", true}}
+                      : Json{{"content", Json::array({{{"type", "text"}, {"text", "found"}}})}};
+  });
+  MCPServerConfig config;
+  config.mcpServers["composio"] = MCPServerEntry::remote(remoteURL("/c"), std::nullopt, std::nullopt, true, std::nullopt,
+                                                         ComposioProvisioning{"u", {}, ComposioSessionSource::managed});
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(registry.bootstrap(config));
+  int heals = 0;
+  registry.setHealPolicy({
+      .shouldHealDisconnectedServer = [](const MCPRegistry&, const std::string&) { return false; },
+      .shouldAttemptAutoHeal =
+          [](const MCPRegistry& r, const MCPInvokeError& e, const std::string& id) {
+            return r.composioManagedIDs().count(id) && e.kind == MCPInvokeError::Kind::other &&
+                   e.text.find("HTTP 401") != std::string::npos;
+          },
+      .healRecordingFailure = [&](MCPRegistry&, std::string) -> QCoro::Task<std::optional<MCPInvokeError>> {
+        ++heals;
+        co_return std::nullopt;
+      },
+  });
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("composio", "COMPOSIO_SEARCH_TOOLS"))),
+            MCPRegistry::InvokeResult(std::string("found")));
+  EXPECT_EQ(heals, 1);
+  EXPECT_EQ(calls, 2);
+  // Without a policy nothing is healed and the failure comes back as it is.
+  registry.setHealPolicy({});
+  calls = 0;
+  EXPECT_EQ(runTask(registry.invoke(mcpCall("composio", "COMPOSIO_SEARCH_TOOLS"))),
+            MCPRegistry::InvokeResult(MCPInvokeError::other("HTTP 401 expired")));
+}
+
+// At launch: the stored configuration, resolved with the resources folder, and every server started.
+TEST_F(MCPRegistryTest, LaunchStartsTheStoredServers) {
+  KESTRO_REQUIRE_NODE();
+  testing::TempHome home;
+  MCPConfigStore store(home.path() / "mcp-servers.json", [] { return std::string("device"); });
+  MCPServerConfig config;
+  config.mcpServers["local"] =
+      MCPServerEntry::local(testing::kNode, {"${appResourcePath}/app/mcp/testdata/scripted_server.js"});
+  ASSERT_EQ(store.writeConfig(config), std::nullopt);
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(MCPLaunch::startServers(registry, store, 500, std::getenv("KESTRO_SOURCE_DIR")));
+  EXPECT_EQ(registry.toolTimeoutSeconds(), 120);
+  EXPECT_EQ(registry.status("local"), Status::connected(3));
+  runTask(registry.shutdownAll());
+}
+
+// A refused handshake leaves the server unavailable with the client error's diagnostic, which is
+// how session healing recognises an expired session.
+TEST_F(MCPRegistryTest, RefusedHandshakeIsTheServersReason) {
+  server.on("POST", "/refused", FakeResponse::text("", 401));
+  server.on("POST", "/error", FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"down"}})", 500));
+  MCPServerConfig config;
+  config.mcpServers["refused"] = MCPServerEntry::remote(remoteURL("/refused"));
+  config.mcpServers["error"] = MCPServerEntry::remote(remoteURL("/error"));
+  MCPRegistry registry = makeRegistry(realTime);
+  runTask(registry.bootstrap(config));
+  EXPECT_EQ(registry.status("refused"), Status::unavailable("unexpectedResponse(\"HTTP 401\")"));
+  EXPECT_EQ(registry.status("error"), Status::unavailable("rpc(code: -32603, message: \"down\")"));
+  EXPECT_TRUE(runtime.snapshot().empty());
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,20 @@
+#pragma once
+// Real MP3 speech made at test time, the way the text-to-speech service sends it (22,050 Hz,
+// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. Results are kept
+// per text for the life of the test process.
+
+#include <optional>
+#include <string>
+
+namespace kestro::testing {
+
+struct TestSpeech {
+  std::string mp3;     // the encoded bytes; empty when they could not be made
+  std::string error;   // why not (a tool missing or failing)
+  double seconds = 0;  // the spoken duration (from the WAV)
+  bool ok() const { return !mp3.empty(); }
+};
+
+const TestSpeech& speechMp3(const std::string& text);
+
+}  // namespace kestro::testing

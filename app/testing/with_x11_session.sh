@@ -1,0 +1,82 @@
+#!/bin/bash
+# Runs a command inside a private X11 desktop: a fresh Xvfb on a display it picks itself, with
+# openbox as the window manager, and a temporary home. Waits for each to answer (Xvfb reports its
+# display once it accepts connections; openbox is up once the root window names it in
+# _NET_SUPPORTING_WM_CHECK), runs the command, and always stops both.
+#
+#   with_x11_session.sh [--size WxH] [--no-wm] -- command args...
+#
+# The command sees DISPLAY, QT_QPA_PLATFORM=xcb and KESTRO_X11_SESSION=1. When Xvfb or openbox
+# cannot start, the command still runs, with KESTRO_X11_UNAVAILABLE holding the reason, so that
+# its tests can skip and say why (app/testing/x11_session.h). Wrap it in dbus-run-session for a
+# session bus.
+set -u
+
+size="1280x800"
+want_wm=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size="$2"; shift 2 ;;
+    --no-wm) want_wm=0; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kestro-x11.XXXXXX")"
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+
+start_session() {
+  command -v Xvfb >/dev/null || { reason="Xvfb is not installed"; return 1; }
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" 3>"$work/displayfd" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  local number=""
+  read -r -t 20 number <"$work/displayfd"
+  if [ -z "$number" ]; then
+    reason="Xvfb did not start: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')"
+    return 1
+  fi
+  export DISPLAY=":$number"
+  [ "$want_wm" = 1 ] || return 0
+  command -v openbox >/dev/null || { reason="openbox is not installed"; return 1; }
+  command -v xprop >/dev/null || { reason="xprop is not installed"; return 1; }
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  # Poll until openbox has claimed the screen (or died).
+  local tries=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! kill -0 "$wm_pid" 2>/dev/null; then
+      reason="openbox exited: $(tail -n 3 "$work/openbox.log" | tr '\n' ' ')"
+      return 1
+    fi
+    tries=$((tries + 1))
+    [ "$tries" -gt 400 ] && { reason="openbox did not claim the screen within 20 s"; return 1; }
+    sleep 0.05
+  done
+  return 0
+}
+
+reason=""
+if start_session; then
+  export QT_QPA_PLATFORM=xcb KESTRO_X11_SESSION=1
+  unset KESTRO_X11_UNAVAILABLE
+else
+  export KESTRO_X11_SESSION=1 KESTRO_X11_UNAVAILABLE="$reason"
+fi
+"$@"
+exit $?

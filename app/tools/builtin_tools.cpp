@@ -1,0 +1,41 @@
+#include "app/tools/builtin_tools.h"
+
+namespace kestro {
+
+BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
+    : calendar_(platform::makeEvolutionCalendar()),
+      fileSearch_(platform::makeDirectoryWalkFileSearch()),
+      clipboard_(platform::makeQtClipboard()),
+      screenshots_(makeQtScreenshotSource()),
+      http_(std::make_unique<HttpClient>()),
+      webSearch_(std::make_unique<WebSearchService>(*http_)),
+      git_(std::make_unique<GitBridge>(environment)) {
+  calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
+  undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
+  folders_ = std::make_unique<FolderTools>(shared.history, environment);
+  files_ = std::make_unique<FileTools>(
+      FileTools::Services{shared.workspace, *fileSearch_, shared.createdDocuments, shared.scheduler, shared.highlightFlow,
+                          shared.clearHighlightOverlay},
+      environment);
+  desktop_ = std::make_unique<DesktopTools>(
+      DesktopTools::Services{shared.workspace, *clipboard_, *screenshots_, shared.preflight}, environment);
+  info_ = std::make_unique<InfoTools>(
+      InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
+  documents_ = std::make_unique<CreateDocumentTool>(
+      CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
+      environment);
+}
+
+BuiltinTools::~BuiltinTools() = default;
+
+void BuiltinTools::registerInto(ToolHandlerTable& table) {
+  calendarTools_->registerInto(table);
+  undo_->registerInto(table);
+  folders_->registerInto(table);
+  files_->registerInto(table);
+  desktop_->registerInto(table);
+  info_->registerInto(table);
+  documents_->registerInto(table);
+}
+
+}  // namespace kestro

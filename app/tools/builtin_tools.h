@@ -1,0 +1,62 @@
+#pragma once
+// The built-in tools of the router's own areas (calendar and reminders, undo, folders, files,
+// mail, clipboard, screenshots, web search, the repository lookup, documents), made once with the
+// services they stand on and registered into a router. Other areas register theirs alike.
+
+#include "app/tools/calendar_tools.h"
+#include "app/tools/create_document_tool.h"
+#include "app/tools/desktop_tools.h"
+#include "app/tools/file_tools.h"
+#include "app/tools/folder_tools.h"
+#include "app/tools/info_tools.h"
+#include "app/tools/tool_router.h"
+#include "app/tools/undo_tool.h"
+
+#include <memory>
+
+namespace kestro {
+
+class BuiltinTools {
+ public:
+  // Everything the program shares with the tools; the pointers may stay empty until the areas
+  // that provide them exist (their tools then answer "… isn't available yet.").
+  struct Shared {
+    platform::Workspace& workspace;
+    Scheduler& scheduler;
+    KeychainStore& keychain;
+    ActionHistory& history = ActionHistory::shared();
+    CreatedDocuments& createdDocuments = CreatedDocuments::shared();
+    HighlightFlow* highlightFlow = nullptr;
+    std::function<void()> clearHighlightOverlay;
+    ScreenSummarizer* summarizer = nullptr;
+    ReaderPanel* readerPanel = nullptr;
+    DocumentWriter* documentWriter = nullptr;
+    DocumentScriptRunner* scriptRunner = nullptr;
+    DesktopTools::Preflight preflight;
+  };
+
+  // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
+  // the web-search service over its own HTTP client, git.
+  BuiltinTools(Shared shared, ToolEnvironment environment);
+  ~BuiltinTools();
+
+  void registerInto(ToolHandlerTable& table);
+
+ private:
+  std::unique_ptr<platform::Calendar> calendar_;
+  std::unique_ptr<platform::FileSearch> fileSearch_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<ScreenshotSource> screenshots_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<WebSearchService> webSearch_;
+  std::unique_ptr<GitBridge> git_;
+  std::unique_ptr<CalendarTools> calendarTools_;
+  std::unique_ptr<UndoTool> undo_;
+  std::unique_ptr<FolderTools> folders_;
+  std::unique_ptr<FileTools> files_;
+  std::unique_ptr<DesktopTools> desktop_;
+  std::unique_ptr<InfoTools> info_;
+  std::unique_ptr<CreateDocumentTool> documents_;
+};
+
+}  // namespace kestro

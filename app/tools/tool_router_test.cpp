@@ -1,0 +1,193 @@
+#include "app/tools/tool_router.h"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/event_loop.h"
+#include "app/tools/tools_test_support.h"
+#include "core/tools/tool_catalog.h"
+
+namespace kestro {
+namespace {
+
+using testing::runTask;
+
+ToolCall builtin(const std::string& name, std::map<std::string, std::string> args = {}) {
+  return ToolCall("call-" + name, name, std::move(args), ToolOrigin::builtin(), std::string(R"({"raw":1})"));
+}
+
+ToolDefinition mcpTool(const std::string& server, const std::string& original) {
+  ToolDefinition d;
+  d.name = "mcp__" + server + "__" + original;
+  d.origin = ToolOrigin::mcp(server, original);
+  return d;
+}
+
+class ToolRouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureCoreApplication(); }
+  ToolExecutionResult run(ToolCall call, ToolCallContext context = {}) {
+    return runTask(router.execute(std::move(call), std::move(context)));
+  }
+  testing::FakeMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  TurnRoutingContext turn;
+  ConnectedAppCalls connected{invoker, memory, registry};
+  ToolRouter router{connected, registry, turn};
+};
+
+TEST_F(ToolRouterTest, EveryCatalogToolHasASlotAndAnEmptySlotSaysSo) {
+  ASSERT_EQ(ToolCatalog::all().size(), 51u);
+  for (const auto& definition : ToolCatalog::all()) {
+    const ToolCall call = builtin(definition.name);
+    const ToolExecutionResult result = run(call);
+    EXPECT_FALSE(result.success) << definition.name;
+    EXPECT_EQ(result.humanMessage, definition.name + " isn't available yet.");
+    EXPECT_EQ(result.call, call);
+  }
+  std::string seenLoop;
+  router.handlers().set("open_url", [&](ToolCall call, ToolCallContext context) -> QCoro::Task<ToolExecutionResult> {
+    seenLoop = context.loopId;
+    co_return ToolExecutionResult::succeeded(std::move(call), "opened");
+  });
+  const ToolExecutionResult opened = run(builtin("open_url", {{"url", "https://a.example"}}), {"agent-7"});
+  EXPECT_TRUE(opened.success);
+  EXPECT_EQ(opened.humanMessage, "opened");
+  EXPECT_EQ(seenLoop, "agent-7");
+  EXPECT_EQ(opened.call.id, "call-open_url");
+  EXPECT_EQ(opened.call.rawArgumentsJSON, R"({"raw":1})");
+}
+
+TEST_F(ToolRouterTest, NamesOutsideTheCatalogAreUnknownEvenWithARoutine) {
+  bool ran = false;
+  router.handlers().set("speak_to_user", [&](ToolCall call, ToolCallContext) -> QCoro::Task<ToolExecutionResult> {
+    ran = true;
+    co_return ToolExecutionResult::succeeded(std::move(call), "spoke");
+  });
+  for (const std::string name : {"speak_to_user", "delegate_to_agent", "cancel_agent_task", "Open_url", "open_url "}) {
+    const ToolExecutionResult result = run(builtin(name));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.humanMessage, "Unknown tool '" + name + "'.");
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(ToolRouterTest, AnMcpCallNamedLikeABuiltinGoesToItsServer) {
+  bool builtinRan = false;
+  router.handlers().set("open_url", [&](ToolCall call, ToolCallContext) -> QCoro::Task<ToolExecutionResult> {
+    builtinRan = true;
+    co_return ToolExecutionResult::succeeded(std::move(call), "builtin");
+  });
+  invoker.queued.push_back(std::string("from the server"));
+  const ToolCall call("c1", "open_url", {{"url", "x"}}, ToolOrigin::mcp("files", "open_url"), std::nullopt);
+  const ToolExecutionResult result = run(call);
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.humanMessage, "from the server");
+  EXPECT_EQ(result.call, call);
+  EXPECT_FALSE(builtinRan);
+  ASSERT_EQ(invoker.calls.size(), 1u);
+  EXPECT_TRUE(memory.observed.empty());  // a user's own server: the integration memory is untouched
+}
+
+TEST_F(ToolRouterTest, ScreenFallbacksAreRefusedOnAGoogleDocsTurnOnlyWhileTheIntegrationRouterIsOffered) {
+  int ran = 0;
+  for (const std::string name : {"copy_to_clipboard", "screen_snapshot", "screen_act", "screen_click_at"}) {
+    router.handlers().set(name, [&](ToolCall call, ToolCallContext) -> QCoro::Task<ToolExecutionResult> {
+      ++ran;
+      co_return ToolExecutionResult::succeeded(std::move(call), "ran");
+    });
+  }
+  turn.set("paste this paragraph into my google doc", std::nullopt);
+  struct Case {
+    bool withIntegration;
+    bool refused;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    registry.unregister("composio");
+    if (c.withIntegration)
+      registry.registerTools({mcpTool("composio", "COMPOSIO_SEARCH_TOOLS"), mcpTool("composio", "COMPOSIO_MULTI_EXECUTE_TOOL")});
+    ran = 0;
+    for (const std::string name : {"copy_to_clipboard", "screen_snapshot", "screen_act", "screen_click_at"}) {
+      const ToolExecutionResult result = run(builtin(name));
+      EXPECT_EQ(result.success, !c.refused) << name;
+      if (c.refused) {
+        EXPECT_EQ(result.humanMessage.rfind(name + " cannot write into Google Docs in a browser — ", 0), 0u)
+            << result.humanMessage;
+      }
+    }
+    EXPECT_EQ(ran, c.refused ? 0 : 4);
+  }
+  // Another turn: no refusal even with the integration router offered.
+  turn.set("copy this sentence", std::nullopt);
+  EXPECT_TRUE(run(builtin("copy_to_clipboard")).success);
+}
+
+}  // namespace
+}  // namespace kestro
+
+#include "app/tools/builtin_tools.h"
+#include "app/tools/composio_integration_memory.h"
+#include "platform/sim/memory_secret_store.h"
+#include "platform/sim/sim_workspace.h"
+
+namespace kestro {
+namespace {
+
+TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
+  testing::ensureCoreApplication();
+  platform::SimWorkspace workspace;
+  ManualScheduler scheduler;
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain(secrets);
+  ActionHistory history;
+  CreatedDocuments documents;
+  ToolEnvironment env;
+  env.home = "/nonexistent-home";
+  BuiltinTools tools({workspace, scheduler, keychain, history, documents}, env);
+  ToolHandlerTable table;
+  tools.registerInto(table);
+  std::vector<std::string> registered;
+  for (const auto& definition : ToolCatalog::all()) {
+    if (table.contains(definition.name)) registered.push_back(definition.name);
+  }
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(registered, (std::vector<std::string>{
+                            "add_calendar_event", "add_reminder", "compose_email", "copy_to_clipboard", "create_document",
+                            "create_folder", "delete_calendar_event", "delete_reminder", "find_calendar_event",
+                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_url",
+                            "take_screenshot", "undo_last_action", "web_search"}));
+}
+
+TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {
+  testing::ensureCoreApplication();
+  ComposioToolMemory memory;
+  ComposioIntegrationMemory view(memory);
+  testing::FakeMcpInvoker invoker;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, view, registry);
+  const std::string batch = R"({"tools":[{"tool_slug":"GMAIL_SEND_EMAIL","arguments":{}}]})";
+  const ToolCall execute("c1", "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", {}, ToolOrigin::mcp("composio", "COMPOSIO_MULTI_EXECUTE_TOOL"), batch);
+  EXPECT_FALSE(runTask(calls.execute(execute)).success);
+  EXPECT_TRUE(invoker.calls.empty());
+
+  invoker.queued.push_back(std::string(R"({"GMAIL_SEND_EMAIL":{"properties":{"to":{}}}})"));
+  const ToolCall schema("c2", "mcp__composio__COMPOSIO_GET_TOOL_SCHEMAS", {}, ToolOrigin::mcp("composio", "COMPOSIO_GET_TOOL_SCHEMAS"),
+                        std::string(R"({"tool_slugs":["GMAIL_SEND_EMAIL"]})"));
+  EXPECT_TRUE(runTask(calls.execute(schema)).success);
+  EXPECT_FALSE(memory.needsSchemaFetch("GMAIL_SEND_EMAIL"));
+  invoker.queued.push_back(std::string(R"({"successful":true})"));
+  EXPECT_TRUE(runTask(calls.execute(execute)).success);
+}
+
+TEST(UnconnectedMcpInvoker, EveryServerIsNotConnected) {
+  testing::ensureCoreApplication();
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, memory, registry);
+  const ToolCall call("c1", "mcp__files__read", {}, ToolOrigin::mcp("files", "read"), std::nullopt);
+  EXPECT_EQ(runTask(calls.execute(call)).humanMessage, "MCP server 'files' isn't connected.");
+}
+
+}  // namespace
+}  // namespace kestro

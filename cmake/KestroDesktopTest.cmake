@@ -1,0 +1,25 @@
+# Tests against a real X11 desktop: the test binary runs inside a private Xvfb with openbox
+# (app/testing/with_x11_session.sh), optionally on a private session bus.
+#
+#   kestro_x11_test(<test name> <test target> FILTER <gtest filter> [SIZE WxH] [DBUS])
+#
+# The same binary's ordinary run (offscreen) skips these cases; app/testing/x11_session.h says
+# how a case finds out where it runs.
+function(kestro_x11_test name target)
+  cmake_parse_arguments(ARG "DBUS" "FILTER;SIZE" "" ${ARGN})
+  set(size 1280x800)
+  if(ARG_SIZE)
+    set(size ${ARG_SIZE})
+  endif()
+  set(command ${CMAKE_SOURCE_DIR}/app/testing/with_x11_session.sh --size ${size} --
+              $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  if(ARG_DBUS)
+    find_program(DBUS_RUN_SESSION dbus-run-session)
+    if(DBUS_RUN_SESSION)
+      set(command ${DBUS_RUN_SESSION} -- ${command})
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+endfunction()

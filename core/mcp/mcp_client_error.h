@@ -1,0 +1,83 @@
+#pragma once
+// The errors of MCP transports and clients, and the outcome type their operations answer. Plain
+// values; any thread.
+
+#include <cassert>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/mcp/mcp_messages.h"
+
+namespace kestro {
+
+// Why an MCP request, notification or start failed. No wording of its own: the registry turns it
+// into the user's text.
+struct MCPClientError {
+  enum class Kind : std::uint8_t {
+    spawnFailed,         // text: the system's reason a child could not start, or a network failure
+    rpc,                 // rpcError: the server answered with a JSON-RPC error
+    decode,              // text: a reply that could not be read
+    unexpectedResponse,  // text: a reply of the wrong kind, or "HTTP <status>"
+    alreadyStarted,
+    notRunning,          // not started, the child's output ended, or a write to it failed
+    timeout,             // the client's timer ran out first
+    cancelled,           // the caller withdrew the request (not a failure of the server)
+    encoding,            // text: the request could not be written as JSON
+    writeFailed,         // text: the system's reason a notification could not be written
+  };
+  Kind kind = Kind::notRunning;
+  std::string text;
+  MCPRpcError rpcError;
+
+  static MCPClientError spawnFailed(std::string t) { return {Kind::spawnFailed, std::move(t), {}}; }
+  static MCPClientError rpc(MCPRpcError e) { return {Kind::rpc, {}, std::move(e)}; }
+  static MCPClientError decode(std::string t) { return {Kind::decode, std::move(t), {}}; }
+  static MCPClientError unexpectedResponse(std::string t) { return {Kind::unexpectedResponse, std::move(t), {}}; }
+  static MCPClientError alreadyStarted() { return {Kind::alreadyStarted, {}, {}}; }
+  static MCPClientError notRunning() { return {Kind::notRunning, {}, {}}; }
+  static MCPClientError timeout() { return {Kind::timeout, {}, {}}; }
+  static MCPClientError cancelled() { return {Kind::cancelled, {}, {}}; }
+  static MCPClientError encoding(std::string t) { return {Kind::encoding, std::move(t), {}}; }
+  static MCPClientError writeFailed(std::string t) { return {Kind::writeFailed, std::move(t), {}}; }
+
+  // The case name and its payload: `timeout`, `unexpectedResponse("HTTP 401")`,
+  // `rpc(code: -32601, message: "Method not found")`. A server's unavailable reason.
+  std::string diagnostic() const;
+
+  friend bool operator==(const MCPClientError&, const MCPClientError&) = default;
+};
+
+// A value or the error that prevented it.
+template <typename T>
+class MCPOutcome {
+ public:
+  MCPOutcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}              // NOLINT
+  MCPOutcome(MCPClientError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
+  const MCPClientError& error() const {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+
+ private:
+  std::variant<T, MCPClientError> v_;
+};
+
+struct MCPDoneValue {
+  friend bool operator==(const MCPDoneValue&, const MCPDoneValue&) = default;
+};
+using MCPDone = MCPOutcome<MCPDoneValue>;
+inline MCPDone mcpDone() { return MCPDoneValue{}; }
+
+}  // namespace kestro

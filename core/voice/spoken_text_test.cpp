@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "core/voice/sanitize_for_tts.h"
+#include "core/voice/spoken_text_trimmer.h"
+
+namespace kestro {
+namespace {
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST(SanitizeForTTS, CleansTextForTheService) {
+  const TextCase cases[] = {
+      {"say \u201Chello\u201D now", "say hello now"},
+      {"He said \"go\"", "He said go"},
+      {"fast\u2014cheap", "fast - cheap"},
+      {"2\u20133 days", "2 - 3 days"},
+      {"wait for it\u2026", "wait for it."},
+      {"Done \u2705", "Done"},
+      {"well \u2026 then", "well. then"},
+      {"Note:  . Next", "Note: Next"},
+      {"it\u2019s 5\u2032 tall", "it's 5' tall"},
+      {"a\u00A0b\u2009c\u202Fd", "a b c d"},
+      {"zero\u200Bwidth\uFEFF", "zerowidth"},
+      {"Hmm ... ok , sure .", "Hmm. ok, sure."},
+      {"many....dots", "many.dots"},
+      {"a   b", "a b"},
+      {"keep \u00E9 and \u2764 text", "keep \u00E9 and \u2764 text"},  // U+2764 has no emoji presentation
+      {"  \n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeForTTS(c.input), c.expected) << c.input;
+}
+
+TEST(SpokenTextTrimmer, StripsWhatCannotBeSpoken) {
+  const TextCase cases[] = {
+      {"First paragraph.\n\n```swift\nlet x = 1\n```\n\nSecond paragraph.", "First paragraph. Second paragraph."},
+      {"See [the docs](https://example.com/docs) now", "See the docs now"},
+      {"Read https://example.com/a?b=1.", "Read the link."},
+      {"(https://example.com/x) and more", "(the link) and more"},
+      {"Is it https://a.com?!", "Is it the link?!"},
+      // Markdown marks around an address are removed, not swallowed into it.
+      {"Open `https://a.com` now", "Open the link now"},
+      {"Open **https://a.com** now", "Open the link now"},
+      {"Open __https://a.com__ now", "Open the link now"},
+      {"Open *https://a.com/x* now", "Open the link now"},
+      {"keeps https://a.com/my_page path", "keeps the link path"},
+      {"Use `npm install` here", "Use npm install here"},
+      {"**bold** and __also__ and *it* and _em_", "bold and also and it and em"},
+      {"2*3*4 and snake_case_name", "2*3*4 and snake_case_name"},
+      {"# Title\n## Sub\n- one\n* two\n+ three\n> quoted", "Title Sub one two three quoted"},
+      {"1. Open the app\n12. Close it", "Open the app Close it"},
+      {"2024 was good", "2024 was good"},
+      {"####### seven", "####### seven"},
+      {"  \t- indented bullet", "indented bullet"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpokenTextTrimmer::trim(c.input, 600), c.expected) << c.input;
+}
+
+TEST(SpokenTextTrimmer, CapsToABudget) {
+  EXPECT_EQ(SpokenTextTrimmer::cap("hello wonderful world", 12), "hello wonder\u2026");
+  EXPECT_EQ(SpokenTextTrimmer::cap("hello wonderful world", 17), "hello wonderful\u2026");
+  EXPECT_EQ(SpokenTextTrimmer::trim("short", 600), "short");
+  EXPECT_EQ(SpokenTextTrimmer::trim("short", 0), "");
+  // Characters, not bytes: five flags are five characters.
+  const std::string flags = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9\U0001F1EA\U0001F1F8\U0001F1EC\U0001F1E7";
+  EXPECT_EQ(SpokenTextTrimmer::cap(flags, 5), flags);
+  EXPECT_EQ(SpokenTextTrimmer::cap(flags, 2), "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\u2026");
+}
+
+TEST(SpokenTextTrimmer, TakesTheFirstSentence) {
+  const TextCase cases[] = {
+      {"The vol. 2 release shipped. More soon.", "The vol. 2 release shipped."},
+      {"Version 2.5 is out! Try it.", "Version 2.5 is out!"},
+      {"Use e.g. this one. Then stop.", "Use e.g. this one."},
+      {"Ask Mr. Smith? Yes.", "Ask Mr. Smith?"},
+      {"no ending at all", "no ending at all"},
+      {". Leading stop", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpokenTextTrimmer::takeFirstSentence(c.input), c.expected) << c.input;
+  EXPECT_EQ(SpokenTextTrimmer::firstSentence("**Done.** Next step follows.", 100), "Done.");
+  EXPECT_EQ(SpokenTextTrimmer::firstSentence("```\ncode\n```", 100), "");
+}
+
+TEST(SpokenTextTrimmer, RewritesForumNames) {
+  const TextCase cases[] = {
+      {"try r/cooking", "try the cooking subreddit"},
+      {"(u/night_owl)", "(the user night_owl)"},
+      {"r/a", "r/a"},
+      {"https://reddit.com/r/cooking", "https://reddit.com/r/cooking"},
+      {"u/night-owl said", "the user night-owl said"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpokenTextTrimmer::speakableIdentifiers(c.input), c.expected) << c.input;
+}
+
+TEST(SpokenTextTrimmer, NamesSources) {
+  EXPECT_EQ(SpokenTextTrimmer::sourceLabelsLine({" Docs ", "", "Forum", "Docs"}), "I listed sources on Docs and Forum below.");
+  EXPECT_EQ(SpokenTextTrimmer::sourceLabelsLine({"A"}), "I listed a source on A below.");
+  EXPECT_EQ(SpokenTextTrimmer::sourceLabelsLine({"A", "B", "C"}), "I listed sources on A, B, and C below.");
+  EXPECT_EQ(SpokenTextTrimmer::sourceLabelsLine({"A", "B", "C", "D", "E"}), "I listed sources on A, B, C, and others below.");
+  EXPECT_EQ(SpokenTextTrimmer::sourceLabelsLine({" ", ""}), "");
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,200 @@
+#include "core/voice/spoken_text_trimmer.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/text/regex.h"
+#include "core/text/text.h"
+
+namespace kestro::SpokenTextTrimmer {
+
+namespace {
+
+using text::Regex;
+
+struct Patterns {
+  Regex fencedCode{"```[^\\n]*\\n[\\s\\S]*?```"};
+  Regex markdownLink{"\\[([^\\]]+?)\\]\\(([^\\)]+?)\\)"};
+  // An address ends at white space, a closing bracket, or a Markdown mark (backtick, asterisk)
+  // that wraps it, so that no mark is swallowed into "the link" and left over.
+  Regex bareURL{"https?://[^\\s)\\]\\}`*]+"};
+  Regex inlineCode{"`([^`]+?)`"};
+  Regex boldStars{"\\*\\*([^*]+?)\\*\\*"};
+  Regex boldUnderscores{"__([^_]+?)__"};
+  Regex italicStar{"(^|\\W)\\*([^*\\s][^*]*?)\\*(?=\\W|$)"};
+  Regex italicUnderscore{"(^|\\W)_([^_\\s][^_]*?)_(?=\\W|$)"};
+  Regex whitespaceRun{"\\s+"};
+  Regex subreddit{"(^|[\\s(\"'\\[])r/([A-Za-z0-9_]{2,21})\\b"};
+  Regex forumUser{"(^|[\\s(\"'\\[])u/([A-Za-z0-9_-]{2,20})\\b"};
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+constexpr std::array<std::string_view, 17> kKnownAbbreviations{
+    "eg", "ie", "etc", "vs", "vol", "no", "mr", "mrs", "ms", "dr", "st", "jr", "sr", "inc", "ltd", "co", "corp"};
+
+// Trailing characters that stay in the text after "the link": sentence punctuation, and the
+// underscores of a __bold__ address, which its closing mark would otherwise leave over.
+bool isTrailingAfterAddress(char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '_';
+}
+
+std::string replaceBareURLs(std::string subject) {
+  const Regex& url = patterns().bareURL;
+  if (!url.isValid()) return subject;
+  const std::vector<text::RegexMatch> matches = url.allMatches(subject);
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+    std::size_t end = it->byteEnd;
+    while (end > it->byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
+    subject.replace(it->byteStart, end - it->byteStart, "the link");
+  }
+  return subject;
+}
+
+std::string stripEmphasis(std::string text) {
+  const Patterns& p = patterns();
+  text = p.boldStars.replaceAll(text, "$1");
+  text = p.boldUnderscores.replaceAll(text, "$1");
+  text = p.italicStar.replaceAll(text, "$1$2");
+  return p.italicUnderscore.replaceAll(text, "$1$2");
+}
+
+bool hasNumericProperty(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string rewriteLine(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  const std::string_view rest = line.substr(start);
+
+  std::size_t hashes = 0;
+  while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && hashes < rest.size() && rest[hashes] == ' ') {
+    std::size_t i = hashes;
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    return std::string(rest.substr(i));
+  }
+  if (rest.size() >= 2 && rest[1] == ' ' && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+' || rest[0] == '>'))
+    return std::string(rest.substr(2));
+
+  // A numbered-list marker: a run of numeric characters followed by ". ".
+  const std::u32string wide = text::toUtf32(rest.substr(0, std::min<std::size_t>(rest.size(), 64)));
+  std::size_t digits = 0;
+  while (digits < wide.size() && hasNumericProperty(wide[digits])) ++digits;
+  if (digits > 0) {
+    const std::size_t bytes = text::fromUtf32(wide.substr(0, digits)).size();
+    if (rest.substr(bytes, 2) == ". ") return std::string(rest.substr(bytes + 2));
+  }
+  return std::string(line);
+}
+
+std::string stripLineLeadingMarkdown(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    out += rewriteLine(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+bool isLetterLike(char32_t c) {
+  return text::isLetter(c) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
+bool isAbbreviation(const std::string& word) {
+  return std::find(kKnownAbbreviations.begin(), kKnownAbbreviations.end(), word) != kKnownAbbreviations.end();
+}
+
+}  // namespace
+
+std::string strip(std::string_view input) {
+  const Patterns& p = patterns();
+  std::string text = p.fencedCode.replaceAll(input, "");
+  text = p.markdownLink.replaceAll(text, "$1");
+  text = replaceBareURLs(std::move(text));
+  text = p.inlineCode.replaceAll(text, "$1");
+  text = stripEmphasis(std::move(text));
+  text = stripLineLeadingMarkdown(text);
+  text = p.whitespaceRun.replaceAll(text, " ");
+  return text::trimmed(text);
+}
+
+std::string takeFirstSentence(std::string_view input) {
+  const std::u32string chars = text::toUtf32(input);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c != U'.' && c != U'!' && c != U'?') continue;
+    const bool followed = i + 1 == chars.size() || text::isWhitespaceOrNewline(chars[i + 1]);
+    bool ends = false;
+    if (c != U'.' || i == 0) {
+      ends = followed;
+    } else if (followed) {
+      std::size_t begin = i;
+      while (begin > 0 && (isLetterLike(chars[begin - 1]) || chars[begin - 1] == U'.')) --begin;
+      std::u32string word;
+      for (std::size_t k = begin; k < i; ++k)
+        if (chars[k] != U'.') word += chars[k];
+      ends = !isAbbreviation(text::lowercased(text::fromUtf32(word)));
+    }
+    if (ends) return text::trimmed(text::fromUtf32(chars.substr(0, i + 1)));
+  }
+  return text::trimmed(input);
+}
+
+std::string cap(std::string_view input, int capChars) {
+  if (capChars < 1) return "";
+  const auto n = static_cast<std::size_t>(capChars);
+  if (input.size() <= n || text::characterCount(input) <= n) return std::string(input);
+  std::string cut = text::prefix(input, n);
+  const std::size_t space = cut.rfind(' ');
+  if (space != std::string::npos) {
+    const std::size_t distance = text::characterCount(std::string_view(cut).substr(space));
+    if (distance <= std::max<std::size_t>(1, n / 5)) cut.resize(space);
+  }
+  return text::trimmed(cut) + "\u2026";
+}
+
+std::string trim(std::string_view text, int maxChars) { return cap(strip(text), maxChars); }
+
+std::string firstSentence(std::string_view text, int capChars) {
+  const std::string stripped = strip(text);
+  if (stripped.empty()) return "";
+  return cap(takeFirstSentence(stripped), capChars);
+}
+
+std::string speakableIdentifiers(std::string_view input) {
+  const Patterns& p = patterns();
+  std::string text(input);
+  if (p.subreddit.isValid()) text = p.subreddit.replaceAll(text, "$1the $2 subreddit");
+  if (p.forumUser.isValid()) text = p.forumUser.replaceAll(text, "$1the user $2");
+  return text;
+}
+
+std::string sourceLabelsLine(const std::vector<std::string>& labels) {
+  std::vector<std::string> kept;
+  for (const std::string& label : labels) {
+    std::string trimmed = text::trimmed(label);
+    if (trimmed.empty() || std::find(kept.begin(), kept.end(), trimmed) != kept.end()) continue;
+    kept.push_back(std::move(trimmed));
+  }
+  switch (kept.size()) {
+    case 0: return "";
+    case 1: return "I listed a source on " + kept[0] + " below.";
+    case 2: return "I listed sources on " + kept[0] + " and " + kept[1] + " below.";
+    case 3: return "I listed sources on " + kept[0] + ", " + kept[1] + ", and " + kept[2] + " below.";
+    default: return "I listed sources on " + kept[0] + ", " + kept[1] + ", " + kept[2] + ", and others below.";
+  }
+}
+
+}  // namespace kestro::SpokenTextTrimmer

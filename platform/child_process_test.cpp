@@ -1,0 +1,124 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kestro::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<ChildProcess> launch(ChildProcess::Spec spec) {
+  auto started = ChildProcess::start(spec);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    ADD_FAILURE() << "could not start " << spec.executable << ": " << *error;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+}
+
+// Waits for a real process to get somewhere; checks every few milliseconds, gives up at `limit`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Everything the child prints until its output ends.
+std::string readToEnd(ChildProcess& child) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    pollfd descriptor{child.stdoutFd(), POLLIN, 0};
+    if (::poll(&descriptor, 1, 10000) <= 0) break;
+    const auto result = child.read(buffer, sizeof buffer);
+    if (result.kind == ChildProcess::ReadResult::Kind::data) out.append(buffer, result.size);
+    if (result.kind == ChildProcess::ReadResult::Kind::endOfOutput ||
+        result.kind == ChildProcess::ReadResult::Kind::failed) {
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(ChildProcess, MissingProgramIsTheSystemsWord) {
+  auto started = ChildProcess::start({"/nonexistent/mcp-server", {}, std::nullopt});
+  ASSERT_TRUE(std::holds_alternative<std::string>(started));
+  EXPECT_EQ(std::get<std::string>(started), "No such file or directory");
+}
+
+TEST(ChildProcess, EchoesThroughThePipesWithStandardErrorDiscarded) {
+  auto child = launch({"/bin/sh", {"-c", "echo noise >&2; cat"}, std::nullopt});
+  ASSERT_TRUE(child);
+  const auto written = child->write("hello\n");
+  EXPECT_EQ(written.written, 6u);
+  EXPECT_FALSE(written.error);
+  child->closeStdin();
+  EXPECT_EQ(readToEnd(*child), "hello\n");
+  EXPECT_TRUE(eventually([&] { return child->hasExited(); }));
+}
+
+TEST(ChildProcess, EnvironmentIsExactlyTheGivenMap) {
+  auto child = launch({"/usr/bin/env", {}, std::map<std::string, std::string>{{"ONLY", "one"}}});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(readToEnd(*child), "ONLY=one\n");
+}
+
+TEST(ChildProcess, WriteToAGoneChildFailsWithoutSigpipe) {
+  auto child = launch({"/bin/true", {}, std::nullopt});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return child->hasExited(); }));
+  // Were SIGPIPE raised, the default action would end this test program here.
+  const auto result = child->write("{\"jsonrpc\":\"2.0\"}\n");
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "Broken pipe");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(ChildProcess, FullInputPipeDoesNotBlock) {
+  auto child = launch({"/bin/sleep", {"30"}, std::nullopt});
+  ASSERT_TRUE(child);
+  const std::string big(1 << 20, 'x');
+  const auto result = child->write(big);
+  EXPECT_FALSE(result.error);
+  EXPECT_LT(result.written, big.size());
+}
+
+TEST(ChildProcess, GroupSignalReachesGrandchildren) {
+  // The child starts a grandchild in its group, closes its output and waits.
+  auto child = launch({"/bin/sh", {"-c", "sleep 300 >/dev/null & exec >&- ; wait"}, std::nullopt});
+  ASSERT_TRUE(child);
+  const pid_t group = child->pid();
+  EXPECT_EQ(readToEnd(*child), "");
+  EXPECT_TRUE(child->groupAlive());
+  child->signalGroup(SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !child->groupAlive(); }));
+  EXPECT_TRUE(child->hasExited());
+  EXPECT_FALSE(processGroupAlive(group));
+}
+
+TEST(ChildProcess, DestructorKillsTheGroupAndReaps) {
+  pid_t group = 0;
+  {
+    auto child = launch({"/bin/sh", {"-c", "trap '' TERM; sleep 300 & wait"}, std::nullopt});
+    ASSERT_TRUE(child);
+    group = child->pid();
+    ASSERT_TRUE(eventually([&] { return processGroupAlive(group); }));
+  }
+  EXPECT_TRUE(eventually([&] { return !processGroupAlive(group); }));
+}
+
+}  // namespace
+}  // namespace kestro::platform

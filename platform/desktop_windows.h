@@ -1,0 +1,23 @@
+#pragma once
+// Window-manager hints for Kestro's own floating windows (the notch panel, overlays) that Qt has
+// no API for.
+
+#include <cstdint>
+#include <optional>
+
+class QWindow;
+
+namespace kestro::platform {
+
+// The desktop number that means "every virtual desktop".
+inline constexpr std::uint32_t kAllDesktops = 0xFFFFFFFFu;
+
+// Keeps a top-level window on every virtual desktop (X11: _NET_WM_DESKTOP 0xFFFFFFFF, set on the
+// window and, once mapped, asked of the window manager). False where the window system has no
+// such notion (offscreen, Wayland) or the window has no native handle yet.
+bool showOnAllDesktops(QWindow& window);
+
+// The window's _NET_WM_DESKTOP as the X server holds it; none off X11 or when unset.
+std::optional<std::uint32_t> windowDesktop(const QWindow& window);
+
+}  // namespace kestro::platform

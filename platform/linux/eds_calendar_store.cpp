@@ -1,0 +1,427 @@
+#include "platform/linux/eds_calendar_store.h"
+
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <ctime>
+#include <map>
+
+namespace kestro::platform {
+
+namespace {
+
+using std::chrono::system_clock;
+
+// Owning references to GObjects and GLib values.
+template <class T>
+struct GObjectRef {
+  T* ptr = nullptr;
+  GObjectRef() = default;
+  explicit GObjectRef(T* p) : ptr(p) {}
+  GObjectRef(const GObjectRef&) = delete;
+  GObjectRef& operator=(const GObjectRef&) = delete;
+  GObjectRef(GObjectRef&& o) noexcept : ptr(o.ptr) { o.ptr = nullptr; }
+  GObjectRef& operator=(GObjectRef&& o) noexcept {
+    std::swap(ptr, o.ptr);
+    return *this;
+  }
+  ~GObjectRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+  T* get() const { return ptr; }
+  explicit operator bool() const { return ptr != nullptr; }
+};
+
+struct ErrorHolder {
+  GError* error = nullptr;
+  ~ErrorHolder() {
+    if (error) g_error_free(error);
+  }
+  GError** out() { return &error; }
+  std::string message(const char* fallback = "the calendar service failed") const {
+    return error && error->message && *error->message ? std::string(error->message) : std::string(fallback);
+  }
+};
+
+struct DateTimeHolder {
+  ECalComponentDateTime* value = nullptr;
+  explicit DateTimeHolder(ECalComponentDateTime* v) : value(v) {}
+  ~DateTimeHolder() {
+    if (value) e_cal_component_datetime_free(value);
+  }
+};
+
+struct SplitId {
+  std::string source;
+  std::string object;
+};
+
+std::optional<SplitId> splitId(const std::string& id) {
+  const auto colon = id.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == id.size()) return std::nullopt;
+  return SplitId{id.substr(0, colon), id.substr(colon + 1)};
+}
+
+std::string utcStamp(system_clock::time_point t) {
+  const std::time_t seconds = system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+  return buffer;
+}
+
+ICalTimezone* utcZone() { return i_cal_timezone_get_utc_timezone(); }
+
+}  // namespace
+
+struct EdsCalendarStore::Impl {
+  GObjectRef<ESourceRegistry> registry;
+  std::map<std::string, GObjectRef<EClient>> clients;  // by source uid
+
+  std::optional<std::string> connectRegistry() {
+    if (registry) return std::nullopt;
+    ErrorHolder error;
+    ESourceRegistry* made = e_source_registry_new_sync(nullptr, error.out());
+    if (!made) return "couldn't reach Evolution Data Server: " + error.message();
+    registry = GObjectRef<ESourceRegistry>(made);
+    return std::nullopt;
+  }
+
+  // The connected client of a source; the error sentence otherwise.
+  std::variant<ECalClient*, CalendarError> client(ESource* source, ECalClientSourceType type) {
+    const std::string uid = e_source_get_uid(source);
+    if (auto it = clients.find(uid); it != clients.end()) return E_CAL_CLIENT(it->second.get());
+    ErrorHolder error;
+    // No wait for the source to report itself connected ((guint32)-1 skips it; 0 would wait
+    // forever): a local calendar never reports that, so any wait would be sat out to its limit.
+    // A remote calendar that is still connecting answers from its cache.
+    EClient* made = e_cal_client_connect_sync(source, type, static_cast<guint32>(-1), nullptr, error.out());
+    if (!made) return CalendarError{"couldn't open the calendar \"" + std::string(e_source_get_display_name(source)) + "\": " + error.message()};
+    ECalClient* calClient = E_CAL_CLIENT(made);
+    clients.emplace(uid, GObjectRef<EClient>(made));
+    return calClient;
+  }
+
+  std::variant<ECalClient*, CalendarError> clientForUid(const std::string& sourceUid, ECalClientSourceType type,
+                                                        bool& sourceMissing) {
+    sourceMissing = false;
+    GObjectRef<ESource> source(e_source_registry_ref_source(registry.get(), sourceUid.c_str()));
+    const char* extension = type == E_CAL_CLIENT_SOURCE_TYPE_EVENTS ? E_SOURCE_EXTENSION_CALENDAR : E_SOURCE_EXTENSION_TASK_LIST;
+    if (!source || !e_source_has_extension(source.get(), extension)) {
+      sourceMissing = true;
+      return CalendarError{"no such calendar"};
+    }
+    return client(source.get(), type);
+  }
+
+  // The instant of a component date-time: UTC as is, a named zone through the client's zone
+  // data, a floating time (or one whose zone is unknown) in the system's zone.
+  system_clock::time_point instant(ECalClient* calClient, ECalComponentDateTime* dt) {
+    ICalTime* value = e_cal_component_datetime_get_value(dt);
+    if (!value) return {};
+    ICalTimezone* zone = nullptr;
+    if (i_cal_time_is_utc(value)) {
+      zone = utcZone();
+    } else if (const char* tzid = e_cal_component_datetime_get_tzid(dt); tzid && *tzid) {
+      ErrorHolder ignored;
+      ICalTimezone* found = nullptr;
+      if (e_cal_client_get_timezone_sync(calClient, tzid, &found, nullptr, ignored.out()) && found) zone = found;
+    }
+    if (!zone) zone = e_cal_util_get_system_timezone();
+    return system_clock::from_time_t(i_cal_time_as_timet_with_zone(value, zone));
+  }
+
+  CalendarEvent readEvent(ECalClient* calClient, ESource* source, ECalComponent* comp) {
+    CalendarEvent event;
+    event.id = std::string(e_source_get_uid(source)) + ":" + (e_cal_component_get_uid(comp) ? e_cal_component_get_uid(comp) : "");
+    if (ECalComponentText* summary = e_cal_component_get_summary(comp)) {
+      if (const char* v = e_cal_component_text_get_value(summary)) event.title = v;
+      e_cal_component_text_free(summary);
+    }
+    DateTimeHolder start(e_cal_component_get_dtstart(comp));
+    if (start.value) event.start = instant(calClient, start.value);
+    DateTimeHolder end(e_cal_component_get_dtend(comp));
+    event.end = end.value ? instant(calClient, end.value) : event.start;
+    if (GSList* descriptions = e_cal_component_get_descriptions(comp)) {
+      if (const char* v = e_cal_component_text_get_value(static_cast<ECalComponentText*>(descriptions->data))) event.notes = v;
+      g_slist_free_full(descriptions, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
+    }
+    return event;
+  }
+
+  Reminder readReminder(ECalClient* calClient, ESource* source, ECalComponent* comp) {
+    Reminder reminder;
+    reminder.id = std::string(e_source_get_uid(source)) + ":" + (e_cal_component_get_uid(comp) ? e_cal_component_get_uid(comp) : "");
+    if (ECalComponentText* summary = e_cal_component_get_summary(comp)) {
+      if (const char* v = e_cal_component_text_get_value(summary)) reminder.title = v;
+      e_cal_component_text_free(summary);
+    }
+    DateTimeHolder due(e_cal_component_get_due(comp));
+    if (due.value && e_cal_component_datetime_get_value(due.value)) {
+      ICalTime* value = e_cal_component_datetime_get_value(due.value);
+      const bool floating = !i_cal_time_is_utc(value) &&
+                            !(e_cal_component_datetime_get_tzid(due.value) && *e_cal_component_datetime_get_tzid(due.value));
+      ICalTime* local = nullptr;
+      if (floating || i_cal_time_is_date(value)) {
+        local = i_cal_time_clone(value);
+      } else {
+        const std::time_t t = system_clock::to_time_t(instant(calClient, due.value));
+        local = i_cal_time_new_from_timet_with_zone(t, FALSE, e_cal_util_get_system_timezone());
+      }
+      reminder.due = DueComponents{i_cal_time_get_year(local), i_cal_time_get_month(local), i_cal_time_get_day(local),
+                                   i_cal_time_is_date(local) ? 0 : i_cal_time_get_hour(local),
+                                   i_cal_time_is_date(local) ? 0 : i_cal_time_get_minute(local)};
+      g_object_unref(local);
+    }
+    ICalTime* completedAt = e_cal_component_get_completed(comp);
+    reminder.completed = e_cal_component_get_status(comp) == I_CAL_STATUS_COMPLETED || completedAt != nullptr;
+    if (completedAt) g_object_unref(completedAt);
+    return reminder;
+  }
+
+  // The component with this uid, or absent when the source has none.
+  std::variant<GObjectRef<ECalComponent>, CalendarError> fetch(ECalClient* calClient, const std::string& uid) {
+    ICalComponent* icomp = nullptr;
+    ErrorHolder error;
+    if (!e_cal_client_get_object_sync(calClient, uid.c_str(), nullptr, &icomp, nullptr, error.out())) {
+      if (error.error && g_error_matches(error.error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND))
+        return GObjectRef<ECalComponent>();
+      return CalendarError{error.message()};
+    }
+    if (!icomp) return GObjectRef<ECalComponent>();
+    // A recurring item with detached instances comes back wrapped in a VCALENDAR: take its
+    // first event or task.
+    if (i_cal_component_isa(icomp) == I_CAL_VCALENDAR_COMPONENT) {
+      ICalComponent* inner = i_cal_component_get_first_real_component(icomp);
+      ICalComponent* copy = inner ? i_cal_component_clone(inner) : nullptr;
+      if (inner) g_object_unref(inner);
+      g_object_unref(icomp);
+      if (!copy) return GObjectRef<ECalComponent>();
+      icomp = copy;
+    }
+    return GObjectRef<ECalComponent>(e_cal_component_new_from_icalcomponent(icomp));  // takes icomp
+  }
+
+  template <class Item, class Read>
+  CalendarResult<std::vector<Item>> listAll(const char* extension, ECalClientSourceType type, const std::string& sexp,
+                                            Read read) {
+    if (auto error = connectRegistry()) return CalendarError{*error};
+    std::vector<Item> out;
+    GList* sources = e_source_registry_list_enabled(registry.get(), extension);
+    std::optional<CalendarError> failure;
+    for (GList* it = sources; it; it = it->next) {
+      ESource* source = E_SOURCE(it->data);
+      auto connected = client(source, type);
+      if (auto* error = std::get_if<CalendarError>(&connected)) {
+        failure = *error;
+        break;
+      }
+      ECalClient* calClient = std::get<ECalClient*>(connected);
+      GSList* comps = nullptr;
+      ErrorHolder error;
+      if (!e_cal_client_get_object_list_as_comps_sync(calClient, sexp.c_str(), &comps, nullptr, error.out())) {
+        failure = CalendarError{error.message()};
+        break;
+      }
+      for (GSList* c = comps; c; c = c->next) out.push_back(read(calClient, source, E_CAL_COMPONENT(c->data)));
+      e_util_free_nullable_object_slist(comps);
+    }
+    g_list_free_full(sources, g_object_unref);
+    if (failure) return *failure;
+    return out;
+  }
+};
+
+EdsCalendarStore::EdsCalendarStore() : impl_(std::make_unique<Impl>()) {}
+EdsCalendarStore::~EdsCalendarStore() = default;
+
+CalendarAccess EdsCalendarStore::access() {
+  if (auto error = impl_->connectRegistry()) return CalendarAccess::failed(*error);
+  return CalendarAccess::granted();
+}
+
+bool EdsCalendarStore::hasDefaultEventCalendar() {
+  if (impl_->connectRegistry()) return false;
+  GObjectRef<ESource> source(e_source_registry_ref_default_calendar(impl_->registry.get()));
+  return static_cast<bool>(source);
+}
+
+CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  GObjectRef<ESource> source(e_source_registry_ref_default_calendar(impl_->registry.get()));
+  if (!source) return CalendarError{"there is no default calendar"};
+  auto connected = impl_->client(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+
+  ICalComponent* comp = i_cal_component_new_vevent();
+  gchar* newUid = e_util_generate_uid();
+  i_cal_component_set_uid(comp, newUid);
+  g_free(newUid);
+  i_cal_component_set_summary(comp, event.title.c_str());
+  ICalTime* start = i_cal_time_new_from_timet_with_zone(system_clock::to_time_t(event.start), FALSE, utcZone());
+  ICalTime* end = i_cal_time_new_from_timet_with_zone(system_clock::to_time_t(event.end), FALSE, utcZone());
+  i_cal_component_set_dtstart(comp, start);
+  i_cal_component_set_dtend(comp, end);
+  g_object_unref(start);
+  g_object_unref(end);
+  if (!event.notes.empty()) i_cal_component_set_description(comp, event.notes.c_str());
+
+  gchar* uid = nullptr;
+  ErrorHolder error;
+  const bool saved = e_cal_client_create_object_sync(std::get<ECalClient*>(connected), comp, E_CAL_OPERATION_FLAG_NONE,
+                                                     &uid, nullptr, error.out());
+  g_object_unref(comp);
+  if (!saved) return CalendarError{error.message()};
+  std::string id = std::string(e_source_get_uid(source.get())) + ":" + (uid ? uid : "");
+  g_free(uid);
+  return id;
+}
+
+CalendarResult<std::vector<CalendarEvent>> EdsCalendarStore::events(system_clock::time_point from,
+                                                                    system_clock::time_point to) {
+  const std::string sexp = "(occur-in-time-range? (make-time \"" + utcStamp(from) + "\") (make-time \"" +
+                           utcStamp(to) + "\"))";
+  return impl_->listAll<CalendarEvent>(E_SOURCE_EXTENSION_CALENDAR, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, sexp,
+                                       [&](ECalClient* c, ESource* s, ECalComponent* comp) {
+                                         return impl_->readEvent(c, s, comp);
+                                       });
+}
+
+CalendarResult<std::optional<CalendarEvent>> EdsCalendarStore::event(const std::string& id) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts) return std::optional<CalendarEvent>();
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
+  if (missing) return std::optional<CalendarEvent>();
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  auto fetched = impl_->fetch(std::get<ECalClient*>(connected), parts->object);
+  if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
+  auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
+  if (!comp || e_cal_component_get_vtype(comp.get()) != E_CAL_COMPONENT_EVENT) return std::optional<CalendarEvent>();
+  GObjectRef<ESource> source(e_source_registry_ref_source(impl_->registry.get(), parts->source.c_str()));
+  return std::optional<CalendarEvent>(impl_->readEvent(std::get<ECalClient*>(connected), source.get(), comp.get()));
+}
+
+namespace {
+
+std::optional<CalendarError> removeObject(ECalClient* calClient, const std::string& uid) {
+  ErrorHolder error;
+  // Every instance: the items the tools make do not recur, and an identifier names the whole item.
+  if (!e_cal_client_remove_object_sync(calClient, uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                       nullptr, error.out())) {
+    return CalendarError{error.message()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CalendarError> EdsCalendarStore::removeEvent(const std::string& id) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts) return CalendarError{"no event has that identifier"};
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  return removeObject(std::get<ECalClient*>(connected), parts->object);
+}
+
+CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& reminder) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  GObjectRef<ESource> source(e_source_registry_ref_default_task_list(impl_->registry.get()));
+  if (!source) return CalendarError{"there is no default task list"};
+  auto connected = impl_->client(source.get(), E_CAL_CLIENT_SOURCE_TYPE_TASKS);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+
+  ICalComponent* comp = i_cal_component_new_vtodo();
+  gchar* newUid = e_util_generate_uid();
+  i_cal_component_set_uid(comp, newUid);
+  g_free(newUid);
+  i_cal_component_set_summary(comp, reminder.title.c_str());
+  if (reminder.due) {
+    // Floating wall-clock fields: the due moment stays at its hour wherever the user travels.
+    ICalTime* due = i_cal_time_new_null_time();
+    i_cal_time_set_date(due, reminder.due->year, reminder.due->month, reminder.due->day);
+    i_cal_time_set_time(due, reminder.due->hour, reminder.due->minute, 0);
+    i_cal_time_set_is_date(due, FALSE);
+    i_cal_component_set_due(comp, due);
+    g_object_unref(due);
+  }
+  gchar* uid = nullptr;
+  ErrorHolder error;
+  const bool saved = e_cal_client_create_object_sync(std::get<ECalClient*>(connected), comp, E_CAL_OPERATION_FLAG_NONE,
+                                                     &uid, nullptr, error.out());
+  g_object_unref(comp);
+  if (!saved) return CalendarError{error.message()};
+  std::string id = std::string(e_source_get_uid(source.get())) + ":" + (uid ? uid : "");
+  g_free(uid);
+  return id;
+}
+
+CalendarResult<std::vector<Reminder>> EdsCalendarStore::reminders() {
+  return impl_->listAll<Reminder>(E_SOURCE_EXTENSION_TASK_LIST, E_CAL_CLIENT_SOURCE_TYPE_TASKS, "#t",
+                                  [&](ECalClient* c, ESource* s, ECalComponent* comp) {
+                                    return impl_->readReminder(c, s, comp);
+                                  });
+}
+
+CalendarResult<std::optional<Reminder>> EdsCalendarStore::reminder(const std::string& id) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts) return std::optional<Reminder>();
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, missing);
+  if (missing) return std::optional<Reminder>();
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  auto fetched = impl_->fetch(std::get<ECalClient*>(connected), parts->object);
+  if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
+  auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
+  if (!comp || e_cal_component_get_vtype(comp.get()) != E_CAL_COMPONENT_TODO) return std::optional<Reminder>();
+  GObjectRef<ESource> source(e_source_registry_ref_source(impl_->registry.get(), parts->source.c_str()));
+  return std::optional<Reminder>(impl_->readReminder(std::get<ECalClient*>(connected), source.get(), comp.get()));
+}
+
+std::optional<CalendarError> EdsCalendarStore::removeReminder(const std::string& id) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts) return CalendarError{"no reminder has that identifier"};
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, missing);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  return removeObject(std::get<ECalClient*>(connected), parts->object);
+}
+
+std::optional<CalendarError> EdsCalendarStore::setReminderCompleted(const std::string& id, bool completed) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts) return CalendarError{"no reminder has that identifier"};
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, missing);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  ECalClient* calClient = std::get<ECalClient*>(connected);
+  auto fetched = impl_->fetch(calClient, parts->object);
+  if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
+  auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
+  if (!comp) return CalendarError{"no reminder has that identifier"};
+  if (completed) {
+    ICalTime* now = i_cal_time_new_current_with_zone(utcZone());
+    e_cal_component_set_completed(comp.get(), now);
+    g_object_unref(now);
+    e_cal_component_set_status(comp.get(), I_CAL_STATUS_COMPLETED);
+    e_cal_component_set_percent_complete(comp.get(), 100);
+  } else {
+    e_cal_component_set_completed(comp.get(), nullptr);
+    e_cal_component_set_status(comp.get(), I_CAL_STATUS_NEEDSACTION);
+    e_cal_component_set_percent_complete(comp.get(), 0);
+  }
+  ErrorHolder error;
+  if (!e_cal_client_modify_object_sync(calClient, e_cal_component_get_icalcomponent(comp.get()), E_CAL_OBJ_MOD_ALL,
+                                       E_CAL_OPERATION_FLAG_NONE, nullptr, error.out())) {
+    return CalendarError{error.message()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestro::platform

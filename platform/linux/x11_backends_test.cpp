@@ -1,0 +1,206 @@
+// The X11 backends against a real X server (Xvfb) and window manager (openbox): registered as
+// platform_linux_x11; the ordinary offscreen run skips these cases.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/test_window.h"
+#include "app/testing/x11_session.h"
+#include "platform/linux/qt_screens.h"
+#include "platform/linux/x11_input_monitor.h"
+#include "platform/linux/x11_pointer.h"
+#include "platform/linux/x11_workspace.h"
+#include "platform/window_system.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace kestro::platform {
+namespace {
+
+using testing::TestWindow;
+using testing::waitUntil;
+
+// Posts input the way a user's devices would, on a connection of the test's own.
+class FakeInput {
+ public:
+  FakeInput() : display_(XOpenDisplay(nullptr)) {}
+  ~FakeInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(int xButton, bool down) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(xButton), down, CurrentTime);
+    XSync(display_, False);
+  }
+  void click(int x, int y, int xButton = 1) {
+    moveTo(x, y);
+    button(xButton, true);
+    button(xButton, false);
+  }
+  unsigned key(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+    return code;
+  }
+
+ private:
+  Display* display_;
+};
+
+class X11Backends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KESTRO_REQUIRE_X11_SESSION();
+    testing::ensureCoreApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  }
+  QtScreens screens;
+  FakeInput input;
+};
+
+TEST_F(X11Backends, ScreensAndWindowSystemOfTheSession) {
+  auto list = screens.screens();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].frame, (Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(list[0].scale, 1);
+  auto windowSystem = makeSystemWindowSystem();
+  EXPECT_FALSE(windowSystem->overlaysUnavailableReason());
+  EXPECT_FALSE(windowSystem->hasCompositor());  // openbox does not composite
+}
+
+TEST_F(X11Backends, PointerReadsMovesWarpsAndSeesButtons) {
+  X11Pointer pointer(&screens);
+  ASSERT_TRUE(pointer.isAvailable());
+  ASSERT_TRUE(pointer.postMove({123.4, 456.6}));
+  EXPECT_EQ(pointer.position(), (Point{123, 457}));
+  ASSERT_TRUE(pointer.warp({10, 20}));
+  EXPECT_EQ(pointer.position(), (Point{10, 20}));
+  input.moveTo(300, 200);  // the user moves the mouse
+  EXPECT_EQ(pointer.position(), (Point{300, 200}));
+
+  EXPECT_FALSE(pointer.anyButtonDown());
+  input.button(3, true);
+  EXPECT_TRUE(pointer.isButtonDown(1));
+  EXPECT_FALSE(pointer.isButtonDown(0));
+  input.button(3, false);
+  input.button(1, true);
+  EXPECT_TRUE(pointer.isButtonDown(0));
+  input.button(1, false);
+  EXPECT_FALSE(pointer.anyButtonDown());
+}
+
+TEST_F(X11Backends, WorkspaceNamesTheActiveWindowsApplicationAndReportsActivation) {
+  X11Workspace workspace;
+  ASSERT_TRUE(workspace.isAvailable());
+  QSignalSpy spy(&workspace, &Workspace::applicationActivated);
+  TestWindow window("Workspace target", QRect(200, 150, 300, 200));
+  ASSERT_TRUE(window.start()) << window.error().toStdString();
+  ASSERT_TRUE(window.waitForLine("activated"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto app = workspace.frontmostApplication();
+    return app && app->pid == window.pid();
+  }));
+  auto app = workspace.frontmostApplication();
+  EXPECT_TRUE(app->id.ends_with("/kestro-test-window")) << app->id;
+  EXPECT_FALSE(app->name.empty());
+  ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }));
+  auto reported = spy.last().at(0).value<std::optional<RunningApplication>>();
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->pid, window.pid());
+}
+
+TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsRecording) {
+  X11InputMonitor monitor(&screens);
+  ASSERT_TRUE(monitor.isAvailable());
+  TestWindow other("Other process", QRect(100, 100, 300, 200));
+  ASSERT_TRUE(other.start()) << other.error().toStdString();
+
+  QWidget own;
+  own.setWindowTitle("Own window");
+  own.setGeometry(700, 100, 300, 200);
+  own.show();
+  ASSERT_TRUE(waitUntil([&] { return own.isVisible() && own.windowHandle()->isExposed(); }));
+
+  std::vector<InputEvent> others, all;
+  auto a = monitor.addMonitor(MouseUpMask | KeyDownMask, [&](const InputEvent& e) { others.push_back(e); },
+                              GlobalInputMonitor::Scope::OtherApplications);
+  auto b = monitor.addMonitor(MouseUpMask, [&](const InputEvent& e) { all.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(monitor.isRecording());
+
+  const QPoint target = other.geometry().center();
+  input.click(target.x(), target.y(), 3);
+  ASSERT_TRUE(waitUntil([&] { return !others.empty(); }));
+  EXPECT_EQ(others[0].type, InputEvent::Type::MouseUp);
+  EXPECT_EQ(others[0].button, 1);
+  EXPECT_EQ(others[0].location, (Point{double(target.x()), double(target.y())}));
+  // The click still reached its window: nothing is grabbed.
+  EXPECT_TRUE(other.waitForLine(QString("release %1 %2 2").arg(target.x()).arg(target.y())));
+
+  const QPoint mine = own.geometry().center();
+  input.click(mine.x(), mine.y());
+  ASSERT_TRUE(waitUntil([&] { return all.size() == 2; }));
+  EXPECT_EQ(all[1].location, (Point{double(mine.x()), double(mine.y())}));
+  EXPECT_EQ(others.size(), 1u);  // aimed at our own window
+
+  // Keys go to the focused window: give the other process focus by clicking it.
+  X11Workspace workspace;
+  own.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { auto app = workspace.frontmostApplication(); return app && app->pid == ::getpid(); }));
+  input.click(target.x(), target.y());
+  ASSERT_TRUE(waitUntil([&] { auto app = workspace.frontmostApplication(); return app && app->pid == other.pid(); }))
+      << other.lines().join(" / ").toStdString() << " at " << target.x() << "," << target.y();
+  ASSERT_TRUE(waitUntil([&] { return others.size() == 2; }));
+  others.clear();
+  unsigned code = input.key(XK_a);
+  ASSERT_TRUE(waitUntil([&] { return !others.empty(); }));
+  EXPECT_EQ(others[0].type, InputEvent::Type::KeyDown);
+  EXPECT_EQ(others[0].keyCode, code);
+  EXPECT_EQ(others[0].keySym, static_cast<std::uint32_t>(XK_a));
+  EXPECT_FALSE(others[0].isModifierKey);
+
+  monitor.removeMonitor(*a);
+  EXPECT_TRUE(monitor.isRecording());
+  monitor.removeMonitor(*b);
+  EXPECT_FALSE(monitor.isRecording());
+  input.click(target.x(), target.y());
+  testing::processEventsFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(others.size(), 1u);
+}
+
+TEST_F(X11Backends, AHandlerMayRemoveTheLastMonitor) {
+  X11InputMonitor monitor(&screens);
+  TestWindow other("Other process", QRect(100, 100, 300, 200));
+  ASSERT_TRUE(other.start()) << other.error().toStdString();
+  int seen = 0;
+  std::optional<int> token;
+  token = monitor.addMonitor(MouseUpMask, [&](const InputEvent&) {
+    ++seen;
+    monitor.removeMonitor(*token);
+  }, GlobalInputMonitor::Scope::OtherApplications);
+  ASSERT_TRUE(token);
+  const QPoint target = other.geometry().center();
+  input.click(target.x(), target.y());
+  input.click(target.x(), target.y());
+  ASSERT_TRUE(waitUntil([&] { return seen > 0 && !monitor.isRecording(); }));
+  testing::processEventsFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
+}  // namespace kestro::platform

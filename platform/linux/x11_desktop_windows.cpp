@@ -1,0 +1,82 @@
+// _NET_WM_DESKTOP through the X connection Qt already holds.
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/desktop_windows.h"
+
+namespace kestro::platform {
+namespace {
+
+xcb_connection_t* x11Connection() {
+  auto* app = qGuiApp;
+  if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+      xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+  return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+  std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+      xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+  return tree ? tree->root : XCB_WINDOW_NONE;
+}
+
+}  // namespace
+
+bool showOnAllDesktops(QWindow& window) {
+  xcb_connection_t* c = x11Connection();
+  if (!c) return false;
+  auto id = static_cast<xcb_window_t>(window.winId());
+  xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+  if (!id || desktop == XCB_ATOM_NONE) return false;
+  const std::uint32_t all = kAllDesktops;
+  // Before mapping the window manager reads the property; afterwards it must be asked.
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+  if (window.isVisible()) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = desktop;
+    event.data.data32[0] = all;
+    event.data.data32[1] = 1;  // from an application
+    xcb_window_t root = rootOf(c, id);
+    if (root != XCB_WINDOW_NONE) {
+      xcb_send_event(c, 0, root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&event));
+    }
+  }
+  xcb_flush(c);
+  return true;
+}
+
+std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
+  xcb_connection_t* c = x11Connection();
+  if (!c || !window.handle()) return std::nullopt;
+  xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+  if (desktop == XCB_ATOM_NONE) return std::nullopt;
+  auto id = static_cast<xcb_window_t>(window.winId());
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, id, desktop, XCB_ATOM_CARDINAL, 0, 1),
+                             nullptr),
+      &std::free);
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+    return std::nullopt;
+  }
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+}  // namespace kestro::platform

@@ -1,0 +1,61 @@
+#pragma once
+// One connection to the X server, opened on demand, with the property reads the X11 backends
+// share. Xlib is not thread-safe per connection: each backend owns its connections and uses
+// them on one thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace kestro::platform::x11 {
+
+using Window = unsigned long;
+using Atom = unsigned long;
+
+// Why X11 services cannot be used in this session (a Wayland session, or no X display), or
+// nothing when they can.
+std::optional<std::string> unavailableReason();
+
+class Connection {
+ public:
+  // Opens the display named by DISPLAY; `isOpen()` tells whether it worked. Under Wayland it
+  // stays closed.
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool isOpen() const { return display_ != nullptr; }
+  _XDisplay* display() const { return display_; }
+  Window root() const { return root_; }
+  int fd() const;
+  Atom atom(const char* name);
+
+  // Properties of a window; absent when missing or of another format.
+  std::optional<std::vector<unsigned long>> cardinals(Window w, const char* property, Atom type);
+  std::optional<Window> windowProperty(Window w, const char* property);
+  std::optional<std::string> stringProperty(Window w, const char* property);
+  // WM_CLASS as (instance, class).
+  std::optional<std::pair<std::string, std::string>> wmClass(Window w);
+  // _NET_WM_PID of the window, else of the first client window (one with WM_STATE) below it, a
+  // few levels deep (window managers wrap clients in frames).
+  std::optional<std::int64_t> pidOf(Window w);
+  // The client window (with WM_STATE) at or below `w`, or `w` itself.
+  Window clientWindow(Window w);
+  // The top-level window (the root's child) that holds the point in root pixels, looking
+  // through windows that take no input; absent over the bare root.
+  std::optional<Window> topLevelAt(int rootX, int rootY);
+  // The top-level window (the root's child) that contains `w`, or `w` when it is one.
+  Window topLevelOf(Window w);
+  void flush();
+  void sync();
+
+ private:
+  _XDisplay* display_ = nullptr;
+  Window root_ = 0;
+};
+
+}  // namespace kestro::platform::x11

@@ -1,0 +1,40 @@
+#pragma once
+// A scriptable workspace for tests: the frontmost application is whatever the test last set;
+// what it was asked to open is recorded and answered as the test says.
+
+#include "platform/workspace.h"
+
+#include <vector>
+
+namespace kestro::platform {
+
+class SimWorkspace final : public Workspace {
+  Q_OBJECT
+ public:
+  std::optional<RunningApplication> frontmostApplication() override { return frontmost_; }
+  // Makes `app` frontmost and emits `applicationActivated` (also when it was frontmost already,
+  // as a window of the same application being activated does).
+  void activate(std::optional<RunningApplication> app);
+
+  QCoro::Task<bool> openURL(std::string url) override;
+  QCoro::Task<std::optional<std::string>> openApplication(std::string name) override;
+
+  static RunningApplication app(std::string id, std::string name = {}, std::int64_t pid = 0) {
+    return {std::move(id), std::move(name), pid};
+  }
+
+  // Scripting: whether openURL accepts; openApplication's failure (nothing: it opens).
+  void setAcceptsURLs(bool accepts) { acceptsURLs_ = accepts; }
+  void setApplicationFailure(std::optional<std::string> failure) { applicationFailure_ = std::move(failure); }
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+  const std::vector<std::string>& openedApplications() const { return openedApplications_; }
+
+ private:
+  std::optional<RunningApplication> frontmost_;
+  bool acceptsURLs_ = true;
+  std::optional<std::string> applicationFailure_;
+  std::vector<std::string> openedURLs_;
+  std::vector<std::string> openedApplications_;
+};
+
+}  // namespace kestro::platform

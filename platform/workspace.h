@@ -1,0 +1,53 @@
+#pragma once
+// The desktop as a whole: which application the user works in, and handing addresses and
+// applications to it (a web page to the default browser, a mailto address to the mail client, a
+// file to its default application, an application by the name the user calls it).
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestro::platform {
+
+struct RunningApplication {
+  // Identifies the application across its windows and launches: the path of its executable,
+  // else its window class.
+  std::string id;
+  // What the user calls it (the window class's name, else the executable's file name).
+  std::string name;
+  std::int64_t pid = 0;  // 0 when unknown
+  friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+class Workspace : public QObject {
+  Q_OBJECT
+ public:
+  ~Workspace() override = default;
+  // The application of the active window; absent when no window is active or it cannot be
+  // read (always absent under Wayland).
+  virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+  // Opens the address in the desktop's default application for it; true when the desktop
+  // accepted it. The default hands it to xdg-open (see desktop_launch.h).
+  virtual QCoro::Task<bool> openURL(std::string url);
+  // Starts (or brings forward) the application the user calls `name`; the failure's sentence,
+  // or nothing. The default launches the matching desktop entry (see desktop_launch.h).
+  virtual QCoro::Task<std::optional<std::string>> openApplication(std::string name);
+
+ signals:
+  // Another window became active; `app` is its application, absent when unknown.
+  void applicationActivated(const std::optional<kestro::platform::RunningApplication>& app);
+};
+
+}  // namespace kestro::platform
+
+#include <memory>
+
+namespace kestro::platform {
+// The X11 workspace: the active window from EWMH (_NET_ACTIVE_WINDOW), its application from
+// _NET_WM_PID and WM_CLASS, and activation changes from the root window's property changes.
+std::unique_ptr<Workspace> makeSystemWorkspace();
+}  // namespace kestro::platform
