@@ -83,9 +83,10 @@ fuzz: deps
 	@cmake --build build/fuzz -j $(JOBS) --target fuzz_all
 	@for program in build/fuzz/fuzz/*_fuzz; do \
 		name=$$(basename $$program); mkdir -p build/fuzz/corpus/$$name; \
+		seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=fuzz/corpus/$${name%_fuzz}; \
 		echo "== $$name ($(FUZZ_SECONDS) s)"; \
 		$$program -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/$$name- \
-			build/fuzz/corpus/$$name fuzz/corpus/$$name >build/fuzz/$$name.log 2>&1; status=$$?; \
+			build/fuzz/corpus/$$name $$seeds >build/fuzz/$$name.log 2>&1; status=$$?; \
 		grep -E '^Done' build/fuzz/$$name.log; \
 		[ $$status -eq 0 ] || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done

@@ -22,11 +22,19 @@ std::filesystem::path sourceFolder() {
   return folder;
 }
 
+// fuzz/corpus/<name>, or fuzz/corpus/<name without "_fuzz">.
+std::filesystem::path corpusOf(const std::string& name) {
+  const std::filesystem::path corpus = sourceFolder() / "corpus";
+  if (std::filesystem::is_directory(corpus / name)) return corpus / name;
+  const std::string shortName = name.ends_with("_fuzz") ? name.substr(0, name.size() - 5) : name;
+  return corpus / shortName;
+}
+
 class FuzzReplay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzReplay, EverySeedKeepsItsInvariant) {
   const Target& target = GetParam();
-  const std::filesystem::path corpus = sourceFolder() / "corpus" / target.name;
+  const std::filesystem::path corpus = corpusOf(target.name);
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no seed folder " << corpus;
   std::size_t seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -42,6 +50,12 @@ TEST_P(FuzzReplay, EverySeedKeepsItsInvariant) {
   }
   EXPECT_GT(seeds, 0u) << "no seeds in " << corpus;
 }
+
+}  // namespace
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targets()),
                          [](const ::testing::TestParamInfo<Target>& info) { return info.param.name; });

@@ -15,10 +15,6 @@ namespace kestro {
 
 namespace {
 
-// A path under /proc, where no file or folder can be made, not even by root: what the logs and
-// stores are given when there is no home folder at all, so that they write nothing anywhere.
-constexpr const char* kNowhere = "/proc/kestro-without-a-home-folder";
-
 std::optional<std::string> envValue(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
@@ -46,18 +42,18 @@ std::optional<std::string> passwordDatabaseHome() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> supportFolderPath(const SupportFolderEnv& env) {
+std::filesystem::path supportFolderPath(const SupportFolderEnv& env) {
   if (env.kestroHome && !env.kestroHome->empty()) return std::filesystem::path(*env.kestroHome);
   // XDG says a relative value is invalid and must be ignored.
   if (isAbsolute(env.xdgDataHome)) return std::filesystem::path(*env.xdgDataHome) / "Kestro";
-  if (!isAbsolute(env.home)) return std::nullopt;
+  if (!isAbsolute(env.home)) return std::filesystem::path(noHomeFolder) / "Kestro";
   return std::filesystem::path(*env.home) / ".local" / "share" / "Kestro";
 }
 
-std::optional<std::filesystem::path> configFolderPath(const SupportFolderEnv& env) {
+std::filesystem::path configFolderPath(const SupportFolderEnv& env) {
   if (env.kestroHome && !env.kestroHome->empty()) return std::filesystem::path(*env.kestroHome);
   if (isAbsolute(env.xdgConfigHome)) return std::filesystem::path(*env.xdgConfigHome) / "Kestro";
-  if (!isAbsolute(env.home)) return std::nullopt;
+  if (!isAbsolute(env.home)) return std::filesystem::path(noHomeFolder) / "Kestro";
   return std::filesystem::path(*env.home) / ".config" / "Kestro";
 }
 
@@ -75,16 +71,13 @@ SupportFolderEnv currentSupportFolderEnv() {
 }
 
 std::filesystem::path supportFolder() {
-  std::optional<std::filesystem::path> path = supportFolderPath(currentSupportFolderEnv());
-  if (!path) return kNowhere;
+  const std::filesystem::path path = supportFolderPath(currentSupportFolderEnv());
   struct stat info {};
-  if (::lstat(path->c_str(), &info) != 0 && errno == ENOENT) (void)fs::ensurePrivateDirectory(*path);
-  return *path;
+  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) (void)fs::ensurePrivateDirectory(path);
+  return path;
 }
 
-std::filesystem::path configFolder() {
-  return configFolderPath(currentSupportFolderEnv()).value_or(std::filesystem::path(kNowhere));
-}
+std::filesystem::path configFolder() { return configFolderPath(currentSupportFolderEnv()); }
 
 std::optional<std::string> prepareStartupFolders() {
   if (!isAbsolute(envValue("HOME"))) {
@@ -98,8 +91,9 @@ std::optional<std::string> prepareStartupFolders() {
   const SupportFolderEnv env = currentSupportFolderEnv();
   std::vector<std::filesystem::path> folders;
   for (const auto& folder : {supportFolderPath(env), configFolderPath(env)}) {
-    if (!folder) return "Kestro can’t tell where to keep its files. Set HOME and start Kestro again.";
-    if (folders.empty() || folders.front() != *folder) folders.push_back(*folder);
+    if (folder.string().starts_with(noHomeFolder))
+      return "Kestro can’t tell where to keep its files. Set HOME and start Kestro again.";
+    if (folders.empty() || folders.front() != folder) folders.push_back(folder);
   }
   for (const auto& folder : folders) {
     if (auto problem = fs::ensurePrivateDirectory(folder)) return problem;

@@ -19,10 +19,16 @@ struct SupportFolderEnv {
   std::optional<std::string> xdgConfigHome;
 };
 
-// The rules themselves, on given environment values (no file system access). Absent when
-// neither an override nor a home folder is known.
-std::optional<std::filesystem::path> supportFolderPath(const SupportFolderEnv& env);
-std::optional<std::filesystem::path> configFolderPath(const SupportFolderEnv& env);
+// The rules themselves, on given environment values (no file system access). When neither an
+// override nor a home folder is known, the answer is a path under noHomeFolder, where nothing
+// can be written.
+std::filesystem::path supportFolderPath(const SupportFolderEnv& env);
+std::filesystem::path configFolderPath(const SupportFolderEnv& env);
+
+// A folder under /proc, where no file or folder can be made, not even by root: what the logs
+// and stores are given when there is no home folder at all (start-up refuses to run then), so
+// that they write nothing anywhere rather than into a shared folder such as /tmp.
+inline constexpr const char* noHomeFolder = "/proc/kestro-without-a-home-folder";
 
 // This user's home folder: $HOME when it is an absolute path, else the password database's
 // entry for the effective user; absent when neither is known.
@@ -32,8 +38,7 @@ SupportFolderEnv currentSupportFolderEnv();
 
 // The folder for this process, created 0700 (with missing parents) when nothing is at its
 // path; what is there already is left alone (start-up checks it once, see
-// prepareStartupFolders). Without a home folder the path answered is one that nothing can be
-// written in, as start-up refuses to run then.
+// prepareStartupFolders).
 std::filesystem::path supportFolder();
 // The configuration folder for this process, found the same way (not created here).
 std::filesystem::path configFolder();

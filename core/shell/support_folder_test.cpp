@@ -18,23 +18,22 @@ namespace stdfs = std::filesystem;
 TEST(SupportFolderPath, FollowsTheOverrideThenXdgThenHome) {
   struct Case {
     SupportFolderEnv env;
-    std::optional<std::string> support;
-    std::optional<std::string> config;
+    std::string support;
+    std::string config;
   };
+  const std::string nowhere = std::string(noHomeFolder) + "/Kestro";
   const Case cases[] = {
       {{"/k", "/x", "/home/u", "/c"}, "/k", "/k"},
       {{"", "/x", "/home/u", "/c"}, "/x/Kestro", "/c/Kestro"},
       {{std::nullopt, "relative", "/home/u", "relative"}, "/home/u/.local/share/Kestro", "/home/u/.config/Kestro"},
       {{std::nullopt, std::nullopt, "/home/u", std::nullopt}, "/home/u/.local/share/Kestro", "/home/u/.config/Kestro"},
       // Without a home nothing falls back to a shared folder such as /tmp.
-      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
-      {{std::nullopt, "/x", "", std::nullopt}, "/x/Kestro", std::nullopt},
+      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, nowhere, nowhere},
+      {{std::nullopt, "/x", "", std::nullopt}, "/x/Kestro", nowhere},
   };
   for (const auto& c : cases) {
-    const auto support = supportFolderPath(c.env);
-    const auto config = configFolderPath(c.env);
-    EXPECT_EQ(support ? std::optional(support->string()) : std::nullopt, c.support);
-    EXPECT_EQ(config ? std::optional(config->string()) : std::nullopt, c.config);
+    EXPECT_EQ(supportFolderPath(c.env).string(), c.support);
+    EXPECT_EQ(configFolderPath(c.env).string(), c.config);
   }
 }
 
