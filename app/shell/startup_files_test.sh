@@ -17,7 +17,7 @@ else
   set -- "$program"
 fi
 
-files="defaults.json spend-ledger.json transcript.jsonl receipts.jsonl launch.log ask.log run/kestro-realtime.log"
+files="defaults.json spend-ledger.json transcript.jsonl receipts.jsonl launch.log ask.log memory.sqlite mcp-servers.json run/kestro-realtime.log"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
