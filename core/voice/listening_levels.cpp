@@ -5,14 +5,15 @@
 
 namespace kestro::ListeningLevels {
 
-ChannelLevel loudestChannel(std::span<const float> planar, std::size_t frames, int channels) {
-  if (frames == 0 || channels <= 0 || planar.size() < frames * static_cast<std::size_t>(channels)) return {};
+ChannelLevel loudestChannel(std::span<const float> all, std::size_t frames, int channels, bool interleaved) {
+  if (frames == 0 || channels <= 0 || all.size() < frames * static_cast<std::size_t>(channels)) return {};
   int best = 0;
   double bestSum = -1;
+  const std::size_t stride = interleaved ? static_cast<std::size_t>(channels) : 1;
   for (int c = 0; c < channels; ++c) {
-    const float* samples = planar.data() + static_cast<std::size_t>(c) * frames;
+    const float* samples = all.data() + (interleaved ? static_cast<std::size_t>(c) : static_cast<std::size_t>(c) * frames);
     double sum = 0;
-    for (std::size_t i = 0; i < frames; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    for (std::size_t i = 0; i < frames; ++i) sum += static_cast<double>(samples[i * stride]) * samples[i * stride];
     if (sum > bestSum) {
       bestSum = sum;
       best = c;

@@ -17,10 +17,11 @@ struct ChannelLevel {
   double rms = 0;
 };
 
-// Planar float samples: channel c's frames start at c × frames. The channel with the strictly
-// largest sum of squares wins (the first on ties); its RMS over the frames. No frames or no
-// channels: channel 0 at level 0.
-ChannelLevel loudestChannel(std::span<const float> planar, std::size_t frames, int channels);
+// Float samples, planar (channel c's frames start at c × frames) or interleaved. The channel
+// with the strictly largest sum of squares wins (the first on ties); its RMS over the frames. No
+// frames, no channels or too few samples: channel 0 at level 0.
+ChannelLevel loudestChannel(std::span<const float> samples, std::size_t frames, int channels,
+                            bool interleaved = false);
 
 // The display level of one buffer: rms × 18, kept within 0.02…1.
 double waveLevel(double rms);

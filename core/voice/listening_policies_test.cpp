@@ -184,6 +184,9 @@ TEST(ListeningLevels, LoudestChannelAndTheWaves) {
   auto loudest = ListeningLevels::loudestChannel(planar, frames, 2);
   EXPECT_EQ(loudest.index, 1);
   EXPECT_NEAR(loudest.rms, 0.5, 1e-7);
+  std::vector<float> interleaved = {0.1f, 0.5f, -0.1f, -0.5f, 0.1f, 0.5f, -0.1f, -0.5f};
+  EXPECT_EQ(ListeningLevels::loudestChannel(interleaved, frames, 2, true).index, 1);
+  EXPECT_NEAR(ListeningLevels::loudestChannel(interleaved, frames, 2, true).rms, 0.5, 1e-7);
   std::vector<float> tie = {0.2f, 0.2f, 0.2f, 0.2f};
   EXPECT_EQ(ListeningLevels::loudestChannel(tie, 2, 2).index, 0);
   auto none = ListeningLevels::loudestChannel(planar, 0, 2);
