@@ -56,7 +56,9 @@ void SpeechLog::dbg(std::string_view message, WallTime at) {
   const std::string text = std::string(kPrefix) + std::string(message);
   qCInfo(speechCategory, "%s", text.c_str());
   std::string line = renderLine(at, message);
-  logQueue().async([line = std::move(line)] { appendLine(fileURL(), line); });
+  // The file is named now: the support folder is the one of the moment the line was made.
+  std::filesystem::path file = supportFolderPath(currentSupportFolderEnv()) / fileName;
+  logQueue().async([file = std::move(file), line = std::move(line)] { appendLine(file, line); });
 }
 
 void SpeechLog::flush() { logQueue().barrier(); }

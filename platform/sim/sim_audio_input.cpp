@@ -28,12 +28,22 @@ AudioFormat SimAudioInput::bufferFormat() {
 }
 
 std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
-  std::lock_guard lock(mutex_);
-  ++startAttempts_;
-  if (echo_ ? startFailsWithEcho_ : startFailsPlain_) return AudioInputError{"The microphone did not start."};
-  handler_ = std::move(handler);
-  running_ = true;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    ++startAttempts_;
+    if (echo_ ? startFailsWithEcho_ : startFailsPlain_) return AudioInputError{"The microphone did not start."};
+    handler_ = std::move(handler);
+    running_ = true;
+    hook = startHook_;
+  }
+  if (hook) hook();
   return std::nullopt;
+}
+
+void SimAudioInput::setStartHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  startHook_ = std::move(hook);
 }
 
 void SimAudioInput::stop() {

@@ -24,6 +24,8 @@ class SimAudioInput final : public AudioInput {
   void setDeviceFormat(AudioFormat format);
   void setEchoCancellationFails(bool fails);
   void setStartFails(bool withEchoCancellation, bool fails);
+  // Runs inside every successful start (a test may change the world as a start would).
+  void setStartHook(std::function<void()> hook);
   // Hands the buffer to the handler when running; false otherwise.
   bool deliver(std::shared_ptr<const AudioInputBuffer> buffer);
   int startAttempts() const;
@@ -42,6 +44,7 @@ class SimAudioInput final : public AudioInput {
   int stops_ = 0;
   std::size_t farEnd_ = 0;
   BufferHandler handler_;
+  std::function<void()> startHook_;
 };
 
 }  // namespace kestro::platform

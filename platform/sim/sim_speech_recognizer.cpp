@@ -6,6 +6,7 @@ void SimSpeechRecognitionTask::append(const AudioInputBuffer& buffer) {
   ++buffers_;
   frames_ += buffer.frames;
   lastChannels_ = buffer.format.channelCount;
+  last_ = buffer;
 }
 
 void SimSpeechRecognitionTask::cancel() {

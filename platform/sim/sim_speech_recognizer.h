@@ -23,6 +23,8 @@ class SimSpeechRecognitionTask final : public SpeechRecognitionTask {
   void failNoSpeech();
 
   std::size_t appendedBuffers() const { return buffers_; }
+  // The last buffer appended (empty before the first).
+  const AudioInputBuffer& lastAppended() const { return last_; }
   std::size_t appendedFrames() const { return frames_; }
   int lastChannelCount() const { return lastChannels_; }
   bool audioEnded() const { return ended_; }
@@ -33,6 +35,7 @@ class SimSpeechRecognitionTask final : public SpeechRecognitionTask {
   std::size_t buffers_ = 0;
   std::size_t frames_ = 0;
   int lastChannels_ = 0;
+  AudioInputBuffer last_;
   bool ended_ = false;
   bool cancelled_ = false;
 };
