@@ -15,6 +15,7 @@
 #include "app/voice/recording_command_session.h"
 #include "app/voice/speech_log.h"
 #include "platform/sim/sim_audio_input.h"
+#include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_speech_recognizer.h"
 #include "platform/sim/sim_system_audio.h"
 
@@ -322,6 +323,23 @@ TEST(WakeSpeechCoordinatorEngine, TheOutputVolumeIsRestoredOnlyWhenItStillSitsAt
     EXPECT_FLOAT_EQ(*rig.systemAudio.outputVolume(), c.expected) << c.name;
     EXPECT_EQ(logHas("restored system output volume 0.5 \u2192 0.8 after VPIO teardown"), !c.userVolume) << c.name;
   }
+}
+
+TEST(WakeSpeechCoordinatorEngine, WhatTheAssistantPlaysIsTheCancellersFarEnd) {
+  auto output = std::make_shared<platform::SimAudioOutput>(platform::AudioFormat{22050, 1});
+  {
+    Rig rig;
+    rig.coordinator->listenForEchoOf(output);
+    rig.listen();
+    ASSERT_TRUE(rig.coordinator->voiceProcessingActive());
+    ASSERT_FALSE(output->start());
+    output->enqueue(std::vector<float>(2205, 0.1f));
+    output->playAll();
+    EXPECT_EQ(rig.input.farEndFrames(), 2205u);
+  }
+  // Gone with the coordinator: the output no longer feeds anything.
+  output->enqueue(std::vector<float>(100, 0.1f));
+  output->playAll();
 }
 
 // ---- The audio path -----------------------------------------------------------------------

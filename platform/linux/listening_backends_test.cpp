@@ -279,6 +279,7 @@ TEST_F(PocketSphinx, SpeechGivesPartialsThenOneFinalWhenTheAudioEnds) {
   for (std::size_t i = 0; i + 1 < heard.results.size(); ++i) EXPECT_FALSE(heard.results[i].isFinal);
   const std::string finalText = heard.results.back().text;
   EXPECT_GE(std::count(finalText.begin(), finalText.end(), ' '), 2) << finalText;  // a few words
+  RecordProperty("heard", finalText);
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {
