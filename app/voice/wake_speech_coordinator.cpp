@@ -226,8 +226,9 @@ WakeSpeechCoordinator::~WakeSpeechCoordinator() {
   commandSubmitTimerWorkItem_.cancel();
   narratorSettleWork_.cancel();
   dropTask(/*cancel=*/true);
+  // Buffers already queued may still be handled: the path they share outlives this object, and
+  // what they hand to the main thread finds it gone.
   if (engineIsRunning_) services_.input.stop();
-  path_->publishBins = nullptr;
 }
 
 void WakeSpeechCoordinator::post(Task work) {
