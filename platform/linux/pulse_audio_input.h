@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "platform/audio_input.h"
-
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_stream;
+#include "platform/linux/pulse_stream_loop.h"
 
 namespace kestro::platform {
 
@@ -43,7 +40,6 @@ class PulseAudioInput final : public AudioInput {
 
   // Called on the main loop's thread.
   void onReadable();
-  void onStateChange();
 
  private:
   void close();
@@ -53,11 +49,7 @@ class PulseAudioInput final : public AudioInput {
   std::shared_ptr<EchoCanceller> canceller_;
   bool running_ = false;
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-  bool failed_ = false;
-  bool timedOut_ = false;
+  PulseStreamLoop pulse_;
 
   // Main loop thread only while running.
   AudioFormat streamFormat_;

@@ -88,17 +88,6 @@ std::optional<bool> PulseSystemAudio::isOutputMuted() {
 
 namespace {
 
-std::optional<std::string> defaultSourceName(PulseConnection& connection) {
-  if (!connection.ready()) return std::nullopt;
-  std::optional<std::string> name;
-  auto onServer = [](pa_context*, const pa_server_info* info, void* data) {
-    auto* out = static_cast<std::optional<std::string>*>(data);
-    if (info && info->default_source_name && *info->default_source_name) *out = info->default_source_name;
-  };
-  if (!connection.finish(pa_context_get_server_info(connection.context(), onServer, &name))) return std::nullopt;
-  return name;
-}
-
 struct SourceEntry {
   std::string name;
   std::uint32_t index = PA_INVALID_INDEX;
