@@ -470,17 +470,19 @@ std::u32string toUtf32(std::string_view s) {
   return out;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+  UChar32 cp = static_cast<UChar32>(c);
+  if (c > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
+  std::uint8_t buf[4];
+  std::size_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, cp);
+  out.append(reinterpret_cast<const char*>(buf), len);
+}
+
 std::string fromUtf32(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : s) {
-    UChar32 cp = static_cast<UChar32>(c);
-    if (c > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
-    std::uint8_t buf[4];
-    std::size_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, cp);
-    out.append(reinterpret_cast<const char*>(buf), len);
-  }
+  for (char32_t c : s) appendUtf8(out, c);
   return out;
 }
 

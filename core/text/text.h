@@ -68,6 +68,8 @@ std::string withoutDiacritics(std::string_view s);
 std::u32string toUtf32(std::string_view s);
 // Surrogates and values above U+10FFFF are written as U+FFFD.
 std::string fromUtf32(std::u32string_view s);
+// Appends one code point's UTF-8 bytes, U+FFFD in the same cases as `fromUtf32`.
+void appendUtf8(std::string& out, char32_t c);
 bool isLetter(char32_t c);         // general category L
 bool isDigit(char32_t c);          // general category Nd
 bool isMark(char32_t c);           // general category M (Mn, Mc, Me)
