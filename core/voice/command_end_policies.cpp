@@ -51,6 +51,36 @@ bool isGrowthAfterStable(const std::string& last, const std::string& n, double l
   return true;
 }
 
+// The last hypothesis both trackers keep.
+struct TrackedTranscript {
+  std::string& lastNormalized;
+  std::string& lastRaw;
+  double& lastChangeTime;
+
+  void clear() {
+    lastNormalized.clear();
+    lastRaw.clear();
+    lastChangeTime = 0;
+  }
+
+  // A hypothesis under two characters starts over and an unchanged one changes nothing; any
+  // other becomes the last change, with the outcome `judge` gives it against the one before.
+  template <typename Outcome, typename Judge>
+  Outcome ingest(std::string_view raw, std::string_view normalized, double now, const Judge& judge) {
+    std::string n = text::trimmed(normalized);
+    if (text::characterCount(n) < 2) {
+      clear();
+      return CommandTranscriptEndDetector::Unchanged{};
+    }
+    if (n == lastNormalized) return CommandTranscriptEndDetector::Unchanged{};
+    Outcome outcome = judge(n);
+    lastNormalized = std::move(n);
+    lastRaw = std::string(raw);
+    lastChangeTime = now;
+    return outcome;
+  }
+};
+
 }  // namespace
 
 std::string normalizedForStability(std::string_view text) {
@@ -90,55 +120,35 @@ CommandTranscriptEndDetector::CommandTranscriptEndDetector(double minStableInter
 
 CommandTranscriptEndDetector::Outcome CommandTranscriptEndDetector::ingest(std::string_view raw,
                                                                            std::string_view normalized, double now) {
-  std::string n = text::trimmed(normalized);
-  if (text::characterCount(n) < 2) {
-    reset();
-    return Unchanged{};
-  }
-  if (n == lastNormalized_) return Unchanged{};
-  Outcome outcome = Changed{};
-  std::string tail;
-  if (isGrowthAfterStable(lastNormalized_, n, lastChangeTime_, now, minStableInterval_, minStableLength_, &tail)) {
-    // The tail is counted without folding: "café" counts as the one token "caf".
-    const auto tokens = asciiTokens(text::lowercased(tail), isAsciiLowerOrDigit);
-    if (static_cast<int>(tokens.size()) >= minExtensionTokens_) outcome = AppendedAfterStable{lastRaw_};
-  }
-  lastNormalized_ = std::move(n);
-  lastRaw_ = std::string(raw);
-  lastChangeTime_ = now;
-  return outcome;
+  return TrackedTranscript{lastNormalized_, lastRaw_, lastChangeTime_}.ingest<Outcome>(
+      raw, normalized, now, [&](const std::string& n) -> Outcome {
+        std::string tail;
+        if (isGrowthAfterStable(lastNormalized_, n, lastChangeTime_, now, minStableInterval_, minStableLength_,
+                                &tail)) {
+          // The tail is counted without folding: "café" counts as the one token "caf".
+          const auto tokens = asciiTokens(text::lowercased(tail), isAsciiLowerOrDigit);
+          if (static_cast<int>(tokens.size()) >= minExtensionTokens_) return AppendedAfterStable{lastRaw_};
+        }
+        return Changed{};
+      });
 }
 
-void CommandTranscriptEndDetector::reset() {
-  lastNormalized_.clear();
-  lastRaw_.clear();
-  lastChangeTime_ = 0;
-}
+void CommandTranscriptEndDetector::reset() { TrackedTranscript{lastNormalized_, lastRaw_, lastChangeTime_}.clear(); }
 
 CommandTranscriptTurnEnder::CommandTranscriptTurnEnder(double minStableBeforeBreak, int minStableLength)
     : minStableBeforeBreak_(minStableBeforeBreak), minStableLength_(minStableLength) {}
 
 CommandTranscriptTurnEnder::Outcome CommandTranscriptTurnEnder::ingest(std::string_view raw,
                                                                        std::string_view normalized, double now) {
-  std::string n = text::trimmed(normalized);
-  if (text::characterCount(n) < 2) {
-    reset();
-    return Unchanged{};
-  }
-  if (n == lastNormalized_) return Unchanged{};
-  Outcome outcome = Changed{};
-  if (isGrowthAfterStable(lastNormalized_, n, lastChangeTime_, now, minStableBeforeBreak_, minStableLength_, nullptr))
-    outcome = StableBreak{lastRaw_};
-  lastNormalized_ = std::move(n);
-  lastRaw_ = std::string(raw);
-  lastChangeTime_ = now;
-  return outcome;
+  return TrackedTranscript{lastNormalized_, lastRaw_, lastChangeTime_}.ingest<Outcome>(
+      raw, normalized, now, [&](const std::string& n) -> Outcome {
+        if (isGrowthAfterStable(lastNormalized_, n, lastChangeTime_, now, minStableBeforeBreak_, minStableLength_,
+                                nullptr))
+          return StableBreak{lastRaw_};
+        return Changed{};
+      });
 }
 
-void CommandTranscriptTurnEnder::reset() {
-  lastNormalized_.clear();
-  lastRaw_.clear();
-  lastChangeTime_ = 0;
-}
+void CommandTranscriptTurnEnder::reset() { TrackedTranscript{lastNormalized_, lastRaw_, lastChangeTime_}.clear(); }
 
 }  // namespace kestro
