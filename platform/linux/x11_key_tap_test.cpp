@@ -13,36 +13,14 @@
 #include "app/testing/x11_session.h"
 #include "platform/linux/x11_key_tap.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "app/testing/x11_input.h"
+
 #include <X11/keysym.h>
 
 namespace kestro::platform {
 namespace {
 
 using testing::waitUntil;
-
-class Keyboard {
- public:
-  Keyboard() : display_(XOpenDisplay(nullptr)) {}
-  ~Keyboard() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool has(KeySym sym) const { return display_ && XKeysymToKeycode(display_, sym) != 0; }
-  void press(KeySym sym) { post(sym, true); }
-  void release(KeySym sym) { post(sym, false); }
-  void tap(KeySym sym) {
-    press(sym);
-    release(sym);
-  }
-
- private:
-  void post(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
-  Display* display_;
-};
 
 struct Seen {
   std::vector<KeyTapEvent> events;
@@ -62,7 +40,7 @@ class X11KeyTap : public ::testing::Test {
     testing::ensureCoreApplication();
   }
   X11KeyTapService service;
-  Keyboard keyboard;
+  testing::XTestInput keyboard;
 };
 
 TEST_F(X11KeyTap, ModifierChangesCarryTheirCodesAndTheFlagsAfterThem) {
