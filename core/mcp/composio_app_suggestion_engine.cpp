@@ -9,22 +9,9 @@ namespace kestro::ComposioAppSuggestionEngine {
 
 namespace {
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string lowered(std::string_view s) { return isAscii(s) ? text::asciiLower(s) : text::lowercased(s); }
-
-std::size_t characters(std::string_view word) {
-  if (isAscii(word)) return word.size();
-  std::size_t count = 0;
-  for (char32_t c : text::toUtf32(word)) count += text::isMark(c) ? 0 : 1;
-  return count;
-}
-
 // "docs" → "doc"; "class" and "bus" stay.
 void dropPluralS(std::string& word) {
-  if (characters(word) >= 4 && text::endsWith(word, "s") && !text::endsWith(word, "ss")) word.pop_back();
+  if (suggestionCharacters(word) >= 4 && text::endsWith(word, "s") && !text::endsWith(word, "ss")) word.pop_back();
 }
 
 }  // namespace
@@ -38,27 +25,27 @@ const std::unordered_set<std::string>& genericTokens() {
 }
 
 std::vector<std::string> tokens(std::string_view text) {
-  std::vector<std::string> words = suggestionWords(lowered(text));
+  std::vector<std::string> words = suggestionWords(suggestionLowered(text));
   for (std::string& word : words) dropPluralS(word);
   return words;
 }
 
 std::optional<int> matchScore(const ComposioToolkit& toolkit, const std::unordered_set<std::string>& textTokens) {
   std::vector<std::string> nameWords = tokens(toolkit.name);
-  std::erase_if(nameWords, [](const std::string& word) { return characters(word) < 2; });
+  std::erase_if(nameWords, [](const std::string& word) { return suggestionCharacters(word) < 2; });
   const bool allPresent = !nameWords.empty() && std::all_of(nameWords.begin(), nameWords.end(), [&](const auto& word) {
     return textTokens.count(word) != 0;
   });
   const bool oneGenericWord = nameWords.size() == 1 && genericTokens().count(nameWords.front());
   if (allPresent && !oneGenericWord) {
     std::size_t letters = 0;
-    for (const std::string& word : nameWords) letters += characters(word);
+    for (const std::string& word : nameWords) letters += suggestionCharacters(word);
     return static_cast<int>(1000 * nameWords.size() + letters);
   }
-  std::string slug = lowered(toolkit.slug);
+  std::string slug = suggestionLowered(toolkit.slug);
   dropPluralS(slug);
-  if (characters(slug) >= 4 && !genericTokens().count(slug) && textTokens.count(slug)) {
-    return static_cast<int>(1000 + characters(slug));
+  if (suggestionCharacters(slug) >= 4 && !genericTokens().count(slug) && textTokens.count(slug)) {
+    return static_cast<int>(1000 + suggestionCharacters(slug));
   }
   return std::nullopt;
 }
@@ -71,7 +58,7 @@ std::optional<ComposioToolkit> suggest(std::string_view text, const std::vector<
   const ComposioToolkit* best = nullptr;
   int bestScore = 0;
   for (const ComposioToolkit& toolkit : catalog) {
-    if (enabledSlugs.count(lowered(toolkit.slug))) continue;
+    if (enabledSlugs.count(suggestionLowered(toolkit.slug))) continue;
     const std::optional<int> score = matchScore(toolkit, textTokens);
     if (score && (best == nullptr || *score > bestScore)) {
       best = &toolkit;

@@ -44,21 +44,16 @@ std::vector<std::string> suggestionWords(std::string_view text) {
   return words;
 }
 
-namespace MCPSuggestionEngine {
+std::string suggestionLowered(std::string_view s) { return isAscii(s) ? text::asciiLower(s) : text::lowercased(s); }
 
-namespace {
-
-std::string lowered(std::string_view s) { return isAscii(s) ? text::asciiLower(s) : text::lowercased(s); }
-
-// Characters of a word (a combining mark belongs to the letter before it).
-std::size_t characters(std::string_view word) {
+std::size_t suggestionCharacters(std::string_view word) {
   if (isAscii(word)) return word.size();
   std::size_t count = 0;
   for (char32_t c : text::toUtf32(word)) count += text::isMark(c) ? 0 : 1;
   return count;
 }
 
-}  // namespace
+namespace MCPSuggestionEngine {
 
 const std::set<std::string>& stopWords() {
   static const std::set<std::string> words{"with",   "that", "this",  "your",    "from",   "into",   "about",
@@ -71,28 +66,28 @@ bool indicatesInability(std::string_view reply) {
   static constexpr std::array<std::string_view, 12> phrases{
       "i can't",       "i cannot",         "i'm not able",  "i am not able", "i'm unable",   "i don't have",
       "i do not have", "i'm not able to", "not able to",   "don't have access", "no access to", "can't help with"};
-  const std::string text = lowered(reply);
+  const std::string text = suggestionLowered(reply);
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return text.find(phrase) != std::string::npos; });
 }
 
 std::string normalizeHost(std::string_view host) {
-  std::string normalised = lowered(text::trimmed(host));
+  std::string normalised = suggestionLowered(text::trimmed(host));
   if (text::startsWith(normalised, "www.")) normalised.erase(0, 4);
   return normalised;
 }
 
 std::optional<MCPCatalogServer> suggest(std::string_view userText, const MCPCatalog& catalog,
                                         const std::set<std::string>& enabledServerIDs) {
-  const std::string text = lowered(userText);
+  const std::string text = suggestionLowered(userText);
   if (text.empty()) return std::nullopt;
   std::optional<MCPCatalogServer> best;
   std::size_t bestScore = 0;
   for (const MCPCatalogServer& server : catalog.allServers()) {
     if (enabledServerIDs.count(server.id)) continue;
     std::set<std::string> tokens;
-    for (std::string& word : suggestionWords(lowered(server.name + " " + server.description))) {
-      if (characters(word) >= 4 && !stopWords().count(word)) tokens.insert(std::move(word));
+    for (std::string& word : suggestionWords(suggestionLowered(server.name + " " + server.description))) {
+      if (suggestionCharacters(word) >= 4 && !stopWords().count(word)) tokens.insert(std::move(word));
     }
     const std::size_t score = static_cast<std::size_t>(std::count_if(
         tokens.begin(), tokens.end(), [&](const std::string& token) { return text.find(token) != std::string::npos; }));

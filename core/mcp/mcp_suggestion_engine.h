@@ -17,6 +17,10 @@ namespace kestro {
 // Maximal runs of letters and digits (Unicode properties; a combining mark stays with the letter
 // before it), every other character separating. Shared by both suggestion engines.
 std::vector<std::string> suggestionWords(std::string_view text);
+// The text lower-cased (ASCII by bytes, anything else by full Unicode case mapping).
+std::string suggestionLowered(std::string_view text);
+// The characters of a word: a combining mark belongs to the letter before it.
+std::size_t suggestionCharacters(std::string_view word);
 
 namespace MCPSuggestionEngine {
 
