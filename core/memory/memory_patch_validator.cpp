@@ -7,6 +7,7 @@
 #include "core/json/json.h"
 #include "core/memory/memory_observation.h"
 #include "core/memory/printed_form.h"
+#include "core/memory/secret_redactor.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 
@@ -94,28 +95,6 @@ namespace MemoryPatchValidator {
 // ---- Helpers ----------------------------------------------------------------------------------
 
 namespace {
-
-struct SecretPatterns {
-  std::vector<text::Regex> list;
-};
-
-const SecretPatterns& secretPatterns() {
-  static const SecretPatterns* built = [] {
-    auto* patterns = new SecretPatterns();
-    for (const char* source : {
-             "sk-[A-Za-z0-9_-]{8,}",
-             "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]{8,}",
-             "-----BEGIN [A-Z ]*PRIVATE KEY-----",
-             // "api_key=…", "API key: …" and the JSON form {"api_key":"…"}.
-             "[Aa][Pp][Ii][ _-]?[Kk][Ee][Yy][\"']?\\s*[:=]\\s*[\"']?[^\\s\"']{8,}",
-         }) {
-      text::Regex pattern(source);
-      if (pattern.isValid()) patterns->list.push_back(std::move(pattern));
-    }
-    return patterns;
-  }();
-  return *built;
-}
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::characterCount(text)); }
 std::int64_t bytes(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
@@ -224,11 +203,8 @@ struct OpChecker {
 
 }  // namespace
 
-bool containsSecret(std::string_view text) {
-  for (const text::Regex& pattern : secretPatterns().list)
-    if (pattern.search(text)) return true;
-  return false;
-}
+// The redactor's patterns: whatever it would mask in a transcript must not be stored either.
+bool containsSecret(std::string_view text) { return SecretRedactor::redact(text) != text; }
 
 std::string entityKey(MemoryEntityKind kind, std::string_view name) {
   return MemoryObservation::suppressionKey(kind, name);

@@ -158,6 +158,8 @@ TEST(MemoryPatchValidator, SecretsAreFoundBeforeAnyComplaintCouldQuoteThem) {
   };
   for (const Case& c : cases) EXPECT_EQ(validate({c.op}, kActive), c.expected) << c.expected.description();
 
+  // A key's prefix at the end of a word is no key.
+  EXPECT_EQ(validate({stated(Kind::Project, "risk-assessment-plan")}), std::nullopt);
   // Seven characters after the label are not a key.
   EXPECT_EQ(validate({stated(Kind::Other, "k", R"({"value":"api key: abcdefg"})")}), std::nullopt);
 }
