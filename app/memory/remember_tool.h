@@ -37,6 +37,9 @@ class RememberTool {
 
   explicit RememberTool(Services services);
 
+  // Replaces the callback run after each stored fact.
+  void setOnRemembered(std::function<void()> callback) { services_.onRemembered = std::move(callback); }
+
   QCoro::Task<ToolExecutionResult> rememberFact(ToolCall call);
   // Registers "remember".
   void registerInto(ToolHandlerTable& table);

@@ -1,5 +1,7 @@
 #include "app/tools/builtin_tools.h"
 
+#include "app/memory/remember_tool.h"
+
 namespace kestro {
 
 BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
@@ -24,6 +26,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
       environment);
+  remember_ = std::make_unique<RememberTool>(RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -36,6 +39,14 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   desktop_->registerInto(table);
   info_->registerInto(table);
   documents_->registerInto(table);
+  remember_->registerInto(table);
+}
+
+void BuiltinTools::registerInto(ToolRouter& router) {
+  registerInto(router.handlers());
+  remember_->setOnRemembered([&hooks = router.hooks()] {
+    if (hooks.onMemoryRemembered) hooks.onMemoryRemembered();
+  });
 }
 
 }  // namespace kestro

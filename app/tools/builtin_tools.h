@@ -11,10 +11,13 @@
 #include "app/tools/info_tools.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/undo_tool.h"
+#include "app/base/user_defaults.h"
 
 #include <memory>
 
 namespace kestro {
+
+class RememberTool;
 
 class BuiltinTools {
  public:
@@ -33,6 +36,7 @@ class BuiltinTools {
     DocumentWriter* documentWriter = nullptr;
     DocumentScriptRunner* scriptRunner = nullptr;
     DesktopTools::Preflight preflight;
+    UserDefaults& defaults = UserDefaults::standard();  // the memory switch of "remember"
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
@@ -41,6 +45,9 @@ class BuiltinTools {
   ~BuiltinTools();
 
   void registerInto(ToolHandlerTable& table);
+  // The same into the router's table; "remember" then runs the router's onMemoryRemembered hook
+  // after each stored fact.
+  void registerInto(ToolRouter& router);
 
  private:
   std::unique_ptr<platform::Calendar> calendar_;
@@ -57,6 +64,7 @@ class BuiltinTools {
   std::unique_ptr<DesktopTools> desktop_;
   std::unique_ptr<InfoTools> info_;
   std::unique_ptr<CreateDocumentTool> documents_;
+  std::unique_ptr<RememberTool> remember_;
 };
 
 }  // namespace kestro
