@@ -100,7 +100,8 @@ struct ExtractorRig : testing::LLMRig {
 };
 
 const char* kAnnPatch =
-    R"({"ops":[{"op":"add_entity","entity":{"ref":"a","kind":"person","name":"Ann","attributes":{"relation":"sister"}}},)"
+    R"({"ops":[{"op":"add_entity","entity":{"ref":"a","kind":"person","name":"Ann",)"
+    R"("attributes":{"relation":"sister"}}},)"
     R"({"op":"add_episode","episode":{"summary":"Planned Ann's Lisbon visit.","entity_refs":["a"]}}]})";
 
 Receipt counts(int added, int episodes) {
@@ -148,7 +149,8 @@ TEST(MemoryExtractor, SessionsWithNothingToReadAreConsumedWithoutTheModel) {
   replies.append(Role::assistant, "Good morning.");
   rig.park("S1", replies, minutes(1));
   rig.extract(replies);
-  EXPECT_EQ(rig.receipts(), (std::vector<Receipt>{{{{"outcome", "skipped_trivial_session"}, {"user_turns", "0"}}, true, {}}}));
+  const Receipt skipped{{{"outcome", "skipped_trivial_session"}, {"user_turns", "0"}}, true, {}};
+  EXPECT_EQ(rig.receipts(), std::vector<Receipt>{skipped});
   EXPECT_FALSE(rig.parked("S1"));
   EXPECT_FALSE(std::filesystem::exists(rig.db));
 
@@ -224,8 +226,9 @@ TEST(MemoryExtractor, ARejectedPatchIsSentBackOnceWithTheComplaint) {
   const std::vector<std::string> prompts = rig.askedPrompts();
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_EQ(prompts[1], prompts[0] +
-                            "\n\nYOUR PREVIOUS PATCH WAS REJECTED BY THE VALIDATOR: emptyName.\nCorrect the problem and "
-                            "resend the FULL corrected JSON patch \xE2\x80\x94 same shape, all ops.");
+                            "\n\nYOUR PREVIOUS PATCH WAS REJECTED BY THE VALIDATOR: emptyName.\n"
+                            "Correct the problem and resend the FULL corrected JSON patch \xE2\x80\x94 same shape, "
+                            "all ops.");
   EXPECT_EQ(rig.receipts(), (std::vector<Receipt>{{{{"outcome", "failed"}}, false, std::string("emptyName")}}));
   EXPECT_TRUE(rig.parked("S1"));
 
@@ -251,7 +254,8 @@ TEST(MemoryExtractor, CredentialsReachTheModelOnlyRedacted) {
     }
   }
   rig.api.setResultsBody(resultLine(R"({"ops":[]})"));
-  rig.extract(rig.exchange("Use my key sk-ant-api03-Zq9xY8wV7uT6 and Authorization: Bearer abcdefgh12345678", "Noted."));
+  rig.extract(
+      rig.exchange("Use my key sk-ant-api03-Zq9xY8wV7uT6 and Authorization: Bearer abcdefgh12345678", "Noted."));
   ASSERT_EQ(rig.api.batchCreations().size(), 1u);
   const std::string& body = rig.api.batchCreations()[0].body;
   EXPECT_EQ(body.find("Zq9xY8wV7uT6"), std::string::npos);
@@ -268,7 +272,8 @@ TEST(MemoryExtractor, DiagnosticLabelsAndDropReasonsCarryNoCredential) {
   rig.defaults.setBool("memory.diagnosticsEnabled", true);
   rig.api.setResultsBody(resultLine(
       R"({"ops":[{"op":"add_entity","entity":{"kind":"app","name":"ghp_abcdefghijklmnopqrstuvwx12"}},)"
-      R"({"op":"add_entity","entity":{"kind":"person","name":"Ann"}},{"op":"add_episode","episode":{"summary":"s"}}]})"));
+      R"({"op":"add_entity","entity":{"kind":"person","name":"Ann"}},)"
+      R"({"op":"add_episode","episode":{"summary":"s"}}]})"));
   rig.extract(rig.exchange());
   ASSERT_EQ(rig.receipts().size(), 1u);
   const Receipt receipt = rig.receipts()[0];

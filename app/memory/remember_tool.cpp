@@ -47,27 +47,28 @@ QCoro::Task<ToolExecutionResult> RememberTool::rememberFact(ToolCall call) {
   const std::string name(call.argument("name"));
   const std::string details(call.argument("details"));
   const std::string kind(call.argument("kind"));
-  QFuture<Stored> working =
-      QtConcurrent::run([url = services_.databaseURL, options = services_.storeOptions, name, details, kind]() -> Stored {
-        Stored out;
-        const auto failedWith = [&](std::string text) {
-          // The failure is on disk before the tool answers.
-          ReceiptLog::append(kReceiptKind, {{"outcome", "remember_failed"}}, false, text);
-          ReceiptLog::flush();
-          out.errorText = std::move(text);
-          return out;
-        };
-        auto store = MemoryStore::open(url, options);
-        if (!store) return failedWith(store.error().description());
-        auto entities = store->activeEntities();
-        if (!entities) return failedWith(entities.error().description());
-        out.capture = MemoryQuickCapture::patch(kind, name, details, *entities);
-        if (out.capture.kind == MemoryQuickCapture::Outcome::Case::invalid) return out;
-        MemoryApplyResult applied =
-            store->apply(out.capture.patch, std::nullopt, std::nullopt, MemoryPatchValidator::kStandardLimits);
-        if (!applied) return failedWith(applied.error().description());
-        return out;
-      });
+  const std::filesystem::path url = services_.databaseURL;
+  const MemoryStoreOptions options = services_.storeOptions;
+  QFuture<Stored> working = QtConcurrent::run([url, options, name, details, kind]() -> Stored {
+    Stored out;
+    const auto failedWith = [&](std::string text) {
+      // The failure is on disk before the tool answers.
+      ReceiptLog::append(kReceiptKind, {{"outcome", "remember_failed"}}, false, text);
+      ReceiptLog::flush();
+      out.errorText = std::move(text);
+      return out;
+    };
+    auto store = MemoryStore::open(url, options);
+    if (!store) return failedWith(store.error().description());
+    auto entities = store->activeEntities();
+    if (!entities) return failedWith(entities.error().description());
+    out.capture = MemoryQuickCapture::patch(kind, name, details, *entities);
+    if (out.capture.kind == MemoryQuickCapture::Outcome::Case::invalid) return out;
+    MemoryApplyResult applied =
+        store->apply(out.capture.patch, std::nullopt, std::nullopt, MemoryPatchValidator::kStandardLimits);
+    if (!applied) return failedWith(applied.error().description());
+    return out;
+  });
   Stored stored = co_await working;
 
   if (stored.errorText)

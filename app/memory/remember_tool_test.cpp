@@ -87,8 +87,10 @@ TEST(RememberTool, ACredentialIsRefusedAndRecorded) {
   const ToolExecutionResult result = rig.remember({{"name", "api"}, {"details", "Bearer abcdefgh12345678"}});
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.humanMessage,
-            R"(Couldn't save that to memory: secretDetected(field: "entity.attributes"). Never store secrets or API keys.)");
-  EXPECT_EQ(rig.receipts(), std::vector<std::string>{R"(remember_failed failed secretDetected(field: "entity.attributes"))"});
+            "Couldn't save that to memory: secretDetected(field: \"entity.attributes\"). "
+            "Never store secrets or API keys.");
+  EXPECT_EQ(rig.receipts(),
+            std::vector<std::string>{R"(remember_failed failed secretDetected(field: "entity.attributes"))"});
   EXPECT_TRUE(rig.callbacks.empty());
   EXPECT_TRUE(rig.facts().empty());
 }
