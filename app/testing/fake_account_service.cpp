@@ -3,14 +3,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.h"
+
 namespace kestro::testing {
 
 namespace {
 
 std::optional<nlohmann::json> bodyObject(const RecordedRequest& request) {
-  nlohmann::json object = nlohmann::json::parse(request.body, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
-  return object;
+  return json::parseObject(request.body);
 }
 
 std::string stringField(const nlohmann::json& object, const char* key) {
@@ -75,6 +75,18 @@ FakeAccountService::FakeAccountService() {
     if (!body || micros == body->end() || !micros->is_number_integer()) return refusal(400, "invalid_request");
     reportedUsdMicros_.push_back(micros->get<std::int64_t>());
     return FakeResponse::json(envelope(true));
+  });
+  route("GET", "/api/composio/toolkits", [this](const RecordedRequest& request) {
+    if (!liveBearer(request)) return refusal(401, "unauthenticated");
+    return FakeResponse::json(envelope(true, "{\"toolkits\":" + composioToolkits_ + "}"));
+  });
+  route("POST", "/api/composio/session", [this](const RecordedRequest& request) {
+    if (!liveBearer(request)) return refusal(401, "unauthenticated");
+    const auto body = bodyObject(request);
+    if (!body || !body->contains("toolkits") || !(*body)["toolkits"].is_array()) return refusal(400, "invalid_request");
+    const std::string url = composioMinter_ ? composioMinter_()
+                                            : "https://mcp.example.invalid/session-" + std::to_string(++composioSessions_);
+    return FakeResponse::json(envelope(true, nlohmann::json{{"mcpUrl", url}}.dump()));
   });
 }
 
