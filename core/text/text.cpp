@@ -431,6 +431,27 @@ std::string nfc(std::string_view input) {
   return out;
 }
 
+std::string withoutDiacritics(std::string_view input) {
+  if (isAscii(input)) return std::string(input);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || nfd == nullptr) return validUtf8(input);
+  const std::string repaired = validUtf8(input);
+  icu::UnicodeString decomposed =
+      nfd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size()))),
+                     status);
+  if (U_FAILURE(status)) return repaired;
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return nfc(out);
+}
+
 bool nfcEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return nfc(a) == nfc(b);
