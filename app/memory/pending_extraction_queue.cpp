@@ -1,6 +1,6 @@
 #include "app/memory/pending_extraction_queue.h"
 
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 
 namespace kestro::PendingExtractionQueue {
 
