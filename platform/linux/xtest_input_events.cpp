@@ -1,6 +1,12 @@
 // Synthetic input on X11 through XTest: buttons 1 (left), 3 (right) and 2 (middle), one wheel
 // click per line (buttons 4 and 5 up and down, 6 and 7 left and right), keys by keysym with
 // Control, Shift, Alt or Super held around them.
+//
+// Text goes through two spare keycodes (ones the keymap leaves empty): each code point is bound
+// to one of them as its keysym (Latin-1 as itself, everything else 0x1000000 + code point, on
+// both shift levels so that no case conversion applies) and pressed with XTest. The two take
+// turns, so a keycode is never rebound while a client may still be reading the previous key
+// pressed on it; both are emptied again when the object goes.
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/screens.h"
@@ -10,9 +16,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "core/text/text.h"
 #include "platform/linux/x11_display.h"
 
 namespace kestro::platform {
@@ -25,6 +34,15 @@ class XTestInputEvents final : public InputEvents {
     if (!connection_.isOpen()) return;
     int event = 0, error = 0, major = 0, minor = 0;
     hasXTest_ = XTestQueryExtension(connection_.display(), &event, &error, &major, &minor);
+  }
+
+  ~XTestInputEvents() override {
+    if (!ready() || !spareFound_) return;
+    for (KeyCode code : spare_) {
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(connection_.display(), code, 2, none, 1);
+    }
+    connection_.sync();
   }
 
   std::optional<std::string> unavailableReason() const override {
@@ -89,7 +107,50 @@ class XTestInputEvents final : public InputEvents {
     return ok;
   }
 
+  bool postText(std::string_view text) override {
+    if (!ready() || !findSpareKeycodes()) return false;
+    Display* d = connection_.display();
+    bool ok = true;
+    for (char32_t cp : text::toUtf32(text)) {
+      const KeyCode code = spare_[nextSpare_];
+      nextSpare_ = 1 - nextSpare_;
+      KeySym syms[2] = {keySymFor(cp), keySymFor(cp)};
+      XChangeKeyboardMapping(d, code, 2, syms, 1);
+      ok = XTestFakeKeyEvent(d, code, True, CurrentTime) && ok;
+      ok = XTestFakeKeyEvent(d, code, False, CurrentTime) && ok;
+    }
+    connection_.flush();
+    return ok;
+  }
+
  private:
+  static KeySym keySymFor(char32_t cp) {
+    if (cp == U'\t') return XK_Tab;
+    if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
+    return 0x1000000 + cp;
+  }
+
+  // The two highest keycodes without any keysym.
+  bool findSpareKeycodes() {
+    if (spareFound_) return true;
+    if (spareSearched_) return false;
+    spareSearched_ = true;
+    Display* d = connection_.display();
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    if (!map) return false;
+    int found = 0;
+    for (int code = maxCode; code >= minCode && found < 2; --code) {
+      bool empty = true;
+      for (int i = 0; i < perCode && empty; ++i) empty = map[(code - minCode) * perCode + i] == NoSymbol;
+      if (empty) spare_[found++] = KeyCode(code);
+    }
+    XFree(map);
+    spareFound_ = found == 2;
+    return spareFound_;
+  }
+
   bool ready() const { return connection_.isOpen() && hasXTest_; }
   Point toPixel(Point p) const {
     const Point px = screens_ ? pointToPixel(screens_->screens(), p) : p;
@@ -99,6 +160,10 @@ class XTestInputEvents final : public InputEvents {
   const Screens* screens_;
   mutable x11::Connection connection_;
   bool hasXTest_ = false;
+  std::array<KeyCode, 2> spare_{};
+  int nextSpare_ = 0;
+  bool spareSearched_ = false;
+  bool spareFound_ = false;
 };
 
 }  // namespace
