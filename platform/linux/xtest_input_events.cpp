@@ -2,11 +2,13 @@
 // click per line (buttons 4 and 5 up and down, 6 and 7 left and right), keys by keysym with
 // Control, Shift, Alt or Super held around them.
 //
-// Text goes through two spare keycodes (ones the keymap leaves empty): each code point is bound
-// to one of them as its keysym (Latin-1 as itself, everything else 0x1000000 + code point, on
-// both shift levels so that no case conversion applies) and pressed with XTest. The two take
-// turns, so a keycode is never rebound while a client may still be reading the previous key
-// pressed on it; both are emptied again when the object goes.
+// Text goes through spare keycodes (ones the keymap leaves empty, at least two, at most eight):
+// each code point is bound to the next of them as its keysym (Latin-1 as itself, everything else
+// 0x1000000 + code point, on both shift levels so that no case conversion applies) and pressed
+// with XTest. Clients translate a key with the keymap they hold when they get to it, which may
+// already be a later one: the keycodes take turns, so a keycode is rebound only several code
+// points later, when the key last pressed on it has long been read. They are emptied again when
+// the object goes.
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/screens.h"
@@ -16,7 +18,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -113,7 +114,7 @@ class XTestInputEvents final : public InputEvents {
     bool ok = true;
     for (char32_t cp : text::toUtf32(text)) {
       const KeyCode code = spare_[nextSpare_];
-      nextSpare_ = 1 - nextSpare_;
+      nextSpare_ = (nextSpare_ + 1) % spare_.size();
       KeySym syms[2] = {keySymFor(cp), keySymFor(cp)};
       XChangeKeyboardMapping(d, code, 2, syms, 1);
       ok = XTestFakeKeyEvent(d, code, True, CurrentTime) && ok;
@@ -130,7 +131,7 @@ class XTestInputEvents final : public InputEvents {
     return 0x1000000 + cp;
   }
 
-  // The two highest keycodes without any keysym.
+  // The highest keycodes without any keysym.
   bool findSpareKeycodes() {
     if (spareFound_) return true;
     if (spareSearched_) return false;
@@ -140,14 +141,13 @@ class XTestInputEvents final : public InputEvents {
     XDisplayKeycodes(d, &minCode, &maxCode);
     KeySym* map = XGetKeyboardMapping(d, KeyCode(minCode), maxCode - minCode + 1, &perCode);
     if (!map) return false;
-    int found = 0;
-    for (int code = maxCode; code >= minCode && found < 2; --code) {
+    for (int code = maxCode; code >= minCode && spare_.size() < kMaxSpare; --code) {
       bool empty = true;
       for (int i = 0; i < perCode && empty; ++i) empty = map[(code - minCode) * perCode + i] == NoSymbol;
-      if (empty) spare_[found++] = KeyCode(code);
+      if (empty) spare_.push_back(KeyCode(code));
     }
     XFree(map);
-    spareFound_ = found == 2;
+    spareFound_ = spare_.size() >= 2;
     return spareFound_;
   }
 
@@ -160,8 +160,9 @@ class XTestInputEvents final : public InputEvents {
   const Screens* screens_;
   mutable x11::Connection connection_;
   bool hasXTest_ = false;
-  std::array<KeyCode, 2> spare_{};
-  int nextSpare_ = 0;
+  static constexpr std::size_t kMaxSpare = 8;
+  std::vector<KeyCode> spare_;
+  std::size_t nextSpare_ = 0;
   bool spareSearched_ = false;
   bool spareFound_ = false;
 };
