@@ -2,7 +2,8 @@
 // click per line (buttons 4 and 5 up and down, 6 and 7 left and right), keys by keysym with
 // Control, Shift, Alt or Super held around them.
 //
-// Text goes through spare keycodes (ones the keymap leaves empty, at least two, at most eight):
+// Text goes through the layout's own keys where it has the character on a plain or shifted
+// level (and is in its first group with Caps Lock off). Anything else goes through spare keycodes (ones the keymap leaves empty, at least two, at most eight):
 // each code point is bound to the next of them as its keysym (Latin-1 as itself, everything else
 // 0x1000000 + code point, on both shift levels so that no case conversion applies) and pressed
 // with XTest. Clients translate a key with the keymap they hold when they get to it, which may
@@ -18,6 +19,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -111,11 +113,26 @@ class XTestInputEvents final : public InputEvents {
   bool postText(std::string_view text) override {
     if (!ready() || !findSpareKeycodes()) return false;
     Display* d = connection_.display();
+    refreshKeymap();
+    // The layout's own keys serve while it is in its first group with Caps Lock off; every
+    // remapping makes each client (the window manager too) reload its keymap.
+    XkbStateRec state{};
+    const bool useLayout = XkbGetState(d, XkbUseCoreKbd, &state) == Success && state.group == 0 &&
+                           !(state.locked_mods & LockMask);
     bool ok = true;
     for (char32_t cp : text::toUtf32(text)) {
+      const KeySym sym = keySymFor(cp);
+      if (const auto key = useLayout ? layoutKey(sym) : std::nullopt) {
+        const KeyCode shift = key->second ? XKeysymToKeycode(d, XK_Shift_L) : 0;
+        if (shift) ok = XTestFakeKeyEvent(d, shift, True, CurrentTime) && ok;
+        ok = XTestFakeKeyEvent(d, key->first, True, CurrentTime) && ok;
+        ok = XTestFakeKeyEvent(d, key->first, False, CurrentTime) && ok;
+        if (shift) ok = XTestFakeKeyEvent(d, shift, False, CurrentTime) && ok;
+        continue;
+      }
       const KeyCode code = spare_[nextSpare_];
       nextSpare_ = (nextSpare_ + 1) % spare_.size();
-      KeySym syms[2] = {keySymFor(cp), keySymFor(cp)};
+      KeySym syms[2] = {sym, sym};
       XChangeKeyboardMapping(d, code, 2, syms, 1);
       ok = XTestFakeKeyEvent(d, code, True, CurrentTime) && ok;
       ok = XTestFakeKeyEvent(d, code, False, CurrentTime) && ok;
@@ -129,6 +146,28 @@ class XTestInputEvents final : public InputEvents {
     if (cp == U'\t') return XK_Tab;
     if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
     return 0x1000000 + cp;
+  }
+
+  // Xlib keeps a copy of the keymap, brought up to date by the mapping events this connection
+  // receives (other clients' layout changes and our own rebinding alike).
+  void refreshKeymap() {
+    Display* d = connection_.display();
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    }
+  }
+
+  // The layout's key for the keysym in the first group, and whether it needs Shift; nothing for
+  // a keysym the layout lacks or puts on another level (and never one of our spare keys).
+  std::optional<std::pair<KeyCode, bool>> layoutKey(KeySym sym) {
+    Display* d = connection_.display();
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0 || std::find(spare_.begin(), spare_.end(), code) != spare_.end()) return std::nullopt;
+    if (XkbKeycodeToKeysym(d, code, 0, 0) == sym) return std::pair{code, false};
+    if (XkbKeycodeToKeysym(d, code, 0, 1) == sym) return std::pair{code, true};
+    return std::nullopt;
   }
 
   // The highest keycodes without any keysym.
