@@ -34,6 +34,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       MessagesBridge::Dates{environment.clock, environment.zoneId, environment.localeId});
   automation_ = std::make_unique<AutomationTools>(AutomationTools::Services{shared.workspace, *shortcutRunner_, *appleScript_});
   messageTools_ = std::make_unique<MessageTools>(*messages_);
+  humanizer_ = std::make_unique<HumanizerService>(*http_);
+  if (shared.typing && shared.docFocus)
+    typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
+        shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -48,6 +52,7 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   documents_->registerInto(table);
   automation_->registerInto(table);
   messageTools_->registerInto(table);
+  if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
 }
 
 }  // namespace kestro
