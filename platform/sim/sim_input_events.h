@@ -1,7 +1,7 @@
 #pragma once
-// Recorded synthetic input for tests: every posted button, wheel, key and text event with the time it
-// was posted (from the clock the test hands in), posting that fails on demand, and a hook that
-// runs after each event so that a test can act as the user mid-way (hold a button).
+// Recorded synthetic input for tests: every posted button, wheel, key and text event with the
+// time it was posted (from the clock the test hands in), posting that fails on demand, and a hook
+// that runs after each event so that a test can act as the user mid-way (hold a button).
 
 #include <functional>
 #include <string>
