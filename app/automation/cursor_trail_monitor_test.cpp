@@ -82,20 +82,21 @@ class CursorTrailMonitorTest : public ::testing::Test {
   std::vector<Echo> echoes;
   std::optional<std::function<std::optional<QByteArray>(const QImage&, Rect)>> encoder;
   std::vector<QImage> encoded;
-  CursorTrailMonitor monitor{{input, pointer, screens, workspace, controller, regions, clock,
-                              [this](std::string_view kind, const ReceiptDetail& detail, bool, std::optional<std::string>) {
-                                receipts.push_back({std::string(kind), detail});
-                              },
-                              [this](const std::vector<SketchPlan::Shape>& shapes, double step, bool clear) {
-                                echoes.push_back({shapes, step, clear});
-                              },
-                              [this](const QImage& image, Rect region) -> std::optional<QByteArray> {
-                                encoded.push_back(image);
-                                if (encoder) return (*encoder)(image, region);
-                                auto capture = ScreenRegionCapture::encodeForModel(image, region);
-                                if (!capture) return std::nullopt;
-                                return capture->imageData;
-                              }}};
+  CursorTrailMonitor monitor{
+      {input, pointer, screens, workspace, controller, regions, clock,
+       [this](std::string_view kind, const ReceiptDetail& detail, bool, std::optional<std::string>) {
+         receipts.push_back({std::string(kind), detail});
+       },
+       [this](const std::vector<SketchPlan::Shape>& shapes, double step, bool clear) {
+         echoes.push_back({shapes, step, clear});
+       },
+       [this](const QImage& image, Rect region) -> std::optional<QByteArray> {
+         encoded.push_back(image);
+         if (encoder) return (*encoder)(image, region);
+         auto capture = ScreenRegionCapture::encodeForModel(image, region);
+         if (!capture) return std::nullopt;
+         return capture->imageData;
+       }}};
   Node app, window;
 };
 

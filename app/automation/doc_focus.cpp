@@ -20,7 +20,8 @@ namespace {
 constexpr std::string_view kNeedsAccessibility =
     "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
     "Accessibility, then try again.";
-constexpr std::string_view kNoDocument = "There's no document window in front to type into — open the doc, then ask again.";
+constexpr std::string_view kNoDocument =
+    "There's no document window in front to type into — open the doc, then ask again.";
 }  // namespace
 
 CaretPlacement::CaretPlacement(Services services) : services_(std::move(services)) {

@@ -23,7 +23,8 @@ namespace {
 constexpr std::string_view kNeedsAccessibility =
     "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
     "Accessibility, then try again.";
-constexpr std::string_view kNoFocus = "Nothing on screen has keyboard focus — I couldn't place the cursor in the document.";
+constexpr std::string_view kNoFocus =
+    "Nothing on screen has keyboard focus — I couldn't place the cursor in the document.";
 constexpr std::string_view kOwnPanel =
     "Kestro's own panel still holds the keyboard — I couldn't hand focus back to the document.";
 constexpr std::string_view kNoText = "There's no text to type.";
@@ -184,7 +185,8 @@ std::optional<HumanTypingEngine::FocusInfo> HumanTypingEngine::focusInfo() {
   };
   // Kestro's own windows are never read over the accessibility bus (the answer would have to
   // come from the thread that waits for it): in front, they hold the keyboard.
-  if (front && front->pid == services_.ownPid) return FocusInfo{std::nullopt, services_.ownPid, nameOf(front->pid), true};
+  if (front && front->pid == services_.ownPid)
+    return FocusInfo{std::nullopt, services_.ownPid, nameOf(front->pid), true};
   const AXElementRef element = focusedElement();
   if (!element) return std::nullopt;
   const std::int64_t pid = services_.accessibility.processID(element).value_or(front ? front->pid : 0);
@@ -241,6 +243,13 @@ std::optional<std::string> HumanTypingEngine::focusMovedFrom(const FocusMark& ma
     if (nowRole && *nowRole != *mark.role) return name;
   }
   return std::nullopt;
+}
+
+bool HumanTypingEngine::focusMoved(Session& session) {
+  if (!session.focus) return false;
+  session.sinceFocusCheck = 0;
+  session.focusMovedTo = focusMovedFrom(*session.focus);
+  return session.focusMovedTo.has_value();
 }
 
 // ---- keys and pauses
@@ -309,21 +318,14 @@ QCoro::Task<void> HumanTypingEngine::typeText(std::shared_ptr<Session> session, 
     const std::optional<std::string_view> next = i + 1 < n ? std::optional<std::string_view>(c[i + 1]) : std::nullopt;
     const TypingRhythm::Beat beat = TypingRhythm::beat(c[i], next, session->pace, services_.random);
     std::size_t cover = 1;
-    if (beat.kind == TypingRhythm::Beat::Kind::typo) cover = 1 + std::min<std::size_t>(n - i - 1, std::size_t(beat.carry));
+    if (beat.kind == TypingRhythm::Beat::Kind::typo)
+      cover = 1 + std::min<std::size_t>(n - i - 1, std::size_t(beat.carry));
     if (beat.kind == TypingRhythm::Beat::Kind::transpose && next) cover = 2;
 
     // Focus is checked before any Return this beat keys and every 50 characters.
-    if (session->focus) {
-      bool keysReturn = false;
-      for (std::size_t k = i; k < i + cover; ++k) keysReturn = keysReturn || isReturn(c[k]);
-      if (keysReturn || session->sinceFocusCheck >= focusCheckInterval) {
-        session->sinceFocusCheck = 0;
-        if (auto movedTo = focusMovedFrom(*session->focus)) {
-          session->focusMovedTo = std::move(movedTo);
-          co_return;
-        }
-      }
-    }
+    bool keysReturn = false;
+    for (std::size_t k = i; k < i + cover; ++k) keysReturn = keysReturn || isReturn(c[k]);
+    if ((keysReturn || session->sinceFocusCheck >= focusCheckInterval) && focusMoved(*session)) co_return;
 
     switch (beat.kind) {
       case TypingRhythm::Beat::Kind::type: {
@@ -540,7 +542,12 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
       ++outcome.figuresRequested;
       if (!onFigure) continue;
       if (session->typedCount >= 1 && session->previous != "\n") {
-        // The figure goes on a line of its own.
+        // The figure goes on a line of its own; like every Return, only while focus stays.
+        if (focusMoved(*session)) {
+          outcome.interrupted = true;
+          done = true;
+          break;
+        }
         const std::string lineFeed = "\n";
         co_await post(session, lineFeed, true);
       }

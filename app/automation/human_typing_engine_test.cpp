@@ -496,6 +496,21 @@ TEST(HumanTypingEngine, AStreamStopsOnCancellationOrAFocusMoveAndRefusesLikeType
     EXPECT_EQ(outcome.note, "(stopped: keyboard focus moved to XTerm — the rest was not typed)");
   }
   {
+    // The Return before a figure is a Return like any other: not pressed once focus has moved.
+    Desk desk;
+    ChunkSource source(desk.scheduler, {"Text", "[[FIGURE: steps=a>b]]"}, 1);
+    desk.onEvent = [&](std::size_t count, const SimInputEvents::Event&) {
+      if (count == 4) desk.workspace.activate(SimWorkspace::app("/usr/bin/xterm", "XTerm", 99));
+    };
+    FigureLog log;
+    const auto outcome =
+        desk.run(desk.engine.typeStream(source.stream(), options(pace(0, 0)), log.handler(desk)));
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(desk.keys(), "Text");
+    EXPECT_TRUE(log.figures.empty());
+    desk.scheduler.advance(10);
+  }
+  {
     Desk desk;
     desk.field->role = "AXSlider";
     ChunkSource source(desk.scheduler, {"text"});

@@ -8,7 +8,8 @@ std::string HumanizerServiceError::description() const {
   switch (kind) {
     case Kind::http: return "The humanizer failed (HTTP " + std::to_string(status) + ").";
     case Kind::missingAPIKey: return "I need a humanizer API key first. Add one in Settings → Humanizer.";
-    case Kind::invalidEndpoint: return "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Humanizer.";
+    case Kind::invalidEndpoint:
+      return "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Humanizer.";
     case Kind::invalidResponse: return "The humanizer returned a response I couldn't read.";
     case Kind::rejectedKey: return "The humanizer rejected the key. Check Settings → Humanizer.";
     case Kind::rateLimited: return "The humanizer is rate-limited. Try again in a minute.";
@@ -47,7 +48,8 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;
-    if (kind == HttpErrorKind::connectionFailed || kind == HttpErrorKind::network) co_return Error::of(Error::Kind::offline);
+    if (kind == HttpErrorKind::connectionFailed || kind == HttpErrorKind::network)
+      co_return Error::of(Error::Kind::offline);
     Error error = Error::of(Error::Kind::transport);
     error.transportMessage = response.error.message;
     co_return error;

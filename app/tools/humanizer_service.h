@@ -16,7 +16,16 @@
 namespace kestro {
 
 struct HumanizerServiceError {
-  enum class Kind { http, missingAPIKey, invalidEndpoint, invalidResponse, rejectedKey, rateLimited, offline, transport };
+  enum class Kind {
+    http,
+    missingAPIKey,
+    invalidEndpoint,
+    invalidResponse,
+    rejectedKey,
+    rateLimited,
+    offline,
+    transport
+  };
   Kind kind = Kind::invalidResponse;
   int status = 0;                // http: the status code
   std::string body;              // http: the reply body (never shown to the user)

@@ -28,7 +28,8 @@ bool isTerminal(const platform::RunningApplication& app) {
   const std::string_view id = app.id;
   const auto slash = id.rfind('/');
   const std::string_view file = slash == std::string_view::npos ? id : id.substr(slash + 1);
-  return TerminalAppGuard::isTerminal(id) || TerminalAppGuard::isTerminal(file) || TerminalAppGuard::isTerminal(app.name);
+  return TerminalAppGuard::isTerminal(id) || TerminalAppGuard::isTerminal(file) ||
+         TerminalAppGuard::isTerminal(app.name);
 }
 
 }  // namespace
@@ -43,14 +44,16 @@ void TypeIntoDocTool::registerInto(ToolHandlerTable& table) {
 
 QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call) {
   const std::string given = argument(call, "text");
-  if (text::trimmed(given).empty()) co_return ToolExecutionResult::failed(std::move(call), "type_into_doc needs non-empty 'text'.");
+  if (text::trimmed(given).empty())
+    co_return ToolExecutionResult::failed(std::move(call), "type_into_doc needs non-empty 'text'.");
 
   const auto front = services_.workspace.frontmostApplication();
   std::string displayName = front ? text::trimmed(front->name) : std::string();
   if (displayName.empty()) displayName = "your document";
   if (front && front->pid == services_.ownPid)
     co_return ToolExecutionResult::failed(
-        std::move(call), "Kestro is frontmost — bring the document you want me to type in to the front, then ask again.");
+        std::move(call),
+        "Kestro is frontmost — bring the document you want me to type in to the front, then ask again.");
   if (front && isTerminal(*front))
     co_return ToolExecutionResult::failed(std::move(call),
                                           displayName +
@@ -58,7 +61,8 @@ QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call) {
                                               "document you want me to type in, then ask again.");
 
   const DocFocus::Result placed = co_await services_.docFocus.ensureCaretInDocument();
-  if (const auto* failure = std::get_if<std::string>(&placed)) co_return ToolExecutionResult::failed(std::move(call), *failure);
+  if (const auto* failure = std::get_if<std::string>(&placed))
+    co_return ToolExecutionResult::failed(std::move(call), *failure);
   const DocFocus::Placement placement = std::get<DocFocus::Placement>(placed);
 
   std::string chosen = given;

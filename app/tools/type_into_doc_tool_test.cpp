@@ -67,8 +67,9 @@ class TypeIntoDocToolTest : public ::testing::Test {
 
   ToolExecutionResult run(std::map<std::string, std::string> arguments) {
     std::optional<ToolExecutionResult> out;
-    capture(tool.typeIntoDoc(ToolCall("c1", "type_into_doc", std::move(arguments), ToolOrigin::builtin(), std::nullopt)),
-            &out);
+    capture(
+        tool.typeIntoDoc(ToolCall("c1", "type_into_doc", std::move(arguments), ToolOrigin::builtin(), std::nullopt)),
+        &out);
     EXPECT_TRUE(testing::waitUntil([&] {
       scheduler.advance(5);
       return out.has_value();
@@ -129,7 +130,8 @@ TEST_F(TypeIntoDocToolTest, TheHumanizerRewritesBeforeTyping) {
   const auto request = server.requests()[0];
   EXPECT_EQ(request.header("Authorization"), "Bearer hk-123");
   EXPECT_EQ(request.header("Content-Type"), "application/json");
-  EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"text", "Original words."}, {"intensity", "medium"}}));
+  EXPECT_EQ(nlohmann::json::parse(request.body),
+            (nlohmann::json{{"text", "Original words."}, {"intensity", "medium"}}));
 }
 
 TEST_F(TypeIntoDocToolTest, AFailedHumanizerTypesNothing) {
@@ -145,7 +147,8 @@ TEST_F(TypeIntoDocToolTest, AFailedHumanizerTypesNothing) {
   server.on("POST", "/api/", FakeResponse::json(R"({"error":"bad key"})", 401));
   endpoint = server.url("/api/").toString().toStdString();
   result = run({{"text", "Hello there."}});
-  EXPECT_EQ(result.humanMessage, "Couldn't humanize the text: The humanizer rejected the key. Check Settings → Humanizer.");
+  EXPECT_EQ(result.humanMessage,
+            "Couldn't humanize the text: The humanizer rejected the key. Check Settings → Humanizer.");
   EXPECT_TRUE(input.events().empty());
   EXPECT_EQ(fieldText(), "");
 }
@@ -166,7 +169,8 @@ TEST_F(TypeIntoDocToolTest, RefusesBeforeTheFirstKey) {
   EXPECT_EQ(docFocus.calls, 0);
 
   workspace.activate(SimWorkspace::app("/usr/bin/pages", "Pages", 42));
-  docFocus.result = std::string("I couldn't find Pages's window to place the cursor in — click into the document, then ask again.");
+  docFocus.result =
+      std::string("I couldn't find Pages's window to place the cursor in — click into the document, then ask again.");
   EXPECT_EQ(run({{"text", "hi"}}).humanMessage, std::get<std::string>(docFocus.result));
   EXPECT_TRUE(input.events().empty());
 }

@@ -20,7 +20,8 @@ std::string header(Case gestureCase, Rect region) {
     phrase = "resting the pointer on";
     verb = "may refer";
   }
-  if (gestureCase == Case::recalled) phrase = "circled with the pointer a few moments ago (their pointer may have moved since)";
+  if (gestureCase == Case::recalled)
+    phrase = "circled with the pointer a few moments ago (their pointer may have moved since)";
   return "[Cursor context: the user is " + phrase + " the screen region x=" + whole(region.minX()) +
          ", y=" + whole(region.minY()) + ", width=" + whole(region.width) + ", height=" + whole(region.height) +
          " (global points, top-left origin). If the request concerns something on screen, words like \"this\" or "
@@ -29,7 +30,8 @@ std::string header(Case gestureCase, Rect region) {
 }
 
 Rect regionFor(Case gestureCase, Rect loopBox, Point pointer) {
-  if (gestureCase == Case::dwelling) return {pointer.x - dwellSide / 2, pointer.y - dwellSide / 2, dwellSide, dwellSide};
+  if (gestureCase == Case::dwelling)
+    return {pointer.x - dwellSide / 2, pointer.y - dwellSide / 2, dwellSide, dwellSide};
   return loopBox.outsetBy(circleMargin, circleMargin);
 }
 
@@ -69,7 +71,8 @@ std::string overPart(std::optional<std::string_view> label, std::optional<std::s
 std::string hover(Point pointer, std::string_view over) {
   return "[Cursor context: no deliberate gesture — the user's pointer is currently at x=" + whole(pointer.x) +
          ", y=" + whole(pointer.y) + " (global points, top-left origin)" + std::string(over) +
-         ". If they ask what they're hovering over or pointing at, THAT spot is the answer. Otherwise \"this\"/\"here\" "
+         ". If they ask what they're hovering over or pointing at, THAT spot is the answer. Otherwise "
+         "\"this\"/\"here\" "
          "may mean what's under the pointer, what's in the focused window, or what you were just discussing — weigh "
          "all three.]";
 }

@@ -40,6 +40,7 @@ std::string overPart(std::optional<std::string_view> label, std::optional<std::s
                      std::optional<std::string_view> appName);
 // [Cursor context: no deliberate gesture — the user's pointer is currently at x=…, y=… …]
 std::string hover(Point pointer, std::string_view overPart);
-inline constexpr std::string_view screenshotNote = "[The first message of this task includes a screenshot of that region.]";
+inline constexpr std::string_view screenshotNote =
+    "[The first message of this task includes a screenshot of that region.]";
 
 }  // namespace kestro::SpatialContextText
