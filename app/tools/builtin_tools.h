@@ -15,10 +15,13 @@
 #include "app/tools/tool_router.h"
 #include "app/tools/type_into_doc_tool.h"
 #include "app/tools/undo_tool.h"
+#include "app/base/user_defaults.h"
 
 #include <memory>
 
 namespace kestro {
+
+class RememberTool;
 
 class BuiltinTools {
  public:
@@ -40,6 +43,7 @@ class BuiltinTools {
     // The Messages database's path ("Kestro.messagesDatabasePath"), read at every call; empty
     // (or no function): unset.
     std::function<std::string()> messagesDatabasePath;
+    UserDefaults& defaults = UserDefaults::standard();  // the memory switch of "remember"
     // Typing into the document in front (type_into_doc) and its caret placement; the humanizer's
     // endpoint ("Kestro.humanizerEndpoint"), read at every call.
     HumanTypingEngine* typing = nullptr;
@@ -54,6 +58,9 @@ class BuiltinTools {
   ~BuiltinTools();
 
   void registerInto(ToolHandlerTable& table);
+  // The same into the router's table; "remember" then runs the router's onMemoryRemembered hook
+  // after each stored fact.
+  void registerInto(ToolRouter& router);
 
  private:
   std::unique_ptr<platform::Calendar> calendar_;
@@ -78,6 +85,7 @@ class BuiltinTools {
   std::unique_ptr<CreateDocumentTool> documents_;
   std::unique_ptr<AutomationTools> automation_;
   std::unique_ptr<MessageTools> messageTools_;
+  std::unique_ptr<RememberTool> remember_;
   std::unique_ptr<HumanizerService> humanizer_;
   std::unique_ptr<TypeIntoDocTool> typeIntoDoc_;
 };
