@@ -81,6 +81,8 @@ class Accessibility {
   virtual AXElementRef elementAtPosition(Point point) = 0;
   // The process that owns the element.
   virtual std::optional<std::int64_t> processID(const AXElementRef& element) = 0;
+  // Whether two references name the same element (every read hands out a new reference).
+  virtual bool isSameElement(const AXElementRef& a, const AXElementRef& b) = 0;
 };
 
 class Screens;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/geometry/geometry.h"
 
@@ -28,6 +29,11 @@ class InputEvents {
   virtual bool postScroll(int verticalLines, int horizontalLines) = 0;
   // A key (X keysym) pressed or released, with the Modifier bits (input_monitor.h) held.
   virtual bool postKey(std::uint32_t keySym, bool down, std::uint32_t modifiers) = 0;
+  // Text typed as if from a keyboard that has a key for each of its code points, whatever the
+  // user's layout: every code point pressed and released in turn, no modifier held. Callers
+  // hand in one user-perceived character at a time (a letter with its marks, a whole emoji
+  // sequence). False when a key could not be posted.
+  virtual bool postText(std::string_view text) = 0;
 };
 
 class Screens;

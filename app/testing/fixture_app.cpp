@@ -42,10 +42,11 @@ bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit
 }
 
 void FixtureApp::read() {
-  buffer_ += QString::fromUtf8(process_.readAllStandardOutput());
-  int end;
+  // Bytes until a whole line is in: a read may end inside a character.
+  buffer_ += process_.readAllStandardOutput();
+  qsizetype end;
   while ((end = buffer_.indexOf('\n')) >= 0) {
-    const QString line = buffer_.left(end);
+    const QString line = QString::fromUtf8(buffer_.left(end));
     buffer_.remove(0, end + 1);
     const QStringList parts = line.split(' ');
     if (parts.size() == 6 && parts[0] == "widget") {

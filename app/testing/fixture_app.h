@@ -8,6 +8,7 @@
 //   ... press app's "Send" ...
 //   EXPECT_TRUE(app.waitForLine("pressed Send"));
 
+#include <QByteArray>
 #include <QMap>
 #include <QProcess>
 #include <QRect>
@@ -47,7 +48,7 @@ class FixtureApp {
   void read();
 
   QProcess process_;
-  QString buffer_;
+  QByteArray buffer_;
   QStringList lines_;
   QMap<QString, QRect> widgets_;
   QString error_;

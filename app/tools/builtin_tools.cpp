@@ -38,6 +38,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   messageTools_ = std::make_unique<MessageTools>(*messages_);
   remember_ = std::make_unique<RememberTool>(
       RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
+  humanizer_ = std::make_unique<HumanizerService>(*http_);
+  if (shared.typing && shared.docFocus)
+    typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
+        shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -52,6 +56,7 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   documents_->registerInto(table);
   automation_->registerInto(table);
   messageTools_->registerInto(table);
+  if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
   remember_->registerInto(table);
 }
 

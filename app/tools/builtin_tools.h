@@ -1,7 +1,7 @@
 #pragma once
 // The built-in tools of the router's own areas (calendar and reminders, undo, folders, files,
 // mail, clipboard, screenshots, web search, the repository lookup, documents, Shortcuts,
-// applications and their allow-listed actions, text messages), made once with the services they
+// applications and their allow-listed actions, text messages, typing into the document in front), made once with the services they
 // stand on and registered into a router. Other areas register theirs alike.
 
 #include "app/tools/automation_tools.h"
@@ -13,6 +13,7 @@
 #include "app/tools/info_tools.h"
 #include "app/tools/message_tools.h"
 #include "app/tools/tool_router.h"
+#include "app/tools/type_into_doc_tool.h"
 #include "app/tools/undo_tool.h"
 #include "app/base/user_defaults.h"
 
@@ -43,6 +44,11 @@ class BuiltinTools {
     // (or no function): unset.
     std::function<std::string()> messagesDatabasePath;
     UserDefaults& defaults = UserDefaults::standard();  // the memory switch of "remember"
+    // Typing into the document in front (type_into_doc) and its caret placement; the humanizer's
+    // endpoint ("Kestro.humanizerEndpoint"), read at every call.
+    HumanTypingEngine* typing = nullptr;
+    DocFocus* docFocus = nullptr;
+    std::function<std::string()> humanizerEndpoint;
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
@@ -80,6 +86,8 @@ class BuiltinTools {
   std::unique_ptr<AutomationTools> automation_;
   std::unique_ptr<MessageTools> messageTools_;
   std::unique_ptr<RememberTool> remember_;
+  std::unique_ptr<HumanizerService> humanizer_;
+  std::unique_ptr<TypeIntoDocTool> typeIntoDoc_;
 };
 
 }  // namespace kestro

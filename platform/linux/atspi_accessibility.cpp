@@ -233,6 +233,19 @@ class AtspiAccessibility final : public Accessibility {
     return std::int64_t(pid);
   }
 
+  // An element is its application's bus name and its object path; libatspi usually hands out
+  // one object per element, but a cleared cache may make a second.
+  bool isSameElement(const AXElementRef& a, const AXElementRef& b) override {
+    auto* x = dynamic_cast<AtspiElement*>(a.get());
+    auto* y = dynamic_cast<AtspiElement*>(b.get());
+    if (!x || !y || !x->object || !y->object) return false;
+    if (x->object == y->object) return true;
+    const AtspiObject& ox = x->object->parent;
+    const AtspiObject& oy = y->object->parent;
+    if (!ox.app || !oy.app || !ox.app->bus_name || !oy.app->bus_name || !ox.path || !oy.path) return false;
+    return std::strcmp(ox.app->bus_name, oy.app->bus_name) == 0 && std::strcmp(ox.path, oy.path) == 0;
+  }
+
  private:
   bool ensureInitialized() {
     if (initialized_) return initOk_;

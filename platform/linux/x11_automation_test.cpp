@@ -73,6 +73,36 @@ TEST(X11InputEvents, ButtonsWheelAndKeysReachTheFixture) {
   EXPECT_TRUE(fixture.waitForLine("key PgDown"));
 }
 
+TEST(X11InputEvents, TextInAnyScriptAndControlChordsReachTheFixture) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  FixtureApp fixture;
+  ASSERT_TRUE(fixture.start()) << fixture.error().toStdString();
+  auto screens = makeSystemScreens();
+  auto input = makeSystemInputEvents(screens.get());
+  const Point field = centre(fixture.widget("message"));
+  ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
+  ASSERT_TRUE(fixture.waitForLine("focus message"));
+
+  // One character at a time, as the typing engine sends them, each once the last has arrived;
+  // upper case stays upper case.
+  QString typed;
+  for (const char* character : {"H", "é", "l", "ö", " ", "—", " ", "你", "好", " ", "👍🏽", "!"}) {
+    ASSERT_TRUE(input->postText(character)) << character;
+    typed += QString::fromUtf8(character);
+    ASSERT_TRUE(fixture.waitForLine("text " + typed)) << fixture.lines().join("\n").toStdString();
+  }
+  ASSERT_TRUE(input->postKey(XK_BackSpace, true, 0) && input->postKey(XK_BackSpace, false, 0));
+  EXPECT_TRUE(fixture.waitForLine("text Hélö — 你好 👍🏽"));
+  // Select all, then paste nothing over it: BackSpace empties the field.
+  ASSERT_TRUE(input->postKey(XK_a, true, ControlModifier) && input->postKey(XK_a, false, ControlModifier));
+  ASSERT_TRUE(input->postKey(XK_BackSpace, true, 0) && input->postKey(XK_BackSpace, false, 0));
+  EXPECT_TRUE(fixture.waitForLine("text ")) << fixture.lines().join("\n").toStdString();
+  // The spare keys are plain again afterwards: a mapped key still types its own letter.
+  ASSERT_TRUE(input->postKey(XK_b, true, 0) && input->postKey(XK_b, false, 0));
+  EXPECT_TRUE(fixture.waitForLine("text b"));
+}
+
 TEST(X11ScreenCapture, ARegionShowsItsColoursAndTheCursorWhenAsked) {
   KESTRO_REQUIRE_X11_SESSION();
   testing::ensureCoreApplication();

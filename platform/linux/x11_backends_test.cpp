@@ -151,6 +151,33 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   EXPECT_EQ(others.size(), 1u);
 }
 
+TEST_F(X11Backends, MonitorSeesPointerMovementsAndDragsOnlyWhenAsked) {
+  X11InputMonitor monitor(&screens);
+  std::vector<InputEvent> clicks, moves;
+  auto a = monitor.addMonitor(MouseUpMask, [&](const InputEvent& e) { clicks.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(a);
+  input.moveTo(300, 300);
+  input.moveTo(340, 320);
+  input.click(340, 320);
+  ASSERT_TRUE(waitUntil([&] { return !clicks.empty(); }));
+  EXPECT_TRUE(moves.empty());
+
+  auto b = monitor.addMonitor(MouseMovedMask, [&](const InputEvent& e) { moves.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(b);
+  input.moveTo(400, 410);
+  input.button(1, true);
+  input.moveTo(420, 430);  // a drag
+  input.button(1, false);
+  ASSERT_TRUE(waitUntil([&] { return moves.size() >= 2; }));
+  EXPECT_EQ(moves[0].type, InputEvent::Type::MouseMoved);
+  EXPECT_EQ(moves[0].location, (Point{400, 410}));
+  EXPECT_EQ(moves.back().location, (Point{420, 430}));
+  monitor.removeMonitor(*a);
+  monitor.removeMonitor(*b);
+}
+
 TEST_F(X11Backends, AHandlerMayRemoveTheLastMonitor) {
   X11InputMonitor monitor(&screens);
   TestWindow other("Other process", QRect(100, 100, 300, 200));

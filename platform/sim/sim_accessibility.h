@@ -74,6 +74,10 @@ class SimAccessibility final : public Accessibility {
   std::optional<AXError> setValue(const AXElementRef& element, std::string_view value) override;
   AXElementRef elementAtPosition(Point point) override;
   std::optional<std::int64_t> processID(const AXElementRef& element) override;
+  bool isSameElement(const AXElementRef& a, const AXElementRef& b) override {
+    const auto node = nodeOf(a);
+    return node && node == nodeOf(b);
+  }
 
   void setTrusted(bool trusted) { trusted_ = trusted; }
   // An application node ("AXApplication") for the process.

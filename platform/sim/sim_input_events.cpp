@@ -40,4 +40,12 @@ bool SimInputEvents::postKey(std::uint32_t keySym, bool down, std::uint32_t modi
   return record(e);
 }
 
+bool SimInputEvents::postText(std::string_view text) {
+  if (failText_) return false;
+  Event e;
+  e.type = Event::Type::Text;
+  e.text = std::string(text);
+  return record(e);
+}
+
 }  // namespace kestro::platform

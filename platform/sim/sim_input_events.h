@@ -1,9 +1,10 @@
 #pragma once
-// Recorded synthetic input for tests: every posted button, wheel and key event with the time it
-// was posted (from the clock the test hands in), posting that fails on demand, and a hook that
-// runs after each event so that a test can act as the user mid-way (hold a button).
+// Recorded synthetic input for tests: every posted button, wheel, key and text event with the
+// time it was posted (from the clock the test hands in), posting that fails on demand, and a hook
+// that runs after each event so that a test can act as the user mid-way (hold a button).
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/input_events.h"
@@ -13,7 +14,7 @@ namespace kestro::platform {
 class SimInputEvents final : public InputEvents {
  public:
   struct Event {
-    enum class Type { Button, Scroll, Key };
+    enum class Type { Button, Scroll, Key, Text };
     Type type = Type::Button;
     int button = 0;
     bool down = false;
@@ -23,6 +24,7 @@ class SimInputEvents final : public InputEvents {
     int horizontalLines = 0;
     std::uint32_t keySym = 0;
     std::uint32_t modifiers = 0;
+    std::string text;  // Text: the characters typed
     double time = 0;  // seconds, from the clock
     friend bool operator==(const Event&, const Event&) = default;
   };
@@ -34,6 +36,7 @@ class SimInputEvents final : public InputEvents {
   bool postButton(int button, bool down, int clickState, Point at) override;
   bool postScroll(int verticalLines, int horizontalLines) override;
   bool postKey(std::uint32_t keySym, bool down, std::uint32_t modifiers) override;
+  bool postText(std::string_view text) override;
 
   void setUnavailable(std::optional<std::string> reason) { unavailable_ = std::move(reason); }
   // Events of these types are refused (not recorded).
@@ -42,6 +45,7 @@ class SimInputEvents final : public InputEvents {
     failScrolls_ = scrolls;
     failKeys_ = keys;
   }
+  void setTextFailing(bool fails) { failText_ = fails; }
   // Runs after every recorded event with the number of events so far.
   void setOnPost(std::function<void(std::size_t)> fn) { onPost_ = std::move(fn); }
 
@@ -53,7 +57,7 @@ class SimInputEvents final : public InputEvents {
 
   std::function<double()> now_;
   std::optional<std::string> unavailable_;
-  bool failButtons_ = false, failScrolls_ = false, failKeys_ = false;
+  bool failButtons_ = false, failScrolls_ = false, failKeys_ = false, failText_ = false;
   std::function<void(std::size_t)> onPost_;
   std::vector<Event> events_;
 };
