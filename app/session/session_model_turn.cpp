@@ -146,11 +146,17 @@ QCoro::Task<> SessionModel::runStep(QPointer<SessionModel> self, std::shared_ptr
   request.effort = start.effort;
   request.image = std::move(inputs.image);
   request.requestTimeoutSeconds = limits.timeoutSeconds;
-  request.onTextDelta = [buffer, latch, profiler, self, generation](std::string_view delta) {
+  std::weak_ptr<SessionTask> step = task;
+  request.onTextDelta = [buffer, latch, profiler, self, generation, step](std::string_view delta) {
     buffer->append(delta);
     if (!delta.empty() && latch->tryTrip()) profiler->mark("first-delta");
-    buffer->scheduleFlush([self, generation](const std::string& text) {
-      if (self && self->activeSession_ && self->turnGeneration_ == generation) self->setLastAssistantText(text);
+    buffer->scheduleFlush([self, generation, step](const std::string& text) {
+      if (!self || !self->activeSession_ || self->turnGeneration_ != generation) return;
+      // Once the reply handler ran, the caption holds the final answer (perhaps with a cut-off
+      // note); a flush still queued behind it must not put the raw stream back.
+      const std::shared_ptr<SessionTask> running = step.lock();
+      if (!running || self->llmTask_ != running) return;
+      self->setLastAssistantText(text);
     });
   };
   profiler->mark("llm-sent");
