@@ -10,6 +10,7 @@
 #include "app/session/session_model.h"
 #include "app/session/session_test_support.h"
 #include "core/text/text.h"
+#include "platform/sim/sim_workspace.h"
 
 namespace kestro {
 namespace {
@@ -181,6 +182,17 @@ TEST_F(SessionContextTest, AConnectedAppAskIsForcedToSearchUntilItsToolsAreKnown
   const LLMRequest& known = ask(words);
   EXPECT_EQ(known.toolChoice, LLMToolChoice::automatic());
   EXPECT_NE(known.volatileContext.find("GMAIL_SEND_EMAIL"), std::string::npos);
+}
+
+TEST(SessionContextProvider, TheFrontmostApplicationIsNamedOrNone) {
+  testing::ensureCoreApplication();
+  platform::SimWorkspace workspace;
+  EXPECT_EQ(SessionContextProvider::currentFrontmostApp(nullptr), std::nullopt);
+  EXPECT_EQ(SessionContextProvider::currentFrontmostApp(&workspace), std::nullopt);
+  workspace.activate(platform::SimWorkspace::app("/usr/bin/gedit", ""));
+  EXPECT_EQ(SessionContextProvider::currentFrontmostApp(&workspace), std::nullopt);  // no name
+  workspace.activate(platform::SimWorkspace::app("/usr/bin/gedit", "Text Editor"));
+  EXPECT_EQ(SessionContextProvider::currentFrontmostApp(&workspace), "Text Editor");
 }
 
 // ---- The installed-Shortcuts listing, by fake executables ----------------------------------
