@@ -48,11 +48,16 @@ TEST(ProcessRunner, TimeOutKillsTheWholeProcessGroup) {
   std::ifstream(pidFile) >> grandchild;
   ASSERT_GT(grandchild, 0);
   // The grandchild may linger as a zombie for a moment; a zombie cannot be signalled usefully
-  // but kill(0) still succeeds, so look at its state instead.
-  std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-  std::string pid, comm, state;
-  stat >> pid >> comm >> state;
-  EXPECT_TRUE(!stat || state == "Z") << "grandchild still running in state " << state;
+  // but kill(0) still succeeds, so look at its state instead. The kill is delivered
+  // asynchronously: on a busy machine the state changes a moment after the runner returns.
+  std::string state;
+  const bool ended = testing::waitUntil([&] {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid, comm;
+    stat >> pid >> comm >> state;
+    return !stat || state == "Z";
+  }, std::chrono::seconds(5));
+  EXPECT_TRUE(ended) << "grandchild still running in state " << state;
 }
 
 TEST(ProcessRunner, MissingProgramFailsToStart) {

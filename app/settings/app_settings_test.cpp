@@ -154,6 +154,7 @@ TEST_F(AppSettingsTest, AFreshStoreGivesEveryDefaultAndWritesNothing) {
       {"islandAnimationLevel", v(IslandAnimationLevel::full)},
       {"hudEnabled", true},
       {"tapWakeKey", v(TapWakeKey::eitherOption)},
+      {"browserDevToolsPort", 0},
       {"hasAPIKeySaved", false},
       {"kestroSignedInEmail", v(std::optional<std::string>())},
       {"saveError", v(std::optional<std::string>())},
@@ -214,6 +215,8 @@ TEST_F(AppSettingsTest, StoredValuesAreReadByTheirRuleWithDefaultAndRange) {
        v(TapWakeKey::rightOption)},
       {"tapWakeKey", [](UserDefaults& d) { d.setString("Kestro.tapWakeKey", "option"); },
        v(TapWakeKey::eitherOption)},
+      {"browserDevToolsPort", [](UserDefaults& d) { d.setInteger("Kestro.browserDevToolsPort", 70000); }, 65535},
+      {"browserDevToolsPort", [](UserDefaults& d) { d.setInteger("Kestro.browserDevToolsPort", 9222); }, 9222},
   };
   for (const Case& c : cases) {
     testing::TempHome caseHome;
