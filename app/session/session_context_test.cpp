@@ -11,6 +11,12 @@
 #include "app/session/session_test_support.h"
 #include "core/text/text.h"
 #include "platform/sim/sim_workspace.h"
+#include "platform/sim/sim_accessibility.h"
+#include "app/automation/ax_controller.h"
+#include "app/automation/browser_bridge.h"
+#include "app/net/http_client.h"
+#include "app/session/session_desktop.h"
+#include "app/tools/view_screen_memory.h"
 
 namespace kestro {
 namespace {
@@ -193,6 +199,35 @@ TEST(SessionContextProvider, TheFrontmostApplicationIsNamedOrNone) {
   EXPECT_EQ(SessionContextProvider::currentFrontmostApp(&workspace), std::nullopt);  // no name
   workspace.activate(platform::SimWorkspace::app("/usr/bin/gedit", "Text Editor"));
   EXPECT_EQ(SessionContextProvider::currentFrontmostApp(&workspace), "Text Editor");
+}
+
+TEST(SessionDesktop, TurnFactsComeFromTheAutomationServices) {
+  testing::ensureCoreApplication();
+  platform::SimWorkspace workspace;
+  platform::SimAccessibility ax;
+  auto app = ax.addApplication(42);
+  auto window = app->add(platform::SimAXNode::make("AXWindow", "Quarterly plan [draft]"));
+  app->focusedWindow = window;
+  workspace.activate(platform::SimWorkspace::app("/usr/bin/writer", "Writer", 42));
+  AXController accessibility(ax, workspace);
+  ViewScreenMemory screens;
+  HttpClient http;
+  ManualScheduler scheduler;
+  BrowserBridge browser(workspace, http, scheduler, [] { return 0; });  // DevTools port off
+
+  const DesktopContext desktop =
+      sessionDesktopContext({&workspace, &accessibility, &browser, &screens});
+  EXPECT_EQ(desktop.frontmostApp(), "Writer");
+  EXPECT_EQ(desktop.focusedWindowTitle(), "Quarterly plan (draft)");
+  EXPECT_EQ(testing::runTask(desktop.browserTabURL(2.5)), std::nullopt);
+  screens.storePendingImage("delegate-7", QByteArray("other loop"));
+  EXPECT_EQ(desktop.takePendingImage(), std::nullopt);
+  screens.storePendingImage(kSessionLoopId, QByteArray("\xff\xd8jpeg"));
+  EXPECT_EQ(desktop.takePendingImage(), std::string("\xff\xd8jpeg"));
+  EXPECT_EQ(desktop.takePendingImage(), std::nullopt);
+
+  const DesktopContext none = sessionDesktopContext({});
+  EXPECT_FALSE(none.frontmostApp || none.focusedWindowTitle || none.browserTabURL || none.takePendingImage);
 }
 
 // ---- The installed-Shortcuts listing, by fake executables ----------------------------------
