@@ -295,6 +295,27 @@ TEST_F(SessionTurnTest, ARouteToALargeModelRaisesTheLimits) {
   EXPECT_EQ(rig.model.last().requestTimeoutSeconds, 30);
 }
 
+TEST_F(SessionTurnTest, AMillionTokensOnTheSmallModelCostWhatItsPricesSay) {
+  rig.settings.setDailyBudgetUSD(0);
+  struct Case {
+    LLMUsage usage;
+    double dollars;
+  };
+  const Case cases[] = {{{1'000'000, 0, 0, 0}, 1.00}, {{0, 1'000'000, 0, 0}, 0.10}, {{0, 0, 1'000'000, 0}, 2.00},
+                        {{0, 0, 0, 0}, 0.0}};
+  double before = 0;
+  for (const Case& c : cases) {
+    ask("price this");
+    answer(replyText("Priced.", c.usage));
+    EXPECT_NEAR(brainSpend() - before, c.dollars, 1e-12);
+    before = brainSpend();
+  }
+  ask("no usage");
+  answer(replyText("On-device answer.", std::nullopt));
+  EXPECT_EQ(brainSpend(), before);
+  EXPECT_EQ(rig.receipts.back().detail, (std::map<std::string, std::string>{{"provider", "kestro_managed"}}));
+}
+
 TEST(StreamedReplyBuffer, ReportsTheFirstTextAndOutlivesNoFlush) {
   ManualScheduler scheduler;
   std::vector<std::string> flushed;
