@@ -26,6 +26,7 @@
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
+#   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -37,7 +38,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
-	libatspi2.0-dev at-spi2-core chromium libxfixes-dev
+	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

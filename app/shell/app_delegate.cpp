@@ -10,9 +10,13 @@
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/mcp/composio_session_healer.h"
+#include "app/mcp/composio_session_provisioner.h"
+#include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
@@ -32,17 +36,31 @@ AppDelegate& AppDelegate::shared() {
 }
 
 // Location joins the delegate with its own subsystem; until then the settings model skips its side
-// effects. Sign-out reloads connected-app servers once their provisioner joins too.
+// effects.
 AppDelegate::AppDelegate()
     : defaults_(UserDefaults::standard()),
       settings_(std::make_unique<AppSettings>(
           defaults_, KeychainStore::shared(), Clock::system(),
           SettingsServices{.mcpToolTimeout = &MCPRegistry::shared(), .session = &ManagedSessionAccess::shared()})),
+      connectedApps_(std::make_unique<ConnectedApps>(ConnectedApps::Services{
+          .defaults = defaults_,
+          .accountBaseURL = [settings = settings_.get()] { return settings->kestroAPIBaseURL(); },
+          .session = ManagedSessionAccess::shared(),
+          .registry = MCPRegistry::shared(),
+          .store = MCPConfigStore::shared(),
+          .secrets = MCPSecretStore::shared(),
+          .clock = Clock::system(),
+          .resourcesFolder = MCPLaunch::resourcesFolder(),
+          .build = ComposioBuildValues{},
+      })),
       accountOperations_(std::make_unique<SettingsAccountOperations>(
           *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(),
           ConnectedAppHooks{.configStore = &MCPConfigStore::shared(),
+                            .provisioner = &connectedApps_->provisioner(),
                             .registry = &MCPRegistry::shared(),
-                            .appResourcePath = MCPLaunch::resourcesFolder()})) {}
+                            .appResourcePath = MCPLaunch::resourcesFolder()})) {
+  connectedApps_->install();
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -56,7 +74,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                            Clock::system()},
       VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
   MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
-                          MCPLaunch::resourcesFolder());
+                          MCPLaunch::resourcesFolder(), &connectedApps_->provisioner(), &connectedApps_->healer());
   // Memory housekeeping works on the database file, off the main thread.
   (void)QtConcurrent::run([this] {
     MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());

@@ -10,6 +10,7 @@
 namespace kestro {
 
 class AppSettings;
+class ConnectedApps;
 class HttpClient;
 class QtScheduler;
 class SettingsAccountOperations;
@@ -41,6 +42,8 @@ class AppDelegate final : public QObject {
   AppDelegate();
   UserDefaults& defaults_;
   std::unique_ptr<AppSettings> settings_;
+  // Integration-service sessions: provisioning, healing, the toolkit cache's sources.
+  std::unique_ptr<ConnectedApps> connectedApps_;
   // Sign-out and session sync for the settings model; it observes session changes from birth.
   std::unique_ptr<SettingsAccountOperations> accountOperations_;
   std::unique_ptr<QtScheduler> scheduler_;

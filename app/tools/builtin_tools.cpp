@@ -9,7 +9,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       screenshots_(makeQtScreenshotSource()),
       http_(std::make_unique<HttpClient>()),
       webSearch_(std::make_unique<WebSearchService>(*http_)),
-      git_(std::make_unique<GitBridge>(environment)) {
+      git_(std::make_unique<GitBridge>(environment)),
+      contacts_(platform::makeEvolutionContacts()),
+      scripts_(std::make_unique<platform::ScriptRunner>()),
+      shortcuts_(std::make_unique<platform::Shortcuts>()) {
   calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
   undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
   folders_ = std::make_unique<FolderTools>(shared.history, environment);
@@ -24,6 +27,13 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
       environment);
+  appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
+  shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
+  messages_ = std::make_unique<MessagesBridge>(
+      MessagesBridge::Services{*contacts_, *scripts_, shared.messagesDatabasePath},
+      MessagesBridge::Dates{environment.clock, environment.zoneId, environment.localeId});
+  automation_ = std::make_unique<AutomationTools>(AutomationTools::Services{shared.workspace, *shortcutRunner_, *appleScript_});
+  messageTools_ = std::make_unique<MessageTools>(*messages_);
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -36,6 +46,8 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   desktop_->registerInto(table);
   info_->registerInto(table);
   documents_->registerInto(table);
+  automation_->registerInto(table);
+  messageTools_->registerInto(table);
 }
 
 }  // namespace kestro

@@ -154,8 +154,10 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
   EXPECT_EQ(registered, (std::vector<std::string>{
                             "add_calendar_event", "add_reminder", "compose_email", "copy_to_clipboard", "create_document",
                             "create_folder", "delete_calendar_event", "delete_reminder", "find_calendar_event",
-                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_url",
-                            "take_screenshot", "undo_last_action", "web_search"}));
+                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_app",
+                            "open_url", "read_imessage_from", "run_app_action", "run_shortcut",
+                            "search_imessage_history", "send_imessage", "take_screenshot", "undo_last_action",
+                            "web_search"}));
 }
 
 TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {

@@ -444,9 +444,9 @@ std::optional<std::string> ComposioToolMemory::snapshotJSON() const {
   }
 }
 
-void ComposioToolMemory::restore(std::string_view json) {
+bool ComposioToolMemory::restore(std::string_view json) {
   auto snapshot = decodeSnapshot(json);
-  if (!snapshot) return;
+  if (!snapshot) return false;
   auto& s = *snapshot;
   if (s.slugs.size() > maxSlugs) s.slugs.erase(s.slugs.begin(), s.slugs.end() - maxSlugs);
   if (s.artifacts.size() > maxArtifacts) s.artifacts.erase(s.artifacts.begin(), s.artifacts.end() - maxArtifacts);
@@ -470,6 +470,7 @@ void ComposioToolMemory::restore(std::string_view json) {
   for (const auto& [key, value] : schemaTexts_) schemaTextOrder_.push_back(key);
   resultURLs_.clear();
   for (const auto& identity : identities) resultURLs_.insert(identity);
+  return true;
 }
 
 void ComposioToolMemory::removeAll() {
