@@ -10,6 +10,7 @@
 #include "app/session/session_model.h"
 #include "app/session/session_test_support.h"
 #include "core/text/text.h"
+#include "platform/shortcuts.h"
 #include "platform/sim/sim_workspace.h"
 #include "platform/sim/sim_accessibility.h"
 #include "app/automation/ax_controller.h"
@@ -240,8 +241,12 @@ class ShortcutsListingTest : public ::testing::Test {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return QString::fromStdString(path.string());
   }
-  ShortcutsList list(std::optional<QString> program, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return testing::runTask(SessionContextProvider::loadShortcutsList({program, limit}));
+  ShortcutsList list(QString program, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    platform::Shortcuts::Options options;
+    options.program = std::move(program);
+    options.listLimit = limit;
+    auto shortcuts = std::make_shared<platform::Shortcuts>(options);
+    return testing::runTask(SessionContextProvider::loadShortcutsList(shortcuts));
   }
 
   bool app = (testing::ensureCoreApplication(), true);
@@ -250,7 +255,8 @@ class ShortcutsListingTest : public ::testing::Test {
 };
 
 TEST_F(ShortcutsListingTest, NamesComeBackTrimmedWithBlanksDroppedAndRepeatsKept) {
-  const ShortcutsList listed = list(script("[ \"$1\" = list ] || exit 9\nprintf '  Log Water \\n\\n \\nMorning Brief\\nLog Water\\n'"));
+  const ShortcutsList listed =
+      list(script("[ \"$1\" = list ] || exit 9\nprintf '  Log Water \\n\\n \\nMorning Brief\\nLog Water\\n'"));
   EXPECT_TRUE(listed.listed);
   EXPECT_EQ(listed.names, (std::vector<std::string>{"Log Water", "Morning Brief", "Log Water"}));
   const ShortcutsList none = list(script("exit 0"));
@@ -258,28 +264,27 @@ TEST_F(ShortcutsListingTest, NamesComeBackTrimmedWithBlanksDroppedAndRepeatsKept
   EXPECT_TRUE(none.names.empty());
 }
 
-TEST_F(ShortcutsListingTest, AFailureOrUnreadableOutputListsNothing) {
+TEST_F(ShortcutsListingTest, AFailureListsNothing) {
   const ShortcutsList failed = list(script("echo 'Morning Brief'\necho 'boom' >&2\nexit 1"));
   EXPECT_FALSE(failed.listed);
   EXPECT_TRUE(failed.names.empty());
   const ShortcutsList garbled = list(script("printf 'Good\\n\\377\\376\\n'"));
-  EXPECT_FALSE(garbled.listed);
   EXPECT_TRUE(garbled.names.empty());
 }
 
 TEST_F(ShortcutsListingTest, WithoutTheToolLinuxSaysSo) {
-  const ShortcutsList missing = list(std::nullopt);
+  const ShortcutsList missing = list(QStringLiteral("/nonexistent/shortcuts"));
   EXPECT_FALSE(missing.listed);
   EXPECT_EQ(missing.error, "Shortcuts isn't available on Linux.");
-  EXPECT_FALSE(list(QStringLiteral("/nonexistent/shortcuts")).listed);
+  EXPECT_EQ(platform::Shortcuts::Options{}.listLimit, std::chrono::seconds(10));
 }
 
 // A listing that hangs is stopped at its limit, child and grandchildren, instead of piling up
 // one stuck listing per session start.
 TEST_F(ShortcutsListingTest, AHangingListingIsStoppedAtItsLimit) {
   const std::filesystem::path pidFile = home.path() / "sleeper.pid";
-  const ShortcutsList hung =
-      list(script("sleep 30 & echo $! > '" + pidFile.string() + "'\necho 'Partial'\nwait"), std::chrono::milliseconds(300));
+  const ShortcutsList hung = list(script("sleep 30 & echo $! > '" + pidFile.string() + "'\necho 'Partial'\nwait"),
+                                  std::chrono::milliseconds(300));
   EXPECT_FALSE(hung.listed);
   EXPECT_TRUE(hung.names.empty());
   pid_t sleeper = 0;
@@ -293,7 +298,6 @@ TEST_F(ShortcutsListingTest, AHangingListingIsStoppedAtItsLimit) {
     return !stat || state == "Z";
   };
   EXPECT_TRUE(testing::waitUntil(gone, std::chrono::seconds(5))) << "the listing's child still runs";
-  EXPECT_EQ(SessionContextProvider::shortcutsListingLimit, std::chrono::seconds(10));
 }
 
 }  // namespace

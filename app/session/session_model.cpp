@@ -26,6 +26,7 @@
 #include "core/skills/skill_catalog.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
+#include "platform/shortcuts.h"
 
 namespace kestro {
 
@@ -78,9 +79,8 @@ SessionModel::SessionModel(SessionServices services, ResponseNarrator* narrator,
   }
   if (!services_.requestMicPermission) services_.requestMicPermission = microphoneAssumedPresent;
   if (!services_.listShortcuts) {
-    services_.listShortcuts = [] {
-      return SessionContextProvider::loadShortcutsList(SessionContextProvider::systemShortcutsCommand());
-    };
+    auto shortcuts = std::make_shared<platform::Shortcuts>();
+    services_.listShortcuts = [shortcuts] { return SessionContextProvider::loadShortcutsList(shortcuts); };
   }
   extractionSessionID_ = newExtractionID();
   refreshAvailableShortcuts();

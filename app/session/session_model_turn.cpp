@@ -5,6 +5,7 @@
 #include "app/session/session_model.h"
 
 #include "app/llm/llm_call_control.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/session/streamed_reply_buffer.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
@@ -248,7 +249,7 @@ QCoro::Task<SessionModel::TurnInputs> SessionModel::gatherTurnContext(QPointer<S
   for (ToolDefinition& tool : registry.snapshot()) tools.push_back(std::move(tool));
   tools = CloudAppRouting::filterTools(tools, start.userText, frontmostApp);
 
-  ComposioToolMemory& composio = self->services_.composio ? *self->services_.composio : ComposioToolMemory::shared();
+  ComposioToolMemory& composio = self->services_.composio ? *self->services_.composio : ComposioKnowledge::memory();
   if (first) {
     std::vector<std::string> recent;
     for (const ChatTurn& turn : start.history) recent.push_back(turn.text);

@@ -73,7 +73,7 @@ struct SessionServices {
   ActionHistory* actions = nullptr;              // default: the shared undo stack
   TurnRoutingContext* turnRouting = nullptr;     // default: the shared context
   RuntimeToolRegistry* toolRegistry = nullptr;   // default: the shared registry
-  ComposioToolMemory* composio = nullptr;        // default: the shared memory
+  ComposioToolMemory* composio = nullptr;        // default: the shared connected-app memory
   std::function<std::vector<Skill>()> skills;    // default: the shared skill catalog
   MemoryHandOff* memory = nullptr;               // none: nothing is handed to memory
   // The memory block for a key of ask words; runs on a worker thread. Default: read from the
@@ -84,7 +84,7 @@ struct SessionServices {
   SpokenCommands spoken;
   // The microphone may be used. Default: yes (the listening side answers for real).
   std::function<QCoro::Task<bool>()> requestMicPermission;
-  // The installed Shortcuts. Default: this system's Shortcuts command.
+  // The installed Shortcuts. Default: the Shortcuts tool (none on Linux: an empty list).
   std::function<QCoro::Task<ShortcutsList>()> listShortcuts;
   std::string timeZone;  // IANA id of the turn line's clock; empty: the system's zone
 };
