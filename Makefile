@@ -23,6 +23,9 @@
 #   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
 #   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
+#   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
+#                  commands with Debian's en-us model
+#   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
@@ -38,12 +41,17 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
-	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev
+	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
+
+# Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -70,6 +78,27 @@ bench: deps
 	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 	@cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+# Each libFuzzer program under fuzz/ runs for FUZZ_SECONDS on its seeds; what it finds is kept in
+# build/fuzz/corpus and, when it breaks something, the input is written to build/fuzz/.
+fuzz: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update -qq && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+	@[ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target fuzz_all
+	@for program in build/fuzz/fuzz/*_fuzz; do \
+		name=$$(basename $$program); mkdir -p build/fuzz/corpus/$$name; \
+		seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=fuzz/corpus/$${name%_fuzz}; \
+		echo "== $$name ($(FUZZ_SECONDS) s)"; \
+		$$program -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/$$name- \
+			build/fuzz/corpus/$$name $$seeds >build/fuzz/$$name.log 2>&1; status=$$?; \
+		grep -E '^Done' build/fuzz/$$name.log; \
+		[ $$status -eq 0 ] || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
+	done
 
 clean:
 	rm -rf build

@@ -36,6 +36,11 @@ function(kestro_module name)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
 
   set(lib kestro_${name})
+  # The fuzz targets link every platform-free module.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^core/" AND NOT ARG_QT)
+    set_property(GLOBAL APPEND PROPERTY KESTRO_CORE_MODULES ${lib})
+  endif()
   if(lib_sources)
     add_library(${lib} STATIC ${lib_sources} ${headers})
     set(scope PUBLIC)
@@ -70,6 +75,10 @@ function(kestro_module name)
     if(ARG_QT)
       set_target_properties(${name}_test PROPERTIES AUTOMOC ON)
     endif()
+    # Tests find their data files through this one-line file beside their executable (the
+    # module's source folder), however and from wherever they are run. Not a compile definition:
+    # the source path would then differ between clones and defeat the compile cache.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/source_folder "${CMAKE_CURRENT_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

@@ -37,27 +37,38 @@ TEST(ProcessRunner, DrainsLargeOutputOnBothPipesAndCapsIt) {
   EXPECT_TRUE(r.outputTruncated);
 }
 
+// "R", "S", "Z"...: the state letter in /proc/<pid>/stat; empty once the process is gone.
+std::string processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name is in parentheses and may itself hold spaces and parentheses.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return "";
+  return line.substr(close + 2, 1);
+}
+
 TEST(ProcessRunner, TimeOutKillsTheWholeProcessGroup) {
   testing::TempHome home;
   auto pidFile = home.path() / "grandchild.pid";
-  ProcessRequest req{"/bin/sh", {"-c", QString("sleep 30 & echo $! > %1; wait").arg(QString::fromStdString(pidFile.string()))}};
-  req.timeout = std::chrono::milliseconds(300);
-  auto r = run(req);
-  EXPECT_EQ(r.status, ProcessResult::Status::TimedOut);
   pid_t grandchild = 0;
-  std::ifstream(pidFile) >> grandchild;
-  ASSERT_GT(grandchild, 0);
-  // The grandchild may linger as a zombie for a moment; a zombie cannot be signalled usefully
-  // but kill(0) still succeeds, so look at its state instead. The kill is delivered
-  // asynchronously: on a busy machine the state changes a moment after the runner returns.
-  std::string state;
-  const bool ended = testing::waitUntil([&] {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, comm;
-    stat >> pid >> comm >> state;
-    return !stat || state == "Z";
-  }, std::chrono::seconds(5));
-  EXPECT_TRUE(ended) << "grandchild still running in state " << state;
+  // On a loaded machine the shell may not have started its child before the time limit; then
+  // there is nothing to look at, and the same is tried with a longer limit.
+  for (int limit = 300; grandchild == 0 && limit <= 4800; limit *= 2) {
+    ProcessRequest req{"/bin/sh", {"-c", QString("sleep 30 & echo $! > %1; wait").arg(QString::fromStdString(pidFile.string()))}};
+    req.timeout = std::chrono::milliseconds(limit);
+    auto r = run(req);
+    EXPECT_EQ(r.status, ProcessResult::Status::TimedOut);
+    std::ifstream(pidFile) >> grandchild;
+  }
+  ASSERT_GT(grandchild, 0) << "the shell never started its child";
+  // SIGKILL takes effect when the killed process next runs; on a busy machine a runnable
+  // grandchild can still show "R" for a while after the group was signalled. Wait until it is
+  // gone or a zombie (a zombie is dead, only not yet reaped by its new parent).
+  EXPECT_TRUE(testing::waitUntil([&] {
+    const std::string state = processState(grandchild);
+    return state.empty() || state == "Z";
+  })) << "grandchild still running in state " << processState(grandchild);
 }
 
 TEST(ProcessRunner, MissingProgramFailsToStart) {

@@ -2,9 +2,8 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "core/fs/atomic_file.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -52,11 +51,10 @@ std::optional<std::string> DeviceIdentity::identifierFromHostId(const std::array
 
 std::optional<std::string> DeviceIdentity::identifierFromFiles(const std::vector<std::filesystem::path>& files) {
   for (const std::filesystem::path& file : files) {
-    std::ifstream in(file);
-    if (!in) continue;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (auto hostId = hostIdFromText(content.str())) return identifierFromHostId(*hostId);
+    // Never blocks, whatever sits at the path (a FIFO would hang an ordinary stream).
+    std::optional<std::string> content = fs::readFile(file);
+    if (!content) continue;
+    if (auto hostId = hostIdFromText(*content)) return identifierFromHostId(*hostId);
   }
   return std::nullopt;
 }

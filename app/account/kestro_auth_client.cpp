@@ -79,45 +79,28 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
     if (response.body.empty()) co_return std::string(AccountEnvelope::kEmptySuccessBody);
     if (!isAcknowledgementPath(call.path)) co_return response.body;
     std::optional<AccountEnvelope> envelope = AccountEnvelope::parse(response.body);
-    // A page from a captive portal or a proxy is not the service saying yes.
+    // A page from a captive portal or a proxy is not the service saying yes, and neither is a
+    // 2xx whose envelope says "success": false.
     if (!envelope) co_return KestroAuthError::of(KestroAuthError::Kind::decode);
     if (envelope->success) co_return response.body;
-    co_return KestroAuthError::mapErrorCode(envelope->error, retryAfter, response.status, call.path);
   }
-  std::optional<AccountEnvelope> envelope = AccountEnvelope::parse(response.body);
+  // The error code counts only when the whole envelope reads; otherwise the status decides.
+  std::optional<AccountEnvelope> envelope = AccountEnvelope::parseAuth(response.body);
   co_return KestroAuthError::mapErrorCode(envelope ? envelope->error : std::nullopt, retryAfter, response.status,
                                           call.path);
 }
 
 AuthResult<ManagedSession> KestroAuthClient::parseSessionPayload(std::string_view body) const {
-  const auto decode = KestroAuthError::of(KestroAuthError::Kind::decode);
-  std::optional<AccountEnvelope> envelope = AccountEnvelope::parse(body);
-  if (!envelope) return decode;
-  std::optional<ManagedSession> session;
-  if (envelope->data) {
-    const nlohmann::json& data = *envelope->data;
-    const nlohmann::json* access = accountWireMember(data, "accessToken");
-    const nlohmann::json* refresh = accountWireMember(data, "refreshToken");
-    const nlohmann::json* userId = accountWireMember(data, "userId");
-    const nlohmann::json* email = accountWireMember(data, "email");
-    const nlohmann::json* expiresIn = accountWireMember(data, "expiresIn");
-    if (!access || !access->is_string() || !refresh || !refresh->is_string() || !userId || !userId->is_string() ||
-        (email && !email->is_string()))
-      return decode;
-    std::optional<std::int64_t> lifetime;
-    if (expiresIn) {
-      lifetime = accountWireInteger(*expiresIn);
-      if (!lifetime) return decode;
-    }
-    session = ManagedSession{access->get<std::string>(), refresh->get<std::string>(), userId->get<std::string>(),
-                             email ? std::optional(email->get<std::string>()) : std::nullopt, std::nullopt};
-    if (lifetime && *lifetime >= 1) {
-      session->expiresAt = sessionInstantFromSeconds(secondsSince1970(clock_->now()) + static_cast<double>(*lifetime));
-    }
-  }
-  if (!envelope->success || !session)
+  std::optional<AccountEnvelope> envelope = AccountEnvelope::parseAuth(body);
+  if (!envelope) return KestroAuthError::of(KestroAuthError::Kind::decode);
+  if (!envelope->success || !envelope->data)
     return KestroAuthError::mapErrorCode(envelope->error, std::nullopt, std::nullopt, "");
-  return *std::move(session);
+  std::optional<AccountSessionData> data = readAccountSessionData(*envelope->data);
+  ManagedSession session{std::move(data->accessToken), std::move(data->refreshToken), std::move(data->userId),
+                         std::move(data->email), std::nullopt};
+  if (data->expiresIn && *data->expiresIn >= 1)
+    session.expiresAt = sessionInstantFromSeconds(secondsSince1970(clock_->now()) + static_cast<double>(*data->expiresIn));
+  return session;
 }
 
 QCoro::Task<AuthResult<ManagedSession>> KestroAuthClient::sessionCall(KestroAuthClient self, Call call,

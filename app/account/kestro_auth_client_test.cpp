@@ -180,8 +180,10 @@ TEST(KestroAuthClient, MapsEveryKindOfAnswer) {
        KestroAuthError::of(Kind::decode)},
       {"password reset 200, plain text", Op::passwordReset, FakeResponse::text("OK"),
        KestroAuthError::of(Kind::decode)},
-      {"resend 200, success false with data", Op::resendVerification,
-       json(R"({"success":false,"data":{},"error":"not_invited"})", 200), KestroAuthError::of(Kind::notInvited)},
+      // A "data" object that is not a session makes the envelope unreadable: its code does not
+      // count, and the status decides.
+      {"resend 200, success false with empty data", Op::resendVerification,
+       json(R"({"success":false,"data":{},"error":"not_invited"})", 200), KestroAuthError::of(Kind::providerUnavailable)},
   };
   for (const Case& c : cases) {
     rig.service.scriptNext("POST", pathOf(c.op), c.answer);
@@ -192,6 +194,31 @@ TEST(KestroAuthClient, MapsEveryKindOfAnswer) {
   ASSERT_TRUE(down);
   EXPECT_EQ(down->kind, Kind::network);
   EXPECT_FALSE(down->networkDescription.empty());
+}
+
+TEST(KestroAuthClient, AnEnvelopeWhoseDataIsNoSessionIsUnreadableAndTheStatusDecides) {
+  AccountRig rig;
+  const std::string session = R"("accessToken":"a","refreshToken":"r","userId":"u")";
+  struct Row {
+    const char* name;
+    std::string data;
+    bool readable;
+  };
+  const std::vector<Row> rows = {
+      {"missing key", R"({"accessToken":"a","refreshToken":"r"})", false},
+      {"wrong type", R"({"accessToken":"a","refreshToken":"r","userId":7})", false},
+      {"wrong type of an optional key", "{" + session + R"(,"expiresIn":"3600"})", false},
+      {"extra keys", "{" + session + R"(,"plan":"pro","email":null})", true},
+      {"null data", "null", true},
+  };
+  for (const Row& row : rows) {
+    for (const auto& [status, byStatus] : {std::pair{500, Kind::providerUnavailable}, std::pair{403, Kind::notInvited}}) {
+      const std::string body = R"({"success":false,"error":"rate_limited","data":)" + row.data + "}";
+      rig.service.scriptNext("POST", "/api/auth/sign-in", FakeResponse::json(body, status));
+      const auto expected = row.readable ? KestroAuthError::rateLimited(60) : KestroAuthError::of(byStatus);
+      EXPECT_EQ(run(rig.client, Op::signIn, rig.base()), expected) << row.name << ", status " << status;
+    }
+  }
 }
 
 TEST(KestroAuthClient, ReadsTheNewSession) {

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cstdlib>
 
 #include "core/encoding/base64.h"
 #include "core/fs/atomic_file.h"
 #include "core/json/json.h"
+#include "core/fs/store_file.h"
+#include "core/shell/support_folder.h"
 
 namespace kestro {
 
@@ -60,12 +60,17 @@ bool entryIsValid(const Json& entry) {
 UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), store_(std::make_unique<Json>(Json::object())),
       registered_(std::make_unique<Json>(Json::object())) {
-  auto content = fs::readFile(file_);
-  if (!content) return;
-  auto parsed = kestro::json::parseObject(*content);
+  // Never silently overwrite what we cannot read: an odd, unreadable or damaged file is kept for
+  // the user under another name and the store starts afresh; what cannot even be moved is left
+  // alone and the store runs on defaults in memory.
+  fs::StoreLoad load = fs::loadStoreFile(file_, "preferences");
+  quarantined_ = load.movedTo;
+  writable_ = load.writable;
+  if (load.status != fs::StoreLoad::Status::content) return;
+  auto parsed = kestro::json::parseObject(load.bytes);
   if (!parsed) {
-    // Never silently overwrite what we cannot read: keep it for the user and start afresh.
-    quarantined_ = fs::moveAside(file_, std::chrono::system_clock::now());
+    quarantined_ = fs::setAsideDamaged(file_, "preferences", "the file is not a JSON object");
+    writable_ = quarantined_.has_value();
     return;
   }
   for (auto& [key, entry] : parsed->items())
@@ -74,13 +79,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
 
 UserDefaults::~UserDefaults() = default;
 
-std::filesystem::path UserDefaults::standardPath() {
-  if (const char* home = std::getenv("KESTRO_HOME"); home && *home) return std::filesystem::path(home) / "defaults.json";
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-    return std::filesystem::path(xdg) / "Kestro" / "defaults.json";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".config" / "Kestro" / "defaults.json";
-}
+std::filesystem::path UserDefaults::standardPath() { return configFolder() / "defaults.json"; }
 
 UserDefaults& UserDefaults::standard() {
   static UserDefaults* defaults = new UserDefaults(standardPath());
@@ -257,6 +256,7 @@ void UserDefaults::notify(const std::string& key) {
 }
 
 bool UserDefaults::saveLocked() {
+  if (!writable_) return false;
   // Doubles are tagged, so the number text needs no special form here; a plain dump keeps
   // 3.0 as "3.0" and reads back as a double.
   return !fs::writeAtomically(file_, store_->dump(2, ' ', false, Json::error_handler_t::replace) + "\n",

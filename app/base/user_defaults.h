@@ -1,8 +1,9 @@
 #pragma once
 // Typed preference store: the Linux home of "user defaults". One JSON file, keys verbatim, each
 // value tagged with its type so that a whole-number double stays a double and data stays data.
-// Every change is written at once through the atomic writer; a damaged file is moved aside and
-// the store starts empty. Safe to use from any thread.
+// Every change is written at once through the atomic writer. A damaged, unreadable or odd file
+// (a FIFO, a folder) is moved aside, reported on stderr, and the store starts empty; one that
+// cannot even be moved is left alone and changes stay in memory. Safe to use from any thread.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,8 +28,8 @@ class UserDefaults {
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
 
-  // $KESTRO_HOME/defaults.json when KESTRO_HOME is set, otherwise
-  // $XDG_CONFIG_HOME/Kestro/defaults.json (~/.config/Kestro/defaults.json).
+  // "defaults.json" in the configuration folder: $KESTRO_HOME/defaults.json when KESTRO_HOME is
+  // set, otherwise $XDG_CONFIG_HOME/Kestro/defaults.json (~/.config/Kestro/defaults.json).
   static std::filesystem::path standardPath();
   // The process-wide store on standardPath(), created on first use.
   static UserDefaults& standard();
@@ -91,6 +92,8 @@ class UserDefaults {
   mutable std::mutex mutex_;
   std::unique_ptr<nlohmann::json> store_;  // key -> {"type": ..., "value": ...}
   std::optional<std::filesystem::path> quarantined_;
+  // False when a file the store could neither read nor move aside sits at the path.
+  bool writable_ = true;
   std::unique_ptr<nlohmann::json> registered_;  // same entry shape as store_, never written
   std::mutex observersMutex_;
   std::map<int, std::shared_ptr<Observer>> observers_;

@@ -1,11 +1,14 @@
 #include "app/base/user_defaults.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_access_for_tests.h"
 
 namespace kestro {
 namespace {
@@ -62,12 +65,57 @@ TEST_F(UserDefaultsTest, RemoveAndAFreshStoreWriteNothingUntilChanged) {
 
 TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideNotOverwritten) {
   ASSERT_FALSE(fs::writeAtomically(file, "{not json"));
+  ::testing::internal::CaptureStderr();
   UserDefaults d(file);
+  const std::string report = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(d.quarantinedFile());
+  EXPECT_EQ(report, "Kestro: preferences: the file is not a JSON object; moved " + file.string() + " aside to " +
+                        d.quarantinedFile()->string() + "\n");
   EXPECT_EQ(fs::readFile(*d.quarantinedFile()), "{not json");
   EXPECT_TRUE(d.keys().empty());
   d.setBool("a", true);
   EXPECT_EQ(fs::readFile(*d.quarantinedFile()), "{not json");
+}
+
+TEST_F(UserDefaultsTest, AFifoAFolderOrAnUnreadableFileNeverHangsNorIsOverwritten) {
+  for (int odd = 0; odd < 3; ++odd) {
+    fs::WithoutFileOverride asUser;
+    std::filesystem::remove_all(file);
+    if (odd == 0) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (odd == 1) std::filesystem::create_directories(file / "inside");
+    if (odd == 2) {
+      ASSERT_FALSE(fs::writeAtomically(file, R"({"k":{"type":"bool","value":true}})"));
+      ::chmod(file.c_str(), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(file);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(d.quarantinedFile()) << odd;
+    EXPECT_NE(report.find(" aside to " + d.quarantinedFile()->string()), std::string::npos) << report;
+    EXPECT_FALSE(d.contains("k"));
+    EXPECT_TRUE(d.setBool("a", true));
+    EXPECT_EQ(UserDefaults(file).boolValue("a"), true);
+    if (odd == 2) {
+      ::chmod(d.quarantinedFile()->c_str(), 0600);
+      EXPECT_EQ(UserDefaults(*d.quarantinedFile()).boolValue("k"), true);
+    }
+  }
+}
+
+TEST_F(UserDefaultsTest, AFileThatCanNeitherBeReadNorMovedIsLeftAloneAndChangesStayInMemory) {
+  ASSERT_FALSE(fs::writeAtomically(file, R"({"k":{"type":"bool","value":true}})"));
+  ::chmod(file.c_str(), 0);
+  ::chmod(file.parent_path().c_str(), 0500);
+  fs::WithoutFileOverride asUser;
+  ::testing::internal::CaptureStderr();
+  UserDefaults d(file);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(d.quarantinedFile());
+  EXPECT_FALSE(d.setBool("a", true));
+  EXPECT_EQ(d.boolValue("a"), true);
+  ::chmod(file.parent_path().c_str(), 0700);
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(UserDefaults(file).keys(), std::vector<std::string>{"k"});
 }
 
 TEST_F(UserDefaultsTest, EntriesWhoseValueContradictsTheirTagAreDropped) {

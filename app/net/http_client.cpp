@@ -65,6 +65,14 @@ Origin originOf(const QUrl& url) {
   return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
 }
 
+// "https://api.example.com:8443": an origin as an error text names it, so that two origins
+// that differ only in scheme or port never read the same.
+std::string originText(const QUrl& url) {
+  const Origin origin = originOf(url);
+  return (origin.scheme + QStringLiteral("://") + origin.host + QLatin1Char(':') + QString::number(origin.port))
+      .toStdString();
+}
+
 bool isHttpScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
@@ -173,6 +181,13 @@ HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request,
       idleTimer_(new QTimer(this)) {
   idleTimer_->setSingleShot(true);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
+    // Progress only notes the time (re-arming a timer for every chunk costs more than reading
+    // it); the timer, when it fires, waits out what is left since the last progress.
+    const auto idle = std::chrono::steady_clock::now() - lastProgress_;
+    if (reply_ != nullptr && idle < hop_.timeout) {
+      idleTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(hop_.timeout - idle));
+      return;
+    }
     fail(HttpErrorKind::timedOut, "The request to " + hostText(hop_.url) + " timed out after " +
                                       secondsText(hop_.timeout) + " seconds without progress.");
   });
@@ -186,11 +201,31 @@ QCoro::Task<bool> HttpStream::head() {
 }
 
 QCoro::Task<std::optional<std::string>> HttpStream::next() {
-  while (buffer_.empty() && !finished_) co_await Change{this};
-  if (buffer_.empty()) co_return std::nullopt;
-  std::string chunk = std::move(buffer_);
-  buffer_.clear();
-  co_return chunk;
+  for (;;) {
+    if (!buffer_.empty()) {
+      std::string chunk = std::move(buffer_);
+      buffer_.clear();
+      co_return chunk;
+    }
+    // What arrived is taken straight from the reply, in one copy, when the caller asks for it:
+    // until then it waits in the reply's bounded buffer (and the socket), so memory stays flat
+    // however fast the server sends.
+    if (std::optional<std::string> chunk = takeAvailable()) co_return chunk;
+    if (finished_) co_return std::nullopt;
+    co_await Change{this};
+  }
+}
+
+std::optional<std::string> HttpStream::takeAvailable() {
+  if (reply_ == nullptr || !headReady_ || finished_) return std::nullopt;
+  const qint64 available = reply_->bytesAvailable();
+  if (available <= 0) return std::nullopt;
+  std::string chunk(static_cast<std::size_t>(available), '\0');
+  const qint64 read = reply_->read(chunk.data(), available);
+  if (read <= 0) return std::nullopt;
+  chunk.resize(static_cast<std::size_t>(read));
+  receivedBytes_ += chunk.size();
+  return chunk;
 }
 
 void HttpStream::cancel() { fail(HttpErrorKind::cancelled, "The request was cancelled."); }
@@ -257,9 +292,16 @@ void HttpStream::startHop() {
 void HttpStream::attach(QNetworkReply* reply) {
   reply_ = reply;
   connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+    limitReadBuffer();
     onProgress();
     onHead();
   });
+  // Qt reads no further from the socket while this much waits unread: the server is slowed to
+  // the reader's pace instead of the reply buffering the whole body. Qt hands the request to
+  // its network thread from a queued event, and a size given before that never reaches the
+  // thread: it is given from the next queued event, and again with the head in case Qt started
+  // later still (limitReadBuffer).
+  QMetaObject::invokeMethod(this, [this, reply] { if (reply_ == reply) limitReadBuffer(); }, Qt::QueuedConnection);
   connect(reply, &QNetworkReply::readyRead, this, &HttpStream::onReadyRead);
   connect(reply, &QNetworkReply::uploadProgress, this, &HttpStream::onProgress);
   connect(reply, &QNetworkReply::downloadProgress, this, &HttpStream::onProgress);
@@ -270,6 +312,7 @@ void HttpStream::attach(QNetworkReply* reply) {
     reply_ = nullptr;
     fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
   });
+  lastProgress_ = std::chrono::steady_clock::now();
   if (hop_.timeout.count() > 0) idleTimer_->start(hop_.timeout);
 }
 
@@ -283,9 +326,11 @@ void HttpStream::detach() {
   reply->deleteLater();
 }
 
-void HttpStream::onProgress() {
-  if (reply_ != nullptr && idleTimer_->isActive()) idleTimer_->start(hop_.timeout);
+void HttpStream::limitReadBuffer() {
+  if (reply_ != nullptr) reply_->setReadBufferSize(kReadBufferBytes);
 }
+
+void HttpStream::onProgress() { lastProgress_ = std::chrono::steady_clock::now(); }
 
 void HttpStream::onHead() {
   if (headSeen_ || reply_ == nullptr) return;
@@ -313,10 +358,7 @@ void HttpStream::onReadyRead() {
   onProgress();
   if (!headSeen_) onHead();
   if (reply_ == nullptr || !headReady_ || finished_) return;
-  const QByteArray data = reply_->readAll();
-  if (data.isEmpty()) return;
-  buffer_.append(data.constData(), static_cast<std::size_t>(data.size()));
-  receivedBytes_ += static_cast<std::size_t>(data.size());
+  // The data stays in the reply until next() takes it.
   notify();
 }
 
@@ -325,10 +367,9 @@ void HttpStream::onFinished() {
   if (reply == nullptr) return;
   if (!headSeen_) onHead();
   if (finished_ || reply_ != reply) return;  // failed, or a redirect started the next hop
+  // The reply goes away below: what the caller has not taken yet is kept for next().
   if (headReady_) {
-    const QByteArray rest = reply->readAll();
-    buffer_.append(rest.constData(), static_cast<std::size_t>(rest.size()));
-    receivedBytes_ += static_cast<std::size_t>(rest.size());
+    while (std::optional<std::string> rest = takeAvailable()) buffer_ += *rest;
   }
   finishWithReplyError();
 }
@@ -405,8 +446,8 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
     }
     if (!body.empty() && !(originOf(hop_.url) == originOf(target))) {
       fail(HttpErrorKind::redirectRefused,
-           "A request carrying credentials to " + hostText(hop_.url) +
-               " was redirected to another origin (" + hostText(target) +
+           "A request carrying credentials to " + originText(hop_.url) +
+               " was redirected to another origin (" + originText(target) +
                ") with its body; the redirect was refused.");
       return;
     }

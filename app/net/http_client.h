@@ -192,6 +192,11 @@ class HttpStream : public QObject {
   void finishWithReplyError();
   bool endedEarly() const;
   void notify();
+  std::optional<std::string> takeAvailable();
+  void limitReadBuffer();
+
+  // The most a reply holds unread before Qt stops reading its socket.
+  static constexpr qint64 kReadBufferBytes = 1 << 20;
 
   QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
   HttpClientOptions options_;
@@ -202,8 +207,9 @@ class HttpStream : public QObject {
   bool headSeen_ = false;   // the current hop's head has been looked at
   bool headReady_ = false;  // the final response's head is known
   bool finished_ = false;
-  std::string buffer_;
+  std::string buffer_;  // the rest of a finished reply, not yet handed out
   std::size_t receivedBytes_ = 0;  // body bytes of the final response so far
+  std::chrono::steady_clock::time_point lastProgress_;
   HttpResponse response_;
   std::vector<std::coroutine_handle<>> waiting_;
 };

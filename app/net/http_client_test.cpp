@@ -335,6 +335,12 @@ TEST_F(HttpClientTest, CredentialBodyIsNeverResentToAnotherOrigin) {
     EXPECT_EQ(response.error.kind, HttpErrorKind::redirectRefused) << c.label;
     EXPECT_EQ(a.requestCount(), 1u) << c.label;
     EXPECT_EQ(b.requestCount(), 0u) << c.label;
+    // Both servers are 127.0.0.1: the sentence tells them apart by scheme, host and port.
+    EXPECT_EQ(response.error.message,
+              "A request carrying credentials to http://127.0.0.1:" + std::to_string(a.url("/").port()) +
+                  " was redirected to another origin (http://127.0.0.1:" + std::to_string(b.url("/").port()) +
+                  ") with its body; the redirect was refused.")
+        << c.label;
   }
 }
 

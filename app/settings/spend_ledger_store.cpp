@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/shell/support_folder.h"
 
@@ -18,24 +19,21 @@ namespace kestro {
 
 SpendLedgerStore::SpendLedgerStore(std::filesystem::path file, const Clock& clock, QObject* parent)
     : QObject(parent), file_(std::move(file)), clock_(clock) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  if (auto content = fs::readFile(file_)) {
-    if (auto parsed = json::parse(*content)) {
-      if (auto loaded = SpendLedger::fromJson(*parsed)) {
-        ledger_ = std::move(*loaded);  // not pruned here: the next add prunes
-        return;
-      }
+  // A damaged ledger would otherwise be overwritten at the next add, losing up to 45 days and
+  // resetting today's spend under the daily budget: whatever cannot be read is kept aside (and
+  // reported) and a new ledger starts; what cannot even be moved is left alone, unwritten.
+  fs::StoreLoad load = fs::loadStoreFile(file_, "spend ledger");
+  damagedFileMovedTo_ = load.movedTo;
+  writable_ = load.writable;
+  if (load.status != fs::StoreLoad::Status::content) return;
+  if (auto parsed = json::parse(load.bytes)) {
+    if (auto loaded = SpendLedger::fromJson(*parsed)) {
+      ledger_ = std::move(*loaded);  // not pruned here: the next add prunes
+      return;
     }
   }
-  // A damaged ledger would otherwise be overwritten at the next add, losing up to 45 days and
-  // resetting today's spend under the daily budget. Keep it for the user and start afresh.
-  damagedFileMovedTo_ = fs::moveAside(file_, clock_.now());
-  if (damagedFileMovedTo_)
-    qWarning("spend ledger: unreadable file moved aside to %s; starting a new ledger",
-             damagedFileMovedTo_->c_str());
-  else
-    qWarning("spend ledger: unreadable file could not be moved aside; starting a new ledger");
+  damagedFileMovedTo_ = fs::setAsideDamaged(file_, "spend ledger", "the file is not a spend ledger");
+  writable_ = damagedFileMovedTo_.has_value();
 }
 
 SpendLedgerStore& SpendLedgerStore::shared() {
@@ -48,7 +46,7 @@ void SpendLedgerStore::add(double amount, SpendLedger::Category category) {
   ledger_.add(amount, category, todayKey(clock_.now()));
   ledger_.prune(kDaysKept);
   emit ledgerChanged();
-  if (!save()) qWarning("spend ledger: could not write %s; will try again at the next amount", file_.c_str());
+  if (!save() && writable_) qWarning("spend ledger: could not write %s; will try again at the next amount", file_.c_str());
 }
 
 SpendVerdict SpendLedgerStore::dailyVerdict(double cap) const {
@@ -82,6 +80,7 @@ std::string SpendLedgerStore::todayKey(WallTime now) {
 }
 
 bool SpendLedgerStore::save() const {
+  if (!writable_) return false;
   return !fs::writeAtomically(file_, json::canonical(ledger_.toJson()), fs::FileMode::Private);
 }
 

@@ -27,8 +27,10 @@ class SpendLedgerStore final : public QObject {
   static constexpr int kDaysKept = 45;
   static constexpr double kWarnRatio = 0.8;
 
-  // Loads the ledger from `file`. A missing file starts an empty ledger; a damaged or unreadable
-  // one is moved aside first (damagedFileMovedTo) so that the days it holds are not overwritten.
+  // Loads the ledger from `file`. A missing file starts an empty ledger; a damaged, unreadable or
+  // odd one (a FIFO, a folder) is moved aside first (damagedFileMovedTo, reported on stderr) so
+  // that the days it holds are not overwritten; one that cannot be moved is left alone and the
+  // ledger is kept in memory only.
   SpendLedgerStore(std::filesystem::path file, const Clock& clock, QObject* parent = nullptr);
 
   // The process-wide store in the support folder, created and loaded at first use.
@@ -58,6 +60,7 @@ class SpendLedgerStore final : public QObject {
   const Clock& clock_;
   SpendLedger ledger_;
   std::optional<std::filesystem::path> damagedFileMovedTo_;
+  bool writable_ = true;  // false when an unreadable file that could not be moved is in the way
 };
 
 }  // namespace kestro

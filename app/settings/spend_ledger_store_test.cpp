@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_access_for_tests.h"
 #include "core/json/json.h"
 
 namespace kestro {
@@ -109,6 +112,26 @@ TEST_F(SpendLedgerStoreTest, ADamagedFileIsKeptAsideAndANewLedgerStarts) {
     EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})");
     EXPECT_EQ(fs::readFile(*store.damagedFileMovedTo()), damaged);  // never overwritten
     std::filesystem::remove(*store.damagedFileMovedTo());
+  }
+}
+
+TEST_F(SpendLedgerStoreTest, AFifoAFolderOrAnUnreadableFileIsMovedAsideWithoutHanging) {
+  for (int odd = 0; odd < 3; ++odd) {
+    fs::WithoutFileOverride asUser;
+    std::filesystem::remove_all(file);
+    if (odd == 0) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (odd == 1) std::filesystem::create_directories(file / "inside");
+    if (odd == 2) {
+      ASSERT_FALSE(fs::writeAtomically(file, R"({"entries":[]})"));
+      ::chmod(file.c_str(), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    SpendLedgerStore store(file, clock);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store.damagedFileMovedTo()) << odd;
+    EXPECT_NE(report.find("Kestro: spend ledger: "), std::string::npos) << report;
+    store.add(0.25, Cat::brain);
+    EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})") << odd;
   }
 }
 

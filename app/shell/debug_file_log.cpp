@@ -6,7 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
+#include "core/redaction/log_redaction.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -39,10 +40,10 @@ std::string DebugFileLog::renderLine(WallTime now, std::string_view line) {
 }
 
 void DebugFileLog::append(std::string_view line) {
-  std::string bytes = renderLine(Clock::system().now(), line);
-  bytes.push_back('\n');
-  // One O_APPEND write: lines from several threads never overwrite each other.
-  (void)fs::appendBytes(fileURL(), bytes, fs::FileMode::Private, /*noFollow=*/true);
+  // One O_APPEND write, never through a symbolic link: lines from several threads never
+  // overwrite each other.
+  // Diagnostics quote server replies and the user's words: no credential reaches the file.
+  (void)fs::appendLine(fileURL(), renderLine(Clock::system().now(), redactForLog(line)), fs::FileMode::Private);
 }
 
 }  // namespace kestro

@@ -25,7 +25,8 @@ class DebugFileLog {
   // by this user with mode 0700; absent otherwise.
   static std::optional<std::filesystem::path> usableRuntimeFolder(const char* value);
 
-  // Appends one timestamped line on the caller's thread; a failure loses the line.
+  // Appends one timestamped line on the caller's thread, credentials masked (redactForLog); a
+  // failure loses the line.
   static void append(std::string_view line);
   // Seconds since 1970 with their fraction (the shortest text that reads back as the same
   // double), one space, the line; no line feed.

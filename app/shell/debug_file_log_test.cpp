@@ -61,9 +61,15 @@ TEST_F(DebugFileLogTest, RefusesASymbolicLink) {
   const fs::path victim = home.path() / "victim.txt";
   ASSERT_FALSE(kestro::fs::writeAtomically(victim, "keep\n"));
   fs::create_symlink(victim, runtime / "kestro-realtime.log");
+  ::testing::internal::CaptureStderr();
   DebugFileLog::append("the user's words");
+  const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(kestro::fs::readFile(victim), "keep\n");
-  EXPECT_TRUE(fs::is_symlink(runtime / "kestro-realtime.log"));
+  // The link itself is moved out of the way (and reported); the line goes to a file of its own.
+  EXPECT_FALSE(fs::is_symlink(runtime / "kestro-realtime.log"));
+  EXPECT_NE(report.find("symbolic link"), std::string::npos) << report;
+  EXPECT_NE(kestro::fs::readFile(runtime / "kestro-realtime.log").value_or("").find("the user's words"),
+            std::string::npos);
 }
 
 TEST_F(DebugFileLogTest, FallsBackToTheSupportFolderWhenTheRuntimeFolderIsNotPrivate) {

@@ -5,7 +5,7 @@
 #include "app/base/scheduler.h"
 #include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -51,10 +51,10 @@ void LaunchProfiler::flushSoon(double seconds, Scheduler* scheduler) {
   Scheduler& on = scheduler ? *scheduler : eventLoop;
   on.after(seconds, [] {
     auto& now = state();
-    std::string line = renderLine(now.t0, buildStamp(), now.marks) + "\n";
+    std::string line = renderLine(now.t0, buildStamp(), now.marks);
     // Off the main thread, so the start-up being measured is not slowed by its own log.
     diagnosticsQueue().async([line = std::move(line)] {
-      (void)fs::appendBytes(fileURL(), line, fs::FileMode::Private);
+      (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);
     });
   });
 }

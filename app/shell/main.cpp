@@ -7,9 +7,17 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/launch_profiler.h"
 #include "app/shell/termination_signals.h"
+#include "core/fs/store_file.h"
+#include "core/shell/support_folder.h"
 
 int main(int argc, char** argv) {
   kestro::LaunchProfiler::start();
+  // Before anything reads or writes a file: a home folder to keep them in, the program's own
+  // folders checked (never through a link) and private, and what dead writers left removed.
+  if (const std::optional<std::string> problem = kestro::prepareStartupFolders()) {
+    kestro::fs::reportProblem(*problem);
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kestro");
   QApplication::setOrganizationName("Kestro");

@@ -6,10 +6,10 @@
 
 #include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/shell/support_folder.h"
-#include "core/text/regex.h"
+#include "core/redaction/log_redaction.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -20,29 +20,6 @@ SerialQueue& writeQueue() {
   // Never destroyed: any static destructor late in the process's exit may still record a line.
   static auto* queue = new SerialQueue("kestro.receiptlog");
   return *queue;
-}
-
-const std::vector<text::Regex>& redactionPatterns() {
-  static const auto* patterns = [] {
-    const char* sources[] = {
-        // The language-model provider's API keys.
-        "sk-ant-[A-Za-z0-9_-]+",
-        // Secret keys in the common "sk-" form. The key must start a token and have a key-length
-        // tail, so that hyphenated words such as "desk-top" or "ask-me" stay readable: receipts
-        // are read back later as evidence of what happened.
-        "(?<![A-Za-z0-9])sk-[A-Za-z0-9_-]{16,}",
-        // Bearer credentials, the word and the whitespace included.
-        "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]+",
-    };
-    auto* list = new std::vector<text::Regex>();
-    for (const char* source : sources) {
-      text::Regex pattern(source);
-      // A pattern that does not compile is left out; the others still apply.
-      if (pattern.isValid()) list->push_back(std::move(pattern));
-    }
-    return list;
-  }();
-  return *patterns;
 }
 
 // Strings in a receipt are always written; bytes that are not UTF-8 become U+FFFD rather than
@@ -58,11 +35,7 @@ std::filesystem::path ReceiptLog::supportDir() { return supportFolder(); }
 
 std::filesystem::path ReceiptLog::fileURL() { return supportDir() / "receipts.jsonl"; }
 
-std::string ReceiptLog::redact(std::string_view input) {
-  std::string out(input);
-  for (const auto& pattern : redactionPatterns()) out = pattern.replaceAllLiteral(out, "[redacted]");
-  return out;
-}
+std::string ReceiptLog::redact(std::string_view input) { return redactForLog(input); }
 
 std::string ReceiptLog::renderLine(std::chrono::system_clock::time_point at, std::string_view kind,
                                    const ReceiptDetail& detail, bool success,
@@ -86,12 +59,12 @@ void ReceiptLog::append(std::string_view kind, const ReceiptDetail& detail, bool
                         std::optional<std::string> errorMessage) {
   const auto at = std::chrono::system_clock::now();
   writeQueue().async([at, kind = std::string(kind), detail, success, errorMessage = std::move(errorMessage)] {
-    std::string line = renderLine(at, kind, detail, success, errorMessage);
+    const std::string line = renderLine(at, kind, detail, success, errorMessage);
     if (line.empty()) return;
-    line.push_back('\n');
-    // One O_APPEND write per line: an existing file is never replaced, and a missing folder or
-    // file is created again. A failed write loses this line only.
-    (void)fs::appendBytes(fileURL(), line, fs::FileMode::Private);
+    // One O_APPEND write per line: an existing file is never replaced, a missing folder or file
+    // is created again, and a line cut short by a crash does not swallow this one. A failed
+    // write loses this line only.
+    (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);
   });
   if (!success) flush();
 }

@@ -33,7 +33,8 @@ class ReceiptLog {
   // called from the log's own worker (it then returns at once).
   static void flush();
 
-  // Masks provider keys, secret keys and bearer credentials in a text with "[redacted]".
+  // Masks provider keys, secret keys, bearer and Basic credentials, tokens, private keys and
+  // every other credential shape in a text with "[redacted]" (redactForLog).
   static std::string redact(std::string_view text);
   // The line for one event without its line feed, redaction applied; empty when it cannot be
   // built.

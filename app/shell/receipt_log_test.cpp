@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,6 +59,44 @@ TEST(ReceiptRedaction, MasksCredentialsAndKeepsOrdinaryWords) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReceiptLog::redact(c.input), c.expected) << c.input;
+}
+
+TEST(ReceiptRedaction, EveryCredentialShapeInALineComesOutMasked) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"Anthropic key", "sk-ant-api03-AbCdEf0123456789"},
+      {"provider key", "sk-proj-0123456789abcdefXYZ"},
+      {"underscore key", "sk_0123456789abcdef0123456789ab"},
+      {"payment key", "sk_live_51HxAbCdEf0123"},
+      {"webhook secret", "whsec_0123456789abcdef"},
+      {"ephemeral key", "ek_68a0123456789abc"},
+      {"bare JSON Web Token", jwt},
+      {"bearer", "Bearer abc.DEF-123_~+/="},
+      {"web-search key", "tvly-dev-0123456789abcdefABCDEF"},
+      {"Basic credentials", "Authorization: Basic dXNlcjpwYXNzd29yZA=="},
+      {"GitHub token", "ghp_0123456789abcdefghij0123"},
+      {"Google key", "AIzaSyA-0123456789abcdefghijk"},
+      {"AWS key id", "AKIAIOSFODNN7EXAMPLE"},
+      {"api key assignment", "api_key=0123456789"},
+      {"private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----"},
+      {"cut private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+  };
+  const auto at = *kestro::parseIsoTimestamp("2025-03-01T09:15:02Z");
+  for (const auto& [shape, secret] : shapes) {
+    const std::string line = ReceiptLog::renderLine(at, "model_call", {{"reply", "server said " + secret + " ok"}},
+                                                    false, "HTTP 401: " + secret);
+    auto object = kestro::json::parseObject(line);
+    ASSERT_TRUE(object) << shape;
+    const std::string reply = (*object)["detail"]["reply"];
+    const std::string error = (*object)["error"];
+    EXPECT_NE(reply.find("[redacted]"), std::string::npos) << shape << ": " << reply;
+    EXPECT_NE(error.find("[redacted]"), std::string::npos) << shape << ": " << error;
+    // No tell-tale piece of the secret survives in the line.
+    EXPECT_EQ(line.find(secret.substr(secret.size() - 6)), std::string::npos) << shape << ": " << line;
+  }
+  // Words that only look like these stay readable.
+  for (const char* plain : {"basic setup", "Basic Configuration", "a tvly-ish idea", "risk-assessment"})
+    EXPECT_EQ(ReceiptLog::redact(plain), plain);
 }
 
 TEST(ReceiptLine, HasTheDocumentedShape) {
@@ -138,6 +184,83 @@ TEST_F(ReceiptLogTest, DeletedFileAndFolderAreRecreated) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(R"("kind":"third")"), std::string::npos);
   EXPECT_EQ(ReceiptLog::supportDir(), home.path());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs only as the child of the next test: records failures (each returns once its line is
+// written) with lines of up to 20 KB, and acknowledges each on descriptor 3, until it is killed.
+TEST(ReceiptLogCrashChild, AppendsUntilKilled) {
+  const char* run = std::getenv("KESTRO_RECEIPT_CRASH_RUN");
+  if (!run) GTEST_SKIP() << "runs only as the child of AKillNeverLosesAnAcknowledgedReceipt";
+  std::mt19937 random(static_cast<unsigned>(std::atoi(run)));
+  for (long n = 0;; ++n) {
+    const std::string id = std::string(run) + "-" + std::to_string(n);
+    ReceiptLog::append("crash_test", {{"id", id}, {"pad", std::string(random() % 20000, 'x')}}, false);
+    const std::string ack = id + "\n";
+    if (::write(3, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) return;
+  }
+}
+
+TEST_F(ReceiptLogTest, AKillNeverLosesAnAcknowledgedReceipt) {
+  std::set<std::string> acknowledged;
+  std::mt19937 random(7);
+  for (int run = 0; run < 40; ++run) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, STDOUT_FILENO);
+      const int ack = ::dup(pipeFds[1]);  // above both ends, so neither close below hits it
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      ::dup2(ack, 3);
+      ::setenv("KESTRO_RECEIPT_CRASH_RUN", std::to_string(run).c_str(), 1);
+      ::execl("/proc/self/exe", "receipt-crash-child", "--gtest_filter=ReceiptLogCrashChild.AppendsUntilKilled",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // Kill it somewhere in its work: after a few acknowledged lines, while the next is written.
+    const std::size_t wanted = 1 + random() % 12;
+    std::string pending;
+    std::size_t seen = 0;
+    char buffer[4096];
+    while (seen < wanted) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        acknowledged.insert(pending.substr(0, end));
+        ++seen;
+      }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFds[0]);
+    ASSERT_GE(seen, wanted) << "the child stopped early";
+    // Whether this kernel cuts a write short on SIGKILL depends on the file system; leave what
+    // such a cut leaves (a line stopped at a page boundary) every other time, so the next run
+    // starts after one.
+    if (run % 2 == 1) {
+      const std::string line = ReceiptLog::renderLine(std::chrono::system_clock::now(), "crash_test",
+                                                      {{"pad", std::string(6000, 'y')}}, false, std::nullopt);
+      ASSERT_FALSE(kestro::fs::appendBytes(ReceiptLog::fileURL(), line.substr(0, 4096)));
+    }
+  }
+
+  std::set<std::string> written;
+  auto content = kestro::fs::readFile(ReceiptLog::fileURL());
+  ASSERT_TRUE(content);
+  for (const std::string& line : kestro::text::split(*content, '\n')) {
+    auto object = kestro::json::parseObject(line);
+    if (object && object->contains("detail")) written.insert((*object)["detail"].value("id", ""));
+  }
+  for (const std::string& id : acknowledged) EXPECT_TRUE(written.contains(id)) << "lost receipt " << id;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "core/text/iso_timestamp.h"
 #include "app/shell/serial_queue.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -69,8 +69,8 @@ std::optional<std::string> RunProfiler::takeSnapshotLocked(std::string_view reas
 }
 
 void writeAskLogLine(std::string line) {
-  diagnosticsQueue().async([line = std::move(line) + "\n"] {
-    (void)fs::appendBytes(supportFolder() / "ask.log", line, fs::FileMode::Private);
+  diagnosticsQueue().async([line = std::move(line)] {
+    (void)fs::appendLine(supportFolder() / "ask.log", line, fs::FileMode::Private);
   });
 }
 

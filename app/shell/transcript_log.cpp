@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 #include "app/base/clock.h"
 #include "core/text/iso_timestamp.h"
 #include "app/shell/receipt_log.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
 
@@ -67,7 +70,40 @@ std::string TranscriptLog::encode(const Entry& entry) {
   }
 }
 
+namespace {
+
+// The line exactly as encode writes it, {"id":…,"at":…,"role":…,"text":…}, read without building
+// a JSON document (a full transcript is some 12 MB). Absent when the line has any other form;
+// the general reader then decides.
+std::optional<std::array<std::string, 4>> readWrittenForm(std::string_view line) {
+  static constexpr std::string_view keys[4] = {R"({"id":")", R"(,"at":")", R"(,"role":")", R"(,"text":")"};
+  std::array<std::string, 4> fields;
+  std::size_t at = 0;
+  bool wellFormed = true;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (line.substr(at, keys[k].size()) != keys[k]) return std::nullopt;
+    if (k == 3) fields[k].reserve(line.size() - at);  // the text: at most the rest of the line
+    at = json::readString(line, at + keys[k].size(), fields[k], &wellFormed);
+    if (at == std::string_view::npos || !wellFormed) return std::nullopt;
+  }
+  if (line.substr(at) != "}") return std::nullopt;
+  return fields;
+}
+
+std::optional<TranscriptLog::Entry> entryOf(const std::string& id, const std::string& at, std::string role,
+                                            std::string text) {
+  auto uuid = canonicalUuid(id);
+  auto time = parseIsoTimestamp(at);
+  if (!uuid || !time) return std::nullopt;
+  return TranscriptLog::Entry{*uuid, *time, std::move(role), std::move(text)};
+}
+
+}  // namespace
+
 std::optional<TranscriptLog::Entry> TranscriptLog::decode(std::string_view line) {
+  if (auto fields = readWrittenForm(line))
+    return entryOf((*fields)[0], (*fields)[1], std::move((*fields)[2]), std::move((*fields)[3]));
+  // Bytes that are not UTF-8 cost the line: the general reader refuses them.
   auto object = json::parseObject(line);
   if (!object) return std::nullopt;
   auto stringField = [&](const char* key) -> std::optional<std::string> {
@@ -77,19 +113,21 @@ std::optional<TranscriptLog::Entry> TranscriptLog::decode(std::string_view line)
   };
   auto id = stringField("id"), at = stringField("at"), role = stringField("role"), text = stringField("text");
   if (!id || !at || !role || !text) return std::nullopt;
-  auto uuid = canonicalUuid(*id);
-  auto time = parseIsoTimestamp(*at);
-  if (!uuid || !time) return std::nullopt;
-  return Entry{*uuid, *time, *role, *text};
+  return entryOf(*id, *at, std::move(*role), std::move(*text));
 }
 
 void TranscriptLog::load() {
-  auto content = fs::readFile(fileURL_);
-  if (!content) return;
-  fileNeedsLineBreak_ = !content->empty() && content->back() != '\n';
+  fs::StoreLoad load = fs::loadStoreFile(fileURL_, "transcript");
+  writable_ = load.writable;
+  if (load.status != fs::StoreLoad::Status::content) return;
+  const std::string_view content = load.bytes;
   // Line by line, so that a damaged byte costs only the entry it is in.
-  for (const auto& line : text::split(*content, '\n')) {
-    if (!text::isValidUtf8(line)) continue;
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    const std::string_view line = content.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
     if (auto entry = decode(line)) entries_.push_back(std::move(*entry));
   }
   if (entries_.size() > maxEntries)
@@ -116,12 +154,11 @@ void TranscriptLog::append(std::string_view role, std::string_view input) {
 
 void TranscriptLog::appendToFile(const Entry& entry) {
   std::string line = encode(entry);
-  if (line.empty()) return;  // stays in memory only
-  if (fileNeedsLineBreak_) line.insert(line.begin(), '\n');
-  line.push_back('\n');
+  if (line.empty() || !writable_) return;  // stays in memory only
   // O_APPEND|O_CREAT: a missing file is created with this line; an existing one that cannot be
-  // opened is left as it is and the entry stays in memory.
-  if (!fs::appendBytes(fileURL_, line, fs::FileMode::Private)) fileNeedsLineBreak_ = false;
+  // opened is left as it is and the entry stays in memory. A line cut short by a crash ends
+  // before this one starts.
+  (void)fs::appendLine(fileURL_, line, fs::FileMode::Private);
 }
 
 void TranscriptLog::rewriteFile() {
@@ -133,7 +170,7 @@ void TranscriptLog::rewriteFile() {
     content.push_back('\n');
   }
   // A failed rewrite keeps the old file; memory keeps the trimmed list either way.
-  if (!fs::writeAtomically(fileURL_, content, fs::FileMode::Private)) fileNeedsLineBreak_ = false;
+  if (writable_) (void)fs::writeAtomically(fileURL_, content, fs::FileMode::Private);
 }
 
 std::vector<TranscriptLog::Entry> TranscriptLog::recent(std::size_t limit) const {

@@ -63,8 +63,9 @@ class TranscriptLog {
   // for its own file work.
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
-  // The file ends in a line cut short (a crash mid-write): the next line starts on its own.
-  bool fileNeedsLineBreak_ = false;
+  // False when a file that could neither be read nor moved aside is in the way: entries are
+  // kept in memory only.
+  bool writable_ = true;
 };
 
 }  // namespace kestro

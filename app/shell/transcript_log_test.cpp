@@ -111,6 +111,23 @@ TEST_F(TranscriptLogTest, LoadSkipsDamagedLinesAndKeepsTheNewest1500) {
   EXPECT_EQ(fileLines().size(), 2300u);  // not rewritten at load
 }
 
+TEST(TranscriptLogLine, TheWrittenFormAndAnyOtherKeyOrderReadAlike) {
+  const TranscriptLog::Entry entry{"0F0E0D0C-0B0A-4908-8706-050403020100", std::chrono::sys_seconds{std::chrono::seconds{1740820502}},
+                                   "assistant", "caf\u00e9 \U0001F600 \"q\" a/b \\ line\nbreak\ttab \u0001"};
+  const std::string written = TranscriptLog::encode(entry);
+  EXPECT_EQ(TranscriptLog::decode(written), entry);
+  const std::string reordered =
+      R"({"text":"caf\u00e9 \ud83d\ude00 \"q\" a\/b \\ line\nbreak\ttab \u0001","role":"assistant",)"
+      R"("at":"2025-03-01T09:15:02Z","id":"0f0e0d0c-0b0a-4908-8706-050403020100"})";
+  EXPECT_EQ(TranscriptLog::decode(reordered), entry);
+  // Refused alike in either form: a stray byte, a lone surrogate, a missing key.
+  std::string stray = written;
+  stray.insert(stray.size() - 3, "\xff");
+  for (const std::string& bad : {stray, std::string(R"({"id":"0F0E0D0C-0B0A-4908-8706-050403020100","at":"2025-03-01T09:15:02Z","role":"user","text":"\ud800"})"),
+                                 std::string(R"({"id":"0F0E0D0C-0B0A-4908-8706-050403020100","at":"2025-03-01T09:15:02Z","role":"user"})")})
+    EXPECT_EQ(TranscriptLog::decode(bad), std::nullopt) << bad;
+}
+
 TEST_F(TranscriptLogTest, ALineCutShortByACrashDoesNotSwallowTheNextEntry) {
   writeFile(line(1) + R"({"id":"00000000-0000-4000-8000-0000000)");
   {

@@ -3,14 +3,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.h"
+
 namespace kestro::testing {
 
 namespace {
 
 std::optional<nlohmann::json> bodyObject(const RecordedRequest& request) {
-  nlohmann::json object = nlohmann::json::parse(request.body, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
-  return object;
+  return json::parseObject(request.body);
 }
 
 std::string stringField(const nlohmann::json& object, const char* key) {

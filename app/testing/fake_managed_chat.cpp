@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.h"
+
 namespace kestro::testing {
 namespace {
 
@@ -43,7 +45,7 @@ FakeManagedChat::FakeManagedChat(FakeHttpServer& server, std::function<bool(std:
       queued_.pop_front();
       return next;
     }
-    const Json body = Json::parse(request.body, nullptr, false);
+    const Json body = json::parse(request.body).value_or(Json());
     if (body.is_object() && body.value("stream", false))
       return streamed(ManagedSseScript().delta("Hello from ").delta("Kestro.").complete("Hello from Kestro."));
     return reply("Hello from Kestro.");

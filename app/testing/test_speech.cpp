@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,7 +54,40 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
+TestSpeechWave makeWave(const std::string& text) {
+  TestSpeechWave wave;
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    wave.error = "no temporary folder";
+    return wave;
+  }
+  const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+  wave.error = run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QString::fromStdString(text)});
+  if (!wave.error.empty()) return wave;
+  const std::string bytes = readFile(wav.toStdString());
+  // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
+  if (bytes.size() <= 44) {
+    wave.error = "espeak-ng wrote no samples";
+    return wave;
+  }
+  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    const auto value = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    wave.samples.push_back(static_cast<float>(value) / 32768.0f);
+  }
+  return wave;
+}
+
 }  // namespace
+
+const TestSpeechWave& speechWave(const std::string& text) {
+  static std::mutex mutex;
+  static std::map<std::string, TestSpeechWave> made;
+  std::lock_guard lock(mutex);
+  auto it = made.find(text);
+  if (it == made.end()) it = made.emplace(text, makeWave(text)).first;
+  return it->second;
+}
 
 const TestSpeech& speechMp3(const std::string& text) {
   static std::mutex mutex;

@@ -48,4 +48,28 @@ std::optional<AccountEnvelope> AccountEnvelope::parse(std::string_view body) {
   return envelope;
 }
 
+std::optional<AccountEnvelope> AccountEnvelope::parseAuth(std::string_view body) {
+  std::optional<AccountEnvelope> envelope = parse(body);
+  if (envelope && envelope->data && !readAccountSessionData(*envelope->data)) return std::nullopt;
+  return envelope;
+}
+
+std::optional<AccountSessionData> readAccountSessionData(const nlohmann::json& data) {
+  const nlohmann::json* access = accountWireMember(data, "accessToken");
+  const nlohmann::json* refresh = accountWireMember(data, "refreshToken");
+  const nlohmann::json* userId = accountWireMember(data, "userId");
+  const nlohmann::json* email = accountWireMember(data, "email");
+  const nlohmann::json* expiresIn = accountWireMember(data, "expiresIn");
+  if (!access || !access->is_string() || !refresh || !refresh->is_string() || !userId || !userId->is_string() ||
+      (email && !email->is_string()))
+    return std::nullopt;
+  AccountSessionData session{access->get<std::string>(), refresh->get<std::string>(), userId->get<std::string>(),
+                             email ? std::optional(email->get<std::string>()) : std::nullopt, std::nullopt};
+  if (expiresIn) {
+    session.expiresIn = accountWireInteger(*expiresIn);
+    if (!session.expiresIn) return std::nullopt;
+  }
+  return session;
+}
+
 }  // namespace kestro

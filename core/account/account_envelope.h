@@ -26,7 +26,25 @@ struct AccountEnvelope {
   // an object or null (or missing) and whose "error" is a string or null (or missing); other
   // keys are ignored.
   static std::optional<AccountEnvelope> parse(std::string_view body);
+  // The auth endpoints' reading: as `parse`, and a "data" object must also be a session record
+  // (readAccountSessionData); one that lacks a required key or holds a value of the wrong JSON
+  // type makes the whole envelope unreadable, so that its error code does not count either.
+  static std::optional<AccountEnvelope> parseAuth(std::string_view body);
 };
+
+// The "data" of an auth answer that carries a session.
+struct AccountSessionData {
+  std::string accessToken;
+  std::string refreshToken;
+  std::string userId;
+  std::optional<std::string> email;
+  std::optional<std::int64_t> expiresIn;  // seconds, counted from receipt
+};
+
+// Reads a session record: string "accessToken", "refreshToken" and "userId" required; "email"
+// (string) and "expiresIn" (whole number) optional, JSON null counting as absent; other keys
+// ignored. Absent for anything else.
+std::optional<AccountSessionData> readAccountSessionData(const nlohmann::json& data);
 
 // A whole number as the service's records carry it: a JSON integer, or a number without a
 // fractional part inside the signed 64-bit range. Absent for anything else.

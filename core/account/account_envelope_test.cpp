@@ -41,6 +41,16 @@ TEST(AccountEnvelope, ReadsTheThreeKeysAndRefusesOtherShapes) {
   EXPECT_EQ((*AccountEnvelope::parse(R"({"success":true,"data":{"a":1}})")->data)["a"], 1);
 }
 
+TEST(AccountEnvelope, DeeplyNestedDataFromAPortalOrProxyIsRefusedNotCopied) {
+  // 12,000 levels (24 KB): copying such a value recursed once per level and overflowed the stack.
+  std::string deep;
+  for (int i = 0; i < 12000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(12000, '}');
+  EXPECT_FALSE(AccountEnvelope::parse(R"({"success":true,"data":)" + deep + "}"));
+  EXPECT_FALSE(AccountEnvelope::parse(R"({"success":false,"error":"x","data":{"list":)" + std::string(12000, '[') +
+                                      std::string(12000, ']') + "}}"));
+}
+
 TEST(AccountEnvelope, ReadsWholeNumbers) {
   const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases = {
       {"3600", 3600},

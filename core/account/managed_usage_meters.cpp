@@ -127,8 +127,12 @@ std::optional<std::chrono::system_clock::time_point> ManagedUsageMeters::parseIn
   const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                             std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction;
-  return time_point_cast<system_clock::duration>(local - minutes(offsetMinutes));
+  // In whole seconds first: the clock counts nanoseconds in 64 bits (about 1678 to 2261), and a
+  // date outside that span would overflow it. Such a date counts as absent.
+  const sys_seconds whole = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+  const auto limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+  if (whole.time_since_epoch() > limit || whole.time_since_epoch() < -limit) return std::nullopt;
+  return time_point_cast<system_clock::duration>(whole) + duration_cast<system_clock::duration>(fraction);
 }
 
 }  // namespace kestro

@@ -47,7 +47,8 @@ struct ManagedUsageMeters {
   std::optional<std::string> resetDayPhrase() const;
 
   // An ISO 8601 internet date and time ("2026-07-01T00:00:00Z", with or without fractional
-  // seconds, "Z" or a "+05:00" offset); absent for anything else.
+  // seconds, "Z" or a "+05:00" offset); absent for anything else, and for an instant the clock
+  // cannot hold (before 1678 or after 2261).
   static std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::string_view text);
 };
 

@@ -54,6 +54,13 @@ TEST(ManagedUsageMeters, ReadsResetDatesAndWordsTheDayInUtc) {
       {"2026-02-30T00:00:00Z", std::nullopt, std::nullopt},
       {"2026-07-01T00:00:00.Z", std::nullopt, std::nullopt},
       {"next month", std::nullopt, std::nullopt},
+      // Outside what the clock can hold (about 1678 to 2261): absent, never a wrong day.
+      {"0001-01-01T00:00:00Z", std::nullopt, std::nullopt},
+      {"1677-01-01T00:00:00Z", std::nullopt, std::nullopt},
+      {"2262-06-01T00:00:00Z", std::nullopt, std::nullopt},
+      {"9999-12-31T23:59:59.999999999-23:59", std::nullopt, std::nullopt},
+      {"2261-12-31T00:00:00Z", 9'214'560'000, "Dec 31"},
+      {"1680-01-01T00:00:00Z", -9'151'488'000, "Jan 1"},
   };
   for (const Case& c : cases) {
     const auto instant = ManagedUsageMeters::parseInternetDateTime(c.text);

@@ -1,7 +1,9 @@
 #include "core/fs/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+
+#include "core/fs/private_folder.h"
+#include "core/fs/store_file.h"
 
 namespace kestro::fs {
 
@@ -32,9 +37,35 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Missing folders are created 0700 whoever writes first: they may hold personal data.
 void ensureParent(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) (void)createPrivateDirectories(path.parent_path());
+}
+
+constexpr std::string_view kTempMarker = ".kestro-tmp-";
+constexpr std::size_t kSuffixLength = 10;
+
+bool isSuffixCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// "<name>.kestro-tmp-<10 characters>", and "<name>.<10 characters>.tmp" of earlier versions.
+bool isWriterTemporaryName(std::string_view name) {
+  auto suffixAt = [&](std::size_t start) {
+    if (start + kSuffixLength > name.size()) return false;
+    for (std::size_t i = start; i < start + kSuffixLength; ++i)
+      if (!isSuffixCharacter(name[i])) return false;
+    return true;
+  };
+  if (name.size() > kTempMarker.size() + kSuffixLength) {
+    const std::size_t marker = name.size() - kSuffixLength - kTempMarker.size();
+    if (name.substr(marker, kTempMarker.size()) == kTempMarker && suffixAt(marker + kTempMarker.size()) && marker > 0)
+      return true;
+  }
+  constexpr std::string_view oldEnd = ".tmp";
+  if (name.size() > 1 + kSuffixLength + oldEnd.size() + 1 && name.substr(name.size() - oldEnd.size()) == oldEnd) {
+    const std::size_t dot = name.size() - oldEnd.size() - kSuffixLength - 1;
+    return name[dot] == '.' && suffixAt(dot + 1);
+  }
+  return false;
 }
 
 std::string randomSuffix() {
@@ -54,11 +85,14 @@ std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     temp = path;
-    temp += "." + randomSuffix() + ".tmp";
+    temp += std::string(kTempMarker) + randomSuffix();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeBits(mode));
     if (fd < 0 && errno != EEXIST) return errorFor(temp, "cannot create");
   }
   if (fd < 0) return errorFor(temp, "cannot create");
+  // Held until the file is closed or the process dies: a temporary whose lock can be taken is a
+  // leftover of a writer that died (removeWriterLeftovers).
+  ::flock(fd, LOCK_EX | LOCK_NB);
   // The umask may have narrowed the mode; private files must be exactly 0600.
   ::fchmod(fd, modeBits(mode));
   if (!writeAll(fd, content) || ::fsync(fd) != 0) {
@@ -95,11 +129,12 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     temp = path;
-    temp += "." + randomSuffix() + ".tmp";
+    temp += std::string(kTempMarker) + randomSuffix();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeBits(mode));
     if (fd < 0 && errno != EEXIST) return NewFileError{false, errorFor(temp, "cannot create").message};
   }
   if (fd < 0) return NewFileError{false, errorFor(temp, "cannot create").message};
+  ::flock(fd, LOCK_EX | LOCK_NB);  // as in writeAtomically: a leftover only when no writer holds it
   ::fchmod(fd, modeBits(mode));
   if (!writeAll(fd, content) || ::fsync(fd) != 0) {
     auto err = errorFor(temp, "cannot write");
@@ -137,10 +172,18 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
 std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,
                                       FileMode mode, bool noFollow) {
   ensureParent(path);
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  // O_NONBLOCK: a FIFO at the path must not stall the writer; only a regular file is written.
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (noFollow) flags |= O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags, modeBits(mode));
   if (fd < 0) return errorFor(path, "cannot open");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return WriteError{"cannot append to " + path.string() + ": not a regular file"};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bool ok = writeAll(fd, bytes);
   auto err = ok ? std::nullopt : std::optional<WriteError>(errorFor(path, "cannot append to"));
   ::close(fd);
@@ -148,35 +191,47 @@ std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::st
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  FileRead read = readRegularFile(path);
+  if (read.status != ReadStatus::ok) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+std::size_t removeWriterLeftovers(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dirFd = ::dirfd(dir);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isWriterTemporaryName(entry->d_name)) continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // Only our own regular files, and only those no living writer holds.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
   }
-  ::close(fd);
-  return out;
+  ::closedir(dir);
+  return removed;
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view stamp) {
   for (int n = 0; n < 100; ++n) {
     auto target = path;
     target += ".damaged-" + std::string(stamp) + (n == 0 ? "" : "-" + std::to_string(n));
-    // link + unlink never overwrites an existing file, unlike rename.
+    // Never over an existing copy: a rename that refuses to replace (which also moves folders,
+    // FIFOs and links), else link + unlink on file systems without it.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
     if (::link(path.c_str(), target.c_str()) == 0) {
       ::unlink(path.c_str());
       return target;
     }
     if (errno != EEXIST) return std::nullopt;
   }
+  errno = EEXIST;
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // writes goes through here.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +18,8 @@ struct WriteError {
 };
 
 // Writes the whole content to a temporary file in the same folder, fsyncs it, renames it over
-// the target and fsyncs the folder. Creates missing parent folders. On failure the old file is
-// untouched.
+// the target and fsyncs the folder. Creates missing parent folders (0700). On failure the old
+// file is untouched.
 std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
                                           FileMode mode = FileMode::Private);
 
@@ -33,15 +34,25 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
                                                    FileMode mode = FileMode::Private);
 // Appends bytes with one write(2) to a file opened O_APPEND|O_CREAT, so lines from several
 // writers never overwrite each other and an existing file that fails to open is never replaced.
-// With noFollow the final path component must not be a symbolic link. Creates missing parents.
+// With noFollow the final path component must not be a symbolic link. Only a regular file is
+// written, and the open never blocks on a FIFO. Creates missing parents (0700). Logs use
+// appendLine (store_file.h), which also mends a line cut short by a crash.
 std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Private, bool noFollow = true);
 
-// Whole file as bytes; absent when it does not exist or cannot be read.
+// Whole file as bytes; absent when it does not exist, is not a regular file (never blocks on a
+// FIFO) or cannot be read. Stores use loadStoreFile (store_file.h), which tells these apart.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
-// Moves a damaged file aside as "<name>.damaged-<stamp>" in the same folder (never overwriting
-// an earlier one) and answers the new path; absent when nothing could be moved.
+// Removes the temporary files that writeAtomically left in `folder` when its process died
+// mid-write (only this user's regular files of the writer's own naming that no living writer
+// holds). Answers how many went. Called at start for the folders the program writes in.
+std::size_t removeWriterLeftovers(const std::filesystem::path& folder);
+
+// Moves a damaged file (or whatever sits at the path: a folder, a FIFO, a link) aside as
+// "<name>.damaged-<stamp>" in the same folder, never overwriting an earlier one, and answers the
+// new path; absent (errno set) when nothing could be moved. Stores use setAsideDamaged
+// (store_file.h), which also reports the move.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
                                                std::string_view stamp);
 // The same, stamped with the given moment in UTC ("20260101T093000Z").

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/intents/browser_tab_context.h"
+#include "core/text/local_time.h"
 #include "core/text/text.h"
 
 namespace kestro::SessionPrompt {
@@ -179,6 +180,16 @@ std::string turnContext(const ZonedTime& now, const std::optional<std::string>& 
   if (const auto title = present(windowTitle)) line += " [Current window: " + quotedValue(*title) + "]";
   if (const auto tab = BrowserTabContext::contextLine(browserTabURL)) line += " " + *tab;
   return line;
+}
+
+std::string turnContext(std::chrono::system_clock::time_point now, std::string_view timeZone,
+                        const std::optional<std::string>& frontmostApp,
+                        const std::optional<std::string>& windowTitle,
+                        const std::optional<std::string>& location,
+                        const std::optional<std::string>& browserTabURL) {
+  const text::LocalTime local = text::localTime(now, timeZone);
+  const ZonedTime zoned{local.year, local.month, local.day, local.hour, local.minute, local.zoneAbbreviation};
+  return turnContext(zoned, frontmostApp, windowTitle, location, browserTabURL);
 }
 
 const std::string_view realtimeVoiceDelegateBase =

@@ -3,6 +3,7 @@
 // workflow, the one-line per-turn context and the realtime voice model's instructions. Pure: they
 // read only their arguments. Every sentence here is part of the contract with the model.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@
 
 namespace kestro::SessionPrompt {
 
-// A point in time as the caller's clock and time zone give it (core has no time-zone database):
-// the local wall-clock fields and the zone's short name ("EDT", "GMT+2").
+// A point in time as wall-clock fields in a time zone and the zone's short name ("EDT",
+// "GMT+2").
 struct ZonedTime {
   int year = 1970;
   int month = 1;   // 1..12
@@ -37,6 +38,15 @@ inline constexpr std::size_t maxQuotedContextLength = 200;
 // "[Current time: …] [Approximate location: …] [Frontmost app: …] [Current window: …]
 // [Browser tab: …]" with only the parts whose values are present and not blank.
 std::string turnContext(const ZonedTime& now, const std::optional<std::string>& frontmostApp,
+                        const std::optional<std::string>& windowTitle,
+                        const std::optional<std::string>& location,
+                        const std::optional<std::string>& browserTabURL);
+
+// The same for an instant in a time zone named by its IANA id ("America/New_York"; empty: the
+// system's zone): the wall-clock fields and the zone's short name from the zone database (Latin
+// digits whatever the locale: "EST", "GMT+5:30").
+std::string turnContext(std::chrono::system_clock::time_point now, std::string_view timeZone,
+                        const std::optional<std::string>& frontmostApp,
                         const std::optional<std::string>& windowTitle,
                         const std::optional<std::string>& location,
                         const std::optional<std::string>& browserTabURL);

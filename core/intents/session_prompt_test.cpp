@@ -84,6 +84,24 @@ TEST(SessionPrompt, TurnContextInAFixedZoneWithLatinDigits) {
             "\u2014 the Google Doc the user is looking at; its document ID is 1AbCdEfGhIj]");
 }
 
+TEST(SessionPrompt, TurnContextOfOneInstantInFourZones) {
+  using namespace std::chrono;
+  const system_clock::time_point instant = sys_days{year{2025} / 3 / 7} + 14h + 5min + 30s;
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"UTC", "[Current time: 2025-03-07 14:05 UTC]"},
+      {"America/New_York", "[Current time: 2025-03-07 09:05 EST]"},
+      {"Asia/Kolkata", "[Current time: 2025-03-07 19:35 GMT+5:30]"},
+      {"Pacific/Chatham", "[Current time: 2025-03-08 03:50 GMT+13:45]"},
+  };
+  for (const auto& [zone, expected] : cases)
+    EXPECT_EQ(SessionPrompt::turnContext(instant, zone, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+              expected)
+        << zone;
+  EXPECT_EQ(SessionPrompt::turnContext(instant, "America/New_York", std::string("Mail"), std::nullopt, std::nullopt,
+                                       std::nullopt),
+            "[Current time: 2025-03-07 09:05 EST] [Frontmost app: Mail]");
+}
+
 TEST(SessionPrompt, OutsideTextCannotForgeAHint) {
   const ZonedTime t{2025, 1, 2, 3, 4, "UTC"};
   const std::string line = SessionPrompt::turnContext(

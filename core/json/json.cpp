@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kestro::json {
@@ -26,9 +27,17 @@ void appendNumber(std::string& out, double value) {
     out += "null";
     return;
   }
-  constexpr double kExactLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
-  if (std::trunc(value) == value && std::fabs(value) <= kExactLimit) {
-    appendInteger(out, static_cast<std::int64_t>(value));  // also turns -0.0 into "0"
+  if (std::trunc(value) == value) {
+    // A whole number is written with all its digits, never with a fraction or an exponent.
+    constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+    if (std::fabs(value) < kInt64Limit) {
+      appendInteger(out, static_cast<std::int64_t>(value));  // exact; also turns -0.0 into "0"
+      return;
+    }
+    // Beyond 64 bits: the exact decimal value of the double (1e300 has 301 digits).
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+    out.append(buf, result.ptr);
     return;
   }
   char buf[32];
@@ -43,9 +52,9 @@ struct EscapeTable {
   bool slash[256];
   constexpr EscapeTable() : plain(), slash() {
     for (int c = 0; c < 0x20; ++c) plain[c] = slash[c] = true;
-    plain['"'] = slash['"'] = true;
-    plain['\\'] = slash['\\'] = true;
-    slash['/'] = true;
+    plain[int{'"'}] = slash[int{'"'}] = true;
+    plain[int{'\\'}] = slash[int{'\\'}] = true;
+    slash[int{'/'}] = true;
   }
 };
 constexpr EscapeTable kEscapes;
@@ -179,6 +188,44 @@ std::string dump(const Json& value, bool escapeSlash) {
   return out;
 }
 
+// ---- reading one string -----------------------------------------------------------------
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool readHex4(std::string_view s, std::size_t at, char32_t& out) {
+  if (at + 4 > s.size()) return false;
+  out = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int v = hexDigit(s[at + i]);
+    if (v < 0) return false;
+    out = out * 16 + static_cast<char32_t>(v);
+  }
+  return true;
+}
+
+void appendUtf8Code(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
 
 std::string canonical(const nlohmann::json& value) { return dump(value, false); }
@@ -194,6 +241,77 @@ std::string numberText(double value) {
   appendNumber(out, value);
   return out;
 }
+
+std::size_t readString(std::string_view s, std::size_t at, std::string& out, bool* wellFormed) {
+  out.clear();
+  bool nonAscii = false;
+  std::size_t i = at;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    // Copy the run of plain characters in one step, finding its end eight bytes at a time.
+    std::size_t run = i;
+    for (; run + 8 <= s.size(); run += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + run, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+      const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                    ((word - ones * 0x20) & ~word);
+      nonAscii |= (word & highs) != 0;
+      if (special & highs) break;
+    }
+    while (run < s.size()) {
+      const auto c = p[run];
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      nonAscii |= c >= 0x80;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) return std::string_view::npos;
+    const char c = s[i];
+    if (c == '"') {
+      if (nonAscii && !text::isValidUtf8(out)) {
+        out = text::validUtf8(out);
+        if (wellFormed != nullptr) *wellFormed = false;
+      }
+      return i + 1;
+    }
+    if (c != '\\' || i + 1 >= s.size()) return std::string_view::npos;  // a raw control character
+    const char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        char32_t unit;
+        if (!readHex4(s, i, unit)) return std::string_view::npos;
+        i += 4;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          char32_t low;
+          if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u' || !readHex4(s, i + 2, low) || low < 0xDC00 ||
+              low > 0xDFFF)
+            return std::string_view::npos;
+          i += 6;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          return std::string_view::npos;
+        }
+        appendUtf8Code(out, unit);
+        break;
+      }
+      default: return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
 
 bool nestingWithin(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;

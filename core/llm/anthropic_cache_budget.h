@@ -4,7 +4,8 @@
 // touched and neither is the first system block's; the later system blocks lose theirs first
 // (last to second), then the earliest marked message blocks.
 
-#include <nlohmann/json_fwd.hpp>
+// The result holds json values, so the full header, not json_fwd.
+#include <nlohmann/json.hpp>
 
 namespace kestro::AnthropicCacheBudget {
 

@@ -174,7 +174,8 @@ std::optional<LLMCompletionError> AnthropicStreamAssembler::handleLine(std::stri
   if (!text::startsWith(line, "data:")) return std::nullopt;
   const std::string_view payload = trimSpacesAndTabs(line.substr(5));
   if (state_->handleTextDeltaFast(payload, onTextDelta)) return std::nullopt;
-  std::optional<Json> event = json::parseObject(payload);
+  std::string repaired;
+  std::optional<Json> event = json::parseObject(stream_fields::validPayload(payload, repaired));
   if (!event) return std::nullopt;
   return state_->handleEvent(*event, onTextDelta);
 }
@@ -223,6 +224,21 @@ LLMResult<nlohmann::json> AnthropicSSEReader::finish(const TextDeltaCallback& on
   return assembler_.finish();
 }
 
+namespace {
+
+// Bytes at the end of `s` that begin a UTF-8 sequence the text does not finish.
+std::size_t incompleteSuffixLength(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return needed > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool AnthropicErrorBodyReader::feed(std::string_view chunk) {
   if (full_) return false;
   for (char c : chunk) {
@@ -237,10 +253,27 @@ bool AnthropicErrorBodyReader::feed(std::string_view chunk) {
       text_ += c;
     }
   }
-  // Characters never outnumber bytes, so counting is needed only past the limit in bytes.
-  if (text_.size() >= characterLimit && text::characterCount(text_) >= characterLimit) {
-    text_ = text::prefix(text_, characterLimit);
+  if (text_.size() >= byteLimit) {
+    // Cut on a code point boundary: one endless character of combining marks has no other.
+    std::size_t cut = byteLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+    text_.resize(cut);
     full_ = true;
+  }
+  // Characters never outnumber bytes, so counting is needed only once the bytes could reach
+  // the limit; from then on only what arrived since the last complete character is counted.
+  if (text_.size() < characterLimit) return !full_;
+  std::string_view tail = std::string_view(text_).substr(countedBytes_);
+  // A code point cut by the chunk is left for the next one: counted now, its pieces would read
+  // as a character of their own.
+  if (!full_) tail.remove_suffix(incompleteSuffixLength(tail));
+  const std::size_t count = text::characterCount(tail);
+  if (countedCharacters_ + count >= characterLimit) {
+    text_.resize(countedBytes_ + text::byteOffsetOfCharacter(tail, characterLimit - countedCharacters_));
+    full_ = true;
+  } else if (count > 1) {
+    countedBytes_ += text::byteOffsetOfCharacter(tail, count - 1);
+    countedCharacters_ += count - 1;
   }
   return !full_;
 }

@@ -62,11 +62,13 @@ class AnthropicSSEReader {
 };
 
 // The body of an unsuccessful response, kept for the error text: line ends (CR, LF, CR LF) read
-// as line feeds, and reading stops once 20,001 characters are held, so a huge or endless body
-// never fills memory. The text is trimmed at the end.
+// as line feeds, and reading stops once 20,001 characters or 80,004 bytes are held, so a huge or
+// endless body (one of combining marks included) never fills memory. Characters are counted as
+// they arrive, each byte about once. The text is trimmed at the end.
 class AnthropicErrorBodyReader {
  public:
   static constexpr std::size_t characterLimit = 20001;
+  static constexpr std::size_t byteLimit = 4 * characterLimit;
 
   // Answers false once enough has been read.
   bool feed(std::string_view chunk);
@@ -74,6 +76,10 @@ class AnthropicErrorBodyReader {
 
  private:
   std::string text_;
+  // The characters that start before `countedBytes_` are complete and counted; the last one
+  // may still grow with the next chunk, so it is counted again then.
+  std::size_t countedBytes_ = 0;
+  std::size_t countedCharacters_ = 0;
   bool skipLineFeed_ = false;
   bool full_ = false;
 };

@@ -1,6 +1,7 @@
 #include "core/llm/anthropic_stream_assembler.h"
 
 #include "core/llm/anthropic_reply_reader.h"
+#include "core/text/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,27 @@ const std::string kTextStream =
     "data:{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"lo \\u00e9\\n\\\"q\\\"\"}}\r\r"
     "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":7}}\n\n"
     "data: {\"type\":\"message_stop\"}\n\n";
+
+TEST(AnthropicStreamAssembler, DeeplyNestedBlocksAreRefusedNotCopied) {
+  // A code-execution result block and a tool input nested 12,000 levels deep (24 KB each):
+  // copying such a value recursed once per level and overflowed the stack.
+  const std::string deep = std::string(12000, '[') + std::string(12000, ']');
+  const std::string body =
+      "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1}}}\n\n"
+      "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":"
+      "\"code_execution_tool_result\",\"content\":" + deep + "}}\n\n"
+      "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\","
+      "\"id\":\"t\",\"name\":\"n\",\"input\":{}}}\n\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\","
+      "\"partial_json\":\"{\\\"x\\\":" + deep + "}\"}}\n\n"
+      "data: {\"type\":\"message_stop\"}\n\n";
+  StreamRun run = read(body, 4096);
+  ASSERT_TRUE(run.result) << run.result.error().errorDescription();
+  const Json& content = (*run.result)["content"];
+  ASSERT_EQ(content.size(), 1u) << content.dump();
+  EXPECT_EQ(content[0]["type"], "tool_use");
+  EXPECT_EQ(content[0]["input"], Json::object());
+}
 
 TEST(AnthropicStreamAssembler, TextStreamRebuildsOneBlockWithMergedUsageWhateverTheChunking) {
   for (std::size_t chunk : {0u, 1u, 7u, 64u}) {
@@ -144,13 +166,18 @@ TEST(AnthropicStreamAssembler, TextDeltasInTheProvidersOwnFormReadExactlyAsAStri
   const std::string body = start + delta(R"("\ud83d\ude00 \u00e9\/\\\b\f\r")") +
                            delta("\"lone \\ud83d\"") +          // a lone surrogate: not JSON
                            delta("\"raw\ttab\"") +                // a raw control character: not JSON
-                           delta("\"bad \xff byte\"") +           // ill-formed UTF-8: not JSON
+                           delta("\"bad \xff byte\"") +           // ill-formed UTF-8: read as U+FFFD
                            delta("\"caf\xc3\xa9\"") +            // well-formed UTF-8
                            "data: {\"type\":\"content_block_delta\",\"index\":00,\"delta\":{\"type\":\"text_delta\",\"text\":\"zero\"}}\n" +
                            "data: {\"type\":\"message_stop\"}\n";
   StreamRun run = read(body);
   ASSERT_TRUE(run.result.ok());
-  EXPECT_EQ(run.deltas, (std::vector<std::string>{"\U0001F600 \u00e9/\\\b\f\r", "caf\u00e9"}));
+  EXPECT_EQ(run.deltas, (std::vector<std::string>{"\U0001F600 \u00e9/\\\b\f\r", "bad \uFFFD byte", "caf\u00e9"}));
+  // The same stray byte in a delta the general reader takes (another key order) reads alike.
+  const std::string reordered =
+      start + "data: {\"index\":0,\"type\":\"content_block_delta\",\"delta\":{\"text\":\"x\xc3 y\",\"type\":\"text_delta\"}}\n" +
+      "data: {\"type\":\"message_stop\"}\n";
+  EXPECT_EQ(read(reordered).deltas, (std::vector<std::string>{"x\uFFFD y"}));
 }
 
 TEST(AnthropicReplyReader, EmptyAndLimitedReplies) {
@@ -186,6 +213,39 @@ TEST(AnthropicErrorBodyReader, KeepsTwentyThousandAndOneCharactersAtMost) {
     }
     EXPECT_LT(fed, 24000u) << "reading stops once enough is held";
     EXPECT_EQ(reader.finish().size(), 20001u);
+  }
+  // A body of combining marks is one endless character: bounded in bytes, and read quickly.
+  {
+    std::string marks = "e";
+    while (marks.size() < 4'000'000) marks += "\xCC\x81";  // U+0301
+    AnthropicErrorBodyReader reader;
+    std::size_t fed = 0;
+    for (std::size_t at = 0; at < marks.size(); at += 1024) {
+      fed = at;
+      if (!reader.feed(std::string_view(marks).substr(at, 1024))) break;
+    }
+    EXPECT_LT(fed, AnthropicErrorBodyReader::byteLimit);
+    const std::string text = reader.finish();
+    EXPECT_LE(text.size(), AnthropicErrorBodyReader::byteLimit);
+    EXPECT_GE(text.size(), AnthropicErrorBodyReader::byteLimit - 1);
+    EXPECT_TRUE(text::isValidUtf8(text));
+  }
+  // Counting as the chunks arrive gives what counting the whole body gives, however it is cut.
+  {
+    const std::string pieces[] = {"caf\xC3\xA9 ", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 ",
+                                  "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "e\xCC\x81\xCC\x82", "\r\n", "plain words "};
+    std::string body;
+    for (int i = 0; body.size() < 200000; ++i) body += pieces[i % 6];
+    std::string whole;
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+      AnthropicErrorBodyReader reader;
+      for (std::size_t at = 0; at < body.size(); at += chunk)
+        if (!reader.feed(std::string_view(body).substr(at, chunk))) break;
+      const std::string text = reader.finish();
+      EXPECT_EQ(text::characterCount(text), AnthropicErrorBodyReader::characterLimit) << chunk;
+      if (whole.empty()) whole = text;
+      EXPECT_TRUE(text == whole) << "chunks of " << chunk << " read differently";
+    }
   }
   AnthropicErrorBodyReader small;
   small.feed("  {\"error\":\r\n\"no\"}\r");

@@ -1,6 +1,7 @@
 #pragma once
-// A server's text shortened for use inside an error sentence: trimmed, and cut to 117
-// characters plus "…" when it is longer than 120 characters (grapheme clusters).
+// A server's text shortened for use inside an error sentence: credentials masked (redactForLog),
+// trimmed, and cut to 117 characters plus "…" when it is longer than 120 characters (grapheme
+// clusters).
 
 #include <string>
 #include <string_view>

@@ -1,12 +1,14 @@
 #include "core/llm/llm_completion_error.h"
 
 #include "core/llm/error_snippet.h"
+#include "core/redaction/log_redaction.h"
 
 namespace kestro {
 
 std::string LLMCompletionError::managedUserMessage(std::string_view code, std::string_view serverMessage) {
+  // The service's own sentence is shown as it came, credentials masked like every server text.
   const auto orServer = [&](std::string_view fallback) {
-    return std::string(serverMessage.empty() ? fallback : serverMessage);
+    return serverMessage.empty() ? std::string(fallback) : redactForLog(serverMessage);
   };
   if (code == "unauthenticated") return "Kestro session expired or invalid. Open Settings (\u2318,) and sign in again.";
   if (code == "quota_exceeded")

@@ -66,6 +66,18 @@ TEST(ErrorSnippet, TrimsAndCutsAtOneHundredTwentyCharacters) {
   EXPECT_EQ(ErrorSnippet::cap(flags), expected + "\u2026");
 }
 
+TEST(LLMCompletionError, AServersTextInAnErrorSentenceHasItsCredentialsMasked) {
+  const std::string body = R"({"error":{"message":"invalid x-api-key sk-ant-api03-AbCdEf0123456789"}})";
+  EXPECT_EQ(LLMCompletionError::http(401, body).errorDescription(),
+            R"(HTTP 401 — server replied: {"error":{"message":"invalid x-api-key [redacted]"}})");
+  EXPECT_EQ(LLMCompletionError::managedAPI("rate_limited", "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc expired")
+                .errorDescription(),
+            "token [redacted] expired");
+  // Half a key is never left at the cut.
+  const std::string longBody = std::string(110, 'x') + " sk-ant-api03-AbCdEf0123456789";
+  EXPECT_EQ(ErrorSnippet::cap(longBody).find("sk-ant"), std::string::npos);
+}
+
 TEST(LLMAccessModeBlurb, NamesTheOnlyKeyThatServesAndNoDefault) {
   const std::string_view blurbText = blurb(LLMAccessMode::bringYourOwnKey);
   EXPECT_EQ(blurbText.find("OpenAI"), std::string_view::npos);

@@ -103,7 +103,8 @@ std::optional<LLMResult<LLMReply>> ManagedStreamAssembler::handleLine(std::strin
     return std::nullopt;
   }
   if (!text::startsWith(line, "data:")) return std::nullopt;
-  const std::string_view data = trimSpacesAndTabs(line.substr(5));
+  std::string repaired;
+  const std::string_view data = stream_fields::validPayload(trimSpacesAndTabs(line.substr(5)), repaired);
   if (event_ == "delta") {
     // The service writes {"text":"..."}; read that form without building a document.
     static constexpr std::string_view head = R"({"text":")";

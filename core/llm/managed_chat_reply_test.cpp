@@ -41,6 +41,8 @@ TEST(ManagedSSE, DeltasThenComplete) {
       "data: {\"text\":\"\"}\n"
       "data: not json\n"
       "data: {\"text\": \" \\u00e9\", \"extra\": 1}\n"
+      "data: {\"text\":\"a\xff\"}\n"
+      "data: {\"extra\": 2, \"text\":\"b\xe2\x82\"}\n"
       "event: keepalive\n"
       "data: {\"text\":\"ignored\"}\n"
       "event: complete\n"
@@ -50,7 +52,8 @@ TEST(ManagedSSE, DeltasThenComplete) {
   for (std::size_t chunk : {0u, 1u, 9u}) {
     StreamRun run = read(body, chunk);
     ASSERT_TRUE(run.result.ok()) << chunk;
-    EXPECT_EQ(run.deltas, (std::vector<std::string>{"Hel", "lo", " \u00e9"})) << chunk;
+    // A stray byte costs its character (U+FFFD), not the delta.
+    EXPECT_EQ(run.deltas, (std::vector<std::string>{"Hel", "lo", " \u00e9", "a\uFFFD", "b\uFFFD"})) << chunk;
     EXPECT_EQ(*run.result, (LLMReply{"Hello", std::nullopt, {}, false}));
   }
 }

@@ -11,7 +11,8 @@ namespace kestro::SseJsonFastPath {
 
 // Decodes the JSON string whose body starts at `at` (just after its opening quote) into `out`;
 // answers the offset just past the closing quote, or npos for anything a strict JSON parser
-// rejects (raw control characters, unknown escapes, lone surrogates, ill-formed UTF-8).
+// rejects (raw control characters, unknown escapes, lone surrogates). Ill-formed UTF-8 is read
+// as U+FFFD per bad sequence, as the general reader reads it after validPayload.
 std::size_t decodeString(std::string_view s, std::size_t at, std::string& out);
 
 }  // namespace kestro::SseJsonFastPath

@@ -152,7 +152,7 @@ TEST_F(ContextBuilderTest, ExactLookupNeedsSingleTokensAndWordMatchesNeedThreeLe
   add(Kind::Other, "Serial", R"({"n":18446744073709551616})", kBase - days(20));
   EXPECT_EQ(first("pottery class"), "Other Kiln (craft=pottery)");
   EXPECT_EQ(first("the 2500 cap"), "Other Budget (cap=2500)");
-  EXPECT_EQ(first("8446744073709552e"), "Other Serial (n=1.8446744073709552e+19)");
+  EXPECT_EQ(first("18446744073709551616"), "Other Serial (n=18446744073709551616)");  // whole: every digit
   add(Kind::Other, "Ratio", R"({"r":1.12300})", kBase - days(20));
   EXPECT_EQ(first("123"), "Other Ratio (r=1.123)");
   EXPECT_EQ(first("margaret"), "Person Margaret");                          // exact by name

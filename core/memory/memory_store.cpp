@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -184,6 +185,12 @@ MemoryStore::~MemoryStore() = default;
 
 MemoryStore::Result<MemoryStore> MemoryStore::open(const std::filesystem::path& databaseURL, Options options) {
   if (auto failed = createFolderChain(databaseURL.parent_path())) return StoreError::openFailed(*failed);
+  // A FIFO would hang SQLite's first read for ever and a folder fails every open: whatever is
+  // not a regular file at the path is moved aside (and reported), and a new database starts.
+  struct stat info {};
+  if (::stat(databaseURL.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !fs::setAsideDamaged(databaseURL, "memory", "the database is not a regular file"))
+    return StoreError::openFailed(databaseURL.string() + ": not a regular file");
   createPrivateFile(databaseURL);
   sqlite::Database db;
   using Flag = sqlite::Database::OpenFlag;

@@ -107,12 +107,37 @@ TEST(MemoryStoreOpen, EmptyVersionTableIsMigratedKeepingExistingRows) {
 
 TEST(MemoryStoreOpen, UnopenableFileIsOpenFailed) {
   TempFolder folder;
-  // A folder where the file should be.
-  std::filesystem::create_directories(folder.path() / "memory.sqlite");
-  auto store = MemoryStore::open(folder.path() / "memory.sqlite", ManualTime().options());
+  // A file where the folder should be.
+  std::FILE* file = std::fopen((folder.path() / "blocker").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  auto store = MemoryStore::open(folder.path() / "blocker" / "memory.sqlite", ManualTime().options());
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().kind, MemoryStoreError::Case::OpenFailed);
-  EXPECT_EQ(store.error().description(), "openFailed(\"unable to open database file\")");
+}
+
+TEST(MemoryStoreOpen, AFolderOrAFifoAtThePathIsMovedAsideAndANewDatabaseStarts) {
+  for (const bool fifo : {false, true}) {
+    TempFolder folder;
+    const std::filesystem::path path = folder.path() / "memory.sqlite";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directories(path / "inside");
+    }
+    ::testing::internal::CaptureStderr();
+    auto store = MemoryStore::open(path, ManualTime().options());
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    EXPECT_EQ(*store->schemaVersion(), 1);
+    EXPECT_NE(report.find("memory: the database is not a regular file; moved " + path.string() + " aside"),
+              std::string::npos)
+        << report;
+    std::size_t asides = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().starts_with("memory.sqlite.damaged-")) ++asides;
+    EXPECT_EQ(asides, 1u);
+  }
 }
 
 TEST(MemoryStoreErrors, PrintedFormsQuoteTheirText) {

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "core/fs/atomic_file.h"
 #include "core/shell/support_folder.h"
 #include "core/text/text.h"
 
@@ -18,42 +17,38 @@
 
 namespace kestro {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
 struct ListedFile {
-  fs::path path;
+  stdfs::path path;
   std::string name;
   double modified = 0;  // seconds since 1970; 0 when it cannot be read
 };
 
-std::optional<std::string> readUtf8(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = buffer.str();
-  if (!text::isValidUtf8(content)) return std::nullopt;
+std::optional<std::string> readUtf8(const stdfs::path& path) {
+  // Only regular files, opened without blocking: a FIFO named like a skill must not hang.
+  std::optional<std::string> content = kestro::fs::readFile(path);
+  if (!content || !text::isValidUtf8(*content)) return std::nullopt;
   return content;
 }
 
-double modificationSeconds(const fs::path& path) {
+double modificationSeconds(const stdfs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
 }
 
 // The ".md" entries of a folder (not its subfolders, not hidden ones), sorted by file name.
-std::vector<ListedFile> listSkillFiles(const fs::path& directory, bool withDates) {
+std::vector<ListedFile> listSkillFiles(const stdfs::path& directory, bool withDates) {
   std::vector<ListedFile> files;
   std::error_code ec;
-  fs::directory_iterator it(directory, ec);
+  stdfs::directory_iterator it(directory, ec);
   if (ec) return files;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+  for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const fs::path& path = it->path();
+    const stdfs::path& path = it->path();
     std::string name = path.filename().string();
     if (name.empty() || name.front() == '.') continue;
     if (text::asciiLower(path.extension().string()) != ".md") continue;
@@ -96,7 +91,7 @@ std::string trimSpacesAndTabs(std::string_view s) {
 
 }  // namespace
 
-SkillCatalog::SkillCatalog(fs::path bundledDirectory, std::optional<fs::path> userDirectory)
+SkillCatalog::SkillCatalog(stdfs::path bundledDirectory, std::optional<stdfs::path> userDirectory)
     : bundledDirectory_(std::move(bundledDirectory)), userDirectory_(std::move(userDirectory)) {}
 
 SkillCatalog& SkillCatalog::shared() {
@@ -104,11 +99,11 @@ SkillCatalog& SkillCatalog::shared() {
   return catalog;
 }
 
-fs::path SkillCatalog::defaultBundledDirectory() {
+stdfs::path SkillCatalog::defaultBundledDirectory() {
   if (const char* dir = std::getenv("KESTRO_RESOURCES_DIR"); dir != nullptr && *dir != '\0') {
-    return fs::path(dir) / "Skills";
+    return stdfs::path(dir) / "Skills";
   }
-  return fs::path(KESTRO_DEFAULT_RESOURCES_DIR) / "Skills";
+  return stdfs::path(KESTRO_DEFAULT_RESOURCES_DIR) / "Skills";
 }
 
 const std::vector<Skill>& SkillCatalog::bundled() const {
@@ -116,14 +111,14 @@ const std::vector<Skill>& SkillCatalog::bundled() const {
   return bundled_;
 }
 
-fs::path SkillCatalog::userSkillsDirectory() const {
+stdfs::path SkillCatalog::userSkillsDirectory() const {
   if (userDirectory_) return *userDirectory_;
   return supportFolder() / "Skills";
 }
 
 std::vector<Skill> SkillCatalog::userSkills() const {
   // The listing and the fingerprint are made before the lock; reading and parsing under it.
-  const fs::path directory = userSkillsDirectory();
+  const stdfs::path directory = userSkillsDirectory();
   const auto files = listSkillFiles(directory, true);
   const std::string fingerprint = fingerprintOf(files);
   std::lock_guard lock(userCacheLock_);

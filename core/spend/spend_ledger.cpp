@@ -28,6 +28,9 @@ void SpendLedger::add(double amount, Category category, const std::string& dayKe
 
 void SpendLedger::addRaw(double amount, const std::string& categoryKey, const std::string& dayKey) {
   if (!std::isfinite(amount) || amount < 0) return;
+  // Amounts are never negative, so a finite day total keeps every partial sum finite too. A day
+  // that reached infinity would read as capped and be written as null, losing the whole file.
+  if (!std::isfinite(total(dayKey) + amount)) return;
   days_[dayKey][categoryKey] += amount;
 }
 

@@ -33,7 +33,8 @@ class SpendLedger {
 
   const Days& days() const { return days_; }
 
-  // Adds a finite, non-negative amount (zero creates the entry); anything else is ignored.
+  // Adds a finite, non-negative amount (zero creates the entry); anything else is ignored, and
+  // so is an amount that would make the day's total overflow to infinity.
   void add(double amount, Category category, const std::string& dayKey);
   double total(const std::string& dayKey) const;
   double total(const std::string& dayKey, Category category) const;
@@ -43,7 +44,8 @@ class SpendLedger {
   nlohmann::json toJson() const;
   // Absent when "entries" is missing or any entry lacks a key or has one of the wrong type.
   // Entries fold in array order, so repeated (day, category) pairs are summed; amounts that are
-  // negative or not finite are skipped as `add` skips them.
+  // negative or not finite, or that would make a day's total overflow, are skipped as `add`
+  // skips them.
   static std::optional<SpendLedger> fromJson(const nlohmann::json& value);
 
   friend bool operator==(const SpendLedger&, const SpendLedger&) = default;

@@ -33,6 +33,27 @@ TEST(SpendLedger, AddAcceptsOnlyFiniteNonNegativeAmounts) {
   EXPECT_EQ(ledger.days().at("2026-01-01").at("tts"), 0.0);
 }
 
+TEST(SpendLedger, AmountsThatWouldOverflowADayAreIgnored) {
+  SpendLedger ledger;
+  ledger.add(1e308, Cat::brain, "2026-01-01");
+  ledger.add(1e308, Cat::brain, "2026-01-01");  // same category
+  ledger.add(1e308, Cat::tts, "2026-01-01");    // another category of the same day
+  ledger.add(1e308, Cat::brain, "2026-01-02");  // another day is counted on its own
+  EXPECT_EQ(ledger.total("2026-01-01"), 1e308);
+  EXPECT_EQ(ledger.total("2026-01-02"), 1e308);
+  EXPECT_FALSE(ledger.days().at("2026-01-01").contains("tts"));
+
+  // A file holding such entries reads back with finite days and writes back without null.
+  auto read = SpendLedger::fromJson(nlohmann::json::parse(
+      R"({"entries":[{"category":"brain","day":"d","usd":1e308},{"category":"voice","day":"d","usd":1e308},)"
+      R"({"category":"tts","day":"d","usd":0.5}]})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->total("d"), 1e308 + 0.5);
+  const std::string written = json::canonical(read->toJson());
+  EXPECT_EQ(written.find("null"), std::string::npos) << written;
+  EXPECT_EQ(SpendLedger::fromJson(nlohmann::json::parse(written)), read);
+}
+
 TEST(SpendLedger, Totals) {
   SpendLedger ledger;
   ledger.add(0.25, Cat::brain, "2026-01-01");

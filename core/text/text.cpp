@@ -19,6 +19,8 @@
 #include <limits>
 #include <memory>
 
+#include "core/text/grapheme_count.h"
+
 namespace kestro::text {
 namespace {
 
@@ -303,7 +305,14 @@ std::string uppercased(std::string_view s) { return mapCase(s, Case::Upper); }
 
 // ---- characters -------------------------------------------------------------------------------
 
+std::size_t detail::icuGraphemeCount(std::string_view s) {
+  return walkForward(s, std::numeric_limits<std::size_t>::max()).count;
+}
+
 std::size_t characterCount(std::string_view s) {
+  // The rules over a property table, at memory speed; ICU's iterator for the rare text they
+  // leave to it.
+  if (const std::optional<std::size_t> fast = detail::fastGraphemeCount(s)) return *fast;
   return walkForward(s, std::numeric_limits<std::size_t>::max()).count;
 }
 
@@ -422,6 +431,27 @@ std::string nfc(std::string_view input) {
   return out;
 }
 
+std::string withoutDiacritics(std::string_view input) {
+  if (isAscii(input)) return std::string(input);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || nfd == nullptr) return validUtf8(input);
+  const std::string repaired = validUtf8(input);
+  icu::UnicodeString decomposed =
+      nfd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size()))),
+                     status);
+  if (U_FAILURE(status)) return repaired;
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return nfc(out);
+}
+
 bool nfcEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return nfc(a) == nfc(b);
@@ -465,10 +495,16 @@ bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(st
 bool isWhitespace(char32_t c) { return c <= 0x10FFFF && inWhitespaceSet(static_cast<UChar32>(c)); }
 
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = asciiPrefixLength(s);
-  while (i < s.size()) {
-    if (bytes(s)[i] < 0x80) {
-      ++i;
+  const std::uint8_t* p = bytes(s);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII eight bytes at a time, then one multi-byte character.
+    i += asciiPrefixLength(s.substr(i));
+    if (i >= n) break;
+    const std::uint8_t lead = p[i];
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;  // two bytes: no overlong form from 0xC2 on
       continue;
     }
     if (nextCodePoint(s, i) < 0) return false;

@@ -59,6 +59,10 @@ std::string collapseWhitespace(std::string_view s);
 // Canonical composition, and equality after it.
 std::string nfc(std::string_view s);
 bool nfcEqual(std::string_view a, std::string_view b);
+// The text with its diacritics taken off ("café" → "cafe", "Ångström" → "Angstrom"): canonical
+// decomposition, nonspacing marks dropped, composed again. Letters that are not a base letter
+// plus a mark ("ø", "ß") stay as they are.
+std::string withoutDiacritics(std::string_view s);
 
 // Code point level helpers (UTF-8 decode / encode and ICU properties).
 std::u32string toUtf32(std::string_view s);

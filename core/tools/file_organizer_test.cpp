@@ -51,6 +51,14 @@ TEST(FileOrganizer, ParseMovesRefusals) {
   }
 }
 
+TEST(FileOrganizer, DeeplyNestedMovesAreRefusedNotCopied) {
+  // 12,000 levels: copying the parsed value recursed once per level and overflowed the stack.
+  const std::string deep = "[" + std::string(12000, '[') + std::string(12000, ']') + "]";
+  const ParsedMoves parsed = parseMoves(deep);
+  EXPECT_FALSE(parsed.ok);
+  EXPECT_NE(parsed.failure.find("not valid JSON"), std::string::npos) << parsed.failure;
+}
+
 TEST(FileOrganizer, ParseMovesKeepsTheStringsAsWritten) {
   EXPECT_EQ(parseMoves(R"({"from": "a", "to": "b"})"), ParsedMoves::success({{"a", "b"}}));
   EXPECT_EQ(parseMoves(R"( [{"from":" a ","to":"\n","extra":1},{"from":"x","to":"y/"}] )"),

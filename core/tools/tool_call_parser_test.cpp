@@ -27,6 +27,29 @@ TEST(ToolCallParser, FlatteningRule) {
   EXPECT_EQ(ToolCallParser::stringifyArguments(input), expected);
 }
 
+TEST(ToolCallParser, WholeNumbersAreWrittenWithAllTheirDigits) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"9007199254740992", "9007199254740992"},    // 2^53
+      {"9007199254740994.0", "9007199254740994"},  // 2^53 + 2, read as a double
+      {"1e16", "10000000000000000"},
+      {"-1e16", "-10000000000000000"},
+      {"1e300", "1" + std::string(16, '0') + "52504760255204420248704468581108159154915854115511802457988908195786371375"
+                "08044786404370444383288387817694252323536043057564479218478670698284838720092657580373783023379478"
+                "80900593689532349707999450811190389676408800746527427801424945792587888200568428381156694721963868"
+                "65459400540160"},
+      {"0.1", "0.1"},
+      {"-0.0", "0"},
+      {"3.0", "3"},
+  };
+  for (const auto& [number, expected] : cases) {
+    const json input = json::parse(std::string(R"({"n":)") + number + "}");
+    EXPECT_EQ(ToolCallParser::stringifyArguments(input).at("n"), expected) << number;
+    const auto call = ToolCallParser::parseRealtimeFunctionCall("c", "t", std::string(R"({"n":)") + number + "}");
+    ASSERT_TRUE(call.rawArgumentsJSON) << number;
+    EXPECT_EQ(*call.rawArgumentsJSON, R"({"n":)" + expected + "}") << number;
+  }
+}
+
 TEST(ToolCallParser, CanonicalRawJSONIsSortedAtEveryLevel) {
   EXPECT_EQ(ToolCallParser::canonicalObjectJSON(R"({ "b": {"y": 1, "x": [ {"k2": 2, "k1": 1.0} ]}, "a": null })"),
             R"({"a":null,"b":{"x":[{"k1":1,"k2":2}],"y":1}})");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -28,10 +29,20 @@ std::vector<ToolDefinition> outsideAll() {
 
 // Compares with a file under testdata/; KESTRO_UPDATE_GOLDEN=1 rewrites it instead (then read
 // the diff by eye before keeping it).
+// This module's source folder, as the build wrote it beside the test executable.
+std::string sourceFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::ifstream file(exe.parent_path() / "source_folder");
+  std::string folder;
+  std::getline(file, folder);
+  return folder;
+}
+
 void expectGolden(const std::string& fileName, const std::string& actual) {
-  const char* sourceDir = std::getenv("KESTRO_SOURCE_DIR");
-  ASSERT_NE(sourceDir, nullptr) << "KESTRO_SOURCE_DIR is set by CTest";
-  const std::string path = std::string(sourceDir) + "/core/tools/testdata/" + fileName;
+  const std::string folder = sourceFolder();
+  ASSERT_FALSE(folder.empty()) << "no source_folder file beside the test executable";
+  const std::string path = folder + "/testdata/" + fileName;
   if (const char* update = std::getenv("KESTRO_UPDATE_GOLDEN"); update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary) << actual;
     return;

@@ -49,6 +49,16 @@ TEST(ToolSchemaJSON, RawSchemaReplacesParametersOnlyWhenItIsAnObject) {
   }
 }
 
+TEST(ToolSchemaJSON, ADeeplyNestedServerSchemaIsRefusedNotCopied) {
+  // An MCP server's schema nested 12,000 levels deep: copying it recursed once per level.
+  std::string deep = R"({"type":"object","properties":)";
+  for (int i = 0; i < 12000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(12000, '}') + "}";
+  auto fallback = definition("deep", {param("p", true)}, deep);
+  EXPECT_EQ(ToolSchemaJSON::jsonSchema(fallback)["required"], json::parse(R"(["p"])"));
+  EXPECT_EQ(ToolSchemaJSON::anthropicBody({fallback}).size(), 1u);
+}
+
 TEST(ToolSchemaJSON, EachRawSchemaTextIsParsedOnce) {
   const std::string raw = R"({"type":"object","properties":{"unique_to_this_test":{}}})";
   auto d = definition("cached", {}, raw);

@@ -1,0 +1,192 @@
+#include "core/memory/secret_redactor.h"
+
+#include <optional>
+#include <vector>
+
+#include "core/text/regex.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+// Short prefixes ("sk-", "ek_", "sk_", "ghp_") also end ordinary words and identifiers
+// ("risk-assessment", "week_planning"): a key must not be glued to a letter or digit before it.
+// The look-behind follows the prefix, so that the search can still start at the literal.
+#define KESTRO_NOT_GLUED(prefix) prefix "(?<![A-Za-z0-9]" prefix ")"
+
+// The private-key marker lines of a PEM block: any run of upper-case letters and spaces between
+// the opening word and the words that name a private key ("RSA ", "ENCRYPTED ", "OPENSSH ").
+constexpr const char* kPemBegin = "-----BEGIN [A-Z ]*PRIVATE KEY-----";
+constexpr const char* kPemEnd = "-----END [A-Z ]*PRIVATE KEY-----";
+
+// A pattern and a piece of text every match contains: a text without it skips the pattern.
+struct Pattern {
+  text::Regex regex;
+  std::string_view needle;
+  bool caseless = false;
+};
+
+struct Patterns {
+  // Rows before the private-key block, in order.
+  std::vector<Pattern> keys;
+  std::optional<text::Regex> pemBegin;
+  std::optional<text::Regex> pemEnd;
+  // Rows after it.
+  std::vector<Pattern> assignments;
+};
+
+void add(std::vector<Pattern>& list, std::string_view needle, const char* source, bool caseless = false) {
+  text::Regex pattern(source);
+  // A pattern that does not compile is left out; the others keep their order.
+  if (pattern.isValid()) list.push_back({std::move(pattern), needle, caseless});
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `needle` is lower-case when caseless.
+bool mayMatch(std::string_view text, const Pattern& pattern) {
+  if (!pattern.caseless) return text.find(pattern.needle) != std::string_view::npos;
+  const std::string_view needle = pattern.needle;
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (asciiLower(text[i]) != needle[0]) continue;
+    std::size_t k = 1;
+    while (k < needle.size() && asciiLower(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+std::optional<text::Regex> compiled(const char* source) {
+  text::Regex pattern(source);
+  if (!pattern.isValid()) return std::nullopt;
+  return pattern;
+}
+
+const Patterns& patterns() {
+  static const Patterns* built = [] {
+    auto* p = new Patterns();
+    add(p->keys, "sk-ant-", "sk-ant-[A-Za-z0-9_-]+");                            // 1 Anthropic API key
+    add(p->keys, "sk-", KESTRO_NOT_GLUED("sk-") "[A-Za-z0-9_-]{8,}");             // 2 provider secret key
+    add(p->keys, "sk_", "sk_(?:live|test)_[A-Za-z0-9]{8,}");                     // 3 payment secret key
+    add(p->keys, "whsec_", "whsec_[A-Za-z0-9]{8,}");                             // 4 webhook signing secret
+    add(p->keys, "ek_", KESTRO_NOT_GLUED("ek_") "[A-Za-z0-9]{8,}");               // 5 ephemeral client key
+    add(p->keys, "sk_", KESTRO_NOT_GLUED("sk_") "[A-Za-z0-9]{20,}");              // 6 secret key, underscore form
+    add(p->keys, "eyJ", "eyJ[A-Za-z0-9_-]*\\.eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+");  // 7 JSON Web Token
+    add(p->keys, "gh", "gh[pousr]_(?<![A-Za-z0-9]gh[pousr]_)[A-Za-z0-9]{20,}");  // 8 GitHub token
+    add(p->keys, "AIza", "AIza[A-Za-z0-9_-]{20,}");                              // 9 Google API key
+    add(p->keys, "AKIA", "AKIA[A-Z0-9]{16}");                                    // 10 AWS access key id
+    add(p->keys, "bearer", "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]{8,}", true);        // 11 bearer credential
+    p->pemBegin = compiled(kPemBegin);                                           // 12 and 13
+    p->pemEnd = compiled(kPemEnd);
+    // 14 api key assignment: "api_key=…", "API key: …", "{"api_key":"…"}".
+    add(p->assignments, "key",
+        "[Aa][Pp][Ii][ _-]?[Kk][Ee][Yy][\"']?\\s*[:=]\\s*(?:\"[^\"\\s]{8,}\"?|'[^'\\s]{8,}'?|[^\\s\"']{8,})", true);
+    return p;
+  }();
+  return *built;
+}
+
+// Row 12: each begin marker with the nearest end marker after it (shortest match), left to
+// right. Two passes of the marker patterns keep it linear however many markers there are.
+std::string redactWholeBlocks(const std::string& text, const text::Regex& begin, const text::Regex& end) {
+  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+  if (begins.empty()) return text;
+  const std::vector<text::RegexMatch> ends = end.allMatches(text);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t nextEnd = 0;
+  for (const text::RegexMatch& b : begins) {
+    if (b.byteStart < copied) continue;  // inside a block already replaced
+    while (nextEnd < ends.size() && ends[nextEnd].byteStart < b.byteEnd) ++nextEnd;
+    if (nextEnd == ends.size()) break;  // no end marker after this one, nor after any later one
+    out.append(text, copied, b.byteStart - copied);
+    out += kRedacted;
+    copied = ends[nextEnd].byteEnd;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+bool isBase64Character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+// Length of the run of Base64 characters that starts the line.
+std::size_t base64Run(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && isBase64Character(line[n])) ++n;
+  return n;
+}
+
+// "Proc-Type: 4,ENCRYPTED", "DEK-Info: AES-128-CBC,…": the header lines of an encrypted key.
+bool isHeaderLine(std::string_view line) {
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (char c : line.substr(0, colon))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+  return true;
+}
+
+// Row 13: a begin marker left without its end marker, with the key lines that follow it (Base64
+// lines, the header lines of an encrypted key and the blank line after them): the key itself
+// must not survive because its last line was cut off.
+std::string redactOpenBlocks(const std::string& text, const text::Regex& begin) {
+  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+  if (begins.empty()) return text;
+  std::string out;
+  std::size_t copied = 0;
+  for (const text::RegexMatch& b : begins) {
+    if (b.byteStart < copied) continue;
+    std::size_t stop = b.byteEnd;
+    bool afterHeader = false;
+    for (;;) {
+      std::size_t lineStart = stop;
+      if (lineStart < text.size() && text[lineStart] == '\r') ++lineStart;
+      if (lineStart >= text.size() || text[lineStart] != '\n') break;
+      ++lineStart;
+      std::size_t lineEnd = text.find('\n', lineStart);
+      if (lineEnd == std::string::npos) lineEnd = text.size();
+      std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const bool header = isHeaderLine(line);
+      const std::size_t run = base64Run(line);
+      if (!line.empty() && run == line.size()) {
+        stop = lineStart + line.size();
+      } else if (header || (line.empty() && afterHeader)) {
+        stop = lineStart + line.size();
+      } else {
+        // A key line that runs into other text (a block quoted inside a sentence, cut short):
+        // its key part goes, the text after it stays.
+        if (run >= 16) stop = lineStart + run;
+        break;
+      }
+      afterHeader = header;
+    }
+    out.append(text, copied, b.byteStart - copied);
+    out += kRedacted;
+    copied = stop;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string SecretRedactor::redact(std::string_view input) {
+  const Patterns& p = patterns();
+  std::string text(input);
+  for (const Pattern& pattern : p.keys)
+    if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
+  if (text.find("PRIVATE KEY-----") != std::string::npos) {
+    if (p.pemBegin && p.pemEnd) text = redactWholeBlocks(text, *p.pemBegin, *p.pemEnd);
+    if (p.pemBegin) text = redactOpenBlocks(text, *p.pemBegin);
+  }
+  for (const Pattern& pattern : p.assignments)
+    if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
+  return text;
+}
+
+}  // namespace kestro

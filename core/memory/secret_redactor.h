@@ -1,0 +1,23 @@
+#pragma once
+// Replaces every credential-shaped piece of a text with "[redacted]": provider API keys,
+// payment and webhook secrets, ephemeral client keys, JSON Web Tokens, GitHub tokens, Google
+// and AWS keys, bearer headers, private-key blocks and api key assignments. Memory extraction
+// runs each turn through it before the transcript goes into a prompt; the logs run every line
+// through it too. Stateless; the patterns are compiled once per process; safe from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+class SecretRedactor {
+ public:
+  SecretRedactor() = delete;
+
+  // The text with every match of every pattern replaced, pattern after pattern (each pass sees
+  // the replacements of the ones before), so "API key: <key>" becomes one "[redacted]" and
+  // "Bearer <JSON Web Token>" becomes "Bearer [redacted]". Never fails.
+  static std::string redact(std::string_view text);
+};
+
+}  // namespace kestro
