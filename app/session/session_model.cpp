@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include "app/base/serial_queue.h"
 #include "app/llm/llm_call_control.h"
 #include "app/memory/memory_feature_flags.h"
 #include "app/session/memory_hand_off.h"
@@ -12,7 +13,6 @@
 #include "app/settings/spend_ledger_store.h"
 #include "app/shell/receipt_log.h"
 #include "app/shell/run_profiler.h"
-#include "app/shell/serial_queue.h"
 #include "app/shell/transcript_log.h"
 #include "app/tools/action_history.h"
 #include "app/voice/response_narrator.h"
@@ -26,6 +26,8 @@
 #include "core/skills/skill_catalog.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
+#include "core/voice/hud_voice_command.h"
+#include "core/voice/wake_word_filter.h"
 #include "platform/shortcuts.h"
 
 namespace kestro {
@@ -78,6 +80,10 @@ SessionModel::SessionModel(SessionServices services, ResponseNarrator* narrator,
     };
   }
   if (!services_.requestMicPermission) services_.requestMicPermission = microphoneAssumedPresent;
+  if (!services_.spoken.stripWakeWord)
+    services_.spoken.stripWakeWord = [](std::string_view text) { return WakeWordFilter::strip(text); };
+  if (!services_.spoken.isDismiss)
+    services_.spoken.isDismiss = [](std::string_view text) { return HUDVoiceCommand::isDismiss(text); };
   if (!services_.listShortcuts) {
     auto shortcuts = std::make_shared<platform::Shortcuts>();
     services_.listShortcuts = [shortcuts] { return SessionContextProvider::loadShortcutsList(shortcuts); };
@@ -219,9 +225,29 @@ void SessionModel::setAgentProgress(std::optional<std::string> progress) {
   emit agentProgressChanged();
 }
 
-void SessionModel::setLastError(std::optional<std::string> error) {
+void SessionModel::assignLastError(std::optional<std::string> error) {
   lastError_ = std::move(error);
   emit lastErrorChanged();
+}
+
+void SessionModel::setLastError(std::string message) { assignLastError(std::move(message)); }
+
+std::shared_ptr<void> SessionModel::observeListeningPair(std::function<void()> onChange) {
+  // Called after each assignment that changed the pair (activeSession, state).
+  auto last = std::make_shared<std::pair<bool, HUDState>>(activeSession_, state_);
+  auto notify = [this, last, onChange = std::move(onChange)] {
+    const std::pair<bool, HUDState> now{activeSession_, state_};
+    if (now == *last) return;
+    *last = now;
+    if (onChange) onChange();
+  };
+  auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>(
+      connect(this, &HudSession::stateChanged, this, notify),
+      connect(this, &HudSession::activeSessionChanged, this, notify));
+  return std::shared_ptr<void>(nullptr, [connections](void*) {
+    QObject::disconnect(connections->first);
+    QObject::disconnect(connections->second);
+  });
 }
 
 void SessionModel::setPendingSummary(std::string summary) {
@@ -284,7 +310,7 @@ void SessionModel::beginSession(SessionStartSource source) {
   shortcutsBlockForSession_.reset();
 
   setState(HUDState::idle);
-  setLastError(std::nullopt);
+  assignLastError(std::nullopt);
   setLiveTranscript("");
   watchdogTranscriptSnapshot_.clear();
   setLastAssistantText("");
@@ -316,7 +342,7 @@ void SessionModel::endSession(bool stopRealtime) {
   // A tool cut off while it runs leaves a failed receipt, on disk before anything is torn down.
   if (pendingTool_ && toolExecutionTask_) {
     std::map<std::string, std::string> detail{{"tool", pendingTool_->name}, {"outcome", "cancelled_session_end"}};
-    for (auto& [key, value] : ReceiptDetails::argDetail(pendingTool_->arguments, &ReceiptLog::redact))
+    for (auto& [key, value] : ReceiptDetails::argDetail(pendingTool_->arguments))
       detail.emplace(key, value);  // keys already there win
     writeReceipt("tool_call", detail, false, std::string("session_ended_during_execution"));
   }
@@ -393,14 +419,6 @@ void SessionModel::resetMCPLoopState() {
 
 // ---- Asks ---------------------------------------------------------------------------------------
 
-namespace {
-
-std::string stripWake(const SpokenCommands& spoken, std::string_view text) {
-  return spoken.stripWakeWord ? spoken.stripWakeWord(text) : std::string(text);
-}
-
-}  // namespace
-
 void SessionModel::dismissDisplay() {
   endSession(true);
   setHudVisible(false);
@@ -411,12 +429,12 @@ void SessionModel::dismissDisplay() {
 void SessionModel::submitTranscriptToLLM() {
   timers_.postReplySilenceWatchdog.cancel();
   if (!activeSession_ || state_ != HUDState::listening) return;
-  const std::string words = text::trimmed(stripWake(services_.spoken, text::trimmed(liveTranscript_)));
+  const std::string words = text::trimmed(services_.spoken.stripWakeWord(text::trimmed(liveTranscript_)));
   if (words.empty()) {
     setLiveTranscript("");
     return;
   }
-  if (services_.spoken.isDismiss && services_.spoken.isDismiss(words)) {
+  if (services_.spoken.isDismiss(words)) {
     dismissDisplay();
     return;
   }
@@ -427,9 +445,9 @@ void SessionModel::submitTranscriptToLLM() {
 void SessionModel::submitTypedText(const std::string& typed) {
   const std::string trimmed = text::trimmed(typed);
   if (trimmed.empty()) return;
-  const std::string words = text::trimmed(stripWake(services_.spoken, trimmed));
+  const std::string words = text::trimmed(services_.spoken.stripWakeWord(trimmed));
   if (words.empty()) return;
-  if (services_.spoken.isDismiss && services_.spoken.isDismiss(words)) {
+  if (services_.spoken.isDismiss(words)) {
     dismissDisplay();
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The classic conversation session behind the notch display: typed asks and spoken commands
+// The classic conversation session behind the notch display (HudSession) and the command
+// listener (CommandSession): typed asks and spoken commands
 // become model turns whose replies stream into the caption, are spoken, priced and logged, and
 // the microphone reopens for a follow-up. It opens and closes sessions, keeps the chat history
 // and the transcript that long-term memory learns from, runs every session timer, and mirrors a
@@ -31,6 +32,7 @@
 #include "app/hud/hud_session.h"
 #include "app/session/session_services.h"
 #include "app/session/session_timers.h"
+#include "app/voice/command_session.h"
 #include "core/llm/chat_turn.h"
 #include "core/session/conversation_transcript.h"
 #include "core/tools/approved_action_sequence.h"
@@ -63,7 +65,7 @@ struct SpatialContext {
   std::optional<std::string> imagePNG;
 };
 
-class SessionModel : public HudSession {
+class SessionModel : public HudSession, public CommandSession {
   Q_OBJECT
 
  public:
@@ -117,12 +119,18 @@ class SessionModel : public HudSession {
   void confirmPendingTool() override;
   void denyPendingTool(const std::string& reason) override;
   void acceptProactiveSuggestion() override;
+  // ---- CommandSession (its reads are HudSession's)
+  void setLastError(std::string message) override;
+  void setLiveTranscript(std::string text) override;
+  void setAudioBins(std::vector<double> bins) override;
+  // The listening side judged the spoken command in liveTranscript complete.
+  void submitTranscriptToLLM() override;
+  [[nodiscard]] std::shared_ptr<void> observeListeningPair(std::function<void()> onChange) override;
+
   void dismissProactiveSuggestion(bool suppress) override;
 
   // ---- Values the voice side and the application delegate write
   void setState(HUDState state);
-  void setLiveTranscript(std::string text);
-  void setAudioBins(std::vector<double> bins);
   void setTransientAudioNotice(std::optional<std::string> notice);
   void setAgentProgress(std::optional<std::string> progress);
   void setRealtimeSessionLive(bool live);
@@ -151,8 +159,6 @@ class SessionModel : public HudSession {
   std::function<void(const std::string&)> onProactiveExpiredUnseen;
 
   // ---- Asks, answers and history
-  // The listening side judged the spoken command in liveTranscript complete.
-  void submitTranscriptToLLM();
   // A prepared ask (a side panel, a draft, an accepted suggestion): shows the display and sends it.
   void startConversation(const std::string& seedText);
   // The user speaks while the typed-input row is open.
@@ -274,7 +280,7 @@ class SessionModel : public HudSession {
   // ---- Published setters not open to the outside
   void setActiveSession(bool active);
   void setHudLingering(bool lingering);
-  void setLastError(std::optional<std::string> error);
+  void assignLastError(std::optional<std::string> error);
   void setLastAssistantText(std::string text);
   void setPendingSummary(std::string summary);
   void setPendingTool(std::optional<ToolCall> call);

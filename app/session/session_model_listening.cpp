@@ -31,9 +31,9 @@ QCoro::Task<> SessionModel::requestMicrophone(QPointer<SessionModel> self, std::
   if (self->stateSerial_ != stateSerial) co_return;
   if (granted) {
     self->setState(HUDState::listening);
-    self->setLastError(std::nullopt);
+    self->assignLastError(std::nullopt);
   } else {
-    self->setLastError(std::string(SessionTexts::microphoneUnavailable));
+    self->assignLastError(std::string(SessionTexts::microphoneUnavailable));
     self->setState(HUDState::error);
   }
 }

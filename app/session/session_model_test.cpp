@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/session/session_microphone.h"
 #include "app/session/session_test_support.h"
+#include "app/voice/mic_permission.h"
+#include "platform/sim/sim_system_audio.h"
 
 namespace kestro {
 namespace {
@@ -167,6 +170,35 @@ TEST_F(SessionModelTest, RealtimeMirrorsTrackThePushToTalkKey) {
   EXPECT_TRUE(session.micHeldOnceThisSession());
 }
 
+TEST_F(SessionModelTest, TheCommandListenerSeesTheListeningPairChange) {
+  CommandSession& commands = session;
+  std::vector<std::pair<bool, HUDState>> seen;
+  std::shared_ptr<void> watching = commands.observeListeningPair(
+      [&] { seen.emplace_back(commands.activeSession(), commands.state()); });
+  session.beginSession(SessionStartSource::menu);
+  session.setState(HUDState::listening);  // unchanged: not reported again
+  commands.setLiveTranscript("kestro what's the time");
+  commands.setLastError("The microphone stopped.");
+  EXPECT_EQ(session.lastError(), "The microphone stopped.");
+  commands.submitTranscriptToLLM();
+  ASSERT_TRUE(rig.awaitSteps(1));
+  EXPECT_EQ(rig.model.last().userMessage, "what's the time");
+  watching.reset();
+  session.endSession(true);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, HUDState>>{
+                      {true, HUDState::idle}, {true, HUDState::listening}, {true, HUDState::thinking}}));
+}
+
+TEST(SessionMicrophone, AnswersFromTheCaptureDeviceOnTheMainThread) {
+  testing::ensureCoreApplication();
+  platform::SimSystemAudio audio;
+  MicPermission permission(audio);
+  auto ask = sessionMicPermission(permission);
+  EXPECT_TRUE(testing::runTask(ask()));
+  audio.setHasInput(false);
+  EXPECT_FALSE(testing::runTask(ask()));
+}
+
 TEST_F(SessionModelTest, EverySetterAnnouncesEvenAnUnchangedValue) {
   int stateChanges = 0, transcriptChanges = 0;
   QObject::connect(&session, &HudSession::stateChanged, [&] { ++stateChanges; });
@@ -183,22 +215,10 @@ class SessionAskTest : public ::testing::Test {
   SessionAskTest() : rig(false) {
     rig.make();
   }
-  void useCommands() {
-    SessionServices services = rig.services();
-    services.spoken.stripWakeWord = [](std::string_view text) {
-      std::string s(text);
-      for (std::string_view wake : {"hey kestro", "kestro"})
-        if (s.rfind(wake, 0) == 0) return s.substr(wake.size());
-      return s;
-    };
-    services.spoken.isDismiss = [](std::string_view text) { return text == "hide" || text == "go away"; };
-    rig.session = std::make_unique<SessionModel>(std::move(services), &rig.narrator);
-  }
   SessionRig rig;
 };
 
 TEST_F(SessionAskTest, TypingHideEndsTheSessionAndHidesTheDisplayAtOnce) {
-  useCommands();
   SessionModel& session = *rig.session;
   session.beginSession(SessionStartSource::menu);
   session.submitTypedText("  hide ");
@@ -216,7 +236,6 @@ TEST_F(SessionAskTest, TypingHideEndsTheSessionAndHidesTheDisplayAtOnce) {
 }
 
 TEST_F(SessionAskTest, OnlyTheWakePhraseDoesNothing) {
-  useCommands();
   SessionModel& session = *rig.session;
   session.submitTypedText("hey kestro");
   EXPECT_FALSE(session.activeSession());

@@ -22,7 +22,6 @@
 #include "core/session/session_texts.h"
 #include "core/skills/skill_router.h"
 #include "core/spend/provider_prices.h"
-#include "core/text/local_time.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_catalog.h"
@@ -40,11 +39,6 @@ std::string joinNonEmpty(std::initializer_list<std::string_view> parts) {
     out += part;
   }
   return out;
-}
-
-SessionPrompt::ZonedTime zonedTime(WallTime now, const std::string& zoneId) {
-  const text::LocalTime local = text::localTime(now, zoneId);
-  return {local.year, local.month, local.day, local.hour, local.minute, local.zoneAbbreviation};
 }
 
 std::optional<std::string> ask(const std::function<std::optional<std::string>()>& source) {
@@ -71,7 +65,7 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
   if (!isContinuation) {
     const SpendVerdict verdict = spend().dailyVerdict(services_.settings.dailyBudgetUSD());
     if (verdict.isCapped()) {
-      setLastError(SessionTexts::budgetRefusal(verdict.cap));
+      assignLastError(SessionTexts::budgetRefusal(verdict.cap));
       setState(HUDState::error);
       reconcileSessionIdleTimer();
       return;
@@ -105,7 +99,7 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
     askProfiler().begin("chat");
   }
 
-  setLastError(std::nullopt);
+  assignLastError(std::nullopt);
   setLastSearchSources({});
   if (llmTask_) llmTask_->cancel();
   setState(HUDState::thinking);
@@ -211,7 +205,7 @@ QCoro::Task<SessionModel::TurnInputs> SessionModel::gatherTurnContext(QPointer<S
 
   const WallTime now = self->services_.clock.now();
   std::string turnContext =
-      SessionPrompt::turnContext(zonedTime(now, self->services_.timeZone), frontmostApp, windowTitle, city, browserTab);
+      SessionPrompt::turnContext(now, self->services_.timeZone, frontmostApp, windowTitle, city, browserTab);
   if (first) {
     const std::string skill = SkillRouter::injection(start.userText, frontmostApp, self->services_.skills(), 1);
     if (!skill.empty()) turnContext += "\n\n" + skill;
@@ -287,7 +281,7 @@ void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUse
                                const std::optional<std::string>& modelOverride) {
   supersedeFastDraft();
   setLastAssistantText(reply.text);
-  setLastError(std::nullopt);
+  assignLastError(std::nullopt);
   setLiveTranscript("");
   if (!reply.text.empty()) appendHistory(stepUserText, reply.text);
   llmTask_.reset();
@@ -334,7 +328,7 @@ void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUse
 void SessionModel::handleStepError(const LLMCompletionError& error) {
   timers_.speakingHold.cancel();
   const std::string sentence = error.errorDescription();
-  setLastError(sentence);
+  assignLastError(sentence);
   setState(HUDState::error);
   reconcileSessionIdleTimer();
   llmTask_.reset();

@@ -55,9 +55,9 @@ struct DesktopContext {
 
 // The listening side's reading of the user's words.
 struct SpokenCommands {
-  // The words without a leading wake phrase; absent: unchanged.
+  // The words without a leading wake phrase. Default: WakeWordFilter::strip.
   std::function<std::string(std::string_view)> stripWakeWord;
-  // A request to hide the display; absent: never.
+  // A request to hide the display. Default: HUDVoiceCommand::isDismiss.
   std::function<bool(std::string_view)> isDismiss;
 };
 
@@ -82,7 +82,7 @@ struct SessionServices {
   std::function<bool()> memoryInjectionEnabled;  // default: the memory switches
   DesktopContext desktop;
   SpokenCommands spoken;
-  // The microphone may be used. Default: yes (the listening side answers for real).
+  // The microphone may be used (sessionMicPermission). Default: yes.
   std::function<QCoro::Task<bool>()> requestMicPermission;
   // The installed Shortcuts. Default: the Shortcuts tool (none on Linux: an empty list).
   std::function<QCoro::Task<ShortcutsList>()> listShortcuts;

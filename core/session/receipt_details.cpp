@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/memory/secret_redactor.h"
 #include "core/text/text.h"
 
 namespace kestro::ReceiptDetails {
@@ -53,10 +54,10 @@ bool isCredentialName(std::string_view argumentName) {
   return false;
 }
 
-Detail argDetail(const std::map<std::string, std::string>& arguments, Redactor redact) {
+Detail argDetail(const std::map<std::string, std::string>& arguments) {
   Detail detail;
   for (const auto& [name, value] : arguments) {
-    std::string recorded = isCredentialName(name) ? std::string(redactedValue) : redact ? redact(value) : value;
+    std::string recorded = isCredentialName(name) ? std::string(redactedValue) : SecretRedactor::redact(value);
     detail.emplace("arg_" + name, std::move(recorded));
   }
   return detail;

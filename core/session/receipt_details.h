@@ -12,8 +12,6 @@
 namespace kestro::ReceiptDetails {
 
 using Detail = std::map<std::string, std::string>;
-// Masks credential-shaped pieces of a text.
-using Redactor = std::string (*)(std::string_view);
 
 // "provider", and with usage "input_tokens" (all three input counts added up),
 // "cache_read_tokens", "cache_creation_tokens" and "output_tokens", in decimal.
@@ -25,9 +23,9 @@ Detail receiptDetail(std::string_view provider, const std::optional<LLMUsage>& u
 bool isCredentialName(std::string_view argumentName);
 
 // Every argument under "arg_" + its name. Receipts outlive the session in a plain file, so a
-// credential-named argument is recorded as "[redacted]" and every other value passes `redact`
-// (when given) before it is written.
-Detail argDetail(const std::map<std::string, std::string>& arguments, Redactor redact = nullptr);
+// credential-named argument is recorded as "[redacted]" and every other value has its
+// credential-shaped pieces masked (SecretRedactor).
+Detail argDetail(const std::map<std::string, std::string>& arguments);
 
 inline constexpr std::string_view redactedValue = "[redacted]";
 

@@ -39,10 +39,10 @@ TEST(ReceiptDetails, CredentialNamedArgumentsAreRedacted) {
             (Detail{{"arg_password", "[redacted]"}, {"arg_to", "Mom"}}));
 }
 
-TEST(ReceiptDetails, OtherValuesPassTheRedactor) {
-  auto mask = [](std::string_view text) -> std::string { return text == "sk-live-1" ? "[redacted]" : std::string(text); };
-  EXPECT_EQ(ReceiptDetails::argDetail({{"text", "sk-live-1"}, {"to", "Mom"}}, +mask),
-            (Detail{{"arg_text", "[redacted]"}, {"arg_to", "Mom"}}));
+TEST(ReceiptDetails, CredentialsInsideOtherValuesAreMasked) {
+  const std::string key = "sk-ant-api03-" + std::string(40, 'A');
+  EXPECT_EQ(ReceiptDetails::argDetail({{"text", "my key is " + key}, {"to", "Mom"}}),
+            (Detail{{"arg_text", "my key is [redacted]"}, {"arg_to", "Mom"}}));
 }
 
 }  // namespace
