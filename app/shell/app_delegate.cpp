@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
@@ -17,7 +18,11 @@
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_registry.h"
 #include "app/mcp/mcp_secret_store.h"
+#include "app/llm/llm_completion_service.h"
+#include "app/llm/managed_session_tokens.h"
+#include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
+#include "platform/on_device_model.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
@@ -75,13 +80,29 @@ void AppDelegate::applicationDidFinishLaunching() {
       VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
   MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
                           MCPLaunch::resourcesFolder(), &connectedApps_->provisioner(), &connectedApps_->healer());
-  // Memory housekeeping works on the database file, off the main thread.
-  (void)QtConcurrent::run([this] {
-    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
-    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
-  });
+  llmHttp_ = std::make_unique<HttpClient>(this);
+  sessionTokens_ = std::make_unique<AccountSessionTokens>(ManagedSessionAccess::shared());
+  onDeviceModel_ = platform::makeSystemOnDeviceModel();
+  llm_ = std::make_unique<LLMCompletionService>(LLMCompletionService::Dependencies{
+      *settings_, KeychainStore::shared(), *llmHttp_, *sessionTokens_, *onDeviceModel_, *scheduler_, Clock::system(),
+      std::string(LLMURLBuilder::anthropicPublicBase), nullptr, {}});
+  memoryExtractor_ = std::make_unique<MemoryExtractor>(
+      MemoryExtractor::Dependencies{*llm_, *scheduler_, defaults_, MemoryStore::defaultDatabaseURL(),
+                                    PendingExtractionStore::defaultDirectory(), {}, {}});
+  // Memory housekeeping works on the database file, off the main thread; the sessions earlier
+  // runs left unextracted are replayed after it.
+  QCoro::connect(launchMemory(), this, [] {});
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
+}
+
+QCoro::Task<> AppDelegate::launchMemory() {
+  QFuture<void> housekeeping = QtConcurrent::run([defaults = &defaults_] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), *defaults, MemoryStore::defaultDatabaseURL());
+  });
+  co_await housekeeping;
+  LaunchProfiler::mark("memory-maintenance-done");
+  co_await memoryExtractor_->drainPendingAtLaunch();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -1,5 +1,7 @@
 #include "app/tools/builtin_tools.h"
 
+#include "app/memory/remember_tool.h"
+
 namespace kestro {
 
 BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
@@ -34,6 +36,8 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       MessagesBridge::Dates{environment.clock, environment.zoneId, environment.localeId});
   automation_ = std::make_unique<AutomationTools>(AutomationTools::Services{shared.workspace, *shortcutRunner_, *appleScript_});
   messageTools_ = std::make_unique<MessageTools>(*messages_);
+  remember_ = std::make_unique<RememberTool>(
+      RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -48,6 +52,14 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   documents_->registerInto(table);
   automation_->registerInto(table);
   messageTools_->registerInto(table);
+  remember_->registerInto(table);
+}
+
+void BuiltinTools::registerInto(ToolRouter& router) {
+  registerInto(router.handlers());
+  remember_->setOnRemembered([&hooks = router.hooks()] {
+    if (hooks.onMemoryRemembered) hooks.onMemoryRemembered();
+  });
 }
 
 }  // namespace kestro

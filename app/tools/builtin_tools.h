@@ -14,10 +14,13 @@
 #include "app/tools/message_tools.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/undo_tool.h"
+#include "app/base/user_defaults.h"
 
 #include <memory>
 
 namespace kestro {
+
+class RememberTool;
 
 class BuiltinTools {
  public:
@@ -39,6 +42,7 @@ class BuiltinTools {
     // The Messages database's path ("Kestro.messagesDatabasePath"), read at every call; empty
     // (or no function): unset.
     std::function<std::string()> messagesDatabasePath;
+    UserDefaults& defaults = UserDefaults::standard();  // the memory switch of "remember"
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
@@ -48,6 +52,9 @@ class BuiltinTools {
   ~BuiltinTools();
 
   void registerInto(ToolHandlerTable& table);
+  // The same into the router's table; "remember" then runs the router's onMemoryRemembered hook
+  // after each stored fact.
+  void registerInto(ToolRouter& router);
 
  private:
   std::unique_ptr<platform::Calendar> calendar_;
@@ -72,6 +79,7 @@ class BuiltinTools {
   std::unique_ptr<CreateDocumentTool> documents_;
   std::unique_ptr<AutomationTools> automation_;
   std::unique_ptr<MessageTools> messageTools_;
+  std::unique_ptr<RememberTool> remember_;
 };
 
 }  // namespace kestro
