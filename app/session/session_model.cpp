@@ -353,7 +353,7 @@ void SessionModel::endSession(bool stopRealtime) {
   if (services_.memory) {
     if (services_.memory->extractionEnabled() && !sessionTranscript_.isEmpty()) {
       services_.memory->extractAndCommit(
-          PendingTranscript{extractionSessionID_, sessionStartedAt_, services_.clock.now(), sessionTranscript_});
+          PendingExtraction{extractionSessionID_, sessionStartedAt_, services_.clock.now(), sessionTranscript_, {}});
     } else {
       services_.memory->removeAsync(extractionSessionID_);
     }
@@ -397,12 +397,12 @@ void SessionModel::noteRealtimeSessionBegan() {
   shortcutsBlockForSession_.reset();
 }
 
-void SessionModel::flushPendingTranscriptForTermination() { savePendingSnapshot(true); }
+void SessionModel::flushPendingExtractionForTermination() { savePendingSnapshot(true); }
 
 void SessionModel::savePendingSnapshot(bool synchronously) {
   if (!services_.memory || !services_.memory->extractionEnabled() || sessionTranscript_.isEmpty()) return;
-  PendingTranscript pending{extractionSessionID_, sessionStartedAt_, services_.clock.now(), sessionTranscript_};
-  if (synchronously) services_.memory->saveNow(pending);
+  PendingExtraction pending{extractionSessionID_, sessionStartedAt_, services_.clock.now(), sessionTranscript_, {}};
+  if (synchronously) services_.memory->saveNow(std::move(pending));
   else services_.memory->saveAsync(std::move(pending));
 }
 
@@ -501,10 +501,10 @@ void SessionModel::appendHistory(std::string user, std::string assistant) {
   });
 }
 
-void SessionModel::captureRealtimeTurn(ConversationTranscript::Turn::Role role, const std::string& text) {
+void SessionModel::captureRealtimeTurn(SessionTranscript::Turn::Role role, const std::string& text) {
   sessionTranscript_.append(role, text);
   savePendingSnapshot(false);
-  const bool isUser = role == ConversationTranscript::Turn::Role::user;
+  const bool isUser = role == SessionTranscript::Turn::Role::user;
   TranscriptLog* log = &transcriptLog();
   transcriptWrites_->async([log, isUser, text] { log->append(isUser ? "user" : "assistant", text); });
   if (isUser) setLastHeardUtterance(text::trimmed(text));

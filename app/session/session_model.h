@@ -34,7 +34,7 @@
 #include "app/session/session_timers.h"
 #include "app/voice/command_session.h"
 #include "core/llm/chat_turn.h"
-#include "core/session/conversation_transcript.h"
+#include "core/memory/session_transcript.h"
 #include "core/tools/approved_action_sequence.h"
 #include "core/tools/tool_call.h"
 
@@ -164,17 +164,17 @@ class SessionModel : public HudSession, public CommandSession {
   // The user speaks while the typed-input row is open.
   void exitTypingForSpeech();
   void appendHistory(std::string user, std::string assistant);
-  void captureRealtimeTurn(ConversationTranscript::Turn::Role role, const std::string& text);
+  void captureRealtimeTurn(SessionTranscript::Turn::Role role, const std::string& text);
   void noteRealtimeSessionBegan();
   // While quitting: writes this session's pending extraction before it returns.
-  void flushPendingTranscriptForTermination();
+  void flushPendingExtractionForTermination();
   std::string sessionMemoryBlock(const std::string& userText);
   QCoro::Task<std::string> sessionMemoryBlockAsync(std::string userText);
   std::string sessionShortcutsContext();
   void refreshAvailableShortcuts();
 
   const std::vector<ChatTurn>& chatHistory() const { return chatHistory_; }
-  const ConversationTranscript& sessionTranscript() const { return sessionTranscript_; }
+  const SessionTranscript& sessionTranscript() const { return sessionTranscript_; }
   const std::string& extractionSessionID() const { return extractionSessionID_; }
   const std::optional<WallTime>& sessionStartedAt() const { return sessionStartedAt_; }
   // Whether the last Shortcuts listing answered (the tool gate trusts the names only then).
@@ -303,7 +303,7 @@ class SessionModel : public HudSession, public CommandSession {
 
   // Session and memory hand-off
   std::vector<ChatTurn> chatHistory_;
-  ConversationTranscript sessionTranscript_;
+  SessionTranscript sessionTranscript_;
   std::optional<WallTime> sessionStartedAt_;
   std::string extractionSessionID_;
   std::optional<std::string> memoryBlockForSession_;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/llm/llm_test_support.h"
+#include "app/memory/memory_extractor.h"
+#include "app/memory/memory_feature_flags.h"
+#include "app/memory/pending_extraction_queue.h"
+#include "app/session/session_memory_hand_off.h"
 #include "app/session/session_microphone.h"
 #include "app/session/session_test_support.h"
 #include "app/voice/mic_permission.h"
@@ -13,7 +18,7 @@ namespace kestro {
 namespace {
 
 using testing::SessionRig;
-using Role = ConversationTranscript::Turn::Role;
+using Role = SessionTranscript::Turn::Role;
 
 class SessionModelTest : public ::testing::Test {
  protected:
@@ -109,7 +114,7 @@ TEST_F(SessionModelTest, EndSessionHandsTheTranscriptToMemoryOrDropsTheSnapshot)
   session.endSession(true);
   ASSERT_EQ(rig.memory.extractions.size(), 1u);
   EXPECT_EQ(rig.memory.extractions[0].id, id);
-  EXPECT_EQ(rig.memory.extractions[0].transcript.turns().size(), 2u);
+  EXPECT_EQ(rig.memory.extractions[0].transcript.turns.size(), 2u);
   EXPECT_TRUE(rig.memory.removals.empty());
 
   // With extraction switched off the session's snapshot is removed instead.
@@ -123,16 +128,16 @@ TEST_F(SessionModelTest, EndSessionHandsTheTranscriptToMemoryOrDropsTheSnapshot)
 }
 
 TEST_F(SessionModelTest, QuittingWritesThePendingExtractionSynchronously) {
-  session.flushPendingTranscriptForTermination();  // nothing said yet
+  session.flushPendingExtractionForTermination();  // nothing said yet
   EXPECT_TRUE(rig.memory.syncSaves.empty());
   session.beginSession(SessionStartSource::menu);
   session.appendHistory("remind me about taxes", "Will do.");
-  session.flushPendingTranscriptForTermination();
+  session.flushPendingExtractionForTermination();
   ASSERT_EQ(rig.memory.syncSaves.size(), 1u);
   EXPECT_EQ(rig.memory.syncSaves[0].id, session.extractionSessionID());
   EXPECT_EQ(rig.memory.syncSaves[0].startedAt, session.sessionStartedAt());
   rig.memory.enabled = false;
-  session.flushPendingTranscriptForTermination();
+  session.flushPendingExtractionForTermination();
   EXPECT_EQ(rig.memory.syncSaves.size(), 1u);
 }
 
@@ -197,6 +202,37 @@ TEST(SessionMicrophone, AnswersFromTheCaptureDeviceOnTheMainThread) {
   EXPECT_TRUE(testing::runTask(ask()));
   audio.setHasInput(false);
   EXPECT_FALSE(testing::runTask(ask()));
+}
+
+TEST(SessionMemoryHandOff, SnapshotsGoThroughThePendingQueueAndExtractionSettlesThem) {
+  testing::LLMRig llm;
+  const std::filesystem::path dir = llm.home.path() / "pending-extractions";
+  MemoryExtractor extractor({llm.service, llm.scheduler, llm.defaults, llm.home.path() / "memory.sqlite", dir, {}, {}});
+  SessionMemoryHandOff handOff(llm.defaults, extractor, dir);
+  EXPECT_TRUE(handOff.extractionEnabled());
+
+  SessionTranscript transcript;
+  transcript.append("I moved to Porto", "Noted.");
+  PendingExtraction pending{"SESSION-1", llm.clock.now(), llm.clock.now(), transcript, {}};
+  const std::filesystem::path file = dir / PendingExtractionStore::fileName("SESSION-1");
+  handOff.saveNow(pending);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  handOff.removeAsync("SESSION-1");
+  PendingExtractionQueue::barrier();
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  handOff.saveAsync(pending);
+  PendingExtractionQueue::barrier();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // With extraction switched off the extractor only settles the snapshot.
+  llm.defaults.setBool(std::string(MemoryFeatureFlags::kExtractionEnabledKey), false);
+  EXPECT_FALSE(handOff.extractionEnabled());
+  handOff.extractAndCommit(pending);
+  EXPECT_TRUE(testing::waitUntil([&] {
+    PendingExtractionQueue::barrier();
+    return !std::filesystem::exists(file);
+  }));
+  EXPECT_TRUE(llm.api.messageRequests().empty());
 }
 
 TEST_F(SessionModelTest, EverySetterAnnouncesEvenAnUnchangedValue) {
@@ -297,7 +333,7 @@ TEST_F(SessionAskTest, RealtimeTurnsReachTheTranscriptButNotTheHistory) {
   session.captureRealtimeTurn(Role::assistant, "Playing.");
   session.captureRealtimeTurn(Role::assistant, "Playing.");
   EXPECT_EQ(session.lastHeardUtterance(), "play something calm");
-  EXPECT_EQ(session.sessionTranscript().turns().size(), 2u);
+  EXPECT_EQ(session.sessionTranscript().turns.size(), 2u);
   EXPECT_TRUE(session.chatHistory().empty());
   ASSERT_EQ(rig.memory.asyncSaves.size(), 3u);
   EXPECT_EQ(rig.memory.asyncSaves.back().id, id);
@@ -314,7 +350,7 @@ TEST_F(SessionAskTest, AnExchangeGoesToHistoryTranscriptSnapshotAndLog) {
   session.appendHistory("who won", "The home side, 2-1.");
   EXPECT_EQ(session.chatHistory().size(), 2u);
   EXPECT_EQ(session.chatHistory()[1].text, "The home side, 2-1.");
-  EXPECT_EQ(session.sessionTranscript().turns().back().text, "The home side, 2-1.");
+  EXPECT_EQ(session.sessionTranscript().turns.back().text, "The home side, 2-1.");
   session.waitForTranscriptWrites();
   const std::vector<TranscriptLog::Entry> lines = rig.transcript.recent(10);
   ASSERT_EQ(lines.size(), 4u);

@@ -75,7 +75,7 @@ struct SessionServices {
   RuntimeToolRegistry* toolRegistry = nullptr;   // default: the shared registry
   ComposioToolMemory* composio = nullptr;        // default: the shared connected-app memory
   std::function<std::vector<Skill>()> skills;    // default: the shared skill catalog
-  MemoryHandOff* memory = nullptr;               // none: nothing is handed to memory
+  MemoryHandOff* memory = nullptr;               // SessionMemoryHandOff; none: nothing is handed over
   // The memory block for a key of ask words; runs on a worker thread. Default: read from the
   // memory database when injection is switched on.
   std::function<std::string(std::string key)> memoryBlock;

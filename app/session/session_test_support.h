@@ -118,14 +118,14 @@ inline LLMReply replyTools(std::vector<std::string> names, bool hitMaxTokens = f
 class RecordingMemory final : public MemoryHandOff {
  public:
   bool enabled = true;
-  std::vector<PendingTranscript> asyncSaves, syncSaves, extractions;
+  std::vector<PendingExtraction> asyncSaves, syncSaves, extractions;
   std::vector<std::string> removals;
 
   bool extractionEnabled() const override { return enabled; }
-  void saveAsync(PendingTranscript pending) override { asyncSaves.push_back(std::move(pending)); }
-  void saveNow(const PendingTranscript& pending) override { syncSaves.push_back(pending); }
+  void saveAsync(PendingExtraction pending) override { asyncSaves.push_back(std::move(pending)); }
+  void saveNow(PendingExtraction pending) override { syncSaves.push_back(std::move(pending)); }
   void removeAsync(std::string id) override { removals.push_back(std::move(id)); }
-  void extractAndCommit(PendingTranscript finished) override { extractions.push_back(std::move(finished)); }
+  void extractAndCommit(PendingExtraction finished) override { extractions.push_back(std::move(finished)); }
 };
 
 // The microphone's answers: at once (default granted), or held until the test answers.
