@@ -4,6 +4,11 @@
 // - a reply of 4 KB streamed in 80 events, each flushed to the caption on its own (the worst
 //   case: every event lands after the previous flush ran), to the last caption update.
 // Together they should stay under 5 ms.
+// - one tool call of a reply through the session's own pipeline: resolved, described, gated,
+//   run by an executor that answers at once with a 100 kB result, receipted (in memory) and
+//   routed into the history (clipped to 12,000 characters); under 1 ms. No tool runs and the
+//   session writes no file on the measured thread (the transcript line, cut to 4,000
+//   characters, goes to the log's own queue in the scratch folder).
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +42,16 @@
 #include "core/mcp/composio_tool_memory.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/sim/memory_secret_store.h"
+
+namespace kestro {
+// Reaches the session's private entry of the tool pipeline (the reply handler's hand-over).
+struct SessionModelTestAccess {
+  static void routeReplyCalls(SessionModel& session, const std::string& ask, const std::vector<ToolCall>& calls) {
+    session.currentLoopUserText_ = ask;
+    session.beginToolCallBatch(calls);
+  }
+};
+}  // namespace kestro
 
 namespace {
 
@@ -217,5 +232,64 @@ void BM_StreamedReplyToLastCaption(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(whole.size());
 }
 BENCHMARK(BM_StreamedReplyToLastCaption)->Unit(benchmark::kMicrosecond);
+
+QCoro::Task<ToolExecutionResult> answeredAtOnce(ToolCall call, const std::string* message) {
+  co_return ToolExecutionResult::succeeded(std::move(call), *message);
+}
+
+void BM_ToolCallThroughTheSession(benchmark::State& state) {
+  ScratchHome home;
+  UserDefaults defaults{home.path() / "defaults.json"};
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain{secrets};
+  ManualClock clock;
+  ManualScheduler scheduler{clock};
+  AppSettings settings{defaults, keychain, clock};
+  settings.setVoiceEnabled(false);
+  settings.setMcpStepCap(1);  // the result ends the loop: no next model step is measured
+  SpendLedgerStore spend{home.path() / "spend-ledger.json", clock};
+  TranscriptLog transcript{home.path() / "transcript.jsonl", clock};
+  RunProfiler profiler{"ask", clock, [](std::string) {}};
+  ActionHistory actions;
+  TurnRoutingContext routing;
+  RuntimeToolRegistry registry;
+  registry.registerTools(mcpTools(64));
+  ComposioToolMemory composio{[&clock] { return clock.now(); }, "UTC"};
+  const std::string result = std::string(100 * 1024, 'r');
+  int receipts = 0;
+
+  SessionServices services{settings, scheduler, clock, [](LLMRequest, LLMCallOptions) -> QCoro::Task<LLMResult<LLMReply>> {
+                             co_return LLMCallControl::cancelledError();
+                           }};
+  services.spend = &spend;
+  services.transcriptLog = &transcript;
+  services.askProfiler = &profiler;
+  services.receipts = [&receipts](std::string_view, const std::map<std::string, std::string>&, bool,
+                                  std::optional<std::string>) { ++receipts; };
+  services.actions = &actions;
+  services.turnRouting = &routing;
+  services.toolRegistry = &registry;
+  services.composio = &composio;
+  services.saveComposioKnowledge = [] {};
+  services.memoryInjectionEnabled = [] { return false; };
+  services.listShortcuts = []() -> QCoro::Task<ShortcutsList> { co_return ShortcutsList{{}, true, std::nullopt}; };
+  services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
+  services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
+  services.desktop.homeFolder = "/home/bench";
+  auto session = std::make_unique<SessionModel>(std::move(services), nullptr);
+  processEventsUntil([&] { return session->shortcutsListed(); });
+  session->beginSession(SessionStartSource::menu);
+
+  const ToolCall call("tu1", "screen_snapshot", {{"app", "Finder"}}, ToolOrigin::builtin(), std::string(R"({"app":"Finder"})"));
+  std::size_t stored = 0;
+  for (auto _ : state) {
+    SessionModelTestAccess::routeReplyCalls(*session, "what's on my screen", {call});
+    stored = session->chatHistory().back().text.size();
+  }
+  session->waitForTranscriptWrites();
+  state.counters["history_bytes"] = static_cast<double>(stored);
+  state.counters["receipts"] = static_cast<double>(receipts);
+}
+BENCHMARK(BM_ToolCallThroughTheSession)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

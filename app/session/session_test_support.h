@@ -36,7 +36,7 @@
 
 namespace kestro {
 
-// Reaches the session's private state where only the session-tools side would set it.
+// Reaches the session's private state for steps a test drives by hand.
 struct SessionModelTestAccess {
   static void startToolExecution(SessionModel& session, ToolCall call) {
     session.setPendingTool(std::move(call));
