@@ -23,6 +23,13 @@
 #   libx11-dev, libxtst-dev   the X11 pointer, XTest motion and XRecord input monitors
 #   qt6-qpa-plugins   Qt's xcb plugin, for the guides' tests on the private X desktop
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
+#   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
+#                  commands with Debian's en-us model
+#   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
+#   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
+#   chromium       the browser bridge's test against a real DevTools endpoint (headless)
+#   libxfixes-dev  the cursor's picture in screen captures
+#   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -33,7 +40,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
-	qt6-svg-dev
+	qt6-svg-dev \
+	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

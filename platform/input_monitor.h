@@ -1,6 +1,6 @@
 #pragma once
-// Watching the user's mouse buttons and keys anywhere on the desktop without taking them: the
-// events still reach the application they were meant for. Handlers run on the main thread.
+// Watching the user's mouse buttons, pointer movements and keys anywhere on the desktop without
+// taking them: the events still reach the application they were meant for. Handlers run on the main thread.
 // Events aimed at Kestro's own windows are left out unless a monitor asks for every window.
 // Under Wayland, or without an X display, no monitor can be installed.
 
@@ -13,11 +13,12 @@
 namespace kestro::platform {
 
 struct InputEvent {
-  enum class Type { MouseDown, MouseUp, KeyDown, KeyUp };
+  // MouseMoved: the pointer moved, with or without a button held (drags included).
+  enum class Type { MouseDown, MouseUp, KeyDown, KeyUp, MouseMoved };
   Type type = Type::MouseUp;
   // Mouse: 0 left, 1 right, 2 middle, 3 and up further buttons (wheel steps are not reported).
   int button = 0;
-  // Mouse: where it happened, in global top-left points.
+  // Mouse and movements: where it happened, in global top-left points.
   std::optional<Point> location;
   // Keys: the window system's key code and the key's symbol (X keysym), and whether the key is
   // a modifier (Shift, Control, Alt, Super, Caps Lock and the like) pressed or released alone.
@@ -41,6 +42,7 @@ enum InputEventMask : std::uint32_t {
   MouseUpMask = 1u << 1,
   KeyDownMask = 1u << 2,
   KeyUpMask = 1u << 3,
+  MouseMovedMask = 1u << 4,
 };
 
 inline std::uint32_t maskOf(InputEvent::Type type) {
@@ -49,6 +51,7 @@ inline std::uint32_t maskOf(InputEvent::Type type) {
     case InputEvent::Type::MouseUp: return MouseUpMask;
     case InputEvent::Type::KeyDown: return KeyDownMask;
     case InputEvent::Type::KeyUp: return KeyUpMask;
+    case InputEvent::Type::MouseMoved: return MouseMovedMask;
   }
   return 0;
 }

@@ -57,6 +57,9 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
     result.status = ProcessResult::Status::TimedOut;
+    // A child that ended on its own just as the limit passed keeps its exit code.
+    if (process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit)
+      result.exitCode = process.exitCode();
     result.errorText = QStringLiteral("%1 did not finish within %2 seconds.")
                            .arg(request.program)
                            .arg(request.timeout.count() / 1000.0);

@@ -28,6 +28,8 @@ struct ProcessRequest {
 struct ProcessResult {
   enum class Status { Finished, FailedToStart, TimedOut, Crashed };
   Status status = Status::FailedToStart;
+  // Finished: the child's exit code. TimedOut: the code of a child that ended on its own just
+  // as the limit passed (the kill came too late), else -1.
   int exitCode = -1;
   QByteArray standardOutput;
   QByteArray standardError;

@@ -1,9 +1,11 @@
 #pragma once
-// The desktop's audio devices as the sound server sees them: today the default output's volume
-// and mute state. Calls block briefly on the server and may come from any thread.
+// The desktop's audio devices as the sound server sees them: the default output's volume and
+// mute state, and the default input's use by others and the built-in microphone. Calls block
+// briefly on the server and may come from any thread.
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestro::platform {
 
@@ -19,6 +21,18 @@ class SystemAudio {
   virtual bool setOutputVolume(float volume) = 0;
   // Whether the default output is muted; none without a default output or a server.
   virtual std::optional<bool> isOutputMuted() = 0;
+
+  // Whether a capture device (the default source) exists.
+  virtual bool hasInputDevice() = 0;
+  // Whether another process records from the default input right now (a call in progress);
+  // false when that cannot be told.
+  virtual bool inputInUseElsewhere() = 0;
+  // The machine's built-in microphone (an internal capture device, not a monitor of an
+  // output), or none.
+  virtual std::optional<std::string> builtInInputDevice() = 0;
+  // Makes the built-in microphone the default input; false when there is none, it already is
+  // the default, or the server refused.
+  virtual bool failOverToBuiltInInput() = 0;
 };
 
 // The PulseAudio (or PipeWire-Pulse) server of the session.

@@ -22,8 +22,7 @@
 #include "platform/linux/x11_pointer.h"
 #include "platform/window_system.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "app/testing/x11_input.h"
 
 namespace kestro::guides {
 namespace {
@@ -32,26 +31,6 @@ using kestro::testing::runTask;
 using kestro::testing::TestWindow;
 using kestro::testing::waitUntil;
 
-class FakeInput {
- public:
-  FakeInput() : display_(XOpenDisplay(nullptr)) {}
-  ~FakeInput() {
-    if (display_) XCloseDisplay(display_);
-  }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void click(int x, int y) {
-    moveTo(x, y);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-};
 
 QImage grab(const QRect& r) {
   return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
@@ -74,7 +53,7 @@ class X11Guides : public ::testing::Test {
   std::unique_ptr<platform::QtScreens> screens;
   std::unique_ptr<platform::WindowSystem> windowSystem;
   platform::x11::Connection connection;
-  FakeInput input;
+  testing::XTestInput input;
 };
 
 TEST_F(X11Guides, AGuideStacksAboveWithoutTakingClicksOrFocusAndShowsWhatIsBelowAroundItsInk) {

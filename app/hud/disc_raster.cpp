@@ -79,6 +79,15 @@ void DiscRaster::clear(QImage& image) {
   std::fill(bits, bits + static_cast<std::size_t>(image.bytesPerLine() / 4) * image.height(), 0u);
 }
 
+void DiscRaster::clearCanvas(QImage& canvas, QSize points, qreal ratio) {
+  const QSize pixels = (QSizeF(points) * ratio).toSize();
+  if (canvas.size() != pixels) {
+    canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+  }
+  clear(canvas);
+}
+
 void DiscRaster::fill(const QColor& colour) {
   if (!target_) return;
   const float alpha = static_cast<float>(colour.alphaF());

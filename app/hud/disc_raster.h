@@ -24,6 +24,9 @@ class DiscRaster {
 
   // Makes a 32-bit image fully transparent.
   static void clear(QImage& image);
+  // Readies a view's canvas: a transparent Format_ARGB32_Premultiplied image of `points` at
+  // `ratio` device pixels a point, made anew only when its pixel size changes.
+  static void clearCanvas(QImage& canvas, QSize points, qreal ratio);
 
  private:
   void cover(int px, int py, float amount);

@@ -91,13 +91,7 @@ void DovoriCloudView::paintCloud(QImage& image, const DovoriEngine& engine, doub
 }
 
 void DovoriCloudView::paintEvent(QPaintEvent*) {
-  const qreal ratio = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  if (canvas_.size() != pixels) {
-    canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    canvas_.setDevicePixelRatio(ratio);
-  }
-  DiscRaster::clear(canvas_);
+  DiscRaster::clearCanvas(canvas_, size(), devicePixelRatioF());
   paintCloud(canvas_, model_.engine(), model_.contrastMix(), scratch_, raster_);
   QPainter painter(this);
   painter.drawImage(QPointF(0, 0), canvas_);

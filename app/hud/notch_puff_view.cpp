@@ -18,29 +18,13 @@
 namespace kestro {
 
 namespace PuffPalette {
-namespace {
-// One maker for the fixed colours: sRGB at full opacity.
-QColor rgb(double r, double g, double b) {
-  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
-}  // namespace
-
-const QColor& brass() {
-  static const QColor c = rgb(0.831, 0.722, 0.416);
-  return c;
-}
-const QColor& fault() {
-  static const QColor c = rgb(0.769, 0.337, 0.29);
-  return c;
-}
+const QColor& brass() { return KestroPalette::brass(); }
+const QColor& fault() { return KestroPalette::fault(); }
 const QColor& pipEdge() {
   static const QColor c = QColor::fromRgbF(0, 0, 0, 0.35f);
   return c;
 }
-const QColor& onBrass() {
-  static const QColor c = rgb(0.118, 0.098, 0.055);
-  return c;
-}
+const QColor& onBrass() { return KestroPalette::onBrass(); }
 const QLinearGradient& brassFill() { return KestroPalette::brassFill(); }
 }  // namespace PuffPalette
 
@@ -216,13 +200,7 @@ double NotchPuffView::pipOpacity() const {
 }
 
 void NotchPuffView::paintEvent(QPaintEvent*) {
-  const qreal ratio = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  if (canvas_.size() != pixels) {
-    canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    canvas_.setDevicePixelRatio(ratio);
-  }
-  DiscRaster::clear(canvas_);
+  DiscRaster::clearCanvas(canvas_, size(), devicePixelRatioF());
   double time = frameTime();
   lastFills_ = PuffCanvas::paint(canvas_, field_, mood_, time, backdrop_.mixAt(backdrop_.now()), diameter_, scratch_,
                                  raster_);

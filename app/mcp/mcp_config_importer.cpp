@@ -22,28 +22,6 @@ std::vector<Source> sources(const std::filesystem::path& home, const std::filesy
 
 namespace {
 
-std::optional<MCPStringMap> stringMap(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_object()) return std::nullopt;
-  MCPStringMap map;
-  for (const auto& [name, value] : it->items()) {
-    if (!value.is_string()) return std::nullopt;
-    map.emplace(name, value.get<std::string>());
-  }
-  return map;
-}
-
-std::vector<std::string> stringList(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return {};
-  std::vector<std::string> list;
-  for (const auto& value : *it) {
-    if (!value.is_string()) return {};
-    list.push_back(value.get<std::string>());
-  }
-  return list;
-}
-
 std::string commandLine(const MCPServerEntry& entry) {
   std::string line = *entry.command;
   line += '\0';
@@ -62,10 +40,11 @@ Entries parseLeniently(std::string_view bytes) {
   for (const auto& [id, value] : servers->items()) {
     if (!value.is_object() || value.empty()) continue;
     if (const auto url = value.find("url"); url != value.end() && url->is_string()) {
-      entries[id] = MCPServerEntry::remote(url->get<std::string>(), stringMap(value, "headers"), std::nullopt, false);
+      entries[id] =
+          MCPServerEntry::remote(url->get<std::string>(), mcpStringMapMember(value, "headers"), std::nullopt, false);
     } else if (const auto command = value.find("command"); command != value.end() && command->is_string()) {
-      entries[id] = MCPServerEntry::local(command->get<std::string>(), stringList(value, "args"),
-                                          stringMap(value, "env"), std::nullopt, false);
+      entries[id] = MCPServerEntry::local(command->get<std::string>(), mcpStringListMember(value, "args"),
+                                          mcpStringMapMember(value, "env"), std::nullopt, false);
     }
   }
   return entries;

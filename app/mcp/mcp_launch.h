@@ -1,7 +1,9 @@
 #pragma once
 // Starting the user's MCP servers when Kestro launches: the tool time limit from the settings, the
-// configuration read off the main thread (the seed on a first launch), its placeholders resolved
-// with the installed resources folder and the home folder, then every enabled server started.
+// configuration read off the main thread (the seed on a first launch), the integration entries
+// prepared (seeded, migrated, sessions minted) when a provisioner is given, its placeholders
+// resolved with the installed resources folder and the home folder, every enabled server
+// started, and finally integration servers refused with "HTTP 401" healed when a healer is given.
 
 #include <QCoro/QCoroTask>
 
@@ -9,6 +11,8 @@
 
 namespace kestro {
 
+class ComposioSessionHealer;
+class ComposioSessionProvisioner;
 class MCPConfigStore;
 class MCPRegistry;
 
@@ -18,7 +22,8 @@ namespace MCPLaunch {
 std::string resourcesFolder();
 
 QCoro::Task<> startServers(MCPRegistry& registry, MCPConfigStore& store, double toolTimeoutSeconds,
-                           std::string appResourcePath);
+                           std::string appResourcePath, ComposioSessionProvisioner* provisioner = nullptr,
+                           ComposioSessionHealer* healer = nullptr);
 
 }  // namespace MCPLaunch
 }  // namespace kestro

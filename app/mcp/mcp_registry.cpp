@@ -105,6 +105,7 @@ void MCPRegistry::markUnavailable(const std::string& id, const std::optional<MCP
 }
 
 QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool) {
+  if (heal_.didBootstrap) heal_.didBootstrap();
   composioManagedIDs_.clear();
   for (const auto& [id, entry] : config.mcpServers) {
     if (entry.composio) composioManagedIDs_.insert(id);
@@ -313,6 +314,12 @@ std::optional<MCPRegistry::ServerStatus> MCPRegistry::status(const std::string& 
   const auto it = servers_.find(serverID);
   if (it == servers_.end()) return std::nullopt;
   return it->second.status;
+}
+
+void MCPRegistry::setUnavailable(const std::string& serverID, std::string reason) {
+  const auto it = servers_.find(serverID);
+  if (it == servers_.end()) return;
+  it->second.status = ServerStatus::unavailable(std::move(reason));
 }
 
 std::map<std::string, std::string> MCPRegistry::toolSchemas(const std::string& serverID) const {

@@ -73,6 +73,8 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
     std::function<bool(const MCPRegistry&, const InvokeError&, const std::string& serverID)> shouldAttemptAutoHeal;
     // Heals the server (mint, save, reload); absent on success, else the error to give the caller.
     std::function<QCoro::Task<std::optional<InvokeError>>(MCPRegistry&, std::string serverID)> healRecordingFailure;
+    // Called as every bootstrap begins (heal budgets start afresh).
+    std::function<void()> didBootstrap;
   };
 
   struct Dependencies {
@@ -124,6 +126,9 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   const std::set<std::string>& composioManagedIDs() const { return composioManagedIDs_; }
   // The server's status, none without a handle.
   std::optional<ServerStatus> status(const std::string& serverID) const;
+  // Marks a server that has a handle unavailable with `reason` (its client stays until the next
+  // reload or shutdown); no effect without a handle.
+  void setUnavailable(const std::string& serverID, std::string reason);
   // The input schemas of a server's tools by their own names.
   std::map<std::string, std::string> toolSchemas(const std::string& serverID) const;
 

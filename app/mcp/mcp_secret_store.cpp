@@ -26,8 +26,10 @@ std::optional<std::string> MCPSecretStore::token(const std::string& serverID) {
   return trimmed;
 }
 
-bool MCPSecretStore::save(const std::string& token, const std::string& serverID) {
-  return !backend_.write(std::string(kService), tokenAccount(serverID), token);
+std::optional<std::string> MCPSecretStore::saveToken(const std::string& token, const std::string& serverID) {
+  if (std::optional<platform::SecretError> error = backend_.write(std::string(kService), tokenAccount(serverID), token))
+    return error->message;
+  return std::nullopt;
 }
 
 void MCPSecretStore::deleteToken(const std::string& serverID) {

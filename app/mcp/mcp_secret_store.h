@@ -38,7 +38,9 @@ class MCPSecretStore {
   // blank.
   std::optional<std::string> token(const std::string& serverID);
   // Stores the token exactly as given (the read trims); false when the backend refused.
-  bool save(const std::string& token, const std::string& serverID);
+  bool save(const std::string& token, const std::string& serverID) { return !saveToken(token, serverID); }
+  // The same; the backend's reason (never the token) when it refused.
+  std::optional<std::string> saveToken(const std::string& token, const std::string& serverID);
   void deleteToken(const std::string& serverID);
 
   // An imported credential exactly as stored; none when missing or unreadable.

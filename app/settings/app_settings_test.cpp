@@ -154,6 +154,8 @@ TEST_F(AppSettingsTest, AFreshStoreGivesEveryDefaultAndWritesNothing) {
       {"islandAnimationLevel", v(IslandAnimationLevel::full)},
       {"hudEnabled", true},
       {"tapWakeKey", v(TapWakeKey::eitherOption)},
+      {"browserDevToolsPort", 0},
+      {"messagesDatabasePath", s("")},
       {"hasAPIKeySaved", false},
       {"kestroSignedInEmail", v(std::optional<std::string>())},
       {"saveError", v(std::optional<std::string>())},
@@ -203,6 +205,8 @@ TEST_F(AppSettingsTest, StoredValuesAreReadByTheirRuleWithDefaultAndRange) {
       {"humanizerEndpoint", [](UserDefaults& d) { d.setString("Kestro.humanizerEndpoint", ""); },
        s("https://humanizer.kestro.app/api/")},
       {"fastModel", [](UserDefaults& d) { d.setString("Kestro.fastModel", "  fast-1\t"); }, s("fast-1")},
+      {"messagesDatabasePath", [](UserDefaults& d) { d.setString("Kestro.messagesDatabasePath", " /srv/chat.db\n"); },
+       s("/srv/chat.db")},
       {"proactiveMode", [](UserDefaults& d) { d.setString("Kestro.proactiveMode", "ActWithinCaps"); },
        v(ProactiveMode::suggestOnly)},
       {"proactiveMode", [](UserDefaults& d) { d.setString("Kestro.proactiveMode", "actWithinCaps"); },
@@ -214,6 +218,8 @@ TEST_F(AppSettingsTest, StoredValuesAreReadByTheirRuleWithDefaultAndRange) {
        v(TapWakeKey::rightOption)},
       {"tapWakeKey", [](UserDefaults& d) { d.setString("Kestro.tapWakeKey", "option"); },
        v(TapWakeKey::eitherOption)},
+      {"browserDevToolsPort", [](UserDefaults& d) { d.setInteger("Kestro.browserDevToolsPort", 70000); }, 65535},
+      {"browserDevToolsPort", [](UserDefaults& d) { d.setInteger("Kestro.browserDevToolsPort", 9222); }, 9222},
   };
   for (const Case& c : cases) {
     testing::TempHome caseHome;

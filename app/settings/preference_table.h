@@ -79,7 +79,10 @@
   X(EnumText, IslandAnimationLevel, islandAnimationLevel, IslandAnimationLevel, "Kestro.islandAnimationLevel",    \
     IslandAnimationLevel::full, 0, 0, none)                                                                       \
   X(ObjectBool, bool, hudEnabled, HudEnabled, "Kestro.hudEnabled", true, 0, 0, none)                              \
-  X(EnumText, TapWakeKey, tapWakeKey, TapWakeKey, "Kestro.tapWakeKey", TapWakeKey::eitherOption, 0, 0, none)
+  X(EnumText, TapWakeKey, tapWakeKey, TapWakeKey, "Kestro.tapWakeKey", TapWakeKey::eitherOption, 0, 0, none)      \
+  X(ObjectInt, int, browserDevToolsPort, BrowserDevToolsPort, "Kestro.browserDevToolsPort", 0, 0, 65535, none)    \
+  X(TrimmedText, std::string, messagesDatabasePath, MessagesDatabasePath, "Kestro.messagesDatabasePath", "", 0, 0,  \
+    none)
 
 // The published fields of interface state: never persisted, assigned only to announce a change.
 //

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/account/managed_session_access.h"
@@ -10,10 +11,18 @@
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/mcp/composio_session_healer.h"
+#include "app/mcp/composio_session_provisioner.h"
+#include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
+#include "app/llm/llm_completion_service.h"
+#include "app/llm/managed_session_tokens.h"
+#include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
+#include "platform/on_device_model.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
@@ -32,17 +41,31 @@ AppDelegate& AppDelegate::shared() {
 }
 
 // Location joins the delegate with its own subsystem; until then the settings model skips its side
-// effects. Sign-out reloads connected-app servers once their provisioner joins too.
+// effects.
 AppDelegate::AppDelegate()
     : defaults_(UserDefaults::standard()),
       settings_(std::make_unique<AppSettings>(
           defaults_, KeychainStore::shared(), Clock::system(),
           SettingsServices{.mcpToolTimeout = &MCPRegistry::shared(), .session = &ManagedSessionAccess::shared()})),
+      connectedApps_(std::make_unique<ConnectedApps>(ConnectedApps::Services{
+          .defaults = defaults_,
+          .accountBaseURL = [settings = settings_.get()] { return settings->kestroAPIBaseURL(); },
+          .session = ManagedSessionAccess::shared(),
+          .registry = MCPRegistry::shared(),
+          .store = MCPConfigStore::shared(),
+          .secrets = MCPSecretStore::shared(),
+          .clock = Clock::system(),
+          .resourcesFolder = MCPLaunch::resourcesFolder(),
+          .build = ComposioBuildValues{},
+      })),
       accountOperations_(std::make_unique<SettingsAccountOperations>(
           *settings_, ManagedSessionAccess::shared(), SessionPresence::standard(),
           ConnectedAppHooks{.configStore = &MCPConfigStore::shared(),
+                            .provisioner = &connectedApps_->provisioner(),
                             .registry = &MCPRegistry::shared(),
-                            .appResourcePath = MCPLaunch::resourcesFolder()})) {}
+                            .appResourcePath = MCPLaunch::resourcesFolder()})) {
+  connectedApps_->install();
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -56,14 +79,30 @@ void AppDelegate::applicationDidFinishLaunching() {
                            Clock::system()},
       VoiceStack::systemBackends(), std::string(ElevenLabsURLBuilder::defaultBaseURL));
   MCPLaunch::startServers(MCPRegistry::shared(), MCPConfigStore::shared(), settings_->mcpToolTimeoutSeconds(),
-                          MCPLaunch::resourcesFolder());
-  // Memory housekeeping works on the database file, off the main thread.
-  (void)QtConcurrent::run([this] {
-    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), defaults_, MemoryStore::defaultDatabaseURL());
-    QMetaObject::invokeMethod(this, [] { LaunchProfiler::mark("memory-maintenance-done"); }, Qt::QueuedConnection);
-  });
+                          MCPLaunch::resourcesFolder(), &connectedApps_->provisioner(), &connectedApps_->healer());
+  llmHttp_ = std::make_unique<HttpClient>(this);
+  sessionTokens_ = std::make_unique<AccountSessionTokens>(ManagedSessionAccess::shared());
+  onDeviceModel_ = platform::makeSystemOnDeviceModel();
+  llm_ = std::make_unique<LLMCompletionService>(LLMCompletionService::Dependencies{
+      *settings_, KeychainStore::shared(), *llmHttp_, *sessionTokens_, *onDeviceModel_, *scheduler_, Clock::system(),
+      std::string(LLMURLBuilder::anthropicPublicBase), nullptr, {}});
+  memoryExtractor_ = std::make_unique<MemoryExtractor>(
+      MemoryExtractor::Dependencies{*llm_, *scheduler_, defaults_, MemoryStore::defaultDatabaseURL(),
+                                    PendingExtractionStore::defaultDirectory(), {}, {}});
+  // Memory housekeeping works on the database file, off the main thread; the sessions earlier
+  // runs left unextracted are replayed after it.
+  QCoro::connect(launchMemory(), this, [] {});
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
+}
+
+QCoro::Task<> AppDelegate::launchMemory() {
+  QFuture<void> housekeeping = QtConcurrent::run([defaults = &defaults_] {
+    MemoryMaintenance::runAtLaunch(std::chrono::system_clock::now(), *defaults, MemoryStore::defaultDatabaseURL());
+  });
+  co_await housekeeping;
+  LaunchProfiler::mark("memory-maintenance-done");
+  co_await memoryExtractor_->drainPendingAtLaunch();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -76,6 +76,18 @@ FakeAccountService::FakeAccountService() {
     reportedUsdMicros_.push_back(micros->get<std::int64_t>());
     return FakeResponse::json(envelope(true));
   });
+  route("GET", "/api/composio/toolkits", [this](const RecordedRequest& request) {
+    if (!liveBearer(request)) return refusal(401, "unauthenticated");
+    return FakeResponse::json(envelope(true, "{\"toolkits\":" + composioToolkits_ + "}"));
+  });
+  route("POST", "/api/composio/session", [this](const RecordedRequest& request) {
+    if (!liveBearer(request)) return refusal(401, "unauthenticated");
+    const auto body = bodyObject(request);
+    if (!body || !body->contains("toolkits") || !(*body)["toolkits"].is_array()) return refusal(400, "invalid_request");
+    const std::string url = composioMinter_ ? composioMinter_()
+                                            : "https://mcp.example.invalid/session-" + std::to_string(++composioSessions_);
+    return FakeResponse::json(envelope(true, nlohmann::json{{"mcpUrl", url}}.dump()));
+  });
 }
 
 void FakeAccountService::route(const std::string& method, const std::string& path, FakeHttpServer::Handler handler) {

@@ -25,11 +25,15 @@
 // - resend-verification, password-reset: 200 success.
 // - realtime secret, usage, voice usage: a live bearer token gets the configured answer; 401
 //   "unauthenticated" otherwise. Voice usage reports are recorded.
+// - connected apps: GET /api/composio/toolkits answers {"toolkits": rows}; POST
+//   /api/composio/session answers {"mcpUrl": the minter's next URL}; both need a live bearer
+//   token (401 "unauthenticated" otherwise).
 //
 // Every request is recorded. Main thread, like FakeHttpServer.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -87,6 +91,10 @@ class FakeAccountService {
   // The "data" object of the usage answer, as JSON text.
   void setUsageData(std::string dataJson) { usageData_ = std::move(dataJson); }
   const std::vector<std::int64_t>& reportedUsdMicros() const { return reportedUsdMicros_; }
+  // The toolkit rows of /api/composio/toolkits, as a JSON array text.
+  void setComposioToolkits(std::string rowsJson) { composioToolkits_ = std::move(rowsJson); }
+  // Where /api/composio/session mints its sessions (FakeIntegrationService::mintSessionURL).
+  void setComposioSessionMinter(std::function<std::string()> minter) { composioMinter_ = std::move(minter); }
 
   // ---- Records
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
@@ -122,6 +130,9 @@ class FakeAccountService {
   std::string usageData_ = R"({"allowanceUsedUsd":1.25,"allowanceCapUsd":10,"jobsUsed":3,"jobsCap":50,)"
                            R"("resetsAt":"2026-07-01T00:00:00.000Z"})";
   std::vector<std::int64_t> reportedUsdMicros_;
+  std::string composioToolkits_ = "[]";
+  std::function<std::string()> composioMinter_;
+  int composioSessions_ = 0;
 };
 
 }  // namespace kestro::testing

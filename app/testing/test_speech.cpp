@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,17 +31,20 @@ std::string readFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+// espeak-ng speaks the text into "speech.wav" in `dir`; the error, or empty.
+std::string speakToWav(const QTemporaryDir& dir, const std::string& text) {
+  if (!dir.isValid()) return "no temporary folder";
+  return run(QStringLiteral("espeak-ng"),
+             {QStringLiteral("-w"), dir.filePath(QStringLiteral("speech.wav")), QString::fromStdString(text)});
+}
+
 TestSpeech make(const std::string& text) {
   TestSpeech speech;
   QTemporaryDir dir;
-  if (!dir.isValid()) {
-    speech.error = "no temporary folder";
-    return speech;
-  }
+  speech.error = speakToWav(dir, text);
+  if (!speech.error.empty()) return speech;
   const QString wav = dir.filePath(QStringLiteral("speech.wav"));
   const QString mp3 = dir.filePath(QStringLiteral("speech.mp3"));
-  speech.error = run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QString::fromStdString(text)});
-  if (!speech.error.empty()) return speech;
   const std::string wavBytes = readFile(wav.toStdString());
   // espeak-ng writes 16-bit mono at 22,050 Hz behind a 44-byte header.
   if (wavBytes.size() > 44) speech.seconds = static_cast<double>(wavBytes.size() - 44) / 2 / 22050;
@@ -53,15 +57,40 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
-}  // namespace
+TestSpeechWave makeWave(const std::string& text) {
+  TestSpeechWave wave;
+  QTemporaryDir dir;
+  wave.error = speakToWav(dir, text);
+  if (!wave.error.empty()) return wave;
+  const std::string bytes = readFile(dir.filePath(QStringLiteral("speech.wav")).toStdString());
+  // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
+  if (bytes.size() <= 44) {
+    wave.error = "espeak-ng wrote no samples";
+    return wave;
+  }
+  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    const auto value = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    wave.samples.push_back(static_cast<float>(value) / 32768.0f);
+  }
+  return wave;
+}
 
-const TestSpeech& speechMp3(const std::string& text) {
+// Each text is made once per process (one cache per kind of result).
+template <typename Made>
+const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) {
   static std::mutex mutex;
-  static std::map<std::string, TestSpeech> made;
+  static std::map<std::string, Made> made;
   std::lock_guard lock(mutex);
   auto it = made.find(text);
   if (it == made.end()) it = made.emplace(text, make(text)).first;
   return it->second;
 }
+
+}  // namespace
+
+const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
+
+const TestSpeech& speechMp3(const std::string& text) { return madeOnce(text, &make); }
 
 }  // namespace kestro::testing

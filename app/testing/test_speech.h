@@ -1,10 +1,12 @@
 #pragma once
 // Real MP3 speech made at test time, the way the text-to-speech service sends it (22,050 Hz,
-// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. Results are kept
-// per text for the life of the test process.
+// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. The plain
+// samples are there too, for recognition tests. Results are kept per text for the life of the
+// test process.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro::testing {
 
@@ -16,5 +18,15 @@ struct TestSpeech {
 };
 
 const TestSpeech& speechMp3(const std::string& text);
+
+// The same speech as samples, as espeak-ng says it: mono floats at `sampleRate` (22,050 Hz).
+struct TestSpeechWave {
+  std::vector<float> samples;
+  int sampleRate = 22050;
+  std::string error;  // why there are none
+  bool ok() const { return !samples.empty(); }
+};
+
+const TestSpeechWave& speechWave(const std::string& text);
 
 }  // namespace kestro::testing

@@ -1,5 +1,7 @@
 #include "app/tools/builtin_tools.h"
 
+#include "app/memory/remember_tool.h"
+
 namespace kestro {
 
 BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
@@ -9,7 +11,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       screenshots_(makeQtScreenshotSource()),
       http_(std::make_unique<HttpClient>()),
       webSearch_(std::make_unique<WebSearchService>(*http_)),
-      git_(std::make_unique<GitBridge>(environment)) {
+      git_(std::make_unique<GitBridge>(environment)),
+      contacts_(platform::makeEvolutionContacts()),
+      scripts_(std::make_unique<platform::ScriptRunner>()),
+      shortcuts_(std::make_unique<platform::Shortcuts>()) {
   calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
   undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
   folders_ = std::make_unique<FolderTools>(shared.history, environment);
@@ -24,6 +29,19 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
       environment);
+  appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
+  shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
+  messages_ = std::make_unique<MessagesBridge>(
+      MessagesBridge::Services{*contacts_, *scripts_, shared.messagesDatabasePath},
+      MessagesBridge::Dates{environment.clock, environment.zoneId, environment.localeId});
+  automation_ = std::make_unique<AutomationTools>(AutomationTools::Services{shared.workspace, *shortcutRunner_, *appleScript_});
+  messageTools_ = std::make_unique<MessageTools>(*messages_);
+  remember_ = std::make_unique<RememberTool>(
+      RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
+  humanizer_ = std::make_unique<HumanizerService>(*http_);
+  if (shared.typing && shared.docFocus)
+    typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
+        shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -36,6 +54,17 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   desktop_->registerInto(table);
   info_->registerInto(table);
   documents_->registerInto(table);
+  automation_->registerInto(table);
+  messageTools_->registerInto(table);
+  if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
+  remember_->registerInto(table);
+}
+
+void BuiltinTools::registerInto(ToolRouter& router) {
+  registerInto(router.handlers());
+  remember_->setOnRemembered([&hooks = router.hooks()] {
+    if (hooks.onMemoryRemembered) hooks.onMemoryRemembered();
+  });
 }
 
 }  // namespace kestro

@@ -1,20 +1,27 @@
 #pragma once
 // The built-in tools of the router's own areas (calendar and reminders, undo, folders, files,
-// mail, clipboard, screenshots, web search, the repository lookup, documents), made once with the
-// services they stand on and registered into a router. Other areas register theirs alike.
+// mail, clipboard, screenshots, web search, the repository lookup, documents, Shortcuts,
+// applications and their allow-listed actions, text messages, typing into the document in front), made once with the services they
+// stand on and registered into a router. Other areas register theirs alike.
 
+#include "app/tools/automation_tools.h"
 #include "app/tools/calendar_tools.h"
 #include "app/tools/create_document_tool.h"
 #include "app/tools/desktop_tools.h"
 #include "app/tools/file_tools.h"
 #include "app/tools/folder_tools.h"
 #include "app/tools/info_tools.h"
+#include "app/tools/message_tools.h"
 #include "app/tools/tool_router.h"
+#include "app/tools/type_into_doc_tool.h"
 #include "app/tools/undo_tool.h"
+#include "app/base/user_defaults.h"
 
 #include <memory>
 
 namespace kestro {
+
+class RememberTool;
 
 class BuiltinTools {
  public:
@@ -33,14 +40,27 @@ class BuiltinTools {
     DocumentWriter* documentWriter = nullptr;
     DocumentScriptRunner* scriptRunner = nullptr;
     DesktopTools::Preflight preflight;
+    // The Messages database's path ("Kestro.messagesDatabasePath"), read at every call; empty
+    // (or no function): unset.
+    std::function<std::string()> messagesDatabasePath;
+    UserDefaults& defaults = UserDefaults::standard();  // the memory switch of "remember"
+    // Typing into the document in front (type_into_doc) and its caret placement; the humanizer's
+    // endpoint ("Kestro.humanizerEndpoint"), read at every call.
+    HumanTypingEngine* typing = nullptr;
+    DocFocus* docFocus = nullptr;
+    std::function<std::string()> humanizerEndpoint;
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
-  // the web-search service over its own HTTP client, git.
+  // the web-search service over its own HTTP client, git, osascript and shortcuts (named errors
+  // where Linux has none), the Messages database.
   BuiltinTools(Shared shared, ToolEnvironment environment);
   ~BuiltinTools();
 
   void registerInto(ToolHandlerTable& table);
+  // The same into the router's table; "remember" then runs the router's onMemoryRemembered hook
+  // after each stored fact.
+  void registerInto(ToolRouter& router);
 
  private:
   std::unique_ptr<platform::Calendar> calendar_;
@@ -50,6 +70,12 @@ class BuiltinTools {
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<WebSearchService> webSearch_;
   std::unique_ptr<GitBridge> git_;
+  std::unique_ptr<platform::Contacts> contacts_;
+  std::unique_ptr<platform::ScriptRunner> scripts_;
+  std::unique_ptr<platform::Shortcuts> shortcuts_;
+  std::unique_ptr<AppleScriptBridge> appleScript_;
+  std::unique_ptr<ShortcutRunner> shortcutRunner_;
+  std::unique_ptr<MessagesBridge> messages_;
   std::unique_ptr<CalendarTools> calendarTools_;
   std::unique_ptr<UndoTool> undo_;
   std::unique_ptr<FolderTools> folders_;
@@ -57,6 +83,11 @@ class BuiltinTools {
   std::unique_ptr<DesktopTools> desktop_;
   std::unique_ptr<InfoTools> info_;
   std::unique_ptr<CreateDocumentTool> documents_;
+  std::unique_ptr<AutomationTools> automation_;
+  std::unique_ptr<MessageTools> messageTools_;
+  std::unique_ptr<RememberTool> remember_;
+  std::unique_ptr<HumanizerService> humanizer_;
+  std::unique_ptr<TypeIntoDocTool> typeIntoDoc_;
 };
 
 }  // namespace kestro

@@ -5,7 +5,7 @@
 // finishes in time answers with its own result, whatever its success.
 
 #include "app/base/scheduler.h"
-#include "app/tools/cancellation_token.h"
+#include "app/base/cancellation_token.h"
 #include "core/tools/tool_execution_result.h"
 
 #include <QCoro/QCoroTask>

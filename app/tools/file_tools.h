@@ -4,7 +4,7 @@
 // time budget, with a receipt).
 
 #include "app/base/scheduler.h"
-#include "app/tools/cancellation_token.h"
+#include "app/base/cancellation_token.h"
 #include "app/tools/deadline.h"
 #include "app/tools/created_documents.h"
 #include "platform/workspace.h"

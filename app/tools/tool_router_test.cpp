@@ -128,6 +128,7 @@ TEST_F(ToolRouterTest, ScreenFallbacksAreRefusedOnAGoogleDocsTurnOnlyWhileTheInt
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
 #include "platform/sim/memory_secret_store.h"
+#include "app/testing/temp_home.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -154,8 +155,39 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
   EXPECT_EQ(registered, (std::vector<std::string>{
                             "add_calendar_event", "add_reminder", "compose_email", "copy_to_clipboard", "create_document",
                             "create_folder", "delete_calendar_event", "delete_reminder", "find_calendar_event",
-                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_url",
-                            "take_screenshot", "undo_last_action", "web_search"}));
+                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_app",
+                            "open_url", "read_imessage_from", "remember", "run_app_action", "run_shortcut",
+                            "search_imessage_history", "send_imessage", "take_screenshot", "undo_last_action",
+                            "web_search"}));
+}
+
+TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  UserDefaults defaults(home.path() / "defaults.json");
+  defaults.registerBool("memory.storeEnabled", true);
+  platform::SimWorkspace workspace;
+  ManualScheduler scheduler;
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain(secrets);
+  BuiltinTools tools({.workspace = workspace, .scheduler = scheduler, .keychain = keychain, .defaults = defaults},
+                     ToolEnvironment());
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, memory, registry);
+  TurnRoutingContext turn;
+  ToolRouter router(calls, registry, turn);
+  tools.registerInto(router);
+  int remembered = 0;
+  router.hooks().onMemoryRemembered = [&] { ++remembered; };
+  const ToolCall call("c1", "remember", {{"name", "coffee_order"}, {"details", "oat flat white"}}, ToolOrigin(),
+                      std::nullopt);
+  const ToolExecutionResult result = runTask(router.execute(call));
+  EXPECT_TRUE(result.success) << result.humanMessage;
+  EXPECT_EQ(result.humanMessage, "Remembered: coffee_order \xE2\x80\x94 oat flat white.");
+  EXPECT_EQ(remembered, 1);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "memory.sqlite"));
 }
 
 TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {

@@ -3,13 +3,12 @@
 // the sign-in window shows, and the table that turns a refusal (error code first, HTTP status
 // second, "Retry-After" for rate limits) into a case.
 
-#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "core/result/value_or_error.h"
 
 namespace kestro {
 
@@ -58,32 +57,7 @@ struct KestroAuthError {
 
 // A value, or the error that prevented it.
 template <typename T, typename E>
-class AccountResult {
- public:
-  AccountResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  AccountResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
-  }
-  const T* operator->() const { return &value(); }
-  const T& operator*() const& { return value(); }
-  const E& error() const {
-    assert(!ok());
-    return std::get<1>(v_);
-  }
-  friend bool operator==(const AccountResult&, const AccountResult&) = default;
-
- private:
-  std::variant<T, E> v_;
-};
+using AccountResult = ValueOrError<T, E>;
 
 template <typename T>
 using AuthResult = AccountResult<T, KestroAuthError>;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/guides/point_tag.h"
 #include "core/guides/sketch_geometry.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
@@ -187,24 +188,14 @@ Result grounded(const std::vector<Shape>& shapes, const std::vector<Rect>& scree
     ++i;
     Shape copy = shape;
     for (Point& p : copy.points) {
-      if (std::any_of(screens.begin(), screens.end(), [&](const Rect& s) { return s.contains(p); })) continue;
-      const Rect* nearest = &screens.front();
-      double best = nearest->distanceTo(p);
-      for (const Rect& s : screens) {
-        double d = s.distanceTo(p);
-        if (d < best) {
-          best = d;
-          nearest = &s;
-        }
-      }
-      if (best > tolerance)
+      const std::optional<Point> onScreen = PointTag::grounded(p, screens, tolerance);
+      if (!onScreen)
         return Problem{"Shape " + std::to_string(i) + " (" + std::string(rawValue(shape.kind)) + ") has point (" +
                        wholeNumber(p.x) + "," + wholeNumber(p.y) +
                        ") nowhere near any screen \u2014 the pixel\u2192point conversion is off. Re-derive every "
                        "coordinate from the formula that came with the screenshot (screen = origin + image_pixel * "
                        "scale) and call draw_sketch again."};
-      p.x = std::min(std::max(p.x, nearest->minX()), nearest->maxX() - 1);
-      p.y = std::min(std::max(p.y, nearest->minY()), nearest->maxY() - 1);
+      p = *onScreen;
     }
     out.push_back(std::move(copy));
   }

@@ -209,24 +209,6 @@ bool readHex4(std::string_view s, std::size_t at, char32_t& out) {
   return true;
 }
 
-void appendUtf8Code(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string canonical(const nlohmann::json& value) { return dump(value, false); }
@@ -314,7 +296,7 @@ std::size_t readString(std::string_view s, std::size_t at, std::string& out, boo
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
           return std::string_view::npos;
         }
-        appendUtf8Code(out, unit);
+        text::appendUtf8(out, unit);
         break;
       }
       default: return std::string_view::npos;

@@ -2,13 +2,13 @@
 
 #include "core/intents/composio_intent.h"
 #include "core/json/json.h"
+#include "core/text/iso_timestamp.h"
 #include "core/text/local_time.h"
 #include "core/text/text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestro {
 
@@ -30,44 +30,6 @@ std::vector<std::string> uppercasedAll(const std::vector<std::string>& slugs) {
 
 double secondsBetween(ComposioToolMemory::TimePoint earlier, ComposioToolMemory::TimePoint later) {
   return std::chrono::duration<double>(later - earlier).count();
-}
-
-// ISO 8601 in UTC with whole seconds: "2026-03-05T14:07:00Z". The snapshot's only date form.
-std::string isoSeconds(ComposioToolMemory::TimePoint time) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(time);
-  const auto days = floor<std::chrono::days>(seconds);
-  const year_month_day date(days);
-  const hh_mm_ss clock(seconds - days);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return buffer;
-}
-
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-std::optional<ComposioToolMemory::TimePoint> parseIsoSeconds(std::string_view text) {
-  using namespace std::chrono;
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
-    return std::nullopt;
-  }
-  const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
-  const auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
-  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-  const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
-  if (!date.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-  return sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
 }
 
 // A list of strings, or absent when the value is anything else.
@@ -113,7 +75,7 @@ std::optional<Snapshot> decodeSnapshot(std::string_view bytes) {
         recordedAt == item.end() || !recordedAt->is_string()) {
       return std::nullopt;
     }
-    const auto date = parseIsoSeconds(recordedAt->get_ref<const std::string&>());
+    const auto date = parseIsoTimestamp(recordedAt->get_ref<const std::string&>());
     if (!date) return std::nullopt;
     snapshot.artifacts.push_back({url->get<std::string>(), label->get<std::string>(), *date});
   }
@@ -430,7 +392,7 @@ std::optional<std::string> ComposioToolMemory::snapshotJSON() const {
     root["slugs"] = slugs;
     Json items = Json::array();
     for (const auto& artifact : artifacts) {
-      items.push_back(Json{{"label", artifact.label}, {"recordedAt", isoSeconds(artifact.recordedAt)},
+      items.push_back(Json{{"label", artifact.label}, {"recordedAt", isoTimestamp(artifact.recordedAt)},
                            {"url", artifact.url}});
     }
     root["artifacts"] = std::move(items);
@@ -444,9 +406,9 @@ std::optional<std::string> ComposioToolMemory::snapshotJSON() const {
   }
 }
 
-void ComposioToolMemory::restore(std::string_view json) {
+bool ComposioToolMemory::restore(std::string_view json) {
   auto snapshot = decodeSnapshot(json);
-  if (!snapshot) return;
+  if (!snapshot) return false;
   auto& s = *snapshot;
   if (s.slugs.size() > maxSlugs) s.slugs.erase(s.slugs.begin(), s.slugs.end() - maxSlugs);
   if (s.artifacts.size() > maxArtifacts) s.artifacts.erase(s.artifacts.begin(), s.artifacts.end() - maxArtifacts);
@@ -470,6 +432,7 @@ void ComposioToolMemory::restore(std::string_view json) {
   for (const auto& [key, value] : schemaTexts_) schemaTextOrder_.push_back(key);
   resultURLs_.clear();
   for (const auto& identity : identities) resultURLs_.insert(identity);
+  return true;
 }
 
 void ComposioToolMemory::removeAll() {

@@ -102,11 +102,11 @@ class ComposioToolMemory {
   // The content of "composio-knowledge.json": pretty-printed, keys sorted, dates in UTC with
   // whole seconds ("2026-03-05T14:07:00Z"). Absent only when encoding fails.
   std::optional<std::string> snapshotJSON() const;
-  // Replaces the state from a snapshot; bytes that do not decode (not JSON, "slugs" or
-  // "artifacts" missing, a wrong type, a date in another form) change nothing. Keeps the last 40
-  // slugs, the last 5 artifacts, the first 200 of each slug mark list and the first 16 schema
-  // texts by key.
-  void restore(std::string_view json);
+  // Replaces the state from a snapshot and answers true; bytes that do not decode (not JSON,
+  // "slugs" or "artifacts" missing, a wrong type, a date in another form) change nothing and
+  // answer false. Keeps the last 40 slugs, the last 5 artifacts, the first 200 of each slug mark
+  // list and the first 16 schema texts by key.
+  bool restore(std::string_view json);
   void removeAll();
 
   // --- Scanners: pure, no lock, any thread. Patterns are compiled once. ---

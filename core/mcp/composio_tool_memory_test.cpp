@@ -292,11 +292,11 @@ TEST_F(ToolMemory, RestoreCapsAndRefusals) {
       with([](auto& f) { f["schemaTexts"]["K1"] = 1; }),
   };
   for (const auto& bytes : refused) {
-    memory.restore(bytes);
+    EXPECT_FALSE(memory.restore(bytes)) << bytes.substr(0, 200);
     EXPECT_EQ(*memory.snapshotJSON(), before) << bytes.substr(0, 200);
   }
   // Optional members may be missing or null.
-  memory.restore(R"({"slugs":["GMAIL_X"],"artifacts":[],"schemaSlugs":null,"unknown":1})");
+  EXPECT_TRUE(memory.restore(R"({"slugs":["GMAIL_X"],"artifacts":[],"schemaSlugs":null,"unknown":1})"));
   EXPECT_EQ(nlohmann::json::parse(*memory.snapshotJSON()),
             nlohmann::json::parse(R"({"artifacts":[],"executedSlugs":[],"schemaSlugs":[],"slugs":["GMAIL_X"]})"));
 }

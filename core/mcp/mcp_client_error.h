@@ -2,13 +2,13 @@
 // The errors of MCP transports and clients, and the outcome type their operations answer. Plain
 // values; any thread.
 
-#include <cassert>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "core/mcp/mcp_messages.h"
+#include "core/result/value_or_error.h"
 
 namespace kestro {
 
@@ -51,28 +51,7 @@ struct MCPClientError {
 
 // A value or the error that prevented it.
 template <typename T>
-class MCPOutcome {
- public:
-  MCPOutcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}              // NOLINT
-  MCPOutcome(MCPClientError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  const T& value() const& {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
-  }
-  const MCPClientError& error() const {
-    assert(!ok());
-    return std::get<1>(v_);
-  }
-
- private:
-  std::variant<T, MCPClientError> v_;
-};
+using MCPOutcome = ValueOrError<T, MCPClientError>;
 
 struct MCPDoneValue {
   friend bool operator==(const MCPDoneValue&, const MCPDoneValue&) = default;

@@ -8,8 +8,8 @@
 // response or one of the three named errors, and never throws.
 
 #include "core/mcp/mcp_messages.h"
+#include "core/result/value_or_error.h"
 
-#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,31 +51,7 @@ struct MCPEncodeError {
 
 // A value or the error that prevented it.
 template <typename T, typename E>
-class MCPCodecResult {
- public:
-  MCPCodecResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}   // NOLINT
-  MCPCodecResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}   // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
-  }
-  const T& operator*() const& { return value(); }
-  const T* operator->() const { return &value(); }
-  const E& error() const {
-    assert(!ok());
-    return std::get<1>(v_);
-  }
-
- private:
-  std::variant<T, E> v_;
-};
+using MCPCodecResult = ValueOrError<T, E>;
 
 namespace MCPCodec {
 

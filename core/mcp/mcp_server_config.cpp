@@ -95,10 +95,7 @@ std::string MCPConfigError::description() const {
   return "The configuration is not a JSON object with an \u201CmcpServers\u201D object.";
 }
 
-namespace {
-
-// An object whose members are all strings; absent for anything else (one stray member spoils it).
-std::optional<MCPStringMap> stringMap(const Json& object, const char* key) {
+std::optional<MCPStringMap> mcpStringMapMember(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_object()) return std::nullopt;
   MCPStringMap map;
@@ -109,8 +106,7 @@ std::optional<MCPStringMap> stringMap(const Json& object, const char* key) {
   return map;
 }
 
-// An array of strings; empty for anything else.
-std::vector<std::string> stringList(const Json& object, const char* key) {
+std::vector<std::string> mcpStringListMember(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_array()) return {};
   std::vector<std::string> list;
@@ -120,6 +116,8 @@ std::vector<std::string> stringList(const Json& object, const char* key) {
   }
   return list;
 }
+
+namespace {
 
 const std::string* stringMember(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -136,7 +134,7 @@ std::optional<ComposioProvisioning> readProvisioning(const Json& entry) {
   ComposioProvisioning provisioning;
   provisioning.userId = text::trimmed(*user);
   if (provisioning.userId.empty()) return std::nullopt;
-  provisioning.toolkits = stringList(*it, "toolkits");
+  provisioning.toolkits = mcpStringListMember(*it, "toolkits");
   if (const std::string* source = stringMember(*it, "sessionSource")) {
     provisioning.sessionSource = composioSessionSourceFromRaw(*source);
   }
@@ -152,7 +150,7 @@ std::optional<MCPServerEntry> readEntry(const Json& value) {
 
   if (const std::string* url = stringMember(value, "url")) {
     entry.url = *url;
-    entry.headers = stringMap(value, "headers");
+    entry.headers = mcpStringMapMember(value, "headers");
     if (const std::string* header = stringMember(value, "apiKeyHeader")) {
       std::string trimmed = text::trimmed(*header);
       if (!trimmed.empty()) entry.apiKeyHeader = std::move(trimmed);
@@ -163,8 +161,8 @@ std::optional<MCPServerEntry> readEntry(const Json& value) {
   const std::string* command = stringMember(value, "command");
   if (command == nullptr) return std::nullopt;
   entry.command = *command;
-  entry.args = stringList(value, "args");
-  entry.env = stringMap(value, "env");
+  entry.args = mcpStringListMember(value, "args");
+  entry.env = mcpStringMapMember(value, "env");
   return entry;
 }
 

@@ -22,6 +22,8 @@
 
 #include "core/tools/tool_risk_class.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +58,12 @@ struct MCPTrustPolicy {
 };
 
 using MCPStringMap = std::map<std::string, std::string>;
+
+// Members of a server entry read the lenient way (also for other programs' configuration files):
+// an object member whose members are all strings, absent for anything else (one stray member
+// spoils it); an array member of strings, empty for anything else.
+std::optional<MCPStringMap> mcpStringMapMember(const nlohmann::json& object, const char* key);
+std::vector<std::string> mcpStringListMember(const nlohmann::json& object, const char* key);
 
 struct ComposioProvisioning {
   std::string userId;                   // the identity the service keeps the connected accounts under

@@ -421,7 +421,32 @@ struct BindChain {
     ++next;
     return *this;
   }
+  // The columns entities and relations share, in their order: provenance, confidence,
+  // evidence_json, valid_from, valid_to, source_receipt_id.
+  template <typename Record>
+  BindChain& provenanceAndValidity(const Record& r) {
+    return text(rawValue(r.provenance))
+        .real(r.confidence)
+        .optionalText(r.evidenceJSON)
+        .time(r.validFrom)
+        .time(r.validTo)
+        .optionalText(r.sourceReceiptID);
+  }
 };
+
+// Reads what entities and relations share, columns 4 to 11: provenance, confidence,
+// evidence_json, valid_from, valid_to, source_receipt_id, created_at, updated_at.
+template <typename Record, typename RequiredTime>
+void readSharedColumns(const sqlite::Statement& row, Record& r, const RequiredTime& requiredTime) {
+  r.provenance = row.columnTextView(4) == "observed" ? MemoryProvenance::Observed : MemoryProvenance::Stated;
+  r.confidence = row.columnDouble(5);
+  r.evidenceJSON = optionalText(row, 6);
+  r.validFrom = requiredTime(row, 7);
+  if (!isNull(row, 8)) r.validTo = requiredTime(row, 8);
+  r.sourceReceiptID = optionalText(row, 9);
+  r.createdAt = requiredTime(row, 10);
+  r.updatedAt = requiredTime(row, 11);
+}
 
 }  // namespace
 
@@ -439,14 +464,7 @@ MemoryEntity MemoryStore::readEntity(const sqlite::Statement& row) const {
   e.kind = memoryEntityKind(row.columnTextView(1)).value_or(MemoryEntityKind::Other);
   e.name = row.columnText(2);
   e.attributesJSON = textOr(row, 3, "{}");
-  e.provenance = row.columnTextView(4) == "observed" ? MemoryProvenance::Observed : MemoryProvenance::Stated;
-  e.confidence = row.columnDouble(5);
-  e.evidenceJSON = optionalText(row, 6);
-  e.validFrom = requiredTime(row, 7);
-  if (!isNull(row, 8)) e.validTo = requiredTime(row, 8);
-  e.sourceReceiptID = optionalText(row, 9);
-  e.createdAt = requiredTime(row, 10);
-  e.updatedAt = requiredTime(row, 11);
+  readSharedColumns(row, e, [this](const sqlite::Statement& at, int column) { return requiredTime(at, column); });
   return e;
 }
 
@@ -456,14 +474,7 @@ MemoryRelation MemoryStore::readRelation(const sqlite::Statement& row) const {
   r.subjectID = row.columnText(1);
   r.predicate = row.columnText(2);
   r.objectID = row.columnText(3);
-  r.provenance = row.columnTextView(4) == "observed" ? MemoryProvenance::Observed : MemoryProvenance::Stated;
-  r.confidence = row.columnDouble(5);
-  r.evidenceJSON = optionalText(row, 6);
-  r.validFrom = requiredTime(row, 7);
-  if (!isNull(row, 8)) r.validTo = requiredTime(row, 8);
-  r.sourceReceiptID = optionalText(row, 9);
-  r.createdAt = requiredTime(row, 10);
-  r.updatedAt = requiredTime(row, 11);
+  readSharedColumns(row, r, [this](const sqlite::Statement& at, int column) { return requiredTime(at, column); });
   return r;
 }
 
@@ -599,12 +610,7 @@ MemoryStore::Status MemoryStore::insert(const MemoryEntity& e) {
             .text(rawValue(e.kind))
             .text(e.name)
             .text(e.attributesJSON)
-            .text(rawValue(e.provenance))
-            .real(e.confidence)
-            .optionalText(e.evidenceJSON)
-            .time(e.validFrom)
-            .time(e.validTo)
-            .optionalText(e.sourceReceiptID)
+            .provenanceAndValidity(e)
             .time(e.createdAt)
             .time(e.updatedAt)
             .error;
@@ -621,12 +627,7 @@ MemoryStore::Status MemoryStore::insert(const MemoryRelation& r) {
             .text(r.subjectID)
             .text(r.predicate)
             .text(r.objectID)
-            .text(rawValue(r.provenance))
-            .real(r.confidence)
-            .optionalText(r.evidenceJSON)
-            .time(r.validFrom)
-            .time(r.validTo)
-            .optionalText(r.sourceReceiptID)
+            .provenanceAndValidity(r)
             .time(r.createdAt)
             .time(r.updatedAt)
             .error;
@@ -665,12 +666,7 @@ MemoryStore::Status MemoryStore::update(const MemoryEntity& e) {
             .text(rawValue(e.kind))
             .text(e.name)
             .text(e.attributesJSON)
-            .text(rawValue(e.provenance))
-            .real(e.confidence)
-            .optionalText(e.evidenceJSON)
-            .time(e.validFrom)
-            .time(e.validTo)
-            .optionalText(e.sourceReceiptID)
+            .provenanceAndValidity(e)
             .time(now())
             .text(e.id)
             .error;

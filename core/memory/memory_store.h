@@ -22,6 +22,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/memory/memory_id.h"
+#include "core/memory/memory_patch.h"
+#include "core/memory/memory_patch_validator.h"
 #include "core/memory/memory_records.h"
 #include "core/sqlite/database.h"
 
@@ -74,6 +77,39 @@ class MemoryStoreResult {
 
  private:
   std::variant<T, MemoryStoreError> v_;
+};
+
+// Why a patch was not written: the validator left nothing of it, or the database failed.
+struct MemoryApplyError {
+  std::variant<MemoryStoreError, MemoryValidationError> error;
+
+  bool isValidation() const { return error.index() == 1; }
+  const MemoryValidationError* validation() const { return std::get_if<MemoryValidationError>(&error); }
+  const MemoryStoreError* store() const { return std::get_if<MemoryStoreError>(&error); }
+  // The error's printed form.
+  std::string description() const;
+
+  bool operator==(const MemoryApplyError&) const = default;
+};
+
+// The counts of what a patch wrote, or why nothing was.
+class MemoryApplyResult {
+ public:
+  using Counts = std::map<std::string, std::string>;
+  MemoryApplyResult(Counts counts) : v_(std::move(counts)) {}                  // NOLINT(google-explicit-constructor)
+  MemoryApplyResult(MemoryApplyError error) : v_(std::move(error)) {}          // NOLINT(google-explicit-constructor)
+  MemoryApplyResult(MemoryStoreError error) : v_(MemoryApplyError{std::move(error)}) {}  // NOLINT
+  MemoryApplyResult(MemoryValidationError error) : v_(MemoryApplyError{std::move(error)}) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  const Counts& value() const { return std::get<0>(v_); }
+  const Counts& operator*() const { return value(); }
+  const Counts* operator->() const { return &value(); }
+  const MemoryApplyError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<Counts, MemoryApplyError> v_;
 };
 
 // The schema: each version maps to the statements that create it. Every statement is
@@ -218,6 +254,31 @@ class MemoryStore {
   // Deletes every relation, alias, episode and entity in one transaction; the schema version
   // stays.
   Status wipeAll();
+
+  // ---- Patches ----
+
+  // Writes a patch. Inside one "BEGIN IMMEDIATE;" transaction, so that another writer cannot
+  // slip in between: reads the active facts, rewrites adds of known facts as updates of them
+  // (and drops rejected patterns), lets the validator salvage what it can, and writes the ops
+  // that survive in order; any failure rolls everything back. An update whose merged
+  // attributes would exceed `limits.maxAttributesBytes` is dropped too. Answers the patch's
+  // counts ("entities_added", ... and, when ops were dropped, "ops_dropped" and "drop_reasons"),
+  // or the first validation error when nothing survived ("all ops rejected" when there was
+  // none), or the database's error.
+  MemoryApplyResult apply(const MemoryPatch& patch, std::optional<std::string> sourceReceiptID,
+                          std::optional<TimePoint> sessionStartedAt, const MemoryPatchValidator::Limits& limits,
+                          const MemoryIDSource& newID = newMemoryID);
+
+  // The patch with adds of facts that are already active turned into updates of them, adds of
+  // rejected patterns dropped (with the relations and episode entries that named them), and
+  // refs of matched adds pointed at the stored facts.
+  static MemoryPatch normalized(const MemoryPatch& patch, const std::vector<MemoryEntity>& existingActiveEntities,
+                                const std::set<std::string>& suppressedKeys);
+  // The stored attributes with the incoming ones merged over them at the top level, compact
+  // with sorted keys; the incoming text when either is not a JSON object; absent when the
+  // merged text would be longer than `maxBytes`.
+  static std::optional<std::string> mergedAttributesJSON(std::string_view existing, std::string_view incoming,
+                                                         std::int64_t maxBytes);
 
   // ---- Observed patterns ----
 

@@ -19,3 +19,37 @@ std::string_view rawValue(TapWakeKey key) {
 }
 
 }  // namespace kestro
+
+namespace kestro {
+
+const std::set<std::uint16_t>& keyCodes(TapWakeKey key) {
+  static const std::set<std::uint16_t> either{WakeKeyCode::leftOption, WakeKeyCode::rightOption};
+  static const std::set<std::uint16_t> right{WakeKeyCode::rightOption};
+  static const std::set<std::uint16_t> left{WakeKeyCode::leftOption};
+  static const std::set<std::uint16_t> control{WakeKeyCode::leftControl};
+  switch (key) {
+    case TapWakeKey::eitherOption: return either;
+    case TapWakeKey::rightOption: return right;
+    case TapWakeKey::leftOption: return left;
+    case TapWakeKey::control: return control;
+  }
+  return either;
+}
+
+bool matches(TapWakeKey key, std::uint16_t keyCode) { return keyCodes(key).contains(keyCode); }
+
+std::string_view title(TapWakeKey key) {
+  switch (key) {
+    case TapWakeKey::eitherOption: return "Option (\u2325) \u2014 left or right";
+    case TapWakeKey::rightOption: return "Right Option (\u2325)";
+    case TapWakeKey::leftOption: return "Left Option (\u2325)";
+    case TapWakeKey::control: return "Control (\u2303)";
+  }
+  return "";
+}
+
+bool isOption(TapWakeKey key) { return key != TapWakeKey::control; }
+
+std::string_view tapWakeHint(TapWakeKey) { return "double-tap Option to start, triple-tap to end"; }
+
+}  // namespace kestro

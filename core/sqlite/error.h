@@ -2,10 +2,9 @@
 // What a failed SQLite call answers. The database wrapper never throws; every call that can fail
 // answers an Error (or a Result holding one) instead.
 
-#include <cassert>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "core/result/value_or_error.h"
 
 struct sqlite3;
 
@@ -27,38 +26,6 @@ Error misuse(std::string message);
 
 // A value or the Error that prevented it.
 template <typename T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & {
-    assert(ok());
-    return *std::get_if<T>(&v_);
-  }
-  const T& value() const& {
-    assert(ok());
-    return *std::get_if<T>(&v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::move(*std::get_if<T>(&v_));
-  }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const Error& error() const {
-    assert(!ok());
-    return *std::get_if<Error>(&v_);
-  }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = ValueOrError<T, Error>;
 
 }  // namespace kestro::sqlite

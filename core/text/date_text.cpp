@@ -1,5 +1,7 @@
 #include "core/text/date_text.h"
 
+#include "core/text/icu_time_zone.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -16,17 +18,6 @@ namespace kestro::text {
 namespace {
 
 using namespace std::chrono;
-
-std::unique_ptr<icu::TimeZone> zoneFor(std::string_view zoneId) {
-  if (zoneId.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
-  const auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(zoneId.data(), static_cast<int32_t>(zoneId.size())));
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
-  icu::UnicodeString resolved;
-  zone->getID(resolved);
-  if (resolved == icu::UnicodeString("Etc/Unknown"))
-    zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString("UTC")));
-  return zone;
-}
 
 icu::Locale localeFor(std::string_view localeId) {
   if (localeId.empty()) return icu::Locale::getDefault();
@@ -47,7 +38,7 @@ std::string format(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle ti
   std::unique_ptr<icu::DateFormat> formatter(
       icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, localeFor(localeId)));
   if (!formatter) return {};
-  formatter->adoptTimeZone(zoneFor(zoneId).release());
+  formatter->adoptTimeZone(icuTimeZone(zoneId).release());
   icu::UnicodeString out;
   formatter->format(static_cast<UDate>(floor<milliseconds>(time).time_since_epoch().count()), out);
   std::string utf8;
@@ -123,7 +114,7 @@ DateTextFormatter::DateTextFormatter(Style style, std::string_view zoneId, std::
     : impl_(std::make_unique<Impl>()) {
   const auto timeStyle = style == Style::mediumDate ? icu::DateFormat::kNone : icu::DateFormat::kShort;
   impl_->formatter.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, timeStyle, localeFor(localeId)));
-  if (impl_->formatter) impl_->formatter->adoptTimeZone(zoneFor(zoneId).release());
+  if (impl_->formatter) impl_->formatter->adoptTimeZone(icuTimeZone(zoneId).release());
 }
 
 DateTextFormatter::~DateTextFormatter() = default;
@@ -170,7 +161,7 @@ std::optional<system_clock::time_point> instantFromLocalFields(int year, int mon
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
     return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(zoneFor(zoneId).release(), icu::Locale::getRoot(), status);
+  icu::GregorianCalendar calendar(icuTimeZone(zoneId).release(), icu::Locale::getRoot(), status);
   calendar.setGregorianChange(-HUGE_VAL, status);
   calendar.setLenient(false);
   calendar.clear();

@@ -1,5 +1,7 @@
 #include "core/text/local_time.h"
 
+#include "core/text/icu_time_zone.h"
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -12,9 +14,7 @@
 
 namespace kestro::text {
 
-namespace {
-
-std::unique_ptr<icu::TimeZone> zoneFor(std::string_view zoneId) {
+std::unique_ptr<icu::TimeZone> icuTimeZone(std::string_view zoneId) {
   if (zoneId.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
   const auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(zoneId.data(), static_cast<int32_t>(zoneId.size())));
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
@@ -26,12 +26,10 @@ std::unique_ptr<icu::TimeZone> zoneFor(std::string_view zoneId) {
   return zone;
 }
 
-}  // namespace
-
 LocalTime localTime(std::chrono::system_clock::time_point time, std::string_view zoneId) {
   using namespace std::chrono;
   LocalTime out;
-  const auto zone = zoneFor(zoneId);
+  const auto zone = icuTimeZone(zoneId);
   const double millis = static_cast<double>(floor<milliseconds>(time).time_since_epoch().count());
 
   UErrorCode status = U_ZERO_ERROR;

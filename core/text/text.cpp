@@ -431,6 +431,27 @@ std::string nfc(std::string_view input) {
   return out;
 }
 
+std::string withoutDiacritics(std::string_view input) {
+  if (isAscii(input)) return std::string(input);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || nfd == nullptr) return validUtf8(input);
+  const std::string repaired = validUtf8(input);
+  icu::UnicodeString decomposed =
+      nfd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size()))),
+                     status);
+  if (U_FAILURE(status)) return repaired;
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return nfc(out);
+}
+
 bool nfcEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return nfc(a) == nfc(b);
@@ -449,17 +470,19 @@ std::u32string toUtf32(std::string_view s) {
   return out;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+  UChar32 cp = static_cast<UChar32>(c);
+  if (c > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
+  std::uint8_t buf[4];
+  std::size_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, cp);
+  out.append(reinterpret_cast<const char*>(buf), len);
+}
+
 std::string fromUtf32(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : s) {
-    UChar32 cp = static_cast<UChar32>(c);
-    if (c > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
-    std::uint8_t buf[4];
-    std::size_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, cp);
-    out.append(reinterpret_cast<const char*>(buf), len);
-  }
+  for (char32_t c : s) appendUtf8(out, c);
   return out;
 }
 

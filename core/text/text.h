@@ -59,11 +59,17 @@ std::string collapseWhitespace(std::string_view s);
 // Canonical composition, and equality after it.
 std::string nfc(std::string_view s);
 bool nfcEqual(std::string_view a, std::string_view b);
+// The text with its diacritics taken off ("café" → "cafe", "Ångström" → "Angstrom"): canonical
+// decomposition, nonspacing marks dropped, composed again. Letters that are not a base letter
+// plus a mark ("ø", "ß") stay as they are.
+std::string withoutDiacritics(std::string_view s);
 
 // Code point level helpers (UTF-8 decode / encode and ICU properties).
 std::u32string toUtf32(std::string_view s);
 // Surrogates and values above U+10FFFF are written as U+FFFD.
 std::string fromUtf32(std::u32string_view s);
+// Appends one code point's UTF-8 bytes, U+FFFD in the same cases as `fromUtf32`.
+void appendUtf8(std::string& out, char32_t c);
 bool isLetter(char32_t c);         // general category L
 bool isDigit(char32_t c);          // general category Nd
 bool isMark(char32_t c);           // general category M (Mn, Mc, Me)

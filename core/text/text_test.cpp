@@ -228,6 +228,15 @@ TEST(Normalization, ComparesCanonicalEquivalents) {
   EXPECT_EQ(nfc("a\xFF"), "a\xEF\xBF\xBD");
 }
 
+TEST(Normalization, WithoutDiacriticsKeepsBaseLetters) {
+  EXPECT_EQ(withoutDiacritics("caf\xC3\xA9"), "cafe");
+  EXPECT_EQ(withoutDiacritics("caf" + kECombining), "cafe");
+  EXPECT_EQ(withoutDiacritics("\xC3\x85ngstr\xC3\xB6m"), "Angstrom");
+  EXPECT_EQ(withoutDiacritics("\xC3\xB8 \xC3\x9F"), "\xC3\xB8 \xC3\x9F");  // ø and ß have no mark to drop
+  EXPECT_EQ(withoutDiacritics("plain text"), "plain text");
+  EXPECT_EQ(withoutDiacritics("a\xFF"), "a\xEF\xBF\xBD");
+}
+
 TEST(CodePoints, DecodeEncodeAndProperties) {
   EXPECT_EQ(toUtf32("a\xC3\xA9\xF0\x9F\x91\x8D"), (std::u32string{U'a', U'\u00E9', U'\U0001F44D'}));
   EXPECT_EQ(toUtf32("a\xE2\x82"), (std::u32string{U'a', U'\uFFFD'}));

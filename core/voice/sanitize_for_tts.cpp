@@ -8,24 +8,6 @@ namespace kestro {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Repeats the replacement until the pattern no longer occurs.
 std::string replaceUntilGone(std::string text, std::string_view from, std::string_view to) {
   while (text.find(from) != std::string::npos) text = text::replaceAll(text, from, to);
@@ -59,7 +41,7 @@ std::string sanitizeForTTS(std::string_view input) {
         break;
     }
     if (c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION)) continue;
-    appendUtf8(out, c);
+    text::appendUtf8(out, c);
   }
   out = replaceUntilGone(std::move(out), "..", ".");
   out = text::replaceAll(out, " .", ".");

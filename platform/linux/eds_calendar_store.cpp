@@ -73,6 +73,29 @@ std::string utcStamp(system_clock::time_point t) {
 
 ICalTimezone* utcZone() { return i_cal_timezone_get_utc_timezone(); }
 
+// An item's identifier: its source's uid and its own, "<source>:<item>".
+std::string itemId(ESource* source, const char* uid) {
+  return std::string(e_source_get_uid(source)) + ":" + (uid ? uid : "");
+}
+
+// The component with a fresh uid of its own.
+ICalComponent* withNewUid(ICalComponent* comp) {
+  gchar* uid = e_util_generate_uid();
+  i_cal_component_set_uid(comp, uid);
+  g_free(uid);
+  return comp;
+}
+
+// The summary (the title), or empty.
+std::string summaryOf(ECalComponent* comp) {
+  std::string title;
+  if (ECalComponentText* summary = e_cal_component_get_summary(comp)) {
+    if (const char* v = e_cal_component_text_get_value(summary)) title = v;
+    e_cal_component_text_free(summary);
+  }
+  return title;
+}
+
 }  // namespace
 
 struct EdsCalendarStore::Impl {
@@ -134,11 +157,8 @@ struct EdsCalendarStore::Impl {
 
   CalendarEvent readEvent(ECalClient* calClient, ESource* source, ECalComponent* comp) {
     CalendarEvent event;
-    event.id = std::string(e_source_get_uid(source)) + ":" + (e_cal_component_get_uid(comp) ? e_cal_component_get_uid(comp) : "");
-    if (ECalComponentText* summary = e_cal_component_get_summary(comp)) {
-      if (const char* v = e_cal_component_text_get_value(summary)) event.title = v;
-      e_cal_component_text_free(summary);
-    }
+    event.id = itemId(source, e_cal_component_get_uid(comp));
+    event.title = summaryOf(comp);
     DateTimeHolder start(e_cal_component_get_dtstart(comp));
     if (start.value) event.start = instant(calClient, start.value);
     DateTimeHolder end(e_cal_component_get_dtend(comp));
@@ -152,11 +172,8 @@ struct EdsCalendarStore::Impl {
 
   Reminder readReminder(ECalClient* calClient, ESource* source, ECalComponent* comp) {
     Reminder reminder;
-    reminder.id = std::string(e_source_get_uid(source)) + ":" + (e_cal_component_get_uid(comp) ? e_cal_component_get_uid(comp) : "");
-    if (ECalComponentText* summary = e_cal_component_get_summary(comp)) {
-      if (const char* v = e_cal_component_text_get_value(summary)) reminder.title = v;
-      e_cal_component_text_free(summary);
-    }
+    reminder.id = itemId(source, e_cal_component_get_uid(comp));
+    reminder.title = summaryOf(comp);
     DateTimeHolder due(e_cal_component_get_due(comp));
     if (due.value && e_cal_component_datetime_get_value(due.value)) {
       ICalTime* value = e_cal_component_datetime_get_value(due.value);
@@ -201,6 +218,57 @@ struct EdsCalendarStore::Impl {
       icomp = copy;
     }
     return GObjectRef<ECalComponent>(e_cal_component_new_from_icalcomponent(icomp));  // takes icomp
+  }
+
+  // Stores a new component (taking it) and answers its identifier.
+  CalendarResult<std::string> create(ESource* source, ECalClient* calClient, ICalComponent* comp) {
+    gchar* uid = nullptr;
+    ErrorHolder error;
+    const bool saved =
+        e_cal_client_create_object_sync(calClient, comp, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, error.out());
+    g_object_unref(comp);
+    if (!saved) return CalendarError{error.message()};
+    std::string id = itemId(source, uid);
+    g_free(uid);
+    return id;
+  }
+
+  // The item an identifier names, read by `read`; absent when the identifier, its source or the
+  // item is unknown, or the item is of another kind.
+  template <class Item>
+  CalendarResult<std::optional<Item>> findOne(const std::string& id, ECalClientSourceType type,
+                                              ECalComponentVType vtype,
+                                              Item (Impl::*read)(ECalClient*, ESource*, ECalComponent*)) {
+    if (auto error = connectRegistry()) return CalendarError{*error};
+    const auto parts = splitId(id);
+    if (!parts) return std::optional<Item>();
+    bool missing = false;
+    auto connected = clientForUid(parts->source, type, missing);
+    if (missing) return std::optional<Item>();
+    if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+    auto fetched = fetch(std::get<ECalClient*>(connected), parts->object);
+    if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
+    auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
+    if (!comp || e_cal_component_get_vtype(comp.get()) != vtype) return std::optional<Item>();
+    GObjectRef<ESource> source(e_source_registry_ref_source(registry.get(), parts->source.c_str()));
+    return std::optional<Item>((this->*read)(std::get<ECalClient*>(connected), source.get(), comp.get()));
+  }
+
+  // Removes the item an identifier names; `unknownId` is the error for a text that is no identifier.
+  std::optional<CalendarError> removeItem(const std::string& id, ECalClientSourceType type, const char* unknownId) {
+    if (auto error = connectRegistry()) return CalendarError{*error};
+    const auto parts = splitId(id);
+    if (!parts) return CalendarError{unknownId};
+    bool missing = false;
+    auto connected = clientForUid(parts->source, type, missing);
+    if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+    ErrorHolder error;
+    // Every instance: the items the tools make do not recur, and an identifier names the whole item.
+    if (!e_cal_client_remove_object_sync(std::get<ECalClient*>(connected), parts->object.c_str(), nullptr,
+                                         E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, error.out())) {
+      return CalendarError{error.message()};
+    }
+    return std::nullopt;
   }
 
   template <class Item, class Read>
@@ -254,10 +322,7 @@ CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
   auto connected = impl_->client(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
   if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
 
-  ICalComponent* comp = i_cal_component_new_vevent();
-  gchar* newUid = e_util_generate_uid();
-  i_cal_component_set_uid(comp, newUid);
-  g_free(newUid);
+  ICalComponent* comp = withNewUid(i_cal_component_new_vevent());
   i_cal_component_set_summary(comp, event.title.c_str());
   ICalTime* start = i_cal_time_new_from_timet_with_zone(system_clock::to_time_t(event.start), FALSE, utcZone());
   ICalTime* end = i_cal_time_new_from_timet_with_zone(system_clock::to_time_t(event.end), FALSE, utcZone());
@@ -267,15 +332,7 @@ CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
   g_object_unref(end);
   if (!event.notes.empty()) i_cal_component_set_description(comp, event.notes.c_str());
 
-  gchar* uid = nullptr;
-  ErrorHolder error;
-  const bool saved = e_cal_client_create_object_sync(std::get<ECalClient*>(connected), comp, E_CAL_OPERATION_FLAG_NONE,
-                                                     &uid, nullptr, error.out());
-  g_object_unref(comp);
-  if (!saved) return CalendarError{error.message()};
-  std::string id = std::string(e_source_get_uid(source.get())) + ":" + (uid ? uid : "");
-  g_free(uid);
-  return id;
+  return impl_->create(source.get(), std::get<ECalClient*>(connected), comp);
 }
 
 CalendarResult<std::vector<CalendarEvent>> EdsCalendarStore::events(system_clock::time_point from,
@@ -289,43 +346,11 @@ CalendarResult<std::vector<CalendarEvent>> EdsCalendarStore::events(system_clock
 }
 
 CalendarResult<std::optional<CalendarEvent>> EdsCalendarStore::event(const std::string& id) {
-  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
-  const auto parts = splitId(id);
-  if (!parts) return std::optional<CalendarEvent>();
-  bool missing = false;
-  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
-  if (missing) return std::optional<CalendarEvent>();
-  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
-  auto fetched = impl_->fetch(std::get<ECalClient*>(connected), parts->object);
-  if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
-  auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
-  if (!comp || e_cal_component_get_vtype(comp.get()) != E_CAL_COMPONENT_EVENT) return std::optional<CalendarEvent>();
-  GObjectRef<ESource> source(e_source_registry_ref_source(impl_->registry.get(), parts->source.c_str()));
-  return std::optional<CalendarEvent>(impl_->readEvent(std::get<ECalClient*>(connected), source.get(), comp.get()));
+  return impl_->findOne<CalendarEvent>(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, E_CAL_COMPONENT_EVENT, &Impl::readEvent);
 }
-
-namespace {
-
-std::optional<CalendarError> removeObject(ECalClient* calClient, const std::string& uid) {
-  ErrorHolder error;
-  // Every instance: the items the tools make do not recur, and an identifier names the whole item.
-  if (!e_cal_client_remove_object_sync(calClient, uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
-                                       nullptr, error.out())) {
-    return CalendarError{error.message()};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<CalendarError> EdsCalendarStore::removeEvent(const std::string& id) {
-  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
-  const auto parts = splitId(id);
-  if (!parts) return CalendarError{"no event has that identifier"};
-  bool missing = false;
-  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
-  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
-  return removeObject(std::get<ECalClient*>(connected), parts->object);
+  return impl_->removeItem(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, "no event has that identifier");
 }
 
 CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& reminder) {
@@ -335,10 +360,7 @@ CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& re
   auto connected = impl_->client(source.get(), E_CAL_CLIENT_SOURCE_TYPE_TASKS);
   if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
 
-  ICalComponent* comp = i_cal_component_new_vtodo();
-  gchar* newUid = e_util_generate_uid();
-  i_cal_component_set_uid(comp, newUid);
-  g_free(newUid);
+  ICalComponent* comp = withNewUid(i_cal_component_new_vtodo());
   i_cal_component_set_summary(comp, reminder.title.c_str());
   if (reminder.due) {
     // Floating wall-clock fields: the due moment stays at its hour wherever the user travels.
@@ -349,15 +371,7 @@ CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& re
     i_cal_component_set_due(comp, due);
     g_object_unref(due);
   }
-  gchar* uid = nullptr;
-  ErrorHolder error;
-  const bool saved = e_cal_client_create_object_sync(std::get<ECalClient*>(connected), comp, E_CAL_OPERATION_FLAG_NONE,
-                                                     &uid, nullptr, error.out());
-  g_object_unref(comp);
-  if (!saved) return CalendarError{error.message()};
-  std::string id = std::string(e_source_get_uid(source.get())) + ":" + (uid ? uid : "");
-  g_free(uid);
-  return id;
+  return impl_->create(source.get(), std::get<ECalClient*>(connected), comp);
 }
 
 CalendarResult<std::vector<Reminder>> EdsCalendarStore::reminders() {
@@ -368,29 +382,11 @@ CalendarResult<std::vector<Reminder>> EdsCalendarStore::reminders() {
 }
 
 CalendarResult<std::optional<Reminder>> EdsCalendarStore::reminder(const std::string& id) {
-  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
-  const auto parts = splitId(id);
-  if (!parts) return std::optional<Reminder>();
-  bool missing = false;
-  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, missing);
-  if (missing) return std::optional<Reminder>();
-  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
-  auto fetched = impl_->fetch(std::get<ECalClient*>(connected), parts->object);
-  if (auto* error = std::get_if<CalendarError>(&fetched)) return *error;
-  auto& comp = std::get<GObjectRef<ECalComponent>>(fetched);
-  if (!comp || e_cal_component_get_vtype(comp.get()) != E_CAL_COMPONENT_TODO) return std::optional<Reminder>();
-  GObjectRef<ESource> source(e_source_registry_ref_source(impl_->registry.get(), parts->source.c_str()));
-  return std::optional<Reminder>(impl_->readReminder(std::get<ECalClient*>(connected), source.get(), comp.get()));
+  return impl_->findOne<Reminder>(id, E_CAL_CLIENT_SOURCE_TYPE_TASKS, E_CAL_COMPONENT_TODO, &Impl::readReminder);
 }
 
 std::optional<CalendarError> EdsCalendarStore::removeReminder(const std::string& id) {
-  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
-  const auto parts = splitId(id);
-  if (!parts) return CalendarError{"no reminder has that identifier"};
-  bool missing = false;
-  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, missing);
-  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
-  return removeObject(std::get<ECalClient*>(connected), parts->object);
+  return impl_->removeItem(id, E_CAL_CLIENT_SOURCE_TYPE_TASKS, "no reminder has that identifier");
 }
 
 std::optional<CalendarError> EdsCalendarStore::setReminderCompleted(const std::string& id, bool completed) {

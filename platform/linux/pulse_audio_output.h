@@ -15,10 +15,8 @@
 #include <optional>
 
 #include "platform/audio_output.h"
+#include "platform/linux/pulse_stream_loop.h"
 
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_stream;
 struct pa_time_event;
 
 namespace kestro::platform {
@@ -49,24 +47,18 @@ class PulseAudioOutput final : public AudioOutput {
   void onWritable();
   void onClock();
   void onUnderflow();
-  void onStateChange();
 
  private:
-  class Lock;
   void writeAvailable();            // under the main loop's lock
   void armClock();                  // under the main loop's lock
   std::uint64_t clockFrames() const;  // under the main loop's lock
   void notifyProgress();
   void close();
-  bool failedToStart_ = false;
-  bool timedOut_ = false;
 
   mutable std::once_flag formatOnce_;
   mutable AudioFormat format_;
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  PulseStreamLoop pulse_;
   pa_time_event* clock_ = nullptr;
 
   mutable std::mutex mutex_;  // guards the queue and positions; a leaf lock

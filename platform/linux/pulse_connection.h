@@ -76,7 +76,6 @@ class PulseConnection {
   bool ready_ = false;
 };
 
-
 // The server's default sample specification (its rate and channel count), or none.
 inline std::optional<pa_sample_spec> defaultServerSampleSpec() {
   PulseConnection connection;
@@ -87,6 +86,18 @@ inline std::optional<pa_sample_spec> defaultServerSampleSpec() {
   };
   if (!connection.finish(pa_context_get_server_info(connection.context(), onServer, &spec))) return std::nullopt;
   return spec;
+}
+
+// The server's default source's name, or none (also when the connection is not ready).
+inline std::optional<std::string> defaultSourceName(PulseConnection& connection) {
+  if (!connection.ready()) return std::nullopt;
+  std::optional<std::string> name;
+  auto onServer = [](pa_context*, const pa_server_info* info, void* data) {
+    auto* out = static_cast<std::optional<std::string>*>(data);
+    if (info && info->default_source_name && *info->default_source_name) *out = info->default_source_name;
+  };
+  if (!connection.finish(pa_context_get_server_info(connection.context(), onServer, &name))) return std::nullopt;
+  return name;
 }
 
 }  // namespace kestro::platform

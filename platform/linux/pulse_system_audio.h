@@ -13,6 +13,14 @@ class PulseSystemAudio final : public SystemAudio {
   bool isOutputVolumeSettable() override;
   bool setOutputVolume(float volume) override;
   std::optional<bool> isOutputMuted() override;
+  // The default source exists.
+  bool hasInputDevice() override;
+  // A record stream of another process is attached to the default source.
+  bool inputInUseElsewhere() override;
+  // The first capture device (not an output's monitor) whose form factor is "internal", or
+  // without a form factor sits on the machine's own bus ("pci", "platform").
+  std::optional<std::string> builtInInputDevice() override;
+  bool failOverToBuiltInInput() override;
 };
 
 }  // namespace kestro::platform

@@ -19,8 +19,8 @@
 #include "platform/linux/x11_workspace.h"
 #include "platform/window_system.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "app/testing/x11_input.h"
+
 #include <X11/keysym.h>
 
 namespace kestro::platform {
@@ -28,38 +28,6 @@ namespace {
 
 using testing::TestWindow;
 using testing::waitUntil;
-
-// Posts input the way a user's devices would, on a connection of the test's own.
-class FakeInput {
- public:
-  FakeInput() : display_(XOpenDisplay(nullptr)) {}
-  ~FakeInput() {
-    if (display_) XCloseDisplay(display_);
-  }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void button(int xButton, bool down) {
-    XTestFakeButtonEvent(display_, static_cast<unsigned>(xButton), down, CurrentTime);
-    XSync(display_, False);
-  }
-  void click(int x, int y, int xButton = 1) {
-    moveTo(x, y);
-    button(xButton, true);
-    button(xButton, false);
-  }
-  unsigned key(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(display_, sym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XSync(display_, False);
-    return code;
-  }
-
- private:
-  Display* display_;
-};
 
 class X11Backends : public ::testing::Test {
  protected:
@@ -69,7 +37,7 @@ class X11Backends : public ::testing::Test {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   }
   QtScreens screens;
-  FakeInput input;
+  testing::XTestInput input;
 };
 
 TEST_F(X11Backends, ScreensAndWindowSystemOfTheSession) {
@@ -167,7 +135,7 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
       << other.lines().join(" / ").toStdString() << " at " << target.x() << "," << target.y();
   ASSERT_TRUE(waitUntil([&] { return others.size() == 2; }));
   others.clear();
-  unsigned code = input.key(XK_a);
+  unsigned code = input.tap(XK_a);
   ASSERT_TRUE(waitUntil([&] { return !others.empty(); }));
   EXPECT_EQ(others[0].type, InputEvent::Type::KeyDown);
   EXPECT_EQ(others[0].keyCode, code);
@@ -181,6 +149,33 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   input.click(target.x(), target.y());
   testing::processEventsFor(std::chrono::milliseconds(100));
   EXPECT_EQ(others.size(), 1u);
+}
+
+TEST_F(X11Backends, MonitorSeesPointerMovementsAndDragsOnlyWhenAsked) {
+  X11InputMonitor monitor(&screens);
+  std::vector<InputEvent> clicks, moves;
+  auto a = monitor.addMonitor(MouseUpMask, [&](const InputEvent& e) { clicks.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(a);
+  input.moveTo(300, 300);
+  input.moveTo(340, 320);
+  input.click(340, 320);
+  ASSERT_TRUE(waitUntil([&] { return !clicks.empty(); }));
+  EXPECT_TRUE(moves.empty());
+
+  auto b = monitor.addMonitor(MouseMovedMask, [&](const InputEvent& e) { moves.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(b);
+  input.moveTo(400, 410);
+  input.button(1, true);
+  input.moveTo(420, 430);  // a drag
+  input.button(1, false);
+  ASSERT_TRUE(waitUntil([&] { return moves.size() >= 2; }));
+  EXPECT_EQ(moves[0].type, InputEvent::Type::MouseMoved);
+  EXPECT_EQ(moves[0].location, (Point{400, 410}));
+  EXPECT_EQ(moves.back().location, (Point{420, 430}));
+  monitor.removeMonitor(*a);
+  monitor.removeMonitor(*b);
 }
 
 TEST_F(X11Backends, AHandlerMayRemoveTheLastMonitor) {

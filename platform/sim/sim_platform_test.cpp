@@ -4,7 +4,10 @@
 #include <QImage>
 
 #include "app/testing/event_loop.h"
+#include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_input_monitor.h"
+#include "platform/sim/sim_key_tap.h"
+#include "platform/sim/sim_speech_recognizer.h"
 #include "platform/sim/sim_pointer.h"
 #include "platform/sim/sim_screens.h"
 #include "platform/sim/sim_text_recognizer.h"
@@ -106,6 +109,65 @@ TEST(SimWorkspaceAndRecognizer, ScriptedAnswers) {
   EXPECT_EQ(recognizer.imageSizes().at(0), QSize(10, 5));
   recognizer.setFails(true);
   EXPECT_FALSE(recognizer.contours(image, ContourOptions{}));
+}
+
+}  // namespace
+}  // namespace kestro::platform
+
+namespace kestro::platform {
+namespace {
+
+TEST(SimKeyTap, DeliversToValidEnabledTapsAndCountsModifierChanges) {
+  SimKeyTapService service;
+  std::vector<KeyTapEvent> seen;
+  auto tap = service.createTap([&](const KeyTapEvent& e) { seen.push_back(e); });
+  ASSERT_TRUE(tap);
+  service.flagsChanged(58, OptionKeyFlag);
+  service.keyDown();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].keyCode, 58);
+  EXPECT_EQ(service.currentModifierFlags(), OptionKeyFlag);
+  tap->setEnabled(false);
+  service.flagsChanged(58, 0);
+  service.loseEvents(2);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(service.flagsChangedCounter(), 4u);
+  tap->setEnabled(true);
+  service.invalidateAll();
+  EXPECT_FALSE(tap->isValid());
+  service.flagsChanged(58, OptionKeyFlag);
+  EXPECT_EQ(seen.size(), 2u);
+  tap.reset();
+  EXPECT_EQ(service.liveTapCount(), 0u);
+  service.setTrusted(false);
+  EXPECT_FALSE(service.createTap([](const KeyTapEvent&) {}));
+  EXPECT_TRUE(service.untrustedReason());
+}
+
+TEST(SimAudioInputAndRecognizer, ScriptedStartsBuffersAndResults) {
+  SimAudioInput input;
+  input.setStartFails(true, true);
+  ASSERT_FALSE(input.setEchoCancellationEnabled(true));
+  EXPECT_EQ(input.bufferFormat(), (AudioFormat{48000, 1}));
+  EXPECT_TRUE(input.start([](auto) {}));
+  ASSERT_FALSE(input.setEchoCancellationEnabled(false));
+  int buffers = 0;
+  ASSERT_FALSE(input.start([&](auto) { ++buffers; }));
+  EXPECT_TRUE(input.deliver(std::make_shared<AudioInputBuffer>()));
+  input.stop();
+  EXPECT_FALSE(input.deliver(std::make_shared<AudioInputBuffer>()));
+  EXPECT_EQ(buffers, 1);
+
+  SimSpeechRecognizer recognizer;
+  std::vector<std::string> events;
+  auto task = recognizer.startTask([&](auto result, auto error) {
+    events.push_back(result ? result->text : error->message);
+  });
+  recognizer.lastTask()->partial("hello");
+  task->cancel();
+  EXPECT_EQ(events, (std::vector<std::string>{"hello", SpeechRecognitionErrors::canceledMessage}));
+  recognizer.setAvailable(false);
+  EXPECT_FALSE(recognizer.startTask([](auto, auto) {}));
 }
 
 }  // namespace

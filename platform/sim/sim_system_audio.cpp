@@ -54,4 +54,51 @@ int SimSystemAudio::writeCount() const {
   return writes_;
 }
 
+bool SimSystemAudio::hasInputDevice() {
+  std::lock_guard lock(mutex_);
+  return hasInput_;
+}
+
+bool SimSystemAudio::inputInUseElsewhere() {
+  std::lock_guard lock(mutex_);
+  return hasInput_ && inputInUse_;
+}
+
+std::optional<std::string> SimSystemAudio::builtInInputDevice() {
+  std::lock_guard lock(mutex_);
+  return builtInInput_;
+}
+
+bool SimSystemAudio::failOverToBuiltInInput() {
+  std::lock_guard lock(mutex_);
+  if (!builtInInput_ || defaultInput_ == builtInInput_) return false;
+  defaultInput_ = builtInInput_;
+  return true;
+}
+
+void SimSystemAudio::setHasInput(bool has) {
+  std::lock_guard lock(mutex_);
+  hasInput_ = has;
+}
+
+void SimSystemAudio::setInputInUseElsewhere(bool inUse) {
+  std::lock_guard lock(mutex_);
+  inputInUse_ = inUse;
+}
+
+void SimSystemAudio::setBuiltInInput(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  builtInInput_ = std::move(name);
+}
+
+void SimSystemAudio::setDefaultInput(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  defaultInput_ = std::move(name);
+}
+
+std::optional<std::string> SimSystemAudio::defaultInput() const {
+  std::lock_guard lock(mutex_);
+  return defaultInput_;
+}
+
 }  // namespace kestro::platform

@@ -1,4 +1,4 @@
-#include "app/tools/cancellation_token.h"
+#include "app/base/cancellation_token.h"
 
 #include <QTimer>
 

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/automation/browser_bridge.h"
+#include "app/base/scheduler.h"
+#include "app/net/http_client.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+#include "core/json/json.h"
+#include "platform/sim/sim_workspace.h"
+
+namespace kestro {
+namespace {
+
+using platform::SimWorkspace;
+using TabContext = BrowserBridge::TabContext;
+using TabURLError = BrowserBridge::TabURLError;
+
+// A DevTools endpoint on 127.0.0.1: /json/list over HTTP and Runtime.evaluate over the target's
+// web socket, on one port.
+class FakeDevTools : public QObject {
+ public:
+  FakeDevTools() : sockets_("fake devtools", QWebSocketServer::NonSecureMode) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { route(s); });
+      }
+    });
+    connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
+      while (QWebSocket* ws = sockets_.nextPendingConnection()) {
+        paths.push_back(ws->requestUrl().path().toStdString());
+        origins.push_back(ws->origin().toStdString());
+        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& m) {
+          const auto call = json::parse(m.toStdString());
+          const std::string expression = (*call)["params"]["expression"].get<std::string>();
+          expressions.push_back(expression);
+          nlohmann::json reply = {{"id", (*call)["id"]}, {"result", evaluate(expression)}};
+          // An event before the answer, as the browser sends them.
+          ws->sendTextMessage(R"({"method":"Runtime.executionContextCreated","params":{}})");
+          ws->sendTextMessage(QString::fromStdString(reply.dump()));
+        });
+      }
+    });
+  }
+  int port() const { return server_.serverPort(); }
+
+  std::string list = "[]";
+  bool stall = false;
+  int listRequests = 0;
+  std::vector<std::string> expressions, paths, origins;
+  std::function<nlohmann::json(const std::string&)> evaluate = [](const std::string& e) {
+    return nlohmann::json{{"result", {{"type", "string"}, {"value", e}}}};
+  };
+
+ private:
+  void route(QTcpSocket* s) {
+    const QByteArray head = s->peek(4096);
+    if (!head.contains("\r\n\r\n")) return;
+    disconnect(s, &QTcpSocket::readyRead, this, nullptr);
+    if (head.toLower().contains("upgrade: websocket")) {
+      sockets_.handleConnection(s);
+      return;
+    }
+    s->readAll();
+    ++listRequests;
+    if (stall) return;
+    const QByteArray body = QByteArray::fromStdString(list);
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+             "\r\nConnection: close\r\n\r\n" + body);
+    s->disconnectFromHost();
+  }
+  QTcpServer server_;
+  QWebSocketServer sockets_;
+};
+
+std::string page(std::string url, std::string id = "A1B2") {
+  return nlohmann::json{{"type", "page"}, {"id", id}, {"url", url}}.dump();
+}
+
+class BrowserBridgeTest : public ::testing::Test {
+ protected:
+  // The fake endpoint's sockets need the application's event dispatcher when they are made.
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+  void SetUp() override {
+    workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 77));
+  }
+  template <typename T>
+  T run(QCoro::Task<T> task) {
+    return testing::runTask(std::move(task));
+  }
+
+  SimWorkspace workspace;
+  HttpClient http;
+  QtScheduler scheduler;
+  FakeDevTools devtools;
+  int port = devtools.port();
+  BrowserBridge bridge{workspace, http, scheduler, [this] { return port; }};
+};
+
+TEST_F(BrowserBridgeTest, TheFirstPageTargetIsTheTab) {
+  devtools.list = "[" +
+                  nlohmann::json{{"type", "service_worker"}, {"id", "S"}, {"url", "https://sw.example/"}}.dump() + "," +
+                  page("https://example.com/a?b=1") + "," + page("https://second.example/") + "]";
+  auto first = run(bridge.currentTabURL());
+  if (auto* e = std::get_if<TabURLError>(&first)) ADD_FAILURE() << e->message;
+  EXPECT_EQ(first, (BrowserBridge::Result<TabContext>(TabContext{QUrl("https://example.com/a?b=1"), "Chromium"})));
+  EXPECT_EQ(run(bridge.currentTabURLStringBounded(2.5)), "https://example.com/a?b=1");
+  EXPECT_EQ(bridge.frontmostBrowserLabel(), "Chromium");
+  EXPECT_EQ(bridge.preferredBrowserLabel(), "Chromium");
+
+  // Known by its window class alone, in any letter case.
+  workspace.activate(SimWorkspace::app("", "  google-CHROME ", 78));
+  auto byName = run(bridge.currentTabURL());
+  ASSERT_TRUE(std::holds_alternative<TabContext>(byName));
+  EXPECT_EQ(std::get<TabContext>(byName).browserName, "Google Chrome");
+}
+
+TEST_F(BrowserBridgeTest, BlankAndInternalPagesAreNotWebLinks) {
+  devtools.list = "[" + page("about:blank") + "]";
+  auto any = run(bridge.currentTabURLAnyScheme());
+  ASSERT_TRUE(std::holds_alternative<TabContext>(any));
+  EXPECT_EQ(std::get<TabContext>(any).url, QUrl("about:blank"));
+  EXPECT_EQ(run(bridge.currentTabURL()),
+            (BrowserBridge::Result<TabContext>(TabURLError{"That browser tab isn't a normal web page link."})));
+  EXPECT_EQ(run(bridge.currentTabURLStringBounded(2.5)), std::nullopt);
+}
+
+TEST_F(BrowserBridgeTest, RefusalsInOrder) {
+  workspace.activate(SimWorkspace::app("/usr/bin/nautilus", "Files", 5));
+  EXPECT_EQ(run(bridge.currentTabURL()),
+            (BrowserBridge::Result<TabContext>(
+                TabURLError{"Open the article in Google Chrome (or Chromium) first — you're in Files."})));
+  EXPECT_EQ(run(bridge.currentTabURLStringBounded(2.5)), std::nullopt);
+  workspace.activate(std::nullopt);
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("1"))).message,
+            "Open the article in Google Chrome (or Chromium) first — you're in another app.");
+  EXPECT_EQ(bridge.preferredBrowserLabel(), "Google Chrome");
+  EXPECT_EQ(devtools.listRequests, 0);
+
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 77));
+  const std::string off =
+      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Settings.";
+  port = 0;
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message, off);
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("1"))).message, off);
+  // A port nothing listens on.
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  port = closed.serverPort();
+  closed.close();
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message, off);
+
+  // Something else answers on the port.
+  testing::FakeHttpServer other;
+  other.on("GET", "/json/list", testing::FakeResponse::text("not json"));
+  port = other.port();
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message,
+            "Couldn't read a tab URL from Chromium — click the article tab and try again.");
+
+  port = devtools.port();
+  devtools.list = "[]";
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message,
+            "Couldn't read a tab URL from Chromium — click the article tab and try again.");
+  EXPECT_EQ(std::get<std::string>(run(bridge.executeJavaScript("1"))), "ERR:NO_WINDOW");
+}
+
+TEST_F(BrowserBridgeTest, ScriptsReachThePageUnchangedAndValuesComeBackAsText) {
+  devtools.list = "[" + page("https://example.com/", "T-1_x") + "]";
+  const std::string script = R"(document.title + "\" \\ '")";
+  EXPECT_EQ(std::get<std::string>(run(bridge.executeJavaScript(script))), script);
+  ASSERT_EQ(devtools.expressions.size(), 1u);
+  EXPECT_EQ(devtools.expressions[0], script);
+  EXPECT_EQ(devtools.paths[0], "/devtools/page/T-1_x");
+  EXPECT_EQ(devtools.origins[0], "");
+
+  struct Case {
+    nlohmann::json result;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {{{"result", {{"type", "number"}, {"value", 3}}}}, "3"},
+      {{{"result", {{"type", "number"}, {"value", 2.5}}}}, "2.5"},
+      {{{"result", {{"type", "boolean"}, {"value", true}}}}, "true"},
+      {{{"result", {{"type", "object"}, {"value", {{"b", 1}, {"a", "x"}}}}}}, R"({"a":"x","b":1})"},
+      {{{"result", {{"type", "number"}, {"unserializableValue", "NaN"}}}}, "NaN"},
+      {{{"result", {{"type", "string"}, {"value", "  padded \n"}}}}, "padded"},
+      {{{"result", {{"type", "undefined"}}}}, std::nullopt},
+      {{{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}}, std::nullopt},
+      {{{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}}, std::nullopt},
+      {{{"result", {{"type", "string"}, {"value", "   "}}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    devtools.evaluate = [&](const std::string&) { return c.result; };
+    auto result = run(bridge.executeJavaScript("x"));
+    if (c.text)
+      EXPECT_EQ(std::get<std::string>(result), *c.text) << c.result.dump();
+    else
+      EXPECT_EQ(std::get<TabURLError>(result).message,
+                "Couldn't paint highlights on that Chromium tab — try reloading the page.")
+          << c.result.dump();
+  }
+
+  // A label names the browser the script is meant for.
+  devtools.evaluate = [](const std::string&) { return nlohmann::json{{"result", {{"type", "undefined"}}}}; };
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("x", "Microsoft Edge"))).message,
+            "Couldn't paint highlights on that Microsoft Edge tab — try reloading the page.");
+}
+
+TEST_F(BrowserBridgeTest, TargetIdsThatCouldLeaveThePathAreRefused) {
+  devtools.list = "[" + page("https://example.com/", "../../json/new?evil") + "]";
+  EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("1"))).message,
+            "Couldn't paint highlights on that Chromium tab — try reloading the page.");
+  EXPECT_TRUE(devtools.paths.empty());
+}
+
+TEST(BrowserBridgeBound, AStalledEndpointGivesNothingAtTheBound) {
+  testing::ensureCoreApplication();
+  SimWorkspace workspace;
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 77));
+  HttpClient http;
+  ManualScheduler scheduler;
+  FakeDevTools devtools;
+  devtools.stall = true;
+  BrowserBridge bridge(workspace, http, scheduler, [&] { return devtools.port(); });
+
+  std::optional<std::optional<std::string>> result;
+  auto reader = [&]() -> QCoro::Task<void> { result = co_await bridge.currentTabURLStringBounded(0.3); };
+  auto task = reader();
+  ASSERT_TRUE(testing::waitUntil([&] { return devtools.listRequests == 1; }));
+  scheduler.advance(0.29);
+  EXPECT_FALSE(result);
+  scheduler.advance(0.01);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, std::nullopt);
+  testing::runTask(std::move(task));
+}
+
+// Debian's chromium, headless, on a loopback port it picks itself, reading a page of our fake
+// server. Started and stopped by the test; skipped where it is not installed.
+TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
+  if (!qEnvironmentVariableIsSet("KESTRO_REAL_CHROMIUM")) GTEST_SKIP() << "runs in its own CTest entry";
+  const QString chromium = QStandardPaths::findExecutable("chromium");
+  if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed";
+  testing::ensureCoreApplication();
+  testing::FakeHttpServer site;
+  site.on("GET", "/article",
+          testing::FakeResponse::text("<html><head><title>Kestro test page</title></head><body><p>Hello from the "
+                                      "fixture page.</p></body></html>",
+                                      200, "text/html; charset=utf-8"));
+  QTemporaryDir profile;
+  ASSERT_TRUE(profile.isValid());
+  QProcess browser;
+  browser.setProcessChannelMode(QProcess::MergedChannels);
+  browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-address=127.0.0.1",
+                           "--remote-debugging-port=0", "--user-data-dir=" + profile.path(),
+                           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                           "--no-first-run", "--no-default-browser-check", "--disable-dev-shm-usage",
+                           QString::fromStdString(site.url("/article").toString().toStdString())});
+  ASSERT_TRUE(browser.waitForStarted(10000)) << "chromium did not start";
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      p.terminate();
+      if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+      }
+    }
+  } stop{browser};
+  // Chromium writes the port it chose into the profile once it listens.
+  int port = 0;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    QFile file(profile.filePath("DevToolsActivePort"));
+    if (!file.open(QIODevice::ReadOnly)) return browser.state() == QProcess::NotRunning;
+    port = file.readLine().trimmed().toInt();
+    return port > 0;
+  }, std::chrono::seconds(30)));
+  ASSERT_GT(port, 0) << "chromium exited: " << browser.readAll().toStdString();
+
+  SimWorkspace workspace;
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", browser.processId()));
+  HttpClient http;
+  QtScheduler scheduler;
+  BrowserBridge bridge(workspace, http, scheduler, [&] { return port; });
+
+  const QUrl articleUrl = site.url("/article");
+  ASSERT_TRUE(testing::waitUntil([&] {
+    auto tab = testing::runTask(bridge.currentTabURL());
+    return std::holds_alternative<TabContext>(tab) && std::get<TabContext>(tab).url == articleUrl;
+  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    auto title = testing::runTask(bridge.executeJavaScript("document.readyState === 'complete' && document.title"));
+    return std::holds_alternative<std::string>(title) && std::get<std::string>(title) == "Kestro test page";
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(std::get<std::string>(testing::runTask(bridge.executeJavaScript("document.body.innerText"))),
+            "Hello from the fixture page.");
+  EXPECT_EQ(testing::runTask(bridge.currentTabURLStringBounded(2.5)), articleUrl.toString().toStdString());
+  const std::string quoted = R"('say "hi" \\ there')";
+  EXPECT_EQ(std::get<std::string>(testing::runTask(bridge.executeJavaScript(quoted))), R"(say "hi" \ there)");
+  EXPECT_EQ(std::get<TabURLError>(testing::runTask(bridge.executeJavaScript("undefined"))).message,
+            "Couldn't paint highlights on that Chromium tab — try reloading the page.");
+
+  testing::runTask(bridge.executeJavaScript("location.href = 'about:blank'; 'leaving'"));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    auto tab = testing::runTask(bridge.currentTabURLAnyScheme());
+    return std::holds_alternative<TabContext>(tab) && std::get<TabContext>(tab).url == QUrl("about:blank");
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(std::get<TabURLError>(testing::runTask(bridge.currentTabURL())).message,
+            "That browser tab isn't a normal web page link.");
+  EXPECT_EQ(testing::runTask(bridge.currentTabURLStringBounded(2.5)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestro

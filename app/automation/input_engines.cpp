@@ -1,0 +1,105 @@
+#include "app/automation/input_engines.h"
+
+#include "app/automation/one_shot.h"
+#include "core/automation/input_keys.h"
+#include "platform/input_events.h"
+#include "platform/input_monitor.h"
+#include "platform/pointer.h"
+
+namespace kestro {
+
+namespace {
+void movePointer(platform::Pointer& pointer, Point to) {
+  if (!pointer.postMove(to)) pointer.warp(to);
+}
+}  // namespace
+
+ClickEngine::ClickEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler)
+    : input_(input), pointer_(pointer), scheduler_(scheduler) {}
+
+QCoro::Task<InputOutcome> ClickEngine::click(Point at, ClickKind kind) {
+  if (auto reason = input_.unavailableReason())
+    co_return InputOutcome{false, InputKeys::unavailableSentence("click the screen", *reason)};
+  if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::clickMidDrag)};
+  const Point before = pointer_.position();
+  movePointer(pointer_, at);
+  co_await waitSeconds(scheduler_, 0.04);
+
+  const auto pair = [&](int button, int clickState) {
+    return input_.postButton(button, true, clickState, at) && input_.postButton(button, false, clickState, at);
+  };
+  bool posted = false;
+  switch (kind) {
+    case ClickKind::Left:
+      posted = pair(0, 1);
+      co_await waitSeconds(scheduler_, 0.04);
+      break;
+    case ClickKind::Right:
+      posted = pair(1, 1);
+      co_await waitSeconds(scheduler_, 0.04);
+      break;
+    case ClickKind::Double:
+      posted = pair(0, 1);
+      co_await waitSeconds(scheduler_, 0.06);
+      posted = pair(0, 2) && posted;
+      co_await waitSeconds(scheduler_, 0.04);
+      break;
+  }
+  if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (!posted) co_return InputOutcome{false, InputKeys::clickFailedSentence(at)};
+  co_return InputOutcome{true, InputKeys::clickedSentence(rawValue(kind), at)};
+}
+
+ScrollEngine::ScrollEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler)
+    : input_(input), pointer_(pointer), scheduler_(scheduler) {}
+
+bool ScrollEngine::postWheel(ScrollPlan::Axis axis, int lines) {
+  return axis == ScrollPlan::Axis::Vertical ? input_.postScroll(lines, 0) : input_.postScroll(0, lines);
+}
+
+QCoro::Task<InputOutcome> ScrollEngine::scroll(ScrollPlan plan, Point at) {
+  if (auto reason = input_.unavailableReason())
+    co_return InputOutcome{false, InputKeys::unavailableSentence("scroll the screen", *reason)};
+  if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::scrollMidDrag)};
+  const Point before = pointer_.position();
+  movePointer(pointer_, at);
+  co_await waitSeconds(scheduler_, 0.04);
+
+  const auto steps = InputKeys::wheelSteps(plan);
+  int attempted = 0, posted = 0, ticks = 0;
+  for (; ticks < std::max(plan.ticks, 1); ++ticks) {
+    if (pointer_.anyButtonDown()) break;
+    ++attempted;
+    if (postWheel(plan.axis, steps.delta)) ++posted;
+    co_await waitSeconds(scheduler_, 0.06);
+  }
+  const int remainder = InputKeys::remainderAfter(plan, ticks);
+  if (remainder >= 1 && !pointer_.anyButtonDown()) {
+    ++attempted;
+    if (postWheel(plan.axis, plan.lines > 0 ? -remainder : remainder)) ++posted;
+  }
+  if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (attempted > 0 && posted == 0) co_return InputOutcome{false, InputKeys::scrollFailedSentence(at)};
+  co_return InputOutcome{true, std::string(InputKeys::directionWord(plan))};
+}
+
+InputOutcome KeyPressEngine::press(KeyPressCommand key) {
+  if (auto reason = input_.unavailableReason())
+    return {false, InputKeys::unavailableSentence("press keys", *reason)};
+  const std::uint32_t sym = InputKeys::keySym(key);
+  if (!input_.postKey(sym, true, 0) || !input_.postKey(sym, false, 0))
+    return {false, InputKeys::keyFailedSentence(key)};
+  return {true, {}};
+}
+
+InputOutcome ZoomEngine::zoom(ZoomCommand command) {
+  if (auto reason = input_.unavailableReason())
+    return {false, InputKeys::unavailableSentence("zoom the screen", *reason)};
+  const std::uint32_t sym = InputKeys::zoomKeySym(command);
+  const std::uint32_t ctrl = platform::ControlModifier;
+  if (!input_.postKey(sym, true, ctrl) || !input_.postKey(sym, false, ctrl))
+    return {false, InputKeys::zoomFailedSentence(command)};
+  return {true, std::string(InputKeys::zoomWord(command))};
+}
+
+}  // namespace kestro

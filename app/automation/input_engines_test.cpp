@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "app/automation/input_engines.h"
+#include "app/base/scheduler.h"
+#include "core/automation/input_keys.h"
+#include "platform/input_monitor.h"
+#include "platform/sim/sim_input_events.h"
+#include "platform/sim/sim_pointer.h"
+
+namespace kestro {
+namespace {
+
+using platform::SimInputEvents;
+using Event = SimInputEvents::Event;
+
+class InputEnginesTest : public ::testing::Test {
+ protected:
+  InputEnginesTest() { pointer.setPosition({10, 20}); }
+  // Runs the engine's task with time moving in 10 ms steps; answers its outcome.
+  InputOutcome drive(QCoro::Task<InputOutcome> task) {
+    std::optional<InputOutcome> out;
+    auto runner = [&](QCoro::Task<InputOutcome> t) -> QCoro::Task<void> { out = co_await std::move(t); };
+    auto running = runner(std::move(task));
+    for (int i = 0; !out && i < 1000; ++i) scheduler.advance(0.01);
+    EXPECT_TRUE(out) << "the engine never finished";
+    return out.value_or(InputOutcome{});
+  }
+
+  ManualClock clock;
+  ManualScheduler scheduler{clock};
+  SimInputEvents input{[this] { return std::chrono::duration<double>(clock.monotonicNow().time_since_epoch()).count(); }};
+  platform::SimPointer pointer;
+  ClickEngine clicks{input, pointer, scheduler};
+  ScrollEngine scrolls{input, pointer, scheduler};
+  KeyPressEngine keys{input};
+  ZoomEngine zooms{input};
+};
+
+TEST_F(InputEnginesTest, DoubleClickPostsStatesOneAndTwoSixtyMillisecondsApart) {
+  EXPECT_EQ(drive(clicks.click({512.7, 300.2}, ClickKind::Double)), (InputOutcome{true, "Double-clicked at 512,300."}));
+  const auto& e = input.events();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].clickState, 1);
+  EXPECT_TRUE(e[0].down);
+  EXPECT_FALSE(e[1].down);
+  EXPECT_EQ(e[2].clickState, 2);
+  EXPECT_EQ(e[3].clickState, 2);
+  for (const auto& ev : e) {
+    EXPECT_EQ(ev.button, 0);
+    EXPECT_EQ(ev.at, (Point{512.7, 300.2}));
+  }
+  EXPECT_NEAR(e[2].time - e[1].time, 0.06, 1e-9);
+  // Moved there, then put back.
+  ASSERT_EQ(pointer.moves().size(), 2u);
+  EXPECT_EQ(pointer.moves()[0].to, (Point{512.7, 300.2}));
+  EXPECT_EQ(pointer.position(), (Point{10, 20}));
+}
+
+TEST_F(InputEnginesTest, RightClickAndTheWaitBeforeIt) {
+  const double t0 = std::chrono::duration<double>(clock.monotonicNow().time_since_epoch()).count();
+  EXPECT_EQ(drive(clicks.click({5, 6}, ClickKind::Right)), (InputOutcome{true, "Right-clicked at 5,6."}));
+  ASSERT_EQ(input.events().size(), 2u);
+  EXPECT_EQ(input.events()[0].button, 1);
+  EXPECT_NEAR(input.events()[0].time - t0, 0.04, 1e-9);
+}
+
+TEST_F(InputEnginesTest, AHeldButtonPostsNothing) {
+  pointer.setButtonDown(0, true);
+  EXPECT_EQ(drive(clicks.click({5, 6}, ClickKind::Left)),
+            (InputOutcome{false, "Can't click while a mouse button is held — the user is mid-drag."}));
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Down, ScrollPlan::Amount::Page), {5, 6})),
+            (InputOutcome{false, "Can't scroll while a mouse button is held — the user is mid-drag."}));
+  EXPECT_TRUE(input.events().empty());
+  EXPECT_TRUE(pointer.moves().empty());
+}
+
+TEST_F(InputEnginesTest, NothingPostedIsAFailure) {
+  input.setFailing(true, true, true);
+  EXPECT_EQ(drive(clicks.click({512.7, 300.2}, ClickKind::Left)),
+            (InputOutcome{false, "Couldn't synthesize the click at 512,300."}));
+  EXPECT_EQ(pointer.position(), (Point{10, 20}));
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Up, ScrollPlan::Amount::Line), {8, 9})),
+            (InputOutcome{false, "Couldn't synthesize the scroll at 8,9."}));
+  EXPECT_EQ(zooms.zoom(ZoomCommand::In), (InputOutcome{false, "Couldn't synthesize the zoom in keypress."}));
+  EXPECT_FALSE(keys.press(KeyPressCommand::escape).success);
+  input.setFailing(false, false, false);
+  input.setUnavailable("this needs an X11 session; it isn't available under Wayland");
+  EXPECT_EQ(keys.press(KeyPressCommand::escape),
+            (InputOutcome{false, "Kestro can't press keys: this needs an X11 session; it isn't available under "
+                                 "Wayland."}));
+}
+
+TEST_F(InputEnginesTest, PageIsFourTicksOfFiveLinesSixtyMillisecondsApart) {
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Right, ScrollPlan::Amount::Page), {300, 200})),
+            (InputOutcome{true, "right"}));
+  const auto& e = input.events();
+  ASSERT_EQ(e.size(), 4u);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    EXPECT_EQ(e[i].horizontalLines, -5);
+    EXPECT_EQ(e[i].verticalLines, 0);
+    if (i > 0) EXPECT_NEAR(e[i].time - e[i - 1].time, 0.06, 1e-9);
+  }
+  EXPECT_EQ(pointer.position(), (Point{10, 20}));
+
+  input.clear();
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Up, ScrollPlan::Amount::Line), {300, 200})),
+            (InputOutcome{true, "up"}));
+  ASSERT_EQ(input.events().size(), 1u);
+  EXPECT_EQ(input.events()[0].verticalLines, 3);
+}
+
+TEST_F(InputEnginesTest, TenLinesInFourTicksAndAUserWhoGrabsTheMouse) {
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan{ScrollPlan::Axis::Vertical, 10, 4}, {1, 1})), (InputOutcome{true, "down"}));
+  std::vector<int> lines;
+  for (const auto& ev : input.events()) lines.push_back(ev.verticalLines);
+  EXPECT_EQ(lines, (std::vector<int>{-2, -2, -2, -2, -2}));
+
+  // The user presses a button after the second tick: no more ticks, no remainder, no restore.
+  input.clear();
+  pointer.clearMoves();
+  input.setOnPost([&](std::size_t n) {
+    if (n == 2) pointer.setButtonDown(0, true);
+  });
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan{ScrollPlan::Axis::Vertical, 10, 4}, {1, 1})), (InputOutcome{true, "down"}));
+  EXPECT_EQ(input.events().size(), 2u);
+  EXPECT_EQ(pointer.moves().size(), 1u);
+}
+
+TEST_F(InputEnginesTest, KeysAndZoomShortcuts) {
+  EXPECT_EQ(keys.press(KeyPressCommand::pageDown), (InputOutcome{true, ""}));
+  ASSERT_EQ(input.events().size(), 2u);
+  EXPECT_EQ(input.events()[0].keySym, InputKeys::keySym(KeyPressCommand::pageDown));
+  EXPECT_TRUE(input.events()[0].down);
+  EXPECT_FALSE(input.events()[1].down);
+  EXPECT_EQ(input.events()[0].modifiers, 0u);
+
+  input.clear();
+  EXPECT_EQ(zooms.zoom(ZoomCommand::Out), (InputOutcome{true, "out"}));
+  EXPECT_EQ(input.events()[0].keySym, 0x2du);
+  EXPECT_EQ(input.events()[0].modifiers, std::uint32_t(platform::ControlModifier));
+  EXPECT_EQ(zooms.zoom(ZoomCommand::Reset), (InputOutcome{true, "to actual size"}));
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,367 @@
+#pragma once
+// The classic conversation session behind the notch display (HudSession) and the command
+// listener (CommandSession): typed asks and spoken commands
+// become model turns whose replies stream into the caption, are spoken, priced and logged, and
+// the microphone reopens for a follow-up. It opens and closes sessions, keeps the chat history
+// and the transcript that long-term memory learns from, runs every session timer, and mirrors a
+// live realtime voice conversation for the display.
+//
+// One instance, created by the application delegate and kept for the life of the process. Main
+// thread only: every field is read and written there, and every published value's setter emits
+// its change signal on every assignment (also when the value stays the same) and then runs the
+// value's observer.
+//
+// Each model step runs as a coroutine that holds the model weakly. A new step cancels the
+// previous one (its HTTP exchange is aborted); after every suspension the step checks that the
+// model still exists, that it was not cancelled and that no newer ask began (`turnGeneration`),
+// and otherwise drops its result without a trace.
+
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/base/scheduler.h"
+#include "app/hud/hud_session.h"
+#include "app/session/session_services.h"
+#include "app/session/session_timers.h"
+#include "app/voice/command_session.h"
+#include "core/llm/chat_turn.h"
+#include "core/memory/session_transcript.h"
+#include "core/tools/approved_action_sequence.h"
+#include "core/tools/tool_call.h"
+
+namespace kestro {
+
+class LLMCallControl;
+class ResponseNarrator;
+class RunProfiler;
+class SerialQueue;
+
+// A running piece of asynchronous session work (a model step, a tool execution): cancel() marks
+// it and aborts its model call.
+class SessionTask {
+ public:
+  explicit SessionTask(std::shared_ptr<LLMCallControl> control = nullptr) : control_(std::move(control)) {}
+  void cancel();
+  bool isCancelled() const { return cancelled_; }
+  const std::shared_ptr<LLMCallControl>& control() const { return control_; }
+
+ private:
+  bool cancelled_ = false;
+  std::shared_ptr<LLMCallControl> control_;
+};
+
+// What the pointer trail shows for a spatial ask: a description and maybe a PNG of the region.
+struct SpatialContext {
+  std::string text;
+  std::optional<std::string> imagePNG;
+};
+
+class SessionModel : public HudSession, public CommandSession {
+  Q_OBJECT
+
+ public:
+  static constexpr int kAudioBinCount = 32;
+  static constexpr double kAudioBinRest = 0.06;
+  static constexpr double kSessionIdleEndSeconds = 30.0;
+  static constexpr double kFirstSilenceSeconds = 12.0;
+  static constexpr double kSilenceSeconds = 5.0;
+  static constexpr double kTypingIdleSeconds = 30.0;
+  static constexpr double kHudLingerSeconds = 2.5;
+  static constexpr double kErrorRecoverySeconds = 2.5;
+  static constexpr double kNarrationPollSeconds = 0.1;
+  static constexpr double kBrowserTabBoundSeconds = 2.5;
+
+  SessionModel(SessionServices services, ResponseNarrator* narrator, QObject* parent = nullptr);
+  ~SessionModel() override;
+
+  // ---- HudSession: published values
+  HUDState state() const override { return state_; }
+  bool activeSession() const override { return activeSession_; }
+  bool hudVisible() const override { return hudVisible_; }
+  void setHudVisible(bool visible) override;
+  bool hudSuppressedByUser() const override { return hudSuppressedByUser_; }
+  void setHudSuppressedByUser(bool suppressed) override;
+  bool hudLingering() const override { return hudLingering_; }
+  bool realtimeSessionLive() const override { return realtimeSessionLive_; }
+  bool isTypingMode() const override { return isTypingMode_; }
+  void setTypingMode(bool typing) override;
+  const std::string& typingDraft() const override { return typingDraft_; }
+  void setTypingDraft(std::string draft) override;
+  const std::string& liveTranscript() const override { return liveTranscript_; }
+  const std::string& lastAssistantText() const override { return lastAssistantText_; }
+  const std::vector<double>& audioBins() const override { return audioBins_; }
+  const std::optional<std::string>& transientAudioNotice() const override { return transientAudioNotice_; }
+  const std::string& pendingSummary() const override { return pendingSummary_; }
+  const std::vector<std::string>& pendingDetails() const override { return pendingDetails_; }
+  const std::optional<std::string>& agentProgress() const override { return agentProgress_; }
+  const std::optional<std::string>& lastError() const override { return lastError_; }
+  bool realtimeMicHeld() const override { return realtimeMicHeld_; }
+  bool micHeldOnceThisSession() const override { return micHeldOnceThisSession_; }
+  const std::optional<ProactiveSuggestion>& proactiveSuggestion() const override { return proactiveSuggestion_; }
+  const std::vector<std::string>& availableShortcuts() const override { return availableShortcuts_; }
+  const std::vector<WebSearchResult>& lastSearchSources() const override { return lastSearchSources_; }
+  AppSettings& appSettings() const override { return services_.settings; }
+
+  // ---- HudSession: operations
+  void beginSession(SessionStartSource source) override;
+  void submitTypedText(const std::string& text) override;
+  void endSession(bool stopRealtime) override;
+  void cancelHudLinger() override;
+  void confirmPendingTool() override;
+  void denyPendingTool(const std::string& reason) override;
+  void acceptProactiveSuggestion() override;
+  // ---- CommandSession (its reads are HudSession's)
+  void setLastError(std::string message) override;
+  void setLiveTranscript(std::string text) override;
+  void setAudioBins(std::vector<double> bins) override;
+  // The listening side judged the spoken command in liveTranscript complete.
+  void submitTranscriptToLLM() override;
+  [[nodiscard]] std::shared_ptr<void> observeListeningPair(std::function<void()> onChange) override;
+
+  void dismissProactiveSuggestion(bool suppress) override;
+
+  // ---- Values the voice side and the application delegate write
+  void setState(HUDState state);
+  void setTransientAudioNotice(std::optional<std::string> notice);
+  void setAgentProgress(std::optional<std::string> progress);
+  void setRealtimeSessionLive(bool live);
+  void setRealtimeMicHeld(bool held);
+  bool isReadModeExpanded() const { return isReadModeExpanded_; }
+  void setReadModeExpanded(bool expanded);
+  const std::optional<SessionStartSource>& lastSessionStart() const { return lastSessionStart_; }
+  const std::optional<std::string>& lastAttemptedUserText() const { return lastAttemptedUserText_; }
+  const std::string& lastHeardUtterance() const { return lastHeardUtterance_; }
+  const std::optional<ToolCall>& pendingTool() const { return pendingTool_; }
+
+  ResponseNarrator* narrator() const { return narrator_; }
+  void setNarrator(ResponseNarrator* narrator) { narrator_ = narrator; }
+  const std::optional<std::string>& memoryBlockForSession() const { return memoryBlockForSession_; }
+  void setMemoryBlockForSession(std::optional<std::string> block) { memoryBlockForSession_ = std::move(block); }
+
+  // ---- Closures the application delegate installs. Absent ones answer false or do nothing.
+  std::function<bool()> isTTSOutputActive = [] { return false; };
+  std::function<QCoro::Task<std::optional<SpatialContext>>()> spatialContextProvider;
+  std::function<void()> onCancelVoiceIdleTimer;
+  std::function<void(bool)> onTypingModeChanged;
+  std::function<void(const std::string&)> routeTypedTextToRealtime;
+  std::function<bool()> confirmViaRealtime;
+  std::function<bool()> denyViaRealtime;
+  std::function<void()> onUserStop;
+  std::function<void(const std::string&)> onProactiveExpiredUnseen;
+
+  // ---- Asks, answers and history
+  // A prepared ask (a side panel, a draft, an accepted suggestion): shows the display and sends it.
+  void startConversation(const std::string& seedText);
+  // The user speaks while the typed-input row is open.
+  void exitTypingForSpeech();
+  void appendHistory(std::string user, std::string assistant);
+  void captureRealtimeTurn(SessionTranscript::Turn::Role role, const std::string& text);
+  void noteRealtimeSessionBegan();
+  // While quitting: writes this session's pending extraction before it returns.
+  void flushPendingExtractionForTermination();
+  std::string sessionMemoryBlock(const std::string& userText);
+  QCoro::Task<std::string> sessionMemoryBlockAsync(std::string userText);
+  std::string sessionShortcutsContext();
+  void refreshAvailableShortcuts();
+
+  const std::vector<ChatTurn>& chatHistory() const { return chatHistory_; }
+  const SessionTranscript& sessionTranscript() const { return sessionTranscript_; }
+  const std::string& extractionSessionID() const { return extractionSessionID_; }
+  const std::optional<WallTime>& sessionStartedAt() const { return sessionStartedAt_; }
+  // Whether the last Shortcuts listing answered (the tool gate trusts the names only then).
+  bool shortcutsListed() const { return shortcutsListed_; }
+  int turnGeneration() const { return turnGeneration_; }
+  int mcpStepCount() const { return mcpStepCount_; }
+  const std::optional<std::string>& currentLoopUserText() const { return currentLoopUserText_; }
+  const std::string& turnSpatialText() const { return turn_.spatialText; }
+  const std::optional<std::set<std::string>>& turnPrunedToolNames() const { return turn_.prunedToolNames; }
+
+  // ---- Listening and timers
+  void setListening(bool on);
+  void reconcileSessionIdleTimer();
+  void schedulePostReplySilenceWatchdog(double seconds);
+  void suspendSilenceTimersForTyping();
+  void scheduleTypingIdleTimer();
+  void syncListeningWithTypingMode();
+  void startHudLinger();
+  void cueFollowUpListen();
+  void pollUntilNarrationFullyDone();
+  void openFollowUpListenWindow();
+  void cancelFollowUpListen();
+  const SessionTimers& timers() const { return timers_; }
+  // Returns when every transcript-log line queued so far is written.
+  void waitForTranscriptWrites();
+
+  // The calls the session-tools side receives from the turn loop, in order, while it is not
+  // built: "beginToolCallBatch(<names>)", "startFastDraft(<ask>)", "supersedeFastDraft",
+  // "maybeSuggestServer(<ask>)", "maybeSuggestComposioApp(<ask>)", "confirmPendingTool",
+  // "denyPendingTool(<reason>)", "acceptProactiveSuggestion", "dismissProactiveSuggestion(<bool>)".
+  const std::vector<std::string>& sessionToolCalls() const { return sessionToolCalls_; }
+
+ signals:
+  void lastSessionStartChanged();
+  void lastAttemptedUserTextChanged();
+  void lastHeardUtteranceChanged();
+  void pendingToolChanged();
+  void isReadModeExpandedChanged();
+  void availableShortcutsLoaded();
+
+ private:
+  friend struct SessionModelTestAccess;
+
+  // What the first step of an ask decides and its continuation steps reuse.
+  struct TurnSurface {
+    std::string spatialText;
+    std::optional<std::set<std::string>> prunedToolNames;
+    std::string composioKnowledgeBlock;
+    std::optional<std::string> pendingContinuationImagePNG;
+  };
+  // What one step hands to the model.
+  struct TurnInputs {
+    std::string cacheableContext;
+    std::string turnContext;
+    std::string volatileContext;
+    std::optional<std::string> image;
+    std::vector<ToolDefinition> tools;
+    LLMToolChoice toolChoice;
+  };
+  struct StepStart {
+    bool isContinuation = false;
+    std::string userText;
+    std::string shortcutsContext;
+    std::vector<ChatTurn> history;
+    std::optional<std::string> modelOverride;
+    std::optional<std::string> effort;
+    int generation = 0;
+  };
+
+  // ---- Turn loop
+  void sendToLLM(std::string userText, bool isContinuation);
+  static QCoro::Task<> runStep(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, StepStart start);
+  static QCoro::Task<TurnInputs> gatherTurnContext(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task,
+                                                   StepStart start);
+  static QCoro::Task<std::string> memoryBlockFor(QPointer<SessionModel> self, std::string userText);
+  void handleReply(const LLMReply& reply, const std::string& stepUserText, const std::optional<std::string>& modelOverride);
+  void handleStepError(const LLMCompletionError& error);
+  void scheduleErrorRecoveryIfNeeded();
+  void startSpeakingPhase(const std::string& text);
+  void continueAfterMCPSuccess(const std::string& toolName);
+  void recordBrainSpend(const std::optional<LLMUsage>& usage, const std::string& model);
+  void resetMCPLoopState();
+  std::string stepModel(const std::optional<std::string>& modelOverride) const;
+  std::string providerLabel() const;
+  bool stepIsCurrent(const std::shared_ptr<SessionTask>& task, int generation) const;
+
+  // ---- The session-tools side (recording until it is built)
+  void beginToolCallBatch(const std::vector<ToolCall>& calls);
+  void startFastDraft(const std::string& userText, const std::vector<ChatTurn>& history);
+  void supersedeFastDraft();
+  void maybeSuggestServer(const std::string& userText, const std::string& replyText);
+  void maybeSuggestComposioApp(const std::string& userText, const std::string& replyText);
+
+  // ---- Lifecycle helpers
+  void dismissDisplay();
+  void savePendingSnapshot(bool synchronously);
+  void narrate(const std::string& text);
+  void writeReceipt(std::string_view kind, const std::map<std::string, std::string>& detail, bool success,
+                    std::optional<std::string> errorMessage = std::nullopt);
+  static QCoro::Task<> requestMicrophone(QPointer<SessionModel> self, std::uint64_t stateSerial);
+  static QCoro::Task<> loadShortcuts(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task);
+
+  // ---- Published setters not open to the outside
+  void setActiveSession(bool active);
+  void setHudLingering(bool lingering);
+  void assignLastError(std::optional<std::string> error);
+  void setLastAssistantText(std::string text);
+  void setPendingSummary(std::string summary);
+  void setPendingTool(std::optional<ToolCall> call);
+  void setLastSessionStart(std::optional<SessionStartSource> source);
+  void setLastAttemptedUserText(std::optional<std::string> text);
+  void setLastHeardUtterance(std::string text);
+  void setLastSearchSources(std::vector<WebSearchResult> sources);
+  void setAvailableShortcuts(std::vector<std::string> names);
+  void setMicHeldOnceThisSession(bool held);
+
+  SpendLedgerStore& spend() const;
+  TranscriptLog& transcriptLog() const;
+  RunProfiler& askProfiler() const;
+  std::string newExtractionID() const;
+
+  SessionServices services_;
+  ResponseNarrator* narrator_ = nullptr;
+  SessionTimers timers_;
+  TurnSurface turn_;
+
+  // Session and memory hand-off
+  std::vector<ChatTurn> chatHistory_;
+  SessionTranscript sessionTranscript_;
+  std::optional<WallTime> sessionStartedAt_;
+  std::string extractionSessionID_;
+  std::optional<std::string> memoryBlockForSession_;
+  std::set<std::string> memoryAskTokens_;
+  std::optional<std::string> shortcutsBlockForSession_;
+  std::shared_ptr<SessionTask> shortcutsLoadTask_;
+  bool shortcutsListed_ = false;
+
+  // Turn loop
+  std::shared_ptr<SessionTask> llmTask_;
+  std::shared_ptr<SessionTask> toolExecutionTask_;
+  std::shared_ptr<SessionTask> fastDraftTask_;
+  bool pendingFastDraftTurn_ = false;
+  int mcpStepCount_ = 0;
+  int mcpMaxTokensHits_ = 0;
+  std::optional<std::string> currentLoopUserText_;
+  std::optional<std::string> turnBrainModelOverride_;
+  std::optional<std::string> turnBrainEffort_;
+  ApprovedActionSequence verifySequence_;
+  int turnGeneration_ = 0;
+  bool batchActive_ = false;
+  std::vector<ToolCall> batchQueue_;
+  std::vector<std::string> batchResults_;
+  std::vector<std::string> batchDroppedNotes_;
+  std::vector<std::string> sessionToolCalls_;
+
+  // Published
+  HUDState state_ = HUDState::idle;
+  std::uint64_t stateSerial_ = 0;  // counts changes of state_
+  bool activeSession_ = false;
+  std::optional<SessionStartSource> lastSessionStart_;
+  bool hudVisible_ = false;
+  bool hudSuppressedByUser_ = false;
+  bool hudLingering_ = false;
+  bool realtimeSessionLive_ = false;
+  bool realtimeMicHeld_ = false;
+  bool micHeldOnceThisSession_ = false;
+  std::optional<std::string> transientAudioNotice_;
+  std::optional<std::string> lastError_;
+  std::vector<double> audioBins_;
+  std::optional<ToolCall> pendingTool_;
+  std::string pendingSummary_;
+  std::vector<std::string> pendingDetails_;
+  std::optional<std::string> agentProgress_;
+  std::optional<ProactiveSuggestion> proactiveSuggestion_;
+  std::string liveTranscript_;
+  std::string lastAssistantText_;
+  std::string lastHeardUtterance_;
+  std::vector<WebSearchResult> lastSearchSources_;
+  std::optional<std::string> lastAttemptedUserText_;
+  std::vector<std::string> availableShortcuts_;
+  bool isReadModeExpanded_ = false;
+  bool isTypingMode_ = false;
+  std::string typingDraft_;
+  std::string watchdogTranscriptSnapshot_;
+
+  // Transcript-log lines, in order, off the main thread; drained first when the model goes.
+  std::unique_ptr<SerialQueue> transcriptWrites_;
+};
+
+}  // namespace kestro

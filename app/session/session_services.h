@@ -1,0 +1,92 @@
+#pragma once
+// Everything the session model is built over: the settings, time, the model entry, the logs and
+// stores it writes, and the desktop facts a turn gathers. The application delegate fills it once;
+// tests replace any part. An absent optional part behaves as stated beside it.
+
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/llm/llm_completion_service.h"
+#include "app/session/session_context_provider.h"
+#include "core/llm/llm_reply.h"
+#include "core/llm/llm_result.h"
+#include "core/skills/skill.h"
+
+namespace kestro {
+
+class ActionHistory;
+class AppSettings;
+class Clock;
+class ComposioToolMemory;
+class MemoryHandOff;
+class RunProfiler;
+class RuntimeToolRegistry;
+class Scheduler;
+class SpendLedgerStore;
+class TranscriptLog;
+class TurnRoutingContext;
+
+// One model step through the common entry (LLMCompletionService::sendUserMessage).
+using ModelEntry = std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, LLMCallOptions)>;
+// Records one receipt (ReceiptLog::append).
+using ReceiptWriter = std::function<void(std::string_view kind, const std::map<std::string, std::string>& detail,
+                                         bool success, std::optional<std::string> errorMessage)>;
+
+// What a turn learns of the desktop. Absent parts answer none (false for the coding agent).
+struct DesktopContext {
+  std::function<std::optional<std::string>()> frontmostApp;
+  std::function<std::optional<std::string>()> focusedWindowTitle;
+  // The city line of the last known location, for prompts.
+  std::function<std::optional<std::string>()> cityLine;
+  // The front browser tab's address, or none when none comes within the bound (seconds).
+  std::function<QCoro::Task<std::optional<std::string>>(double withinSeconds)> browserTabURL;
+  // Takes and clears the image a screen tool left for the next model request.
+  std::function<std::optional<std::string>()> takePendingImage;
+  // The coding command-line agent can run (own key and the agent installed).
+  std::function<bool(const AppSettings&)> codingAgentAvailable;
+};
+
+// The listening side's reading of the user's words.
+struct SpokenCommands {
+  // The words without a leading wake phrase. Default: WakeWordFilter::strip.
+  std::function<std::string(std::string_view)> stripWakeWord;
+  // A request to hide the display. Default: HUDVoiceCommand::isDismiss.
+  std::function<bool(std::string_view)> isDismiss;
+};
+
+struct SessionServices {
+  AppSettings& settings;
+  Scheduler& scheduler;
+  const Clock& clock;
+  ModelEntry model;
+  SpendLedgerStore* spend = nullptr;             // default: the shared ledger
+  TranscriptLog* transcriptLog = nullptr;        // default: the shared log
+  RunProfiler* askProfiler = nullptr;            // default: AskProfiler's
+  ReceiptWriter receipts;                        // default: ReceiptLog::append
+  ActionHistory* actions = nullptr;              // default: the shared undo stack
+  TurnRoutingContext* turnRouting = nullptr;     // default: the shared context
+  RuntimeToolRegistry* toolRegistry = nullptr;   // default: the shared registry
+  ComposioToolMemory* composio = nullptr;        // default: the shared connected-app memory
+  std::function<std::vector<Skill>()> skills;    // default: the shared skill catalog
+  MemoryHandOff* memory = nullptr;               // SessionMemoryHandOff; none: nothing is handed over
+  // The memory block for a key of ask words; runs on a worker thread. Default: read from the
+  // memory database when injection is switched on.
+  std::function<std::string(std::string key)> memoryBlock;
+  std::function<bool()> memoryInjectionEnabled;  // default: the memory switches
+  DesktopContext desktop;
+  SpokenCommands spoken;
+  // The microphone may be used (sessionMicPermission). Default: yes.
+  std::function<QCoro::Task<bool>()> requestMicPermission;
+  // The installed Shortcuts. Default: the Shortcuts tool (none on Linux: an empty list).
+  std::function<QCoro::Task<ShortcutsList>()> listShortcuts;
+  std::string timeZone;  // IANA id of the turn line's clock; empty: the system's zone
+};
+
+}  // namespace kestro

@@ -1,0 +1,59 @@
+#include "app/testing/fake_program.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace kestro::testing {
+
+QString FakePrograms::write(const std::string& name, const std::string& body) const {
+  const std::filesystem::path path = folder_ / name;
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << (folder_ / "recorded-arguments").string() << "'\n"
+                      << body << "\n";
+  ::chmod(path.c_str(), 0755);
+  return QString::fromStdString(path.string());
+}
+
+QString FakePrograms::missing(const std::string& name) const {
+  return QString::fromStdString((folder_ / "missing" / name).string());
+}
+
+bool FakePrograms::ran() const { return std::filesystem::exists(folder_ / "recorded-arguments"); }
+
+std::vector<std::string> FakePrograms::recordedArguments() const {
+  std::ifstream in(folder_ / "recorded-arguments", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::vector<std::string> arguments;
+  std::string item;
+  for (char c : all.str()) {
+    if (c == '\0') {
+      arguments.push_back(std::move(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return arguments;
+}
+
+void FakePrograms::forget() const {
+  std::error_code ignored;
+  std::filesystem::remove(folder_ / "recorded-arguments", ignored);
+}
+
+std::string FakePrograms::savePidLine() const { return "echo $$ > '" + (folder_ / "saved-pid").string() + "'"; }
+
+bool FakePrograms::savedProcessGone() const {
+  pid_t pid = 0;
+  std::ifstream(folder_ / "saved-pid") >> pid;
+  if (pid <= 0) return false;
+  // A zombie about to be reaped counts as gone.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, comm, state;
+  stat >> id >> comm >> state;
+  return !stat || state == "Z";
+}
+
+}  // namespace kestro::testing

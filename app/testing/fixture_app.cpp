@@ -1,0 +1,84 @@
+#include "app/testing/fixture_app.h"
+
+#include <QCoreApplication>
+
+#include "app/testing/event_loop.h"
+
+namespace kestro::testing {
+
+QString FixtureApp::path() { return QStringLiteral(KESTRO_FIXTURE_APP_PATH); }
+
+FixtureApp::~FixtureApp() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.closeWriteChannel();
+  if (!process_.waitForFinished(3000)) {
+    process_.kill();
+    process_.waitForFinished(3000);
+  }
+}
+
+bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit) {
+  ensureCoreApplication();
+  QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Qt exposes its accessibility tree only to a screen reader, unless told to always.
+  env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  process_.setProcessEnvironment(env);
+  QStringList args;
+  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
+  process_.start(path(), args);
+  if (!process_.waitForStarted(5000)) {
+    error_ = "kestro-fixture-app did not start: " + process_.errorString();
+    return false;
+  }
+  const bool ready = waitUntil([this] { return pid_ != 0 || process_.state() == QProcess::NotRunning; }, limit);
+  if (!ready || pid_ == 0) {
+    error_ = "kestro-fixture-app did not come on screen";
+    return false;
+  }
+  return true;
+}
+
+void FixtureApp::read() {
+  // Bytes until a whole line is in: a read may end inside a character.
+  buffer_ += process_.readAllStandardOutput();
+  qsizetype end;
+  while ((end = buffer_.indexOf('\n')) >= 0) {
+    const QString line = QString::fromUtf8(buffer_.left(end));
+    buffer_.remove(0, end + 1);
+    const QStringList parts = line.split(' ');
+    if (parts.size() == 6 && parts[0] == "widget") {
+      widgets_[parts[1]] = QRect(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+      continue;
+    }
+    if (pid_ == 0 && parts.size() == 2 && parts[0] == "ready") {
+      pid_ = parts[1].toLongLong();
+      continue;
+    }
+    lines_.append(line);
+  }
+}
+
+QRect FixtureApp::widget(const QString& name) {
+  QCoreApplication::processEvents();
+  return widgets_.value(name);
+}
+
+QStringList FixtureApp::lines() {
+  QCoreApplication::processEvents();
+  return lines_;
+}
+
+bool FixtureApp::waitForLine(const QString& line, bool prefix, std::chrono::milliseconds limit) {
+  return waitUntil(
+      [&] {
+        for (const QString& l : lines_)
+          if (prefix ? l.startsWith(line) : l == line) return true;
+        return false;
+      },
+      limit);
+}
+
+}  // namespace kestro::testing

@@ -1,0 +1,58 @@
+#pragma once
+// The fixture application (kestro-fixture-app, see fixture_app/main.cpp) as a child process of a
+// test: started with accessibility switched on, waited for until it is on screen, asked what it
+// received, and closed with the test.
+//
+//   FixtureApp app;
+//   ASSERT_TRUE(app.start()) << app.error();
+//   ... press app's "Send" ...
+//   EXPECT_TRUE(app.waitForLine("pressed Send"));
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace kestro::testing {
+
+class FixtureApp {
+ public:
+  FixtureApp() = default;
+  ~FixtureApp();
+  FixtureApp(const FixtureApp&) = delete;
+  FixtureApp& operator=(const FixtureApp&) = delete;
+
+  // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
+  // screen.
+  bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  QString error() const { return error_; }
+  qint64 pid() const { return pid_; }
+  // Where a part of it is now (window, send, delete, message, volume, status, canvas), in
+  // global device pixels, as it last reported (the window manager may move it).
+  QRect widget(const QString& name);
+  // Every line after "ready", in order.
+  QStringList lines();
+  // Waits until a line equal to `line` (or starting with it, when `prefix`) has arrived.
+  bool waitForLine(const QString& line, bool prefix = false,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // The executable's path.
+  static QString path();
+
+ private:
+  void read();
+
+  QProcess process_;
+  QByteArray buffer_;
+  QStringList lines_;
+  QMap<QString, QRect> widgets_;
+  QString error_;
+  qint64 pid_ = 0;
+};
+
+}  // namespace kestro::testing

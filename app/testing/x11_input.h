@@ -1,0 +1,55 @@
+#pragma once
+// Input posted with XTest the way a user's devices would post it, on an X connection of the
+// test's own: for the tests that run inside the private X11 desktop (x11_session.h). Header
+// only, so that only the tests that include it link libX11 and libXtst; include it after Qt's
+// headers (Xlib's macros clash with Qt's names).
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace kestro::testing {
+
+class XTestInput {
+ public:
+  XTestInput() : display_(XOpenDisplay(nullptr)) {}
+  ~XTestInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(int xButton, bool down) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(xButton), down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void click(int x, int y, int xButton = 1) {
+    moveTo(x, y);
+    button(xButton, true);
+    button(xButton, false);
+  }
+
+  // Whether the keyboard map has a key for the symbol.
+  bool has(KeySym sym) const { return display_ && XKeysymToKeycode(display_, sym) != 0; }
+  void press(KeySym sym) { key(sym, true); }
+  void release(KeySym sym) { key(sym, false); }
+  // Presses and releases the key; answers its key code.
+  unsigned tap(KeySym sym) {
+    press(sym);
+    release(sym);
+    return XKeysymToKeycode(display_, sym);
+  }
+
+ private:
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  Display* display_;
+};
+
+}  // namespace kestro::testing

@@ -1,0 +1,126 @@
+// The listening path against the real things. On this process's private PulseAudio server (its
+// null sink's monitor is the default source): espeak-ng speech played into the sink is heard by
+// the microphone, recognised by PocketSphinx with Debian's en-us model and submitted once as a
+// command. Inside the private X desktop (voice_app_x11): an XTest double tap of the left Alt key
+// starts a session through the real keyboard tap.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include "app/base/scheduler.h"
+#include "app/base/user_defaults.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/private_pulse_audio.h"
+#include "app/testing/temp_home.h"
+#include "app/testing/test_speech.h"
+#include "app/testing/x11_session.h"
+#include "app/voice/mic_permission.h"
+#include "app/voice/recording_command_session.h"
+#include "app/voice/speech_log.h"
+#include "app/voice/tap_wake_monitor.h"
+#include "app/voice/wake_speech_coordinator.h"
+#include "platform/audio_input.h"
+#include "platform/audio_output.h"
+#include "platform/key_tap.h"
+#include "platform/speech_recognizer.h"
+#include "platform/system_audio.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace kestro {
+namespace {
+
+using testing::waitUntil;
+
+TEST(ListeningOnPulseAudio, SpokenCommandGivesPartialsThenOneSubmittedCommand) {
+  auto& pulse = testing::PrivatePulseAudio::shared();
+  if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
+  const auto& speech = testing::speechWave("please turn on the lights in the kitchen");
+  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+
+  auto recognizer = platform::makeSystemSpeechRecognizer();
+  auto input = platform::makeSystemAudioInput();
+  auto systemAudio = platform::makeSystemAudio();
+  UserDefaults defaults(home.path() / "defaults.json");
+  QObject context;
+  QtScheduler scheduler(&context);
+  MicPermission mic(*systemAudio);
+  RecordingCommandSession session;
+  // As the session model does: a submitted command starts the model turn.
+  session.onSubmit = [&] { session.set(true, HUDState::thinking); };
+  {
+    WakeSpeechCoordinator coordinator(
+        session, {scheduler, Clock::system(), *input, *recognizer, *systemAudio, defaults,
+                  [&mic](std::function<void(bool)> answer) { mic.requestIfNeeded(std::move(answer)); },
+                  WakeSpeechCoordinator::mainQueueOf(&context), WakeSpeechCoordinator::audioQueue()});
+    coordinator.start(true);
+    ASSERT_TRUE(waitUntil([&] { return recognizer->authorizationStatus() != platform::SpeechAuthorization::notDetermined; }));
+    testing::processEventsFor(std::chrono::milliseconds(50));
+    if (!coordinator.speechAuthorized()) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+    coordinator.followSession();
+    session.set(true, HUDState::listening);
+    ASSERT_TRUE(waitUntil([&] { return coordinator.engineIsRunning() && coordinator.hasRecognitionTask(); }));
+
+    auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
+    ASSERT_FALSE(output->start());
+    std::vector<float> said(speech.sampleRate / 2, 0.0f);
+    said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+    output->enqueue(said);
+    ASSERT_TRUE(waitUntil([&] { return !session.submitted.empty(); }, std::chrono::seconds(30)))
+        << "heard: " << (session.transcriptWrites.empty() ? "nothing" : session.transcriptWrites.back());
+    testing::processEventsFor(std::chrono::milliseconds(1500));
+
+    ASSERT_EQ(session.submitted.size(), 1u);
+    // Partials came first, growing into the command; the command has a few words.
+    std::size_t partials = 0;
+    for (const auto& write : session.transcriptWrites) partials += write.empty() ? 0 : 1;
+    EXPECT_GE(partials, 2u);
+    const std::string& command = session.submitted[0];
+    EXPECT_GE(std::count(command.begin(), command.end(), ' '), 1) << command;
+    EXPECT_FALSE(coordinator.hasRecognitionTask());  // the session moved on to thinking
+    EXPECT_TRUE(coordinator.engineIsRunning());
+    session.set(false, HUDState::idle);
+    EXPECT_FALSE(coordinator.engineIsRunning());
+  }
+  SpeechLog::flush();
+}
+
+TEST(TapWakeMonitorOnX11, AnXTestDoubleTapOfTheLeftAltKeyStarts) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  auto keys = platform::makeSystemKeyTapService();
+  ASSERT_TRUE(keys->isTrusted()) << keys->untrustedReason().value_or("");
+  QtScheduler scheduler;
+  int starts = 0;
+  std::vector<WakeGesture> gestures;
+  TapWakeMonitor monitor({scheduler, Clock::system(), *keys, nullptr, nullptr}, [&] { ++starts; }, [] {});
+  monitor.onGestureObserved = [&](WakeGesture g) { gestures.push_back(g); };
+  monitor.start();
+  ASSERT_TRUE(monitor.hasWakeTap());
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+  auto tap = [&] {
+    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    XSync(display, False);
+    testing::processEventsFor(std::chrono::milliseconds(20));
+    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    XSync(display, False);
+  };
+  tap();
+  testing::processEventsFor(std::chrono::milliseconds(150));
+  tap();
+  EXPECT_TRUE(waitUntil([&] { return starts == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(gestures, (std::vector<WakeGesture>{WakeGesture::optionSingle, WakeGesture::optionSingle,
+                                                WakeGesture::optionDouble}));
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace kestro

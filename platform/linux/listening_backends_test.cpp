@@ -1,0 +1,329 @@
+// The listening backends against the real things: the echo canceller on a known echo, the
+// microphone and the input devices on this process's private PulseAudio server (its null sink's
+// monitor is the default source, so what is played is what the microphone hears), and
+// PocketSphinx with Debian's en-us model on speech that espeak-ng says.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/private_pulse_audio.h"
+#include "app/testing/test_speech.h"
+#include "platform/audio_input.h"
+#include "platform/audio_output.h"
+#include "platform/linux/echo_canceller.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
+#include "platform/system_audio.h"
+
+namespace kestro::platform {
+namespace {
+
+using testing::PrivatePulseAudio;
+
+// Speech-like far-end signal: noise in syllable-long bursts.
+std::vector<float> babble(int rate, double seconds, double level, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> out(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double envelope = 0.5 + 0.5 * std::sin(2 * 3.14159265 * 3.0 * t);
+    out[i] = static_cast<float>(level * envelope * noise(random));
+  }
+  return out;
+}
+
+double rms(const float* samples, std::size_t count) {
+  if (count == 0) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+TEST(EchoCanceller, TakesAKnownEchoOutOfTheMicrophone) {
+  auto made = EchoCanceller::make(16000);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<EchoCanceller>>(made)) << std::get<std::string>(made);
+  auto canceller = std::move(std::get<std::unique_ptr<EchoCanceller>>(made));
+  EXPECT_EQ(canceller->chunkFrames(), 160u);
+  // The microphone hears the far end 60 ms later at half its level.
+  const auto far = babble(16000, 8.0, 0.5);
+  const std::size_t delay = 960;
+  std::vector<float> near(far.size(), 0.0f);
+  for (std::size_t i = delay; i < far.size(); ++i) near[i] = 0.5f * far[i - delay];
+  std::vector<float> cleaned = near;
+  for (std::size_t at = 0; at + 160 <= far.size(); at += 160) {
+    canceller->feedFarEnd(std::span<const float>(far.data() + at, 160), AudioFormat{16000, 1});
+    canceller->processChunk(cleaned.data() + at);
+  }
+  // Judged once it has settled: the last three seconds.
+  const std::size_t from = far.size() - 3 * 16000;
+  const double before = rms(near.data() + from, far.size() - from);
+  const double after = rms(cleaned.data() + from, far.size() - from);
+  EXPECT_LT(after, before * 0.25) << "before " << before << " after " << after;
+}
+
+TEST(EchoCanceller, RefusesRatesItCannotWorkAt) {
+  auto made = EchoCanceller::make(44100);
+  ASSERT_TRUE(std::holds_alternative<std::string>(made));
+}
+
+class PulseListening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& pulse = PrivatePulseAudio::shared();
+    if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
+    testing::ensureCoreApplication();
+  }
+};
+
+// Buffers as the capture thread hands them over.
+struct Captured {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const AudioInputBuffer>> buffers;
+  AudioInput::BufferHandler handler() {
+    return [this](std::shared_ptr<const AudioInputBuffer> buffer) {
+      std::lock_guard lock(mutex);
+      buffers.push_back(std::move(buffer));
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return buffers.size();
+  }
+  // The first channel of every buffer from `from` on.
+  std::vector<float> firstChannel(std::size_t from = 0) {
+    std::lock_guard lock(mutex);
+    std::vector<float> out;
+    for (std::size_t i = from; i < buffers.size(); ++i) {
+      auto channel = buffers[i]->channel(0);
+      out.insert(out.end(), channel.begin(), channel.end());
+    }
+    return out;
+  }
+  double peak() {
+    double p = 0;
+    for (float s : firstChannel()) p = std::max(p, static_cast<double>(std::fabs(s)));
+    return p;
+  }
+};
+
+TEST_F(PulseListening, MicrophoneHearsWhatIsPlayedInWholePlanarBuffers) {
+  auto input = makeSystemAudioInput();
+  const AudioFormat device = input->deviceFormat();
+  ASSERT_GT(device.sampleRate, 0);
+  EXPECT_EQ(input->bufferFormat(), device);
+  Captured captured;
+  ASSERT_FALSE(input->start(captured.handler()));
+  EXPECT_TRUE(input->isRunning());
+  auto output = makeSystemAudioOutput(AudioFormat{22050, 1});
+  ASSERT_FALSE(output->start());
+  output->enqueue(babble(22050, 0.6, 0.5));
+  ASSERT_TRUE(testing::waitUntil([&] { return captured.peak() > 0.1; })) << "peak " << captured.peak();
+  input->stop();
+  EXPECT_FALSE(input->isRunning());
+  const std::size_t stoppedAt = captured.count();
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(captured.count(), stoppedAt);
+  std::lock_guard lock(captured.mutex);
+  for (const auto& buffer : captured.buffers) {
+    EXPECT_EQ(buffer->frames, AudioInput::bufferFrames);
+    EXPECT_FALSE(buffer->interleaved);
+    EXPECT_EQ(buffer->format, device);
+    EXPECT_EQ(buffer->samples.size(), AudioInput::bufferFrames * static_cast<std::size_t>(device.channelCount));
+  }
+}
+
+TEST_F(PulseListening, EchoCancellationTakesThePlayedVoiceOutOfTheMicrophone) {
+  auto plain = makeSystemAudioInput();
+  auto cancelled = makeSystemAudioInput();
+  ASSERT_FALSE(cancelled->setEchoCancellationEnabled(true));
+  EXPECT_EQ(cancelled->bufferFormat(), (AudioFormat{48000, 1}));
+  auto output = makeSystemAudioOutput(AudioFormat{22050, 1});
+  ASSERT_FALSE(output->start());
+  AudioInput* sink = cancelled.get();
+  output->addFarEndTap([sink](std::span<const float> samples, AudioFormat format) { sink->feedFarEnd(samples, format); });
+  Captured heard, clean;
+  ASSERT_FALSE(plain->start(heard.handler()));
+  ASSERT_FALSE(cancelled->start(clean.handler()));
+  const auto end = output->enqueue(babble(22050, 8.0, 0.4));
+  ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() >= end; }, std::chrono::seconds(30)));
+  plain->stop();
+  cancelled->stop();
+  // Compared over the last three seconds of the voice, once the canceller has settled.
+  const double seconds = 3.0;
+  auto tail = [seconds](std::vector<float> samples, int rate) {
+    const auto n = static_cast<std::size_t>(seconds * rate);
+    // Skip the last half second: the voice may already be over there.
+    const auto skip = static_cast<std::size_t>(0.5 * rate);
+    if (samples.size() < n + skip) return 0.0;
+    return rms(samples.data() + samples.size() - n - skip, n);
+  };
+  const double before = tail(heard.firstChannel(), plain->deviceFormat().sampleRate);
+  const double after = tail(clean.firstChannel(), 48000);
+  ASSERT_GT(before, 0.05) << "the microphone did not hear the voice";
+  EXPECT_LT(after, before * 0.5) << "heard " << before << ", after cancelling " << after;
+  RecordProperty("echo_reduction_db", std::to_string(20 * std::log10(after / before)));
+}
+
+TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
+  auto& pulse = PrivatePulseAudio::shared();
+  auto audio = makeSystemAudio();
+  EXPECT_TRUE(audio->hasInputDevice());
+  EXPECT_FALSE(audio->inputInUseElsewhere());
+  {
+    // A recording of our own does not count.
+    auto input = makeSystemAudioInput();
+    Captured captured;
+    ASSERT_FALSE(input->start(captured.handler()));
+    EXPECT_FALSE(audio->inputInUseElsewhere());
+  }
+  {
+    testing::MonitorRecorder other;  // parec, another process
+    ASSERT_TRUE(other.isRecording());
+    ASSERT_TRUE(testing::waitUntil([&] { return audio->inputInUseElsewhere(); }));
+  }
+  EXPECT_FALSE(audio->builtInInputDevice());
+  EXPECT_FALSE(audio->failOverToBuiltInInput());
+
+  // A capture device that says it is built in (a remap of the monitor; the null source takes no
+  // properties), with the monitor kept as the default.
+  auto module = pulse.pactl({"load-module", "module-remap-source", "source_name=kestro_internal_mic",
+                             QString("master=") + PrivatePulseAudio::monitorName,
+                             "source_properties=device.form_factor=internal"});
+  ASSERT_TRUE(module);
+  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  EXPECT_EQ(audio->builtInInputDevice(), "kestro_internal_mic");
+  EXPECT_TRUE(audio->failOverToBuiltInInput());
+  EXPECT_EQ(pulse.pactl({"get-default-source"}).value_or(""), "kestro_internal_mic\n");
+  EXPECT_FALSE(audio->failOverToBuiltInInput());  // already the default
+  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  pulse.pactl({"unload-module", QString::fromStdString(*module).trimmed()});
+}
+
+// Results as the recogniser's thread hands them over.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<SpeechRecognitionResult> results;
+  std::vector<SpeechRecognitionError> errors;
+  SpeechRecognizer::ResultHandler handler() {
+    return [this](std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error) {
+      std::lock_guard lock(mutex);
+      if (result) results.push_back(*result);
+      if (error) errors.push_back(*error);
+      changed.notify_all();
+    };
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), done);
+  }
+};
+
+void feed(SpeechRecognitionTask& task, const std::vector<float>& samples, int rate) {
+  for (std::size_t at = 0; at < samples.size(); at += AudioInput::bufferFrames) {
+    AudioInputBuffer buffer;
+    buffer.format = {rate, 1};
+    buffer.frames = std::min(AudioInput::bufferFrames, samples.size() - at);
+    buffer.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                          samples.begin() + static_cast<std::ptrdiff_t>(at + buffer.frames));
+    task.append(buffer);
+  }
+}
+
+class PocketSphinx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    recognizer = new PocketSphinxRecognizer();
+    recognizer->loadNow();
+  }
+  static void TearDownTestSuite() {
+    delete recognizer;
+    recognizer = nullptr;
+  }
+  void SetUp() override {
+    if (!recognizer->isAvailable())
+      GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed in "
+                   << PocketSphinxRecognizer::defaultModelFolder;
+  }
+  static PocketSphinxRecognizer* recognizer;
+};
+PocketSphinxRecognizer* PocketSphinx::recognizer = nullptr;
+
+TEST_F(PocketSphinx, SpeechGivesPartialsThenOneFinalWhenTheAudioEnds) {
+  EXPECT_EQ(recognizer->authorizationStatus(), SpeechAuthorization::authorized);
+  const auto& speech = testing::speechWave("turn on the lights in the kitchen please");
+  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  Heard heard;
+  auto task = recognizer->startTask(heard.handler());
+  ASSERT_TRUE(task);
+  std::vector<float> padded(speech.sampleRate / 2, 0.0f);
+  padded.insert(padded.end(), speech.samples.begin(), speech.samples.end());
+  padded.insert(padded.end(), speech.sampleRate / 2, 0.0f);
+  feed(*task, padded, speech.sampleRate);
+  ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty(); }));
+  task->endAudio();
+  ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty() && heard.results.back().isFinal; }));
+  std::lock_guard lock(heard.mutex);
+  EXPECT_TRUE(heard.errors.empty());
+  EXPECT_GE(heard.results.size(), 2u);
+  for (std::size_t i = 0; i + 1 < heard.results.size(); ++i) EXPECT_FALSE(heard.results[i].isFinal);
+  const std::string finalText = heard.results.back().text;
+  EXPECT_GE(std::count(finalText.begin(), finalText.end(), ' '), 2) << finalText;  // a few words
+  RecordProperty("heard", finalText);
+}
+
+TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {
+  {
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    feed(*task, std::vector<float>(16000, 0.0f), 16000);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty(); }));
+    EXPECT_EQ(heard.errors[0].domain, SpeechRecognitionErrors::noSpeechDomain);
+    EXPECT_EQ(heard.errors[0].code, 1110);
+    EXPECT_NE(heard.errors[0].message.find("No speech"), std::string::npos);
+  }
+  {
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    feed(*task, std::vector<float>(8000, 0.0f), 16000);
+    task->cancel();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty(); }));
+    EXPECT_NE(heard.errors[0].message.find("cancel"), std::string::npos);
+    EXPECT_TRUE(heard.results.empty());
+  }
+  {
+    // Dropped without a cancel: not a word more.
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    feed(*task, std::vector<float>(8000, 0.0f), 16000);
+    task.reset();
+    std::lock_guard lock(heard.mutex);
+    EXPECT_TRUE(heard.results.empty());
+    EXPECT_TRUE(heard.errors.empty());
+  }
+}
+
+TEST(PocketSphinxWithoutAModel, IsNotAuthorisedAndStartsNothing) {
+  PocketSphinxRecognizer recognizer("/nonexistent/kestro/model");
+  std::promise<SpeechAuthorization> answered;
+  recognizer.requestAuthorization([&](SpeechAuthorization status) { answered.set_value(status); });
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), SpeechAuthorization::restricted);
+  EXPECT_FALSE(recognizer.isAvailable());
+  EXPECT_FALSE(recognizer.startTask([](auto, auto) {}));
+}
+
+}  // namespace
+}  // namespace kestro::platform

@@ -1,0 +1,292 @@
+#include "platform/linux/pocketsphinx_recognizer.h"
+
+#include <pthread.h>
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+namespace kestro::platform {
+
+namespace {
+constexpr int kDecoderRate = 16000;
+// Audio decoded between two looks at the hypothesis: 100 ms.
+constexpr std::size_t kStepSamples = kDecoderRate / 10;
+}  // namespace
+
+// The loaded configuration and the decoders not in use.
+struct PocketSphinxRecognizer::Engine {
+  cmd_ln_t* config = nullptr;
+  std::mutex mutex;
+  std::vector<ps_decoder_t*> idle;
+
+  ~Engine() {
+    for (ps_decoder_t* decoder : idle) ps_free(decoder);
+    if (config) cmd_ln_free_r(config);
+  }
+  ps_decoder_t* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        ps_decoder_t* decoder = idle.back();
+        idle.pop_back();
+        return decoder;
+      }
+    }
+    return ps_init(config);
+  }
+  void give(ps_decoder_t* decoder) {
+    if (!decoder) return;
+    std::lock_guard lock(mutex);
+    idle.push_back(decoder);
+  }
+};
+
+namespace {
+
+class PocketSphinxTask final : public SpeechRecognitionTask {
+ public:
+  PocketSphinxTask(std::shared_ptr<PocketSphinxRecognizer::Engine> engine, SpeechRecognizer::ResultHandler handler)
+      : engine_(std::move(engine)), handler_(std::move(handler)) {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~PocketSphinxTask() override {
+    {
+      std::lock_guard lock(mutex_);
+      dropped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void append(const AudioInputBuffer& buffer) override {
+    if (buffer.frames == 0 || buffer.format.sampleRate <= 0 || buffer.format.channelCount <= 0) return;
+    // Mono: the first channel (the listener hands over mono buffers).
+    const std::size_t stride = buffer.interleaved ? static_cast<std::size_t>(buffer.format.channelCount) : 1;
+    std::lock_guard lock(mutex_);
+    if (ended_ || cancelled_ || dropped_) return;
+    if (rate_ != buffer.format.sampleRate) {
+      rate_ = buffer.format.sampleRate;
+      position_ = 0;
+      sum_ = 0;
+      count_ = 0;
+    }
+    // To 16 kHz: the mean of the samples that fall in each output sample's span.
+    const double step = static_cast<double>(rate_) / kDecoderRate;
+    for (std::size_t i = 0; i < buffer.frames; ++i) {
+      sum_ += buffer.samples[i * stride];
+      ++count_;
+      position_ += 1;
+      if (position_ >= step) {
+        position_ -= step;
+        const double mean = sum_ / count_;
+        samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(mean, -1.0, 1.0) * 32767.0)));
+        sum_ = 0;
+        count_ = 0;
+      }
+    }
+    wake_.notify_all();
+  }
+
+  void endAudio() override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void cancel() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_) return;
+      cancelled_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void report(std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error) {
+    if (handler_) handler_(std::move(result), std::move(error));
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "kestro.speech");
+    ps_decoder_t* decoder = nullptr;
+    bool started = false;
+    std::string lastHypothesis;
+    auto finish = [&] {
+      if (decoder) {
+        if (started) ps_end_utt(decoder);
+        engine_->give(decoder);
+        decoder = nullptr;
+      }
+    };
+    for (;;) {
+      std::vector<int16_t> step;
+      bool ending = false;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return dropped_ || cancelled_ || ended_ || samples_.size() >= kStepSamples; });
+        if (dropped_) break;
+        if (cancelled_) {
+          lock.unlock();
+          finish();
+          report(std::nullopt, SpeechRecognitionError{SpeechRecognitionErrors::canceledDomain,
+                                                      SpeechRecognitionErrors::canceledCode,
+                                                      SpeechRecognitionErrors::canceledMessage});
+          return;
+        }
+        const std::size_t take = ended_ ? samples_.size() : kStepSamples;
+        step.assign(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(take));
+        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(take));
+        ending = ended_ && samples_.empty();
+      }
+      if (!decoder) decoder = engine_->take();
+      if (!decoder) {
+        report(std::nullopt, SpeechRecognitionError{"kestro.speech", 1, "The speech model could not be used."});
+        return;
+      }
+      if (!started) {
+        if (ps_start_utt(decoder) < 0) {
+          engine_->give(decoder);
+          report(std::nullopt, SpeechRecognitionError{"kestro.speech", 2, "Speech recognition could not start."});
+          return;
+        }
+        started = true;
+      }
+      if (!step.empty()) ps_process_raw(decoder, step.data(), step.size(), FALSE, FALSE);
+      if (ending) {
+        ps_end_utt(decoder);
+        started = false;
+        const char* text = ps_get_hyp(decoder, nullptr);
+        std::string hypothesis = text ? text : "";
+        finish();
+        if (hypothesis.empty()) {
+          report(std::nullopt, SpeechRecognitionError{SpeechRecognitionErrors::noSpeechDomain,
+                                                      SpeechRecognitionErrors::noSpeechCode,
+                                                      SpeechRecognitionErrors::noSpeechMessage});
+        } else {
+          report(SpeechRecognitionResult{hypothesis, true}, std::nullopt);
+        }
+        return;
+      }
+      const char* text = ps_get_hyp(decoder, nullptr);
+      std::string hypothesis = text ? text : "";
+      if (!hypothesis.empty() && hypothesis != lastHypothesis) {
+        lastHypothesis = hypothesis;
+        report(SpeechRecognitionResult{hypothesis, false}, std::nullopt);
+      }
+    }
+    // Dropped: stop without a word.
+    finish();
+  }
+
+  std::shared_ptr<PocketSphinxRecognizer::Engine> engine_;
+  SpeechRecognizer::ResultHandler handler_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int16_t> samples_;
+  int rate_ = 0;
+  double position_ = 0;
+  double sum_ = 0;
+  int count_ = 0;
+  bool ended_ = false;
+  bool cancelled_ = false;
+  bool dropped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::string modelFolder)
+    : folder_(modelFolder.empty() ? defaultModelFolder : std::move(modelFolder)) {}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer() {
+  if (loader_.joinable()) loader_.join();
+}
+
+SpeechAuthorization PocketSphinxRecognizer::authorizationStatus() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+SpeechAuthorization PocketSphinxRecognizer::loadNow() {
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ != SpeechAuthorization::notDetermined) return status_;
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder(folder_);
+  const fs::path hmm = folder / "en-us";
+  const fs::path lm = folder / "en-us.lm.bin";
+  const fs::path dict = folder / "cmudict-en-us.dict";
+  auto engine = std::make_shared<Engine>();
+  std::error_code ec;
+  if (fs::is_directory(hmm, ec) && fs::is_regular_file(lm, ec) && fs::is_regular_file(dict, ec)) {
+    engine->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                                 dict.c_str(), "-logfn", "/dev/null", nullptr);
+    if (engine->config) {
+      // One decoder loaded now proves the model and serves the first task.
+      if (ps_decoder_t* decoder = ps_init(engine->config)) engine->give(decoder);
+      else engine.reset();
+    } else {
+      engine.reset();
+    }
+  } else {
+    engine.reset();
+  }
+  std::lock_guard lock(mutex_);
+  engine_ = std::move(engine);
+  status_ = engine_ ? SpeechAuthorization::authorized : SpeechAuthorization::restricted;
+  return status_;
+}
+
+void PocketSphinxRecognizer::requestAuthorization(std::function<void(SpeechAuthorization)> answer) {
+  std::unique_lock lock(mutex_);
+  if (status_ != SpeechAuthorization::notDetermined) {
+    const auto status = status_;
+    lock.unlock();
+    if (answer) answer(status);
+    return;
+  }
+  waiting_.push_back(std::move(answer));
+  if (loader_.joinable()) return;  // a load is under way: it answers everyone
+  loader_ = std::thread([this] {
+    const auto status = loadNow();
+    std::vector<std::function<void(SpeechAuthorization)>> answers;
+    {
+      std::lock_guard lock(mutex_);
+      answers.swap(waiting_);
+    }
+    for (auto& a : answers)
+      if (a) a(status);
+  });
+}
+
+bool PocketSphinxRecognizer::isAvailable() const {
+  std::lock_guard lock(mutex_);
+  return engine_ != nullptr;
+}
+
+std::shared_ptr<SpeechRecognitionTask> PocketSphinxRecognizer::startTask(ResultHandler handler) {
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard lock(mutex_);
+    engine = engine_;
+  }
+  if (!engine) return nullptr;
+  return std::make_shared<PocketSphinxTask>(std::move(engine), std::move(handler));
+}
+
+std::unique_ptr<SpeechRecognizer> makeSystemSpeechRecognizer(std::string modelFolder) {
+  return std::make_unique<PocketSphinxRecognizer>(std::move(modelFolder));
+}
+
+}  // namespace kestro::platform

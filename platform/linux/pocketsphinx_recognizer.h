@@ -1,0 +1,47 @@
+#pragma once
+// Offline speech recognition with PocketSphinx and the en-us model of Debian's
+// pocketsphinx-en-us package. Loading the model is what authorisation means here: it happens on
+// a thread of its own at requestAuthorization(), and the recogniser is available once it has
+// loaded. Each task runs on a thread of its own: audio appended from the audio queue is brought
+// to 16 kHz and decoded as one utterance; a partial result goes out whenever the hypothesis
+// changes, the final one when the audio ends. Decoders are kept and reused, one per task alive.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/speech_recognizer.h"
+
+namespace kestro::platform {
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+ public:
+  static constexpr const char* defaultModelFolder = "/usr/share/pocketsphinx/model/en-us";
+
+  explicit PocketSphinxRecognizer(std::string modelFolder = defaultModelFolder);
+  ~PocketSphinxRecognizer() override;
+
+  SpeechAuthorization authorizationStatus() const override;
+  void requestAuthorization(std::function<void(SpeechAuthorization)> answer) override;
+  bool isAvailable() const override;
+  bool supportsOnDeviceRecognition() const override { return true; }
+  std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
+
+  // Loads the model on the calling thread (what requestAuthorization does on its own thread);
+  // the status it leads to.
+  SpeechAuthorization loadNow();
+
+  struct Engine;
+
+ private:
+  std::string folder_;
+  mutable std::mutex mutex_;
+  SpeechAuthorization status_ = SpeechAuthorization::notDetermined;
+  std::shared_ptr<Engine> engine_;
+  std::vector<std::function<void(SpeechAuthorization)>> waiting_;
+  std::thread loader_;
+};
+
+}  // namespace kestro::platform

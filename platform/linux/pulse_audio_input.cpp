@@ -1,0 +1,200 @@
+#include "platform/linux/pulse_audio_input.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+
+#include "platform/linux/echo_canceller.h"
+#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse_stream_loop.h"
+
+namespace kestro::platform {
+
+namespace {
+
+// How much the server gathers before handing it over: short, so buffers follow the voice.
+constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
+
+// The default source's rate and channels, or none.
+std::optional<pa_sample_spec> defaultSourceSpec() {
+  PulseConnection connection;
+  const std::optional<std::string> name = defaultSourceName(connection);
+  if (!name) return std::nullopt;
+  std::optional<pa_sample_spec> spec;
+  auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+    if (eol == 0 && info) *static_cast<std::optional<pa_sample_spec>*>(data) = info->sample_spec;
+  };
+  if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name->c_str(), onSource, &spec)))
+    return std::nullopt;
+  return spec;
+}
+
+AudioInputError startError(PulseStreamLoop::OpenFailure failure) {
+  switch (failure) {
+    case PulseStreamLoop::OpenFailure::noServer:
+      return AudioInputError{"No sound server is available for the microphone."};
+    case PulseStreamLoop::OpenFailure::streamRefused:
+      return AudioInputError{"The sound server refused the microphone stream."};
+    case PulseStreamLoop::OpenFailure::couldNotStart:
+      break;
+  }
+  return AudioInputError{"The microphone could not start."};
+}
+
+}  // namespace
+
+PulseAudioInput::PulseAudioInput() = default;
+
+PulseAudioInput::~PulseAudioInput() { close(); }
+
+AudioFormat PulseAudioInput::deviceFormat() {
+  const auto spec = defaultSourceSpec();
+  if (!spec) return {};
+  return {static_cast<int>(spec->rate), static_cast<int>(spec->channels)};
+}
+
+std::optional<AudioInputError> PulseAudioInput::setEchoCancellationEnabled(bool enabled) {
+  std::shared_ptr<EchoCanceller> made;
+  if (enabled) {
+    auto result = EchoCanceller::make(echoCancellationRate);
+    if (auto* error = std::get_if<std::string>(&result)) {
+      std::lock_guard lock(mutex_);
+      canceller_.reset();
+      return AudioInputError{*error};
+    }
+    made = std::move(std::get<std::unique_ptr<EchoCanceller>>(result));
+  }
+  std::lock_guard lock(mutex_);
+  canceller_ = std::move(made);
+  return std::nullopt;
+}
+
+bool PulseAudioInput::isEchoCancellationEnabled() const {
+  std::lock_guard lock(mutex_);
+  return canceller_ != nullptr;
+}
+
+AudioFormat PulseAudioInput::bufferFormat() {
+  if (isEchoCancellationEnabled()) return {echoCancellationRate, 1};
+  return deviceFormat();
+}
+
+std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
+  if (isRunning()) return std::nullopt;
+  close();
+  const AudioFormat format = bufferFormat();
+  if (format.sampleRate <= 0 || format.channelCount <= 0) return AudioInputError{"No microphone is available."};
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
+                      static_cast<uint8_t>(format.channelCount)};
+  if (!pa_sample_spec_valid(&spec)) return AudioInputError{"The microphone cannot record this format."};
+  {
+    std::lock_guard lock(mutex_);
+    activeCanceller_ = canceller_;
+  }
+  streamFormat_ = format;
+  handler_ = std::move(handler);
+  chunk_.clear();
+  pending_.clear();
+  pending_.reserve(bufferFrames * static_cast<std::size_t>(format.channelCount));
+
+  auto connect = [this, &spec](pa_stream* stream) {
+    pa_stream_set_read_callback(
+        stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioInput*>(self)->onReadable(); }, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    return pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
+  };
+  const auto failure = pulse_.open({"kestro.audio-input", "phone", "Kestro microphone"}, spec, connect);
+  if (failure) {
+    close();
+    return startError(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  running_ = true;
+  return std::nullopt;
+}
+
+void PulseAudioInput::onReadable() {
+  pa_stream* stream = pulse_.stream();
+  while (stream && pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0) return;
+    if (bytes == 0) return;
+    const std::size_t frames = bytes / (sizeof(float) * static_cast<std::size_t>(streamFormat_.channelCount));
+    if (data) {
+      take(static_cast<const float*>(data), frames);
+    } else {
+      // A hole in the stream: silence of that length.
+      std::vector<float> silence(frames * static_cast<std::size_t>(streamFormat_.channelCount), 0.0f);
+      take(silence.data(), frames);
+    }
+    pa_stream_drop(stream);
+  }
+}
+
+void PulseAudioInput::take(const float* interleaved, std::size_t frames) {
+  const auto channels = static_cast<std::size_t>(streamFormat_.channelCount);
+  auto emitWhole = [this, channels] {
+    while (pending_.size() >= bufferFrames * channels) {
+      auto buffer = std::make_shared<AudioInputBuffer>();
+      buffer->format = streamFormat_;
+      buffer->frames = bufferFrames;
+      buffer->samples.resize(bufferFrames * channels);
+      for (std::size_t i = 0; i < bufferFrames; ++i)
+        for (std::size_t c = 0; c < channels; ++c) buffer->samples[c * bufferFrames + i] = pending_[i * channels + c];
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bufferFrames * channels));
+      if (handler_) handler_(std::move(buffer));
+    }
+  };
+  if (!activeCanceller_) {
+    pending_.insert(pending_.end(), interleaved, interleaved + frames * channels);
+    emitWhole();
+    return;
+  }
+  // Echo cancellation records mono: clean each whole 10 ms before it joins a buffer.
+  const std::size_t chunk = activeCanceller_->chunkFrames();
+  chunk_.insert(chunk_.end(), interleaved, interleaved + frames);
+  std::size_t used = 0;
+  while (chunk_.size() - used >= chunk) {
+    activeCanceller_->processChunk(chunk_.data() + used);
+    pending_.insert(pending_.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(used),
+                    chunk_.begin() + static_cast<std::ptrdiff_t>(used + chunk));
+    used += chunk;
+  }
+  chunk_.erase(chunk_.begin(), chunk_.begin() + static_cast<std::ptrdiff_t>(used));
+  emitWhole();
+}
+
+void PulseAudioInput::stop() { close(); }
+
+bool PulseAudioInput::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void PulseAudioInput::feedFarEnd(std::span<const float> samples, AudioFormat format) {
+  std::shared_ptr<EchoCanceller> canceller;
+  {
+    std::lock_guard lock(mutex_);
+    canceller = canceller_;
+  }
+  if (canceller) canceller->feedFarEnd(samples, format);
+}
+
+void PulseAudioInput::close() {
+  // Joins the main loop's thread: the handler is not running once this returns.
+  pulse_.close();
+  handler_ = nullptr;
+  activeCanceller_.reset();
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+std::unique_ptr<AudioInput> makeSystemAudioInput() { return std::make_unique<PulseAudioInput>(); }
+
+}  // namespace kestro::platform

@@ -1,0 +1,73 @@
+#pragma once
+// One threaded libpulse main loop with its context and one stream: the set-up with a time limit
+// and the teardown that the microphone and the audio output share. Internal to the PulseAudio
+// backends; the owner sets its own stream callbacks and works under `PulseLoopLock`.
+
+#include <functional>
+#include <optional>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_sample_spec;
+
+namespace kestro::platform {
+
+// Holds the main loop's lock, except on the main loop's own thread, which already has it.
+class PulseLoopLock {
+ public:
+  explicit PulseLoopLock(pa_threaded_mainloop* loop);
+  ~PulseLoopLock();
+  PulseLoopLock(const PulseLoopLock&) = delete;
+  PulseLoopLock& operator=(const PulseLoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+class PulseStreamLoop {
+ public:
+  enum class OpenFailure {
+    couldNotStart,   // no main loop, context or thread
+    noServer,        // the server did not answer in time, or refused the connection
+    streamRefused,   // the stream could not be made or connected in time
+  };
+
+  struct Names {
+    const char* thread;      // the main loop's thread
+    const char* mediaRole;   // PA_PROP_MEDIA_ROLE of the connection
+    const char* stream;      // the stream's name on the server
+  };
+
+  PulseStreamLoop() = default;
+  ~PulseStreamLoop() { close(); }
+  PulseStreamLoop(const PulseStreamLoop&) = delete;
+  PulseStreamLoop& operator=(const PulseStreamLoop&) = delete;
+
+  // Starts the main loop's thread, connects to the server and makes a stream of `spec`;
+  // `connect` (under the loop's lock) sets the owner's callbacks and connects the stream,
+  // answering false when libpulse refused at once. Waits at most three seconds for both to be
+  // ready. On a failure what was made is left for the owner's close().
+  std::optional<OpenFailure> open(const Names& names, const pa_sample_spec& spec,
+                                  const std::function<bool(pa_stream*)>& connect);
+
+  // Disconnects the stream and the context (running `underLock` first, under the loop's lock)
+  // and joins the loop's thread: no callback runs once this returns. Harmless when not open.
+  void close(const std::function<void()>& underLock = nullptr);
+
+  bool isOpen() const { return loop_ != nullptr; }
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+  pa_stream* stream() const { return stream_; }
+
+ private:
+  void onStateChange();
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool failed_ = false;
+  bool timedOut_ = false;
+};
+
+}  // namespace kestro::platform

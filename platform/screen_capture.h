@@ -1,0 +1,33 @@
+#pragma once
+// Pictures of the screen. A region is given in global top-left points; the picture comes at the
+// display's pixel density (the density of the first display it touches when it spans several),
+// with parts outside every display black. X11 cannot leave Kestro's own windows out of a
+// picture: `excludeOwnWindows` is honoured only where the window system can.
+
+#include <QImage>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/geometry/geometry.h"
+
+namespace kestro::platform {
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  // Why the screen cannot be captured in this session, or nothing when it can.
+  virtual std::optional<std::string> unavailableReason() const = 0;
+  // Keyboard input is reserved for a password entry: nothing may be captured meanwhile.
+  virtual bool isSecureInputActive() = 0;
+  // The picture, or nothing when it could not be taken.
+  virtual std::optional<QImage> grab(Rect region, bool excludeOwnWindows, bool includeCursor) = 0;
+};
+
+class Screens;
+// QScreen::grabWindow of each display the region touches, the cursor drawn from XFixes.
+// `screens` must outlive the object.
+std::unique_ptr<ScreenCapture> makeSystemScreenCapture(const Screens* screens);
+
+}  // namespace kestro::platform
