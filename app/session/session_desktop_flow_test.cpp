@@ -3,6 +3,7 @@
 // the screen tools over the simulated desktop, the narrator speaking to a recording speaker, and a
 // spoken yes read by the voice side's rule.
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -77,10 +78,18 @@ class SessionDesktopFlowTest : public ::testing::Test {
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 
-  // Runs the event loop (replies, tools) with time moving in 10 ms steps.
+  // Runs the event loop (replies, tools) with the scheduler's time following real time: the
+  // replies come over a real socket, and on a loaded machine a clock running ahead of them would
+  // fire the session's time-outs before the fake server had answered.
   bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer real;
+    real.start();
+    qint64 followed = 0;
     return testing::waitUntil([&] {
-      llm.scheduler.advance(0.01);
+      if (const qint64 now = real.elapsed(); now > followed) {
+        llm.scheduler.advance(static_cast<double>(now - followed) / 1000.0);
+        followed = now;
+      }
       return condition();
     });
   }
