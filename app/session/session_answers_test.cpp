@@ -31,12 +31,8 @@ class SessionAnswersTest : public ::testing::Test {
     rig.tools.byName["web_search"] = {true, searchJSON()};
     rig.settings.setHasSearchAPIKeySaved(true);
   }
-  void ask(const std::string& words) {
-    if (!session.activeSession()) session.beginSession(SessionStartSource::menu);
-    const std::size_t before = rig.model.steps.size();
-    session.submitTypedText(words);
-    ASSERT_TRUE(rig.awaitSteps(before + 1));
-  }
+  void ask(const std::string& words) { rig.ask(words); }
+  // Answers without streaming, the latest step or the one at `index` (drafts run beside the ask).
   void answer(LLMResult<LLMReply> reply, std::size_t index = SIZE_MAX) {
     auto step = index == SIZE_MAX ? rig.model.steps.back() : rig.model.steps.at(index);
     step->answer.complete(std::move(reply));

@@ -265,6 +265,19 @@ struct SessionRig {
   // Runs due work and events until the model has been asked `count` times.
   bool awaitSteps(std::size_t count) { return settle([&] { return model.steps.size() >= count; }); }
 
+  // Opens a session when none is open, types the ask and waits until the model is asked.
+  void ask(const std::string& words) {
+    if (!session->activeSession()) session->beginSession(SessionStartSource::menu);
+    const std::size_t before = model.steps.size();
+    session->submitTypedText(words);
+    ASSERT_TRUE(awaitSteps(before + 1));
+  }
+  // Streams and answers the latest model step and lets the session take it in.
+  void answer(LLMResult<LLMReply> reply) {
+    model.answer(std::move(reply));
+    settle();
+  }
+
   std::vector<std::string> receiptKinds() const {
     std::vector<std::string> kinds;
     for (const Receipt& r : receipts) kinds.push_back(r.kind);

@@ -31,16 +31,8 @@ class SessionToolsTest : public ::testing::Test {
     rig.settings.setEagerActions(false);
     rig.frontmostApp = "Mail";
   }
-  void ask(const std::string& words) {
-    if (!session.activeSession()) session.beginSession(SessionStartSource::menu);
-    const std::size_t before = rig.model.steps.size();
-    session.submitTypedText(words);
-    ASSERT_TRUE(rig.awaitSteps(before + 1));
-  }
-  void answer(LLMResult<LLMReply> reply) {
-    rig.model.answer(std::move(reply));
-    rig.settle();
-  }
+  void ask(const std::string& words) { rig.ask(words); }
+  void answer(LLMResult<LLMReply> reply) { rig.answer(std::move(reply)); }
   // Lets a finished tool's result reach the session.
   void settleTools() { rig.settle([&] { return !session.pendingTool() || session.state() == HUDState::awaitingConfirm; }); }
   std::vector<testing::Receipt> toolReceipts() const {

@@ -29,16 +29,8 @@ class SessionTurnTest : public ::testing::Test {
     QObject::connect(&session, &HudSession::stateChanged, [stateSink, s = &session] { stateSink->push_back(s->state()); });
   }
   // Opens a session, types the ask and waits until the model is asked.
-  void ask(const std::string& words) {
-    if (!session.activeSession()) session.beginSession(SessionStartSource::menu);
-    const std::size_t before = rig.model.steps.size();
-    session.submitTypedText(words);
-    ASSERT_TRUE(rig.awaitSteps(before + 1));
-  }
-  void answer(LLMResult<LLMReply> reply) {
-    rig.model.answer(std::move(reply));
-    rig.settle();
-  }
+  void ask(const std::string& words) { rig.ask(words); }
+  void answer(LLMResult<LLMReply> reply) { rig.answer(std::move(reply)); }
   double brainSpend() const {
     double total = 0;
     for (const auto& [day, amounts] : rig.spend.ledger().days())
