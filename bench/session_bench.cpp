@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +116,8 @@ std::vector<ToolDefinition> mcpTools(int count) {
 // One session over in-memory services. Its model entry builds the own-key request body (what
 // the transport would send) and then ends the step as a cancelled call, which the session drops.
 struct Bench {
-  Bench() {
+  // `adjust` fills in what one benchmark adds to the services (a tool executor, say).
+  explicit Bench(const std::function<void(SessionServices&)>& adjust = {}) {
     settings.setDailyBudgetUSD(0);
     settings.setVoiceEnabled(false);
     registry.registerTools(mcpTools(64));
@@ -125,8 +127,8 @@ struct Bench {
     services.spend = &spend;
     services.transcriptLog = &transcript;
     services.askProfiler = &profiler;
-    services.receipts = [](std::string_view, const std::map<std::string, std::string>&, bool,
-                           std::optional<std::string>) {};
+    services.receipts = [this](std::string_view, const std::map<std::string, std::string>&, bool,
+                               std::optional<std::string>) { ++receipts; };
     services.actions = &actions;
     services.turnRouting = &routing;
     services.toolRegistry = &registry;
@@ -137,6 +139,7 @@ struct Bench {
     services.listShortcuts = []() -> QCoro::Task<ShortcutsList> {
       co_return ShortcutsList{{"Morning Brief", "Log Water"}, true, std::nullopt};
     };
+    if (adjust) adjust(services);
     session = std::make_unique<SessionModel>(std::move(services), nullptr);
     processEventsUntil([this] { return !session->availableShortcuts().empty(); });
     session->beginSession(SessionStartSource::menu);
@@ -185,6 +188,7 @@ struct Bench {
   std::string body;
   std::optional<Clock::time_point> bodyReadyAt;
   TextDeltaCallback onDelta;
+  int receipts = 0;
 };
 
 const std::string kAsk = "find the quarterly report in my files and email it to Dana before the topic77 meeting";
@@ -238,47 +242,14 @@ QCoro::Task<ToolExecutionResult> answeredAtOnce(ToolCall call, const std::string
 }
 
 void BM_ToolCallThroughTheSession(benchmark::State& state) {
-  ScratchHome home;
-  UserDefaults defaults{home.path() / "defaults.json"};
-  platform::MemorySecretStore secrets;
-  KeychainStore keychain{secrets};
-  ManualClock clock;
-  ManualScheduler scheduler{clock};
-  AppSettings settings{defaults, keychain, clock};
-  settings.setVoiceEnabled(false);
-  settings.setMcpStepCap(1);  // the result ends the loop: no next model step is measured
-  SpendLedgerStore spend{home.path() / "spend-ledger.json", clock};
-  TranscriptLog transcript{home.path() / "transcript.jsonl", clock};
-  RunProfiler profiler{"ask", clock, [](std::string) {}};
-  ActionHistory actions;
-  TurnRoutingContext routing;
-  RuntimeToolRegistry registry;
-  registry.registerTools(mcpTools(64));
-  ComposioToolMemory composio{[&clock] { return clock.now(); }, "UTC"};
   const std::string result = std::string(100 * 1024, 'r');
-  int receipts = 0;
-
-  SessionServices services{settings, scheduler, clock, [](LLMRequest, LLMCallOptions) -> QCoro::Task<LLMResult<LLMReply>> {
-                             co_return LLMCallControl::cancelledError();
-                           }};
-  services.spend = &spend;
-  services.transcriptLog = &transcript;
-  services.askProfiler = &profiler;
-  services.receipts = [&receipts](std::string_view, const std::map<std::string, std::string>&, bool,
-                                  std::optional<std::string>) { ++receipts; };
-  services.actions = &actions;
-  services.turnRouting = &routing;
-  services.toolRegistry = &registry;
-  services.composio = &composio;
-  services.saveComposioKnowledge = [] {};
-  services.memoryInjectionEnabled = [] { return false; };
-  services.listShortcuts = []() -> QCoro::Task<ShortcutsList> { co_return ShortcutsList{{}, true, std::nullopt}; };
-  services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
-  services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
-  services.desktop.homeFolder = "/home/bench";
-  auto session = std::make_unique<SessionModel>(std::move(services), nullptr);
-  processEventsUntil([&] { return session->shortcutsListed(); });
-  session->beginSession(SessionStartSource::menu);
+  Bench bench([&result](SessionServices& services) {
+    services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
+    services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
+    services.desktop.homeFolder = "/home/bench";
+  });
+  bench.settings.setMcpStepCap(1);  // the result ends the loop: no next model step is measured
+  SessionModel* session = bench.session.get();
 
   const ToolCall call("tu1", "screen_snapshot", {{"app", "Finder"}}, ToolOrigin::builtin(), std::string(R"({"app":"Finder"})"));
   std::size_t stored = 0;
@@ -288,7 +259,7 @@ void BM_ToolCallThroughTheSession(benchmark::State& state) {
   }
   session->waitForTranscriptWrites();
   state.counters["history_bytes"] = static_cast<double>(stored);
-  state.counters["receipts"] = static_cast<double>(receipts);
+  state.counters["receipts"] = static_cast<double>(bench.receipts);
 }
 BENCHMARK(BM_ToolCallThroughTheSession)->Unit(benchmark::kMicrosecond);
 
