@@ -20,6 +20,5 @@ function(kestro_x11_test name target)
     endif()
   endif()
   add_test(NAME ${name} COMMAND ${command})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -75,13 +75,14 @@ function(kestro_module name)
     if(ARG_QT)
       set_target_properties(${name}_test PROPERTIES AUTOMOC ON)
     endif()
-    # Tests find their data files through this one-line file beside their executable (the
-    # module's source folder), however and from wherever they are run. Not a compile definition:
-    # the source path would then differ between clones and defeat the compile cache.
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/source_folder "${CMAKE_CURRENT_SOURCE_DIR}")
+    # Tests find their data files through this file beside their executable (the module's source
+    # folder, then the source tree's root; read by core/testing/source_folders.h), however and
+    # from wherever they are run. Not compile definitions: the source paths would then differ
+    # between clones and defeat the compile cache.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/source_folder "${CMAKE_CURRENT_SOURCE_DIR}\n${CMAKE_SOURCE_DIR}\n")
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       TIMEOUT 600)
   endif()
 endfunction()

@@ -9,22 +9,14 @@
 
 #include "fuzz/fuzz_replay.h"
 
+#include "core/testing/source_folders.h"
+
 namespace kestro::fuzz {
 namespace {
 
-// fuzz/ in the source tree, as the build wrote it beside this executable.
-std::filesystem::path sourceFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::ifstream file(exe.parent_path() / "source_folder");
-  std::string folder;
-  std::getline(file, folder);
-  return folder;
-}
-
 // fuzz/corpus/<name>, or fuzz/corpus/<name without "_fuzz">.
 std::filesystem::path corpusOf(const std::string& name) {
-  const std::filesystem::path corpus = sourceFolder() / "corpus";
+  const std::filesystem::path corpus = testing::sourceFolders().module / "corpus";
   if (std::filesystem::is_directory(corpus / name)) return corpus / name;
   const std::string shortName = name.ends_with("_fuzz") ? name.substr(0, name.size() - 5) : name;
   return corpus / shortName;

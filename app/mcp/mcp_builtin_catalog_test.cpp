@@ -1,4 +1,5 @@
 #include "app/mcp/mcp_builtin_catalog.h"
+#include "core/testing/source_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@ namespace kestro {
 namespace {
 
 TEST(MCPBuiltinCatalog, LoadsTheShippedFile) {
-  const char* source = std::getenv("KESTRO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const MCPCatalog catalog = MCPBuiltinCatalog::load(std::string(source) + "/resources");
+  const MCPCatalog catalog = MCPBuiltinCatalog::load(testing::sourceFolders().root / "resources");
   EXPECT_EQ(catalog.allServers().size(), 7u);
   for (const MCPCatalogServer& server : catalog.allServers()) EXPECT_FALSE(server.asServerEntry()->enabled);
 

@@ -349,7 +349,7 @@ TEST_F(MCPRegistryTest, LaunchStartsTheStoredServers) {
       MCPServerEntry::local(testing::kNode, {"${appResourcePath}/app/mcp/testdata/scripted_server.js"});
   ASSERT_EQ(store.writeConfig(config), std::nullopt);
   MCPRegistry registry = makeRegistry(realTime);
-  runTask(MCPLaunch::startServers(registry, store, 500, std::getenv("KESTRO_SOURCE_DIR")));
+  runTask(MCPLaunch::startServers(registry, store, 500, testing::sourceFolders().root.string()));
   EXPECT_EQ(registry.toolTimeoutSeconds(), 120);
   EXPECT_EQ(registry.status("local"), Status::connected(3));
   runTask(registry.shutdownAll());

@@ -10,14 +10,14 @@
 
 #include "core/mcp/mcp_client_error.h"
 #include "core/mcp/mcp_messages.h"
+#include "core/testing/source_folders.h"
 
 namespace kestro::testing {
 
 inline const std::string kNode = "/usr/bin/node";
 
 inline std::string scriptedServerPath() {
-  const char* source = std::getenv("KESTRO_SOURCE_DIR");
-  return std::string(source != nullptr ? source : ".") + "/app/mcp/testdata/scripted_server.js";
+  return (sourceFolders().root / "app/mcp/testdata/scripted_server.js").string();
 }
 
 inline bool nodeAvailable() { return ::access(kNode.c_str(), X_OK) == 0; }

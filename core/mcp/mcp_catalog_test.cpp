@@ -1,4 +1,5 @@
 #include "core/mcp/mcp_catalog.h"
+#include "core/testing/source_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,7 @@ namespace kestro {
 namespace {
 
 MCPCatalog shippedCatalog() {
-  const char* source = std::getenv("KESTRO_SOURCE_DIR");
-  std::ifstream file(std::string(source != nullptr ? source : ".") + "/resources/mcp-catalog.json");
+  std::ifstream file(testing::sourceFolders().root / "resources/mcp-catalog.json");
   std::stringstream bytes;
   bytes << file.rdbuf();
   std::optional<MCPCatalog> catalog = MCPCatalog::decode(bytes.str());

@@ -6,6 +6,7 @@
 #include "core/mcp/mcp_codec.h"
 
 #include "fuzz/mcp_codec_fuzz.cpp"  // NOLINT: the harness's entry point and invariants
+#include "core/testing/source_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,7 @@ const std::vector<std::string>& edgeCases() {
 
 std::vector<std::string> seeds() {
   std::vector<std::string> all = edgeCases();
-  const char* source = std::getenv("KESTRO_SOURCE_DIR");
-  if (source == nullptr) return all;
-  const std::filesystem::path corpus = std::filesystem::path(source) / "fuzz" / "corpus" / "mcp_codec";
+  const std::filesystem::path corpus = testing::sourceFolders().root / "fuzz" / "corpus" / "mcp_codec";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(corpus, ec)) {
     std::ifstream in(entry.path(), std::ios::binary);

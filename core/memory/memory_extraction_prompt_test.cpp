@@ -5,6 +5,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/memory/memory_test_support.h"
 #include "core/text/text.h"
+#include "core/testing/source_folders.h"
 
 namespace kestro {
 namespace {
@@ -14,10 +15,7 @@ namespace Prompt = MemoryExtractionPrompt;
 using Role = SessionTranscript::Turn::Role;
 
 std::string golden(const char* name) {
-  const char* source = std::getenv("KESTRO_SOURCE_DIR");
-  EXPECT_NE(source, nullptr) << "KESTRO_SOURCE_DIR is set by CTest";
-  if (!source) return {};
-  return fs::readFile(std::filesystem::path(source) / "core/memory/testdata" / name).value_or("");
+  return fs::readFile(testing::sourceFolders().module / "testdata" / name).value_or("");
 }
 
 TEST(MemoryExtractionPrompt, MatchesTheGoldenText) {

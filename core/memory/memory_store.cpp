@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "core/fs/store_file.h"
+#include "core/memory/printed_form.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -26,31 +27,11 @@ MemoryStoreError MemoryStoreError::unsupportedSchemaVersion(int version) {
   return {Case::UnsupportedSchemaVersion, {}, version};
 }
 
-namespace {
-
-std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string MemoryStoreError::description() const {
   switch (kind) {
-    case Case::OpenFailed: return "openFailed(" + quotedText(text) + ")";
-    case Case::Sql: return "sql(" + quotedText(text) + ")";
-    case Case::NotFound: return "notFound(" + quotedText(text) + ")";
+    case Case::OpenFailed: return "openFailed(" + memory_printing::quoted(text) + ")";
+    case Case::Sql: return "sql(" + memory_printing::quoted(text) + ")";
+    case Case::NotFound: return "notFound(" + memory_printing::quoted(text) + ")";
     case Case::UnsupportedSchemaVersion: return "unsupportedSchemaVersion(" + std::to_string(version) + ")";
   }
   return "sql(\"unknown\")";

@@ -2,6 +2,7 @@
 
 #include "core/tools/tool_execution_gate.h"
 #include "core/tools/tool_schema_json.h"
+#include "core/testing/source_folders.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,18 +30,8 @@ std::vector<ToolDefinition> outsideAll() {
 
 // Compares with a file under testdata/; KESTRO_UPDATE_GOLDEN=1 rewrites it instead (then read
 // the diff by eye before keeping it).
-// This module's source folder, as the build wrote it beside the test executable.
-std::string sourceFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::ifstream file(exe.parent_path() / "source_folder");
-  std::string folder;
-  std::getline(file, folder);
-  return folder;
-}
-
 void expectGolden(const std::string& fileName, const std::string& actual) {
-  const std::string folder = sourceFolder();
+  const std::string folder = testing::sourceFolders().module.string();
   ASSERT_FALSE(folder.empty()) << "no source_folder file beside the test executable";
   const std::string path = folder + "/testdata/" + fileName;
   if (const char* update = std::getenv("KESTRO_UPDATE_GOLDEN"); update && std::string(update) == "1") {
