@@ -186,6 +186,23 @@ TEST_F(ReceiptLogTest, DeletedFileAndFolderAreRecreated) {
   EXPECT_EQ(ReceiptLog::supportDir(), home.path());
 }
 
+TEST_F(ReceiptLogTest, LinesStayInTheSupportFolderOfTheMomentTheyWereMade) {
+  const std::filesystem::path file = ReceiptLog::fileURL();
+  // Enough lines that the writer is still busy with them when the folder changes.
+  for (int i = 0; i < 2000; ++i) ReceiptLog::append("before", {{"i", std::to_string(i)}}, true);
+  kestro::testing::TempHome other;
+  ReceiptLog::append("after", {}, true);
+  ReceiptLog::flush();
+
+  auto content = kestro::fs::readFile(file);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(kestro::text::split(*content, '\n').size(), 2000u);
+  EXPECT_EQ(content->find(R"("kind":"after")"), std::string::npos);
+  const auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("kind":"after")"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
