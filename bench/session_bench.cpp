@@ -4,6 +4,11 @@
 // - a reply of 4 KB streamed in 80 events, each flushed to the caption on its own (the worst
 //   case: every event lands after the previous flush ran), to the last caption update.
 // Together they should stay under 5 ms.
+// - one tool call of a reply through the session's own pipeline: resolved, described, gated,
+//   run by an executor that answers at once with a 100 kB result, receipted (in memory) and
+//   routed into the history (clipped to 12,000 characters); under 1 ms. No tool runs and the
+//   session writes no file on the measured thread (the transcript line, cut to 4,000
+//   characters, goes to the log's own queue in the scratch folder).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 #include <filesystem>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +43,16 @@
 #include "core/mcp/composio_tool_memory.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/sim/memory_secret_store.h"
+
+namespace kestro {
+// Reaches the session's private entry of the tool pipeline (the reply handler's hand-over).
+struct SessionModelTestAccess {
+  static void routeReplyCalls(SessionModel& session, const std::string& ask, const std::vector<ToolCall>& calls) {
+    session.currentLoopUserText_ = ask;
+    session.beginToolCallBatch(calls);
+  }
+};
+}  // namespace kestro
 
 namespace {
 
@@ -100,7 +116,8 @@ std::vector<ToolDefinition> mcpTools(int count) {
 // One session over in-memory services. Its model entry builds the own-key request body (what
 // the transport would send) and then ends the step as a cancelled call, which the session drops.
 struct Bench {
-  Bench() {
+  // `adjust` fills in what one benchmark adds to the services (a tool executor, say).
+  explicit Bench(const std::function<void(SessionServices&)>& adjust = {}) {
     settings.setDailyBudgetUSD(0);
     settings.setVoiceEnabled(false);
     registry.registerTools(mcpTools(64));
@@ -110,8 +127,8 @@ struct Bench {
     services.spend = &spend;
     services.transcriptLog = &transcript;
     services.askProfiler = &profiler;
-    services.receipts = [](std::string_view, const std::map<std::string, std::string>&, bool,
-                           std::optional<std::string>) {};
+    services.receipts = [this](std::string_view, const std::map<std::string, std::string>&, bool,
+                               std::optional<std::string>) { ++receipts; };
     services.actions = &actions;
     services.turnRouting = &routing;
     services.toolRegistry = &registry;
@@ -122,6 +139,7 @@ struct Bench {
     services.listShortcuts = []() -> QCoro::Task<ShortcutsList> {
       co_return ShortcutsList{{"Morning Brief", "Log Water"}, true, std::nullopt};
     };
+    if (adjust) adjust(services);
     session = std::make_unique<SessionModel>(std::move(services), nullptr);
     processEventsUntil([this] { return !session->availableShortcuts().empty(); });
     session->beginSession(SessionStartSource::menu);
@@ -170,6 +188,7 @@ struct Bench {
   std::string body;
   std::optional<Clock::time_point> bodyReadyAt;
   TextDeltaCallback onDelta;
+  int receipts = 0;
 };
 
 const std::string kAsk = "find the quarterly report in my files and email it to Dana before the topic77 meeting";
@@ -217,5 +236,31 @@ void BM_StreamedReplyToLastCaption(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(whole.size());
 }
 BENCHMARK(BM_StreamedReplyToLastCaption)->Unit(benchmark::kMicrosecond);
+
+QCoro::Task<ToolExecutionResult> answeredAtOnce(ToolCall call, const std::string* message) {
+  co_return ToolExecutionResult::succeeded(std::move(call), *message);
+}
+
+void BM_ToolCallThroughTheSession(benchmark::State& state) {
+  const std::string result = std::string(100 * 1024, 'r');
+  Bench bench([&result](SessionServices& services) {
+    services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
+    services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
+    services.desktop.homeFolder = "/home/bench";
+  });
+  bench.settings.setMcpStepCap(1);  // the result ends the loop: no next model step is measured
+  SessionModel* session = bench.session.get();
+
+  const ToolCall call("tu1", "screen_snapshot", {{"app", "Finder"}}, ToolOrigin::builtin(), std::string(R"({"app":"Finder"})"));
+  std::size_t stored = 0;
+  for (auto _ : state) {
+    SessionModelTestAccess::routeReplyCalls(*session, "what's on my screen", {call});
+    stored = session->chatHistory().back().text.size();
+  }
+  session->waitForTranscriptWrites();
+  state.counters["history_bytes"] = static_cast<double>(stored);
+  state.counters["receipts"] = static_cast<double>(bench.receipts);
+}
+BENCHMARK(BM_ToolCallThroughTheSession)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

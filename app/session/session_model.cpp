@@ -99,6 +99,8 @@ SessionModel::~SessionModel() {
                           &timers_.confirmationTimeout, &timers_.followUpListen, &timers_.speakingHold,
                           &timers_.errorRecovery, &timers_.hudLinger})
     slot->cancel();
+  proactiveSuggestionDismiss_.cancel();
+  integrationSuggestionDismiss_.cancel();
   for (const std::shared_ptr<SessionTask>& task : {llmTask_, toolExecutionTask_, fastDraftTask_, shortcutsLoadTask_})
     if (task) task->cancel();
 }
@@ -260,6 +262,11 @@ void SessionModel::setPendingTool(std::optional<ToolCall> call) {
   emit pendingToolChanged();
 }
 
+void SessionModel::setPendingDetails(std::vector<std::string> details) {
+  pendingDetails_ = std::move(details);
+  emit pendingDetailsChanged();
+}
+
 void SessionModel::setLastSessionStart(std::optional<SessionStartSource> source) {
   lastSessionStart_ = source;
   emit lastSessionStartChanged();
@@ -370,6 +377,7 @@ void SessionModel::endSession(bool stopRealtime) {
 
   setPendingTool(std::nullopt);
   setPendingSummary("");
+  setPendingDetails({});
   setLiveTranscript("");
   setLastAssistantText("");
   setLastHeardUtterance("");
@@ -410,10 +418,7 @@ void SessionModel::resetMCPLoopState() {
   mcpStepCount_ = 0;
   mcpMaxTokensHits_ = 0;
   currentLoopUserText_.reset();
-  batchActive_ = false;
-  batchQueue_.clear();
-  batchResults_.clear();
-  batchDroppedNotes_.clear();
+  batch_.clear();
   turn_.pendingContinuationImagePNG.reset();
 }
 
@@ -563,38 +568,6 @@ QCoro::Task<> SessionModel::loadShortcuts(QPointer<SessionModel> self, std::shar
   self->setAvailableShortcuts(std::move(list.names));
   if (self->shortcutsLoadTask_ == task) self->shortcutsLoadTask_.reset();
   emit self->availableShortcutsLoaded();
-}
-
-// ---- The session-tools side, recording until it is built ------------------------------------
-
-namespace {
-std::string callNames(const std::vector<ToolCall>& calls) {
-  std::vector<std::string> names;
-  for (const ToolCall& call : calls) names.push_back(call.name);
-  return text::join(names, ",");
-}
-}  // namespace
-
-void SessionModel::beginToolCallBatch(const std::vector<ToolCall>& calls) {
-  sessionToolCalls_.push_back("beginToolCallBatch(" + callNames(calls) + ")");
-}
-void SessionModel::startFastDraft(const std::string& userText, const std::vector<ChatTurn>&) {
-  sessionToolCalls_.push_back("startFastDraft(" + userText + ")");
-}
-void SessionModel::supersedeFastDraft() { sessionToolCalls_.push_back("supersedeFastDraft"); }
-void SessionModel::maybeSuggestServer(const std::string& userText, const std::string&) {
-  sessionToolCalls_.push_back("maybeSuggestServer(" + userText + ")");
-}
-void SessionModel::maybeSuggestComposioApp(const std::string& userText, const std::string&) {
-  sessionToolCalls_.push_back("maybeSuggestComposioApp(" + userText + ")");
-}
-void SessionModel::confirmPendingTool() { sessionToolCalls_.push_back("confirmPendingTool"); }
-void SessionModel::denyPendingTool(const std::string& reason) {
-  sessionToolCalls_.push_back("denyPendingTool(" + reason + ")");
-}
-void SessionModel::acceptProactiveSuggestion() { sessionToolCalls_.push_back("acceptProactiveSuggestion"); }
-void SessionModel::dismissProactiveSuggestion(bool suppress) {
-  sessionToolCalls_.push_back(std::string("dismissProactiveSuggestion(") + (suppress ? "true" : "false") + ")");
 }
 
 }  // namespace kestro

@@ -34,9 +34,14 @@
 #include "app/session/session_timers.h"
 #include "app/voice/command_session.h"
 #include "core/llm/chat_turn.h"
+#include "core/mcp/mcp_catalog.h"
 #include "core/memory/session_transcript.h"
+#include "core/session/suggestion_chips.h"
+#include "core/session/tool_call_batch.h"
 #include "core/tools/approved_action_sequence.h"
 #include "core/tools/tool_call.h"
+#include "core/tools/tool_definition.h"
+#include "core/tools/tool_execution_result.h"
 
 namespace kestro {
 
@@ -157,6 +162,21 @@ class SessionModel : public HudSession, public CommandSession {
   std::function<bool()> denyViaRealtime;
   std::function<void()> onUserStop;
   std::function<void(const std::string&)> onProactiveExpiredUnseen;
+  // A view lists lastSearchSources under the answer (the notch display does); absent: none
+  // does, and the spoken answer does not point at a list nobody sees.
+  std::function<bool()> searchSourcesListed;
+  // A view presents the integration suggestion; absent: none does, so it is published without
+  // bringing up the panel and not reported as shown.
+  std::function<bool()> integrationSuggestionPresented;
+
+  // ---- Suggestion chips
+  void presentProactiveSuggestion(const ProactiveChip& chip);
+  // True when shown (the caller then notes the time against the trigger key).
+  bool presentIntegrationSuggestion(const IntegrationSuggestion& suggestion);
+  const std::optional<ProactiveChip>& proactiveChip() const { return proactiveChip_; }
+  const std::optional<IntegrationSuggestion>& integrationSuggestion() const { return integrationSuggestion_; }
+  const std::optional<MCPCatalogServer>& suggestedServer() const { return suggestedServer_; }
+  const std::optional<ComposioAppSuggestion>& suggestedComposioApp() const { return suggestedComposioApp_; }
 
   // ---- Asks, answers and history
   // A prepared ask (a side panel, a draft, an accepted suggestion): shows the display and sends it.
@@ -201,11 +221,13 @@ class SessionModel : public HudSession, public CommandSession {
   // Returns when every transcript-log line queued so far is written.
   void waitForTranscriptWrites();
 
-  // The calls the session-tools side receives from the turn loop, in order, while it is not
-  // built: "beginToolCallBatch(<names>)", "startFastDraft(<ask>)", "supersedeFastDraft",
-  // "maybeSuggestServer(<ask>)", "maybeSuggestComposioApp(<ask>)", "confirmPendingTool",
-  // "denyPendingTool(<reason>)", "acceptProactiveSuggestion", "dismissProactiveSuggestion(<bool>)".
-  const std::vector<std::string>& sessionToolCalls() const { return sessionToolCalls_; }
+  // ---- Tools
+  // The one-line summary of a call awaiting confirmation (or running), with the labels of what
+  // a press or click would hit read from the desktop.
+  std::string describe(const ToolCall& call, const ToolDefinition& def);
+  const ToolCallBatch& batch() const { return batch_; }
+  const ApprovedActionSequence& verifySequence() const { return verifySequence_; }
+  bool pendingFastDraftTurn() const { return pendingFastDraftTurn_; }
 
  signals:
   void lastSessionStartChanged();
@@ -214,6 +236,9 @@ class SessionModel : public HudSession, public CommandSession {
   void pendingToolChanged();
   void isReadModeExpandedChanged();
   void availableShortcutsLoaded();
+  void integrationSuggestionChanged();
+  void suggestedServerChanged();
+  void suggestedComposioAppChanged();
 
  private:
   friend struct SessionModelTestAccess;
@@ -261,12 +286,50 @@ class SessionModel : public HudSession, public CommandSession {
   std::string providerLabel() const;
   bool stepIsCurrent(const std::shared_ptr<SessionTask>& task, int generation) const;
 
-  // ---- The session-tools side (recording until it is built)
+  // ---- Tool calls: gate and confirmation, execution, batches
   void beginToolCallBatch(const std::vector<ToolCall>& calls);
+  void handleIncomingToolCall(const ToolCall& call);
+  void processResolvedToolCall(const ToolCall& call, const std::optional<ToolDefinition>& def);
+  void startConfirmationTimeout();
+  void executeToolCall(ToolCall call, std::string outcomeLabel);
+  static QCoro::Task<> runToolExecution(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, ToolCall call,
+                                        std::string outcomeLabel, MonoTime started, int generation);
+  void applyToolResult(const ToolCall& call, const ToolExecutionResult& result, const std::string& outcomeLabel,
+                       std::int64_t durationMs);
+  void handleBatchToolOutcome(const ToolCall& call, const ToolExecutionResult& result);
+  void advanceBatchOrFlush(const std::string& lastToolName);
+  void appendBatchHistory(const std::string& text);
+  void writeToolReceipt(const ToolCall& call, const std::string& outcome, bool success,
+                        std::optional<std::string> errorMessage,
+                        const std::map<std::string, std::string>& extra = {});
+  void observeConnectedAppResult(const ToolCall& call, const std::string& message);
+  std::string homeFolder() const;
+  std::string frontmostAppName() const;
+
+  // ---- Web-search follow-up and fast drafts
+  void continueAfterWebSearch(const std::string& userText, const WebSearchResponse& response);
+  static QCoro::Task<> runWebSearchFollowUp(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task,
+                                            LLMRequest request, WebSearchResponse response, std::string pricedModel);
   void startFastDraft(const std::string& userText, const std::vector<ChatTurn>& history);
+  static QCoro::Task<> runFastDraft(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, LLMRequest request,
+                                    std::string fastModel, int generation, ReceiptWriter receipts, std::string provider);
   void supersedeFastDraft();
+  static std::string fastModelName(const AppSettings& settings);
+
+  // ---- Suggestions
+  void clearProactiveSuggestion(bool retractHUD);
+  void clearIntegrationSuggestion();
+  void retractPanelIfUnused();
   void maybeSuggestServer(const std::string& userText, const std::string& replyText);
   void maybeSuggestComposioApp(const std::string& userText, const std::string& replyText);
+  static QCoro::Task<> lookUpServerSuggestion(QPointer<SessionModel> self, std::string userText, int generation);
+  static QCoro::Task<> lookUpComposioApp(QPointer<SessionModel> self, std::string serverID, std::string userText,
+                                         std::string matchText, std::vector<std::string> enabled,
+                                         std::optional<std::string> token, int generation);
+  void setProactiveChip(std::optional<ProactiveChip> chip);
+  void setIntegrationSuggestion(std::optional<IntegrationSuggestion> suggestion);
+  void setSuggestedServer(std::optional<MCPCatalogServer> server);
+  void setSuggestedComposioApp(std::optional<ComposioAppSuggestion> app);
 
   // ---- Lifecycle helpers
   void dismissDisplay();
@@ -284,6 +347,7 @@ class SessionModel : public HudSession, public CommandSession {
   void setLastAssistantText(std::string text);
   void setPendingSummary(std::string summary);
   void setPendingTool(std::optional<ToolCall> call);
+  void setPendingDetails(std::vector<std::string> details);
   void setLastSessionStart(std::optional<SessionStartSource> source);
   void setLastAttemptedUserText(std::optional<std::string> text);
   void setLastHeardUtterance(std::string text);
@@ -324,11 +388,18 @@ class SessionModel : public HudSession, public CommandSession {
   std::optional<std::string> turnBrainEffort_;
   ApprovedActionSequence verifySequence_;
   int turnGeneration_ = 0;
-  bool batchActive_ = false;
-  std::vector<ToolCall> batchQueue_;
-  std::vector<std::string> batchResults_;
-  std::vector<std::string> batchDroppedNotes_;
-  std::vector<std::string> sessionToolCalls_;
+  ToolCallBatch batch_;
+  // The main model's text reached this ask's caption (a fast draft may show until then).
+  bool mainTextInCaption_ = false;
+
+  // Suggestions
+  std::optional<ProactiveChip> proactiveChip_;
+  std::optional<IntegrationSuggestion> integrationSuggestion_;
+  bool integrationRaisedPanel_ = false;
+  std::optional<MCPCatalogServer> suggestedServer_;
+  std::optional<ComposioAppSuggestion> suggestedComposioApp_;
+  ScheduledWork proactiveSuggestionDismiss_;
+  ScheduledWork integrationSuggestionDismiss_;
 
   // Published
   HUDState state_ = HUDState::idle;

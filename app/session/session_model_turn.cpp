@@ -85,10 +85,19 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
   } else {
     mcpStepCount_ = 0;
     setLastAttemptedUserText(userText);
-    // The session-tools side clears its server and connected-app suggestions here.
+    setSuggestedServer(std::nullopt);
+    setSuggestedComposioApp(std::nullopt);
     ++turnGeneration_;
+    mainTextInCaption_ = false;
     if (toolExecutionTask_) toolExecutionTask_->cancel();
     toolExecutionTask_.reset();
+    // A question of the superseded ask can no longer be answered: its call must never run.
+    timers_.confirmationTimeout.cancel();
+    if (pendingTool_) {
+      setPendingTool(std::nullopt);
+      setPendingSummary("");
+      setPendingDetails({});
+    }
     verifySequence_.reset();
     turn_.pendingContinuationImagePNG.reset();
     if (services_.desktop.takePendingImage) (void)services_.desktop.takePendingImage();
@@ -151,6 +160,7 @@ QCoro::Task<> SessionModel::runStep(QPointer<SessionModel> self, std::shared_ptr
       // note); a flush still queued behind it must not put the raw stream back.
       const std::shared_ptr<SessionTask> running = step.lock();
       if (!running || self->llmTask_ != running) return;
+      self->mainTextInCaption_ = true;
       self->setLastAssistantText(text);
     });
   };
@@ -280,6 +290,7 @@ QCoro::Task<SessionModel::TurnInputs> SessionModel::gatherTurnContext(QPointer<S
 void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUserText,
                                const std::optional<std::string>& modelOverride) {
   supersedeFastDraft();
+  mainTextInCaption_ = true;
   setLastAssistantText(reply.text);
   assignLastError(std::nullopt);
   setLiveTranscript("");

@@ -11,9 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/llm/llm_completion_service.h"
+#include "core/mcp/composio_app_suggestion_engine.h"
+#include "core/mcp/mcp_catalog.h"
+#include "core/tools/tool_execution_result.h"
 #include "app/session/session_context_provider.h"
 #include "core/llm/llm_reply.h"
 #include "core/llm/llm_result.h"
@@ -51,6 +55,43 @@ struct DesktopContext {
   std::function<std::optional<std::string>()> takePendingImage;
   // The coding command-line agent can run (own key and the agent installed).
   std::function<bool(const AppSettings&)> codingAgentAvailable;
+  // The label of an element of the current accessibility snapshot (AXController::label).
+  std::function<std::optional<std::string>(long long snapshotID, long long index)> screenElementLabel;
+  // The label of the element under a global point, or of its first labelled ancestor; none
+  // while accessibility cannot be read (AXController::elementLabel).
+  std::function<std::optional<std::string>(double x, double y)> labelAtPoint;
+  // Seconds since the user's last keyboard or pointer input. Absent: 0 (the user is there).
+  std::function<double()> secondsSinceLastInput;
+  // The user's home folder, against which file moves are shown. Empty: $HOME.
+  std::string homeFolder;
+};
+
+// A tool that needs a permission the user has not granted: the sentence for the user and the
+// outcome code for the receipt ("accessibility_not_granted", "screen_recording_not_granted").
+struct PermissionRefusal {
+  std::string message;
+  std::string outcome;
+};
+
+// Runs one tool call and always answers (ToolRouter::execute with the session's loop id).
+using ToolExecutor = std::function<QCoro::Task<ToolExecutionResult>(ToolCall)>;
+
+// What the suggestions after an answer look up. Absent parts find nothing.
+struct SuggestionLookups {
+  // The identifiers of the MCP servers connected now (MCPRegistry::statusForUI).
+  std::function<QCoro::Task<std::vector<std::string>>()> connectedServerIDs;
+  // The built-in server catalog (MCPBuiltinCatalog::builtIn).
+  std::function<MCPCatalog()> catalog;
+  // The integration-service entry of the MCP configuration: its id, the app slugs it is
+  // limited to (empty: every app) and its stored token.
+  struct IntegrationEntry {
+    std::string serverID;
+    std::vector<std::string> enabledSlugs;
+    std::optional<std::string> token;
+  };
+  std::function<std::optional<IntegrationEntry>()> integrationEntry;
+  // The integration service's apps (ComposioCatalogCache::toolkits).
+  std::function<QCoro::Task<std::vector<ComposioToolkit>>(std::optional<std::string> apiKey)> toolkits;
 };
 
 // The listening side's reading of the user's words.
@@ -87,6 +128,17 @@ struct SessionServices {
   // The installed Shortcuts. Default: the Shortcuts tool (none on Linux: an empty list).
   std::function<QCoro::Task<ShortcutsList>()> listShortcuts;
   std::string timeZone;  // IANA id of the turn line's clock; empty: the system's zone
+  // Tools. Absent executor: every call fails with a sentence saying tools are unavailable.
+  ToolExecutor executeTool;
+  // The permission check before a tool runs; absent or none: nothing is missing.
+  std::function<std::optional<PermissionRefusal>(std::string_view toolName)> permissionPreflight;
+  // The MCP servers provisioned as the connected-app service (the gate reads only their tools
+  // as its meta-tools). Absent: none.
+  std::function<std::unordered_set<std::string>()> integrationServerIDs;
+  // Writes the connected-app memory after it learnt from a result. Default: ComposioKnowledge's
+  // save when the session uses the shared memory, else nothing.
+  std::function<void()> saveComposioKnowledge;
+  SuggestionLookups suggestions;
 };
 
 }  // namespace kestro

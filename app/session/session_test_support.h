@@ -36,7 +36,7 @@
 
 namespace kestro {
 
-// Reaches the session's private state where only the session-tools side would set it.
+// Reaches the session's private state for steps a test drives by hand.
 struct SessionModelTestAccess {
   static void startToolExecution(SessionModel& session, ToolCall call) {
     session.setPendingTool(std::move(call));
@@ -113,6 +113,48 @@ inline LLMReply replyTools(std::vector<std::string> names, bool hitMaxTokens = f
     reply.toolCalls.push_back(ToolCall("t" + std::to_string(++n), std::move(name), {}, ToolOrigin{}, std::nullopt));
   return reply;
 }
+
+// Runs tool calls: answered at once (by name, else "<name> done"), or held until the test
+// answers the latest one.
+class ScriptedTools {
+ public:
+  struct Run {
+    ToolCall call;
+    Completion<ToolExecutionResult> answer;
+  };
+  std::vector<std::shared_ptr<Run>> runs;
+  std::map<std::string, std::pair<bool, std::string>> byName;  // success, message
+  bool hold = false;
+  // Runs before each answer given at once (a clock step, say).
+  std::function<void()> beforeAnswer;
+
+  ToolExecutor entry() {
+    return [this](ToolCall call) -> QCoro::Task<ToolExecutionResult> {
+      auto run = std::make_shared<Run>();
+      run->call = call;
+      runs.push_back(run);
+      if (!hold) {
+        if (beforeAnswer) beforeAnswer();
+        auto it = byName.find(call.name);
+        const bool ok = it == byName.end() ? true : it->second.first;
+        const std::string message = it == byName.end() ? call.name + " done" : it->second.second;
+        run->answer.complete(ToolExecutionResult{call, ok, message});
+      }
+      return wait(run);
+    };
+  }
+  void answer(bool success, std::string message, std::size_t index = SIZE_MAX) {
+    std::shared_ptr<Run> run = index == SIZE_MAX ? runs.back() : runs.at(index);
+    run->answer.complete(ToolExecutionResult{run->call, success, std::move(message)});
+  }
+
+ private:
+  static QCoro::Task<ToolExecutionResult> wait(std::shared_ptr<Run> run) {
+    Completion<ToolExecutionResult> answer = run->answer;
+    ToolExecutionResult result = co_await answer;
+    co_return result;
+  }
+};
 
 // Records what the session hands to long-term memory.
 class RecordingMemory final : public MemoryHandOff {
@@ -195,6 +237,18 @@ struct SessionRig {
     s.requestMicPermission = mic.entry();
     s.listShortcuts = [this]() -> QCoro::Task<ShortcutsList> { return listed(shortcuts); };
     s.timeZone = "UTC";
+    s.executeTool = tools.entry();
+    s.desktop.homeFolder = "/home/ana";
+    s.desktop.secondsSinceLastInput = [this] { return idleSeconds; };
+    s.desktop.screenElementLabel = [this](long long id, long long index) -> std::optional<std::string> {
+      auto it = elementLabels.find({id, index});
+      return it == elementLabels.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    s.permissionPreflight = [this](std::string_view tool) -> std::optional<PermissionRefusal> {
+      auto it = refusals.find(std::string(tool));
+      return it == refusals.end() ? std::nullopt : std::optional<PermissionRefusal>(it->second);
+    };
+    s.saveComposioKnowledge = [this] { ++composioSaves; };
     return s;
   }
   void make() { session = std::make_unique<SessionModel>(services(), &narrator); }
@@ -216,6 +270,19 @@ struct SessionRig {
   }
   // Runs due work and events until the model has been asked `count` times.
   bool awaitSteps(std::size_t count) { return settle([&] { return model.steps.size() >= count; }); }
+
+  // Opens a session when none is open, types the ask and waits until the model is asked.
+  void ask(const std::string& words) {
+    if (!session->activeSession()) session->beginSession(SessionStartSource::menu);
+    const std::size_t before = model.steps.size();
+    session->submitTypedText(words);
+    ASSERT_TRUE(awaitSteps(before + 1));
+  }
+  // Streams and answers the latest model step and lets the session take it in.
+  void answer(LLMResult<LLMReply> reply) {
+    model.answer(std::move(reply));
+    settle();
+  }
 
   std::vector<std::string> receiptKinds() const {
     std::vector<std::string> kinds;
@@ -253,6 +320,11 @@ struct SessionRig {
                             ResponseNarrator::Hooks{[this] { return settings.voiceEnabled(); }, [] { return true; },
                                                     [] {}, [] {}}};
   ScriptedModel model;
+  ScriptedTools tools;
+  double idleSeconds = 0;
+  std::map<std::pair<long long, long long>, std::string> elementLabels;
+  std::map<std::string, PermissionRefusal> refusals;
+  int composioSaves = 0;
   MicAnswers mic;
   std::unique_ptr<SessionModel> session;
 };

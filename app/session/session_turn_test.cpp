@@ -29,16 +29,8 @@ class SessionTurnTest : public ::testing::Test {
     QObject::connect(&session, &HudSession::stateChanged, [stateSink, s = &session] { stateSink->push_back(s->state()); });
   }
   // Opens a session, types the ask and waits until the model is asked.
-  void ask(const std::string& words) {
-    if (!session.activeSession()) session.beginSession(SessionStartSource::menu);
-    const std::size_t before = rig.model.steps.size();
-    session.submitTypedText(words);
-    ASSERT_TRUE(rig.awaitSteps(before + 1));
-  }
-  void answer(LLMResult<LLMReply> reply) {
-    rig.model.answer(std::move(reply));
-    rig.settle();
-  }
+  void ask(const std::string& words) { rig.ask(words); }
+  void answer(LLMResult<LLMReply> reply) { rig.answer(std::move(reply)); }
   double brainSpend() const {
     double total = 0;
     for (const auto& [day, amounts] : rig.spend.ledger().days())
@@ -77,9 +69,8 @@ TEST_F(SessionTurnTest, AFinalAnswerIsShownSpokenRecordedAndPriced) {
   EXPECT_NE(rig.askLines[0].find("llm-sent="), std::string::npos);
   EXPECT_NE(rig.askLines[0].find("first-delta="), std::string::npos);
   EXPECT_NE(rig.askLines[0].find("answered"), std::string::npos);
-  EXPECT_EQ(rig.session->sessionToolCalls(),
-            (std::vector<std::string>{"supersedeFastDraft", "maybeSuggestServer(what's the capital of Portugal)",
-                                      "maybeSuggestComposioApp(what's the capital of Portugal)"}));
+  EXPECT_FALSE(session.suggestedServer());
+  EXPECT_FALSE(session.suggestedComposioApp());
 }
 
 TEST_F(SessionTurnTest, TheHoldGrowsWithTheAnswerThenFollowUpListeningOpens) {
@@ -164,11 +155,13 @@ TEST_F(SessionTurnTest, ASecondAskSupersedesTheFirst) {
   EXPECT_NE(rig.askLines[0].find("superseded"), std::string::npos);
 }
 
-TEST_F(SessionTurnTest, ToolCallsGoToTheBatchRunner) {
+TEST_F(SessionTurnTest, ToolCallsGoToTheToolPipeline) {
   ask("open my notes app");
+  rig.tools.hold = true;
   answer(replyTools({"open_app"}));
-  EXPECT_EQ(session.sessionToolCalls().back(), "beginToolCallBatch(open_app)");
-  EXPECT_EQ(session.state(), HUDState::thinking);
+  ASSERT_EQ(rig.tools.runs.size(), 1u);
+  EXPECT_EQ(rig.tools.runs[0]->call.name, "open_app");
+  EXPECT_EQ(session.state(), HUDState::executing);
   EXPECT_EQ(session.lastAttemptedUserText(), "open my notes app");
   EXPECT_TRUE(session.chatHistory().empty());  // no text in a tool-call reply
 }
@@ -185,7 +178,7 @@ TEST_F(SessionTurnTest, AToolCallCutByTheOutputLimitIsRetriedOnceThenStopped) {
   EXPECT_EQ(session.state(), HUDState::speaking);
   EXPECT_EQ(session.lastAttemptedUserText(), std::nullopt);
   EXPECT_EQ(session.mcpStepCount(), 0);
-  EXPECT_EQ(session.sessionToolCalls().back(), "supersedeFastDraft");  // no batch was started
+  EXPECT_TRUE(rig.tools.runs.empty());  // no tool was started
 }
 
 TEST_F(SessionTurnTest, AFinalAnswerCutByTheOutputLimitSaysSo) {
@@ -213,6 +206,7 @@ TEST_F(SessionTurnTest, AStepCapOfOneStopsTheFirstContinuation) {
 
 TEST_F(SessionTurnTest, AtTheCapTheCaptionSoFarKeepsTheStopNoteInParentheses) {
   rig.settings.setMcpStepCap(2);
+  rig.tools.hold = true;  // the steps are continued by hand
   ask("find the invoice");
   answer(replyTools({"find_file"}));
   SessionModelTestAccess::continueAfterToolStep(session, "find_file");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -232,15 +233,25 @@ std::size_t readString(std::string_view s, std::size_t at, std::string& out, boo
   while (i < s.size()) {
     // Copy the run of plain characters in one step, finding its end eight bytes at a time.
     std::size_t run = i;
-    for (; run + 8 <= s.size(); run += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + run, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
-      const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                    ((word - ones * 0x20) & ~word);
-      nonAscii |= (word & highs) != 0;
-      if (special & highs) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; run + 8 <= s.size(); run += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + run, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+        // Borrows only run upwards from a flagged byte, so the lowest flag marks the first
+        // quote, backslash or control character exactly.
+        const std::uint64_t special =
+            (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+        if (special == 0) {
+          nonAscii |= (word & highs) != 0;
+          continue;
+        }
+        const int at = __builtin_ctzll(special) / 8;
+        nonAscii |= (word & highs & ((std::uint64_t{1} << (8 * at)) - 1)) != 0;
+        run += static_cast<std::size_t>(at);
+        break;
+      }
     }
     while (run < s.size()) {
       const auto c = p[run];

@@ -208,10 +208,12 @@ ToolGateDecision decide(const ToolCall& call, const ToolDefinition& def, const T
   if (call.name == ToolCatalog::runShortcut().name) {
     const std::string name = kestro::text::trimmed(call.argument("name"));
     const auto& installed = context.availableShortcuts;
-    if (!installed.empty() && std::find(installed.begin(), installed.end(), name) == installed.end()) {
+    const bool listAuthoritative = context.shortcutsListed.value_or(!installed.empty());
+    if (listAuthoritative && std::find(installed.begin(), installed.end(), name) == installed.end()) {
       return ToolGateDecision::blocked("Kestro doesn't see a Shortcut named \u201c" + name + "\u201d installed.",
                                        std::string(shortcutNotInAllowlistOutcome));
     }
+    if (context.shortcutsListed == false) return ToolGateDecision::confirm();
   }
   if (call.name == ToolCatalog::runAppAction().name) {
     const std::string app = kestro::text::trimmed(call.argument("app"));

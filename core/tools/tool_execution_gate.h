@@ -41,6 +41,10 @@ struct ToolGateDecision {
 struct ToolGateContext {
   // The user's installed Shortcuts as far as known; empty means unknown and turns the check off.
   std::vector<std::string> availableShortcuts;
+  // Whether the caller tracks the Shortcuts listing: absent keeps the rule above; false (no
+  // listing has succeeded yet) makes run_shortcut wait for a yes, since any name could run;
+  // true makes the list authoritative, so an empty listing blocks every name.
+  std::optional<bool> shortcutsListed;
   bool alwaysConfirm = false;  // every call that is not blocked waits for a yes
   bool eager = false;          // medium-risk calls run without asking
   // The caller holds the user's go-ahead for presses: a press whose target is not irreversible

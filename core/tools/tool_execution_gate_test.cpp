@@ -85,6 +85,34 @@ TEST(ToolExecutionGate, ShortcutAllowList) {
   EXPECT_EQ(ToolExecutionGate::decide(call(def, {{"name", "Padded"}}), def, ctx).kind, Decision::Kind::blocked);
 }
 
+// A caller that tracks the listing: before any listing succeeded every name waits for a yes
+// (also in eager mode); a listing that succeeded empty blocks every name.
+TEST(ToolExecutionGate, ShortcutListingKnownFlag) {
+  const auto& def = ToolCatalog::runShortcut();
+  const Decision blocked = Decision::blocked("Kestro doesn't see a Shortcut named \u201cLights\u201d installed.",
+                                             std::string(ToolExecutionGate::shortcutNotInAllowlistOutcome));
+  struct Case {
+    std::optional<bool> listed;
+    std::vector<std::string> names;
+    Decision expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, kRun},       // untracked, nothing known: as before
+      {false, {}, kAsk},              // not listed yet: a yes first
+      {false, {"Lights"}, kAsk},      // a stale list from before still asks
+      {true, {}, blocked},            // listed and empty
+      {true, {"Other"}, blocked},     // listed, not among them
+      {true, {"Lights"}, kRun},       // listed and installed
+  };
+  for (const auto& c : cases) {
+    auto ctx = context(kEager);
+    ctx.shortcutsListed = c.listed;
+    ctx.availableShortcuts = c.names;
+    EXPECT_EQ(ToolExecutionGate::decide(call(def, {{"name", "Lights"}}), def, ctx), c.expected)
+        << c.listed.has_value() << c.names.size();
+  }
+}
+
 TEST(ToolExecutionGate, AppActionAllowListAndScope) {
   const auto& def = ToolCatalog::runAppAction();
   const std::string outcome(ToolExecutionGate::appActionNotInAllowlistOutcome);

@@ -1,0 +1,257 @@
+// Tool calls end to end in the process: the real model service on the user's own key against the
+// fake Messages API (and the managed chat API for the search follow-up), the real tool router with
+// the screen tools over the simulated desktop, the narrator speaking to a recording speaker, and a
+// spoken yes read by the voice side's rule.
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/automation/ax_controller.h"
+#include "app/automation/input_engines.h"
+#include "app/automation/screen_region_capture.h"
+#include "app/llm/llm_test_support.h"
+#include "app/session/session_model.h"
+#include "app/session/session_test_support.h"
+#include "app/testing/fake_managed_chat.h"
+#include "app/tools/screen_tools.h"
+#include "app/tools/tool_router.h"
+#include "app/tools/tools_test_support.h"
+#include "core/voice/voice_confirmation.h"
+#include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_input_events.h"
+#include "platform/sim/sim_pointer.h"
+#include "platform/sim/sim_screen_capture.h"
+#include "platform/sim/sim_screens.h"
+#include "platform/sim/sim_workspace.h"
+
+namespace kestro {
+namespace {
+
+using platform::SimAccessibility;
+using platform::SimAXNode;
+using platform::SimWorkspace;
+using testing::FakeMessagesApi;
+using testing::SseScript;
+using Json = nlohmann::json;
+
+class SessionDesktopFlowTest : public ::testing::Test {
+ protected:
+  SessionDesktopFlowTest() {
+    llm.useOwnKey();
+    llm.settings.setVoiceEnabled(true);
+    llm.settings.setEagerActions(false);
+    ax.setElapse([this](double s) { bootNow += std::chrono::nanoseconds(std::int64_t(s * 1e9)); });
+    app = ax.addApplication(42);
+    window = app->add(SimAXNode::make("AXWindow", "Setup"));
+    window->setFrame({100, 100, 600, 400});
+    app->focusedWindow = window;
+    next = window->add(SimAXNode::make("AXButton", std::string("Next")));
+    workspace.activate(SimWorkspace::app("/usr/bin/setup", "Setup", 42));
+    capture.paint({0, 0, 1440, 900}, QColor(0, 128, 0));
+    screenTools.registerInto(router.handlers());
+
+    SessionServices services{llm.settings, llm.scheduler, llm.clock,
+                             [this](LLMRequest request, LLMCallOptions options) {
+                               return llm.service.sendUserMessage(std::move(request), std::move(options));
+                             }};
+    services.spend = &spend;
+    services.transcriptLog = &transcript;
+    services.askProfiler = &profiler;
+    services.actions = &actions;
+    services.turnRouting = &routing;
+    services.toolRegistry = &registry;
+    services.composio = &composio;
+    services.saveComposioKnowledge = [] {};
+    services.skills = [] { return std::vector<Skill>{}; };
+    services.memoryInjectionEnabled = [] { return false; };
+    services.listShortcuts = []() -> QCoro::Task<ShortcutsList> { co_return ShortcutsList{{}, false, std::nullopt}; };
+    services.timeZone = "UTC";
+    services.receipts = [this](std::string_view kind, const std::map<std::string, std::string>& detail, bool success,
+                               std::optional<std::string> error) {
+      receipts.push_back({std::string(kind), detail, success, std::move(error)});
+    };
+    services.desktop.frontmostApp = [this]() -> std::optional<std::string> { return std::string("Setup"); };
+    services.desktop.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
+    services.executeTool = [this](ToolCall call) { return router.execute(std::move(call), ToolCallContext{"session"}); };
+    session = std::make_unique<SessionModel>(std::move(services), &narrator);
+  }
+
+  // Runs the event loop (replies, tools) with the scheduler's time following real time: the
+  // replies come over a real socket, and on a loaded machine a clock running ahead of them would
+  // fire the session's time-outs before the fake server had answered.
+  bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer real;
+    real.start();
+    qint64 followed = 0;
+    return testing::waitUntil([&] {
+      if (const qint64 now = real.elapsed(); now > followed) {
+        llm.scheduler.advance(static_cast<double>(now - followed) / 1000.0);
+        followed = now;
+      }
+      return condition();
+    });
+  }
+  Json requestBody(std::size_t index) { return Json::parse(llm.api.messageRequests().at(index).body); }
+  std::string lastUserText(std::size_t index) {
+    const Json body = requestBody(index);
+    return body["messages"].back()["content"].dump();
+  }
+  std::vector<testing::Receipt> toolReceipts() const {
+    std::vector<testing::Receipt> out;
+    for (const auto& r : receipts)
+      if (r.kind == "tool_call") out.push_back(r);
+    return out;
+  }
+
+  testing::LLMRig llm;
+  SpendLedgerStore spend{llm.home.path() / "spend-ledger.json", llm.clock};
+  TranscriptLog transcript{llm.home.path() / "transcript.jsonl", llm.clock};
+  RunProfiler profiler{"ask", llm.clock, [](std::string) {}};
+  ActionHistory actions;
+  TurnRoutingContext routing;
+  RuntimeToolRegistry registry;
+  ComposioToolMemory composio{[this] { return llm.clock.now(); }, "UTC"};
+  std::vector<testing::Receipt> receipts;
+
+  SimAccessibility ax;
+  SimWorkspace workspace;
+  BootInstant bootNow{};
+  AXController controller{ax, workspace, {.now = [this] { return bootNow; }, .ownPid = 7}};
+  platform::SimInputEvents input{[this] {
+    return std::chrono::duration<double>(llm.clock.monotonicNow().time_since_epoch()).count();
+  }};
+  platform::SimPointer pointer;
+  platform::SimScreens screens;
+  platform::SimScreenCapture capture;
+  ScreenRegionCapture regions{capture, screens};
+  ClickEngine clicks{input, pointer, llm.scheduler};
+  ScrollEngine scrolls{input, pointer, llm.scheduler};
+  KeyPressEngine keys{input};
+  ZoomEngine zooms{input};
+  ScreenTools screenTools{ScreenTools::Services{
+      controller, clicks, scrolls, keys, zooms, regions, workspace, pointer, screens, llm.scheduler, llm.clock,
+      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, routing,
+      [](std::string_view, const ReceiptDetail&, bool, std::optional<std::string>) {}, ScreenToolHooks{}}};
+  testing::FakeMcpInvoker invoker;
+  testing::FakeIntegrationMemory integrationMemory;
+  ConnectedAppCalls connected{invoker, integrationMemory, registry};
+  ToolRouter router{connected, registry, routing};
+
+  std::shared_ptr<SimAXNode> app, window, next;
+  testing::FakeSpeaker speaker;
+  ResponseNarrator narrator{speaker, llm.scheduler, llm.clock,
+                            ResponseNarrator::Hooks{[this] { return llm.settings.voiceEnabled(); }, [] { return true; },
+                                                    [] {}, [] {}}};
+  std::unique_ptr<SessionModel> session;
+};
+
+TEST_F(SessionDesktopFlowTest, ASnapshotThenAConfirmedPressOnTheSimulatedDesktop) {
+  llm.api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart().toolUseBlock(0, "tu1", "screen_snapshot", {"{}"}).messageDelta("tool_use").messageStop()));
+  llm.api.queueMessages(FakeMessagesApi::streamed(
+      SseScript()
+          .messageStart()
+          .toolUseBlock(0, "tu2", "screen_act", {R"({"snapshot_id":"1","index":"0","action":"press"})"})
+          .messageDelta("tool_use")
+          .messageStop()));
+  llm.api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart().textBlock(0, {"You're on the next page."}).end()));
+
+  session->beginSession(SessionStartSource::menu);
+  session->submitTypedText("go to the next page");
+  ASSERT_TRUE(waitFor([&] { return session->state() == HUDState::awaitingConfirm; }));
+
+  // The snapshot ran unasked and unnarrated; its result went into history before "(continue 1)".
+  ASSERT_EQ(llm.api.messageRequests().size(), 2u);
+  EXPECT_NE(lastUserText(1).find("(continue 1)"), std::string::npos);
+  const std::string secondHistory = requestBody(1)["messages"].dump();
+  EXPECT_NE(secondHistory.find("(screen_snapshot returned)\\nSnapshot 1 of Setup"), std::string::npos) << secondHistory;
+  EXPECT_TRUE(speaker.spoken.size() <= 1);  // at most the question
+
+  // The card.
+  EXPECT_EQ(session->pendingSummary(), "Press \u201cNext\u201d on screen \u2014 go ahead?");
+  EXPECT_EQ(session->pendingDetails(), (std::vector<std::string>{"action: press", "index: 0", "snapshot_id: 1"}));
+  EXPECT_EQ(next->pressCount, 0);
+
+  // A spoken yes.
+  ASSERT_EQ(VoiceConfirmation::decide("yes", false), VoiceConfirmation::Decision::affirm);
+  session->confirmPendingTool();
+  ASSERT_TRUE(waitFor([&] { return session->state() == HUDState::speaking; }));
+  EXPECT_EQ(next->pressCount, 1);
+
+  const auto tools = toolReceipts();
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0].detail.at("outcome"), "auto_run");
+  EXPECT_EQ(tools[0].detail.at("tool"), "screen_snapshot");
+  EXPECT_EQ(tools[1].detail.at("tool"), "screen_act");
+  EXPECT_EQ(tools[1].detail.at("outcome"), "approved");
+  EXPECT_EQ(tools[1].detail.at("arg_snapshot_id"), "1");
+  EXPECT_EQ(tools[1].detail.at("arg_index"), "0");
+  EXPECT_EQ(tools[1].detail.at("arg_action"), "press");
+  EXPECT_GE(std::stoll(tools[1].detail.at("duration_ms")), 250);  // the settle after a press
+  ASSERT_EQ(llm.api.messageRequests().size(), 3u);
+  EXPECT_NE(lastUserText(2).find("(continue 2)"), std::string::npos);
+  EXPECT_EQ(session->lastAssistantText(), "You're on the next page.");
+  // The question was being spoken; the answer follows it.
+  speaker.finish();
+  ASSERT_TRUE(waitFor([&] { return speaker.spoken.back() == "You're on the next page."; }));
+  EXPECT_TRUE(session->verifySequence().isActive);
+  EXPECT_EQ(session->verifySequence().remaining, 8);
+  EXPECT_EQ(session->verifySequence().context, "Setup");
+}
+
+TEST_F(SessionDesktopFlowTest, TheManagedFollowUpAsksTheHaikuRungWithoutToolsAndANewAskCancelsIt) {
+  testing::FakeHttpServer account;
+  testing::FakeManagedChat chat{account};
+  using testing::FakeManagedChat;
+  llm.settings.setKestroAPIBaseURL(account.url("").toString().toStdString());
+  llm.settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  llm.settings.setBrainModel(BrainModel::opus);
+  llm.settings.setHasSearchAPIKeySaved(true);
+  router.handlers().set("web_search", [](ToolCall call, ToolCallContext) -> QCoro::Task<ToolExecutionResult> {
+    co_return ToolExecutionResult::succeeded(
+        std::move(call), R"({"results":[{"title":"Rain","url":"https://a.example","snippet":"Wet.","siteLabel":"a.example"}]})");
+  });
+  const Json search = {{"reply",
+                        {{"text", ""},
+                         {"toolCalls", Json::array({{{"id", "s1"}, {"name", "web_search"}, {"arguments", {{"query", "rain"}}}}})},
+                         {"usage", {{"nonCachedInputTokens", 12}, {"cacheReadTokens", 0}, {"cacheCreationTokens", 0}, {"outputTokens", 4}}},
+                         {"stopReason", "tool_use"},
+                         {"hitMaxTokens", false}}}};
+  const auto searchStep = [&] {
+    return FakeManagedChat::streamed(testing::ManagedSseScript().completeDocument(search.dump()));
+  };
+  chat.queue(searchStep());
+  chat.queue(FakeManagedChat::reply("Rain after noon."));
+
+  session->beginSession(SessionStartSource::menu);
+  session->submitTypedText("will it rain");
+  ASSERT_TRUE(waitFor([&] { return session->state() == HUDState::speaking || session->state() == HUDState::error; }));
+  ASSERT_EQ(session->state(), HUDState::speaking) << session->lastError().value_or("") << " " << chat.requests().size();
+  ASSERT_EQ(chat.requests().size(), 2u);
+  const Json follow = Json::parse(chat.requests()[1].body);
+  EXPECT_EQ(follow["modelPreference"]["mode"], "haiku");
+  EXPECT_TRUE(follow["tools"].empty());
+  EXPECT_EQ(follow["limits"]["maxOutputTokens"], 8000);
+  EXPECT_NE(follow["message"].dump().find("Web search results"), std::string::npos);
+  EXPECT_EQ(session->lastAssistantText(), "Rain after noon.");
+
+  // A new ask while the follow-up runs: its answer never shows.
+  chat.queue(searchStep());
+  testing::FakeResponse late = FakeManagedChat::reply("Late.");
+  late.delay = std::chrono::milliseconds(300);
+  chat.queue(late);
+  chat.queue(FakeManagedChat::streamed(testing::ManagedSseScript().delta("It's noon.").complete("It's noon.")));
+  session->submitTypedText("will it rain tomorrow");
+  ASSERT_TRUE(waitFor([&] { return chat.requests().size() == 4u; }));
+  session->submitTypedText("what time is it");
+  ASSERT_TRUE(waitFor([&] { return session->lastAssistantText() == "It's noon."; }));
+  testing::processEventsFor(std::chrono::milliseconds(400));
+  llm.scheduler.advance(0);
+  EXPECT_EQ(session->lastAssistantText(), "It's noon.");
+}
+
+}  // namespace
+}  // namespace kestro
