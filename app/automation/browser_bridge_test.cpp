@@ -12,12 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "app/automation/browser_bridge.h"
 #include "app/base/scheduler.h"
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
 #include "core/json/json.h"
+#include "platform/child_process.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -261,8 +265,17 @@ TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
                                       200, "text/html; charset=utf-8"));
   QTemporaryDir profile;
   ASSERT_TRUE(profile.isValid());
+  // Chromium keeps its single-instance socket in a folder of its own under TMPDIR and leaves it
+  // there when it is stopped; inside the profile it goes away with the profile.
+  ASSERT_TRUE(QDir(profile.path()).mkpath("tmp"));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", profile.filePath("tmp"));
   QProcess browser;
+  browser.setProcessEnvironment(environment);
   browser.setProcessChannelMode(QProcess::MergedChannels);
+  // A process group of its own: chromium's helper processes outlive the browser for a moment and
+  // still write into the profile, so all of them are stopped and awaited before it is removed.
+  browser.setChildProcessModifier([] { ::setpgid(0, 0); });
   browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-address=127.0.0.1",
                            "--remote-debugging-port=0", "--user-data-dir=" + profile.path(),
                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -272,11 +285,13 @@ TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
   struct Stop {
     QProcess& p;
     ~Stop() {
-      p.terminate();
-      if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-      }
+      const pid_t group = static_cast<pid_t>(p.processId());
+      if (group <= 0) return;
+      ::kill(-group, SIGTERM);
+      if (!testing::waitUntil([&] { return !platform::processGroupAlive(group); }, std::chrono::seconds(15)))
+        ::kill(-group, SIGKILL);
+      p.waitForFinished(15000);
+      testing::waitUntil([&] { return !platform::processGroupAlive(group); }, std::chrono::seconds(15));
     }
   } stop{browser};
   // Chromium writes the port it chose into the profile once it listens.

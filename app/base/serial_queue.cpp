@@ -4,12 +4,35 @@
 
 #include <future>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace kestro {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
+namespace {
+
+// Every live queue, for barrierAll(). Never destroyed, like the queues that live until exit.
+std::mutex& registryMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<SerialQueue*>& registry() {
+  static auto* queues = new std::set<SerialQueue*>;
+  return *queues;
+}
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+  std::lock_guard lock(registryMutex());
+  registry().insert(this);
+}
 
 SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(registryMutex());
+    registry().erase(this);
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -58,6 +81,26 @@ void SerialQueue::sync(std::function<void()> job) {
 
 void SerialQueue::barrier() {
   sync([] {});
+}
+
+void SerialQueue::barrierAll() {
+  std::vector<std::future<void>> marks;
+  {
+    // Queued while the registry is held, so no queue can go away in between; a queue destroyed
+    // afterwards still runs every job it holds, the marker too, before it stops.
+    std::lock_guard lock(registryMutex());
+    for (SerialQueue* queue : registry()) {
+      {
+        std::lock_guard queueLock(queue->mutex_);
+        if (!queue->worker_.joinable()) continue;  // never given a job
+      }
+      if (queue->isCurrent()) continue;
+      auto reached = std::make_shared<std::promise<void>>();
+      marks.push_back(reached->get_future());
+      queue->async([reached] { reached->set_value(); });
+    }
+  }
+  for (std::future<void>& mark : marks) mark.wait();
 }
 
 bool SerialQueue::isCurrent() const {

@@ -32,6 +32,11 @@ class SerialQueue {
   // True on this queue's worker thread.
   bool isCurrent() const;
 
+  // Returns when every job queued before the call on every queue of the process has run (the
+  // caller's own queue, when called from a job, is skipped). For moments when the files those
+  // jobs write are about to be removed, such as a test's temporary home.
+  static void barrierAll();
+
  private:
   void run();
   void startLocked();

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "app/base/clock.h"
 #include "app/guides/guide_overlay_controller.h"
 #include "app/guides/mouse_guide.h"
@@ -65,18 +67,21 @@ TEST_F(X11Guides, AGuideStacksAboveWithoutTakingClicksOrFocusAndShowsWhatIsBelow
   }));
   const auto activeBefore = activeWindow();
   const QRect quiet(440, 312, 40, 16);  // inside the ring, away from its stroke
+  // The window says it is ready from its first paint, before the X server has the pixels.
+  ASSERT_TRUE(waitUntil([&] { return grab(quiet).pixelColor(20, 8) == QColor("#3060c0"); }));
   const QImage quietBefore = grab(quiet);
 
   GuideOverlayController guide(scheduler, *screens, windowSystem.get());
   guide.highlight({400, 300, 120, 40}, std::nullopt, 30, GuideOverlayController::Style::Ring);
   ASSERT_TRUE(waitUntil([&] { return guide.current() && guide.current()->alpha == 1; }));
-  kestro::testing::processEventsFor(std::chrono::milliseconds(100));
 
-  // The ring's stroke runs along the top of its outline (the target grown by 4 on every side).
-  const QColor ink = grab(QRect(460, 296, 1, 1)).pixelColor(0, 0);
-  EXPECT_GT(ink.red(), 200);
-  EXPECT_NEAR(ink.green(), 184, 40);
-  EXPECT_LT(ink.blue(), 120);
+  // The ring's stroke runs along the top of its outline (the target grown by 4 on every side);
+  // it is on screen once the overlay's paint has reached the X server.
+  QColor ink;
+  EXPECT_TRUE(waitUntil([&] {
+    ink = grab(QRect(460, 296, 1, 1)).pixelColor(0, 0);
+    return ink.red() > 200 && std::abs(ink.green() - 184) <= 40 && ink.blue() < 120;
+  })) << "the ink is " << ink.name().toStdString();
   // Around the ink the window below shows through untouched.
   EXPECT_EQ(grab(quiet), quietBefore);
   // The overlay (the target grown by 56 on every side) is above the window in the stacking order.

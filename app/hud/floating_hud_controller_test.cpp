@@ -142,10 +142,12 @@ TEST_F(FloatingHUDControllerTest, PresentingAgainDuringTheLiftKeepsThePanel) {
   EXPECT_EQ(hud->currentAnimation()->totalDuration(), FloatingHUDController::kRepresentMs);
   EXPECT_EQ(hud->panel()->windowOpacity(), 1);
   finishAnimation(*hud);
-  testing::processEventsFor(std::chrono::milliseconds(20));
+  // On a real X server the animation's moves come back as configure events for a while after
+  // it ended; the panel settles where the animation put it.
+  EXPECT_TRUE(testing::waitUntil([&] { return hud->panelFrame() == Rect{462, 0, 516, 324}; }))
+      << "the panel stayed at " << ::testing::PrintToString(hud->panelFrame());
   EXPECT_TRUE(hud->panel()->isVisible());
   EXPECT_TRUE(hud->isOnScreen());
-  EXPECT_EQ(hud->panelFrame(), (Rect{462, 0, 516, 324}));
 
   // A lift that ran to its end hides the panel; the next present drops it in from 14 higher.
   hud->setPresented(false, true);
@@ -286,7 +288,9 @@ TEST_F(FloatingHUDControllerTest, OnX11ThePanelIsOnEveryDesktopAndTakesNoFocus) 
   QWindow* window = hud->panel()->windowHandle();
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::waitUntil([&] { return window->isExposed(); }));
-  EXPECT_EQ(platform::windowDesktop(*window), platform::kAllDesktops);
+  // The window manager answers the hint in its own time.
+  EXPECT_TRUE(testing::waitUntil([&] { return platform::windowDesktop(*window) == platform::kAllDesktops; }))
+      << "on desktop " << platform::windowDesktop(*window).value_or(0);
   // The window manager leaves it where it was put, and it did not take the focus.
   testing::processEventsFor(std::chrono::milliseconds(150));
   EXPECT_EQ(hud->panelFrame(), (Rect{462, 0, 516, 324}));

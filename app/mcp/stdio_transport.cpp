@@ -1,6 +1,7 @@
 #include "app/mcp/stdio_transport.h"
 
 #include <csignal>
+#include <limits>
 
 #include "app/base/scheduler.h"
 #include "core/mcp/mcp_codec.h"
@@ -64,7 +65,7 @@ QCoro::Task<MCPDone> StdioTransport::start() {
   group_ = process_->pid();
   state_ = State::running;
   reader_ = std::make_unique<QSocketNotifier>(process_->stdoutFd(), QSocketNotifier::Read);
-  QObject::connect(reader_.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+  QObject::connect(reader_.get(), &QSocketNotifier::activated, [this] { onReadable(kReadBudget); });
   writer_ = std::make_unique<QSocketNotifier>(process_->stdinFd(), QSocketNotifier::Write);
   writer_->setEnabled(false);
   QObject::connect(writer_.get(), &QSocketNotifier::activated, [this] { flush(); });
@@ -132,11 +133,11 @@ void StdioTransport::withdraw(std::int64_t id, MCPClientError reason) {
   completion->finish(std::move(reason));
 }
 
-void StdioTransport::onReadable() {
+void StdioTransport::onReadable(std::size_t budget) {
   if (!process_) return;
   char buffer[kReadChunk];
   std::size_t taken = 0;
-  while (taken < kReadBudget) {
+  while (taken < budget) {
     const platform::ChildProcess::ReadResult result = process_->read(buffer, sizeof buffer);
     using Kind = platform::ChildProcess::ReadResult::Kind;
     if (result.kind == Kind::wouldBlock) return;
@@ -196,6 +197,12 @@ QCoro::Task<> StdioTransport::stopGroup() {
     if (writer_) writer_->setEnabled(false);
     process_->closeStdin();
     co_await waitForGroupExit(1.0);
+    if (!process_->groupAlive() && !stdoutEnded_) {
+      // The group left by itself, so its output has ended too, but that end (and any last
+      // replies before it) may still wait in the pipe behind the poll that saw the group go.
+      // Read it now: waiting requests then end as the child left them, not as cancelled.
+      onReadable(std::numeric_limits<std::size_t>::max());
+    }
     if (process_->groupAlive()) {
       // From here on the child's end of output is our own doing; a shutdown's waiting requests
       // end as cancelled rather than as a child that went away.

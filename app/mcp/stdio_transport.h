@@ -75,7 +75,9 @@ class StdioTransport final : public MCPTransport, public std::enable_shared_from
     std::optional<std::int64_t> requestID;  // none for a notification
   };
 
-  void onReadable();
+  // Reads what the child wrote, at most `budget` bytes, handing on complete lines; the output's
+  // end ends every waiting request.
+  void onReadable(std::size_t budget);
   void dispatch(std::string_view line);
   void handleStdoutEOF();
   // Writes what the pipe takes now; fails the queued requests when the pipe is broken.

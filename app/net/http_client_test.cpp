@@ -100,15 +100,17 @@ TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
 
 TEST_F(HttpClientTest, TimeOutCountsFromTheLastProgressNotTheStart) {
   FakeHttpServer server;
-  // Four chunks 150 ms apart: 600 ms in all, never 400 ms without progress.
-  server.on("GET", "/steady",
-            FakeResponse::streamed({{"a", 0ms}, {"b", 150ms}, {"c", 150ms}, {"d", 150ms}}));
+  // Thirteen chunks 100 ms apart: 1.2 s in all, longer than the limit, but never near 1 s without
+  // progress (the fake server shares this thread, so a stalled loop delays both sides alike).
+  std::vector<FakeChunk> pieces{{"a", 0ms}};
+  for (char c = 'b'; c <= 'm'; ++c) pieces.push_back({std::string(1, c), 100ms});
+  server.on("GET", "/steady", FakeResponse::streamed(pieces));
   FakeResponse stalls = FakeResponse::streamed({{"a", 0ms}, {"b", 5s}});
   server.on("GET", "/stalls", stalls);
 
-  const HttpResponse steady = send({.url = server.url("/steady"), .timeout = 400ms});
+  const HttpResponse steady = send({.url = server.url("/steady"), .timeout = 1000ms});
   ASSERT_TRUE(steady.ok()) << steady.error.message;
-  EXPECT_EQ(steady.body, "abcd");
+  EXPECT_EQ(steady.body, "abcdefghijklm");
 
   auto stream = client_.open({.url = server.url("/stalls"), .timeout = 300ms});
   const std::vector<std::string> chunks = runTask(collect(*stream));

@@ -202,6 +202,12 @@ struct MicAnswers {
 
 struct SessionRig {
   explicit SessionRig(bool build = true) {
+    // The settings' start-up secret-store read lands later and sets every saved-key flag; a test
+    // that sets one itself must not have it overwritten by that read.
+    bool loaded = false;
+    auto connection = QObject::connect(&settings, &AppSettings::keychainLoaded, [&] { loaded = true; });
+    EXPECT_TRUE(waitUntil([&] { return loaded; }));
+    QObject::disconnect(connection);
     settings.setVoiceEnabled(true);
     if (build) make();
   }

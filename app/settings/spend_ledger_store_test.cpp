@@ -3,10 +3,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -182,7 +184,9 @@ TEST(SpendLedgerStoreCrashChild, RecordsUntilKilled) {
   if (!path) GTEST_SKIP() << "runs only as the child of KilledWriteLeavesAWholeFile";
   testing::ensureCoreApplication();
   SpendLedgerStore store(path, Clock::system());
-  for (;;) store.add(0.001, Cat::brain);
+  // The parent kills it after about fifty amounts; should the parent die first, the bound (and
+  // the death signal the parent asked for) stop it.
+  for (int n = 0; n < 100000; ++n) store.add(0.001, Cat::brain);
 }
 
 TEST_F(SpendLedgerStoreTest, AKilledWriteLeavesAWholeFile) {
@@ -190,6 +194,8 @@ TEST_F(SpendLedgerStoreTest, AKilledWriteLeavesAWholeFile) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KESTRO_LEDGER_CRASH_FILE", QString::fromStdString(file.string()));
   child.setProcessEnvironment(env);
+  // Killed with this process, should it die before it kills the child itself.
+  child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_filter=SpendLedgerStoreCrashChild.RecordsUntilKilled"});
   ASSERT_TRUE(child.waitForStarted());

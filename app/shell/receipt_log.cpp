@@ -58,13 +58,17 @@ std::string ReceiptLog::renderLine(std::chrono::system_clock::time_point at, std
 void ReceiptLog::append(std::string_view kind, const ReceiptDetail& detail, bool success,
                         std::optional<std::string> errorMessage) {
   const auto at = std::chrono::system_clock::now();
-  writeQueue().async([at, kind = std::string(kind), detail, success, errorMessage = std::move(errorMessage)] {
+  // The file is named now, on the caller's thread: the event belongs to the support folder of its
+  // moment, and the worker never reads the environment while another thread may change it.
+  std::filesystem::path file = supportFolderPath(currentSupportFolderEnv()) / "receipts.jsonl";
+  writeQueue().async([at, file = std::move(file), kind = std::string(kind), detail, success,
+                      errorMessage = std::move(errorMessage)] {
     const std::string line = renderLine(at, kind, detail, success, errorMessage);
     if (line.empty()) return;
     // One O_APPEND write per line: an existing file is never replaced, a missing folder or file
     // is created again, and a line cut short by a crash does not swallow this one. A failed
     // write loses this line only.
-    (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);
+    (void)fs::appendLine(file, line, fs::FileMode::Private);
   });
   if (!success) flush();
 }

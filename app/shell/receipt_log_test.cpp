@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,23 @@ TEST_F(ReceiptLogTest, DeletedFileAndFolderAreRecreated) {
   EXPECT_EQ(ReceiptLog::supportDir(), home.path());
 }
 
+TEST_F(ReceiptLogTest, LinesStayInTheSupportFolderOfTheMomentTheyWereMade) {
+  const std::filesystem::path file = ReceiptLog::fileURL();
+  // Enough lines that the writer is still busy with them when the folder changes.
+  for (int i = 0; i < 2000; ++i) ReceiptLog::append("before", {{"i", std::to_string(i)}}, true);
+  kestro::testing::TempHome other;
+  ReceiptLog::append("after", {}, true);
+  ReceiptLog::flush();
+
+  auto content = kestro::fs::readFile(file);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(kestro::text::split(*content, '\n').size(), 2000u);
+  EXPECT_EQ(content->find(R"("kind":"after")"), std::string::npos);
+  const auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("kind":"after")"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
@@ -196,7 +214,9 @@ TEST(ReceiptLogCrashChild, AppendsUntilKilled) {
   const char* run = std::getenv("KESTRO_RECEIPT_CRASH_RUN");
   if (!run) GTEST_SKIP() << "runs only as the child of AKillNeverLosesAnAcknowledgedReceipt";
   std::mt19937 random(static_cast<unsigned>(std::atoi(run)));
-  for (long n = 0;; ++n) {
+  // The parent kills it after at most a dozen lines; should the parent die first, the bound (and
+  // the death signal the parent asked for) keep it from filling the disk with receipts.
+  for (long n = 0; n < 1000; ++n) {
     const std::string id = std::string(run) + "-" + std::to_string(n);
     ReceiptLog::append("crash_test", {{"id", id}, {"pad", std::string(random() % 20000, 'x')}}, false);
     const std::string ack = id + "\n";
@@ -210,9 +230,13 @@ TEST_F(ReceiptLogTest, AKillNeverLosesAnAcknowledgedReceipt) {
   for (int run = 0; run < 40; ++run) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Killed with this process, should it die before it kills the child itself.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(1);
       const int devNull = ::open("/dev/null", O_WRONLY);
       ::dup2(devNull, STDOUT_FILENO);
       const int ack = ::dup(pipeFds[1]);  // above both ends, so neither close below hits it

@@ -1,5 +1,7 @@
 #include "app/testing/temp_home.h"
 
+#include "app/base/serial_queue.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,6 +16,9 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+  // The program's logs write on their own queues; a line still queued for this home would create
+  // the folder again after it was removed, and leave it behind.
+  SerialQueue::barrierAll();
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   if (previous_) setenv("KESTRO_HOME", previous_->c_str(), 1);

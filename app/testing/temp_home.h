@@ -1,6 +1,6 @@
 #pragma once
 // A temporary KESTRO_HOME for one test: created empty, set in the environment, removed and the
-// previous value restored afterwards.
+// previous value restored afterwards, once every line the program's logs queued has been written.
 
 #include <filesystem>
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_account_service.h"
 #include "app/testing/fake_tts_service.h"
 #include "app/voice/voice_test_support.h"
 #include "core/text/text.h"
@@ -113,11 +114,9 @@ TEST_F(ElevenLabsServiceTest, AudioCutMidBodyAndARefusedConnectionAreNetworkFail
   ASSERT_TRUE(cut.error.has_value());
   EXPECT_EQ(cut.error->kind, SpeechError::Kind::transport);
 
-  std::string closed;
-  {
-    testing::FakeHttpServer gone;
-    closed = gone.url("/").toString(QUrl::StripTrailingSlash).toStdString();
-  }
+  // A port no test server gets (they bind ephemeral ones): refused at once, whereas the port of a
+  // server just closed may meanwhile belong to another test's server.
+  const std::string closed = testing::FakeAccountService::unreachableBaseURL();
   const Drained refused =
       testing::runTask(drain(ElevenLabsService::streamTTS(kRequest, closed, "k", 0, http)));
   ASSERT_TRUE(refused.error.has_value());

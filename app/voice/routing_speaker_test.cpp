@@ -4,6 +4,7 @@
 
 #include "app/net/http_client.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/testing/fake_account_service.h"
 #include "app/testing/fake_tts_service.h"
 #include "app/testing/temp_home.h"
 #include "app/voice/streaming_audio_player.h"
@@ -114,11 +115,9 @@ TEST_F(RoutingSpeakerTest, RefusalsAndNetworkFailuresHandTheSessionToTheSystemVo
       {429, Reason::rateLimited, "429", 0},
       {0, Reason::offline, "offline", 0},
   };
-  std::string closed;
-  {
-    testing::FakeHttpServer gone;
-    closed = gone.url("/").toString(QUrl::StripTrailingSlash).toStdString();
-  }
+  // A port no test server gets (they bind ephemeral ones): refused at once, whereas the port of a
+  // server just closed may meanwhile belong to another test's server.
+  const std::string closed = testing::FakeAccountService::unreachableBaseURL();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     keyRejections = 0;

@@ -19,9 +19,9 @@ namespace kestro {
 namespace {
 
 // The secret store may block on its backend: read it off the main thread.
-QCoro::Task<std::optional<std::string>> readVoiceKey(KeychainStore* keychain) {
+QCoro::Task<std::optional<std::string>> readVoiceKey(QThreadPool* pool, KeychainStore* keychain) {
   QFuture<std::optional<std::string>> read =
-      QtConcurrent::run([keychain] { return keychain->load(KeychainStore::Slot::voice); });
+      QtConcurrent::run(pool, [keychain] { return keychain->load(KeychainStore::Slot::voice); });
   std::optional<std::string> key = co_await read;
   co_return key;
 }
@@ -47,12 +47,14 @@ VoiceStack::VoiceStack(Services services, Backends backends, std::string baseURL
       systemVoiceOutput_(std::move(backends.systemVoiceOutput)) {
   AppSettings& settings = services_.settings;
   KeychainStore* keychain = &services_.keychain;
+  keyReads_ = std::make_unique<QThreadPool>();
+  QThreadPool* keyReads = keyReads_.get();
 
   player_ = std::make_unique<StreamingAudioPlayer>(speechOutput_, std::move(backends.makeDecoder));
   fallback_ = std::make_unique<SystemSpeechFallback>(std::move(backends.systemVoice), std::move(backends.preferredLanguage));
   QPointer<AppSettings> settingsRef(&settings);
   speaker_ = std::make_unique<RoutingSpeaker>(
-      *player_, *fallback_, services_.http, std::move(baseURL), [keychain] { return readVoiceKey(keychain); },
+      *player_, *fallback_, services_.http, std::move(baseURL), [keyReads, keychain] { return readVoiceKey(keyReads, keychain); },
       [settingsRef] {
         if (!settingsRef) return RoutingVoiceConfig{"21m00Tcm4TlvDq8ikWAM", kModelID, 1.0};
         return RoutingVoiceConfig{settingsRef->voiceID(), kModelID, settingsRef->speechSpeed()};
@@ -88,6 +90,7 @@ VoiceStack::VoiceStack(Services services, Backends backends, std::string baseURL
 
 VoiceStack::~VoiceStack() {
   narrator_->interrupt();
+  keyReads_->waitForDone();
 }
 
 void VoiceStack::applyVolume() {

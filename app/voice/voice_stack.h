@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ class VoiceStack final : public QObject {
   };
 
   VoiceStack(Services services, Backends backends, std::string baseURL, QObject* parent = nullptr);
+  // Waits for secret-store reads still under way: they use the keychain, which may go next.
   ~VoiceStack() override;
 
   ResponseNarrator& narrator() { return *narrator_; }
@@ -86,6 +88,8 @@ class VoiceStack final : public QObject {
   Services services_;
   std::shared_ptr<platform::AudioOutput> speechOutput_;
   std::shared_ptr<platform::AudioOutput> systemVoiceOutput_;
+  // The voice key's reads run here, off the main thread; gone last, after waiting for them.
+  std::unique_ptr<QThreadPool> keyReads_;
   std::unique_ptr<StreamingAudioPlayer> player_;
   std::unique_ptr<SystemSpeechFallback> fallback_;
   std::unique_ptr<RoutingSpeaker> speaker_;

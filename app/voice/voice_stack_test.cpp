@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/base/user_defaults.h"
 #include "app/net/http_client.h"
 #include "app/settings/app_settings.h"
@@ -138,6 +142,67 @@ TEST_F(VoiceStackTest, TheMicrophoneGuardFollowsTheAssistantsVoice) {
   ASSERT_TRUE(testing::waitUntil([&] { return outcome->has_value(); }));
   EXPECT_FALSE(stack->isVoiceOutputBlockingMic(false));
   EXPECT_GT(mayHaveChanged, before);
+}
+
+// A secret store whose reads wait until the test lets them go, and count how many ended.
+class HeldSecretStore final : public platform::SecretStore {
+ public:
+  platform::SecretReadResult read(const std::string&, const std::string&) override {
+    std::unique_lock lock(mutex_);
+    ++begun_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    ++ended_;
+    return platform::SecretReadResult::notFound();
+  }
+  std::optional<platform::SecretError> write(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<platform::SecretError> remove(const std::string&, const std::string&) override { return std::nullopt; }
+
+  void waitForRead() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return begun_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  int ended_ = 0;
+  bool released_ = false;
+};
+
+// The voice key is read off the main thread; a stack that goes while a read is under way waits
+// for it, so that the read never reaches a keychain that went with the stack's owner.
+TEST_F(VoiceStackTest, AKeyReadUnderWayIsAwaitedWhenTheStackGoes) {
+  HeldSecretStore held;
+  KeychainStore heldKeychain{held};
+  VoiceStack::Backends backends;
+  backends.speechOutput = std::make_shared<platform::SimAudioOutput>();
+  backends.systemVoiceOutput = std::make_shared<platform::SimAudioOutput>();
+  backends.systemVoice = std::make_unique<platform::SimSystemVoice>();
+  backends.cueOutput = std::make_shared<platform::SimAudioOutput>(platform::AudioFormat{44100, 1});
+  backends.makeDecoder = [] { return std::make_unique<platform::SimMp3Decoder>(); };
+  auto other = std::make_unique<VoiceStack>(VoiceStack::Services{settings, heldKeychain, spend, http, scheduler, clock},
+                                            std::move(backends), tts.baseURL());
+  auto speaking = testing::start(other->speaker().speak("Hi."));
+  held.waitForRead();
+  std::thread letGo([&] { held.release(); });
+  other.reset();
+  EXPECT_EQ(held.ended(), 1);
+  letGo.join();
+  // The speak that waited for the key ends without the stack.
+  ASSERT_TRUE(testing::waitUntil([&] { return speaking->has_value(); }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/testing/event_loop.h"
@@ -66,8 +67,16 @@ class EvolutionContactsTest : public ::testing::Test {
 
   void fill(ESource* source, const std::vector<Entry>& entries) {
     GError* error = nullptr;
-    EClient* client = e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &error);
+    EClient* client = nullptr;
+    // A book just committed reaches the address-book factory's own list of sources a moment
+    // later; until then connecting to it fails with "No such source". Wait for the factory.
+    testing::waitUntil([&] {
+      g_clear_error(&error);
+      client = e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &error);
+      return client != nullptr;
+    }, std::chrono::seconds(60));
     ASSERT_NE(client, nullptr) << (error ? error->message : "no client");
+    g_clear_error(&error);
     for (const Entry& entry : entries) {
       EContact* contact = e_contact_new();
       if (entry.given) e_contact_set(contact, E_CONTACT_GIVEN_NAME, entry.given);

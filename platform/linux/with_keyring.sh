@@ -1,12 +1,28 @@
 #!/bin/sh
 # Starts a throwaway gnome-keyring on the private session bus that dbus-run-session made, with an
-# unlocked "login" collection, then runs the given command against it.
+# unlocked "login" collection, then runs the given command against it. Afterwards the keyring is
+# stopped and awaited (it writes into the home) and the home removed, whatever the command's
+# outcome.
 set -e
 export HOME="$(mktemp -d)"
+cleanup() {
+  pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+          org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+        awk '/uint32/ {print $2}')
+  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+    tries=0
+    # A zombie counts as gone; after 10 s it is killed outright.
+    while [ "$tries" -lt 200 ] && [ -n "$(sed -n 's/^.*) \([^Z]\).*/\1/p' "/proc/$pid/stat" 2>/dev/null)" ]; do
+      sleep 0.05
+      tries=$((tries + 1))
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$HOME"
+}
+trap cleanup EXIT
 export XDG_DATA_HOME="$HOME/.local/share"
 eval "$(printf 'test-keyring-password' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 export GNOME_KEYRING_CONTROL
+set +e
 "$@"
-status=$?
-rm -rf "$HOME"
-exit $status
