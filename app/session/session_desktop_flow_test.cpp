@@ -13,6 +13,7 @@
 #include "app/automation/screen_region_capture.h"
 #include "app/llm/llm_test_support.h"
 #include "app/session/session_model.h"
+#include "app/session/session_own_key_rig.h"
 #include "app/session/session_test_support.h"
 #include "app/testing/fake_managed_chat.h"
 #include "app/tools/screen_tools.h"
@@ -52,22 +53,10 @@ class SessionDesktopFlowTest : public ::testing::Test {
     capture.paint({0, 0, 1440, 900}, QColor(0, 128, 0));
     screenTools.registerInto(router.handlers());
 
-    SessionServices services{llm.settings, llm.scheduler, llm.clock,
-                             [this](LLMRequest request, LLMCallOptions options) {
-                               return llm.service.sendUserMessage(std::move(request), std::move(options));
-                             }};
-    services.spend = &spend;
-    services.transcriptLog = &transcript;
-    services.askProfiler = &profiler;
-    services.actions = &actions;
-    services.turnRouting = &routing;
-    services.toolRegistry = &registry;
-    services.composio = &composio;
+    SessionServices services = parts.services();
     services.saveComposioKnowledge = [] {};
-    services.skills = [] { return std::vector<Skill>{}; };
     services.memoryInjectionEnabled = [] { return false; };
     services.listShortcuts = []() -> QCoro::Task<ShortcutsList> { co_return ShortcutsList{{}, false, std::nullopt}; };
-    services.timeZone = "UTC";
     services.receipts = [this](std::string_view kind, const std::map<std::string, std::string>& detail, bool success,
                                std::optional<std::string> error) {
       receipts.push_back({std::string(kind), detail, success, std::move(error)});
@@ -106,13 +95,7 @@ class SessionDesktopFlowTest : public ::testing::Test {
   }
 
   testing::LLMRig llm;
-  SpendLedgerStore spend{llm.home.path() / "spend-ledger.json", llm.clock};
-  TranscriptLog transcript{llm.home.path() / "transcript.jsonl", llm.clock};
-  RunProfiler profiler{"ask", llm.clock, [](std::string) {}};
-  ActionHistory actions;
-  TurnRoutingContext routing;
-  RuntimeToolRegistry registry;
-  ComposioToolMemory composio{[this] { return llm.clock.now(); }, "UTC"};
+  testing::OwnKeySessionParts parts{llm};
   std::vector<testing::Receipt> receipts;
 
   SimAccessibility ax;
@@ -132,12 +115,12 @@ class SessionDesktopFlowTest : public ::testing::Test {
   ZoomEngine zooms{input};
   ScreenTools screenTools{ScreenTools::Services{
       controller, clicks, scrolls, keys, zooms, regions, workspace, pointer, screens, llm.scheduler, llm.clock,
-      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, routing,
+      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, parts.routing,
       [](std::string_view, const ReceiptDetail&, bool, std::optional<std::string>) {}, ScreenToolHooks{}}};
   testing::FakeMcpInvoker invoker;
   testing::FakeIntegrationMemory integrationMemory;
-  ConnectedAppCalls connected{invoker, integrationMemory, registry};
-  ToolRouter router{connected, registry, routing};
+  ConnectedAppCalls connected{invoker, integrationMemory, parts.registry};
+  ToolRouter router{connected, parts.registry, parts.routing};
 
   std::shared_ptr<SimAXNode> app, window, next;
   testing::FakeSpeaker speaker;

@@ -10,6 +10,7 @@
 
 #include "app/llm/llm_test_support.h"
 #include "app/session/session_model.h"
+#include "app/session/session_own_key_rig.h"
 #include "app/session/session_test_support.h"
 #include "app/shell/receipt_log.h"
 #include "core/spend/provider_prices.h"
@@ -27,18 +28,7 @@ class SessionStreamingTest : public ::testing::Test {
   SessionStreamingTest() {
     llm.useOwnKey();
     llm.settings.setVoiceEnabled(true);
-    SessionServices services{llm.settings, llm.scheduler, llm.clock,
-                             [this](LLMRequest request, LLMCallOptions options) {
-                               return llm.service.sendUserMessage(std::move(request), std::move(options));
-                             }};
-    services.spend = &spend;
-    services.transcriptLog = &transcript;
-    services.askProfiler = &profiler;
-    services.actions = &actions;
-    services.turnRouting = &routing;
-    services.toolRegistry = &registry;
-    services.composio = &composio;
-    services.skills = [] { return std::vector<Skill>{}; };
+    SessionServices services = parts.services();
     services.memoryInjectionEnabled = [] { return true; };
     services.memoryBlock = [](std::string) { return std::string("<memory>\n- Lives in Porto\n</memory>"); };
     services.listShortcuts = []() -> QCoro::Task<ShortcutsList> {
@@ -76,20 +66,13 @@ class SessionStreamingTest : public ::testing::Test {
 
   double brainSpend() const {
     double total = 0;
-    for (const auto& [day, amounts] : spend.ledger().days())
+    for (const auto& [day, amounts] : parts.spend.ledger().days())
       if (auto it = amounts.find("brain"); it != amounts.end()) total += it->second;
     return total;
   }
 
   testing::LLMRig llm;
-  SpendLedgerStore spend{llm.home.path() / "spend-ledger.json", llm.clock};
-  TranscriptLog transcript{llm.home.path() / "transcript.jsonl", llm.clock};
-  std::vector<std::string> askLines;
-  RunProfiler profiler{"ask", llm.clock, [this](std::string line) { askLines.push_back(std::move(line)); }};
-  ActionHistory actions;
-  TurnRoutingContext routing;
-  RuntimeToolRegistry registry;
-  ComposioToolMemory composio{[this] { return llm.clock.now(); }, "UTC"};
+  testing::OwnKeySessionParts parts{llm};
   testing::FakeSpeaker speaker;
   ResponseNarrator narrator{speaker, llm.scheduler, llm.clock,
                             ResponseNarrator::Hooks{[this] { return llm.settings.voiceEnabled(); }, [] { return true; },
@@ -139,7 +122,7 @@ TEST_F(SessionStreamingTest, ATypedAskStreamsIntoTheCaptionIsSpokenPricedAndList
   EXPECT_DOUBLE_EQ(brainSpend(), ProviderPrices::anthropicUSD("claude-haiku-4-5", 1200, 300, 40, 25, llm.clock.now()));
   EXPECT_EQ(session->chatHistory().size(), 2u);
   session->waitForTranscriptWrites();
-  EXPECT_EQ(transcript.recent(10).size(), 2u);
+  EXPECT_EQ(parts.transcript.recent(10).size(), 2u);
 
   // What went over the wire: the turn line before the words, memory and Shortcuts in the
   // system text, the small model's limit and no tools for plain conversation.
