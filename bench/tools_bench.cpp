@@ -13,49 +13,39 @@ namespace {
 
 using namespace kestro;
 
-// About 10 MB of text mixing ASCII lines, accented letters and emoji: the hardest case, a
-// change of character kind every few bytes.
-const std::string& tenMegabyteResult() {
-  static const std::string text = [] {
-    const std::string line = "row 42: caf\u00e9 na\u00efve r\u00e9sum\u00e9 \U0001F600 \U0001F468\u200D\U0001F469\u200D\U0001F467 lorem ipsum dolor sit amet\n";
-    std::string out;
-    out.reserve(10'000'000 + line.size());
-    while (out.size() < 10'000'000) out += line;
-    return out;
-  }();
-  return text;
+// One unit repeated to about 10 MB.
+std::string tenMegabytesOf(const std::string& unit) {
+  std::string out;
+  out.reserve(10'000'000 + unit.size());
+  while (out.size() < 10'000'000) out += unit;
+  return out;
 }
 
-void BM_ClipTenMegabytes(benchmark::State& state) {
-  const auto& text = tenMegabyteResult();
+// Clips a 10 MB result to the agent history's budget.
+void clipTenMegabytes(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(ToolOutputBudget::clip(text, ToolOutputBudget::agentHistoryLimit));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// Text mixing ASCII, accented letters and emoji: the hardest case, a change of character kind
+// every few bytes.
+void BM_ClipTenMegabytes(benchmark::State& state) {
+  static const std::string text = tenMegabytesOf(
+      "row 42: caf\u00e9 na\u00efve r\u00e9sum\u00e9 \U0001F600 \U0001F468\u200D\U0001F469\u200D\U0001F467 lorem ipsum "
+      "dolor sit amet\n");
+  clipTenMegabytes(state, text);
 }
 BENCHMARK(BM_ClipTenMegabytes)->Unit(benchmark::kMillisecond);
 
 // The usual shape of a huge result: JSON records of mostly ASCII text with the odd accented
 // letter, as a search, a file listing or a page's text comes back.
-const std::string& tenMegabyteJsonResult() {
-  static const std::string text = [] {
-    const std::string record =
-        "{\"title\": \"Caf\u00e9 opening hours and menu\", \"url\": \"https://example.com/cafe/42\", "
-        "\"snippet\": \"Open daily from 8 am; na\u00efve pricing, fresh bread and coffee.\"},\n";
-    std::string out;
-    out.reserve(10'000'000 + record.size());
-    while (out.size() < 10'000'000) out += record;
-    return out;
-  }();
-  return text;
-}
-
 void BM_ClipTenMegabytesJson(benchmark::State& state) {
-  const auto& text = tenMegabyteJsonResult();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ToolOutputBudget::clip(text, ToolOutputBudget::agentHistoryLimit));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  static const std::string text = tenMegabytesOf(
+      "{\"title\": \"Caf\u00e9 opening hours and menu\", \"url\": \"https://example.com/cafe/42\", "
+      "\"snippet\": \"Open daily from 8 am; na\u00efve pricing, fresh bread and coffee.\"},\n");
+  clipTenMegabytes(state, text);
 }
 BENCHMARK(BM_ClipTenMegabytesJson)->Unit(benchmark::kMillisecond);
 
