@@ -85,7 +85,7 @@ bool processGroupAlive(pid_t group) {
   return alive;
 }
 
-std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Spec& spec) {
+std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
   int input[2];
   int output[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return systemText(errno);
@@ -116,8 +116,8 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argumentTexts;
-  argumentTexts.push_back(spec.executable);
-  argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+  argumentTexts.push_back(command.executable);
+  argumentTexts.insert(argumentTexts.end(), command.arguments.begin(), command.arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -125,15 +125,15 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   std::vector<std::string> environmentTexts;
   std::vector<char*> envp;
   char** environment = environ;
-  if (spec.environment) {
-    for (const auto& [name, value] : *spec.environment) environmentTexts.push_back(name + "=" + value);
+  if (command.environment) {
+    for (const auto& [name, value] : *command.environment) environmentTexts.push_back(name + "=" + value);
     for (std::string& text : environmentTexts) envp.push_back(text.data());
     envp.push_back(nullptr);
     environment = envp.data();
   }
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, spec.executable.c_str(), &actions, &attributes, argv.data(), environment);
+  const int error = ::posix_spawn(&pid, command.executable.c_str(), &actions, &attributes, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(input[0]);

@@ -25,7 +25,7 @@ namespace kestro::platform {
 
 class ChildProcess {
  public:
-  struct Spec {
+  struct Command {
     std::string executable;  // a path; no search of PATH
     std::vector<std::string> arguments;
     // The child's whole environment; absent: the process's own environment.
@@ -45,7 +45,7 @@ class ChildProcess {
 
   // Launches the child; on failure answers the system's description of why ("No such file or
   // directory").
-  static std::variant<std::unique_ptr<ChildProcess>, std::string> start(const Spec& spec);
+  static std::variant<std::unique_ptr<ChildProcess>, std::string> start(const Command& command);
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<ChildProcess> launch(ChildProcess::Spec spec) {
-  auto started = ChildProcess::start(spec);
+std::unique_ptr<ChildProcess> launch(ChildProcess::Command command) {
+  auto started = ChildProcess::start(command);
   if (auto* error = std::get_if<std::string>(&started)) {
-    ADD_FAILURE() << "could not start " << spec.executable << ": " << *error;
+    ADD_FAILURE() << "could not start " << command.executable << ": " << *error;
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<ChildProcess>>(started));

@@ -397,13 +397,13 @@ struct ChunkSource {
 
 struct FigureLog {
   HumanTypingEngine::FigureHandler handler(Desk& desk) {
-    return [this, &desk](FigureSpec figure) -> QCoro::Task<void> {
+    return [this, &desk](FigureMarker figure) -> QCoro::Task<void> {
       figures.push_back(figure);
       fieldAtFigure.push_back(desk.fieldText());
       co_return;
     };
   }
-  std::vector<FigureSpec> figures;
+  std::vector<FigureMarker> figures;
   std::vector<std::string> fieldAtFigure;
 };
 

@@ -58,8 +58,8 @@ StdioTransport::~StdioTransport() {
 
 QCoro::Task<MCPDone> StdioTransport::start() {
   if (state_ != State::notStarted) co_return MCPClientError::alreadyStarted();
-  platform::ChildProcess::Spec spec{executable_, arguments_, env_ ? *env_ : inheritedEnvironment()};
-  auto started = platform::ChildProcess::start(spec);
+  platform::ChildProcess::Command command{executable_, arguments_, env_ ? *env_ : inheritedEnvironment()};
+  auto started = platform::ChildProcess::start(command);
   if (auto* error = std::get_if<std::string>(&started)) co_return MCPClientError::spawnFailed(*error);
   process_ = std::move(std::get<std::unique_ptr<platform::ChildProcess>>(started));
   group_ = process_->pid();

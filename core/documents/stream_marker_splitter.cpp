@@ -27,9 +27,9 @@ Result consume(std::string_view buffer, bool streamEnded) {
     if (!prose.empty()) out.pieces.push_back(Piece::prose(std::string(prose)));
   };
   while (!rest.empty()) {
-    const std::size_t start = rest.find(FigureSpec::markerPrefix);
+    const std::size_t start = rest.find(FigureMarker::markerPrefix);
     if (start == std::string_view::npos) {
-      const std::size_t tail = streamEnded ? std::string_view::npos : partialPrefixTail(rest, FigureSpec::markerPrefix);
+      const std::size_t tail = streamEnded ? std::string_view::npos : partialPrefixTail(rest, FigureMarker::markerPrefix);
       if (tail != std::string_view::npos) {
         emit(rest.substr(0, tail));
         out.remainder = std::string(rest.substr(tail));
@@ -39,17 +39,17 @@ Result consume(std::string_view buffer, bool streamEnded) {
       return out;
     }
     emit(rest.substr(0, start));
-    const std::size_t innerStart = start + FigureSpec::markerPrefix.size();
-    const std::size_t end = rest.find(FigureSpec::markerSuffix, innerStart);
+    const std::size_t innerStart = start + FigureMarker::markerPrefix.size();
+    const std::size_t end = rest.find(FigureMarker::markerSuffix, innerStart);
     if (end == std::string_view::npos) {
       if (streamEnded) emit(rest.substr(start));
       else out.remainder = std::string(rest.substr(start));
       return out;
     }
     const std::string_view inner = rest.substr(innerStart, end - innerStart);
-    if (auto figure = FigureSpec::parse(inner)) out.pieces.push_back(Piece::figureOf(std::move(*figure)));
+    if (auto figure = FigureMarker::parse(inner)) out.pieces.push_back(Piece::figureOf(std::move(*figure)));
     else out.pieces.push_back(Piece::dropped(std::string(inner)));
-    rest = rest.substr(end + FigureSpec::markerSuffix.size());
+    rest = rest.substr(end + FigureMarker::markerSuffix.size());
     if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
   }
   return out;

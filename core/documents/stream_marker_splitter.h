@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/documents/figure_spec.h"
+#include "core/documents/figure_marker.h"
 
 namespace kestro {
 
@@ -23,10 +23,10 @@ struct Piece {
   Kind kind = Kind::text;
   // text: the prose (never empty); droppedMarker: the marker's inner text as it stood.
   std::string text;
-  FigureSpec figure;  // figure only
+  FigureMarker figure;  // figure only
 
   static Piece prose(std::string t) { return {Kind::text, std::move(t), {}}; }
-  static Piece figureOf(FigureSpec f) { return {Kind::figure, {}, std::move(f)}; }
+  static Piece figureOf(FigureMarker f) { return {Kind::figure, {}, std::move(f)}; }
   static Piece dropped(std::string inner) { return {Kind::droppedMarker, std::move(inner), {}}; }
   friend bool operator==(const Piece&, const Piece&) = default;
 };

@@ -16,17 +16,17 @@ namespace {
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
 
 // The default source's rate and channels, or none.
-std::optional<pa_sample_spec> defaultSourceSpec() {
+std::optional<pa_sample_spec> defaultSourceFormat() {
   PulseConnection connection;
   const std::optional<std::string> name = defaultSourceName(connection);
   if (!name) return std::nullopt;
-  std::optional<pa_sample_spec> spec;
+  std::optional<pa_sample_spec> sampleFormat;
   auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
     if (eol == 0 && info) *static_cast<std::optional<pa_sample_spec>*>(data) = info->sample_spec;
   };
-  if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name->c_str(), onSource, &spec)))
+  if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name->c_str(), onSource, &sampleFormat)))
     return std::nullopt;
-  return spec;
+  return sampleFormat;
 }
 
 AudioInputError startError(PulseStreamLoop::OpenFailure failure) {
@@ -48,9 +48,9 @@ PulseAudioInput::PulseAudioInput() = default;
 PulseAudioInput::~PulseAudioInput() { close(); }
 
 AudioFormat PulseAudioInput::deviceFormat() {
-  const auto spec = defaultSourceSpec();
-  if (!spec) return {};
-  return {static_cast<int>(spec->rate), static_cast<int>(spec->channels)};
+  const auto sampleFormat = defaultSourceFormat();
+  if (!sampleFormat) return {};
+  return {static_cast<int>(sampleFormat->rate), static_cast<int>(sampleFormat->channels)};
 }
 
 std::optional<AudioInputError> PulseAudioInput::setEchoCancellationEnabled(bool enabled) {
@@ -84,9 +84,9 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
   close();
   const AudioFormat format = bufferFormat();
   if (format.sampleRate <= 0 || format.channelCount <= 0) return AudioInputError{"No microphone is available."};
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
                       static_cast<uint8_t>(format.channelCount)};
-  if (!pa_sample_spec_valid(&spec)) return AudioInputError{"The microphone cannot record this format."};
+  if (!pa_sample_spec_valid(&sampleFormat)) return AudioInputError{"The microphone cannot record this format."};
   {
     std::lock_guard lock(mutex_);
     activeCanceller_ = canceller_;
@@ -97,7 +97,7 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
   pending_.clear();
   pending_.reserve(bufferFrames * static_cast<std::size_t>(format.channelCount));
 
-  auto connect = [this, &spec](pa_stream* stream) {
+  auto connect = [this, &sampleFormat](pa_stream* stream) {
     pa_stream_set_read_callback(
         stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioInput*>(self)->onReadable(); }, this);
     pa_buffer_attr attr;
@@ -105,10 +105,10 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleFormat));
     return pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
   };
-  const auto failure = pulse_.open({"kestro.audio-input", "phone", "Kestro microphone"}, spec, connect);
+  const auto failure = pulse_.open({"kestro.audio-input", "phone", "Kestro microphone"}, sampleFormat, connect);
   if (failure) {
     close();
     return startError(*failure);

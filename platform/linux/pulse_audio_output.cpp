@@ -43,8 +43,8 @@ PulseAudioOutput::~PulseAudioOutput() { close(); }
 AudioFormat PulseAudioOutput::format() const {
   std::call_once(formatOnce_, [this] {
     // The server's own format spares it a conversion; without a server, a common one.
-    const std::optional<pa_sample_spec> spec = defaultServerSampleSpec();
-    format_ = spec ? AudioFormat{static_cast<int>(spec->rate), static_cast<int>(spec->channels)} : AudioFormat{48000, 2};
+    const std::optional<pa_sample_spec> sampleFormat = defaultServerSampleFormat();
+    format_ = sampleFormat ? AudioFormat{static_cast<int>(sampleFormat->rate), static_cast<int>(sampleFormat->channels)} : AudioFormat{48000, 2};
   });
   return format_;
 }
@@ -56,17 +56,17 @@ std::optional<AudioOutputError> PulseAudioOutput::start() {
   }
   close();
   const AudioFormat f = format();
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(f.sampleRate), static_cast<uint8_t>(f.channelCount)};
-  if (!pa_sample_spec_valid(&spec)) return AudioOutputError{"The audio output cannot play this format."};
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(f.sampleRate), static_cast<uint8_t>(f.channelCount)};
+  if (!pa_sample_spec_valid(&sampleFormat)) return AudioOutputError{"The audio output cannot play this format."};
 
-  auto connect = [this, &spec](pa_stream* stream) {
+  auto connect = [this, &sampleFormat](pa_stream* stream) {
     pa_stream_set_write_callback(
         stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioOutput*>(self)->onWritable(); }, this);
     pa_stream_set_underflow_callback(
         stream, [](pa_stream*, void* self) { static_cast<PulseAudioOutput*>(self)->onUnderflow(); }, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &sampleFormat));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
@@ -74,7 +74,7 @@ std::optional<AudioOutputError> PulseAudioOutput::start() {
                                                       PA_STREAM_ADJUST_LATENCY);
     return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
   };
-  const auto failure = pulse_.open({"kestro.audio-output", "event", "Kestro speech"}, spec, connect);
+  const auto failure = pulse_.open({"kestro.audio-output", "event", "Kestro speech"}, sampleFormat, connect);
   if (failure) {
     close();
     return startError(*failure);

@@ -76,16 +76,16 @@ class PulseConnection {
   bool ready_ = false;
 };
 
-// The server's default sample specification (its rate and channel count), or none.
-inline std::optional<pa_sample_spec> defaultServerSampleSpec() {
+// The server's default sample format (its rate and channel count), or none.
+inline std::optional<pa_sample_spec> defaultServerSampleFormat() {
   PulseConnection connection;
   if (!connection.ready()) return std::nullopt;
-  std::optional<pa_sample_spec> spec;
+  std::optional<pa_sample_spec> sampleFormat;
   auto onServer = [](pa_context*, const pa_server_info* info, void* data) {
     if (info) *static_cast<std::optional<pa_sample_spec>*>(data) = info->sample_spec;
   };
-  if (!connection.finish(pa_context_get_server_info(connection.context(), onServer, &spec))) return std::nullopt;
-  return spec;
+  if (!connection.finish(pa_context_get_server_info(connection.context(), onServer, &sampleFormat))) return std::nullopt;
+  return sampleFormat;
 }
 
 // The server's default source's name, or none (also when the connection is not ready).

@@ -20,7 +20,7 @@ PulseLoopLock::~PulseLoopLock() {
   if (loop_) pa_threaded_mainloop_unlock(loop_);
 }
 
-std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& names, const pa_sample_spec& spec,
+std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& names, const pa_sample_spec& sampleFormat,
                                                                   const std::function<bool(pa_stream*)>& connect) {
   close();
   loop_ = pa_threaded_mainloop_new();
@@ -55,7 +55,7 @@ std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& n
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
       failure = OpenFailure::noServer;
     } else {
-      stream_ = pa_stream_new(context_, names.stream, &spec, nullptr);
+      stream_ = pa_stream_new(context_, names.stream, &sampleFormat, nullptr);
       if (!stream_) {
         failure = OpenFailure::streamRefused;
       } else {

@@ -44,11 +44,11 @@ class PulseStreamLoop {
   PulseStreamLoop(const PulseStreamLoop&) = delete;
   PulseStreamLoop& operator=(const PulseStreamLoop&) = delete;
 
-  // Starts the main loop's thread, connects to the server and makes a stream of `spec`;
+  // Starts the main loop's thread, connects to the server and makes a stream of `sampleFormat`;
   // `connect` (under the loop's lock) sets the owner's callbacks and connects the stream,
   // answering false when libpulse refused at once. Waits at most three seconds for both to be
   // ready. On a failure what was made is left for the owner's close().
-  std::optional<OpenFailure> open(const Names& names, const pa_sample_spec& spec,
+  std::optional<OpenFailure> open(const Names& names, const pa_sample_spec& sampleFormat,
                                   const std::function<bool(pa_stream*)>& connect);
 
   // Disconnects the stream and the context (running `underLock` first, under the loop's lock)

@@ -1,4 +1,4 @@
-#include "core/documents/figure_spec.h"
+#include "core/documents/figure_marker.h"
 
 #include <map>
 
@@ -31,25 +31,25 @@ std::optional<double> parseNumber(std::string_view entry) {
 
 }  // namespace
 
-std::string_view rawValue(FigureSpec::Kind kind) {
+std::string_view rawValue(FigureMarker::Kind kind) {
   switch (kind) {
-    case FigureSpec::Kind::bar: return "bar";
-    case FigureSpec::Kind::line: return "line";
-    case FigureSpec::Kind::timeline: return "timeline";
-    case FigureSpec::Kind::flow: return "flow";
-    case FigureSpec::Kind::photo: return "photo";
+    case FigureMarker::Kind::bar: return "bar";
+    case FigureMarker::Kind::line: return "line";
+    case FigureMarker::Kind::timeline: return "timeline";
+    case FigureMarker::Kind::flow: return "flow";
+    case FigureMarker::Kind::photo: return "photo";
   }
   return "bar";
 }
 
-std::optional<FigureSpec::Kind> figureKindFromRaw(std::string_view raw) {
-  for (auto kind : {FigureSpec::Kind::bar, FigureSpec::Kind::line, FigureSpec::Kind::timeline, FigureSpec::Kind::flow,
-                    FigureSpec::Kind::photo})
+std::optional<FigureMarker::Kind> figureKindFromRaw(std::string_view raw) {
+  for (auto kind : {FigureMarker::Kind::bar, FigureMarker::Kind::line, FigureMarker::Kind::timeline, FigureMarker::Kind::flow,
+                    FigureMarker::Kind::photo})
     if (rawValue(kind) == raw) return kind;
   return std::nullopt;
 }
 
-std::optional<FigureSpec> FigureSpec::parse(std::string_view inner) {
+std::optional<FigureMarker> FigureMarker::parse(std::string_view inner) {
   std::map<std::string, std::string> fields;
   for (const std::string& rawPart : text::split(inner, ';')) {
     const std::string part = text::trimmed(rawPart);
@@ -66,46 +66,46 @@ std::optional<FigureSpec> FigureSpec::parse(std::string_view inner) {
     return std::nullopt;
   };
 
-  FigureSpec spec;
+  FigureMarker figure;
   const std::optional<std::string> kindText = field({"kind", "type"});
   const std::optional<Kind> kind = kindText ? figureKindFromRaw(text::lowercased(*kindText)) : std::nullopt;
-  spec.title = field({"title"}).value_or("");
-  spec.caption = field({"caption", "label_text"}).value_or("");
-  if (auto v = field({"labels", "label"})) spec.labels = splitOn(*v, ',');
+  figure.title = field({"title"}).value_or("");
+  figure.caption = field({"caption", "label_text"}).value_or("");
+  if (auto v = field({"labels", "label"})) figure.labels = splitOn(*v, ',');
   if (auto v = field({"values", "value"}))
     for (const std::string& entry : splitOn(*v, ','))
-      if (auto number = parseNumber(entry)) spec.values.push_back(*number);
-  if (auto v = field({"events", "event"})) spec.events = splitOn(*v, ',');
-  if (auto v = field({"steps", "step"})) spec.steps = splitOn(*v, '>');
-  spec.query = field({"query", "search", "photo"}).value_or("");
-  spec.unit = field({"unit", "units"}).value_or("");
+      if (auto number = parseNumber(entry)) figure.values.push_back(*number);
+  if (auto v = field({"events", "event"})) figure.events = splitOn(*v, ',');
+  if (auto v = field({"steps", "step"})) figure.steps = splitOn(*v, '>');
+  figure.query = field({"query", "search", "photo"}).value_or("");
+  figure.unit = field({"unit", "units"}).value_or("");
 
-  const auto chartOK = [&] { return spec.labels.size() >= 2 && spec.values.size() >= 2; };
+  const auto chartOK = [&] { return figure.labels.size() >= 2 && figure.values.size() >= 2; };
   if (kind) {
-    spec.kind = *kind;
+    figure.kind = *kind;
     switch (*kind) {
       case Kind::bar:
-      case Kind::line: return chartOK() ? std::optional(spec) : std::nullopt;
-      case Kind::timeline: return spec.labels.size() >= 2 ? std::optional(spec) : std::nullopt;
-      case Kind::flow: return spec.steps.size() >= 2 ? std::optional(spec) : std::nullopt;
-      case Kind::photo: return spec.query.empty() ? std::nullopt : std::optional(spec);
+      case Kind::line: return chartOK() ? std::optional(figure) : std::nullopt;
+      case Kind::timeline: return figure.labels.size() >= 2 ? std::optional(figure) : std::nullopt;
+      case Kind::flow: return figure.steps.size() >= 2 ? std::optional(figure) : std::nullopt;
+      case Kind::photo: return figure.query.empty() ? std::nullopt : std::optional(figure);
     }
   }
-  if (!spec.steps.empty()) {
-    spec.kind = Kind::flow;
-    return spec.steps.size() >= 2 ? std::optional(spec) : std::nullopt;
+  if (!figure.steps.empty()) {
+    figure.kind = Kind::flow;
+    return figure.steps.size() >= 2 ? std::optional(figure) : std::nullopt;
   }
-  if (!spec.values.empty()) {
-    spec.kind = Kind::bar;
-    return chartOK() ? std::optional(spec) : std::nullopt;
+  if (!figure.values.empty()) {
+    figure.kind = Kind::bar;
+    return chartOK() ? std::optional(figure) : std::nullopt;
   }
-  if (!spec.events.empty()) {
-    spec.kind = Kind::timeline;
-    return spec.labels.size() >= 2 ? std::optional(spec) : std::nullopt;
+  if (!figure.events.empty()) {
+    figure.kind = Kind::timeline;
+    return figure.labels.size() >= 2 ? std::optional(figure) : std::nullopt;
   }
-  if (!spec.query.empty()) {
-    spec.kind = Kind::photo;
-    return spec;
+  if (!figure.query.empty()) {
+    figure.kind = Kind::photo;
+    return figure;
   }
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 
 namespace kestro {
 
-struct FigureSpec {
+struct FigureMarker {
   enum class Kind { bar, line, timeline, flow, photo };
 
   static constexpr std::string_view markerPrefix = "[[FIGURE:";
@@ -30,13 +30,13 @@ struct FigureSpec {
   // The figure of a marker's inner text (what stands between the prefix and the suffix), or
   // nothing when it does not make a valid one. An unknown or missing kind is inferred from the
   // fields given.
-  static std::optional<FigureSpec> parse(std::string_view inner);
+  static std::optional<FigureMarker> parse(std::string_view inner);
 
-  friend bool operator==(const FigureSpec&, const FigureSpec&) = default;
+  friend bool operator==(const FigureMarker&, const FigureMarker&) = default;
 };
 
 // "bar", "line", "timeline", "flow", "photo"; exact and case-sensitive.
-std::string_view rawValue(FigureSpec::Kind kind);
-std::optional<FigureSpec::Kind> figureKindFromRaw(std::string_view raw);
+std::string_view rawValue(FigureMarker::Kind kind);
+std::optional<FigureMarker::Kind> figureKindFromRaw(std::string_view raw);
 
 }  // namespace kestro
