@@ -1,12 +1,14 @@
 # Tests against a real X11 desktop: the test binary runs inside a private Xvfb with openbox
 # (app/testing/with_x11_session.sh), optionally on a private session bus.
 #
-#   kestro_x11_test(<test name> <test target> FILTER <gtest filter> [SIZE WxH] [DBUS])
+#   kestro_x11_test(<test name> <test target> FILTER <gtest filter> [ONLY_HERE <gtest filter>]
+#                   [SIZE WxH] [DBUS])
 #
-# The same binary's ordinary run (offscreen) skips these cases; app/testing/x11_session.h says
-# how a case finds out where it runs.
+# The same binary's ordinary run (offscreen) leaves out the cases that need the desktop: those of
+# ONLY_HERE, or of FILTER when it is not given (a case that also runs offscreen is in FILTER
+# only). app/testing/x11_session.h says how a case finds out where it runs.
 function(kestro_x11_test name target)
-  cmake_parse_arguments(ARG "DBUS" "FILTER;SIZE" "" ${ARGN})
+  cmake_parse_arguments(ARG "DBUS" "FILTER;ONLY_HERE;SIZE" "" ${ARGN})
   set(size 1280x800)
   if(ARG_SIZE)
     set(size ${ARG_SIZE})
@@ -21,4 +23,9 @@ function(kestro_x11_test name target)
   endif()
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(NOT ARG_ONLY_HERE)
+    set(ARG_ONLY_HERE ${ARG_FILTER})
+  endif()
+  string(REGEX REPLACE "_test$" "" module ${target})
+  kestro_cases_run_elsewhere(${module} "${ARG_ONLY_HERE}")
 endfunction()

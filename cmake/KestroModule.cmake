@@ -86,3 +86,20 @@ function(kestro_module name)
       TIMEOUT 600)
   endif()
 endfunction()
+
+# Cases of a module's test binary that only run where something else starts them: in their own
+# CTest entry, which brings up the peer they need (a private X desktop, keyring, Evolution or
+# browser), or as a child process of another case. The module's ordinary run leaves them out
+# instead of reporting them skipped. `cases` is a gtest filter ("Suite*:Other.Case"); calls for
+# one module add up. Call it in the module's own folder, after kestro_module.
+function(kestro_cases_run_elsewhere module cases)
+  if(NOT TEST ${module})
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KESTRO_CASES_RUN_ELSEWHERE_${module} "${cases}")
+  get_property(all GLOBAL PROPERTY KESTRO_CASES_RUN_ELSEWHERE_${module})
+  list(JOIN all ":" joined)
+  # gtest reads its filter from the environment when the command line gives none; the last
+  # "set" wins, so each call leaves the whole list.
+  set_property(TEST ${module} APPEND PROPERTY ENVIRONMENT_MODIFICATION "GTEST_FILTER=set:-${joined}")
+endfunction()
