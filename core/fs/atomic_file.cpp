@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <variant>
 
 #include "core/fs/private_folder.h"
 #include "core/fs/store_file.h"
@@ -78,8 +79,12 @@ std::string randomSuffix() {
 
 }  // namespace
 
-std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
-                                          FileMode mode) {
+namespace {
+
+// Writes `content` to a new temporary file beside `path`, synced and closed: the first half of
+// an atomic write. Answers the temporary's path; on failure nothing is left behind.
+std::variant<std::filesystem::path, WriteError> writeTemporary(const std::filesystem::path& path,
+                                                               std::string_view content, FileMode mode) {
   ensureParent(path);
   std::filesystem::path temp;
   int fd = -1;
@@ -106,17 +111,32 @@ std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std
     ::unlink(temp.c_str());
     return err;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    auto err = errorFor(path, "cannot replace");
-    ::unlink(temp.c_str());
-    return err;
-  }
+  return temp;
+}
+
+// Makes a rename into the folder of `path` survive a crash.
+void syncFolderOf(const std::filesystem::path& path) {
   auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode) {
+  auto written = writeTemporary(path, content, mode);
+  if (auto* error = std::get_if<WriteError>(&written)) return *error;
+  const auto& temp = std::get<std::filesystem::path>(written);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    auto err = errorFor(path, "cannot replace");
+    ::unlink(temp.c_str());
+    return err;
+  }
+  syncFolderOf(path);
   return std::nullopt;
 }
 
@@ -124,29 +144,9 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
                                                    FileMode mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return NewFileError{true, {}};
-  ensureParent(path);
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = path;
-    temp += std::string(kTempMarker) + randomSuffix();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeBits(mode));
-    if (fd < 0 && errno != EEXIST) return NewFileError{false, errorFor(temp, "cannot create").message};
-  }
-  if (fd < 0) return NewFileError{false, errorFor(temp, "cannot create").message};
-  ::flock(fd, LOCK_EX | LOCK_NB);  // as in writeAtomically: a leftover only when no writer holds it
-  ::fchmod(fd, modeBits(mode));
-  if (!writeAll(fd, content) || ::fsync(fd) != 0) {
-    auto err = errorFor(temp, "cannot write");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return NewFileError{false, err.message};
-  }
-  if (::close(fd) != 0) {
-    auto err = errorFor(temp, "cannot close");
-    ::unlink(temp.c_str());
-    return NewFileError{false, err.message};
-  }
+  auto written = writeTemporary(path, content, mode);
+  if (auto* error = std::get_if<WriteError>(&written)) return NewFileError{false, error->message};
+  const auto& temp = std::get<std::filesystem::path>(written);
   // renameat2 with RENAME_NOREPLACE fails with EEXIST when anything is at the path; file systems
   // without it get link(2), which never replaces either.
   int renamed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -160,12 +160,7 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
     ::unlink(temp.c_str());
     return NewFileError{exists, exists ? std::string() : err.message};
   }
-  auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  syncFolderOf(path);
   return std::nullopt;
 }
 
