@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fuzz/fuzz_replay.h"
 
 #include "core/testing/source_folders.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro::fuzz {
 namespace {
@@ -31,10 +30,7 @@ TEST_P(FuzzReplay, EverySeedKeepsItsInvariant) {
   std::size_t seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string input = bytes.str();
+    const std::string input = fs::readFile(entry.path()).value_or("");
     SCOPED_TRACE(entry.path().filename().string());
     // A broken invariant aborts the program, naming the seed in the trace above.
     target.run(reinterpret_cast<const unsigned char*>(input.data()), input.size());

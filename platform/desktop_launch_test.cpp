@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/testing/event_loop.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro::platform {
 namespace {
@@ -63,10 +64,7 @@ class DesktopLaunchTest : public ::testing::Test {
     for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
     if (!home.empty()) fs::remove_all(home);
   }
-  std::string opened() {
-    std::ifstream in(home / "opened.txt");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string opened() { return kestro::fs::readFile(home / "opened.txt").value_or(""); }
 
   fs::path home;
   std::map<std::string, std::string> saved;

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/account/account_test_support.h"
 #include "app/account/managed_realtime_voice.h"
 #include "app/account/managed_usage_client.h"
 #include "app/account/managed_voice_usage.h"
 #include "core/shell/support_folder.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro {
 namespace {
@@ -26,10 +25,7 @@ std::string everyFileUnder(const std::filesystem::path& root, std::vector<std::s
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     names.push_back(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    all += content.str();
+    all += fs::readFile(entry.path()).value_or("");
   }
   return all;
 }

@@ -1,9 +1,9 @@
 #include "app/testing/fake_program.h"
+#include "core/fs/atomic_file.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace kestro::testing {
 
@@ -22,12 +22,9 @@ QString FakePrograms::missing(const std::string& name) const {
 bool FakePrograms::ran() const { return std::filesystem::exists(folder_ / "recorded-arguments"); }
 
 std::vector<std::string> FakePrograms::recordedArguments() const {
-  std::ifstream in(folder_ / "recorded-arguments", std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
   std::vector<std::string> arguments;
   std::string item;
-  for (char c : all.str()) {
+  for (char c : fs::readFile(folder_ / "recorded-arguments").value_or("")) {
     if (c == '\0') {
       arguments.push_back(std::move(item));
       item.clear();

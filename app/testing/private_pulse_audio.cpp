@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "app/testing/event_loop.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro::testing {
 
@@ -42,10 +42,7 @@ void restore(const char* name, const std::optional<std::string>& value) {
 }
 
 std::string tail(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string all = text.str();
+  std::string all = fs::readFile(file).value_or("");
   if (all.size() > 600) all = all.substr(all.size() - 600);
   return all;
 }

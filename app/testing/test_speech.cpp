@@ -1,4 +1,5 @@
 #include "app/testing/test_speech.h"
+#include "core/fs/atomic_file.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -6,10 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 namespace kestro::testing {
 
@@ -24,12 +23,7 @@ std::string run(const QString& program, const QStringList& args) {
   return {};
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string readFile(const std::filesystem::path& path) { return fs::readFile(path).value_or(""); }
 
 // espeak-ng speaks the text into "speech.wav" in `dir`; the error, or empty.
 std::string speakToWav(const QTemporaryDir& dir, const std::string& text) {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "app/base/user_defaults.h"
 #include "app/testing/temp_home.h"
@@ -18,6 +17,7 @@
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_speech_recognizer.h"
 #include "platform/sim/sim_system_audio.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro {
 namespace {
@@ -27,10 +27,7 @@ using platform::SpeechAuthorization;
 
 std::string readLog() {
   SpeechLog::flush();
-  std::ifstream in(SpeechLog::fileURL());
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return fs::readFile(SpeechLog::fileURL()).value_or("");
 }
 
 bool logHas(const std::string& line) { return readLog().find(line) != std::string::npos; }
@@ -633,9 +630,7 @@ TEST(SpeechLogFile, PrivateInOrderNeverThroughALinkAndRotatedPastOneMebibyte) {
   std::filesystem::create_symlink(target, file);
   SpeechLog::dbg("through a link?", at);
   SpeechLog::flush();
-  std::ifstream in(target);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "untouched");
+  EXPECT_EQ(fs::readFile(target).value_or(""), "untouched");
   EXPECT_TRUE(std::filesystem::is_symlink(file));
 }
 

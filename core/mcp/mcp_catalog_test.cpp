@@ -1,20 +1,17 @@
 #include "core/mcp/mcp_catalog.h"
 #include "core/testing/source_folders.h"
+#include "core/fs/atomic_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace kestro {
 namespace {
 
 MCPCatalog shippedCatalog() {
-  std::ifstream file(testing::sourceFolders().root / "resources/mcp-catalog.json");
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  std::optional<MCPCatalog> catalog = MCPCatalog::decode(bytes.str());
+  std::optional<MCPCatalog> catalog =
+      MCPCatalog::decode(fs::readFile(testing::sourceFolders().root / "resources/mcp-catalog.json").value_or(""));
   if (!catalog) ADD_FAILURE() << "the shipped catalog does not decode";
   return catalog.value_or(MCPCatalog{});
 }

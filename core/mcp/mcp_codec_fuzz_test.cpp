@@ -7,14 +7,13 @@
 
 #include "fuzz/mcp_codec_fuzz.cpp"  // NOLINT: the harness's entry point and invariants
 #include "core/testing/source_folders.h"
+#include "core/fs/atomic_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace kestro {
 namespace {
@@ -51,10 +50,7 @@ std::vector<std::string> seeds() {
   const std::filesystem::path corpus = testing::sourceFolders().root / "fuzz" / "corpus" / "mcp_codec";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(corpus, ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    all.push_back(bytes.str());
+    all.push_back(fs::readFile(entry.path()).value_or(""));
   }
   return all;
 }

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "core/memory/memory_test_support.h"
 #include "core/shell/support_folder.h"
+#include "core/fs/atomic_file.h"
 
 namespace kestro {
 namespace {
@@ -17,10 +16,7 @@ namespace {
 using namespace memory_testing;
 using Kind = MemoryEntityKind;
 
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fileBytes(const std::filesystem::path& path) { return fs::readFile(path).value_or(""); }
 
 std::vector<std::string> column(sqlite::Database& db, const std::string& sql) {
   std::vector<std::string> out;

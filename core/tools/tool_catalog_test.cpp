@@ -3,6 +3,7 @@
 #include "core/tools/tool_execution_gate.h"
 #include "core/tools/tool_schema_json.h"
 #include "core/testing/source_folders.h"
+#include "core/fs/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace kestro {
 namespace {
@@ -38,11 +38,9 @@ void expectGolden(const std::string& fileName, const std::string& actual) {
     std::ofstream(path, std::ios::binary) << actual;
     return;
   }
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << "missing golden file " << path;
-  std::stringstream expected;
-  expected << file.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "differs from " << path;
+  const std::optional<std::string> expected = fs::readFile(path);
+  ASSERT_TRUE(expected) << "missing golden file " << path;
+  EXPECT_EQ(actual, *expected) << "differs from " << path;
 }
 
 TEST(ToolCatalog, MessagesDeclarationsMatchTheGoldenFiles) {
