@@ -25,6 +25,11 @@ using testing::FixtureApp;
 // A whole pixel, so that the point and the pixel that receives it agree.
 Point centre(const QRect& r) { return {double(r.x() + r.width() / 2), double(r.y() + r.height() / 2)}; }
 
+// A key pressed and let go with the given modifiers held.
+bool pressKey(InputEvents& input, std::uint32_t keySym, std::uint32_t modifiers) {
+  return input.postKey(keySym, true, modifiers) && input.postKey(keySym, false, modifiers);
+}
+
 bool near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
 }
@@ -62,14 +67,14 @@ TEST(X11InputEvents, ButtonsWheelAndKeysReachTheFixture) {
   const Point field = centre(fixture.widget("message"));
   ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
   ASSERT_TRUE(fixture.waitForLine("focus message"));
-  ASSERT_TRUE(input->postKey(XK_a, true, 0) && input->postKey(XK_a, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_a, 0));
   EXPECT_TRUE(fixture.waitForLine("text a")) << fixture.lines().join("\n").toStdString();
-  ASSERT_TRUE(input->postKey(XK_Return, true, 0) && input->postKey(XK_Return, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_Return, 0));
   EXPECT_TRUE(fixture.waitForLine("return a"));
-  ASSERT_TRUE(input->postKey(XK_minus, true, ControlModifier) && input->postKey(XK_minus, false, ControlModifier));
+  ASSERT_TRUE(pressKey(*input, XK_minus, ControlModifier));
   EXPECT_TRUE(fixture.waitForLine("key Ctrl+-"));
   // Control was let go again: a plain key arrives plain.
-  ASSERT_TRUE(input->postKey(XK_Page_Down, true, 0) && input->postKey(XK_Page_Down, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_Page_Down, 0));
   EXPECT_TRUE(fixture.waitForLine("key PgDown"));
 }
 
@@ -92,14 +97,14 @@ TEST(X11InputEvents, TextInAnyScriptAndControlChordsReachTheFixture) {
     typed += QString::fromUtf8(character);
     ASSERT_TRUE(fixture.waitForLine("text " + typed)) << fixture.lines().join("\n").toStdString();
   }
-  ASSERT_TRUE(input->postKey(XK_BackSpace, true, 0) && input->postKey(XK_BackSpace, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_BackSpace, 0));
   EXPECT_TRUE(fixture.waitForLine("text Hélö — 你好 👍🏽"));
   // Select all, then paste nothing over it: BackSpace empties the field.
-  ASSERT_TRUE(input->postKey(XK_a, true, ControlModifier) && input->postKey(XK_a, false, ControlModifier));
-  ASSERT_TRUE(input->postKey(XK_BackSpace, true, 0) && input->postKey(XK_BackSpace, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_a, ControlModifier));
+  ASSERT_TRUE(pressKey(*input, XK_BackSpace, 0));
   EXPECT_TRUE(fixture.waitForLine("text ")) << fixture.lines().join("\n").toStdString();
   // The spare keys are plain again afterwards: a mapped key still types its own letter.
-  ASSERT_TRUE(input->postKey(XK_b, true, 0) && input->postKey(XK_b, false, 0));
+  ASSERT_TRUE(pressKey(*input, XK_b, 0));
   EXPECT_TRUE(fixture.waitForLine("text b"));
 }
 
