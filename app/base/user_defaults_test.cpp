@@ -78,24 +78,19 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideNotOverwritten) {
 }
 
 TEST_F(UserDefaultsTest, AFifoAFolderOrAnUnreadableFileNeverHangsNorIsOverwritten) {
-  for (int odd = 0; odd < 3; ++odd) {
+  for (const fs::OddFile odd : {fs::OddFile::fifo, fs::OddFile::folder, fs::OddFile::unreadable}) {
     fs::WithoutFileOverride asUser;
     std::filesystem::remove_all(file);
-    if (odd == 0) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    if (odd == 1) std::filesystem::create_directories(file / "inside");
-    if (odd == 2) {
-      ASSERT_FALSE(fs::writeAtomically(file, R"({"k":{"type":"bool","value":true}})"));
-      ::chmod(file.c_str(), 0);
-    }
+    ASSERT_TRUE(fs::placeOddFile(file, odd, R"({"k":{"type":"bool","value":true}})"));
     ::testing::internal::CaptureStderr();
     UserDefaults d(file);
     const std::string report = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(d.quarantinedFile()) << odd;
+    ASSERT_TRUE(d.quarantinedFile()) << fs::describe(odd);
     EXPECT_NE(report.find(" aside to " + d.quarantinedFile()->string()), std::string::npos) << report;
     EXPECT_FALSE(d.contains("k"));
     EXPECT_TRUE(d.setBool("a", true));
     EXPECT_EQ(UserDefaults(file).boolValue("a"), true);
-    if (odd == 2) {
+    if (odd == fs::OddFile::unreadable) {
       ::chmod(d.quarantinedFile()->c_str(), 0600);
       EXPECT_EQ(UserDefaults(*d.quarantinedFile()).boolValue("k"), true);
     }

@@ -118,22 +118,17 @@ TEST_F(SpendLedgerStoreTest, ADamagedFileIsKeptAsideAndANewLedgerStarts) {
 }
 
 TEST_F(SpendLedgerStoreTest, AFifoAFolderOrAnUnreadableFileIsMovedAsideWithoutHanging) {
-  for (int odd = 0; odd < 3; ++odd) {
+  for (const fs::OddFile odd : {fs::OddFile::fifo, fs::OddFile::folder, fs::OddFile::unreadable}) {
     fs::WithoutFileOverride asUser;
     std::filesystem::remove_all(file);
-    if (odd == 0) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    if (odd == 1) std::filesystem::create_directories(file / "inside");
-    if (odd == 2) {
-      ASSERT_FALSE(fs::writeAtomically(file, R"({"entries":[]})"));
-      ::chmod(file.c_str(), 0);
-    }
+    ASSERT_TRUE(fs::placeOddFile(file, odd, R"({"entries":[]})"));
     ::testing::internal::CaptureStderr();
     SpendLedgerStore store(file, clock);
     const std::string report = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(store.damagedFileMovedTo()) << odd;
+    ASSERT_TRUE(store.damagedFileMovedTo()) << fs::describe(odd);
     EXPECT_NE(report.find("Kestro: spend ledger: "), std::string::npos) << report;
     store.add(0.25, Cat::brain);
-    EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})") << odd;
+    EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})") << fs::describe(odd);
   }
 }
 

@@ -34,27 +34,11 @@ class StoreFileTest : public ::testing::Test {
   stdfs::path dir;
 };
 
-// The odd things a user (or a crash, or a mistake) can leave at a store's path.
-enum class Odd { fifo, folder, unreadable };
+using Odd = OddFile;
 
+// As placeOddFile, failing the test when it cannot.
 void makeOdd(const stdfs::path& path, Odd odd) {
-  switch (odd) {
-    case Odd::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-    case Odd::folder: stdfs::create_directories(path / "inside"); break;
-    case Odd::unreadable:
-      ASSERT_FALSE(writeAtomically(path, "{\"keep\":true}"));
-      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-      break;
-  }
-}
-
-const char* nameOf(Odd odd) {
-  switch (odd) {
-    case Odd::fifo: return "fifo";
-    case Odd::folder: return "folder";
-    case Odd::unreadable: return "mode 000";
-  }
-  return "";
+  ASSERT_TRUE(placeOddFile(path, odd, "{\"keep\":true}")) << describe(odd) << " at " << path;
 }
 
 mode_t modeOf(const stdfs::path& p) {
@@ -67,7 +51,7 @@ TEST_F(StoreFileTest, ReadTellsMissingRegularOddAndUnreadableApartWithoutBlockin
   WithoutFileOverride asUser;
   ASSERT_FALSE(writeAtomically(dir / "ok", "bytes"));
   stdfs::create_symlink(dir / "nowhere", dir / "dangling");
-  for (Odd odd : {Odd::fifo, Odd::folder, Odd::unreadable}) makeOdd(dir / nameOf(odd), odd);
+  for (Odd odd : {Odd::fifo, Odd::folder, Odd::unreadable}) makeOdd(dir / describe(odd), odd);
 
   const std::vector<std::pair<std::string, ReadStatus>> cases = {
       {"ok", ReadStatus::ok},           {"absent", ReadStatus::missing},        {"dangling", ReadStatus::missing},
@@ -85,16 +69,16 @@ TEST_F(StoreFileTest, ReadTellsMissingRegularOddAndUnreadableApartWithoutBlockin
 TEST_F(StoreFileTest, LoadMovesOddAndUnreadableFilesAsideAndReportsBothPaths) {
   for (Odd odd : {Odd::fifo, Odd::folder, Odd::unreadable}) {
     WithoutFileOverride asUser;
-    const stdfs::path path = dir / (std::string(nameOf(odd)) + ".json");
+    const stdfs::path path = dir / (std::string(describe(odd)) + ".json");
     makeOdd(path, odd);
     ::testing::internal::CaptureStderr();
     const StoreLoad load = loadStoreFile(path, "preferences");
     const std::string report = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(load.status, StoreLoad::Status::setAside) << nameOf(odd);
-    ASSERT_TRUE(load.movedTo) << nameOf(odd);
+    ASSERT_EQ(load.status, StoreLoad::Status::setAside) << describe(odd);
+    ASSERT_TRUE(load.movedTo) << describe(odd);
     EXPECT_TRUE(load.writable);
-    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path))) << nameOf(odd);
-    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(*load.movedTo))) << nameOf(odd);
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path))) << describe(odd);
+    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(*load.movedTo))) << describe(odd);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
     EXPECT_NE(report.find("Kestro: preferences: "), std::string::npos) << report;
     EXPECT_NE(report.find(path.string() + " aside to " + load.movedTo->string()), std::string::npos) << report;
@@ -155,12 +139,12 @@ TEST_F(StoreFileTest, AppendStartsANewLineAfterALineCutShort) {
 
 TEST_F(StoreFileTest, AppendMovesAnOddFileAsideInsteadOfHanging) {
   for (Odd odd : {Odd::fifo, Odd::folder}) {
-    const stdfs::path log = dir / (std::string(nameOf(odd)) + ".log");
+    const stdfs::path log = dir / (std::string(describe(odd)) + ".log");
     makeOdd(log, odd);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(appendLine(log, "line")) << nameOf(odd);
+    EXPECT_FALSE(appendLine(log, "line")) << describe(odd);
     const std::string report = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readFile(log), "line\n") << nameOf(odd);
+    EXPECT_EQ(readFile(log), "line\n") << describe(odd);
     EXPECT_NE(report.find(" aside to "), std::string::npos) << report;
   }
   // A symbolic link is never written through.

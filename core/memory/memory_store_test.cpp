@@ -9,6 +9,7 @@
 #include "core/memory/memory_test_support.h"
 #include "core/shell/support_folder.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_access_for_tests.h"
 
 namespace kestro {
 namespace {
@@ -113,14 +114,10 @@ TEST(MemoryStoreOpen, UnopenableFileIsOpenFailed) {
 }
 
 TEST(MemoryStoreOpen, AFolderOrAFifoAtThePathIsMovedAsideAndANewDatabaseStarts) {
-  for (const bool fifo : {false, true}) {
+  for (const fs::OddFile odd : {fs::OddFile::folder, fs::OddFile::fifo}) {
     TempFolder folder;
     const std::filesystem::path path = folder.path() / "memory.sqlite";
-    if (fifo) {
-      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    } else {
-      std::filesystem::create_directories(path / "inside");
-    }
+    ASSERT_TRUE(fs::placeOddFile(path, odd));
     ::testing::internal::CaptureStderr();
     auto store = MemoryStore::open(path, ManualTime().options());
     const std::string report = ::testing::internal::GetCapturedStderr();
