@@ -34,15 +34,6 @@ using testing::FixtureApp;
 using testing::runTask;
 using testing::waitUntil;
 
-#define REQUIRE_DESKTOP_AND_BUS()                                                                  \
-  do {                                                                                             \
-    KESTRO_REQUIRE_X11_SESSION();                                                                  \
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))                                                  \
-      GTEST_SKIP() << "no session bus for the accessibility bus (dbus-run-session is missing)";    \
-  } while (0)
-
-Point centre(const QRect& r) { return {double(r.x() + r.width() / 2), double(r.y() + r.height() / 2)}; }
-
 struct Desktop {
   Desktop()
       : screens(platform::makeSystemScreens()),
@@ -53,7 +44,7 @@ struct Desktop {
 
   // Clicks into the fixture's line edit and waits until it holds the keyboard.
   bool focusMessage(FixtureApp& fixture) {
-    const Point field = centre(fixture.widget("message"));
+    const Point field = testing::centreOf(fixture.widget("message"));
     if (!input->postButton(0, true, 1, field) || !input->postButton(0, false, 1, field)) return false;
     if (!fixture.waitForLine("focus message")) return false;
     return waitUntil([&] {
@@ -71,7 +62,7 @@ struct Desktop {
 };
 
 TEST(OnTheDesktop, TypedTextInAnyScriptLandsAndReadsBack) {
-  REQUIRE_DESKTOP_AND_BUS();
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
   testing::ensureCoreApplication();
   FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(40, 40))) << fixture.error().toStdString();
@@ -98,7 +89,7 @@ TEST(OnTheDesktop, TypedTextInAnyScriptLandsAndReadsBack) {
 }
 
 TEST(OnTheDesktop, TypingStopsWhenFocusMovesToAnotherWindow) {
-  REQUIRE_DESKTOP_AND_BUS();
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
   testing::ensureCoreApplication();
   FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(40, 40))) << fixture.error().toStdString();
@@ -118,7 +109,7 @@ TEST(OnTheDesktop, TypingStopsWhenFocusMovesToAnotherWindow) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += char('a' + i % 26);
   // The user clicks another window once 120 characters have landed.
-  const Point elsewhere = centre(other.geometry());
+  const Point elsewhere = testing::centreOf(other.geometry());
 
   const auto outcome = runTask(engine.type(text, {quick, 60000, false}, [&](std::int64_t count) {
     if (count == 120) {

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <optional>
 
+#include "core/geometry/geometry.h"
+
 namespace kestro::testing {
 
 class FixtureApp {
@@ -54,5 +56,8 @@ class FixtureApp {
   QString error_;
   qint64 pid_ = 0;
 };
+
+// The middle of a rectangle the fixture reported, where a click or a pointer move aims.
+inline Point centreOf(const QRect& r) { return {double(r.x() + r.width() / 2), double(r.y() + r.height() / 2)}; }
 
 }  // namespace kestro::testing

@@ -30,3 +30,12 @@ inline std::optional<std::string> x11SessionSkipReason() {
     if (auto kestroX11Skip = ::kestro::testing::x11SessionSkipReason())       \
       GTEST_SKIP() << *kestroX11Skip;                                         \
   } while (0)
+
+// As above, and the private session bus the accessibility bus is started on (the CTest entry's
+// DBUS option).
+#define KESTRO_REQUIRE_X11_SESSION_AND_BUS()                                                     \
+  do {                                                                                           \
+    KESTRO_REQUIRE_X11_SESSION();                                                                \
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))                                                \
+      GTEST_SKIP() << "no session bus for the accessibility bus (dbus-run-session is missing)";  \
+  } while (0)

@@ -33,21 +33,14 @@ TEST(AtspiRoles, MapOntoTheRawRoleNames) {
   EXPECT_EQ(atspi::axActionName("SetFocus"), "SetFocus");
 }
 
-// The fixture application's tree over a real accessibility bus (dbus-run-session starts it) in
-// a private X11 desktop.
-#define REQUIRE_DESKTOP_AND_BUS()                                                            \
-  do {                                                                                       \
-    KESTRO_REQUIRE_X11_SESSION();                                                            \
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))                                            \
-      GTEST_SKIP() << "no session bus for the accessibility bus (dbus-run-session is missing)"; \
-  } while (0)
-
 std::string textOf(const AXRead& r) {
   return r.value && std::holds_alternative<std::string>(*r.value) ? std::get<std::string>(*r.value) : "";
 }
 
+// The fixture application's tree over a real accessibility bus (dbus-run-session starts it) in
+// a private X11 desktop.
 TEST(AtspiAccessibility, ReadsPressesAndWritesTheFixture) {
-  REQUIRE_DESKTOP_AND_BUS();
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start()) << fixture.error().toStdString();
   auto ax = makeAtspiAccessibility({.ownPid = QCoreApplication::applicationPid()});

@@ -23,8 +23,6 @@ namespace {
 using testing::FixtureApp;
 
 // A whole pixel, so that the point and the pixel that receives it agree.
-Point centre(const QRect& r) { return {double(r.x() + r.width() / 2), double(r.y() + r.height() / 2)}; }
-
 // A key pressed and let go with the given modifiers held.
 bool pressKey(InputEvents& input, std::uint32_t keySym, std::uint32_t modifiers) {
   return input.postKey(keySym, true, modifiers) && input.postKey(keySym, false, modifiers);
@@ -45,7 +43,7 @@ TEST(X11InputEvents, ButtonsWheelAndKeysReachTheFixture) {
   ASSERT_EQ(input->unavailableReason(), std::nullopt);
 
   const QRect canvas = fixture.widget("canvas");
-  const Point c = centre(canvas);
+  const Point c = testing::centreOf(canvas);
   ASSERT_TRUE(pointer->postMove(c));
   ASSERT_TRUE(input->postButton(0, true, 1, c));
   ASSERT_TRUE(input->postButton(0, false, 1, c));
@@ -64,7 +62,7 @@ TEST(X11InputEvents, ButtonsWheelAndKeysReachTheFixture) {
   EXPECT_TRUE(fixture.waitForLine("canvas wheel -120 0"));
 
   // Keys go to the focused line edit; the zoom shortcut carries Control.
-  const Point field = centre(fixture.widget("message"));
+  const Point field = testing::centreOf(fixture.widget("message"));
   ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
   ASSERT_TRUE(fixture.waitForLine("focus message"));
   ASSERT_TRUE(pressKey(*input, XK_a, 0));
@@ -85,7 +83,7 @@ TEST(X11InputEvents, TextInAnyScriptAndControlChordsReachTheFixture) {
   ASSERT_TRUE(fixture.start()) << fixture.error().toStdString();
   auto screens = makeSystemScreens();
   auto input = makeSystemInputEvents(screens.get());
-  const Point field = centre(fixture.widget("message"));
+  const Point field = testing::centreOf(fixture.widget("message"));
   ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
   ASSERT_TRUE(fixture.waitForLine("focus message"));
 
