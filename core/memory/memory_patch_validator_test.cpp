@@ -13,15 +13,6 @@ using Error = MemoryValidationError;
 using MemoryPatchValidator::Limits;
 using MemoryPatchValidator::kStandardLimits;
 
-PatchEntity stated(Kind kind, std::string name, std::string attributes = "{}", std::optional<std::string> ref = {}) {
-  PatchEntity e;
-  e.ref = std::move(ref);
-  e.kind = kind;
-  e.name = std::move(name);
-  e.attributesJSON = std::move(attributes);
-  return e;
-}
-
 PatchEntity observedAdd(std::string name, double confidence, std::optional<std::string> evidence) {
   PatchEntity e = stated(Kind::Habit, std::move(name));
   e.provenance = MemoryProvenance::Observed;

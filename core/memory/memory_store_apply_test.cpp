@@ -15,15 +15,6 @@ using Kind = MemoryEntityKind;
 using MemoryPatchValidator::kStandardLimits;
 using Counts = std::map<std::string, std::string>;
 
-PatchEntity stated(Kind kind, std::string name, std::string attributes = "{}", std::optional<std::string> ref = {}) {
-  PatchEntity e;
-  e.ref = std::move(ref);
-  e.kind = kind;
-  e.name = std::move(name);
-  e.attributesJSON = std::move(attributes);
-  return e;
-}
-
 PatchEntity observedAdd(Kind kind, std::string name, std::string evidence, std::optional<std::string> ref = {}) {
   PatchEntity e = stated(kind, std::move(name), "{}", std::move(ref));
   e.provenance = MemoryProvenance::Observed;

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "core/memory/memory_patch.h"
 #include "core/memory/memory_store.h"
 
 namespace kestro::memory_testing {
@@ -96,6 +98,17 @@ inline MemoryEpisode episode(std::string id, MemoryTime ended, std::string summa
   e.sessionEndedAt = ended;
   e.summary = std::move(summary);
   e.createdAt = ended;
+  return e;
+}
+
+// A fact the user stated, as a patch adds it.
+inline PatchEntity stated(MemoryEntityKind kind, std::string name, std::string attributes = "{}",
+                          std::optional<std::string> ref = {}) {
+  PatchEntity e;
+  e.ref = std::move(ref);
+  e.kind = kind;
+  e.name = std::move(name);
+  e.attributesJSON = std::move(attributes);
   return e;
 }
 
