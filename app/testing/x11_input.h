@@ -42,6 +42,13 @@ class XTestInput {
     release(sym);
     return XKeysymToKeycode(display_, sym);
   }
+  // The window that has the keyboard focus now (None or PointerRoot when no window has it).
+  unsigned long focusWindow() const {
+    ::Window focus = None;
+    int revert = 0;
+    if (display_) XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
 
  private:
   void key(KeySym sym, bool down) {

@@ -133,6 +133,9 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   input.click(target.x(), target.y());
   ASSERT_TRUE(waitUntil([&] { auto app = workspace.frontmostApplication(); return app && app->pid == other.pid(); }))
       << other.lines().join(" / ").toStdString() << " at " << target.x() << "," << target.y();
+  // The window manager may name the active window before the server has moved the keyboard
+  // focus to it: a key sent in between would still count as aimed at our own window.
+  ASSERT_TRUE(waitUntil([&] { return input.focusWindow() == other.windowId(); }));
   ASSERT_TRUE(waitUntil([&] { return others.size() == 2; }));
   others.clear();
   unsigned code = input.tap(XK_a);
