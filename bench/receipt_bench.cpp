@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "app/shell/transcript_log.h"
+#include "app/logs/transcript_log.h"
 #include "core/fs/atomic_file.h"
 
 namespace {

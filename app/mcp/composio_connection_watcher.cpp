@@ -7,7 +7,7 @@
 #include "app/base/clock.h"
 #include "app/mcp/mcp_registry.h"
 #include "app/mcp/pending_connection_defaults.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/mcp/composio_connection_watch.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"

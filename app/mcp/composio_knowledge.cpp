@@ -4,8 +4,8 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/shell/receipt_log.h"
-#include "app/shell/serial_queue.h"
+#include "app/logs/receipt_log.h"
+#include "app/base/serial_queue.h"
 #include "core/fs/atomic_file.h"
 #include "core/mcp/composio_tool_memory.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 #include "core/mcp/composio_tool_memory.h"

@@ -11,7 +11,7 @@
 #include "app/llm/llm_completion_service.h"
 #include "app/memory/memory_feature_flags.h"
 #include "app/memory/pending_extraction_queue.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/llm/transient_llm_error.h"
 #include "core/memory/memory_extraction_prompt.h"
 #include "core/memory/secret_redactor.h"

@@ -8,7 +8,7 @@
 
 #include "app/llm/llm_test_support.h"
 #include "app/memory/pending_extraction_queue.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/fs/atomic_file.h"
 #include "core/json/json.h"
 #include "core/memory/memory_extraction_prompt.h"

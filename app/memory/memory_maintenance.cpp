@@ -4,7 +4,7 @@
 
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 
 namespace kestro::MemoryMaintenance {
 

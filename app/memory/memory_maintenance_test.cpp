@@ -8,7 +8,7 @@
 
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "app/testing/temp_home.h"
 #include "core/json/json.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/memory/memory_quick_capture.h"
 #include "core/text/text.h"
 

@@ -12,7 +12,7 @@
 #include "app/session/session_model.h"
 #include "app/session/session_own_key_rig.h"
 #include "app/session/session_test_support.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/spend/provider_prices.h"
 #include "core/text/text.h"
 

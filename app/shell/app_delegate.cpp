@@ -29,8 +29,8 @@
 #include "app/net/http_client.h"
 #include "app/voice/voice_stack.h"
 #include "core/voice/eleven_labs_request.h"
-#include "app/shell/launch_profiler.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/launch_profiler.h"
+#include "app/logs/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
 
 namespace kestro {

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/shell/app_delegate.h"
-#include "app/shell/launch_profiler.h"
+#include "app/logs/launch_profiler.h"
 #include "app/shell/termination_signals.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/shell/transcript_log.h"
+#include "app/logs/transcript_log.h"
 
 namespace kestro {
 

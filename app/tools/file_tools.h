@@ -10,7 +10,7 @@
 #include "platform/workspace.h"
 #include "app/tools/tool_environment.h"
 #include "app/tools/tool_handler_table.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "platform/file_search.h"
 
 #include <functional>

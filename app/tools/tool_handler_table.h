@@ -3,6 +3,7 @@
 // registers its routines here; the router looks a built-in call up by exact name and awaits the
 // routine. A routine never throws: every refusal and failure is a result whose success is false.
 
+#include "app/base/cancellation_token.h"
 #include "core/tools/tool_call.h"
 #include "core/tools/tool_execution_result.h"
 
@@ -17,8 +18,11 @@ namespace kestro {
 
 // Which agent loop hands the call over. Tools that keep something per loop (the captured image
 // of view_screen, for one) key it by `loopId`, so one loop never sees another's state.
+// `cancel` is the loop's token for this call: a new ask, the end of the session or a stop cancels
+// it, and a routine that drives the desktop, waits or talks to a server stops at its next step.
 struct ToolCallContext {
   std::string loopId = "session";
+  CancellationToken cancel;
 };
 
 // Parameters by value: the routine is a coroutine and outlives its caller's temporaries.

@@ -1,4 +1,4 @@
-#include "app/shell/transcript_log.h"
+#include "app/logs/transcript_log.h"
 
 #include <QUuid>
 
@@ -8,7 +8,7 @@
 
 #include "app/base/clock.h"
 #include "core/text/iso_timestamp.h"
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 #include "core/fs/atomic_file.h"
 #include "core/fs/store_file.h"
 #include "core/json/json.h"

@@ -1,4 +1,4 @@
-#include "app/shell/debug_file_log.h"
+#include "app/logs/debug_file_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "app/shell/run_profiler.h"
+#include "app/logs/run_profiler.h"
 
 #include <cmath>
 
 #include "core/text/iso_timestamp.h"
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/transcript_log.h"
+#include "app/logs/transcript_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <vector>
 
 #include "core/text/iso_timestamp.h"
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/shell/support_folder.h"

@@ -1,10 +1,10 @@
-#include "app/shell/run_profiler.h"
+#include "app/logs/run_profiler.h"
 
 #include <gtest/gtest.h>
 
-#include "app/shell/first_delta_latch.h"
+#include "app/logs/first_delta_latch.h"
 #include "core/text/iso_timestamp.h"
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 

@@ -1,10 +1,10 @@
-#include "app/shell/launch_profiler.h"
+#include "app/logs/launch_profiler.h"
 
 #include <sys/stat.h>
 
 #include "app/base/scheduler.h"
 #include "core/text/iso_timestamp.h"
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
 

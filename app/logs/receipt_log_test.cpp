@@ -1,4 +1,4 @@
-#include "app/shell/receipt_log.h"
+#include "app/logs/receipt_log.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/base/clock.h"
-#include "app/shell/run_profiler.h"
+#include "app/logs/run_profiler.h"
 
 namespace kestro {
 

@@ -1,10 +1,10 @@
-#include "app/shell/launch_profiler.h"
+#include "app/logs/launch_profiler.h"
 
 #include <gtest/gtest.h>
 
 #include "app/base/scheduler.h"
 #include "core/text/iso_timestamp.h"
-#include "app/shell/serial_queue.h"
+#include "app/base/serial_queue.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 #include "core/text/text.h"
