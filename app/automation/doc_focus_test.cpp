@@ -37,7 +37,7 @@ class CaretPlacementTest : public ::testing::Test {
 
   DocFocus::Result place() {
     std::optional<DocFocus::Result> out;
-    capture(placement.ensureCaretInDocument(), &out);
+    capture(placement.ensureCaretInDocument({}), &out);
     for (int i = 0; i < 100 && !out; ++i) scheduler.advance(0.5);
     EXPECT_TRUE(out);
     return out.value_or(std::string("never finished"));

@@ -180,6 +180,27 @@ TEST_F(HttpClientTest, CancelEndsTheStreamAtOnce) {
   EXPECT_FALSE(runTask(stream->head()) && !stream->isFinished());
 }
 
+TEST_F(HttpClientTest, ACancelledTokenAbortsASendOrSendsNothing) {
+  FakeHttpServer server;
+  FakeResponse slow = FakeResponse::text("late");
+  slow.delay = 10s;
+  server.on("GET", "/slow", slow);
+
+  CancellationToken token;
+  auto sending = client_.send({.url = server.url("/slow")}, token);
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 1; }));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  token.cancel();
+  const HttpResponse response = runTask(std::move(sending));
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  EXPECT_EQ(response.error.kind, HttpErrorKind::cancelled);
+
+  // Already cancelled: nothing goes out.
+  EXPECT_EQ(runTask(client_.send({.url = server.url("/slow")}, token)).error.kind, HttpErrorKind::cancelled);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(HttpClientTest, DestroyingTheClientEndsItsStreams) {
   FakeHttpServer server;
   server.on("GET", "/long", FakeResponse::streamed({{"first", 0ms}, {"second", 10s}}));
