@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +75,16 @@ TEST_F(FolderToolsTest, ListingSortsFoldersFirstByNumbersAndSaysHowMuchIsLeft) {
     EXPECT_EQ(lines[4].rfind("img10.png (1 KB, ", 0), 0u) << lines[4];
   }
   EXPECT_NE(listing("Desktop", true).find(".secret"), std::string::npos);
+
+  // Sizes are written with a point in every locale (the comma-locale run checks it).
+  touch("Media/clip.mov");
+  fs::resize_file(home + "/Media/clip.mov", 1'500'000);
+  touch("Media/film.mkv");
+  fs::resize_file(home + "/Media/film.mkv", 3'460'000'000);
+  const auto media = text::split(listing("~/Media"), '\n');
+  ASSERT_EQ(media.size(), 3u);
+  EXPECT_EQ(media[1].rfind("clip.mov (1.5 MB, ", 0), 0u) << media[1];
+  EXPECT_EQ(media[2].rfind("film.mkv (3.46 GB, ", 0), 0u) << media[2];
 
   fs::create_directories(home + "/Big");
   for (int i = 0; i < 620; ++i) touch("Big/file" + std::to_string(i) + ".txt");
@@ -195,7 +208,9 @@ TEST_F(FolderToolsTest, UndoMovesBackNewestFirstAndKeepsMovesThatFailedWithAnErr
   fs::remove(home + "/Inbox");
   const ToolExecutionResult blocked = run("undo_last_action", {});
   EXPECT_FALSE(blocked.success);
-  EXPECT_EQ(blocked.humanMessage, "Nothing could be moved back:\nCouldn't move 'four.txt' back: No such file or directory.");
+  // The system's own description, in the user's language.
+  EXPECT_EQ(blocked.humanMessage,
+            "Nothing could be moved back:\nCouldn't move 'four.txt' back: " + std::string(std::strerror(ENOENT)) + ".");
   ASSERT_EQ(history.stack().size(), 1u);
   EXPECT_EQ(FileOrganizer::decodeExecutedMoves(history.newest()->identifier),
             (std::vector<FileOrganizer::ExecutedMove>{{home + "/Inbox/four.txt", home + "/Filed/four.txt"}}));
