@@ -19,8 +19,8 @@ namespace kestro {
 
 namespace {
 constexpr std::string_view kNeedsAccessibility =
-    "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
-    "Accessibility, then try again.";
+    "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive technologies "
+    "in your desktop's accessibility settings, then try again.";
 constexpr std::string_view kNoDocument =
     "There's no document window in front to type into — open the doc, then ask again.";
 }  // namespace

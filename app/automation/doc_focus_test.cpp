@@ -144,8 +144,8 @@ TEST_F(CaretPlacementTest, RefusalsBeforeAnyClick) {
   EXPECT_TRUE(clicks().empty());
   ax.setTrusted(false);
   EXPECT_EQ(place(), DocFocus::Result(std::string(
-                         "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → "
-                         "Privacy & Security → Accessibility, then try again.")));
+                         "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on "
+                         "assistive technologies in your desktop's accessibility settings, then try again.")));
 }
 
 TEST(CaretPlacement, TrustsOnlyTheEditorsDocumentPages) {

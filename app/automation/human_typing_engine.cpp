@@ -21,8 +21,8 @@ using platform::AXElementRef;
 namespace {
 
 constexpr std::string_view kNeedsAccessibility =
-    "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
-    "Accessibility, then try again.";
+    "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive technologies "
+    "in your desktop's accessibility settings, then try again.";
 constexpr std::string_view kNoFocus =
     "Nothing on screen has keyboard focus — I couldn't place the cursor in the document.";
 constexpr std::string_view kOwnPanel =

@@ -229,8 +229,8 @@ TEST(HumanTypingEngine, PreflightRefusesWhatCannotTakeText) {
     Desk desk;
     desk.ax.setTrusted(false);
     EXPECT_EQ(desk.type("", options(pace(0, 0))).message,
-              "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & "
-              "Security → Accessibility, then try again.");
+              "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive "
+              "technologies in your desktop's accessibility settings, then try again.");
   }
   {
     Desk desk;

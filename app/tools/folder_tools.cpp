@@ -79,8 +79,11 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
   if (!dir) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    return ToolExecutionResult::failed(std::move(call),
-                                       "Couldn't read '" + resolved + "': " + FileOperations::describeError(error));
+    return ToolExecutionResult::failed(std::move(call), "Couldn't read '" + resolved + "': " +
+                                                            FileOperations::describeError(error) +
+                                                            " If this is Desktop, Documents, or Downloads, your user "
+                                                            "may need read permission on it (check the folder's "
+                                                            "permissions).");
   }
   std::vector<Entry> entries;
   while (const dirent* item = ::readdir(dir)) {

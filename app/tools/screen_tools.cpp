@@ -158,8 +158,8 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
   if (!s_.capture.isAvailable())
     co_return ToolExecutionResult::failed(
         std::move(call),
-        "Kestro doesn't have Screen Recording permission, so it can't capture the screen. Ask the user to enable "
-        "Kestro in System Settings → Privacy & Security → Screen Recording and relaunch Kestro, then try again.");
+        "Kestro can't capture the screen because this isn't an X11 session. Ask the user to sign in to an X11 "
+        "session (not Wayland) and start Kestro there, then try again.");
 
   std::string description;
   Rect rect;
@@ -296,7 +296,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, Cancellati
     for (KeyPressCommand k : allKeyPressCommands()) spellings.emplace_back(rawValue(k));
     co_return ToolExecutionResult::failed(
         std::move(call), "press_key 'key' must be one of: '" + text::join(spellings, "', '") +
-                             "'. No modifier combos — use screen_zoom for ⌘-zoom and type_into_doc for text.");
+                             "'. No modifier combos — use screen_zoom for Ctrl-zoom and type_into_doc for text.");
   }
   const int times = pressKeyTimes(arg(call, "times"));
   const std::string name(displayName(*key));
