@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro::platform {
 
@@ -29,6 +30,10 @@ class Workspace : public QObject {
   // The application of the active window; absent when no window is active or it cannot be
   // read (always absent under Wayland).
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
+  // The applications running now, in no particular order. The default reads the processes this
+  // user may see (/proc): each one whose executable can be read, known by that path (its id)
+  // and the path's file name (its name).
+  virtual std::vector<RunningApplication> runningApplications();
 
   // Opens the address in the desktop's default application for it; true when the desktop
   // accepted it. The default hands it to xdg-open (see desktop_launch.h).
