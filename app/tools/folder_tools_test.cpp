@@ -8,6 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
@@ -171,6 +176,59 @@ TEST_F(FolderToolsTest, LinksCannotCarryAWriteOutOfHomeOrIntoLibrary) {
   EXPECT_TRUE(fs::is_empty(home + "/Library/Secrets"));
   EXPECT_EQ(run("list_folder", {{"path", "Escape"}}).humanMessage,
             "'" + home + "/Escape' leads outside your home folder through a symbolic link — list_folder won't follow it.");
+}
+
+TEST_F(FolderToolsTest, TheFileWorkRunsOffTheMainThreadAndTheResultComesBackOnIt) {
+  // Every worker thread is held: a tool that did its file work on the calling thread would have
+  // done it before its call returned.
+  struct OneWorker {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int threads = pool->maxThreadCount();
+    OneWorker() { pool->setMaxThreadCount(1); }
+    ~OneWorker() { pool->setMaxThreadCount(threads); }
+  } oneWorker;
+  std::promise<void> release;
+  QtConcurrent::run([held = release.get_future().share()] { held.wait(); });
+  touch("Desktop/report.pdf");
+  ToolHandlerTable table;
+  tools->registerInto(table);
+  const auto call = [&](std::string name, std::map<std::string, std::string> args) {
+    return (*table.find(name))(ToolCall("id", name, std::move(args), ToolOrigin::builtin(), std::nullopt), {});
+  };
+  auto moving = call("move_file", {{"moves", R"([{"from":"Desktop/report.pdf","to":"Documents/"}])"}});
+  auto creating = call("create_folder", {{"path", "Projects/2025"}});
+  auto listing = call("list_folder", {{"path", "Desktop"}});
+  EXPECT_TRUE(fs::exists(home + "/Desktop/report.pdf"));
+  EXPECT_FALSE(fs::exists(home + "/Projects"));
+  EXPECT_TRUE(history.stack().empty());
+
+  release.set_value();
+  const QThread* mainThread = QThread::currentThread();
+  const ToolExecutionResult moved = runTask(std::move(moving));
+  EXPECT_EQ(QThread::currentThread(), mainThread);
+  EXPECT_TRUE(moved.success) << moved.humanMessage;
+  EXPECT_TRUE(fs::exists(home + "/Documents/report.pdf"));
+  ASSERT_EQ(history.stack().size(), 1u);  // the undo record, pushed on the main thread
+  EXPECT_TRUE(runTask(std::move(creating)).success);
+  EXPECT_TRUE(fs::is_directory(home + "/Projects/2025"));
+  EXPECT_EQ(runTask(std::move(listing)).humanMessage, "'Desktop' is empty.");
+}
+
+TEST_F(FolderToolsTest, ACancelledBatchMakesNoFurtherMove) {
+  touch("Desktop/a.txt");
+  touch("Desktop/b.txt");
+  ToolHandlerTable table;
+  tools->registerInto(table);
+  CancellationToken token;
+  token.cancel();
+  const ToolExecutionResult stopped = runTask((*table.find("move_file"))(
+      ToolCall("id", "move_file", {{"moves", R"([{"from":"Desktop/a.txt","to":"Old/"},{"from":"Desktop/b.txt","to":"Old/"}])"}},
+               ToolOrigin::builtin(), std::nullopt),
+      {"session", token}));
+  EXPECT_FALSE(stopped.success);
+  EXPECT_EQ(stopped.humanMessage, "No files were moved:\nStopped: the request was cancelled before this finished.");
+  EXPECT_TRUE(fs::exists(home + "/Desktop/a.txt"));
+  EXPECT_TRUE(history.stack().empty());
 }
 
 TEST_F(FolderToolsTest, CreateFolderMakesEveryLevelOnce) {
