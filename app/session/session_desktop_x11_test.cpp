@@ -50,12 +50,10 @@ class RecordingInput final : public platform::InputEvents {
   bool postText(std::string_view text) override {
     lastKeyAt = Clock::now();
     field += text;
-    ++characters;
     return real_.postText(text);
   }
 
   std::string field;
-  int characters = 0;
   Clock::time_point lastKeyAt;
 
  private:
@@ -128,7 +126,8 @@ TEST(SessionOnTheDesktop, ANewAskStopsALongTypeIntoDocWithinATenthOfASecond) {
   rig.ask("type my essay into the document");
   rig.answer(LLMReply{"", LLMUsage{50, 0, 0, 10}, {typeCall(essay)}, false});
   if (rig.session->state() == HUDState::awaitingConfirm) rig.session->confirmPendingTool();
-  ASSERT_TRUE(waitUntil([&] { return input.characters >= 20; })) << "typing never started";
+  // 20 characters in the field (typos the rhythm makes and corrects post more keys than that).
+  ASSERT_TRUE(waitUntil([&] { return input.field.size() >= 20; })) << "typing never started";
 
   const Clock::time_point askedAt = Clock::now();
   rig.session->submitTypedText("stop, never mind");

@@ -90,7 +90,9 @@ QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call, Can
   // A request cancelled while the humanizer worked never starts typing.
   if (cancel.isCancelled()) co_return ToolExecutionResult::failed(std::move(call), std::string(InputKeys::cancelled));
   const HumanTypingEngine::Options options{TypingRhythm::Pace::natural(), maxCharacters, !placement.focusVerified};
-  const HumanTypingEngine::Outcome outcome = co_await services_.typing.type(chosen, options, {}, cancel);
+  // Braced arguments stay out of the awaited expression (g++ 12 could destroy them twice).
+  QCoro::Task<HumanTypingEngine::Outcome> typing = services_.typing.type(chosen, options, {}, cancel);
+  const HumanTypingEngine::Outcome outcome = co_await std::move(typing);
   if (outcome.kind == HumanTypingEngine::Outcome::Kind::failed)
     co_return ToolExecutionResult::failed(std::move(call), outcome.message);
 
