@@ -72,6 +72,12 @@ VoiceAgentRunner::VoiceAgentRunner(LLMStep llmStep, ExecuteTool executeTool, Sch
   policyProvider = [] { return Policy{}; };
   availableShortcutsProvider = [] { return std::vector<std::string>(); };
   memoryProvider = [](std::string) -> QCoro::Task<std::string> { co_return std::string(); };
+  frontmostAppProvider = [] { return std::optional<std::string>(); };
+  locationProvider = [] { return std::optional<std::string>(); };
+  focusedWindowTitleProvider = [] { return std::optional<std::string>(); };
+  todayPlanProvider = [] { return std::optional<std::string>(); };
+  pendingImageProvider = [] { return std::optional<std::string>(); };
+  permissionPreflight = [](std::string_view) { return std::optional<PermissionRefusal>(); };
   browserTabProvider = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
   skillsProvider = [] { return SkillCatalog::shared().all(); };
   connectLinkOpener = [](std::string url) { return platform::xdgOpen(std::move(url)); };
