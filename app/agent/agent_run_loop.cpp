@@ -30,12 +30,12 @@ QCoro::Task<VoiceAgentRunner::Outcome> AgentRunLoop::afterFirstStep(QPointer<Voi
     r.persistRunHistory(a, kStoppedBeforeFinishing, false);
     r.runReceipt(a, "cancelled", a.state.stepIndex, std::nullopt);
     Outcome outcome = VoiceAgentRunner::cancelledOutcome();
-    outcome.costUSD = a.state.costUSD;
+    outcome.costUSD = a.state.totals.costUSD;
     return outcome;
   };
   run->stepTicker.cancel();
   const WallTime now = runner->clock().now();
-  if (firstStep.ok() || !firstStep.error().isCancelled()) s.llmMs += millisecondsSince(s.stepStartedAt, now);
+  if (firstStep.ok() || !firstStep.error().isCancelled()) s.totals.llmMs += millisecondsSince(s.stepStartedAt, now);
 
   if (!firstStep.ok()) {
     if (firstStep.error().isCancelled() || run->cancel.isCancelled()) co_return cancelledFinish(*runner, *run);
@@ -43,18 +43,19 @@ QCoro::Task<VoiceAgentRunner::Outcome> AgentRunLoop::afterFirstStep(QPointer<Voi
     std::string summary = "I hit a problem and couldn't finish: " + description;
     runner->persistRunHistory(*run, summary, false);
     runner->runReceipt(*run, "failed", s.stepIndex, description);
-    co_return Outcome{std::move(summary), false, s.costUSD, "failed", std::nullopt};
+    co_return Outcome{std::move(summary), false, s.totals.costUSD, "failed", std::nullopt};
   }
 
   const LLMReply& reply = *firstStep;
   if (reply.usage) {
     const LLMUsage& usage = *reply.usage;
-    s.inputTokens += usage.totalInputTokens();
-    s.outputTokens += usage.outputTokens;
-    s.cacheReadTokens += usage.cacheReadTokens;
-    s.cacheWriteTokens += usage.cacheCreationTokens;
-    s.costUSD += ProviderPrices::anthropicUSD(runner->modelName, usage.nonCachedInputTokens, usage.cacheReadTokens,
-                                              usage.cacheCreationTokens, usage.outputTokens);
+    s.totals.inputTokens += usage.totalInputTokens();
+    s.totals.outputTokens += usage.outputTokens;
+    s.totals.cacheReadTokens += usage.cacheReadTokens;
+    s.totals.cacheWriteTokens += usage.cacheCreationTokens;
+    s.totals.costUSD += ProviderPrices::anthropicUSD(runner->modelName, usage.nonCachedInputTokens,
+                                                     usage.cacheReadTokens, usage.cacheCreationTokens,
+                                                     usage.outputTokens);
   }
   if (run->cancel.isCancelled()) co_return cancelledFinish(*runner, *run);
 
@@ -68,7 +69,7 @@ QCoro::Task<VoiceAgentRunner::Outcome> AgentRunLoop::afterFirstStep(QPointer<Voi
   const std::string label = s.runSucceeded ? "finished" : "step_capped";
   runner->persistRunHistory(*run, s.summary, s.runSucceeded);
   runner->runReceipt(*run, label, steps, std::nullopt);
-  co_return Outcome{s.summary, s.runSucceeded, s.costUSD, label, std::nullopt};
+  co_return Outcome{s.summary, s.runSucceeded, s.totals.costUSD, label, std::nullopt};
 }
 
 }  // namespace kestro

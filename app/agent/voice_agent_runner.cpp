@@ -151,19 +151,11 @@ void VoiceAgentRunner::stepReceipt(std::string_view tool, std::string_view outco
 void VoiceAgentRunner::runReceipt(const AgentRun& run, std::string_view label, int steps,
                                   std::optional<std::string> errorMessage) {
   const AgentRunState& s = run.state;
-  RunStepRules::RunTotals totals;
-  totals.steps = steps;
-  totals.durationMs = millisecondsBetween(s.started, clock_.now());
-  totals.inputTokens = s.inputTokens;
-  totals.outputTokens = s.outputTokens;
-  totals.cacheReadTokens = s.cacheReadTokens;
-  totals.cacheWriteTokens = s.cacheWriteTokens;
-  totals.costUSD = s.costUSD;
-  totals.llmMs = s.llmMs;
-  totals.toolMs = s.toolMs;
   if (receiptSink) {
-    receiptSink("voice_agent_run", RunStepRules::runReceiptDetail(label, totals, modelName), label == "finished",
-                std::move(errorMessage));
+    receiptSink("voice_agent_run",
+                RunStepRules::runReceiptDetail(label, steps, millisecondsBetween(s.started, clock_.now()), s.totals,
+                                               modelName),
+                label == "finished", std::move(errorMessage));
   }
 }
 
@@ -390,7 +382,7 @@ QCoro::Task<std::optional<VoiceAgentRunner::Outcome>> VoiceAgentRunner::fastOpen
   if (run->state.generation == self->runGeneration_) {
     RunHistory::appendExchange(self->history_, run->state.trimmedTask, summary);
   }
-  run->state.toolMs = millisecondsBetween(run->state.started, toolReturned);
+  run->state.totals.toolMs = millisecondsBetween(run->state.started, toolReturned);
   self->runReceipt(*run, "finished", 1, std::nullopt);
   co_return Outcome{std::move(summary), true, 0, "finished", std::nullopt};
 }

@@ -14,6 +14,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 #include "core/agent/agent_guidance.h"
+#include "core/agent/agent_test_support.h"
 #include "core/agent/unfinished_run_store.h"
 #include "core/guides/spatial_deixis.h"
 #include "core/intents/bare_open_intent.h"
@@ -101,22 +102,7 @@ struct Receipt {
   std::optional<std::string> error;
 };
 
-ToolDefinition tool(std::string name) {
-  ToolDefinition d;
-  d.name = std::move(name);
-  return d;
-}
-
-std::vector<std::string> names(const std::vector<ToolDefinition>& tools) {
-  std::vector<std::string> out;
-  for (const auto& t : tools) out.push_back(t.name);
-  return out;
-}
-
-bool offers(const StepInput& input, std::string_view name) {
-  const auto all = names(input.tools);
-  return std::find(all.begin(), all.end(), name) != all.end();
-}
+bool offers(const StepInput& input, std::string_view name) { return agent_testing::offers(input.tools, name); }
 
 QCoro::Task<std::optional<ScreenContext>> screen(std::optional<ScreenContext> answer) { co_return answer; }
 
@@ -487,9 +473,8 @@ TEST_F(VoiceAgentRunnerTest, ShowWhatYouMadeReopensAnArtifactOfTheLastHour) {
 // ---- Routing and prompt, as the first step shows them
 
 TEST_F(VoiceAgentRunnerTest, ADefaultRunnerOffersTheCatalogAndTheRegistryAndLogsItsStart) {
-  ToolDefinition registered = tool("mcp__notes__append");
-  registered.origin = ToolOrigin::mcp("notes", "append");
-  RuntimeToolRegistry::shared().registerTools({registered});
+  RuntimeToolRegistry::shared().registerTools(
+      {agent_testing::tool("mcp__notes__append", ToolOrigin::mcp("notes", "append"))});
   VoiceAgentRunner plain(model.step(), tools.execute(), scheduler, clock);
   plain.receiptSink = runner.receiptSink;
   plain.debugLog = runner.debugLog;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/agent/run_routing.h"
+#include "core/agent/run_step_rules.h"
 #include "core/llm/chat_turn.h"
 #include "core/llm/llm_reply.h"
 #include "core/mcp/composio_tool_memory.h"
@@ -85,13 +86,7 @@ struct AgentRunState {
   int waitExtensions = 0;
   double budgetUSD = 0;
   bool budgetGraceUsed = false;
-  std::int64_t inputTokens = 0;
-  std::int64_t outputTokens = 0;
-  std::int64_t cacheReadTokens = 0;
-  std::int64_t cacheWriteTokens = 0;
-  double costUSD = 0;
-  std::int64_t llmMs = 0;
-  std::int64_t toolMs = 0;
+  RunStepRules::RunTotals totals;  // tokens, cost, model and tool time so far
   int outputCapRetries = 0;
   std::optional<std::string> nextStepImage;
   bool lookNudgeGiven = false;

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent/agent_test_support.h"
 #include "core/tools/tool_catalog.h"
 
 namespace kestro {
 namespace {
 
-ToolDefinition tool(std::string name) {
-  ToolDefinition d;
-  d.name = std::move(name);
-  return d;
-}
-
-std::vector<std::string> names(const std::vector<ToolDefinition>& tools) {
-  std::vector<std::string> out;
-  for (const auto& t : tools) out.push_back(t.name);
-  return out;
-}
+using agent_testing::names;
+using agent_testing::tool;
 
 ToolCall call(std::string name, std::map<std::string, std::string> arguments = {}) {
   return ToolCall("c", std::move(name), std::move(arguments), ToolOrigin::builtin(), std::nullopt);

@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
+#include "core/agent/agent_test_support.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/tools/tool_catalog.h"
 
 namespace kestro {
 namespace {
 
+using agent_testing::names;
+
 ToolDefinition mcpTool(const std::string& server, const std::string& name) {
-  ToolDefinition d;
-  d.name = "mcp__" + server + "__" + name;
-  d.origin = ToolOrigin::mcp(server, name);
-  return d;
+  return agent_testing::tool("mcp__" + server + "__" + name, ToolOrigin::mcp(server, name));
 }
 
 std::vector<ToolDefinition> candidates() {
@@ -26,16 +26,7 @@ std::vector<ToolDefinition> candidates() {
   return tools;
 }
 
-std::vector<std::string> names(const std::vector<ToolDefinition>& tools) {
-  std::vector<std::string> out;
-  for (const auto& t : tools) out.push_back(t.name);
-  return out;
-}
-
-bool offers(const RunRoute& route, std::string_view name) {
-  const auto all = names(route.tools);
-  return std::find(all.begin(), all.end(), name) != all.end();
-}
+bool offers(const RunRoute& route, std::string_view name) { return agent_testing::offers(route.tools, name); }
 
 bool offersIntegration(const RunRoute& route) {
   const auto all = names(route.tools);

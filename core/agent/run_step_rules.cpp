@@ -59,11 +59,12 @@ std::string fourDecimals(double value) {
   return std::string(buffer, end);
 }
 
-ReceiptDetail runReceiptDetail(std::string_view outcome, const RunTotals& totals, std::string_view model) {
+ReceiptDetail runReceiptDetail(std::string_view outcome, int steps, std::int64_t durationMs, const RunTotals& totals,
+                               std::string_view model) {
   return {
       {"outcome", std::string(outcome)},
-      {"steps", std::to_string(totals.steps)},
-      {"duration_ms", std::to_string(totals.durationMs)},
+      {"steps", std::to_string(steps)},
+      {"duration_ms", std::to_string(durationMs)},
       {"input_tokens", std::to_string(totals.inputTokens)},
       {"output_tokens", std::to_string(totals.outputTokens)},
       {"cache_read_tokens", std::to_string(totals.cacheReadTokens)},

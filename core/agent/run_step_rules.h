@@ -47,10 +47,9 @@ using ReceiptDetail = std::map<std::string, std::string>;
 // The "voice_agent_tool" detail of one tool call.
 ReceiptDetail stepReceiptDetail(std::string_view tool, std::string_view outcome);
 
-// The totals of a run as its "voice_agent_run" receipt reports them.
+// What a run has used so far: tokens, dollars and time (whole milliseconds) in the model and in
+// tools. Counts never decrease; a reply without usage adds nothing.
 struct RunTotals {
-  int steps = 0;
-  std::int64_t durationMs = 0;
   std::int64_t inputTokens = 0;
   std::int64_t outputTokens = 0;
   std::int64_t cacheReadTokens = 0;
@@ -60,7 +59,8 @@ struct RunTotals {
   std::int64_t toolMs = 0;
 };
 // The eleven entries of the "voice_agent_run" receipt; "cost_usd" with four decimals.
-ReceiptDetail runReceiptDetail(std::string_view outcome, const RunTotals& totals, std::string_view model);
+ReceiptDetail runReceiptDetail(std::string_view outcome, int steps, std::int64_t durationMs, const RunTotals& totals,
+                               std::string_view model);
 // A dollar amount with exactly four decimals, whatever the process locale ("0.0123").
 std::string fourDecimals(double value);
 

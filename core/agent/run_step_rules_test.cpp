@@ -70,8 +70,8 @@ TEST(RunStepRules, PendingUserTurnAndReceipts) {
 
   // Written the same under a comma-decimal locale.
   const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  RunStepRules::RunTotals totals{3, 4500, 1200, 80, 10, 5, 0.01234, 3000, 700};
-  EXPECT_EQ(RunStepRules::runReceiptDetail("finished", totals, "claude-haiku-4-5"),
+  const RunStepRules::RunTotals totals{1200, 80, 10, 5, 0.01234, 3000, 700};
+  EXPECT_EQ(RunStepRules::runReceiptDetail("finished", 3, 4500, totals, "claude-haiku-4-5"),
             (RunStepRules::ReceiptDetail{{"outcome", "finished"},
                                          {"steps", "3"},
                                          {"duration_ms", "4500"},
