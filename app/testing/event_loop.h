@@ -69,6 +69,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out
 // for tests that drive time by hand (ManualScheduler) and look at the result between steps.
 template <typename T>
 std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
+  ensureCoreApplication();
   auto out = std::make_shared<std::optional<T>>();
   detail::collect(std::move(task), out);
   return out;
