@@ -23,6 +23,12 @@ struct AgentRun {
   ScheduledWork holdOnNarration;                 // "Taking a look at your screen now." after 7 s
   ScheduledWork stepTicker;                      // the progress labels of the step in hand
   std::shared_ptr<FirstDeltaLatch> firstDeltaLatch;
+
+  // A run that is let go of (its runner gone mid-run) leaves no timer behind.
+  ~AgentRun() {
+    holdOnNarration.cancel();
+    stepTicker.cancel();
+  }
 };
 
 }  // namespace kestro
