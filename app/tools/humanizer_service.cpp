@@ -59,7 +59,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   if (response.status < 200 || response.status > 299) {
     Error error = Error::of(Error::Kind::http);
     error.status = response.status;
-    error.body = text::isValidUtf8(response.body) ? response.body : std::string();
+    error.body = text::isValidUtf8(response.body) ? response.masked(response.body) : std::string();
     co_return error;
   }
   auto rewritten = HumanizerProvider::parseHumanizedText(response.body);

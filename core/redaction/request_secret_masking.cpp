@@ -69,6 +69,10 @@ void addHeaderSecrets(std::vector<std::string>& secrets, std::string_view value)
 }
 
 std::string maskRequestSecrets(std::string_view input, const std::vector<std::string>& secrets) {
+  return redactForLog(maskSecretValues(input, secrets));
+}
+
+std::string maskSecretValues(std::string_view input, const std::vector<std::string>& secrets) {
   std::vector<std::string> forms;
   for (const std::string& secret : secrets) {
     if (secret.size() < kShortestMasked) continue;
@@ -84,7 +88,7 @@ std::string maskRequestSecrets(std::string_view input, const std::vector<std::st
   for (const std::string& form : forms) {
     if (form.size() >= kShortestMasked) text = text::replaceAll(text, form, kRedacted);
   }
-  return redactForLog(text);
+  return text;
 }
 
 }  // namespace kestro

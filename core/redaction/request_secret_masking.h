@@ -21,6 +21,9 @@ inline constexpr std::size_t kShortestMasked = 4;
 
 // `text` with every one of `secrets` masked by value, then redactForLog.
 std::string maskRequestSecrets(std::string_view text, const std::vector<std::string>& secrets);
+// By value only: for text that goes on as a service's successful answer (a tool's result), where
+// a pattern could mask content that merely looks like a key.
+std::string maskSecretValues(std::string_view text, const std::vector<std::string>& secrets);
 
 // Adds the secrets one credential header's value carries: the whole value, and, after an
 // authentication scheme word ("Bearer <token>", "Basic <base64>"), the credential alone (for
