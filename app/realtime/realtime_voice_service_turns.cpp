@@ -200,13 +200,14 @@ void RealtimeVoiceService::deliverUserText(const std::string& text) {
 QCoro::Task<> RealtimeVoiceService::refreshToolCatalogForTurn(QPointer<RealtimeVoiceService> self, std::string userText) {
   if (!self->isRunning()) co_return;
   const int epoch = self->sessionEpoch_;
-  const std::optional<std::string> frontmost =
-      self->frontmostAppProvider ? self->frontmostAppProvider() : std::optional<std::string>();
+  std::optional<std::string> frontmost;
+  if (self->frontmostAppProvider) frontmost = self->frontmostAppProvider();
   TurnRoutingContext::shared().set(userText, frontmost);
   QCoro::Task<std::vector<ToolDefinition>> listing = self->providers_.toolsProvider();
-  const std::vector<ToolDefinition> tools = co_await std::move(listing);
+  std::vector<ToolDefinition> tools = co_await std::move(listing);
   if (!self || self->sessionEpoch_ != epoch) co_return;
-  self->sendSessionUpdate(CloudAppRouting::filterTools(tools, userText, frontmost), userText);
+  const std::vector<ToolDefinition> offered = CloudAppRouting::filterTools(tools, userText, frontmost);
+  self->sendSessionUpdate(offered, userText);
 }
 
 bool RealtimeVoiceService::announceAppEvent(std::string_view input) {
