@@ -103,6 +103,14 @@ TEST(RealtimeConversation, AsksForOneResponseAtATime) {
   ASSERT_TRUE(rig.waitFor([&] { return connection.count("response.create") == 3; }));
   rig.server.sendError(0, "Cancellation failed: no active response found");
   ASSERT_TRUE(rig.waitLogged("cancel race \u2014 no active response server-side; ignoring"));
+  // A fatal error echoing the key shows it masked.
+  RealtimeRig echo;
+  echo.key = "plainkey-1234";
+  ASSERT_TRUE(echo.goLive());
+  echo.server.sendError(0, "Invalid credential plainkey-1234 for this organization");
+  ASSERT_TRUE(echo.waitPhase(Phase::failed));
+  EXPECT_EQ(echo.service->state().message, "Invalid credential [redacted] for this organization");
+  EXPECT_FALSE(echo.logged("plainkey-1234"));
 
   // A response that never finishes is unwedged after 45 s and the idle end armed for 30 s.
   rig.server.send(0, kCreated);

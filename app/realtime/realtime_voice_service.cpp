@@ -10,6 +10,7 @@
 #include "app/logs/run_profiler.h"
 #include "app/realtime/realtime_audio_path.h"
 #include "core/realtime/realtime_session_rules.h"
+#include "core/redaction/request_secret_masking.h"
 #include "core/realtime/spoken_completion_directive.h"
 #include "core/session/session_texts.h"
 #include "core/text/text.h"
@@ -60,6 +61,10 @@ RealtimeVoiceService::~RealtimeVoiceService() {
     work->cancel();
   }
   if (preconnectTask_) *preconnectTask_ = true;
+}
+
+std::string RealtimeVoiceService::quoted(std::string_view serverText) const {
+  return maskRequestSecrets(serverText, {socketToken_});
 }
 
 void RealtimeVoiceService::log(std::string_view line) {
@@ -381,6 +386,7 @@ RealtimeVoiceService::Generation RealtimeVoiceService::openWebSocket(const Crede
     return 0;
   }
   activeRealtimeModel_ = credential.model;
+  socketToken_ = credential.token;
   startSocketKeepAlive();
   return opened;
 }
@@ -527,7 +533,7 @@ void RealtimeVoiceService::onSocketMessage(quint64 generation, const QByteArray&
 void RealtimeVoiceService::onSocketFailure(quint64 generation, const QString& description) {
   if (generation != socket_.current()) return;
   const WallTime now = env_.clock.now();
-  const std::string why = description.toStdString();
+  const std::string why = quoted(description.toStdString());
   if (isRunning() && (!lastTransportRescueAt_ || now - *lastTransportRescueAt_ > kRescueSpacing)) {
     lastTransportRescueAt_ = now;
     log("socket receive failed (" + why + ") \u2014 attempting transparent rescue");

@@ -267,6 +267,8 @@ class RealtimeVoiceService : public QObject {
   void flushUsageReceipt();
 
   void log(std::string_view line);
+  // A text the server made, with the current socket's credential masked by value.
+  std::string quoted(std::string_view serverText) const;
   // Writes a published field and announces the change (nothing when it is unchanged).
   template <class T, class Signal>
   void publish(T& field, T value, Signal signal) {
@@ -306,6 +308,7 @@ class RealtimeVoiceService : public QObject {
   ScheduledWork connectWatchdogTimer_;
   std::optional<WallTime> lastTransportRescueAt_;  // none: the distant past
   std::string activeRealtimeModel_ = std::string(RealtimeClientEvents::defaultModel);
+  std::string socketToken_;  // the bearer secret of the current socket
   std::optional<MintOutcome> lastMintFailure_;
   int sessionEpoch_ = 0;
   RealtimeClientEvents::SessionUpdateResendCache resendCache_;

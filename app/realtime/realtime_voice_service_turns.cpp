@@ -82,7 +82,7 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     if (onTurnCaptured) onTurnCaptured(SessionTranscript::Turn::Role::assistant, *transcript);
     recordForReplay(RealtimeReplay::Turn::Role::assistant, *transcript);
   } else if (type == "error") {
-    handleError(event->errorMessage());
+    handleError(quoted(event->errorMessage()));
   }
 }
 
