@@ -188,11 +188,7 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
     if (stale()) co_return;
     if (self->socket_.current() != 0) {
       self->sendSessionUpdate(tools, "");
-      if (self->socket_.current() != 0 && self->pendingTypedText_) {
-        const std::string typed = std::move(*self->pendingTypedText_);
-        self->pendingTypedText_.reset();
-        self->deliverUserText(typed);
-      }
+      if (self->socket_.current() != 0) self->deliverPendingTypedText();
       adopted = true;
     } else {
       self->log("preconnect socket died during adoption \u2014 falling back to cold connect");
@@ -226,11 +222,7 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
     if (stale() || self->socket_.current() != opened) co_return;
     self->sendSessionUpdate(tools, "");
     self->receiveLoop();
-    if (self->socket_.current() != 0 && self->pendingTypedText_) {
-      const std::string typed = std::move(*self->pendingTypedText_);
-      self->pendingTypedText_.reset();
-      self->deliverUserText(typed);
-    }
+    if (self->socket_.current() != 0) self->deliverPendingTypedText();
   }
 
   // The socket's handshake belongs to connecting: a conversation is live only on an open socket
@@ -260,11 +252,7 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
   self->setState({Phase::live, {}});
   self->log("live");
   RealtimeProfiler::mark("audio-live");
-  if (self->pendingTypedText_) {
-    const std::string typed = std::move(*self->pendingTypedText_);
-    self->pendingTypedText_.reset();
-    self->deliverUserText(typed);
-  }
+  self->deliverPendingTypedText();
   self->armIdleTimer(35);
 }
 
@@ -290,6 +278,13 @@ QCoro::Task<std::optional<RealtimeVoiceService::Credential>> RealtimeVoiceServic
   std::string trimmed = text::trimmed(*key);
   if (trimmed.empty()) co_return std::nullopt;
   co_return Credential{std::move(trimmed), std::string(RealtimeClientEvents::defaultModel)};
+}
+
+void RealtimeVoiceService::deliverPendingTypedText() {
+  if (!pendingTypedText_) return;
+  const std::string typed = std::move(*pendingTypedText_);
+  pendingTypedText_.reset();
+  deliverUserText(typed);
 }
 
 std::string RealtimeVoiceService::missingCredentialMessage() const {

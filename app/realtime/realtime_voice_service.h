@@ -246,6 +246,8 @@ class RealtimeVoiceService : public QObject {
 
   // Turns and announcements
   void deliverUserText(const std::string& text);
+  // The typed turn held while connecting, taken out and delivered.
+  void deliverPendingTypedText();
   void injectSystemMessageAndRespond(std::string_view text);
   void sendFunctionCallOutput(std::string_view callID, std::string_view output);
   void deliverAgentEvent(std::string_view text);
