@@ -134,12 +134,14 @@ TEST(SessionOnTheDesktop, ANewAskStopsALongTypeIntoDocWithinATenthOfASecond) {
   ASSERT_TRUE(waitUntil([&] { return toolReturnedAt.has_value(); })) << "the tool never stopped";
   const auto keysAfterAsk = std::chrono::duration_cast<std::chrono::milliseconds>(input.lastKeyAt - askedAt);
   EXPECT_LT(keysAfterAsk.count(), 100) << "keys were still posted " << keysAfterAsk.count() << " ms after the ask";
+  RecordProperty("last_key_after_ask_ms", static_cast<int>(keysAfterAsk.count()));
 
   // What the fixture holds is what the keys left: a prefix of the essay, far from all of it.
   const std::string typed = input.field;
   EXPECT_GE(typed.size(), 20u);
   EXPECT_LT(typed.size(), 200u);
   EXPECT_EQ(essay.substr(0, typed.size()), typed);
+  RecordProperty("characters_in_field", static_cast<int>(typed.size()));
   EXPECT_TRUE(fixture.waitForLine(QString::fromStdString("text " + typed)))
       << typed << "\n" << fixture.lines().join("\n").toStdString();
   // The stopped tool's result never reached the session.
