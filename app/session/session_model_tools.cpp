@@ -328,6 +328,8 @@ QCoro::Task<> SessionModel::runToolExecution(QPointer<SessionModel> self, std::s
   const Clock* clock = &self->services_.clock;
   QCoro::Task<ToolExecutionResult> running = executor(call, task->token());
   ToolExecutionResult result = co_await std::move(running);
+  // The tool has returned: a call its result starts (the next of a batch, say) may run at once.
+  signal.stopped.complete(true);
   if (task->isCancelled() || !self) co_return;
   const auto elapsed = clock->monotonicNow() - started;
   const std::int64_t durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
