@@ -174,7 +174,8 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
       markUnavailable(id, scope, "command not found in Homebrew/system bin dirs: '" + *entry.command + "'");
       co_return;
     }
-    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots)) {
+    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots,
+                                                     MCPCommandValidator::resolveRealPath)) {
       markUnavailable(id, scope, refused->reason());
       co_return;
     }
