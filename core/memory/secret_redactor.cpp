@@ -45,10 +45,8 @@ void add(std::vector<Pattern>& list, std::string_view needle, const char* source
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `needle` is lower-case when caseless.
-bool mayMatch(std::string_view text, const Pattern& pattern) {
-  if (!pattern.caseless) return text.find(pattern.needle) != std::string_view::npos;
-  const std::string_view needle = pattern.needle;
+// `needle` is lower-case.
+bool containsCaseless(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
   for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
     if (asciiLower(text[i]) != needle[0]) continue;
@@ -57,6 +55,11 @@ bool mayMatch(std::string_view text, const Pattern& pattern) {
     if (k == needle.size()) return true;
   }
   return false;
+}
+
+bool mayMatch(std::string_view text, const Pattern& pattern) {
+  if (!pattern.caseless) return text.find(pattern.needle) != std::string_view::npos;
+  return containsCaseless(text, pattern.needle);
 }
 
 std::optional<text::Regex> compiled(const char* source) {
@@ -74,11 +77,22 @@ const Patterns& patterns() {
     add(p->keys, "whsec_", "whsec_[A-Za-z0-9]{8,}");                             // 4 webhook signing secret
     add(p->keys, "ek_", KESTRO_NOT_GLUED("ek_") "[A-Za-z0-9]{8,}");               // 5 ephemeral client key
     add(p->keys, "sk_", KESTRO_NOT_GLUED("sk_") "[A-Za-z0-9]{20,}");              // 6 secret key, underscore form
-    add(p->keys, "eyJ", "eyJ[A-Za-z0-9_-]*\\.eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+");  // 7 JSON Web Token
+    // 7 JSON Web Token. It starts only where a run of token characters starts: a search that
+    // tried every "eyJ" inside one long run would read the rest of the run from each (quadratic).
+    add(p->keys, "eyJ", "eyJ(?<![A-Za-z0-9_-]eyJ)[A-Za-z0-9_-]*+\\.eyJ[A-Za-z0-9_-]*+\\.[A-Za-z0-9_-]++");
     add(p->keys, "gh", "gh[pousr]_(?<![A-Za-z0-9]gh[pousr]_)[A-Za-z0-9]{20,}");  // 8 GitHub token
+    add(p->keys, "github_pat_", "github_pat_[A-Za-z0-9_]{22,}");                 //   and its fine-grained form
     add(p->keys, "AIza", "AIza[A-Za-z0-9_-]{20,}");                              // 9 Google API key
     add(p->keys, "AKIA", "AKIA[A-Z0-9]{16}");                                    // 10 AWS access key id
-    add(p->keys, "bearer", "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]{8,}", true);        // 11 bearer credential
+    // Tokens of the apps people connect: Slack (bot, user, app and refresh tokens), Notion
+    // (integration tokens in both forms), Linear (API keys and OAuth tokens).
+    add(p->keys, "xox", "xox[abeoprs]-[A-Za-z0-9-]{10,}");
+    add(p->keys, "xapp-", "xapp-[A-Za-z0-9-]{10,}");
+    add(p->keys, "ntn_", "ntn_[A-Za-z0-9]{20,}");
+    add(p->keys, "secret_", "secret_[A-Za-z0-9]{32,}");
+    add(p->keys, "lin_", "lin_(?:api|oauth)_[A-Za-z0-9]{20,}");
+    // 11 bearer credential, also inside a URL-encoded value ("Bearer%20…", "Bearer+…").
+    add(p->keys, "bearer", "[Bb][Ee][Aa][Rr][Ee][Rr](?:\\s+|%20|\\+)[A-Za-z0-9_.~+/=%-]{8,}", true);
     p->pemBegin = compiled(kPemBegin);                                           // 12 and 13
     p->pemEnd = compiled(kPemEnd);
     // 14 api key assignment: "api_key=…", "API key: …", "{"api_key":"…"}".
@@ -87,6 +101,51 @@ const Patterns& patterns() {
     return p;
   }();
   return *built;
+}
+
+// Keys named like credentials ("password", "passwd", "passphrase", "secret", "token" and the
+// compounds that end in them: "client_secret", "refresh_token", "refreshToken", "x-auth-token"; and
+// private, secret, access, signing and encryption keys) with the value assigned to them: in JSON
+// (also JSON inside a JSON string, its quotes escaped), in form and query strings, in "key: value"
+// text. Group 1 is everything before the value; 2 and 3 the escaped quotes of a string in JSON
+// text held in a JSON string, 4 and 5 a JSON string's quotes, 6 and 7 single quotes; 8 an unquoted
+// value of at least 6 characters.
+const text::Regex& credentialKeyValue() {
+  static const text::Regex pattern(
+      R"(((?:(?<![A-Za-z0-9])(?i:password|passwd|passphrase|secret|token))"
+      R"(|(?<=[_-])(?i:password|passwd|passphrase|secret|token))"
+      R"(|(?<=[a-z0-9])(?:Password|Passwd|Passphrase|Secret|Token))"
+      R"(|(?<![A-Za-z0-9])(?i:private|secret|access|signing|encryption)[_-]?(?i:key)))"
+      R"((?:\\?["'])?\s*[:=]\s*))"
+      R"((?:(\\")(?:[^"\\\n]|\\[^"\n])++(\\"))"
+      R"(|(")(?:[^"\\\n]|\\[^\n])++("))"
+      R"(|(')[^'\n]++('))"
+      R"(|([^\s"',;}&<>\\]{6,})))");
+  return pattern;
+}
+
+// Masks the values of credential-named keys, keeping the key, the separator and the quotes:
+// {"password": "[redacted]"}, refresh_token=[redacted].
+std::string maskCredentialValues(const std::string& text) {
+  const text::Regex& pattern = credentialKeyValue();
+  if (!pattern.isValid()) return text;
+  bool named = false;
+  for (std::string_view word : {"pass", "secret", "token", "key"}) named = named || containsCaseless(text, word);
+  if (!named) return text;
+  std::string out;
+  std::size_t copied = 0;
+  for (const text::RegexMatch& match : pattern.allMatches(text)) {
+    const auto group = [&](std::size_t n) { return match.groups.size() > n - 1 ? match.groups[n - 1].value_or("") : ""; };
+    out.append(text, copied, match.byteStart - copied);
+    out += group(1);
+    out += group(2) + group(4) + group(6);
+    out += kRedacted;
+    out += group(3) + group(5) + group(7);
+    copied = match.byteEnd;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
 // Row 12: each begin marker with the nearest end marker after it (shortest match), left to
@@ -175,9 +234,10 @@ std::string redactOpenBlocks(const std::string& text, const text::Regex& begin) 
 
 }  // namespace
 
-std::string SecretRedactor::redact(std::string_view input) {
+namespace {
+
+std::string redactOnce(std::string text) {
   const Patterns& p = patterns();
-  std::string text(input);
   for (const Pattern& pattern : p.keys)
     if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
   if (text.find("PRIVATE KEY-----") != std::string::npos) {
@@ -186,6 +246,20 @@ std::string SecretRedactor::redact(std::string_view input) {
   }
   for (const Pattern& pattern : p.assignments)
     if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
+  return maskCredentialValues(text);
+}
+
+}  // namespace
+
+std::string SecretRedactor::redact(std::string_view input) {
+  // Pass after pass until nothing changes: a credential glued to another ("AKIA…ghp_…") is only
+  // seen as one once its neighbour has been replaced.
+  std::string text(input);
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    std::string next = redactOnce(text);
+    if (next == text) break;
+    text = std::move(next);
+  }
   return text;
 }
 

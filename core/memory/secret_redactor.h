@@ -1,9 +1,13 @@
 #pragma once
 // Replaces every credential-shaped piece of a text with "[redacted]": provider API keys,
 // payment and webhook secrets, ephemeral client keys, JSON Web Tokens, GitHub tokens, Google
-// and AWS keys, bearer headers, private-key blocks and api key assignments. Memory extraction
-// runs each turn through it before the transcript goes into a prompt; the logs run every line
-// through it too. Stateless; the patterns are compiled once per process; safe from any thread.
+// and AWS keys, Slack, Notion and Linear tokens, bearer headers (also URL-encoded), private-key
+// blocks and api key assignments; and the values of keys named like credentials ("password",
+// "client_secret", "refresh_token", ...), key and quotes kept. Memory extraction runs each turn
+// through it before the transcript goes into a prompt, the memory writes refuse what it would
+// change, and the logs run every line through it. The passes repeat until nothing changes (at
+// most `maxPasses`), so credentials glued together all go. Every pattern reads a text in linear
+// time. Stateless; the patterns are compiled once per process; safe from any thread.
 
 #include <string>
 #include <string_view>
@@ -13,6 +17,8 @@ namespace kestro {
 class SecretRedactor {
  public:
   SecretRedactor() = delete;
+
+  static constexpr int maxPasses = 4;
 
   // The text with every match of every pattern replaced, pattern after pattern (each pass sees
   // the replacements of the ones before), so "API key: <key>" becomes one "[redacted]" and
