@@ -15,8 +15,6 @@ namespace {
 using text::Regex;
 
 struct Patterns {
-  Regex fencedCode{"```[^\\n]*\\n[\\s\\S]*?```"};
-  Regex markdownLink{"\\[([^\\]]+?)\\]\\(([^\\)]+?)\\)"};
   // An address ends at white space, a closing bracket, or a Markdown mark (backtick, asterisk)
   // that wraps it, so that no mark is swallowed into "the link" and left over.
   Regex bareURL{"https?://[^\\s)\\]\\}`*]+"};
@@ -42,6 +40,77 @@ constexpr std::array<std::string_view, 17> kKnownAbbreviations{
 // underscores of a __bold__ address, which its closing mark would otherwise leave over.
 bool isTrailingAfterAddress(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '_';
+}
+
+// The first position of `c` at or after `from` (npos when none), remembered between calls whose
+// `from` never goes back, so that a whole scan reads the text once.
+class NextOf {
+ public:
+  NextOf(std::string_view text, char c) : text_(text), c_(c) {}
+  std::size_t at(std::size_t from) {
+    if (found_ == std::string_view::npos && searched_) return found_;
+    if (!searched_ || found_ < from) {
+      found_ = text_.find(c_, from);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  char c_;
+  std::size_t found_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+// Fenced code blocks go: "```", the rest of that line, a line feed, and everything up to the
+// nearest "```" after it. Read once from left to right: a start that finds no line feed or no
+// closing fence after it means no later start can.
+std::string withoutFencedCode(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  NextOf lineFeed(text, '\n');
+  while (true) {
+    const std::size_t open = text.find("```", from);
+    if (open == std::string_view::npos) break;
+    const std::size_t feed = lineFeed.at(open + 3);
+    if (feed == std::string_view::npos) break;
+    const std::size_t close = text.find("```", feed + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(copied, open - copied));
+    copied = from = close + 3;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// "[label](address)" becomes the label: the label runs to the nearest "]" (at least one
+// character), "(" must follow it, and the address runs to the nearest ")" (at least one
+// character). Read once from left to right, as the regular expression it replaces reads it, but
+// without rereading the rest of the text from every "[" that has no ")" after it.
+std::string withLinkLabels(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  NextOf closeBracket(text, ']');
+  NextOf closeParen(text, ')');
+  while (true) {
+    const std::size_t open = text.find('[', from);
+    if (open == std::string_view::npos) break;
+    from = open + 1;
+    const std::size_t labelEnd = closeBracket.at(open + 1);
+    if (labelEnd == std::string_view::npos) break;  // nor after any later "["
+    if (labelEnd == open + 1 || labelEnd + 1 >= text.size() || text[labelEnd + 1] != '(') continue;
+    const std::size_t addressEnd = closeParen.at(labelEnd + 2);
+    if (addressEnd == std::string_view::npos) break;
+    if (addressEnd == labelEnd + 2) continue;
+    out.append(text.substr(copied, open - copied));
+    out.append(text.substr(open + 1, labelEnd - open - 1));
+    copied = from = addressEnd + 1;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::string replaceBareURLs(std::string subject) {
@@ -120,8 +189,8 @@ bool isAbbreviation(const std::string& word) {
 
 std::string strip(std::string_view input) {
   const Patterns& p = patterns();
-  std::string text = p.fencedCode.replaceAll(input, "");
-  text = p.markdownLink.replaceAll(text, "$1");
+  std::string text = withoutFencedCode(input);
+  text = withLinkLabels(text);
   text = replaceBareURLs(std::move(text));
   text = p.inlineCode.replaceAll(text, "$1");
   text = stripEmphasis(std::move(text));
@@ -164,6 +233,10 @@ std::string cap(std::string_view input, int capChars) {
   }
   return text::trimmed(cut) + "\u2026";
 }
+
+std::string removeFencedCode(std::string_view text) { return withoutFencedCode(text); }
+
+std::string replaceMarkdownLinks(std::string_view text) { return withLinkLabels(text); }
 
 std::string trim(std::string_view text, int maxChars) { return cap(strip(text), maxChars); }
 
