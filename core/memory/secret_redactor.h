@@ -6,8 +6,10 @@
 // "client_secret", "refresh_token", ...), key and quotes kept. Memory extraction runs each turn
 // through it before the transcript goes into a prompt, the memory writes refuse what it would
 // change, and the logs run every line through it. The passes repeat until nothing changes (at
-// most `maxPasses`), so credentials glued together all go. Every pattern reads a text in linear
-// time. Stateless; the patterns are compiled once per process; safe from any thread.
+// most `maxPasses`, and only while a replacement left something glued to it), so credentials
+// glued together all go. Every pattern reads a text in linear time, and none repeats in a way
+// that runs the matcher out of stack on a long run (which gave the text back unmasked).
+// Stateless; the patterns are compiled once per process; safe from any thread.
 
 #include <string>
 #include <string_view>
@@ -24,6 +26,11 @@ class SecretRedactor {
   // the replacements of the ones before), so "API key: <key>" becomes one "[redacted]" and
   // "Bearer <JSON Web Token>" becomes "Bearer [redacted]". Never fails.
   static std::string redact(std::string_view text);
+
+  // Whether a "[redacted]" in the text runs straight into letters, digits, "_" or "-": a
+  // credential that would only be seen once its glued neighbour was replaced. Another pass is
+  // needed then, and only then.
+  static bool mayHideGluedCredential(std::string_view text);
 };
 
 }  // namespace kestro

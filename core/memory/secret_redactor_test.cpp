@@ -85,6 +85,27 @@ TEST(SecretRedactor, GluedCredentialsAllGo) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(SecretRedactor::redact(input), expected) << input;
 }
 
+// A credential of any length goes: a pattern whose repetition ran out of the matcher's stack on a
+// long run gave the text back unmasked.
+TEST(SecretRedactor, LongCredentialsAreMaskedWhole) {
+  const std::string run(1 << 20, 'a');
+  std::string escapes;
+  for (int i = 0; i < 200'000; ++i) escapes += "\\a";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bearer " + run, "[redacted]"},
+      {"ghp_" + run + " x", "[redacted] x"},
+      {"sk-proj-" + run, "[redacted]"},
+      {"api_key=" + run, "[redacted]"},
+      {R"({"password":")" + run + R"("})", R"({"password":"[redacted]"})"},
+      {R"({"password":")" + escapes + R"("})", R"({"password":"[redacted]"})"},
+      {"refresh_token=" + run + "&x=1", "refresh_token=[redacted]&x=1"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const std::string redacted = SecretRedactor::redact(input);
+    EXPECT_TRUE(redacted == expected) << input.substr(0, 40) << " gave " << redacted.substr(0, 80);
+  }
+}
+
 TEST(SecretRedactor, MasksPrivateKeyBlocksWholeOrCut) {
   const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\nVJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZH";
   const struct {

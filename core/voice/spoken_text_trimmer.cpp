@@ -113,24 +113,33 @@ std::string withLinkLabels(std::string_view text) {
   return out;
 }
 
+// Built front to back: replacing each address in place would move the rest of the text once per
+// address.
 std::string replaceBareURLs(std::string subject) {
   const Regex& url = patterns().bareURL;
-  if (!url.isValid()) return subject;
-  const std::vector<text::RegexMatch> matches = url.allMatches(subject);
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    std::size_t end = it->byteEnd;
-    while (end > it->byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
-    subject.replace(it->byteStart, end - it->byteStart, "the link");
+  if (!url.isValid() || subject.find("http") == std::string::npos) return subject;
+  std::string out;
+  std::size_t copied = 0;
+  for (const text::RegexMatch& match : url.allMatches(subject)) {
+    std::size_t end = match.byteEnd;
+    while (end > match.byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
+    out.append(subject, copied, match.byteStart - copied);
+    out += "the link";
+    copied = end;
   }
-  return subject;
+  if (copied == 0) return subject;
+  out.append(subject, copied, std::string::npos);
+  return out;
 }
 
+// Each pattern runs only on a text that holds its mark: every pass reads the whole text.
 std::string stripEmphasis(std::string text) {
   const Patterns& p = patterns();
-  text = p.boldStars.replaceAll(text, "$1");
-  text = p.boldUnderscores.replaceAll(text, "$1");
-  text = p.italicStar.replaceAll(text, "$1$2");
-  return p.italicUnderscore.replaceAll(text, "$1$2");
+  if (text.find("**") != std::string::npos) text = p.boldStars.replaceAll(text, "$1");
+  if (text.find("__") != std::string::npos) text = p.boldUnderscores.replaceAll(text, "$1");
+  if (text.find('*') != std::string::npos) text = p.italicStar.replaceAll(text, "$1$2");
+  if (text.find('_') != std::string::npos) text = p.italicUnderscore.replaceAll(text, "$1$2");
+  return text;
 }
 
 bool hasNumericProperty(char32_t c) {
@@ -192,7 +201,7 @@ std::string strip(std::string_view input) {
   std::string text = withoutFencedCode(input);
   text = withLinkLabels(text);
   text = replaceBareURLs(std::move(text));
-  text = p.inlineCode.replaceAll(text, "$1");
+  if (text.find('`') != std::string::npos) text = p.inlineCode.replaceAll(text, "$1");
   text = stripEmphasis(std::move(text));
   text = stripLineLeadingMarkdown(text);
   text = p.whitespaceRun.replaceAll(text, " ");
