@@ -24,6 +24,7 @@
 #include "core/mcp/composio_session_auto_heal.h"
 #include "core/mcp/mcp_argument_coercion.h"
 #include "core/mcp/mcp_command_validator.h"
+#include "core/redaction/log_redaction.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_definition.h"
@@ -34,6 +35,9 @@ namespace kestro {
 namespace {
 
 constexpr const char* kClientName = "Kestro";
+
+// One line on standard output, credentials masked.
+void say(const std::string& line) { std::cout << redactForLog(line) << std::endl; }
 
 bool hasHeader(const MCPStringMap& headers, const std::string& name) {
   const std::string lowered = text::asciiLower(name);
@@ -101,7 +105,8 @@ bool MCPRegistry::stillCurrent(const std::string& id, const std::shared_ptr<MCPC
 }
 
 void MCPRegistry::markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason) {
-  std::cout << "MCP: " << id << " is unavailable: " << reason << std::endl;  // our own texts only
+  // The reason may quote the entry's command or arguments, where a credential may have been put.
+  say("MCP: " + id + " is unavailable: " + reason);
   servers_[id] = ServerHandle{id, nullptr, ServerStatus::unavailable(std::move(reason)), scope};
 }
 
@@ -212,7 +217,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
       const auto it = servers_.find(id);
       if (it == servers_.end() || it->second.client != started.lock()) return;
       it->second.status = ServerStatus::unavailable(std::string(processExitedReason));
-      std::cout << "MCP: " << id << " is unavailable: " << processExitedReason << std::endl;
+      say("MCP: " + id + " is unavailable: " + std::string(processExitedReason));
     });
     trackDescendants();
   }
@@ -240,8 +245,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     if (stillCurrent(id, client)) {
       // The case only: a transport's words may carry an address.
       const std::string diagnostic = failure->diagnostic();
-      std::cout << "MCP: " << id << " failed to start ("
-                << diagnostic.substr(0, diagnostic.find('(')) << ")" << std::endl;
+      say("MCP: " + id + " failed to start (" + diagnostic.substr(0, diagnostic.find('(')) + ")");
       servers_[id].status = ServerStatus::unavailable(diagnostic);
     }
     co_return;
@@ -274,7 +278,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
   servers_[id].status = listed > tools.size()
                             ? ServerStatus::connectedCapped(static_cast<int>(tools.size()), static_cast<int>(listed))
                             : ServerStatus::connected(static_cast<int>(tools.size()));
-  std::cout << "MCP: " << id << " connected with " << tools.size() << " tools" << std::endl;
+  say("MCP: " + id + " connected with " + std::to_string(tools.size()) + " tools");
 }
 
 QCoro::Task<> MCPRegistry::reloadAll(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool trustAll) {
