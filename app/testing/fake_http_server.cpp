@@ -332,6 +332,7 @@ FakeResponse FakeHttpServer::answerFor(const RecordedRequest& request) {
     }
     if (route.standing) return route.standing(request);
   }
+  if (unrouted_) return unrouted_(request);
   return FakeResponse::text("no route", 404);
 }
 

@@ -108,7 +108,10 @@ class FakeHttpServer : public QObject {
   void once(std::string method, std::string path, FakeResponse response);
   // Answers every such request with whatever `handler` makes of it.
   void handle(std::string method, std::string path, Handler handler);
-  // Requests with no route are answered 404 with the body "no route".
+  // Answers every request that no route answers (any method and path) with `handler`: a front
+  // that redirects or echoes whatever a client sends.
+  void handleUnrouted(Handler handler) { unrouted_ = std::move(handler); }
+  // Without it, requests with no route are answered 404 with the body "no route".
 
   // Every request received so far (complete with its body), in arrival order.
   std::vector<RecordedRequest> requests() const { return requests_; }
@@ -139,6 +142,7 @@ class FakeHttpServer : public QObject {
   QTcpServer* server_ = nullptr;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<RecordedRequest> requests_;
+  Handler unrouted_;
 };
 
 }  // namespace kestro::testing
