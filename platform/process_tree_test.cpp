@@ -9,8 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
+#include "app/testing/event_loop.h"
 #include "platform/child_process.h"
 
 namespace kestro::platform {
@@ -18,13 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+// Waits for a real process to get somewhere.
+bool eventually(const std::function<bool()>& condition) {
+  testing::ensureCoreApplication();
+  return testing::waitUntil(condition);
 }
 
 std::optional<ProcessEntry> entryOf(pid_t pid) {
