@@ -85,6 +85,12 @@ class MCPRegistryTest : public ::testing::Test {
     for (const ToolDefinition& tool : runtime.snapshot()) names.push_back(tool.name);
     return names;
   }
+  // Servers start together: their tools arrive in any order.
+  std::vector<std::string> sortedToolNames() const {
+    std::vector<std::string> names = toolNames();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   FakeHttpServer server{FakeHttpServer::Transport::https};
   HttpClient http{{.extraCaCertificates = FakeHttpServer::testCaCertificates()}};
@@ -108,9 +114,8 @@ TEST_F(MCPRegistryTest, StartsEveryEnabledServerAndRegistersItsTools) {
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
 
-  // Servers start together, so their tools arrive in any order; each server's keep theirs.
-  std::vector<std::string> names = toolNames();
-  std::sort(names.begin(), names.end());
+  // Each server's tools keep their order among themselves.
+  std::vector<std::string> names = sortedToolNames();
   EXPECT_EQ(names, (std::vector<std::string>{"mcp__0-local__args", "mcp__0-local__echo", "mcp__0-local__env",
                                              "mcp__a-remote__one", "mcp__b-remote__three", "mcp__b-remote__two"}));
   const std::vector<MCPRegistry::StatusEntry> statuses = registry.statusForUI();
@@ -380,7 +385,7 @@ TEST_F(MCPRegistryTest, ReloadAndShutdownDuringAStart) {
   config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/a"));
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
-  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));
+  EXPECT_EQ(sortedToolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));  // started together
 
   // Reload through the account side's interface: "a" is gone from the new configuration.
   MCPServerConfig without = config;
