@@ -30,6 +30,7 @@
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
+#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -42,7 +43,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
-	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
+	bubblewrap
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -100,7 +102,8 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (command.mergeStderr) posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+  else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Nothing else of ours reaches the child, whatever flags other code left on its descriptors.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
@@ -199,9 +202,12 @@ void ChildProcess::closeStdout() { closeFd(stdout_); }
 bool ChildProcess::hasExited() {
   if (reaped_) return true;
   for (;;) {
-    const pid_t result = ::waitpid(pid_, nullptr, WNOHANG);
+    int status = 0;
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
     if (result == pid_) {
       reaped_ = true;
+      if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status)) exitStatus_ = 128 + WTERMSIG(status);
       return true;
     }
     if (result < 0 && errno == EINTR) continue;
@@ -220,5 +226,55 @@ bool ChildProcess::groupAlive() {
 }
 
 void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
+
+std::vector<pid_t> descendantProcesses(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 1));
+      char state = '?';
+      long parent = 0;
+      fields >> state >> parent;
+      // A process that has ended has no children any more (they were handed on when it ended).
+      if (state == 'Z' || state == 'X') continue;
+      children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+void ChildProcess::killTree() {
+  // A process may fork between the reading of /proc and the kill: look again until nothing of
+  // the tree is left (a killed process's children are then found under it no more, but the
+  // kill reached them first when they were seen; those forked meanwhile are found next round).
+  for (int round = 0; round < 8; ++round) {
+    std::vector<pid_t> tree = reaped_ ? std::vector<pid_t>{} : descendantProcesses(pid_);
+    ::kill(-pid_, SIGKILL);
+    if (!reaped_) ::kill(pid_, SIGKILL);
+    for (pid_t pid : tree) {
+      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
+    }
+    if (tree.empty()) break;
+  }
+}
 
 }  // namespace kestro::platform
