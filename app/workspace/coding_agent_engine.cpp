@@ -83,6 +83,7 @@ std::string CodingAgentEngine::artifact(const std::filesystem::path& projectDir)
 QCoro::Task<RunOutcome> CodingAgentEngine::run(std::string prompt, std::filesystem::path projectDir, std::string apiKey,
                                                double budgetUSD, std::function<void(std::string)> onProgress,
                                                CancellationToken cancel) {
+  if (cancel.isCancelled()) co_return RunOutcome{RunOutcome::Status::stopped, CodingAgent::cancelledText, 0, 0};
   const std::optional<std::string> cli = detectCLIPath();
   if (!cli) co_return RunOutcome{RunOutcome::Status::failed, CodingAgent::notFoundText, 0, 0};
   platform::Sandbox& sandbox = config_.sandbox ? *config_.sandbox : WorkspaceExec::defaultSandbox();
