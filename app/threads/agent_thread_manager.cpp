@@ -119,6 +119,8 @@ void AgentThreadManager::updateLiveStats(const std::string& id, double cost, std
   if (thread == nullptr) return;
   thread->costUSD = cost;
   thread->stepCount = steps;
+  // Counted by today's verdict until the run books it.
+  unbooked_[id] = cost;
   touch(*thread);
   emit threadsChanged();
 }

@@ -53,7 +53,13 @@ inline std::vector<ToolDefinition> offeredTools() {
 }
 
 struct ManagerRig {
-  ManagerRig() {
+  // On its own manual clock and scheduler, or on a model rig's (whose scheduler `advance` moves).
+  ManagerRig() : ManagerRig(nullptr, nullptr, {}) {}
+  ManagerRig(Scheduler* sharedScheduler, ManualClock* sharedClock, std::function<void(double)> sharedAdvance)
+      : clock(sharedClock ? *sharedClock : ownClock),
+        scheduler(sharedScheduler ? *sharedScheduler : ownScheduler),
+        move(sharedAdvance ? std::move(sharedAdvance) : [this](double seconds) { ownScheduler.advance(seconds); }),
+        manager(scheduler, clock) {
     ensureCoreApplication();
     manager.settingsProvider = [this] { return settings; };
     manager.receiptSink = [this](std::string_view kind, const std::map<std::string, std::string>& detail, bool success,
@@ -123,14 +129,17 @@ struct ManagerRig {
   }
   // Moves manual time on and lets the tasks that woke run.
   void advance(double seconds) {
-    scheduler.advance(seconds);
+    move(seconds);
     processEventsFor(std::chrono::milliseconds(0));
   }
 
   TempHome home;
-  ManualClock clock;
-  ManualScheduler scheduler{clock};
-  AgentThreadManager manager{scheduler, clock};
+  ManualClock ownClock;
+  ManualScheduler ownScheduler{ownClock};
+  ManualClock& clock;
+  Scheduler& scheduler;
+  std::function<void(double)> move;
+  AgentThreadManager manager;
   BackgroundSettings settings;
   ComposioToolMemory composio{[this] { return clock.now(); }};
   int composioSaves = 0;
