@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <chrono>
@@ -122,6 +123,9 @@ class FakeHttpServer : public QObject {
   // the process shares the same CA; inject it into the client under test.
   QList<QSslCertificate> caCertificates() const;
   static QList<QSslCertificate> testCaCertificates();
+  // The server side of that TLS: the 127.0.0.1/localhost certificate and its key, for other
+  // fake servers of the test run (FakeRealtimeServer).
+  static QSslConfiguration serverTlsConfiguration();
 
  private:
   struct Connection;
