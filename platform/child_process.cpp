@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -58,14 +59,13 @@ class SigpipeGuard {
 
 }  // namespace
 
-bool processGroupAlive(pid_t group) {
-  if (group <= 0) return false;
-  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
-  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
-  // whose first process does not reap): look for a member that still runs.
+namespace {
+
+// Calls `visit` with the pid, state, parent and group of every process in /proc until it answers
+// false; false when /proc cannot be read.
+bool forEachProcess(const std::function<bool(pid_t pid, char state, long parent, long group)>& visit) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;
-  bool alive = false;
+  if (proc == nullptr) return false;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -78,13 +78,25 @@ bool processGroupAlive(pid_t group) {
     long parent = 0;
     long pgrp = 0;
     fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      alive = true;
-      break;
-    }
+    if (!visit(static_cast<pid_t>(std::atol(entry->d_name)), state, parent, pgrp)) break;
   }
   ::closedir(proc);
-  return alive;
+  return true;
+}
+
+}  // namespace
+
+bool processGroupAlive(pid_t group) {
+  if (group <= 0) return false;
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
+  // whose first process does not reap): look for a member that still runs.
+  bool alive = false;
+  const bool read = forEachProcess([&](pid_t, char state, long, long pgrp) {
+    alive = pgrp == group && state != 'Z' && state != 'X';
+    return !alive;
+  });
+  return alive || !read;
 }
 
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
@@ -229,24 +241,11 @@ void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
 
 std::vector<pid_t> descendantProcesses(pid_t root) {
   std::multimap<pid_t, pid_t> children;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* entry = ::readdir(proc)) {
-      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(line.substr(close + 1));
-      char state = '?';
-      long parent = 0;
-      fields >> state >> parent;
-      // A process that has ended has no children any more (they were handed on when it ended).
-      if (state == 'Z' || state == 'X') continue;
-      children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(std::atol(entry->d_name)));
-    }
-    ::closedir(proc);
-  }
+  forEachProcess([&](pid_t pid, char state, long parent, long) {
+    // A process that has ended has no children any more (they were handed on when it ended).
+    if (state != 'Z' && state != 'X') children.emplace(static_cast<pid_t>(parent), pid);
+    return true;
+  });
   std::vector<pid_t> found;
   std::vector<pid_t> pending{root};
   while (!pending.empty()) {

@@ -74,7 +74,7 @@ void AgentThreadManager::finishCodingRun(const std::string& id, const std::share
               {{"task", id},
                {"outcome", std::string(rawValue(status))},
                {"turns", std::to_string(outcome.turns)},
-               {"cost_usd", BackgroundRun::fixedDecimals(outcome.costUSD, 4)},
+               {"cost_usd", text::fixedDecimals(outcome.costUSD, 4)},
                {"project", projectDir ? projectDir->filename().string() : std::string()}},
               finished, finished ? std::nullopt : std::optional<std::string>(outcome.resultText));
   book(id, outcome.costUSD);

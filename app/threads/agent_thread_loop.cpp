@@ -96,7 +96,7 @@ QCoro::Task<> AgentThreadManager::runToolLoop(std::string id, std::string prompt
       co_return;
     }
     if (run.step > 1) {
-      switch (run.budget.check(run.totals.costUSD, run.successfulCalls, run.progress.failureCount())) {
+      switch (run.budget.check(run.totals.used.costUSD, run.successfulCalls, run.progress.failureCount())) {
         case BackgroundRun::Budget::Verdict::goOn: break;
         case BackgroundRun::Budget::Verdict::goOnWithGrace: updateProgress(id, BackgroundRun::graceLabel); break;
         case BackgroundRun::Budget::Verdict::stop:
@@ -139,7 +139,7 @@ QCoro::Task<> AgentThreadManager::runToolLoop(std::string id, std::string prompt
       }
       break;
     }
-    run.totals.llmMs += millisecondsSince(clock_, modelStart);
+    run.totals.used.llmMs += millisecondsSince(clock_, modelStart);
     if (run.cancelled()) {
       endLoopCancelled(run);
       co_return;
@@ -150,7 +150,7 @@ QCoro::Task<> AgentThreadManager::runToolLoop(std::string id, std::string prompt
       co_return;
     }
     if (reply->usage) run.totals.add(*reply->usage);
-    updateLiveStats(id, run.totals.costUSD, run.step);
+    updateLiveStats(id, run.totals.used.costUSD, run.step);
 
     if (reply->toolCalls.empty()) {
       finalText = text::trimmed(reply->text);
@@ -262,7 +262,7 @@ QCoro::Task<bool> AgentThreadManager::runBatch(LoopRun& run, const std::vector<T
     const ToolExecutionResult result = co_await executeTool(resolved, context);
     if (!*alive) co_return false;
     if (run.cancelled()) co_return false;
-    run.totals.toolMs += millisecondsSince(clock_, toolStart);
+    run.totals.used.toolMs += millisecondsSince(clock_, toolStart);
     receiptSink("bg_tool_call",
                 {{"task", run.id}, {"tool", call.name}, {"outcome", result.success ? "auto_run" : "failed"}},
                 result.success, result.success ? std::nullopt : std::optional<std::string>(result.humanMessage));
@@ -288,7 +288,7 @@ void AgentThreadManager::endLoop(LoopRun& run, BackgroundRun::Outcome outcome, s
   run.totals.durationMs = millisecondsSince(clock_, run.start);
   receiptSink("bg_agent_run", BackgroundRun::runReceipt(run.id, outcome, run.totals), outcome == Outcome::finished,
               std::move(error));
-  book(run.id, run.totals.costUSD);
+  book(run.id, run.totals.used.costUSD);
   if (saveComposioKnowledge) saveComposioKnowledge();
   if (!isCurrent(run.id, run.control)) return;
   finish(run.id, BackgroundRun::status(outcome), std::move(result), std::move(artifact));
@@ -297,7 +297,7 @@ void AgentThreadManager::endLoop(LoopRun& run, BackgroundRun::Outcome outcome, s
 void AgentThreadManager::endLoopCancelled(LoopRun& run) {
   run.totals.durationMs = millisecondsSince(clock_, run.start);
   receiptSink("bg_agent_run", BackgroundRun::runReceipt(run.id, Outcome::cancelled, run.totals), false, std::nullopt);
-  book(run.id, run.totals.costUSD);
+  book(run.id, run.totals.used.costUSD);
   if (saveComposioKnowledge) saveComposioKnowledge();
   dropControl(run.id, run.control);
 }

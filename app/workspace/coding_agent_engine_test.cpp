@@ -46,6 +46,16 @@ std::string printing(const std::vector<std::string>& lines) {
   return body;
 }
 
+// Cancels the token once the agent has said something, as a user's cancel comes mid-run.
+std::unique_ptr<QTimer> cancelOnFirstProgress(CancellationToken token, const std::vector<std::string>& progress) {
+  auto poll = std::make_unique<QTimer>();
+  QObject::connect(poll.get(), &QTimer::timeout, [token, &progress]() mutable {
+    if (!progress.empty()) token.cancel();
+  });
+  poll->start(10);
+  return poll;
+}
+
 class CodingAgentEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,12 +172,7 @@ TEST_F(CodingAgentEngineTest, TheDeadlineAndACancelKillTheWholeTree) {
   CodingAgentEngine cancelled = engine(body);
   CancellationToken token;
   std::vector<std::string> progress;
-  // Cancelled once the agent has said something, as a user's cancel comes mid-run.
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!progress.empty()) token.cancel();
-  });
-  poll.start(10);
+  const auto poll = cancelOnFirstProgress(token, progress);
   EXPECT_EQ(run(cancelled, &progress, token), (RunOutcome{RunOutcome::Status::stopped, "Cancelled.", 0, 0}));
   EXPECT_TRUE(testing::waitUntil([&] { return !testing::processWithArgumentAlive(marker); }, std::chrono::seconds(5)));
 }
@@ -201,11 +206,7 @@ TEST(CodingAgentOnBubblewrap, RunsInTheSandboxWithItsKeyAndConfigurationInThePro
   ASSERT_EQ(engine.detectCLIPath(), (home.path() / ".local/bin/claude").string());
   CancellationToken token;
   std::vector<std::string> progress;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!progress.empty()) token.cancel();
-  });
-  poll.start(10);
+  const auto poll = cancelOnFirstProgress(token, progress);
   const RunOutcome outcome = testing::runTask(engine.run("p", project, "sk-test-key", 3,
                                                          [&](std::string label) { progress.push_back(label); }, token));
   EXPECT_EQ(outcome, (RunOutcome{RunOutcome::Status::stopped, "Cancelled.", 0, 0}));

@@ -1,7 +1,6 @@
 #include "core/threads/background_run.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/automation/ax_snapshot.h"
 #include "core/spend/provider_prices.h"
@@ -114,15 +113,8 @@ AgentThread::Status status(Outcome outcome) {
   }
 }
 
-std::string fixedDecimals(double value, int decimals) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (written.ec != std::errc()) return "0";
-  return std::string(buffer, written.ptr);
-}
-
 std::string runBudgetStopText(double budget) {
-  return "Stopped \u2014 this task reached its per-task budget ($" + fixedDecimals(budget, 2) +
+  return "Stopped \u2014 this task reached its per-task budget ($" + text::fixedDecimals(budget, 2) +
          "). Ask again to continue, or raise the per-task budget in Settings.";
 }
 
@@ -145,26 +137,18 @@ std::string failedRunText(std::string_view errorDescription) {
 }
 
 void Totals::add(const LLMUsage& usage) {
-  inputTokens += usage.nonCachedInputTokens + usage.cacheReadTokens + usage.cacheCreationTokens;
-  outputTokens += usage.outputTokens;
-  cacheReadTokens += usage.cacheReadTokens;
-  cacheWriteTokens += usage.cacheCreationTokens;
-  costUSD += cost(usage, model);
+  used.inputTokens += usage.totalInputTokens();
+  used.outputTokens += usage.outputTokens;
+  used.cacheReadTokens += usage.cacheReadTokens;
+  used.cacheWriteTokens += usage.cacheCreationTokens;
+  used.costUSD += cost(usage, model);
 }
 
 std::map<std::string, std::string> runReceipt(std::string_view threadID, Outcome outcome, const Totals& totals) {
-  return {{"task", std::string(threadID)},
-          {"outcome", std::string(outcomeLabel(outcome))},
-          {"steps", std::to_string(totals.steps)},
-          {"duration_ms", std::to_string(totals.durationMs)},
-          {"input_tokens", std::to_string(totals.inputTokens)},
-          {"output_tokens", std::to_string(totals.outputTokens)},
-          {"cache_read_tokens", std::to_string(totals.cacheReadTokens)},
-          {"cache_write_tokens", std::to_string(totals.cacheWriteTokens)},
-          {"cost_usd", fixedDecimals(totals.costUSD, 4)},
-          {"llm_ms", std::to_string(totals.llmMs)},
-          {"tool_ms", std::to_string(totals.toolMs)},
-          {"model", totals.model}};
+  std::map<std::string, std::string> detail =
+      RunStepRules::runReceiptDetail(outcomeLabel(outcome), totals.steps, totals.durationMs, totals.used, totals.model);
+  detail["task"] = std::string(threadID);
+  return detail;
 }
 
 }  // namespace kestro::BackgroundRun

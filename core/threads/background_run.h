@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/agent/run_step_rules.h"
 #include "core/llm/llm_usage.h"
 #include "core/threads/agent_thread.h"
 
@@ -117,21 +118,12 @@ std::string loopDetectedText(std::string_view tool);
 std::string stepCappedText(int stepCap);
 std::string failedRunText(std::string_view errorDescription);
 
-// "%.4f" and "$%.2f" written in every locale alike.
-std::string fixedDecimals(double value, int decimals);
-
-// The figures of a "bg_agent_run" receipt.
+// The figures of a "bg_agent_run" receipt: those of a delegated run, and the run's steps.
 struct Totals {
   int steps = 0;
   std::int64_t durationMs = 0;
-  std::int64_t inputTokens = 0;
-  std::int64_t outputTokens = 0;
-  std::int64_t cacheReadTokens = 0;
-  std::int64_t cacheWriteTokens = 0;
-  double costUSD = 0;
-  std::int64_t llmMs = 0;
-  std::int64_t toolMs = 0;
   std::string model;
+  RunStepRules::RunTotals used;
 
   // Adds one reply's usage and its cost on the run's model.
   void add(const LLMUsage& usage);

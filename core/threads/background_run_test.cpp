@@ -106,7 +106,7 @@ TEST(BackgroundRunLimits, CapsTextsAndReceipt) {
   EXPECT_EQ(receipt.at("cache_write_tokens"), "100");
   EXPECT_EQ(receipt.at("model"), "claude-haiku-4-5");
   EXPECT_EQ(receipt.size(), 12u);
-  EXPECT_EQ(BackgroundRun::fixedDecimals(1.23456, 4), "1.2346");
+  EXPECT_EQ(receipt.at("task"), "bg-1");
   EXPECT_EQ(BackgroundRun::status(BackgroundRun::Outcome::budgetCapped), AgentThread::Status::failed);
   EXPECT_EQ(BackgroundRun::status(BackgroundRun::Outcome::outputCapped), AgentThread::Status::stopped);
 }

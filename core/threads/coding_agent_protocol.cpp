@@ -33,7 +33,7 @@ std::vector<std::string> buildArguments(std::string_view prompt, double budgetUS
                                      "--max-turns",
                                      std::to_string(maxTurns),
                                      "--max-budget-usd",
-                                     BackgroundRun::fixedDecimals(budgetUSD <= 0.1 ? 0.1 : budgetUSD, 2),
+                                     text::fixedDecimals(budgetUSD <= 0.1 ? 0.1 : budgetUSD, 2),
                                      "--model",
                                      "sonnet",
                                      "--no-session-persistence",

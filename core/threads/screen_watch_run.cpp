@@ -91,7 +91,7 @@ std::map<std::string, std::string> receipt(std::string_view threadID, const Endi
           {"outcome", std::string(outcomeLabel(e.outcome))},
           {"ticks", std::to_string(e.checks)},
           {"duration_ms", std::to_string(static_cast<long long>(std::floor(e.elapsedSeconds * 1000)))},
-          {"cost_usd", BackgroundRun::fixedDecimals(e.spentUSD, 4)}};
+          {"cost_usd", text::fixedDecimals(e.spentUSD, 4)}};
 }
 
 std::optional<std::string> receiptError(const Ending& e) {
