@@ -176,6 +176,39 @@ TEST(AgentThreadManager, FollowUpsRetriesAndSilence) {
   EXPECT_FALSE(bare.manager.start("  ", std::nullopt, AgentRunPolicy::unattended));
 }
 
+TEST(AgentThreadManager, APausedRunWaitsBetweenStepsUntilResumedOrCancelled) {
+  ManagerRig rig;
+  const auto step = [](int n) {
+    return testing::callingTools({testing::toolCall("web_search", {{"query", std::to_string(n)}})});
+  };
+  rig.script("Keep going", {{1, step(1)}, {1, step(2)}, {1, testing::finalAnswer("Done.")}});
+  rig.script("Stop while paused", {{1, step(1)}, {1, testing::finalAnswer("Never.")}});
+  const std::string going = rig.manager.start("Keep going", std::nullopt, AgentRunPolicy::unattended)->id;
+  const std::string stopping = rig.manager.start("Stop while paused", std::nullopt, AgentRunPolicy::unattended)->id;
+  // Paused during their first model call: the step finishes, the next does not begin.
+  rig.manager.pause(going);
+  rig.manager.pause(stopping);
+  rig.advance(1);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.executed.size() == 2; }));
+  testing::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(rig.requests.size(), 2u);
+  EXPECT_EQ(rig.get(going).status, Status::paused);
+
+  rig.manager.resumePaused(going);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.requests.size() == 3; }));
+  EXPECT_EQ(rig.requests.back().userMessage, "(continue 1)");
+  rig.manager.cancel(stopping);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.receiptsOf("bg_agent_run").size() == 1; }));
+  EXPECT_EQ(rig.receiptsOf("bg_agent_run")[0].detail.at("task"), stopping);
+  EXPECT_EQ(rig.receiptsOf("bg_agent_run")[0].detail.at("outcome"), "cancelled");
+  EXPECT_EQ(rig.receiptsOf("bg_agent_run")[0].detail.at("steps"), "1");
+  rig.advance(1);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.requests.size() == 4; }));
+  rig.advance(1);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.ended(going); }));
+  EXPECT_EQ(rig.get(going).result, "Done.");
+}
+
 TEST(AgentThreadManager, SummaryListsEveryThread) {
   ManagerRig rig;
   EXPECT_EQ(rig.manager.summaryList(), "No background tasks.");
