@@ -21,7 +21,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/agent/voice_agent_runner.h"
 
@@ -32,6 +35,33 @@ class AgentRunLoop {
   static QCoro::Task<VoiceAgentRunner::Outcome> afterFirstStep(QPointer<VoiceAgentRunner> runner,
                                                                std::shared_ptr<AgentRun> run,
                                                                LLMResult<LLMReply> firstStep);
+
+ private:
+  using Self = QPointer<VoiceAgentRunner>;
+  using Run = std::shared_ptr<AgentRun>;
+  using Outcome = VoiceAgentRunner::Outcome;
+  struct CallInHand;
+  // How one call of a reply ended: its entry is in the step's result lines; the run was found
+  // cancelled; the runner is gone.
+  enum class CallEnd { next, cancelled, gone };
+
+  static QCoro::Task<CallEnd> handleCall(Self runner, Run run, std::size_t position);
+  static QCoro::Task<CallEnd> speak(Self runner, Run run, std::size_t position);
+  static QCoro::Task<CallEnd> confirmAndRun(Self runner, Run run, CallInHand& call);
+  static QCoro::Task<CallEnd> execute(Self runner, Run run, CallInHand& call, bool approved);
+  static QCoro::Task<CallEnd> connectLinks(Self runner, Run run, CallInHand& call);
+  static QCoro::Task<CallEnd> pointingNotes(Self runner, Run run, CallInHand& call);
+
+  // Waits inside the run while the user signs in to `toolkit`; true once its account is active.
+  static QCoro::Task<bool> awaitConnectionInRun(Self runner, Run run, std::optional<std::string> toolkit);
+  // A sign-in link for `toolkit` from the integration service's connection tool, or none.
+  static QCoro::Task<std::optional<std::string>> mintConnectLink(Self runner, Run run,
+                                                                 std::optional<std::string> toolkit);
+
+  // The exits, each with the step count the receipt reports.
+  static QCoro::Task<Outcome> exitAfterLoop(Self runner, Run run, int steps);
+  static Outcome cancelledExit(VoiceAgentRunner& runner, AgentRun& run, int steps);
+  static Outcome errorExit(VoiceAgentRunner& runner, AgentRun& run, const std::string& description);
 };
 
 }  // namespace kestro

@@ -21,8 +21,10 @@
 #include "core/intents/session_prompt.h"
 #include "core/intents/turn_routing_context.h"
 #include "core/llm/transient_llm_error.h"
+#include "core/mcp/composio_session_error.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/mcp/pending_connection_task_store.h"
+#include "core/session/tool_call_summary.h"
 #include "core/skills/skill_catalog.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
@@ -89,6 +91,10 @@ VoiceAgentRunner::VoiceAgentRunner(LLMStep llmStep, ExecuteTool executeTool, Sch
   confirmationHandler = [](ToolCall, ToolDefinition, std::string) -> QCoro::Task<ConfirmationVerdict> {
     co_return ConfirmationVerdict::noAnswer;
   };
+  confirmationSummary = [](const ToolCall& call, const ToolDefinition& def) {
+    return ToolCallSummary::describe(call, def, {}, qgetenv("HOME").toStdString());
+  };
+  connectLinkDomain = ComposioBuildValues().markerDomain;
   receiptSink = [](const std::string& kind, const ReceiptDetail& detail, bool success,
                    std::optional<std::string> error) { ReceiptLog::append(kind, detail, success, std::move(error)); };
   profilerMark = [](std::string_view label) { AskProfiler::mark(label); };
