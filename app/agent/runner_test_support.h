@@ -157,6 +157,17 @@ class RunnerTest : public ::testing::Test {
     runner.onProgress = [this](std::optional<std::string> label) { progress.push_back(std::move(label)); };
     runner.skillsProvider = [] { return std::vector<Skill>(); };
     runner.timeZoneId = "UTC";
+    // The browser and the integration service stay out of the tests.
+    runner.connectLinkOpener = [this](std::string url) -> QCoro::Task<bool> {
+      openedLinks.push_back(std::move(url));
+      co_return opensLinks;
+    };
+    runner.invokeManageConnections =
+        [this](ComposioConnectionWatcher::Arguments arguments) -> QCoro::Task<ComposioConnectionWatcher::CallResult> {
+      manageCalls.push_back({arguments, clock.now()});
+      if (manageRespond) co_return manageRespond(arguments);
+      co_return std::string("no connected accounts");
+    };
   }
 
   // Lets queued resumptions run.
@@ -187,7 +198,7 @@ class RunnerTest : public ::testing::Test {
     }
     return out;
   }
-  const Receipt& runReceipt() const {
+  const Receipt& lastRunReceipt() const {
     static const Receipt none{};
     for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
       if (it->kind == "voice_agent_run") return *it;
@@ -222,6 +233,14 @@ class RunnerTest : public ::testing::Test {
   std::vector<std::string> marks;
   std::vector<std::string> debugLines;
   std::vector<std::optional<std::string>> progress;
+  std::vector<std::string> openedLinks;
+  bool opensLinks = true;
+  struct ManageCall {
+    ComposioConnectionWatcher::Arguments arguments;
+    WallTime at;
+  };
+  std::vector<ManageCall> manageCalls;
+  std::function<ComposioConnectionWatcher::CallResult(const ComposioConnectionWatcher::Arguments&)> manageRespond;
 };
 
 }  // namespace agent_testing
