@@ -658,5 +658,341 @@ TEST_F(AgentRunLoopTest, ASilentConfirmationCountsAsNoAnswerAfterThirtySeconds) 
   EXPECT_TRUE(tools.calls.empty());
 }
 
+// ---- Results
+
+TEST_F(AgentRunLoopTest, ResultsReachTheModelTheReceiptsAndTheIntegrationMemory) {
+  setPolicy({8, false, true});
+  const std::string failure = std::string(3200, 'a') + std::string(6000, 'b') + std::string(800, 'c');
+  const std::string doc = "https://docs.google.com/document/d/abc/edit";
+  tools.respond = [&](const ToolCall& c) {
+    clock.advanceSeconds(0.25);
+    if (c.name == "open_app") return ToolExecutionResult::failed(c, failure);
+    if (c.name == "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL") {
+      return ToolExecutionResult::succeeded(c, R"({"successful": true, "data": {"url": ")" + doc + R"("}})");
+    }
+    return ToolExecutionResult::succeeded(c, std::string(20000, 'r'));
+  };
+  script({callsReply({call("open_app", {{"name", "Foo"}})}), callsReply({call("web_search", {{"query", "x"}})}),
+          callsReply({call("mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", {{"tools", "[]"}})}),
+          textReply("I wrote the doc.")});
+  const Outcome outcome = runToEnd(std::string(kTask));
+  // The failure's whole message is in its receipt; its line keeps 3200 + 800 characters.
+  EXPECT_EQ(receiptsOf("voice_agent_tool")[0], toolReceipt("open_app", "failed", false, failure));
+  EXPECT_EQ(resultsTurn(model.calls[1].input), "(open_app failed: " + std::string(3200, 'a') +
+                                                   "\n…[truncated 6000 of 10000 characters]…\n" +
+                                                   std::string(800, 'c') + ")");
+  // A success is whole until the step's 12,000-character clip.
+  EXPECT_EQ(resultsTurn(model.calls[2].input), "(web_search returned)\n" + std::string(9578, 'r') +
+                                                   "\n…[truncated 8022 of 20022 characters]…\n" +
+                                                   std::string(2400, 'r'));
+  // The integration memory learnt the document from the connected-app result; the finished run
+  // opens it.
+  EXPECT_EQ(outcome, (Outcome{"I wrote the doc. It's open on your screen.", true, 0, "finished", doc}));
+  EXPECT_EQ(tools.calls.back().arguments.at("url"), doc);
+  EXPECT_EQ(lastRunReceipt().detail.at("tool_ms"), "750");
+
+  // A document the model already opened is not opened again.
+  memory.removeAll();
+  tools.calls.clear();
+  script({callsReply({call("mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", {{"tools", "[]"}})}),
+          callsReply({call("open_url", {{"url", doc}})}), textReply("It's open on your screen.")});
+  EXPECT_EQ(runToEnd(std::string(kTask)), (Outcome{"It's open on your screen.", true, 0, "finished", doc}));
+  EXPECT_EQ(tools.names(), (std::vector<std::string>{"mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL", "open_url"}));
+}
+
+// ---- Narration
+
+TEST_F(AgentRunLoopTest, SentencesAreSpokenAndTheModelIsToldWhatTheUserHeard) {
+  std::vector<std::string> events;
+  std::vector<std::string> said;
+  runner.narrationHandler = [&](std::string sentence) {
+    said.push_back(sentence);
+    events.push_back("say");
+    return true;
+  };
+  std::vector<std::shared_ptr<MCPCompletion<bool>>> settles;
+  runner.narrationSettled = [&]() -> QCoro::Task<> {
+    events.push_back("settle");
+    settles.push_back(std::make_shared<MCPCompletion<bool>>());
+    auto waiting = settles.back()->wait();
+    co_await waiting;
+  };
+  tools.respond = [&](const ToolCall& c) {
+    events.push_back(c.name);
+    if (c.name == "draw_sketch") return ToolExecutionResult::succeeded(c, "Cleared all sketch ink.");
+    if (c.name == "point_at_element") return ToolExecutionResult::failed(c, "No such element.");
+    return ToolExecutionResult::succeeded(c, "Marked.");
+  };
+  const std::string longSentence = std::string(300, 's');
+  script({callsReply({call("speak_to_user", {{"text", "Look at the top."}}),
+                      call("point_at_rect", {{"x", "1"}, {"y", "1"}, {"w", "9"}, {"h", "9"}, {"say", " This one. "}})}),
+          callsReply({call("speak_to_user", {{"text", longSentence}})}),
+          callsReply({call("speak_to_user", {{"text", "   "}}), call("point_at_rect", {{"x", "1"}, {"y", "1"}}),
+                      call("draw_sketch", {{"shapes", "[]"}, {"say", "Gone."}}),
+                      call("point_at_element", {{"index", "1"}, {"say", "Here."}})}),
+          textReply("That's the layout.")});
+  Result result = runTask(std::string(kTask));
+  // The mark shows while the first sentence is said; the pointing call's own sentence is waited for.
+  EXPECT_EQ(events, (std::vector<std::string>{"say", "point_at_rect", "say", "settle"}));
+  EXPECT_EQ(model.calls.size(), 1u);
+  settles.back()->finish(true);
+  settle();
+  // A sentence that ends the reply is waited for before the step ends.
+  EXPECT_EQ(events.back(), "settle");
+  EXPECT_EQ(model.calls.size(), 2u);
+  settles.back()->finish(true);
+  settle();
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->outcome, "finished");
+  EXPECT_EQ(said, (std::vector<std::string>{"Look at the top.", "This one.", std::string(220, 's')}));
+  EXPECT_EQ(resultsTurn(model.calls[1].input),
+            "(said to the user: \"Look at the top.\" — keep working; do not repeat this sentence in your final reply)\n"
+            "(point_at_rect returned)\nMarked.\n(your `say` sentence was spoken aloud as the circle appeared — do not "
+            "repeat it in your final reply)");
+  EXPECT_EQ(resultsTurn(model.calls[2].input), "(said to the user: \"" + std::string(220, 's') +
+                                                   "\" — keep working; do not repeat this sentence in your final reply)");
+  EXPECT_EQ(resultsTurn(model.calls[3].input),
+            "(couldn't speak right now — keep working and fold that point into your final reply instead)\n"
+            "(point_at_rect returned)\nMarked.\n(the user has heard NOTHING about this circle — call speak_to_user in "
+            "this SAME reply, or pass `say` on your next point call)\n"
+            "(draw_sketch returned)\nCleared all sketch ink.\n"
+            "(point_at_element failed: No such element.)");
+  EXPECT_EQ(toolReceiptOutcomes(),
+            (std::vector<std::string>{"speak_to_user:spoken", "point_at_rect:auto_run", "speak_to_user:spoken",
+                                      "speak_to_user:skipped", "point_at_rect:auto_run", "draw_sketch:auto_run",
+                                      "point_at_element:failed"}));
+  EXPECT_EQ(receiptsOf("voice_agent_tool")[3], toolReceipt("speak_to_user", "skipped", false, "no live voice session"));
+  EXPECT_TRUE(VoiceAgentRunnerProbe::lastNarrationAt(runner).has_value());
+
+  // A sentence that never settles holds the run 20 s at most.
+  script({callsReply({call("speak_to_user", {{"text", "One moment."}})}), textReply("Done.")});
+  result = runTask(std::string(kTask));
+  advance(19.5, 0.5);
+  EXPECT_FALSE(*result);
+  advance(1, 0.5);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->outcome, "finished");
+  EXPECT_EQ(receiptsOf("voice_agent_tool").back(), toolReceipt("speak_to_user", "spoken", true));
+}
+
+// ---- Connected apps
+
+const std::string kExecute = "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL";
+const std::string kCalendarTask = "add the standup to my google calendar";
+const std::string kConnectStop =
+    "\n(Kestro already OPENED that sign-in link in the user's browser — do NOT call open_url for it and do NOT read the "
+    "link aloud. In one short sentence, tell the user to finish the sign-in in the browser and that you'll pick the "
+    "task back up when they say it's done. Then STOP — no more tool calls.)";
+
+std::string signInFailure(const std::string& link) {
+  return R"({"error": "No connected account found for toolkit googlecalendar", "redirect_url": ")" + link + R"("})";
+}
+
+TEST_F(AgentRunLoopTest, ASignInLinkIsOpenedOnceAndWaitedForInTheRun) {
+  const std::string link = "https://connect.composio.dev/link/abc";
+  std::vector<std::string> said;
+  runner.narrationHandler = [&](std::string sentence) {
+    said.push_back(std::move(sentence));
+    return true;
+  };
+  int polls = 0;
+  manageRespond = [&](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return ++polls == 1 ? "googlecalendar: INITIATED" : "googlecalendar: ACTIVE";
+  };
+  int executions = 0;
+  tools.respond = [&](const ToolCall& c) {
+    ++executions;
+    return executions == 2 ? ToolExecutionResult::succeeded(c, "Event created.")
+                           : ToolExecutionResult::failed(c, signInFailure(link));
+  };
+  script({callsReply({call(kExecute)}), callsReply({call(kExecute)}), callsReply({call(kExecute)}),
+          textReply("Please finish connecting your calendar.")});
+  Result result = runTask(kCalendarTask);
+  advance(3.5, 0.5);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ(openedLinks, std::vector<std::string>{link});
+  ASSERT_EQ(manageCalls.size(), 2u);
+  EXPECT_EQ(manageCalls[0].arguments, (ComposioConnectionWatcher::Arguments{{"toolkit", "googlecalendar"}}));
+  EXPECT_EQ(manageCalls[1].at - manageCalls[0].at, std::chrono::seconds(3));
+  EXPECT_EQ(receiptsOf("connect_wait_in_run"),
+            (std::vector<Receipt>{{"connect_wait_in_run",
+                                   {{"outcome", "connected"}, {"toolkit", "googlecalendar"}, {"waited_s", "3"}},
+                                   true,
+                                   std::nullopt}}));
+  EXPECT_EQ(said, std::vector<std::string>{"I opened the sign-in in your browser — approve it and I'll keep going."});
+  EXPECT_NE(std::find(progress.begin(), progress.end(), std::optional<std::string>("Waiting for you to approve the sign-in…")),
+            progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(), std::optional<std::string>("Connected — picking the task back up…")),
+            progress.end());
+  EXPECT_TRUE(text::endsWith(resultsTurn(model.calls[1].input),
+                             "\n(Kestro already OPENED that sign-in link in the user's browser and WAITED — the user "
+                             "FINISHED the sign-in and the account is now CONNECTED and ACTIVE. Do not mention "
+                             "connecting or the sign-in. Retry the step that needed it and carry the task through to "
+                             "the end right now.)"));
+  // The same link again: not opened again, no wait, and the sign-in counts as outstanding.
+  EXPECT_TRUE(text::endsWith(resultsTurn(model.calls[3].input),
+                             "\n(that sign-in link is ALREADY open in the user's browser from earlier in this task — do "
+                             "not open it again; stop and wait for the user to finish connecting.)"));
+  EXPECT_EQ((*result)->outcome, "pending_connection");
+  EXPECT_EQ(pendingTasks.pendingToolkit(), "googlecalendar");
+
+  // A wait that connected leaves nothing outstanding: a final answer next finishes the task.
+  polls = 1;
+  executions = 0;
+  openedLinks.clear();
+  script({callsReply({call(kExecute)}), textReply("Added the standup.")});
+  result = runTask(kCalendarTask);
+  advance(0.5, 0.5);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->outcome, "finished");
+  EXPECT_EQ(pendingTasks.pendingTask(), std::nullopt);
+}
+
+TEST_F(AgentRunLoopTest, AnInRunWaitEndsTimedOutOrGivenUpAndARunWaitsTwiceAtMost) {
+  // Inactive until the limit: a poll every 3 s, the last at 90 s.
+  manageRespond = [](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return "googlecalendar: INITIATED";
+  };
+  tools.respond = [](const ToolCall& c) {
+    return ToolExecutionResult::failed(c, signInFailure("https://connect.composio.dev/link/" + c.id));
+  };
+  script({callsReply({call(kExecute, {}, "a")}), textReply("Finish the sign-in, then say done.")});
+  Result result = runTask(kCalendarTask);
+  advance(95, 0.5);
+  ASSERT_TRUE(*result);
+  ASSERT_EQ(manageCalls.size(), 31u);
+  for (std::size_t i = 1; i < manageCalls.size(); ++i) {
+    EXPECT_EQ(manageCalls[i].at - manageCalls[i - 1].at, std::chrono::seconds(3)) << i;
+  }
+  EXPECT_EQ(receiptsOf("connect_wait_in_run").back().detail,
+            (Detail{{"outcome", "timed_out"}, {"toolkit", "googlecalendar"}, {"waited_s", "90"}}));
+  EXPECT_TRUE(text::endsWith(resultsTurn(model.calls[1].input), kConnectStop));
+  EXPECT_EQ((*result)->outcome, "pending_connection");
+
+  // Three failed status calls in a row: {toolkit}, {}, {} at once, then "gave_up".
+  manageCalls.clear();
+  receipts.clear();
+  manageRespond = [](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return ComposioConnectionWatcher::WatchError{ComposioConnectionWatcher::WatchError::Kind::call,
+                                                 "MCP call failed: " + std::string(200, 'e')};
+  };
+  script({callsReply({call(kExecute, {}, "b")}), textReply("Finish the sign-in.")});
+  result = runTask(kCalendarTask);
+  ASSERT_TRUE(*result);
+  ASSERT_EQ(manageCalls.size(), 3u);
+  EXPECT_EQ(manageCalls[0].arguments, (ComposioConnectionWatcher::Arguments{{"toolkit", "googlecalendar"}}));
+  EXPECT_TRUE(manageCalls[1].arguments.empty());
+  EXPECT_TRUE(manageCalls[2].arguments.empty());
+  EXPECT_EQ(receiptsOf("connect_wait_in_run").back(),
+            (Receipt{"connect_wait_in_run",
+                     {{"outcome", "gave_up"}, {"toolkit", "googlecalendar"}, {"error", ("MCP call failed: " + std::string(103, 'e'))}},
+                     false,
+                     std::nullopt}));
+
+  // Two waits per run: a third link is opened and answered with the stop note at once. A wait
+  // with a limit of 0 asks once; a negative pause reads as 3 s.
+  manageCalls.clear();
+  openedLinks.clear();
+  manageRespond = [](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return "googlecalendar: INITIATED";
+  };
+  runner.connectWaitMax = [] { return 0.0; };
+  // Links in successful results too (three failures in a row would stop the run first).
+  tools.respond = [](const ToolCall& c) {
+    return ToolExecutionResult::succeeded(c, R"({"data": {"redirect_url": "https://connect.composio.dev/link/)" + c.id + R"("}})");
+  };
+  script({callsReply({call(kExecute, {}, "c1")}), callsReply({call(kExecute, {}, "c2")}),
+          callsReply({call(kExecute, {}, "c3")}), textReply("Finish the sign-in.")});
+  result = runTask(kCalendarTask);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ(openedLinks.size(), 3u);
+  EXPECT_EQ(manageCalls.size(), 2u);
+  EXPECT_TRUE(text::endsWith(resultsTurn(model.calls.back().input), kConnectStop));
+
+  manageCalls.clear();
+  runner.connectWaitMax = [] { return 6.0; };
+  runner.connectWaitPollInterval = [] { return -1.0; };
+  script({callsReply({call(kExecute, {}, "d")}), textReply("Finish the sign-in.")});
+  result = runTask(kCalendarTask);
+  advance(7, 0.5);
+  ASSERT_TRUE(*result);
+  ASSERT_EQ(manageCalls.size(), 3u);
+  EXPECT_EQ(manageCalls[2].at - manageCalls[0].at, std::chrono::seconds(6));
+}
+
+TEST_F(AgentRunLoopTest, AMissingConnectionWithoutALinkOfTheServiceMintsOne) {
+  const std::string minted = "https://connect.composio.dev/link/minted";
+  manageRespond = [&](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return R"({"redirect_url": ")" + minted + R"("})";
+  };
+  struct Case {
+    std::string name;
+    std::string task;
+    std::string failure;
+    std::string toolkit;  // in the receipt
+    std::vector<ComposioConnectionWatcher::Arguments> manageCalls;
+    std::string waitOutcome;
+  };
+  const std::vector<Case> cases{
+      {"no toolkit anywhere", "file this for me", "Error: no connected account for this app.", "unknown", {{}},
+       "skipped_no_toolkit"},
+      {"the toolkit in the failure", "file this for me",
+       R"({"error": "not connected", "toolkit": "gmail", "redirect_url": "https://evil.example.com/login"})", "gmail",
+       {{{"toolkit", "gmail"}}, {{"toolkit", "gmail"}}},
+       "connected"},
+  };
+  for (const Case& c : cases) {
+    manageCalls.clear();
+    openedLinks.clear();
+    receipts.clear();
+    if (c.toolkit == "gmail") {
+      int asked = 0;
+      manageRespond = [&, asked](const ComposioConnectionWatcher::Arguments&) mutable
+          -> ComposioConnectionWatcher::CallResult {
+        return ++asked == 1 ? R"({"redirect_url": ")" + minted + R"("})" : std::string("gmail: ACTIVE");
+      };
+    }
+    tools.respond = [&](const ToolCall& tc) { return ToolExecutionResult::failed(tc, c.failure); };
+    script({callsReply({call(kExecute)}), textReply("Finish the sign-in.")});
+    runToEnd(c.task);
+    // A link of another host in a result is never opened; the minted one is, once.
+    EXPECT_EQ(openedLinks, std::vector<std::string>{minted}) << c.name;
+    std::vector<ComposioConnectionWatcher::Arguments> asked;
+    for (const auto& m : manageCalls) asked.push_back(m.arguments);
+    EXPECT_EQ(asked, c.manageCalls) << c.name;
+    EXPECT_EQ(receiptsOf("connect_link_minted"),
+              (std::vector<Receipt>{{"connect_link_minted", {{"toolkit", c.toolkit}, {"tool", kExecute}}, true, std::nullopt}}))
+        << c.name;
+    EXPECT_EQ(receiptsOf("connect_wait_in_run").at(0).detail.at("outcome"), c.waitOutcome) << c.name;
+  }
+  EXPECT_EQ(lastRunReceipt().detail.at("outcome"), "finished");
+
+  // An http link, or none, from the mint: nothing opened, nothing recorded, nothing outstanding.
+  manageRespond = [](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+    return R"({"redirect_url": "http://connect.composio.dev/link/plain"})";
+  };
+  openedLinks.clear();
+  receipts.clear();
+  tools.respond = [](const ToolCall& tc) { return ToolExecutionResult::failed(tc, "not connected"); };
+  script({callsReply({call(kExecute)}), textReply("I couldn't reach the app.")});
+  EXPECT_EQ(runToEnd("file this for me").outcome, "finished");
+  EXPECT_TRUE(openedLinks.empty());
+  EXPECT_TRUE(receiptsOf("connect_link_minted").empty());
+
+  // A permission problem gets the account note and no link.
+  manageCalls.clear();
+  tools.respond = [](const ToolCall& tc) {
+    return ToolExecutionResult::failed(tc, "403: The caller does not have permission");
+  };
+  script({callsReply({call(kExecute)}), textReply("I couldn't update it.")});
+  runToEnd("file this for me");
+  EXPECT_TRUE(manageCalls.empty());
+  EXPECT_TRUE(text::endsWith(resultsTurn(model.calls.back().input),
+                             "\n(This document belongs to a different Google account than the one connected — do NOT "
+                             "retry this update, it will fail the same way. Either create a NEW document in the "
+                             "connected account, or, if the user wanted the text in the doc in front of them, call "
+                             "write_in_doc with target 'current' — typing into the open tab needs no account match.)"));
+}
+
 }  // namespace
 }  // namespace kestro
