@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent/runner_test_support.h"
+#include "core/agent/agent_text_rules.h"
 #include "core/agent/run_step_rules.h"
 #include "core/spend/provider_prices.h"
 #include "core/text/text.h"
@@ -992,6 +993,150 @@ TEST_F(AgentRunLoopTest, AMissingConnectionWithoutALinkOfTheServiceMintsOne) {
                              "retry this update, it will fail the same way. Either create a NEW document in the "
                              "connected account, or, if the user wanted the text in the doc in front of them, call "
                              "write_in_doc with target 'current' — typing into the open tab needs no account match.)"));
+}
+
+// ---- Cancellation
+
+TEST_F(AgentRunLoopTest, ACancelledRunStopsWhereItChecksAndKeepsWhatItsToolsDid) {
+  CancellationToken token;
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    std::vector<LLMResult<LLMReply>> replies;  // after a first step that searched
+    int steps;
+    std::vector<std::string> tools;            // receipts, in order
+    std::string lastResults;                   // the tail of the history's progress notes
+  };
+  const std::string searched = "(web_search returned)\nOpened.";
+  const std::string failure = signInFailure("https://connect.composio.dev/link/x");
+  const std::vector<Case> cases{
+      {"a reply arrives",
+       [&] { model.onCall = [&](const StepInput&) { if (model.calls.size() == 2) token.cancel(); }; },
+       {textReply("Done.")}, 1, {"web_search:auto_run"}, searched},
+      {"a call is looked up",
+       [&] {
+         runner.onProgress = [&](std::optional<std::string> label) {
+           if (label == AgentTextRules::progressLabel("open_app")) token.cancel();
+         };
+       },
+       {callsReply({call("open_app", {{"name", "Mail"}})})}, 2, {"web_search:auto_run"}, searched},
+      {"a confirmation is answered",
+       [&] {
+         runner.confirmationHandler = [&](ToolCall, ToolDefinition, std::string) -> QCoro::Task<Verdict> {
+           token.cancel();
+           co_return Verdict::approved;
+         };
+       },
+       {callsReply({call("send_imessage", {{"to", "Dana"}, {"message", "hi"}})})}, 2, {"web_search:auto_run"}, searched},
+      {"a tool returns",
+       [&] {
+         tools.respond = [&](const ToolCall& c) {
+           if (c.name == "send_imessage") token.cancel();
+           return ToolExecutionResult::succeeded(c, c.name == "send_imessage" ? "Sent to Dana." : "Opened.");
+         };
+         runner.confirmationHandler = [](ToolCall, ToolDefinition, std::string) -> QCoro::Task<Verdict> {
+           co_return Verdict::approved;
+         };
+       },
+       {callsReply({call("send_imessage", {{"to", "Dana"}, {"message", "hi"}})})}, 2,
+       {"web_search:auto_run", "send_imessage:voice_confirmed"}, "(send_imessage returned)\nSent to Dana."},
+      {"an in-run wait",
+       [&] {
+         tools.respond = [&](const ToolCall& c) {
+           return c.name == kExecute ? ToolExecutionResult::failed(c, failure) : ToolExecutionResult::succeeded(c, "Opened.");
+         };
+         manageRespond = [&](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+           token.cancel();
+           return "googlecalendar: INITIATED";
+         };
+       },
+       {callsReply({call(kExecute)})}, 2, {"web_search:auto_run", kExecute + ":failed"}, "(" + kExecute + " failed: " + failure + ")"},
+      {"a minted link",
+       [&] {
+         tools.respond = [&](const ToolCall& c) {
+           return c.name == kExecute ? ToolExecutionResult::failed(c, "not connected")
+                                     : ToolExecutionResult::succeeded(c, "Opened.");
+         };
+         manageRespond = [&](const ComposioConnectionWatcher::Arguments&) -> ComposioConnectionWatcher::CallResult {
+           token.cancel();
+           return R"({"redirect_url": "https://connect.composio.dev/link/m"})";
+         };
+       },
+       {callsReply({call(kExecute)})}, 2, {"web_search:auto_run", kExecute + ":failed"}, "(" + kExecute + " failed: not connected)"},
+      {"a sentence settles",
+       [&] {
+         runner.narrationHandler = [](std::string) { return true; };
+         runner.narrationSettled = [&]() -> QCoro::Task<> {
+           token.cancel();
+           co_return;
+         };
+       },
+       {callsReply({call("speak_to_user", {{"text", "Hi."}})})}, 2, {"web_search:auto_run"}, searched},
+      {"the step ends",
+       [&] {
+         int asked = 0;
+         runner.pendingImageProvider = [&, asked]() mutable -> std::optional<std::string> {
+           if (++asked == 3) token.cancel();
+           return std::nullopt;
+         };
+       },
+       {callsReply({call("open_app", {{"name", "Mail"}})})}, 2, {"web_search:auto_run", "open_app:auto_run"},
+       "(open_app returned)\nOpened."},
+      {"the loop ends",
+       [&] { runner.onPointTag = [&](Point, std::optional<std::string>) { token.cancel(); }; },
+       {textReply("It's there. [POINT:5,5]")}, 2, {"web_search:auto_run"}, searched},
+      {"the document is revealed",
+       [&] {
+         setPolicy({8, false, true});
+         tools.respond = [&](const ToolCall& c) {
+           if (c.name == "create_document") memory.record({{"https://docs.example.com/d/x", "create_document", clock.now()}});
+           if (c.id == "reveal_artifact") token.cancel();
+           return ToolExecutionResult::succeeded(c, "Opened.");
+         };
+       },
+       {callsReply({call("create_document", {{"content", "x"}})}), textReply("Made it.")}, 3,
+       {"web_search:auto_run", "create_document:auto_run"},
+       "(create_document returned)\nOpened. | artifact already created/opened: https://docs.example.com/d/x"},
+  };
+  for (const Case& c : cases) {
+    token = CancellationToken();
+    receipts.clear();
+    openedLinks.clear();
+    model.calls.clear();
+    c.setUp();
+    script({callsReply({call("web_search", {{"query", "x"}})})});
+    script(c.replies);
+    Result result = runTask(kCalendarTask, token);
+    ASSERT_TRUE(*result) << c.name;
+    EXPECT_EQ(**result, VoiceAgentRunner::cancelledOutcome()) << c.name;
+    EXPECT_EQ(toolReceiptOutcomes(), c.tools) << c.name;
+    EXPECT_EQ(receipts.back(), expectedRunReceipt("cancelled", c.steps)) << c.name;
+    EXPECT_EQ(receiptsOf("voice_agent_run").size(), 1u) << c.name;
+    EXPECT_TRUE(receiptsOf("connect_wait_in_run").empty()) << c.name;
+    EXPECT_TRUE(receiptsOf("connect_link_minted").empty()) << c.name;
+    // Only the wait's link was opened, before the wait began.
+    EXPECT_EQ(openedLinks.size(), c.name == "an in-run wait" ? 1u : 0u) << c.name;
+    // The history says the run was stopped, with what its tools did for a later "continue".
+    EXPECT_EQ(runner.history().back().text.substr(0, kStopped.size()), kStopped) << c.name;
+    EXPECT_TRUE(text::endsWith(runner.history().back().text, c.lastResults + ")")) << c.name << ": "
+                                                                                   << runner.history().back().text;
+    EXPECT_EQ(unfinished.pending(), std::nullopt) << c.name;
+    EXPECT_EQ(pendingTasks.pendingTask(), std::nullopt) << c.name;
+    EXPECT_FALSE(runner.isBusy()) << c.name;
+    // Restore the fixture's hooks.
+    model.onCall = nullptr;
+    runner.onProgress = [this](std::optional<std::string> label) { progress.push_back(std::move(label)); };
+    runner.confirmationHandler = [](ToolCall, ToolDefinition, std::string) -> QCoro::Task<Verdict> {
+      co_return Verdict::noAnswer;
+    };
+    runner.narrationHandler = nullptr;
+    runner.narrationSettled = nullptr;
+    runner.pendingImageProvider = [] { return std::optional<std::string>(); };
+    runner.onPointTag = nullptr;
+    tools.respond = nullptr;
+    manageRespond = nullptr;
+    setPolicy({});
+  }
 }
 
 }  // namespace
