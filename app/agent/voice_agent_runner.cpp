@@ -91,8 +91,16 @@ VoiceAgentRunner::VoiceAgentRunner(LLMStep llmStep, ExecuteTool executeTool, Sch
   confirmationHandler = [](ToolCall, ToolDefinition, std::string) -> QCoro::Task<ConfirmationVerdict> {
     co_return ConfirmationVerdict::noAnswer;
   };
-  confirmationSummary = [](const ToolCall& call, const ToolDefinition& def) {
-    return ToolCallSummary::describe(call, def, {}, qgetenv("HOME").toStdString());
+  // What the press or click would hit, read through the runner's own label look-ups.
+  confirmationSummary = [this](const ToolCall& call, const ToolDefinition& def) {
+    ToolCallSummary::Labels labels;
+    if (call.name == ToolCatalog::screenAct().name && screenElementLabel) {
+      if (const auto target = ToolCallSummary::screenActTarget(call))
+        labels.screenElement = screenElementLabel(target->first, target->second);
+    } else if (call.name == ToolCatalog::screenClickAt().name && labelAtPoint) {
+      if (const auto point = ToolCallSummary::clickPoint(call)) labels.atPoint = labelAtPoint(point->first, point->second);
+    }
+    return ToolCallSummary::describe(call, def, labels, qgetenv("HOME").toStdString());
   };
   connectLinkDomain = ComposioBuildValues().markerDomain;
   receiptSink = [](const std::string& kind, const ReceiptDetail& detail, bool success,

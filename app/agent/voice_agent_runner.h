@@ -152,7 +152,8 @@ class VoiceAgentRunner : public QObject {
   // dropped), so a silent one cannot hold the runner busy.
   std::function<QCoro::Task<ConfirmationVerdict>(ToolCall, ToolDefinition, std::string summary)> confirmationHandler;
   double confirmationTimeoutSeconds = 30;
-  // The one line that puts a call to the user. Default: the call's summary without labels.
+  // The one line that puts a call to the user. Default: the call's summary, with the label of what
+  // a press or click would hit.
   std::function<std::string(const ToolCall& call, const ToolDefinition& def)> confirmationSummary;
   // Refuses screen and accessibility tools while a permission they need is missing. Default:
   // no refusal.
