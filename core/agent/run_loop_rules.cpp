@@ -48,6 +48,13 @@ constexpr std::string_view kToolsFailedSuffix =
 constexpr std::string_view kNotTypedSuffix = " — to be clear, nothing was typed into the document.";
 constexpr std::string_view kNoDocumentSuffix = " — to be clear, no document file was actually created.";
 
+bool containsAsciiCaseless(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != haystack.end();
+}
+
 bool isNoChangeResult(std::string_view message) {
   if (!text::contains(message, unchangedFoldMarker)) return false;
   return message.size() <= kNoChangeLongest || text::characterCount(message) <= kNoChangeLongest;
@@ -318,9 +325,13 @@ bool startsSignIn(const ToolCall& call, bool succeeded) {
 
 std::optional<std::string> signInLink(std::string_view toolName, std::string_view resultText,
                                       std::string_view markerDomain) {
+  const bool connectionTool = text::contains(toolName, "COMPOSIO_MANAGE_CONNECTIONS");
+  // Another tool's result can only hold a link on the service's domain: a result without it
+  // (a 100 kB mail search, say) is not searched link by link.
+  if (!connectionTool && !containsAsciiCaseless(resultText, markerDomain)) return std::nullopt;
   std::optional<std::string> link = ComposioConnectLink::extract(toolName, resultText);
   if (!link || !text::startsWith(text::asciiLower(*link), "https://")) return std::nullopt;
-  if (text::contains(toolName, "COMPOSIO_MANAGE_CONNECTIONS")) return link;
+  if (connectionTool) return link;
   const std::optional<std::string> host = urlHost(*link);
   if (!host || markerDomain.empty()) return std::nullopt;
   const std::string lowered = text::asciiLower(*host);
