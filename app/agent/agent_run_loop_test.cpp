@@ -442,6 +442,10 @@ TEST_F(AgentRunLoopTest, ABatchStopsAfterAFailureARefusalOrAPress) {
     std::vector<std::string> lines;
   };
   const auto none = [](const ToolCall&) { return false; };
+  runner.permissionPreflight = [](std::string_view tool) -> std::optional<PermissionRefusal> {
+    if (tool != "take_screenshot") return std::nullopt;
+    return PermissionRefusal{"Screen recording is off in Settings.", "screen_recording_not_granted"};
+  };
   const std::vector<Case> cases{
       {"a press that went through",
        {call("screen_act", {{"snapshot_id", "1"}, {"index", "2"}, {"action", "press"}}),
@@ -464,6 +468,13 @@ TEST_F(AgentRunLoopTest, ABatchStopsAfterAFailureARefusalOrAPress) {
        none,
        {},
        {"(run_app_action blocked: ", "(skipped open_app" + failureSkip}},
+      {"a missing permission",
+       {call("take_screenshot"), call("open_app", {{"name", "Mail"}})},
+       none,
+       {},
+       {"(take_screenshot could not run: Screen recording is off in Settings. Do not retry it this turn — relay this to "
+        "the user.)",
+        "(skipped open_app" + failureSkip}},
       {"a wait for the user's step",
        {call("wait_for_user_step", {{"instruction", "click"}}), call("open_app", {{"name", "Mail"}})},
        none,
@@ -490,6 +501,16 @@ TEST_F(AgentRunLoopTest, ABatchStopsAfterAFailureARefusalOrAPress) {
       EXPECT_TRUE(text::startsWith(heads[i], text::split(c.lines[i], '\n')[0])) << c.name << ": " << heads[i];
     }
   }
+  // The refusals' receipts: the pre-flight's code as outcome and error, the gate's with its sentence.
+  EXPECT_NE(std::find(receipts.begin(), receipts.end(),
+                      toolReceipt("take_screenshot", "screen_recording_not_granted", false, "screen_recording_not_granted")),
+            receipts.end());
+  const auto blocked = std::find_if(receipts.begin(), receipts.end(),
+                                    [](const Receipt& r) { return r.detail.count("tool") && r.detail.at("tool") == "run_app_action"; });
+  ASSERT_NE(blocked, receipts.end());
+  EXPECT_EQ(blocked->detail.at("outcome"), "app_action_not_in_allowlist");
+  EXPECT_FALSE(blocked->success);
+  EXPECT_TRUE(blocked->error && !blocked->error->empty());
 }
 
 TEST_F(AgentRunLoopTest, LooksOfAShowAndTellRunAreLimited) {
@@ -504,6 +525,7 @@ TEST_F(AgentRunLoopTest, LooksOfAShowAndTellRunAreLimited) {
                         Case{std::string(kTask), 20}}) {
     tools.calls.clear();
     receipts.clear();
+    model.calls.clear();
     // Twenty looks over ten steps, each step's two looks followed by a pointing call.
     for (int i = 0; i < 10; ++i) {
       model.answers.push_back(callsReply({call("screen_snapshot"), call("view_screen"),
@@ -520,7 +542,15 @@ TEST_F(AgentRunLoopTest, LooksOfAShowAndTellRunAreLimited) {
                                     toolReceipt("screen_snapshot", "blocked_look_budget", false,
                                                 "show-and-tell look budget spent"));
     EXPECT_EQ(refused, (20 - c.allowed) / 2) << c.task;
+    if (c.allowed == 2) {
+      EXPECT_TRUE(text::startsWith(resultsTurn(model.calls[2].input),
+                                   "(skipped screen_snapshot — you have already looked at the screen and you have "
+                                   "everything you need. Do NOT look, scroll or zoom again: draw and explain from what "
+                                   "you already have, starting NOW. Scrolling also moves the page under the user "
+                                   "mid-explanation.)\n"));
+    }
   }
+
 }
 
 TEST_F(AgentRunLoopTest, AWithheldToolIsRefusedByNameWithTheOfferedList) {
@@ -627,6 +657,19 @@ TEST_F(AgentRunLoopTest, AnApprovedPressSequenceStaysInItsTaskAndItsApplication)
   EXPECT_EQ(asked, 5);
   EXPECT_FALSE(runner.screenSequence().isActive);
   tools.succeed = true;
+
+  // Without an application name no sequence begins: a confirmed press counts as done only on the
+  // same snapshot (the same index in a new snapshot may be another element).
+  front = "";
+  script({callsReply({press(1)}),
+          callsReply({call("screen_act", {{"snapshot_id", "2"}, {"index", "1"}, {"action", "press"}})}),
+          callsReply({press(1)}), textReply("Pressed.")});
+  receipts.clear();
+  runToEnd(std::string(kTask));
+  EXPECT_EQ(asked, 7);
+  EXPECT_EQ(toolReceiptOutcomes(), (std::vector<std::string>{"screen_act:voice_confirmed", "screen_act:voice_confirmed",
+                                                             "screen_act:already_done"}));
+  front = "Setup";
 
   // reset() ends it as well.
   script({callsReply({press(7)}), textReply("Pressed.")});
