@@ -17,6 +17,7 @@
 
 #include "app/agent/voice_agent_runner.h"
 #include "app/base/scheduler.h"
+#include "bench/agent_bench_support.h"
 #include "core/agent/unfinished_run_store.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/mcp/pending_connection_task_store.h"
@@ -30,36 +31,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kExecute = "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL";
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "agent_loop_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-}
-
-// The user defaults' stand-in.
-class MemoryStorage final : public PendingConnectionTaskStore::Storage {
- public:
-  std::optional<std::string> string(const std::string& key) const override {
-    auto it = strings_.find(key);
-    return it == strings_.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<double> number(const std::string& key) const override {
-    auto it = numbers_.find(key);
-    return it == numbers_.end() ? std::nullopt : std::optional<double>(it->second);
-  }
-  void setString(const std::string& key, const std::string& value) override { strings_[key] = value; }
-  void setNumber(const std::string& key, double value) override { numbers_[key] = value; }
-  void remove(const std::string& key) override {
-    strings_.erase(key);
-    numbers_.erase(key);
-  }
-
- private:
-  std::map<std::string, std::string> strings_;
-  std::map<std::string, double> numbers_;
-};
+using bench::ensureApplication;
+using bench::MemoryStorage;
 
 // 100 kB of a connected app's answer: message records with a link each, the way a mail search
 // comes back through the integration service.

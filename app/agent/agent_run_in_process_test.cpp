@@ -2,34 +2,21 @@
 // against the fake Messages API, the real tool router (loop "agent") with the screen tools over
 // the simulated desktop, and a confirmation answered by a fake voice side.
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/agent/runner_test_support.h"
-#include "app/automation/ax_controller.h"
-#include "app/automation/input_engines.h"
-#include "app/automation/screen_region_capture.h"
 #include "app/llm/llm_test_support.h"
-#include "app/tools/screen_tools.h"
+#include "app/tools/sim_desktop_rig.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/tools_test_support.h"
 #include "core/spend/provider_prices.h"
-#include "platform/sim/sim_accessibility.h"
-#include "platform/sim/sim_input_events.h"
-#include "platform/sim/sim_pointer.h"
-#include "platform/sim/sim_screen_capture.h"
-#include "platform/sim/sim_screens.h"
-#include "platform/sim/sim_workspace.h"
 
 namespace kestro {
 namespace {
 
 using agent_testing::Receipt;
-using platform::SimAccessibility;
-using platform::SimAXNode;
-using platform::SimWorkspace;
 using testing::FakeMessagesApi;
 using testing::SseScript;
 using Json = nlohmann::json;
@@ -39,15 +26,7 @@ class AgentRunInProcessTest : public ::testing::Test {
  protected:
   AgentRunInProcessTest() {
     llm.useOwnKey();
-    ax.setElapse([this](double s) { bootNow += std::chrono::nanoseconds(std::int64_t(s * 1e9)); });
-    app = ax.addApplication(42);
-    window = app->add(SimAXNode::make("AXWindow", "Setup"));
-    window->setFrame({100, 100, 600, 400});
-    app->focusedWindow = window;
-    next = window->add(SimAXNode::make("AXButton", std::string("Next")));
-    workspace.activate(SimWorkspace::app("/usr/bin/setup", "Setup", 42));
-    capture.paint({0, 0, 1440, 900}, QColor(0, 128, 0));
-    screenTools.registerInto(router.handlers());
+    desktop.screenTools.registerInto(router.handlers());
 
     runner.pendingTaskStore = &pendingTasks;
     runner.unfinishedRunStore = &unfinished;
@@ -60,27 +39,14 @@ class AgentRunInProcessTest : public ::testing::Test {
     runner.skillsProvider = [] { return std::vector<Skill>(); };
     runner.timeZoneId = "UTC";
     runner.frontmostAppProvider = [] { return std::optional<std::string>("Setup"); };
-    runner.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
+    runner.screenElementLabel = [this](long long id, long long index) { return desktop.controller.label(id, index); };
     runner.confirmationHandler = [this](ToolCall call, ToolDefinition, std::string summary) -> QCoro::Task<Verdict> {
       questions.push_back(call.name + ": " + summary);
       co_return Verdict::approved;
     };
   }
 
-  // Runs the event loop with the scheduler's time following real time: the replies come over a
-  // real socket, and the press settles on the scheduler.
-  bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer real;
-    real.start();
-    qint64 followed = 0;
-    return testing::waitUntil([&] {
-      if (const qint64 now = real.elapsed(); now > followed) {
-        llm.scheduler.advance(static_cast<double>(now - followed) / 1000.0);
-        followed = now;
-      }
-      return condition();
-    });
-  }
+  bool waitFor(const std::function<bool()>& condition) { return llm.waitFollowingRealTime(condition); }
   Json requestBody(std::size_t index) { return Json::parse(llm.api.messageRequests().at(index).body); }
 
   testing::LLMRig llm;
@@ -90,25 +56,7 @@ class AgentRunInProcessTest : public ::testing::Test {
   std::vector<Receipt> receipts;
   std::vector<std::string> questions;
 
-  SimAccessibility ax;
-  SimWorkspace workspace;
-  BootInstant bootNow{};
-  AXController controller{ax, workspace, {.now = [this] { return bootNow; }, .ownPid = 7}};
-  platform::SimInputEvents input{[this] {
-    return std::chrono::duration<double>(llm.clock.monotonicNow().time_since_epoch()).count();
-  }};
-  platform::SimPointer pointer;
-  platform::SimScreens screens;
-  platform::SimScreenCapture capture;
-  ScreenRegionCapture regions{capture, screens};
-  ClickEngine clicks{input, pointer, llm.scheduler};
-  ScrollEngine scrolls{input, pointer, llm.scheduler};
-  KeyPressEngine keys{input};
-  ZoomEngine zooms{input};
-  ScreenTools screenTools{ScreenTools::Services{
-      controller, clicks, scrolls, keys, zooms, regions, workspace, pointer, screens, llm.scheduler, llm.clock,
-      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, TurnRoutingContext::shared(),
-      [](std::string_view, const ReceiptDetail&, bool, std::optional<std::string>) {}, ScreenToolHooks{}}};
+  testing::SimSetupDesktop desktop{llm.scheduler, llm.clock, TurnRoutingContext::shared()};
   testing::FakeMcpInvoker invoker;
   testing::FakeIntegrationMemory integrationMemory;
   ConnectedAppCalls connected{invoker, integrationMemory, RuntimeToolRegistry::shared()};
@@ -122,8 +70,6 @@ class AgentRunInProcessTest : public ::testing::Test {
         return router.execute(std::move(call), ToolCallContext{"agent", std::move(token)});
       },
       llm.scheduler, llm.clock};
-
-  std::shared_ptr<SimAXNode> app, window, next;
 };
 
 TEST_F(AgentRunInProcessTest, ASnapshotThenAConfirmedPressOnTheSimulatedDesktop) {
@@ -146,7 +92,7 @@ TEST_F(AgentRunInProcessTest, ASnapshotThenAConfirmedPressOnTheSimulatedDesktop)
   const VoiceAgentRunner::Outcome& outcome = **result;
 
   // The press reached the application, after one question worded from the element's label.
-  EXPECT_EQ(next->pressCount, 1);
+  EXPECT_EQ(desktop.next->pressCount, 1);
   EXPECT_EQ(questions, std::vector<std::string>{"screen_act: Press \u201cNext\u201d on screen \u2014 go ahead?"});
   EXPECT_TRUE(runner.screenSequence().isActive);
   EXPECT_EQ(runner.screenSequence().remaining, 8);
