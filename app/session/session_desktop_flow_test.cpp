@@ -49,7 +49,9 @@ class SessionDesktopFlowTest : public ::testing::Test {
     services.desktop.screenElementLabel = [this](long long id, long long index) {
       return desktop.controller.label(id, index);
     };
-    services.executeTool = [this](ToolCall call) { return router.execute(std::move(call), ToolCallContext{"session"}); };
+    services.executeTool = [this](ToolCall call, CancellationToken cancel) {
+      return router.execute(std::move(call), ToolCallContext{"session", std::move(cancel)});
+    };
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 
