@@ -47,7 +47,7 @@ bool DocumentDelivery::indicatesFailure(std::string_view resultText) {
   for (const std::string_view marker : markers)
     if (lower.find(marker) != std::string::npos) return true;
   // An "error" member counts only when it holds something: a good result says "error": null.
-  static const text::Regex error(R"("error"\s*:\s*(?!null\b))");
+  static const text::Regex error(R"("error"\s*:\s*+(?!null\b))");
   return error.search(lower);
 }
 
