@@ -3,6 +3,9 @@
 namespace kestro::DocumentExtractors {
 
 const std::string_view word = R"PY(import os
+import warnings
+
+warnings.filterwarnings("ignore")
 from docx import Document
 from docx.table import Table
 from docx.text.paragraph import Paragraph
@@ -48,6 +51,9 @@ print("\n".join(lines).strip())
 )PY";
 
 const std::string_view workbook = R"PY(import os
+import warnings
+
+warnings.filterwarnings("ignore")
 import openpyxl
 
 path = os.environ["KESTRO_DOC_IN"]
@@ -104,6 +110,9 @@ print("\n".join(lines).strip())
 )PY";
 
 const std::string_view slides = R"PY(import os
+import warnings
+
+warnings.filterwarnings("ignore")
 import posixpath
 import zipfile
 import xml.etree.ElementTree as ET
@@ -184,6 +193,9 @@ print("\n".join(lines).strip())
 )PY";
 
 const std::string_view pdf = R"PY(import os
+import warnings
+
+warnings.filterwarnings("ignore")
 from pypdf import PdfReader
 
 reader = PdfReader(os.environ["KESTRO_DOC_IN"])

@@ -1,7 +1,8 @@
 #pragma once
 // The Python programs that print a document's text for the reader, each saved as
 // read_document.py and run in the sandbox. Each reads the path from KESTRO_DOC_IN (a workbook's
-// tab from KESTRO_DOC_SHEET), prints its result once, stripped, and nothing else.
+// tab from KESTRO_DOC_SHEET), prints its result once, stripped, and nothing else (library warnings
+// are silenced: the output is merged with the error stream).
 
 #include <string_view>
 

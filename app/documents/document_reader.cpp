@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/documents/document_extractors.h"
+#include "core/text/regex.h"
 #include "core/text/text.h"
 #include "core/tools/clipped_file.h"
 #include "core/tools/tool_output_budget.h"
@@ -45,6 +46,14 @@ DocumentReader::Result readPlainText(const std::string& path) {
   ::close(fd);
   if (read.status != ToolOutputBudget::ClippedFile::Status::text) return notText;
   return std::move(read.text);
+}
+
+// Whether the PDF extractor found any text: its page headings and stop line alone are none.
+bool holdsPageText(std::string_view extracted) {
+  static const text::Regex structure(R"(^(## Page \d+|\(stopped after \d+ pages of \d+\))$)");
+  for (const std::string& line : text::split(extracted, '\n'))
+    if (!text::isBlank(line) && !structure.fullMatch(text::trimmed(line))) return true;
+  return false;
 }
 
 }  // namespace
@@ -103,7 +112,7 @@ QCoro::Task<DocumentReader::Result> DocumentReader::readPDF(std::string path) {
   const std::string layer = co_await extracting;
   if (text::characterCount(layer) >= minimumPdfCharacters) co_return ToolOutputBudget::clip(layer, clipLimit);
   const Result fallback = co_await runExtractor(DocumentExtractors::pdf, PyDocRunner::Library::pdf, path, std::nullopt);
-  if (const auto* textOut = std::get_if<std::string>(&fallback)) co_return *textOut;
+  if (const auto* textOut = std::get_if<std::string>(&fallback); textOut && holdsPageText(*textOut)) co_return *textOut;
   if (!layer.empty()) co_return ToolOutputBudget::clip(layer, clipLimit);
   co_return ReadError{fileName(path) + " has no extractable text \u2014 it's likely a scan, so it would need OCR"};
 }

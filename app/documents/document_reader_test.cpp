@@ -95,6 +95,10 @@ TEST_F(DocumentReaderTest, PdfsReadTheirTextLayerOrFallBackToPython) {
   pdf_.setPages(file("scan.pdf"), {"", " \n"});
   EXPECT_EQ(error(read((home_.path() / "scan.pdf").string())),
             "scan.pdf has no extractable text \u2014 it's likely a scan, so it would need OCR");
+  // An extractor that finds pages but no text on them has found nothing either.
+  onRead("printf '## Page 1\\n\\n## Page 2\\n'");
+  EXPECT_EQ(error(read((home_.path() / "scan.pdf").string())),
+            "scan.pdf has no extractable text \u2014 it's likely a scan, so it would need OCR");
   // The extractor's own text wins over a short layer.
   onRead("printf '## Page 1\\nfrom pypdf\\n\\n'");
   EXPECT_EQ(textOf(read((home_.path() / "short.pdf").string())), "## Page 1\nfrom pypdf");

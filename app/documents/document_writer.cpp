@@ -9,11 +9,14 @@
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <variant>
 
 #include "core/documents/markdown_lite.h"
@@ -139,18 +142,26 @@ std::string SystemDocumentWriter::pdfBytes(std::string_view content, const std::
     document.setDocumentMargin(0);
     document.setPageSize(QSizeF(kTextWidth, kTextHeight));
     fillDocument(document, PdfBody::layout(content, given));
+    // Each line is drawn on the one page its top falls on: a whole block drawn page by page
+    // would put the lines beyond the text rectangle into the page's content too (clipped from
+    // sight, but still text a reader extracts).
+    std::map<int, std::vector<std::pair<QTextLayout*, int>>> pages;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      QTextLayout* layout = block.layout();
+      for (int i = 0; i < layout->lineCount(); ++i) {
+        const double top = layout->position().y() + layout->lineAt(i).y();
+        pages[std::max(0, static_cast<int>(std::floor((top + 0.01) / kTextHeight)))].emplace_back(layout, i);
+      }
+    }
+    const int pageCount = pages.empty() ? 1 : pages.rbegin()->first + 1;
     QPainter painter(&writer);
-    const int pages = std::max(1, document.pageCount());
-    for (int page = 0; page < pages; ++page) {
+    painter.setPen(Qt::black);
+    for (int page = 0; page < pageCount; ++page) {
       if (page > 0) writer.newPage();
       painter.save();
-      // Nothing is drawn outside the text rectangle.
       painter.setClipRect(QRectF(0, 0, kTextWidth, kTextHeight));
       painter.translate(0, -page * kTextHeight);
-      QAbstractTextDocumentLayout::PaintContext context;
-      context.clip = QRectF(0, page * kTextHeight, kTextWidth, kTextHeight);
-      context.palette.setColor(QPalette::Text, Qt::black);
-      document.documentLayout()->draw(&painter, context);
+      for (const auto& [layout, line] : pages[page]) layout->lineAt(line).draw(&painter, layout->position());
       painter.restore();
     }
     painter.end();

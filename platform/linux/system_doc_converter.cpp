@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view kPandoc = "pandoc";
 constexpr std::string_view kLibreOffice = "LibreOffice";
+constexpr std::string_view kNoTitleFilter = "function Meta(meta)\n  meta.title = nil\n  return meta\nend\n";
 
 // A folder of the run's own, removed with everything in it when the run ends.
 class Scratch {
@@ -98,7 +99,12 @@ class SystemDocConverter final : public DocConverter {
     } else {
       const std::string extension = format == ConvertedFormat::rtf ? "rtf" : "docx";
       output = scratch.path() + "/out." + extension;
-      request.arguments = {"--from", "html", "--to", QString::fromStdString(extension), "--standalone", "--output",
+      // The page's title names the page; pandoc would set it as the document's first paragraph.
+      const std::string filter = scratch.path() + "/no-title.lua";
+      if (const auto error = fs::writeAtomically(filter, kNoTitleFilter, fs::FileMode::Private))
+        co_return ConversionFailure{ConversionFailure::Kind::failed, converter, error->message};
+      request.arguments = {"--from", "html", "--to", QString::fromStdString(extension), "--standalone",
+                           "--lua-filter", QString::fromStdString(filter), "--output",
                            QString::fromStdString(output), QString::fromStdString(htmlPath)};
     }
     const ProcessResult result = co_await runProcess(std::move(request));
