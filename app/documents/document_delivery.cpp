@@ -140,9 +140,13 @@ QCoro::Task<ToolExecutionResult> DocumentDelivery::deliverToCloud(ToolCall call,
                                                                "Connect apps). The file is ready at " + path + ".");
   const std::variant<ComposioStagedFile, ComposioFileStagingError> staged =
       co_await services_.staging.stage(path, std::string(uploadToolSlug), "googledrive", *key);
-  if (const auto* error = std::get_if<ComposioFileStagingError>(&staged))
-    co_return ToolExecutionResult::failed(std::move(call), "Couldn't stage the file for upload: " + error->description() +
-                                                               ". It's still at " + path + ".");
+  if (const auto* error = std::get_if<ComposioFileStagingError>(&staged)) {
+    // The description is a sentence of its own: its full stop is not doubled.
+    std::string why = error->description();
+    if (why.ends_with(".")) why.pop_back();
+    co_return ToolExecutionResult::failed(std::move(call),
+                                          "Couldn't stage the file for upload: " + why + ". It's still at " + path + ".");
+  }
   const ComposioStagedFile& file = std::get<ComposioStagedFile>(staged);
   std::optional<std::string> convertTo;
   if (const auto type = DD::googleMimeType(destination)) convertTo = std::string(*type);

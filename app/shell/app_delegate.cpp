@@ -11,6 +11,7 @@
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/documents/cloud_document_saver.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -33,6 +34,8 @@
 #include "app/logs/launch_profiler.h"
 #include "app/logs/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
+#include "app/tools/created_documents.h"
+#include "app/tools/tool_environment.h"
 
 namespace kestro {
 
@@ -93,9 +96,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   llmHttp_ = std::make_unique<HttpClient>(this);
   sessionTokens_ = std::make_unique<AccountSessionTokens>(ManagedSessionAccess::shared());
   onDeviceModel_ = platform::makeSystemOnDeviceModel();
+  // The documents the model builds in its code container land on the Desktop, as Kestro's own.
+  cloudDocuments_ = std::make_unique<CloudDocumentSaver>(CloudDocumentSaver::Services{
+      *llmHttp_, [] { return ToolEnvironment::current().desktopFolder(); },
+      [](const std::string& path) { CreatedDocuments::shared().markCreated(path); }});
   llm_ = std::make_unique<LLMCompletionService>(LLMCompletionService::Dependencies{
       *settings_, KeychainStore::shared(), *llmHttp_, *sessionTokens_, *onDeviceModel_, *scheduler_, Clock::system(),
-      std::string(LLMURLBuilder::anthropicPublicBase), nullptr, {}});
+      std::string(LLMURLBuilder::anthropicPublicBase), cloudDocuments_.get(), {}});
   memoryExtractor_ = std::make_unique<MemoryExtractor>(
       MemoryExtractor::Dependencies{*llm_, *scheduler_, defaults_, MemoryStore::defaultDatabaseURL(),
                                     PendingExtractionStore::defaultDirectory(), {}, {}});

@@ -12,6 +12,7 @@ namespace kestro {
 
 class AccountSessionTokens;
 class AppSettings;
+class CloudDocumentSaver;
 class ConnectedApps;
 class HttpClient;
 class LLMCompletionService;
@@ -65,6 +66,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<HttpClient> llmHttp_;
   std::unique_ptr<AccountSessionTokens> sessionTokens_;
   std::unique_ptr<platform::OnDeviceModel> onDeviceModel_;
+  std::unique_ptr<CloudDocumentSaver> cloudDocuments_;
   std::unique_ptr<LLMCompletionService> llm_;
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
   // Kestro adopts the processes its children leave behind; those that end are reaped here.

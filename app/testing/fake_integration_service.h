@@ -63,7 +63,10 @@ class FakeIntegrationService {
 
   // ---- File staging and the multi-execute tool
   void offerMultiExecute() { multiExecute_ = true; }
-  void queueMultiExecuteResults(std::vector<std::string> texts) { multiExecuteResults_ = std::move(texts); }
+  void queueMultiExecuteResults(std::vector<std::string> texts) {
+    multiExecuteResults_ = std::move(texts);
+    multiExecuteAnswered_ = 0;
+  }
   // The presign answers mark this storage backend ("azure_blob_storage", say); empty: none.
   void setStorageBackend(std::string backend) { storageBackend_ = std::move(backend); }
   // The next presign request gets this answer instead.

@@ -1,8 +1,31 @@
 #include "app/tools/builtin_tools.h"
 
+#include "app/documents/composio_file_staging.h"
+#include "app/documents/document_delivery.h"
+#include "app/documents/document_reader.h"
+#include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
 #include "app/memory/remember_tool.h"
+#include "app/tools/connected_app_calls.h"
+#include "app/tools/mcp_registry_invoker.h"
+#include "core/mcp/composio_session_error.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "platform/doc_converter.h"
+#include "platform/pdf_reader.h"
 
 namespace kestro {
+
+namespace {
+
+// The answer of an MCP call as deliver_document words it: the tool's text, or why it failed.
+QCoro::Task<std::variant<std::string, std::string>> invokeForDelivery(McpToolInvoker* invoker, ToolCall call) {
+  const McpInvokeResult result = co_await invoker->invoke(call, CancellationToken());
+  if (const auto* error = std::get_if<McpInvokeError>(&result))
+    co_return std::variant<std::string, std::string>(std::in_place_index<1>, ConnectedAppCalls::errorMessage(*error, call));
+  co_return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<std::string>(result));
+}
+
+}  // namespace
 
 BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
     : calendar_(platform::makeEvolutionCalendar()),
@@ -26,9 +49,38 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       DesktopTools::Services{shared.workspace, *clipboard_, *screenshots_, shared.preflight}, environment);
   info_ = std::make_unique<InfoTools>(
       InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
+  // Documents: the system's converters and PDF reader, python3 in the sandbox.
+  docConverter_ = platform::makeSystemDocConverter();
+  pdfReader_ = platform::makePopplerPdfReader();
+  python_ = std::make_unique<PyDocRunner>();
+  documentWriter_ = std::make_unique<SystemDocumentWriter>(*docConverter_);
+  documentReader_ = std::make_unique<DocumentReader>(DocumentReader::Services{*python_, *docConverter_, *pdfReader_});
+  McpToolInvoker* invoker = shared.mcpInvoker;
+  if (invoker == nullptr) {
+    mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(MCPRegistry::shared());
+    invoker = mcpInvoker_.get();
+  }
+  std::function<std::optional<std::string>(const std::string&)> integrationKey = shared.integrationKey;
+  if (!integrationKey)
+    integrationKey = [](const std::string& serverID) { return MCPSecretStore::shared().token(serverID); };
+  staging_ = std::make_unique<ComposioFileStaging>(
+      *http_, shared.integrationApiBaseURL.empty() ? ComposioBuildValues{}.apiBaseURL : shared.integrationApiBaseURL);
+  CreatedDocuments* created = &shared.createdDocuments;
+  delivery_ = std::make_unique<DocumentDelivery>(DocumentDelivery::Services{
+      shared.runtimeTools ? *shared.runtimeTools : RuntimeToolRegistry::shared(),
+      *staging_,
+      shared.workspace,
+      [invoker](ToolCall call) { return invokeForDelivery(invoker, std::move(call)); },
+      std::move(integrationKey),
+      [created] { return created->lastCreated(); },
+      [created](const std::string& path) { return created->wasCreated(path); },
+      environment.home});
   documents_ = std::make_unique<CreateDocumentTool>(
-      CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
+      CreateDocumentTool::Services{shared.createdDocuments, shared.workspace,
+                                   shared.documentWriter ? shared.documentWriter : documentWriter_.get(),
+                                   shared.scriptRunner ? shared.scriptRunner : python_.get()},
       environment);
+  documentTools_ = std::make_unique<DocumentTools>(DocumentTools::Services{*documentReader_, *delivery_}, environment);
   appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
   shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
   messages_ = std::make_unique<MessagesBridge>(
@@ -58,6 +110,7 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   desktop_->registerInto(table);
   info_->registerInto(table);
   documents_->registerInto(table);
+  documentTools_->registerInto(table);
   automation_->registerInto(table);
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
