@@ -32,7 +32,14 @@
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
-#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   bubblewrap     the sandbox of workspace commands, the coding agent and document scripts (and
+#                  their real tests)
+#   pandoc         HTML to .docx and .rtf for create_document
+#   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
+#                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
+#   libpoppler-cpp-dev, poppler-utils   the text of PDFs (and pdftotext in the PDF writer's test)
+#   python3-docx, python3-openpyxl, python3-pypdf   the libraries of document scripts and of the
+#                  reader's extractors (nothing is downloaded at run time)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -46,7 +53,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	locales-all bubblewrap
+	locales-all bubblewrap \
+	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
+	libpoppler-cpp-dev poppler-utils python3-docx python3-openpyxl python3-pypdf
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
