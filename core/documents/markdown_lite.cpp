@@ -248,18 +248,24 @@ std::string inlineHTML(std::string_view line) {
   static const text::Regex code("`([^`]+)`");
   static const text::Regex bold(R"(\*\*([^*]+)\*\*)");
   static const text::Regex italic(R"((?<![*\w])\*([^*]+)\*(?![*\w]))");
-  html = code.replaceAll(html, "<code>$1</code>");
-  std::string linked;
-  std::size_t copied = 0;
-  linkPattern().forEachMatch(html, [&](text::RegexMatch& match) {
-    linked.append(html, copied, match.byteStart - copied);
-    linked += "<a href=\"" + text::replaceAll(match.groups[1].value_or(""), "\"", "&quot;") + "\">" +
-              match.groups[0].value_or("") + "</a>";
-    copied = match.byteEnd;
-    return true;
-  });
-  linked.append(html, copied, std::string::npos);
-  return italic.replaceAll(bold.replaceAll(linked, "<strong>$1</strong>"), "<em>$1</em>");
+  // Each pattern needs its own marker character: a line without it is left as it is.
+  if (html.find('`') != std::string::npos) html = code.replaceAll(html, "<code>$1</code>");
+  if (html.find("](") != std::string::npos) {
+    std::string linked;
+    std::size_t copied = 0;
+    linkPattern().forEachMatch(html, [&](text::RegexMatch& match) {
+      linked.append(html, copied, match.byteStart - copied);
+      linked += "<a href=\"" + text::replaceAll(match.groups[1].value_or(""), "\"", "&quot;") + "\">" +
+                match.groups[0].value_or("") + "</a>";
+      copied = match.byteEnd;
+      return true;
+    });
+    linked.append(html, copied, std::string::npos);
+    html = std::move(linked);
+  }
+  if (html.find('*') == std::string::npos) return html;
+  if (html.find("**") != std::string::npos) html = bold.replaceAll(html, "<strong>$1</strong>");
+  return italic.replaceAll(html, "<em>$1</em>");
 }
 
 std::string htmlDocument(std::string_view markdown, const std::optional<std::string>& title) {

@@ -305,7 +305,11 @@ std::string styles() {
 }  // namespace
 
 Cell cell(std::string_view value) {
-  const std::string trimmed = text::trimmedWhitespace(value);
+  // Most values have nothing to trim; only those that might are given to the Unicode trim.
+  const bool plainEnds = !value.empty() && static_cast<unsigned char>(value.front()) > 0x20 &&
+                         static_cast<unsigned char>(value.front()) < 0x80 && static_cast<unsigned char>(value.back()) > 0x20 &&
+                         static_cast<unsigned char>(value.back()) < 0x80;
+  const std::string trimmed = plainEnds ? std::string(value) : text::trimmedWhitespace(value);
   if (trimmed.size() >= 2 && trimmed.front() == '=') return Cell::ofFormula(trimmed.substr(1));
   // The C library's reading of the whole text: white space anywhere in it fails the read.
   if (!trimmed.empty()) {
