@@ -17,6 +17,7 @@
 #include "core/shell/support_folder.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
+#include "platform/sandbox.h"
 
 namespace kestro {
 
@@ -199,11 +200,20 @@ QCoro::Task<bool> PyDocRunner::ensureLibraryAvailable(Library library) {
   co_return true;
 }
 
+std::optional<PyDocRunner::RunError> PyDocRunner::cannotRun() {
+  if (!detectPython()) return RunError{"python3 isn't available on this computer"};
+  // Never outside the sandbox: without it, nothing runs (and no import probe is mistaken for a
+  // missing library).
+  if (std::optional<std::string> reason = options_.sandbox->unavailableReason())
+    return RunError{"Couldn't start the sandboxed command: " + *reason};
+  return std::nullopt;
+}
+
 QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::string script, Library library,
                                                                            std::string outputEnvVar,
                                                                            std::string outputExtension,
                                                                            std::string destination, int timeoutSeconds) {
-  if (!detectPython()) co_return RunError{"python3 isn't available on this computer"};
+  if (std::optional<RunError> error = cannotRun()) co_return error;
   if (!co_await ensureLibraryAvailable(library))
     co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
   BuildFolder folder(options_.buildRoot);
@@ -231,7 +241,7 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::
 
 QCoro::Task<std::variant<std::string, PyDocRunner::RunError>> PyDocRunner::captureText(
     std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds) {
-  if (!detectPython()) co_return RunError{"python3 isn't available on this computer"};
+  if (std::optional<RunError> error = cannotRun()) co_return *error;
   if (!co_await ensureLibraryAvailable(library))
     co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
   BuildFolder folder(options_.buildRoot);

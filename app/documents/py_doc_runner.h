@@ -92,6 +92,9 @@ class PyDocRunner final : public DocumentScriptRunner {
   const std::filesystem::path& libsDir() const { return options_.libsDir; }
 
  private:
+  // python3 missing, or the sandbox unable to run anything.
+  std::optional<RunError> cannotRun();
+
   Options options_;
   std::mutex detectLock_;
   std::optional<std::optional<std::string>> cachedPython_;

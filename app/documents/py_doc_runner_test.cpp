@@ -79,6 +79,16 @@ TEST_F(PyDocRunnerTest, AMissingPythonStaysMissingUntilTheNextLaunch) {
   EXPECT_TRUE(sandbox_.requests().empty());
   EXPECT_TRUE(PyDocRunner(options({later})).isPythonAvailable());
 
+  // Without the sandbox nothing runs, and it says why.
+  sandbox_.setUnavailableReason("bubblewrap (/usr/bin/bwrap) is not installed");
+  PyDocRunner unsandboxed(options());
+  EXPECT_EQ(build(unsandboxed, out("a.docx")),
+            (RunError{"Couldn't start the sandboxed command: bubblewrap (/usr/bin/bwrap) is not installed"}));
+  EXPECT_EQ(std::get<RunError>(runTask(unsandboxed.captureText("x", PyDocRunner::Library::docx, {}, 60))).message,
+            "Couldn't start the sandboxed command: bubblewrap (/usr/bin/bwrap) is not installed");
+  EXPECT_TRUE(sandbox_.requests().empty());
+  sandbox_.setUnavailableReason(std::nullopt);
+
   // Without a candidate, `which` on the fixed search path finds it.
   PyDocRunner::Options viaWhich = options({(bin_ / "none").string()});
   viaWhich.which = programs_.write("which", "echo '" + later + "'").toStdString();
