@@ -32,6 +32,10 @@ std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
   {
     std::lock_guard lock(mutex_);
     ++startAttempts_;
+    if (failNext_ > 0) {
+      --failNext_;
+      return AudioInputError{"The microphone did not start."};
+    }
     if (echo_ ? startFailsWithEcho_ : startFailsPlain_) return AudioInputError{"The microphone did not start."};
     handler_ = std::move(handler);
     running_ = true;
@@ -102,6 +106,27 @@ int SimAudioInput::stopCount() const {
 std::size_t SimAudioInput::farEndFrames() const {
   std::lock_guard lock(mutex_);
   return farEnd_;
+}
+
+void SimAudioInput::setConfigurationChangeHandler(ConfigurationChangeHandler handler) {
+  std::lock_guard lock(mutex_);
+  configurationHandler_ = std::move(handler);
+}
+
+void SimAudioInput::failNextStarts(int count) {
+  std::lock_guard lock(mutex_);
+  failNext_ = count;
+}
+
+bool SimAudioInput::changeConfiguration() {
+  ConfigurationChangeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || !configurationHandler_) return false;
+    handler = configurationHandler_;
+  }
+  handler();
+  return true;
 }
 
 }  // namespace kestro::platform
