@@ -28,6 +28,12 @@ AudioFormat SimAudioInput::bufferFormat() {
 }
 
 std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
+  std::function<void()> before;
+  {
+    std::lock_guard lock(mutex_);
+    before = beforeStartHook_;
+  }
+  if (before) before();
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
@@ -43,6 +49,11 @@ std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
   }
   if (hook) hook();
   return std::nullopt;
+}
+
+void SimAudioInput::setBeforeStartHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  beforeStartHook_ = std::move(hook);
 }
 
 void SimAudioInput::setStartHook(std::function<void()> hook) {

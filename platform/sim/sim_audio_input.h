@@ -32,6 +32,9 @@ class SimAudioInput final : public AudioInput {
   bool changeConfiguration();
   // Runs inside every successful start (a test may change the world as a start would).
   void setStartHook(std::function<void()> hook);
+  // Runs first in every start attempt, on the starting thread, before its outcome is decided (a
+  // test may hold the start there, or script its failure).
+  void setBeforeStartHook(std::function<void()> hook);
   // Hands the buffer to the handler when running; false otherwise.
   bool deliver(std::shared_ptr<const AudioInputBuffer> buffer);
   int startAttempts() const;
@@ -53,6 +56,7 @@ class SimAudioInput final : public AudioInput {
   BufferHandler handler_;
   ConfigurationChangeHandler configurationHandler_;
   std::function<void()> startHook_;
+  std::function<void()> beforeStartHook_;
 };
 
 }  // namespace kestro::platform
