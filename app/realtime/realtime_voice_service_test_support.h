@@ -90,7 +90,17 @@ class HeldStarts {
 struct RealtimeRig {
   using Phase = RealtimeVoiceService::Phase;
 
+  // What the conversation stands on: by default time by hand and the sim devices; real-peer
+  // tests give the desktop's own devices and real time.
+  struct Options {
+    bool realTime = false;
+    platform::AudioInput* input = nullptr;
+    platform::AudioOutput* player = nullptr;
+    platform::SystemAudio* systemAudio = nullptr;
+  };
+
   RealtimeRig() { ensureCoreApplication(); }
+  explicit RealtimeRig(Options options) : options_(options) { ensureCoreApplication(); }
   ~RealtimeRig() {
     starts.close();
     service.reset();
@@ -123,7 +133,8 @@ struct RealtimeRig {
 
   RealtimeVoiceService& make(RealtimeVoiceService::Overlays overlays = {}) {
     graph = std::make_unique<RealtimeAudioGraph>(
-        RealtimeAudioGraph::Devices{input, player, systemAudio, defaults, clock}, [this](std::string line) {
+        RealtimeAudioGraph::Devices{micInput(), playerOutput(), devices(), defaults, timeSource()},
+        [this](std::string line) {
           // From the audio worker: recorded on the main thread, where the test reads it.
           QMetaObject::invokeMethod(
               qApp, [this, line] { lines.push_back("[Kestro][realtime] " + line); }, Qt::QueuedConnection);
@@ -150,7 +161,7 @@ struct RealtimeRig {
     };
     providers.pushToTalkEnabled = [this] { return pushToTalk; };
     providers.speechSpeed = [this] { return speed; };
-    RealtimeVoiceService::Environment environment{scheduler, clock, systemAudio, *graph, server.host(),
+    RealtimeVoiceService::Environment environment{timers(), timeSource(), devices(), *graph, server.host(),
                                                   {server.caCertificates()},
                                                   [this](const std::string& line) { lines.push_back(line); }};
     environment.clipboard = &clipboard;
@@ -238,7 +249,16 @@ struct RealtimeRig {
     return {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}};
   }
 
+ platform::AudioInput& micInput() { return options_.input ? *options_.input : input; }
+  platform::AudioOutput& playerOutput() { return options_.player ? *options_.player : player; }
+  platform::SystemAudio& devices() { return options_.systemAudio ? *options_.systemAudio : systemAudio; }
+  const Clock& timeSource() { return options_.realTime ? static_cast<const Clock&>(realClock_) : clock; }
+  Scheduler& timers() { return options_.realTime ? static_cast<Scheduler&>(realScheduler_) : scheduler; }
+
  private:
+  Options options_;
+  SystemClock realClock_;
+  QtScheduler realScheduler_;
   std::size_t phase_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // The listening backends against the real things: the echo canceller on a known echo, the
 // microphone and the input devices on this process's private PulseAudio server (its null sink's
 // monitor is the default source, so what is played is what the microphone hears), and
-// PocketSphinx with Debian's en-us model on speech that espeak-ng says.
+// PocketSphinx with Debian's en-us model on speech that flite says.
 
 #include <gtest/gtest.h>
 
