@@ -343,6 +343,7 @@ void RealtimeVoiceService::resetPerSessionState() {
   audioDeltaCount_ = 0;
   uplink_->modelSpeaking.store(false);
   uplink_->lastModelAudioAt.store(RealtimeMicUplink::never);
+  lastPlayerAudioAt_.reset();
   setPendingPlaybackBuffers(0);
   clearJitterQueue();
   publish(isModelSpeaking_, false, &RealtimeVoiceService::isModelSpeakingChanged);

@@ -518,6 +518,9 @@ class RealtimeVoiceService : public QObject {
     int pacerTurn = 0;
   };
   int audioDeltaCount_ = 0;
+  // When the player last had the model's audio (scheduled or drained): a Bluetooth link idle for
+  // 1.5 s is cold. (Not the time the audio arrived: every reply's first buffer arrives now.)
+  std::optional<MonoTime> lastPlayerAudioAt_;
   bool suppressPlaybackUntilNextResponse_ = false;
   std::vector<QueuedAudio> jitterQueue_;
   std::size_t jitterQueuedFrames_ = 0;

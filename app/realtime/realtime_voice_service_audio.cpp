@@ -31,10 +31,6 @@ constexpr std::string_view kMicNotReady = "Mic wasn't ready \u2014 hold and say 
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-double secondsBetween(std::int64_t laterNanos, std::int64_t earlierNanos) {
-  return static_cast<double>(laterNanos - earlierNanos) / 1e9;
-}
-
 }  // namespace
 
 // ---- Bring-up -----------------------------------------------------------------------------------
@@ -359,6 +355,7 @@ void RealtimeVoiceService::schedulePlayback(std::vector<float> samples, float rm
     return;
   }
   scheduleBluetoothPreRollIfNeeded();
+  lastPlayerAudioAt_ = env_.clock.monotonicNow();
   publish(level_, static_cast<double>(std::min(rms * 9.0f, 1.0f)) * 0.65 + level_ * 0.35,
           &RealtimeVoiceService::levelChanged);
   setPendingPlaybackBuffers(uplink_->pendingPlaybackBuffers.load() + 1);
@@ -369,12 +366,9 @@ void RealtimeVoiceService::schedulePlayback(std::vector<float> samples, float rm
 }
 
 void RealtimeVoiceService::scheduleBluetoothPreRollIfNeeded() {
-  const std::int64_t last = uplink_->lastModelAudioAt.load();
   std::optional<double> since;
-  if (last != RealtimeMicUplink::never) {
-    since = secondsBetween(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               env_.clock.monotonicNow().time_since_epoch()).count(), last);
-  }
+  if (lastPlayerAudioAt_)
+    since = std::chrono::duration<double>(env_.clock.monotonicNow() - *lastPlayerAudioAt_).count();
   const double pad = PlaybackPreRoll::padding(outputIsolatedFromMic_, uplink_->pendingPlaybackBuffers.load() >= 1, since);
   const auto frames = static_cast<std::size_t>(RealtimeAudioGraph::playFormat.sampleRate * pad);
   if (frames == 0) return;
@@ -397,6 +391,7 @@ void RealtimeVoiceService::onPlaybackProgress() {
     }
     if (pending == 0) {
       uplink_->setLastModelAudioNow();
+      lastPlayerAudioAt_ = env_.clock.monotonicNow();
       publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
       if (uplink_->modelSpeaking.load()) {
         // Ran dry while the reply still arrives: gather a little again before playing on.
@@ -423,6 +418,7 @@ void RealtimeVoiceService::interruptPlayback() {
   setPendingPlaybackBuffers(0);
   publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
   uplink_->setLastModelAudioNow();
+  lastPlayerAudioAt_ = env_.clock.monotonicNow();
   refreshSpeakingFlag();
 }
 

@@ -194,6 +194,12 @@ struct RealtimeRig {
   }
   // Lets already-sent frames reach the server and posted work run.
   void settle() { processEventsFor(std::chrono::milliseconds(30)); }
+  // Returns once the service has handled every event sent on connection `index` so far.
+  bool sync(std::size_t index = 0) {
+    const std::size_t before = loggedCount("event: session.updated");
+    server.send(index, {{"type", "session.updated"}});
+    return waitUntil([&] { return loggedCount("event: session.updated") > before; });
+  }
 
   // Receipt kinds in the order written.
   std::vector<std::string> receiptKinds() const { return receiptField("kind"); }
