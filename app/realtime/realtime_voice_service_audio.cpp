@@ -524,7 +524,8 @@ void RealtimeVoiceService::pttEnd() {
   sendJSON(RealtimeClientEvents::typeOnly("input_audio_buffer.clear"));
   if (state_.phase == Phase::connecting) {
     publish(partialUserTranscript_, std::string(kMicStillStarting), &RealtimeVoiceService::partialUserTranscriptChanged);
-  } else if (!engineRunning_) {
+  } else if (!engineRunning_ || engineRebuildInFlight_) {
+    // The capture is down while a rebuild brings it up again.
     publish(partialUserTranscript_, std::string(kMicNotReady), &RealtimeVoiceService::partialUserTranscriptChanged);
   }
 }
