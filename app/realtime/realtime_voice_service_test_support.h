@@ -91,9 +91,10 @@ struct RealtimeRig {
   using Phase = RealtimeVoiceService::Phase;
 
   // What the conversation stands on: by default time by hand and the sim devices; real-peer
-  // tests give the desktop's own devices and real time.
+  // tests give the desktop's own devices, the real clock and, where they wait for real, timers.
   struct Options {
-    bool realTime = false;
+    bool realClock = false;
+    bool realTimers = false;
     platform::AudioInput* input = nullptr;
     platform::AudioOutput* player = nullptr;
     platform::SystemAudio* systemAudio = nullptr;
@@ -258,8 +259,8 @@ struct RealtimeRig {
  platform::AudioInput& micInput() { return options_.input ? *options_.input : input; }
   platform::AudioOutput& playerOutput() { return options_.player ? *options_.player : player; }
   platform::SystemAudio& devices() { return options_.systemAudio ? *options_.systemAudio : systemAudio; }
-  const Clock& timeSource() { return options_.realTime ? static_cast<const Clock&>(realClock_) : clock; }
-  Scheduler& timers() { return options_.realTime ? static_cast<Scheduler&>(realScheduler_) : scheduler; }
+  const Clock& timeSource() { return options_.realClock ? static_cast<const Clock&>(realClock_) : clock; }
+  Scheduler& timers() { return options_.realTimers ? static_cast<Scheduler&>(realScheduler_) : scheduler; }
 
  private:
   Options options_;

@@ -495,7 +495,20 @@ TEST(RealtimeDelegation, ACancelStopsTheTaskClearsTheScreenAndDropsItsLateResult
   rig.server.send(0, userSaid("Stop."));
   ASSERT_TRUE(rig.waitLogged("stop phrase heard \u2014 cancelling delegation"));
   EXPECT_TRUE(agent.runs[1].cancel.isCancelled());
-  EXPECT_TRUE(service.stopWalkthroughNow("wake key tap") == false) << "nothing left to stop";
+  EXPECT_FALSE(service.stopWalkthroughNow("wake key tap")) << "nothing left to stop";
+  // The interrupt key stops a running walkthrough and has the model say so in a few words.
+  rig.server.send(0, delegateCall("call-3", "Walk me through the settings"));
+  ASSERT_TRUE(rig.waitFor([&] { return agent.runs.size() == 3; }));
+  EXPECT_TRUE(service.stopWalkthroughNow("wake key tap"));
+  EXPECT_TRUE(rig.logged("full walkthrough stop (wake key tap)"));
+  EXPECT_TRUE(agent.runs[2].cancel.isCancelled());
+  ASSERT_TRUE(rig.waitFor([&] {
+    const std::vector<std::string> said = messages(rig, "system");
+    return std::find(said.begin(), said.end(),
+                     "The app just stopped the running walkthrough/task because the user pressed the interrupt. "
+                     "Acknowledge in two or three words (like \"Okay, stopped.\") and wait for what they want next. "
+                     "Do not call any tool.") != said.end();
+  }));
 }
 
 TEST(RealtimeDelegation, ImmediateAnswersOfTheTwoTools) {
