@@ -276,6 +276,8 @@ class RealtimeVoiceService : public QObject {
   void preconnectSettled();
 
  private:
+  friend struct RealtimeVoiceServiceProbe;  // the benchmark
+
   struct Credential {
     std::string token;
     std::string model;
