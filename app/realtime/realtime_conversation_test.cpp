@@ -302,9 +302,15 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
     EXPECT_EQ(rig.service->droppedTypedText(), std::nullopt);
   }
-  // A bring-up that fails after its attempt was stopped only logs; the newer attempt's bring-up
-  // waits behind it on the one audio worker and goes live.
-  {
+  // A bring-up still running when its attempt stops is never applied to the next one: the next
+  // attempt's bring-up waits behind it on the one audio worker and goes live on its own graph. A
+  // late success is torn down (without touching the newer graph), a late failure only logged.
+  struct Late {
+    bool fails;
+    const char* line;
+  };
+  for (const Late& late : {Late{false, "audio bring-up finished after the session ended \u2014 tearing it back down"},
+                           Late{true, "audio start failed: The microphone did not start. (attempt already stopped)"}}) {
     RealtimeRig rig;
     rig.starts.holdNext();
     rig.make().start();
@@ -314,12 +320,19 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
     ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 2 && rig.connection(1).upgraded; }));
     rig.settle();
     // The held start counts once it goes on: nothing else has touched the microphone.
-    EXPECT_EQ(rig.starts.held(), 1);
     EXPECT_EQ(rig.input.startAttempts(), 0) << "the two bring-ups never run side by side";
-    rig.starts.release(/*fail=*/true);
-    ASSERT_TRUE(rig.waitLogged("audio start failed: The microphone did not start. (attempt already stopped)"));
+    rig.starts.release(late.fails);
+    ASSERT_TRUE(rig.waitLogged(late.line)) << late.line;
     ASSERT_TRUE(rig.waitPhase(Phase::live));
-    // The same failure in its own attempt fails it.
+    rig.graph->barrier();
+    EXPECT_TRUE(rig.input.isRunning()) << late.line;
+    EXPECT_EQ(rig.service->uplink().acceptedBringUp.load(), rig.graph->upTicket()) << late.line;
+    EXPECT_EQ(rig.loggedCount("audio started \u2014 AEC="), 1u) << late.line;
+  }
+  // The same failure in its own attempt fails it.
+  {
+    RealtimeRig rig;
+    ASSERT_TRUE(rig.goLive());
     rig.service->stop();
     rig.starts.holdNext();
     rig.service->start();

@@ -358,6 +358,13 @@ class RealtimeVoiceService : public QObject {
   void handleEngineConfigurationChange();
   static QCoro::Task<> rebuildAudio(QPointer<RealtimeVoiceService> self, int epoch);
   void failAudioRebuild();
+  // The default input before the failover and the built-in microphone it chose.
+  struct DefaultInputMove {
+    std::string before;
+    std::string chosen;
+  };
+  // Puts the default input back where the failover found it, on the audio worker.
+  void putDefaultInputBack(const DefaultInputMove& moved);
   void armMicLivenessWatchdog();
   void checkMicLiveness();
   void showTransientAudioNotice(std::string text, double seconds);
@@ -399,6 +406,8 @@ class RealtimeVoiceService : public QObject {
                                    WallTime startedAt);
   void clearOverlays();
   void handleConfirmationUtterance(const std::string& text);
+  // Approves or refuses the pending call when the words say yes or no; false when neither.
+  bool answerConfirmation(const std::string& text);
   void armConfirmTimeout();
   void executeConfirmedCall();
   void denyConfirmedCall(std::string_view reason);
@@ -468,9 +477,8 @@ class RealtimeVoiceService : public QObject {
   ScheduledWork micLivenessTimer_;
   std::optional<MonoTime> lastWatchdogRebuildAt_;
   ScheduledWork transientNoticeClearTask_;
-  // The failover's move of the default input, put back at stop: the default before it and the
-  // built-in microphone it chose.
-  std::optional<std::pair<std::string, std::string>> failedOverFrom_;
+  // The failover's move of the default input, put back at stop.
+  std::optional<DefaultInputMove> failedOverFrom_;
 
   // Microphone path and push-to-talk (the flags the capture thread reads live in the uplink)
   bool turnHasUncommittedAudio_ = false;

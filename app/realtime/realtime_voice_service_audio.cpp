@@ -118,15 +118,8 @@ void RealtimeVoiceService::tearDownAudio() {
   systemVolumeBeforeVoiceProcessing_.reset();
   uplink_->fullDuplex.store(false);
   if (failedOverFrom_) {
-    // The failover's move of the default input is undone when its choice still stands and the
-    // old default still exists.
-    const auto [before, chosen] = *failedOverFrom_;
+    putDefaultInputBack(*failedOverFrom_);
     failedOverFrom_.reset();
-    platform::SystemAudio* audio = &graph.systemAudio();
-    graph.run<bool>([audio, before, chosen] {
-      if (audio->defaultInputDevice() != chosen) return false;
-      return audio->setDefaultInputDevice(before);
-    });
   }
 }
 
@@ -148,68 +141,61 @@ void RealtimeVoiceService::handleEngineConfigurationChange() {
 }
 
 QCoro::Task<> RealtimeVoiceService::rebuildAudio(QPointer<RealtimeVoiceService> self, int epoch) {
+  // Every way out clears the flag; one that finds its conversation ended changes nothing else.
+  auto done = [&self] {
+    if (self) self->engineRebuildInFlight_ = false;
+  };
+  auto ended = [&self, epoch] { return self->sessionEpoch_ != epoch; };
   if (!self) co_return;
-  if (self->sessionEpoch_ != epoch || !self->isRunning()) {
-    self->engineRebuildInFlight_ = false;
-    co_return;
-  }
+  if (ended() || !self->isRunning()) co_return done();
   QCoro::Task<AudioStart> rebuilding = startAudioOffMain(self, epoch);
   const AudioStart rebuilt = co_await std::move(rebuilding);
   if (!self) co_return;
   if (!rebuilt.error) {
     self->log("audio graph rebuilt after device change");
-    self->engineRebuildInFlight_ = false;
-    co_return;
+    co_return done();
   }
-  if (self->sessionEpoch_ != epoch) {
-    self->engineRebuildInFlight_ = false;
-    co_return;
-  }
+  if (ended()) co_return done();
   self->log("audio graph rebuild failed: " + *rebuilt.error);
 
   platform::SystemAudio* audio = &self->env_.audio.systemAudio();
-  QFuture<std::optional<std::pair<std::string, std::string>>> failingOver =
-      self->env_.audio.run<std::optional<std::pair<std::string, std::string>>>(
-          [audio]() -> std::optional<std::pair<std::string, std::string>> {
-            const std::optional<std::string> before = audio->defaultInputDevice();
-            const std::optional<std::string> builtIn = audio->builtInInputDevice();
-            if (!audio->failOverToBuiltInInput()) return std::nullopt;
-            return std::pair(before.value_or(""), builtIn.value_or(""));
-          });
-  const std::optional<std::pair<std::string, std::string>> moved = co_await failingOver;
-  if (!self) co_return;
-  if (self->sessionEpoch_ != epoch) {
-    // Moved for a conversation that has ended: put straight back.
-    if (moved && !moved->first.empty()) {
-      const auto [before, chosen] = *moved;
-      self->env_.audio.run<bool>([audio, before, chosen] {
-        return audio->defaultInputDevice() == chosen && audio->setDefaultInputDevice(before);
+  QFuture<std::optional<DefaultInputMove>> failingOver =
+      self->env_.audio.run<std::optional<DefaultInputMove>>([audio]() -> std::optional<DefaultInputMove> {
+        const std::optional<std::string> before = audio->defaultInputDevice();
+        const std::optional<std::string> builtIn = audio->builtInInputDevice();
+        if (!audio->failOverToBuiltInInput()) return std::nullopt;
+        return DefaultInputMove{before.value_or(""), builtIn.value_or("")};
       });
-    }
-    self->engineRebuildInFlight_ = false;
-    co_return;
+  const std::optional<DefaultInputMove> moved = co_await failingOver;
+  if (!self) co_return;
+  if (ended()) {
+    // Moved for a conversation that has ended: put straight back.
+    if (moved) self->putDefaultInputBack(*moved);
+    co_return done();
   }
   if (moved) {
-    if (!self->failedOverFrom_ && !moved->first.empty()) self->failedOverFrom_ = *moved;
+    if (!self->failedOverFrom_) self->failedOverFrom_ = *moved;
     self->log("failing over to the built-in mic and retrying the bring-up");
     QCoro::Task<AudioStart> retrying = startAudioOffMain(self, epoch);
     const AudioStart retried = co_await std::move(retrying);
     if (!self) co_return;
-    if (!retried.error) {
-      if (self->sessionEpoch_ == epoch) {
-        self->log("audio graph rebuilt on the built-in mic");
-        self->showTransientAudioNotice("your mic stopped working \u2014 switched to the Mac's mic", kNoticeSeconds);
-      }
-      self->engineRebuildInFlight_ = false;
-      co_return;
+    if (!retried.error && !ended()) {
+      self->log("audio graph rebuilt on the built-in mic");
+      self->showTransientAudioNotice("your mic stopped working \u2014 switched to the Mac's mic", kNoticeSeconds);
     }
-    if (self->sessionEpoch_ != epoch) {
-      self->engineRebuildInFlight_ = false;
-      co_return;
-    }
+    if (!retried.error || ended()) co_return done();
     self->log("built-in mic bring-up also failed: " + *retried.error);
   }
   self->failAudioRebuild();
+}
+
+void RealtimeVoiceService::putDefaultInputBack(const DefaultInputMove& moved) {
+  if (moved.before.empty()) return;
+  platform::SystemAudio* audio = &env_.audio.systemAudio();
+  env_.audio.run<bool>([audio, moved] {
+    // Only while the failover's choice still stands: a default the user chose since is theirs.
+    return audio->defaultInputDevice() == moved.chosen && audio->setDefaultInputDevice(moved.before);
+  });
 }
 
 void RealtimeVoiceService::failAudioRebuild() {

@@ -116,25 +116,6 @@ TEST(RealtimeAudio, ADeviceSwitchRebuildsAndAFailedRebuildFailsOverUntilTheConve
   EXPECT_FALSE(rig.input.isRunning());
 }
 
-TEST(RealtimeAudio, ABringUpRunningAtStopIsAppliedOnlyInItsOwnConversation) {
-  RealtimeRig rig;
-  rig.starts.holdNext();
-  rig.make().start();
-  ASSERT_TRUE(rig.waitFor([&] { return rig.starts.held() == 1; }));
-  rig.service->stop();
-  rig.service->start();
-  ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 2 && rig.connection(1).upgraded; }));
-  // The first conversation's graph comes up after it ended: torn down, never applied.
-  rig.starts.release();
-  ASSERT_TRUE(rig.waitLogged("audio bring-up finished after the session ended \u2014 tearing it back down"));
-  ASSERT_TRUE(rig.waitPhase(Phase::live));
-  EXPECT_EQ(rig.input.startAttempts(), 2) << "the new conversation brought up its own graph";
-  rig.graph->barrier();
-  EXPECT_TRUE(rig.input.isRunning()) << "the stale teardown left the new graph running";
-  EXPECT_EQ(rig.service->uplink().acceptedBringUp.load(), rig.graph->upTicket());
-  EXPECT_EQ(rig.loggedCount("audio started \u2014 AEC="), 1u);
-}
-
 TEST(RealtimeAudio, AReplyPlaysThroughTheJitterQueueAndCountsOnlyWhatThePlayerPlayed) {
   RealtimeRig rig;
   ASSERT_TRUE(rig.goLive());

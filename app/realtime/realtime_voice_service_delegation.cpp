@@ -262,18 +262,22 @@ void RealtimeVoiceService::resumeAgent(ConfirmationVerdict verdict) {
   agent->finish();
 }
 
-void RealtimeVoiceService::handleConfirmationUtterance(const std::string& text) {
+bool RealtimeVoiceService::answerConfirmation(const std::string& text) {
   switch (VoiceConfirmation::decide(text, false)) {
     case VoiceConfirmation::Decision::affirm:
       executeConfirmedCall();
-      break;
+      return true;
     case VoiceConfirmation::Decision::deny:
       denyConfirmedCall("user_denied");
-      break;
+      return true;
     case VoiceConfirmation::Decision::ambiguous:
-      log("confirmation reply ambiguous \u2014 still waiting");
       break;
   }
+  return false;
+}
+
+void RealtimeVoiceService::handleConfirmationUtterance(const std::string& text) {
+  if (!answerConfirmation(text)) log("confirmation reply ambiguous \u2014 still waiting");
 }
 
 void RealtimeVoiceService::executeConfirmedCall() {

@@ -13,7 +13,6 @@
 #include "core/mcp/cloud_app_routing.h"
 #include "core/realtime/realtime_server_event.h"
 #include "core/intents/delegation_cancel_intent.h"
-#include "core/voice/voice_confirmation.h"
 #include "core/realtime/realtime_session_rules.h"
 #include "core/text/text.h"
 #include "core/tools/tool_catalog.h"
@@ -282,18 +281,8 @@ void RealtimeVoiceService::deliverUserText(const std::string& text) {
   lastUserTurnAt_ = env_.clock.now();
   captionOnlySummaryChars_.reset();
   connectWaitPending_ = false;
-  if (pendingConfirmCall_) {
-    switch (VoiceConfirmation::decide(text, false)) {
-      case VoiceConfirmation::Decision::affirm:
-        executeConfirmedCall();
-        return;
-      case VoiceConfirmation::Decision::deny:
-        denyConfirmedCall("user_denied");
-        return;
-      case VoiceConfirmation::Decision::ambiguous:
-        break;
-    }
-  }
+  // Neither yes nor no: the question stays open and the words go on as a turn.
+  if (pendingConfirmCall_ && answerConfirmation(text)) return;
   if ((delegateInFlight_ || queuedDelegate_) && !pendingAgentContinuation_ && DelegationCancelIntent::isCancelAsk(text)) {
     log("typed stop phrase \u2014 cancelling delegation");
     cancelActiveDelegation("typed stop phrase");
