@@ -212,7 +212,7 @@ TEST(RealtimeAudio, ALongReplyStartsAtTheTwelveThousandthFrameAndRebuffersAfterA
   EXPECT_FALSE(service.isModelSpeaking());
   ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.cancel") == 1; }));
   rig.server.send(0, RealtimeRig::audioDelta(960));
-  rig.settle();
+  ASSERT_TRUE(rig.sync());
   EXPECT_EQ(service.jitterQueuedFrames(), 0u) << "the cancelled reply's audio is dropped";
   // Interrupting with nothing playing does nothing, not even a line.
   const std::size_t lines = rig.lines.size();
@@ -265,8 +265,12 @@ TEST(RealtimeAudio, AReplyWhoseSoundIsOffGoesToTheClipboard) {
     c.sound(rig.systemAudio);
     rig.server.send(0, {{"type", "response.output_audio_transcript.done"}, {"transcript", c.transcript}});
     ASSERT_TRUE(rig.sync()) << c.name;
-    rig.graph->barrier();
-    rig.settle();
+    if (c.copied) {
+      ASSERT_TRUE(rig.waitFor([&] { return rig.clipboard.text().has_value(); })) << c.name;
+    } else {
+      rig.graph->barrier();
+      rig.settle();
+    }
     EXPECT_EQ(rig.clipboard.text(), c.copied ? std::optional<std::string>("It is noon.") : std::nullopt) << c.name;
     EXPECT_EQ(rig.logged("output is muted/silent \u2014 copied the reply to the clipboard"), c.copied) << c.name;
     if (!c.copied) continue;
@@ -307,8 +311,9 @@ TEST(RealtimeMicUplink, TheGateSendsSpeechWithItsPreRollAndCommitsOnceWhenTheSer
   // Twenty quiet chunks close it (the first after speech still carries its tail through the
   // resampler's filter and counts as neither).
   for (int i = 0; i < 21; ++i) rig.speak(0.001);
-  rig.settle();
   EXPECT_FALSE(rig.service->uplink().gate().isOpen());
+  ASSERT_TRUE(rig.waitFor([&] { return rig.appends() >= 3u + 20u; }));
+  rig.settle();
   EXPECT_EQ(rig.appends(), 3u + 20u) << "quiet chunks of an open gate are sent until it closes";
   rig.scheduler.advance(0.99);
   rig.settle();

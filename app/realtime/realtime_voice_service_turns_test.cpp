@@ -112,8 +112,7 @@ TEST(RealtimePushToTalk, AHoldWhileConnectingIsSentOnceLiveAndCommittedAtItsRele
   rig.service->pttBegin();
   EXPECT_TRUE(rig.logged("PTT begin (hold) \u2014 session connecting, buffering mic locally"));
   EXPECT_TRUE(rig.service->pttHolding());
-  ASSERT_TRUE(rig.waitFor([&] { return rig.input.isRunning(); })) << "the microphone starts while connecting";
-  rig.settle();
+  ASSERT_TRUE(rig.waitLogged("audio started")) << "the microphone starts while connecting";
   for (int i = 0; i < 5; ++i) rig.speak(0.2);
   rig.settle();
   EXPECT_EQ(rig.service->uplink().heldPTT.chunkCount(), 5u);
@@ -142,8 +141,7 @@ TEST(RealtimePushToTalk, AHoldWhileConnectingIsSentOnceLiveAndCommittedAtItsRele
   longHold.make().start();
   ASSERT_TRUE(longHold.waitFor([&] { return longHold.server.connectionCount() == 1; }));
   longHold.service->pttBegin();
-  ASSERT_TRUE(longHold.waitFor([&] { return longHold.input.isRunning(); }));
-  longHold.settle();
+  ASSERT_TRUE(longHold.waitLogged("audio started"));
   for (int i = 0; i < 399; ++i) longHold.speak(0.2);
   longHold.speak(0.5);  // the newest, louder
   longHold.service->pttEnd();
@@ -275,8 +273,8 @@ TEST(RealtimeTurns, TypedTurnsAnswerConfirmationsStopDelegationsOrGoToTheModel) 
     ASSERT_TRUE(rig.waitFor([&] { return rig.service->isModelSpeaking(); }));
     const std::size_t from = rig.connection(0).events.size();
     rig.service->submitUserText("  wait, not that  ");
-    ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "conversation.item.create") >= 1; }));
-    rig.settle();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "conversation.item.create") >= 2; }));
+    ASSERT_TRUE(rig.sync());
     EXPECT_EQ(typesFrom(rig, from), (std::vector<std::string>{"response.cancel", "conversation.item.create",
                                                                "conversation.item.create"}))
         << "the reply is cancelled, then the user's words go, with the time";
