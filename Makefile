@@ -34,6 +34,7 @@
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
+#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -47,7 +48,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	libspeexdsp-dev flite locales-all
+	libspeexdsp-dev flite locales-all bubblewrap
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
