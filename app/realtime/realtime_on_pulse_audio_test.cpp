@@ -413,7 +413,7 @@ TEST_F(RealtimeOnPulseAudio, AFailedRebuildMovesTheDefaultToTheBuiltInMicUntilSt
   rig.input.changeConfiguration();
   ASSERT_TRUE(rig.waitLogged("audio graph rebuilt on the built-in mic"));
   EXPECT_EQ(systemAudio->defaultInputDevice(), "kestro_internal_mic");
-  EXPECT_EQ(rig.service->transientAudioNotice(), "your mic stopped working \u2014 switched to the Mac's mic");
+  EXPECT_EQ(rig.service->transientAudioNotice(), "your mic stopped working \u2014 switched to the computer's own mic");
   rig.service->stop();
   rig.graph->barrier();
   EXPECT_EQ(systemAudio->defaultInputDevice(), PrivatePulseAudio::monitorName);

@@ -181,7 +181,7 @@ QCoro::Task<> RealtimeVoiceService::rebuildAudio(QPointer<RealtimeVoiceService> 
     if (!self) co_return;
     if (!retried.error && !ended()) {
       self->log("audio graph rebuilt on the built-in mic");
-      self->showTransientAudioNotice("your mic stopped working \u2014 switched to the Mac's mic", kNoticeSeconds);
+      self->showTransientAudioNotice("your mic stopped working \u2014 switched to the computer's own mic", kNoticeSeconds);
     }
     if (!retried.error || ended()) co_return done();
     self->log("built-in mic bring-up also failed: " + *retried.error);

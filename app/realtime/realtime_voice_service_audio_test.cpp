@@ -97,7 +97,7 @@ TEST(RealtimeAudio, ADeviceSwitchRebuildsAndAFailedRebuildFailsOverUntilTheConve
     EXPECT_TRUE(rig.logged("audio graph rebuild failed: The microphone did not start.")) << c.name;
     EXPECT_TRUE(rig.logged("failing over to the built-in mic and retrying the bring-up")) << c.name;
     EXPECT_EQ(rig.systemAudio.defaultInput(), "built-in") << c.name;
-    EXPECT_EQ(rig.service->transientAudioNotice(), "your mic stopped working \u2014 switched to the Mac's mic");
+    EXPECT_EQ(rig.service->transientAudioNotice(), "your mic stopped working \u2014 switched to the computer's own mic");
     EXPECT_EQ(rig.service->phase(), Phase::live) << c.name;
     c.meanwhile(rig);
     rig.service->stop();
