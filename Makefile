@@ -26,6 +26,8 @@
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
+#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz
+#   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
@@ -47,7 +49,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	locales-all bubblewrap mpv mpv-mpris
+	libspeexdsp-dev flite locales-all bubblewrap mpv mpv-mpris
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
