@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -168,9 +170,17 @@ class FakeFileManager : public QObject {
   QDBusConnection connection_;
 };
 
+// Opens addresses through xdg-open; launching an application is the test's own business.
 class PlainWorkspace final : public platform::Workspace {
  public:
   std::optional<platform::RunningApplication> frontmostApplication() override { return std::nullopt; }
+  QCoro::Task<std::optional<std::string>> openApplication(std::string name) override {
+    launched.push_back(name);
+    if (launch) launch();
+    co_return std::nullopt;
+  }
+  std::function<void()> launch;
+  std::vector<std::string> launched;
 };
 
 // The tool with the real session-bus backends behind it.
@@ -344,6 +354,25 @@ TEST_F(AppActionsOnTheSessionBus, APlayerThatDeclinesErrsOrKeepsSilentIsNeverDon
   EXPECT_EQ(bus.say("music", "now_playing"), "vlc song — vlc band");
   EXPECT_EQ(spotify.calls, std::vector<std::string>{"Next"});
   EXPECT_TRUE(other.calls.empty());
+}
+
+TEST_F(AppActionsOnTheSessionBus, SpotifyPlayStartsSpotifyAndPlaysOnceItIsOnTheBus) {
+  Tools bus(platform::MprisMediaPlayers::kDefaultCallLimit);
+  std::unique_ptr<FakePlayer> spotify;
+  // Spotify takes its name on the bus a while after it was started.
+  bus.workspace.launch = [&] {
+    QTimer::singleShot(300, [&] { spotify = std::make_unique<FakePlayer>(FakePlayer::Setup{"spotify", "Stopped"}); });
+  };
+  const auto played = bus.run({{"app", "spotify"}, {"action", "play"}});
+  EXPECT_TRUE(played.success);
+  EXPECT_EQ(played.humanMessage, "Spotify is playing.");
+  EXPECT_EQ(bus.workspace.launched, std::vector<std::string>{"Spotify"});
+  ASSERT_TRUE(spotify);
+  EXPECT_EQ(spotify->calls, std::vector<std::string>{"Play"});
+  // Running already: nothing is launched.
+  EXPECT_EQ(bus.say("spotify", "play"), "Spotify is playing.");
+  EXPECT_EQ(bus.workspace.launched.size(), 1u);
+  EXPECT_EQ(spotify->calls.size(), 2u);
 }
 
 TEST_F(AppActionsOnTheSessionBus, RevealShowsTheFileInTheFileManagerElseOpensItsFolder) {
