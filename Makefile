@@ -42,7 +42,12 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
-	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils flite
+# trayer: the tray host the whole-program test docks Kestro's icon in; fonts-inter-variable: the
+# display's typeface; libxcb-shape0-dev: the notch panel's input shape; desktop-file-utils: the
+# check of the launch-at-login entry; flite: the spoken asks of the tests (PocketSphinx reads its
+# "slt" voice).
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
