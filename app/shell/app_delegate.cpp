@@ -355,7 +355,9 @@ void AppDelegate::buildAssistantServices() {
                                     PendingExtractionStore::defaultDirectory(), {}, {}});
   memoryHandOff_ = std::make_unique<SessionMemoryHandOff>(services_.defaults, *memoryExtractor_);
   warmer_ = std::make_unique<ConnectionWarmer>(
-      ConnectionWarmer::Services{*http_, services_.clock, services_.endpoints.anthropicBaseURL,
+      // Over the model's client: the warm-up's first host is the model API (which a test may
+      // serve with a CA of its own).
+      ConnectionWarmer::Services{*llmHttp_, services_.clock, services_.endpoints.anthropicBaseURL,
                                  [store = &services_.mcpConfig] { return remoteMCPAddresses(store); }},
       this);
 

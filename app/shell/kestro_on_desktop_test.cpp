@@ -126,6 +126,14 @@ class XDesktop {
   }
 
   Display* d_;
+
+ public:
+  // Paints the desktop's background in one colour (what shows around Kestro's windows).
+  void paintBackground(unsigned long rgb) {
+    XSetWindowBackground(d_, DefaultRootWindow(d_), rgb);
+    XClearWindow(d_, DefaultRootWindow(d_));
+    XFlush(d_);
+  }
 };
 
 // ---- Helpers --------------------------------------------------------------------------------
@@ -195,11 +203,17 @@ FakeResponse threeChunks(const SseScript& script) {
 
 class RunningKestro {
  public:
-  RunningKestro(const std::filesystem::path& home, const std::string& modelBase) {
+  RunningKestro(const std::filesystem::path& home, FakeMessagesApi& api) {
+    // The fake API's certificate authority, trusted by the program for that address only.
+    const std::filesystem::path ca = home / "test-ca.pem";
+    QByteArray pem;
+    for (const QSslCertificate& c : api.caCertificates()) pem += c.toPem();
+    fs::writeAtomically(ca, pem.toStdString(), fs::FileMode::Default);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
-    env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromStdString(modelBase));
+    env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromStdString(api.baseURL()));
+    env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -267,7 +281,7 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
     UserDefaults defaults(home_ / "defaults.json");
     defaults.setInteger("Kestro.onboardingVersion", 4);
-    defaults.setString("Kestro.llmAccessMode", "bringYourOwnKey");
+    defaults.setString("Kestro.llmAccessMode", "byok");
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
 
@@ -302,7 +316,7 @@ class KestroOnDesktop : public ::testing::Test {
 };
 
 TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
-  FakeMessagesApi api(testing::FakeHttpServer::Transport::http);
+  FakeMessagesApi api;
   FakeAccountService account;
   prepareAccount(account.baseURL());
   QTemporaryDir speech;
@@ -310,9 +324,10 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   testing::MonitorRecorder sink;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
+  x.paintBackground(0x5a7a9a);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, api.baseURL());
+  RunningKestro kestro(home_, api);
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -348,7 +363,8 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   sink.clear();
   typeText(input, "what is two plus two");
   input.tap(XK_Return);
-  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 10s))
+      << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("") << fs::readFile(home_ / "transcript.jsonl").value_or("");
   testing::processEventsFor(150ms);
   snapshots.save("thinking");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "nothing was heard at the sink";
@@ -400,7 +416,14 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   EXPECT_TRUE(receiptsOf(home_, "tool_call").empty());
   ASSERT_TRUE(say(speech, "yes"));
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "tool_call").empty(); }, 20s)) << "the spoken yes was not heard";
-  EXPECT_EQ(receiptsOf(home_, "tool_call")[0]["detail"]["outcome"], "approved");
+  {
+    // The yes ran the call (a declined one does not run); this desktop has no contact named Ann.
+    const auto calls = receiptsOf(home_, "tool_call");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["detail"]["tool"], "send_imessage");
+    EXPECT_EQ(calls[0]["detail"]["outcome"], "failed") << calls[0].dump();
+    EXPECT_TRUE(calls[0]["detail"].contains("duration_ms")) << calls[0].dump();
+  }
 
   // Show and Hide from the tray menu (its first entry), then put away by a tap on the cloud.
   auto menuFirstEntry = [&] {
@@ -446,18 +469,19 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
 }
 
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
-  FakeMessagesApi api(testing::FakeHttpServer::Transport::http);
+  FakeMessagesApi api;
   XDesktop x;
   std::string killedPid;
   {
-    RunningKestro first(home_, api.baseURL());
+    RunningKestro first(home_, api);
     ASSERT_TRUE(first.started());
     killedPid = std::to_string(first.pid());
     const auto sentinel = home_ / "run-sentinels" / ("pid-" + killedPid);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(sentinel); }, 20s));
     EXPECT_EQ(first.stop(SIGKILL), -1);
   }
-  RunningKestro second(home_, api.baseURL());
+  const std::size_t launchesBefore = receiptsOf(home_, "wake_monitor").size();
+  RunningKestro second(home_, api);
   ASSERT_TRUE(second.started());
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "unclean_exit").empty(); }, 20s));
   const auto unclean = receiptsOf(home_, "unclean_exit");
@@ -469,6 +493,8 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
     return second.standardError().contains(
         QString::fromStdString("[Kestro] previous instance (pid " + killedPid + ") exited uncleanly: "));
   }, 10s));
+  // Quit once launching is over (its key monitor's receipt is written late in the sequence).
+  ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
 }
 
