@@ -78,6 +78,7 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/window_system.h"
 #include "platform/key_tap.h"
 #include "platform/login_item.h"
 #include "platform/notifier.h"
@@ -247,6 +248,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     co_return shot->image;
   };
   hudServices.contentFactory = makeNotchHUDContent;
+  hudServices.hasCompositor = [windows = p.windowSystem.get()] { return !windows || windows->hasCompositor(); };
   hud_ = std::make_unique<FloatingHUDController>(&model, hudNarrator_.get(), std::move(hudServices));
   step(13);
   // 16: on a later turn, once this sequence has returned.

@@ -138,6 +138,8 @@ class XDesktop {
 
 // ---- Helpers --------------------------------------------------------------------------------
 
+constexpr unsigned long kDesktopColour = 0x5a7a9a;
+
 std::string programPath() { return (QCoreApplication::applicationDirPath() + QStringLiteral("/kestro")).toStdString(); }
 
 std::vector<Json> jsonLines(const std::filesystem::path& file) {
@@ -170,6 +172,19 @@ bool say(const QTemporaryDir& dir, const std::string& words) {
                                         QString::fromStdString(words), QStringLiteral("-o"), wav}) != 0)
     return false;
   return runTool(QStringLiteral("paplay"), {wav}) == 0;
+}
+
+// Waits until nothing new was heard at the sink for `quiet` (the assistant stopped talking).
+bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::milliseconds quiet) {
+  std::size_t heard = sink.loudSamples();
+  auto since = std::chrono::steady_clock::now();
+  return waitUntil([&] {
+    if (sink.loudSamples() != heard) {
+      heard = sink.loudSamples();
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since >= quiet;
+  }, 30s);
 }
 
 class Snapshots {
@@ -219,12 +234,18 @@ class RunningKestro {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { stderr_ += process_.readAllStandardError(); });
     process_.start(QString::fromStdString(programPath()), {});
+    pid_ = process_.processId();
   }
   ~RunningKestro() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
       process_.waitForFinished(5000);
     }
+    // What it said, beside the pictures.
+    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"));
+    if (!dir.isEmpty())
+      fs::writeAtomically((dir + QStringLiteral("/kestro-stderr-%1.log").arg(pid_)).toStdString(), stderr_.toStdString(),
+                          fs::FileMode::Default);
   }
   bool started() { return process_.waitForStarted(10000); }
   long pid() const { return static_cast<long>(process_.processId()); }
@@ -239,6 +260,7 @@ class RunningKestro {
  private:
   QProcess process_;
   QByteArray stderr_;
+  qint64 pid_ = 0;
 };
 
 class KestroOnDesktop : public ::testing::Test {
@@ -324,7 +346,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   testing::MonitorRecorder sink;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
-  x.paintBackground(0x5a7a9a);
+  x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
   RunningKestro kestro(home_, api);
@@ -384,8 +406,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   EXPECT_TRUE(waitUntil([&] { return jsonLines(home_ / "transcript.jsonl").size() == 2; }, 10s));
 
   // A double tap of the left Alt key listens; a spoken ask reaches the model word for word.
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 0 && !api.requestsTo("POST", "/v1/messages").empty(); }));
-  testing::processEventsFor(2s);  // the answer's speech has ended
+  ASSERT_TRUE(waitForQuiet(sink, 1s));  // the answer has been said
   api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"It is noon."}).end()));
   doubleTap(input, XK_Alt_L);
   testing::processEventsFor(800ms);
@@ -394,7 +415,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 2; }, 20s)) << "the spoken ask never reached the model";
   EXPECT_NE(api.messageRequests().at(1).body.find("what time is it"), std::string::npos)
       << Json::parse(api.messageRequests().at(1).body)["messages"].back().dump();
-  testing::processEventsFor(2500ms);
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
 
   // The assistant never answers itself: its own "Send it?" is not taken for a yes.
   api.queueMessages(FakeMessagesApi::streamed(
@@ -411,7 +432,8 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   input.tap(XK_Return);
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 3; }, 10s));
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 16000; }, 20s)) << "the question was not spoken";
-  testing::processEventsFor(6s);  // the question ends; the listener stays open for an answer
+  // The question ends; the listener stays open for an answer and must not take it for one.
+  ASSERT_TRUE(waitForQuiet(sink, 2s));
   EXPECT_EQ(api.messageRequests().size(), 3u) << "the assistant approved its own question";
   EXPECT_TRUE(receiptsOf(home_, "tool_call").empty());
   ASSERT_TRUE(say(speech, "yes"));
@@ -439,17 +461,37 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
   };
-  testing::processEventsFor(3s);
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
   if (panelShown()) {
     menuFirstEntry();  // Hide HUD
     ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10s));
   }
   menuFirstEntry();  // Show HUD
   ASSERT_TRUE(waitUntil(panelShown, 10s));
+  // Dropped in to its resting place at the top of the screen.
+  ASSERT_TRUE(waitUntil([&] {
+    auto p = panelOf(x, pid);
+    return p && p->frame.y() == 0;
+  }, 10s));
   auto panel = panelOf(x, pid);
   ASSERT_TRUE(panel);
   testing::processEventsFor(800ms);
-  input.click(panel->frame.x() + 258, panel->frame.y() + 60);
+  {
+    // A point of the cloud that shows now (without a compositor the panel is cut to its paint):
+    // the one nearest the notch's centre that is not the desktop's colour.
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QPoint centre = panel->frame.topLeft() + QPoint(258, 36);
+    QPoint target = centre;
+    double best = 1e9;
+    for (int y = panel->frame.y() + 4; y < panel->frame.y() + 110; ++y)
+      for (int x = panel->frame.x() + 40; x < panel->frame.x() + 476; ++x) {
+        if ((screen.pixel(x, y) & 0xffffff) == kDesktopColour) continue;
+        const double d = std::hypot(x - centre.x(), y - centre.y());
+        if (d < best) best = d, target = QPoint(x, y);
+      }
+    ASSERT_LT(best, 1e9) << "no part of the cloud shows";
+    input.click(target.x(), target.y());
+  }
   ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10s)) << "a tap on the cloud did not put the assistant away";
   testing::processEventsFor(500ms);
   snapshots.save("put-away");
