@@ -250,6 +250,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   hudServices.contentFactory = makeNotchHUDContent;
   hudServices.hasCompositor = [windows = p.windowSystem.get()] { return !windows || windows->hasCompositor(); };
   hud_ = std::make_unique<FloatingHUDController>(&model, hudNarrator_.get(), std::move(hudServices));
+  // The notch view lists the sources of a web search under the answer.
+  model.searchSourcesListed = [self] { return self && self->settings_->hudEnabled(); };
   step(13);
   // 16: on a later turn, once this sequence has returned.
   QMetaObject::invokeMethod(
