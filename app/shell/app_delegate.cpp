@@ -157,6 +157,7 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
 }
 
 AppDelegate::~AppDelegate() {
+  launchWork_.waitForDone();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -505,7 +506,7 @@ QCoro::Task<> AppDelegate::runMemoryMaintenance() {
   UserDefaults* defaults = &services_.defaults;
   const WallTime now = services_.clock.now();
   QFuture<void> housekeeping = QtConcurrent::run(
-      [defaults, now] { MemoryMaintenance::runAtLaunch(now, *defaults, MemoryStore::defaultDatabaseURL()); });
+      &launchWork_, [defaults, now] { MemoryMaintenance::runAtLaunch(now, *defaults, MemoryStore::defaultDatabaseURL()); });
   co_await housekeeping;
   if (!self) co_return;
   co_await memoryExtractor_->drainPendingAtLaunch();

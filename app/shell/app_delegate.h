@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
@@ -225,6 +226,9 @@ class AppDelegate final : public QObject {
   void writeReceipt(std::string_view kind, const std::map<std::string, std::string>& detail, bool success);
 
   ShellServices services_;
+  // The launch's work on other threads (the probe's secret-store read, the memory housekeeping);
+  // the delegate waits for it when it goes, as that work reads the stores it was given.
+  QThreadPool launchWork_;
   std::unique_ptr<AlertPresenter> alerts_;
   ShellWindows windows_;
   RealtimeFactory realtimeFactory_;

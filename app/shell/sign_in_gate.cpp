@@ -33,7 +33,7 @@ QCoro::Task<> AppDelegate::runSessionProbe() {
   const std::string baseURL = settings_->kestroAPIBaseURL();
   KeychainStore* keychain = &services_.keychain;
   SessionPresence* presence = &services_.presence;
-  QFuture<SessionGate::Decision> deciding = QtConcurrent::run([keychain, presence] {
+  QFuture<SessionGate::Decision> deciding = QtConcurrent::run(&launchWork_, [keychain, presence] {
     const KeychainReadResult slot = keychain->loadResult(KeychainStore::Slot::kestroSession);
     return SessionGate::decide(slot, presence->load());
   });

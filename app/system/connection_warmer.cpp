@@ -23,8 +23,8 @@ QCoro::Task<> headRequest(HttpClient* http, QUrl url) {
   co_await http->send(std::move(request));
 }
 
-QCoro::Task<std::vector<std::string>> readMCPAddresses(std::function<std::vector<std::string>()> read) {
-  QFuture<std::vector<std::string>> reading = QtConcurrent::run(std::move(read));
+QCoro::Task<std::vector<std::string>> readMCPAddresses(QThreadPool* pool, std::function<std::vector<std::string>()> read) {
+  QFuture<std::vector<std::string>> reading = QtConcurrent::run(pool, std::move(read));
   std::vector<std::string> addresses = co_await reading;
   co_return addresses;
 }
@@ -32,6 +32,8 @@ QCoro::Task<std::vector<std::string>> readMCPAddresses(std::function<std::vector
 }  // namespace
 
 ConnectionWarmer::ConnectionWarmer(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+
+ConnectionWarmer::~ConnectionWarmer() { reads_.waitForDone(); }
 
 std::optional<QUrl> ConnectionWarmer::hostURL(const std::string& address) {
   const QUrl url(QString::fromStdString(text::trimmed(address)), QUrl::StrictMode);
@@ -69,7 +71,7 @@ void ConnectionWarmer::warm(const AppSettings& settings) {
   warmHosts(urls);
   if (!services_.remoteMCPAddresses) return;
   QPointer<ConnectionWarmer> self(this);
-  QCoro::connect(readMCPAddresses(services_.remoteMCPAddresses), this, [self](std::vector<std::string> addresses) {
+  QCoro::connect(readMCPAddresses(&reads_, services_.remoteMCPAddresses), this, [self](std::vector<std::string> addresses) {
     if (!self) return;
     std::vector<QUrl> hosts;
     for (const auto& address : addresses) {

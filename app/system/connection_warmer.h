@@ -8,6 +8,7 @@
 // thread whether it would warm now; the MCP configuration is read on a worker thread.
 
 #include <QObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <functional>
@@ -40,6 +41,8 @@ class ConnectionWarmer : public QObject {
   };
 
   explicit ConnectionWarmer(Services services, QObject* parent = nullptr);
+  // Waits for a configuration read still under way (it reads the store it was given).
+  ~ConnectionWarmer() override;
 
   void warm(const AppSettings& settings);
 
@@ -50,6 +53,7 @@ class ConnectionWarmer : public QObject {
 
  private:
   Services services_;
+  QThreadPool reads_;
   std::mutex lock_;
   std::optional<MonoTime> lastWarm_;
 };
