@@ -17,6 +17,7 @@
 #include "app/llm/llm_completion_service.h"
 #include "core/mcp/composio_app_suggestion_engine.h"
 #include "core/mcp/mcp_catalog.h"
+#include "core/tools/permission_refusal.h"
 #include "core/tools/tool_execution_result.h"
 #include "app/session/session_context_provider.h"
 #include "core/llm/llm_reply.h"
@@ -64,13 +65,6 @@ struct DesktopContext {
   std::function<double()> secondsSinceLastInput;
   // The user's home folder, against which file moves are shown. Empty: $HOME.
   std::string homeFolder;
-};
-
-// A tool that needs a permission the user has not granted: the sentence for the user and the
-// outcome code for the receipt ("accessibility_not_granted", "screen_recording_not_granted").
-struct PermissionRefusal {
-  std::string message;
-  std::string outcome;
 };
 
 // Runs one tool call and always answers (ToolRouter::execute with the session's loop id).

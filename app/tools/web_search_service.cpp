@@ -38,7 +38,7 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = json::canonical(body);
-  request.bodyHasCredentials = true;  // the key travels in the body: https only (loopback aside)
+  request.bodySecrets = {key};  // the key travels in the body: https only (loopback aside)
   request.timeout = std::chrono::seconds(20);
   const HttpResponse response = co_await http_.send(std::move(request));
 
@@ -50,7 +50,9 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   if (response.status == 401 || response.status == 403) co_return Error::of(Error::Kind::rejectedKey);
   if (response.status == 429) co_return Error::of(Error::Kind::rateLimited);
   if (response.status != 200) {
-    const std::string text = text::isValidUtf8(response.body) ? response.body : std::string();
+    // The reply goes on to the model, the panel and the logs: whatever the server echoed of the
+    // request is masked first.
+    const std::string text = text::isValidUtf8(response.body) ? response.masked(response.body) : std::string();
     co_return WebSearchResponse{{}, "Web search failed (HTTP " + std::to_string(response.status) + "). " + text};
   }
 

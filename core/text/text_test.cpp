@@ -343,3 +343,25 @@ TEST(Numbers, PosixNumberReadsTheWholeTextInTheCLocale) {
 }
 
 }  // namespace kestro::text
+
+namespace kestro::text {
+namespace {
+
+TEST(Characters, EndsOfEveryCharacter) {
+  EXPECT_TRUE(characterEnds("").empty());
+  EXPECT_EQ(characterEnds("ab\r\n"), (std::vector<std::size_t>{1, 2, 4}));
+  const std::string mixed = "a" + kFamily + kECombining + "\xff" + kFlagFR;
+  EXPECT_EQ(characterEnds(mixed), (std::vector<std::size_t>{1, 1 + kFamily.size(), 1 + kFamily.size() + 3,
+                                                            1 + kFamily.size() + 4, mixed.size()}));
+}
+
+TEST(Numbers, FixedDecimalsWhateverTheLocale) {
+  EXPECT_EQ(fixedDecimals(0.5, 2), "0.50");
+  EXPECT_EQ(fixedDecimals(1.0, 4), "1.0000");
+  EXPECT_EQ(fixedDecimals(0.125, 2), "0.12");  // printf rounds the binary value half to even
+  EXPECT_EQ(fixedDecimals(-2.346, 2), "-2.35");
+  EXPECT_EQ(fixedDecimals(1e20, 1), "100000000000000000000.0");
+}
+
+}  // namespace
+}  // namespace kestro::text
