@@ -87,11 +87,15 @@ std::optional<long> markOf(const std::string& line, const std::string& label) {
   return std::stol(line.substr(at + key.size()));
 }
 
+// False (and the bench skipped) when the release program is not built.
+bool programBuilt(benchmark::State& state) {
+  if (std::filesystem::exists(programPath())) return true;
+  state.SkipWithError("build the program first (build/release/app/shell/kestro)");
+  return false;
+}
+
 void BM_LaunchSequence(benchmark::State& state) {
-  if (!std::filesystem::exists(programPath())) {
-    state.SkipWithError("build the program first (build/release/app/shell/kestro)");
-    return;
-  }
+  if (!programBuilt(state)) return;
   for (auto _ : state) {
     QTemporaryDir home;
     // The launch line is written 6 s after launching finished; quit in order after it.
@@ -115,10 +119,7 @@ void BM_LaunchSequence(benchmark::State& state) {
 BENCHMARK(BM_LaunchSequence)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleProcessorTime(benchmark::State& state) {
-  if (!std::filesystem::exists(programPath())) {
-    state.SkipWithError("build the program first (build/release/app/shell/kestro)");
-    return;
-  }
+  if (!programBuilt(state)) return;
   for (auto _ : state) {
     QTemporaryDir home;
     // Settled 5 s after its start, then 30 s of rest: the clock ticks it used in between.

@@ -222,7 +222,10 @@ class AppDelegate final : public QObject {
   void afterSignIn();
   void showUnavailable(const char* sentence);
   void withHook(const std::function<void()>& hook, const char* unavailable);
+  // Ends the session (and a live conversation) and puts the panel away at once.
   void hidePanelAndEndSession();
+  // True when signed in; otherwise brings up the sign-in window and answers false.
+  bool signedInOrAsk();
   void writeReceipt(std::string_view kind, const std::map<std::string, std::string>& detail, bool success);
 
   ShellServices services_;

@@ -48,6 +48,17 @@ class DelegateTest : public ::testing::Test {
     drainQueued();
   }
   SessionModel& session() { return delegate->session(); }
+  // A realtime service, as its wiring would install it, made now.
+  FakeRealtimeLink* startRealtime() {
+    delegate->installRealtimeFactory([this]() -> std::unique_ptr<RealtimeLink> {
+      auto link = std::make_unique<FakeRealtimeLink>();
+      lastRealtime = link.get();
+      return link;
+    });
+    delegate->activateRealtime(false);
+    return lastRealtime;
+  }
+  FakeRealtimeLink* lastRealtime = nullptr;
   TapWakeMonitor& monitor() { return *delegate->tapWake(); }
   // Runs what the gesture monitor queued.
   void settle() {
@@ -171,13 +182,7 @@ TEST_F(DelegateTest, HooksAnswerTheirDefaultsOnceTheDelegateIsGone) {
 TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {
   launch();
   // The realtime service's wiring installs its factory; the access rule still needs a key.
-  FakeRealtimeLink* fake = nullptr;
-  delegate->installRealtimeFactory([&]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    fake = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* fake = startRealtime();
   ASSERT_NE(fake, nullptr);
   struct Row {
     bool running, awaiting;
@@ -256,13 +261,7 @@ TEST_F(DelegateTest, ThePresentationFollowsTheRuleOnceForEachChangeOfItsResult) 
 
 TEST_F(DelegateTest, TheReconcilerRepairsRealtimeDriftAndRepresentsAMissingPanelLoggingOnce) {
   launch();
-  FakeRealtimeLink* fake = nullptr;
-  delegate->installRealtimeFactory([&]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    fake = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* fake = startRealtime();
   ASSERT_NE(fake, nullptr);
   SessionModel& s = session();
 
@@ -495,13 +494,7 @@ TEST_F(DelegateTest, SoundCuesFollowTheSessionAndItsStates) {
 
 TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessionWithADeadEngine) {
   launch();
-  FakeRealtimeLink* fake = nullptr;
-  delegate->installRealtimeFactory([&]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    fake = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* fake = startRealtime();
   fake->running = true;
   const std::size_t tapsBefore = rig.keys->tapsMade();
   rig.display->wakeScreens();  // no realtime check on a display wake

@@ -75,12 +75,7 @@ void AppDelegate::activateClassic() {
 }
 
 void AppDelegate::handleTapWakeEnd() {
-  SessionModel& s = session();
-  if (realtimeVoice_ && realtimeVoice_->isRunning()) realtimeVoice_->stop();
-  s.endSession(true);
-  s.setHudVisible(false);
-  s.setHudSuppressedByUser(true);
-  s.cancelHudLinger();
+  hidePanelAndEndSession();
   refreshNarratorFlag();
 }
 

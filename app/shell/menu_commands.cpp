@@ -138,10 +138,7 @@ void AppDelegate::hidePanelAndEndSession() {
 void AppDelegate::hideHUD() { hidePanelAndEndSession(); }
 
 void AppDelegate::openSettings() {
-  if (!authenticationResolved_) {
-    requireAuthenticationBeforeUse();
-    return;
-  }
+  if (!signedInOrAsk()) return;
   withHook(windows_.settings, ShellWindowTexts::kSettingsUnavailable);
 }
 
@@ -152,10 +149,7 @@ void AppDelegate::checkForUpdates() {
 }
 
 void AppDelegate::showOnboarding() {
-  if (!authenticationResolved_) {
-    requireAuthenticationBeforeUse();
-    return;
-  }
+  if (!signedInOrAsk()) return;
   withHook(windows_.walkthrough, ShellWindowTexts::kWalkthroughUnavailable);
 }
 
@@ -196,10 +190,7 @@ void AppDelegate::testWebSearch() {
 }
 
 void AppDelegate::startSession() {
-  if (!authenticationResolved_) {
-    requireAuthenticationBeforeUse();
-    return;
-  }
+  if (!signedInOrAsk()) return;
   SessionModel& s = session();
   if (settings_->micMuted()) {
     if (!s.isTypingMode()) toggleTypeToKestro();
@@ -213,11 +204,13 @@ void AppDelegate::startSession() {
 }
 
 void AppDelegate::typeToKestro() {
-  if (authenticationResolved_) {
-    toggleTypeToKestro();
-  } else {
-    requireAuthenticationBeforeUse();
-  }
+  if (signedInOrAsk()) toggleTypeToKestro();
+}
+
+bool AppDelegate::signedInOrAsk() {
+  if (authenticationResolved_) return true;
+  requireAuthenticationBeforeUse();
+  return false;
 }
 
 void AppDelegate::endSession() { session().endSession(true); }
