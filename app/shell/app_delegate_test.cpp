@@ -39,10 +39,12 @@ std::vector<std::string> markLabels() {
 class DelegateTest : public ::testing::Test {
  protected:
   // Launches with a stored session (signed in) and the walkthrough done unless told otherwise.
-  void launch(bool signedIn = true) {
+  // `prepare` runs once the sims exist, before launching.
+  void launch(bool signedIn = true, const std::function<void()>& prepare = {}) {
     rig.defaults.setInteger("Kestro.onboardingVersion", 4);
     if (signedIn) rig.storeSession();
     delegate = rig.makeDelegate();
+    if (prepare) prepare();
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
     drainQueued();
@@ -299,6 +301,37 @@ TEST_F(DelegateTest, TheReconcilerRepairsRealtimeDriftAndRepresentsAMissingPanel
   fake->running = true;
   rig.scheduler.advance(2.0);
   EXPECT_FALSE(s.hudVisible());
+}
+
+TEST_F(DelegateTest, ThePanelFollowsTheActiveScreenWhileShownAndADesktopSwitchBurstReanchorsOnce) {
+  launch(true, [&] {
+    rig.screens->setScreens({platform::SimScreens::screen({0, 0, 1440, 900}, 1, 1, true),
+                             platform::SimScreens::screen({1440, 0, 1280, 800}, 1, 2, false)});
+  });
+  session().setHudVisible(true);
+  drainQueued();
+  FloatingHUDController& hud = *delegate->hud();
+  ASSERT_TRUE(delegate->isHUDScreenFollowActive());
+  ASSERT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+
+  // Three desktop switches 50 ms apart: one re-anchoring, 120 ms after the last.
+  rig.screens->setMain(2);
+  for (int i = 0; i < 3; ++i) {
+    rig.workspace->switchDesktop();
+    rig.scheduler.advance(0.05);
+  }
+  rig.scheduler.advance(0.06);  // 110 ms after the last switch
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+  rig.scheduler.advance(0.02);
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(2));
+
+  // The follow timer moves it within 0.4 s; once the panel is put away it no longer follows.
+  rig.screens->setMain(1);
+  rig.scheduler.advance(0.4);
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+  session().setHudVisible(false);
+  drainQueued();
+  EXPECT_FALSE(delegate->isHUDScreenFollowActive());
 }
 
 TEST_F(DelegateTest, GesturesOpenSessionsKeepListeningAndPutTheAssistantAway) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
+
 #include <set>
 
 #include "app/session/session_test_support.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/run_sentinels.h"
+#include "app/shell/shell_services.h"
+#include "app/testing/fake_http_server.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 
@@ -91,6 +95,43 @@ TEST(DelegateUtilities, TheMCPToolTimeLimitReachesTheRegistryWithinItsRange) {
   };
   for (Row row : {Row{2, 5}, Row{5, 5}, Row{30, 30}, Row{120, 120}, Row{300, 120}})
     EXPECT_EQ(DelegateUtilities::clampedToolTimeout(row.setting), row.applied) << row.setting;
+}
+
+TEST(ShellEndpoints, TestAddressesAndTheirCertificateAuthorityAreTakenOnlyForThisMachine) {
+  testing::TempHome home;
+  testing::FakeHttpServer tls(testing::FakeHttpServer::Transport::https);  // a throwaway certificate authority
+  QByteArray pem;
+  for (const auto& certificate : tls.caCertificates()) pem += certificate.toPem();
+  const auto caFile = home.path() / "ca.pem";
+  ASSERT_FALSE(fs::writeAtomically(caFile, pem.toStdString(), fs::FileMode::Default));
+  struct Row {
+    const char* base;
+    bool withCA;
+    std::string expectedBase;
+    bool caTrusted;
+    std::size_t refusals;
+  };
+  const std::string deployed = ShellEndpoints::deployment().anthropicBaseURL;
+  const Row rows[] = {
+      {"https://127.0.0.1:4443/", true, "https://127.0.0.1:4443", true, 0},
+      {"http://localhost:8080", false, "http://localhost:8080", false, 0},
+      {"https://[::1]:9000", false, "https://[::1]:9000", false, 0},
+      {"https://api.example.com", true, deployed, false, 2},  // elsewhere: neither is taken
+      {"https://user:pw@127.0.0.1:1", false, deployed, false, 1},
+      {"ftp://127.0.0.1/", false, deployed, false, 1},
+      {"", true, deployed, false, 1},  // a CA on its own trusts nothing
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.base);
+    QProcessEnvironment env;
+    if (*row.base) env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromUtf8(row.base));
+    if (row.withCA) env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(caFile.string()));
+    std::vector<std::string> refusals;
+    const ShellEndpoints endpoints = ShellEndpoints::fromEnvironment(env, &refusals);
+    EXPECT_EQ(endpoints.anthropicBaseURL, row.expectedBase);
+    EXPECT_EQ(!endpoints.testCaCertificates.isEmpty(), row.caTrusted);
+    EXPECT_EQ(refusals.size(), row.refusals);
+  }
 }
 
 }  // namespace
