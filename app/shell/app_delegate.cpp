@@ -169,6 +169,8 @@ AppDelegate::~AppDelegate() {
   statusMenu_.reset();
   hud_.reset();
   wake_.reset();
+  // The voice goes before the session that speaks through it.
+  if (session_) session_->setNarrator(nullptr);
 }
 
 void AppDelegate::step(int number) { launchSteps_.push_back(number); }

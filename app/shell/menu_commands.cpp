@@ -80,8 +80,8 @@ void AppDelegate::buildStatusMenu() {
   if (auto* widgets = dynamic_cast<WidgetAlertPresenter*>(alerts_.get())) widgets->setTray(statusMenu_->trayIcon());
   if (!statusMenu_->show() && services_.systemLog)
     services_.systemLog(
-        "[Kestro] The desktop has no tray to hold Kestro's icon, so its menu can't be shown; use the gestures "
-        "(double-tap Alt to talk, double-tap Control to type).");
+        "[Kestro] The desktop has no tray to hold Kestro's icon, so its menu can't be shown until one starts; use "
+        "the gestures (double-tap Alt to talk, double-tap Control to type).");
 }
 
 void AppDelegate::menuWillOpen() {

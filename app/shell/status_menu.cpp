@@ -69,9 +69,10 @@ StatusMenu::~StatusMenu() {
 }
 
 bool StatusMenu::show() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  // Shown even without a tray host: Qt docks a visible icon as soon as a host appears (one
+  // starting after Kestro at login).
   tray_->show();
-  return true;
+  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void StatusMenu::updateStatusItemTooltip() {

@@ -37,7 +37,7 @@ class StatusMenu final : public QObject {
   StatusMenu(Commands commands, const std::string& resourcesFolder, QObject* parent = nullptr);
   ~StatusMenu() override;
 
-  // Shows the icon; false when the desktop has no tray host.
+  // Shows the icon; false when the desktop has no tray host now.
   bool show();
   // Sets the icon's picture and tooltip (once, at launch).
   void updateStatusItemTooltip();
