@@ -125,9 +125,9 @@ QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
   co_return std::move(reply->result);
 }
 
-QCoro::Task<MCPDone> HTTPTransport::sendNotification(std::string method) {
+QCoro::Task<MCPDone> HTTPTransport::sendNotification(std::string method, std::string paramsJSON) {
   if (!started_) co_return MCPClientError::notRunning();
-  MCPOutcome<HttpResponse> posted = co_await post(MCPCodec::encodeNotification(method), std::nullopt);
+  MCPOutcome<HttpResponse> posted = co_await post(MCPCodec::encodeNotification(method, paramsJSON), std::nullopt);
   if (!posted.ok()) co_return posted.error();
   const int status = posted.value().status;
   if (status < 200 || status > 299) co_return MCPClientError::unexpectedResponse("HTTP " + std::to_string(status));

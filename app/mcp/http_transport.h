@@ -45,7 +45,7 @@ class HTTPTransport final : public MCPTransport, public std::enable_shared_from_
 
   QCoro::Task<MCPDone> start() override;
   QCoro::Task<MCPOutcome<MCPResult>> send(MCPRequest request) override;
-  QCoro::Task<MCPDone> sendNotification(std::string method) override;
+  QCoro::Task<MCPDone> sendNotification(std::string method, std::string paramsJSON = {}) override;
   QCoro::Task<> shutdown() override;
   bool isRunning() const override { return started_; }
   void withdraw(std::int64_t id, MCPClientError reason) override;

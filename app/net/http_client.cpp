@@ -177,6 +177,25 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   co_return response;
 }
 
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken cancel) {
+  if (cancel.isCancelled()) {
+    HttpResponse response;
+    response.error = {HttpErrorKind::cancelled, "The request was cancelled."};
+    co_return response;
+  }
+  std::unique_ptr<HttpStream> stream = open(std::move(request));
+  // The token may outlive the stream: it only reaches a stream that still exists.
+  QPointer<HttpStream> running(stream.get());
+  cancel.onCancel([running] {
+    if (running) running->cancel();
+  });
+  std::string body;
+  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
+  HttpResponse response = stream->response();
+  response.body = std::move(body);
+  co_return response;
+}
+
 // ---- HttpStream -------------------------------------------------------------------------
 
 // Suspends a waiting coroutine until the stream's state changes.

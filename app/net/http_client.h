@@ -52,6 +52,8 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include "app/base/cancellation_token.h"
+
 #include <chrono>
 #include <coroutine>
 #include <memory>
@@ -153,6 +155,9 @@ class HttpClient : public QObject {
 
   // Sends the request, follows redirects and answers the final response with its whole body.
   QCoro::Task<HttpResponse> send(HttpRequest request);
+  // The same; a cancelled token aborts the exchange (or sends nothing when it is cancelled
+  // already), and the response then carries the error `cancelled`.
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel);
 
   // Starts the request and answers a stream that hands the final response's body out as it
   // arrives. Failures found before sending (invalid URL, insecure credentials) show as a

@@ -83,7 +83,7 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotATransportError) {
   }
 }
 
-TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
+TEST_F(HttpClientTest, ASlowAnswerEndsAtTheIdleTimeOutOrWhenTheTokenIsCancelled) {
   FakeHttpServer server;
   FakeResponse slow = FakeResponse::text("late");
   slow.delay = 5s;
@@ -96,6 +96,17 @@ TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
   EXPECT_FALSE(response.error.message.empty());
   EXPECT_EQ(response.status, 0);
   EXPECT_LT(elapsed.elapsed(), 4000);
+
+  // Cancelled while it waits: aborted at once; cancelled already: nothing goes out.
+  CancellationToken token;
+  auto sending = client_.send({.url = server.url("/slow")}, token);
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 2; }));
+  elapsed.restart();
+  token.cancel();
+  EXPECT_EQ(runTask(std::move(sending)).error.kind, HttpErrorKind::cancelled);
+  EXPECT_LT(elapsed.elapsed(), 4000);
+  EXPECT_EQ(runTask(client_.send({.url = server.url("/slow")}, token)).error.kind, HttpErrorKind::cancelled);
+  EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(HttpClientTest, TimeOutCountsFromTheLastProgressNotTheStart) {

@@ -101,10 +101,10 @@ TEST(RealtimeVoiceService, TellsWhichCredentialIsMissing) {
       {"service down", true, true, std::nullopt,
        "Couldn't reach Kestro voice. Check your connection and try again in a moment."},
       {"allowance used up", true, false, "quota_exceeded",
-       "Your included Kestro AI is used up for this month \u2014 switching to the free on-Mac voice. Tasks resume on "
+       "Your included Kestro AI is used up for this month \u2014 switching to the free on-device voice. Tasks resume on "
        "the 1st of next month (the allowance is monthly, not daily), or add your own key in Settings."},
       {"voice time used up", true, false, "voice_quota_exceeded",
-       "You've used this month's realtime voice time on your plan \u2014 switching to the free on-Mac voice. Realtime "
+       "You've used this month's realtime voice time on your plan \u2014 switching to the free on-device voice. Realtime "
        "voice comes back on the 1st of next month."},
       {"other refusal", true, false, "x", "Kestro voice is unavailable for this account right now."},
   };

@@ -67,7 +67,9 @@ class SessionDesktopFlowTest : public ::testing::Test {
     };
     services.desktop.frontmostApp = [this]() -> std::optional<std::string> { return std::string("Setup"); };
     services.desktop.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
-    services.executeTool = [this](ToolCall call) { return router.execute(std::move(call), ToolCallContext{"session"}); };
+    services.executeTool = [this](ToolCall call, CancellationToken cancel) {
+      return router.execute(std::move(call), ToolCallContext{"session", std::move(cancel)});
+    };
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/base/cancellation_token.h"
 #include "app/llm/llm_completion_service.h"
 #include "core/mcp/composio_app_suggestion_engine.h"
 #include "core/mcp/mcp_catalog.h"
@@ -67,8 +68,9 @@ struct DesktopContext {
   std::string homeFolder;
 };
 
-// Runs one tool call and always answers (ToolRouter::execute with the session's loop id).
-using ToolExecutor = std::function<QCoro::Task<ToolExecutionResult>(ToolCall)>;
+// Runs one tool call and always answers (ToolRouter::execute with the session's loop id and the
+// token). A cancelled token asks the running tool to stop at its next step; it still answers.
+using ToolExecutor = std::function<QCoro::Task<ToolExecutionResult>(ToolCall, CancellationToken)>;
 
 // What the suggestions after an answer look up. Absent parts find nothing.
 struct SuggestionLookups {

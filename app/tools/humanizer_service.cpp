@@ -22,7 +22,8 @@ std::string HumanizerServiceError::description() const {
 QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::humanize(std::string text,
                                                                                        std::string apiKey,
                                                                                        std::string endpoint,
-                                                                                       HumanizerIntensity intensity) {
+                                                                                       HumanizerIntensity intensity,
+                                                                                       CancellationToken cancel) {
   using Error = HumanizerServiceError;
   const std::string key = text::trimmed(apiKey);
   if (key.empty()) co_return Error::of(Error::Kind::missingAPIKey);
@@ -44,7 +45,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   request.body = HumanizerProvider::requestData(text, intensity);
   request.timeout = timeout;
-  const HttpResponse response = co_await http_.send(std::move(request));
+  const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;

@@ -25,7 +25,8 @@ QUrl WebSearchService::defaultEndpoint() { return QUrl(QStringLiteral("https://a
 WebSearchService::WebSearchService(HttpClient& http, QUrl endpoint) : http_(http), endpoint_(std::move(endpoint)) {}
 
 QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchService::search(std::string query,
-                                                                                          std::string apiKey) {
+                                                                                          std::string apiKey,
+                                                                                          CancellationToken cancel) {
   using Error = WebSearchServiceError;
   const std::string key = text::trimmed(apiKey);
   if (key.empty()) co_return Error::of(Error::Kind::missingAPIKey);
@@ -40,7 +41,7 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   request.body = json::canonical(body);
   request.bodySecrets = {key};  // the key travels in the body: https only (loopback aside)
   request.timeout = std::chrono::seconds(20);
-  const HttpResponse response = co_await http_.send(std::move(request));
+  const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;

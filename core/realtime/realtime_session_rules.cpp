@@ -10,12 +10,12 @@ std::string missingCredentialMessage(bool managedPath, const std::optional<MintO
       return "Couldn't reach Kestro voice. Check your connection and try again in a moment.";
     case MintOutcome::Kind::refused:
       if (lastMintFailure->code == "quota_exceeded") {
-        return "Your included Kestro AI is used up for this month \u2014 switching to the free on-Mac voice. Tasks "
+        return "Your included Kestro AI is used up for this month \u2014 switching to the free on-device voice. Tasks "
                "resume on the 1st of next month (the allowance is monthly, not daily), or add your own key in "
                "Settings.";
       }
       if (lastMintFailure->code == "voice_quota_exceeded") {
-        return "You've used this month's realtime voice time on your plan \u2014 switching to the free on-Mac voice. "
+        return "You've used this month's realtime voice time on your plan \u2014 switching to the free on-device voice. "
                "Realtime voice comes back on the 1st of next month.";
       }
       return "Kestro voice is unavailable for this account right now.";

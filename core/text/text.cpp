@@ -655,4 +655,24 @@ std::optional<double> posixNumber(std::string_view s) {
   return value;
 }
 
+namespace {
+
+std::string numberWith(double value, std::chars_format format, int precision) {
+  precision = std::clamp(precision, 0, 100);
+  // Room for the 309 integer digits of the largest double, a sign, a point and the places.
+  char buffer[320 + 100];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (error != std::errc()) return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string fixedNumber(double value, int decimals) { return numberWith(value, std::chars_format::fixed, decimals); }
+
+std::string generalNumber(double value, int significant) {
+  // As printf: a precision of 0 means one significant digit.
+  return numberWith(value, std::chars_format::general, std::max(significant, 1));
+}
+
 }  // namespace kestro::text

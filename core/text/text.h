@@ -103,6 +103,15 @@ std::optional<double> posixNumber(std::string_view s);
 // whatever the process locale ("0.50", "1.0000", "-2.35"); "nan", "inf" and "-inf" as printf.
 std::string fixedDecimals(double value, int decimals);
 
+// A number as text for a model, a file or a wire: always with a decimal point, whatever the
+// process locale (Qt sets the C library's locale from the environment, and printf would then
+// write "0,964"). `fixedNumber` writes what printf's "%.Nf" writes in the "C" locale (`decimals`
+// places, rounded: "0.964", "-0.500", "3"); `generalNumber` what "%.Ng" writes (`significant`
+// digits, trailing zeros dropped, an exponent for very large or very small values: "1.5",
+// "1e-05"). Not-a-number and the infinities read "nan", "inf" and "-inf".
+std::string fixedNumber(double value, int decimals);
+std::string generalNumber(double value, int significant = 6);
+
 // Lexical path standardisation: collapses repeated slashes, removes "." components, resolves
 // ".." against the preceding component (at the root it stays at the root), drops a trailing
 // slash except for the root. Symbolic links are not resolved. Relative paths stay relative:
