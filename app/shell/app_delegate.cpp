@@ -54,7 +54,6 @@
 #include "app/shell/alert_presenter.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/hud_presentation.h"
-#include "app/shell/registry_tool_invoker.h"
 #include "app/shell/response_hud_narrator.h"
 #include "app/shell/run_sentinels.h"
 #include "app/shell/status_menu.h"
@@ -67,6 +66,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
 #include "app/voice/mic_permission.h"
@@ -401,7 +401,7 @@ void AppDelegate::buildAssistantServices() {
 
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
-  mcpInvoker_ = std::make_unique<RegistryToolInvoker>(services_.mcpRegistry);
+  mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
   builtinTools_ = std::make_unique<BuiltinTools>(
@@ -451,8 +451,8 @@ SessionModel& AppDelegate::session() {
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
-  s.executeTool = [router = router_.get()](ToolCall call) {
-    return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), {}});
+  s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
+    return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
   };
   s.integrationServerIDs = SessionConnectedApps::sharedIntegrationServerIDs();
   s.suggestions = SessionConnectedApps::sharedLookups(connectedApps_->environment());
