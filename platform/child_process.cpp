@@ -7,7 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,35 +87,8 @@ bool processGroupAlive(pid_t group) {
 }
 
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
-  int input[2];
-  int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) return systemText(errno);
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(input[0]);
-    ::close(input[1]);
-    return systemText(error);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Nothing else of ours reaches the child, whatever flags other code left on its descriptors.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is prepared before the fork: between fork and exec only
+  // async-signal-safe calls are made.
   std::vector<std::string> argumentTexts;
   argumentTexts.push_back(command.executable);
   argumentTexts.insert(argumentTexts.end(), command.arguments.begin(), command.arguments.end());
@@ -132,16 +106,93 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
     environment = envp.data();
   }
 
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, command.executable.c_str(), &actions, &attributes, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int input[2];
+  int output[2];
+  int report[2];  // the child writes its errno here when exec fails; closed by a successful exec
+  if (::pipe2(input, O_CLOEXEC) != 0) return systemText(errno);
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    return systemText(error);
+  }
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int error = errno;
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    return systemText(error);
+  }
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  // No handler of ours may run in the child between fork and exec.
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The report pipe above the standard descriptors too, out of the way of the dup2 calls below.
+    int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    if (reportFd < 0) reportFd = report[1];
+    const auto fail = [reportFd](int error) {
+      (void)!::write(reportFd, &error, sizeof error);
+      ::_exit(127);
+    };
+    // Its own process group, so that the whole tree it starts can be signalled at once; and the
+    // reaper of its own orphans, so that a process it starts that leaves its parent (a double
+    // fork, a setsid daemon) stays below it, where it is found and stopped with it.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    // Moved above the standard descriptors first, in case one of them was free in this process
+    // and a pipe took its number.
+    const int in = ::fcntl(input[0], F_DUPFD, 3);
+    const int out = ::fcntl(output[1], F_DUPFD, 3);
+    const int err = devNull < 0 ? -1 : ::fcntl(devNull, F_DUPFD, 3);
+    if (in < 0 || out < 0 || err < 0) fail(err < 0 && devNull < 0 ? ENOENT : errno);
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) fail(errno);
+    // Nothing else of ours reaches the child, whatever flags other code left on its descriptors
+    // (the report pipe closes itself at exec).
+    const auto closeFrom = [](unsigned first, unsigned last) {
+      if (first > last) return;
+      if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+      for (unsigned fd = first; fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+    };
+    const auto keep = static_cast<unsigned>(reportFd);
+    closeFrom(STDERR_FILENO + 1, keep - 1);
+    closeFrom(keep + 1, ~0U);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), environment);
+    fail(errno);
+  }
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (devNull >= 0) ::close(devNull);
   ::close(input[0]);
   ::close(output[1]);
-  if (error != 0) {
+  ::close(report[1]);
+  if (pid < 0) {
     ::close(input[1]);
     ::close(output[0]);
-    return systemText(error);
+    ::close(report[0]);
+    return systemText(forkError);
+  }
+  // Set here as well, so that the group exists before this returns whatever the child has done.
+  ::setpgid(pid, pid);
+  int execError = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    ::close(input[1]);
+    ::close(output[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return systemText(execError);
   }
   ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);

@@ -78,6 +78,7 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
 #include "platform/login_item.h"
@@ -86,6 +87,9 @@
 namespace kestro {
 
 namespace {
+
+// How often ended processes that Kestro adopted are reaped.
+constexpr double kOrphanReapSeconds = 10.0;
 
 // The application's appearance is always dark, whatever the desktop's.
 void applyDarkAppearance() {
@@ -129,6 +133,10 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
     : QObject(parent),
       services_(std::move(services)),
       alerts_(alerts ? std::move(alerts) : std::make_unique<WidgetAlertPresenter>()) {
+  if (services_.launchBackgroundWork) {
+    orphans_ = std::make_unique<platform::OrphanReaper>();
+    orphanReaping_ = services_.scheduler.every(kOrphanReapSeconds, [reaper = orphans_.get()] { reaper->reap(); });
+  }
   location_ = std::make_unique<LocationProvider>(*services_.platform.location, services_.defaults, services_.clock);
   settings_ = std::make_unique<AppSettings>(
       services_.defaults, services_.keychain, services_.clock,
@@ -158,6 +166,7 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -338,7 +347,7 @@ void AppDelegate::applicationWillTerminate() {
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
   if (session_) session_->flushPendingExtractionForTermination();
-  services_.mcpRegistry.terminateAllNow();
+  services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
 }
 

@@ -78,6 +78,9 @@ class VoiceStack;
 class VoiceTurnScreenshot;
 class WakeSpeechCoordinator;
 class ZoomEngine;
+namespace platform {
+class OrphanReaper;
+}
 namespace guides {
 class GuideOverlayController;
 class MouseGuide;
@@ -240,6 +243,9 @@ class AppDelegate final : public QObject {
   bool terminated_ = false;
 
   // Built at creation
+  // Kestro adopts the processes its children leave behind; those that end are reaped here.
+  std::unique_ptr<platform::OrphanReaper> orphans_;
+  ScheduledWork orphanReaping_;
   std::unique_ptr<LocationProvider> location_;
   std::unique_ptr<AppSettings> settings_;
   std::unique_ptr<ConnectedApps> connectedApps_;
