@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -57,14 +60,13 @@ class SigpipeGuard {
 
 }  // namespace
 
-bool processGroupAlive(pid_t group) {
-  if (group <= 0) return false;
-  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
-  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
-  // whose first process does not reap): look for a member that still runs.
+namespace {
+
+// Calls `visit` with the pid, state, parent and group of every process in /proc until it answers
+// false; false when /proc cannot be read.
+bool forEachProcess(const std::function<bool(pid_t pid, char state, long parent, long group)>& visit) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;
-  bool alive = false;
+  if (proc == nullptr) return false;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -77,13 +79,25 @@ bool processGroupAlive(pid_t group) {
     long parent = 0;
     long pgrp = 0;
     fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      alive = true;
-      break;
-    }
+    if (!visit(static_cast<pid_t>(std::atol(entry->d_name)), state, parent, pgrp)) break;
   }
   ::closedir(proc);
-  return alive;
+  return true;
+}
+
+}  // namespace
+
+bool processGroupAlive(pid_t group) {
+  if (group <= 0) return false;
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
+  // whose first process does not reap): look for a member that still runs.
+  bool alive = false;
+  const bool read = forEachProcess([&](pid_t, char state, long, long pgrp) {
+    alive = pgrp == group && state != 'Z' && state != 'X';
+    return !alive;
+  });
+  return alive || !read;
 }
 
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
@@ -122,6 +136,7 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
     return systemText(error);
   }
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool mergeStderr = command.mergeStderr;
 
   sigset_t all;
   sigfillset(&all);
@@ -148,7 +163,9 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
     const int out = ::fcntl(output[1], F_DUPFD, 3);
     const int err = devNull < 0 ? -1 : ::fcntl(devNull, F_DUPFD, 3);
     if (in < 0 || out < 0 || err < 0) fail(err < 0 && devNull < 0 ? ENOENT : errno);
-    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) fail(errno);
+    // Merged output shares the standard output's pipe; otherwise error output goes nowhere.
+    const int errTarget = mergeStderr ? out : err;
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(errTarget, STDERR_FILENO) < 0) fail(errno);
     // Nothing else of ours reaches the child, whatever flags other code left on its descriptors
     // (the report pipe closes itself at exec).
     const auto closeFrom = [](unsigned first, unsigned last) {
@@ -250,9 +267,12 @@ void ChildProcess::closeStdout() { closeFd(stdout_); }
 bool ChildProcess::hasExited() {
   if (reaped_) return true;
   for (;;) {
-    const pid_t result = ::waitpid(pid_, nullptr, WNOHANG);
+    int status = 0;
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
     if (result == pid_) {
       reaped_ = true;
+      if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status)) exitStatus_ = 128 + WTERMSIG(status);
       return true;
     }
     if (result < 0 && errno == EINTR) continue;
@@ -271,5 +291,42 @@ bool ChildProcess::groupAlive() {
 }
 
 void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
+
+std::vector<pid_t> descendantProcesses(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  forEachProcess([&](pid_t pid, char state, long parent, long) {
+    // A process that has ended has no children any more (they were handed on when it ended).
+    if (state != 'Z' && state != 'X') children.emplace(static_cast<pid_t>(parent), pid);
+    return true;
+  });
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+void ChildProcess::killTree() {
+  // A process may fork between the reading of /proc and the kill: look again until nothing of
+  // the tree is left (a killed process's children are then found under it no more, but the
+  // kill reached them first when they were seen; those forked meanwhile are found next round).
+  for (int round = 0; round < 8; ++round) {
+    std::vector<pid_t> tree = reaped_ ? std::vector<pid_t>{} : descendantProcesses(pid_);
+    ::kill(-pid_, SIGKILL);
+    if (!reaped_) ::kill(pid_, SIGKILL);
+    for (pid_t pid : tree) {
+      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
+    }
+    if (tree.empty()) break;
+  }
+}
 
 }  // namespace kestro::platform
