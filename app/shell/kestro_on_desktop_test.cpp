@@ -32,11 +32,13 @@
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
 #include "core/spend/provider_prices.h"
 #include "core/text/text.h"
+#include "platform/audio_output.h"
 #include "platform/secret_store.h"
 
 #include "app/testing/x11_input.h"
@@ -157,21 +159,18 @@ std::vector<Json> receiptsOf(const std::filesystem::path& home, const std::strin
   return out;
 }
 
-// Runs a program to its end; its exit code, or -1.
-int runTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(30000)) return -1;
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// flite's "slt" voice says the text into the null sink (the assistant's microphone).
-bool say(const QTemporaryDir& dir, const std::string& words) {
-  const QString wav = dir.filePath(QString::fromStdString(text::replaceAll(words, " ", "-")) + QStringLiteral(".wav"));
-  if (runTool(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
-                                        QString::fromStdString(words), QStringLiteral("-o"), wav}) != 0)
-    return false;
-  return runTool(QStringLiteral("paplay"), {wav}) == 0;
+// flite's "slt" voice says the text into the null sink (the assistant's microphone); answers
+// once all of it has played.
+bool say(const std::string& words) {
+  const testing::TestSpeechWave& speech = testing::speechWave(words);
+  if (!speech.ok()) return false;
+  auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
+  if (output->start()) return false;
+  std::vector<float> said(speech.sampleRate / 4, 0.0f);
+  said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+  const std::uint64_t frames = said.size();
+  output->enqueue(std::move(said));
+  return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
 }
 
 // Waits until nothing new was heard at the sink for `quiet` (the assistant stopped talking).
@@ -269,7 +268,6 @@ class KestroOnDesktop : public ::testing::Test {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
-    if (QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty()) GTEST_SKIP() << "flite is not installed";
     ASSERT_TRUE(QFile::exists(QString::fromStdString(programPath()))) << programPath();
     // The program's sound goes to this process's own server (never to a desktop's).
     auto& pulse = testing::PrivatePulseAudio::shared();
@@ -341,7 +339,6 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   FakeMessagesApi api;
   FakeAccountService account;
   prepareAccount(account.baseURL());
-  QTemporaryDir speech;
   Snapshots snapshots;
   testing::MonitorRecorder sink;
   XDesktop x;
@@ -415,7 +412,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
     doubleTap(input, XK_Alt_L);
     testing::processEventsFor(800ms);
     if (attempt == 0) snapshots.save("listening");
-    ASSERT_TRUE(say(speech, "what time is it"));
+    ASSERT_TRUE(say("what time is it"));
     ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == asked + 1; }, 20s))
         << "the spoken ask never reached the model";
     heard = Json::parse(api.messageRequests().back().body)["messages"].back().dump();
@@ -444,7 +441,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   ASSERT_TRUE(waitForQuiet(sink, 2s));
   EXPECT_EQ(api.messageRequests().size(), beforeQuestion + 1) << "the assistant approved its own question";
   EXPECT_TRUE(receiptsOf(home_, "tool_call").empty());
-  ASSERT_TRUE(say(speech, "yes"));
+  ASSERT_TRUE(say("yes"));
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "tool_call").empty(); }, 20s)) << "the spoken yes was not heard";
   {
     // The yes ran the call (a declined one does not run); this desktop has no contact named Ann.
