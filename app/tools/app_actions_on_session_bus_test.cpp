@@ -208,7 +208,7 @@ struct Tools {
 class AppActionsOnTheSessionBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariable("KESTRO_PRIVATE_SESSION_BUS") != QLatin1String("1"))
+    if (qEnvironmentVariable("KESTRO_PRIVATE_BUS") != QLatin1String("1"))
       GTEST_SKIP() << "runs only on the private session bus of its own test entry";
     testing::ensureCoreApplication();
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
