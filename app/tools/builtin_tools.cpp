@@ -37,7 +37,9 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       git_(std::make_unique<GitBridge>(environment)),
       contacts_(platform::makeEvolutionContacts()),
       scripts_(std::make_unique<platform::ScriptRunner>()),
-      shortcuts_(std::make_unique<platform::Shortcuts>()) {
+      shortcuts_(std::make_unique<platform::Shortcuts>()),
+      mediaPlayers_(platform::makeMprisMediaPlayers()),
+      fileManager_(platform::makeFreedesktopFileManager()) {
   calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
   undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
   folders_ = std::make_unique<FolderTools>(shared.history, environment);
@@ -81,7 +83,8 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
                                    shared.scriptRunner ? shared.scriptRunner : python_.get()},
       environment);
   documentTools_ = std::make_unique<DocumentTools>(DocumentTools::Services{*documentReader_, *delivery_}, environment);
-  appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
+  appleScript_ = std::make_unique<AppleScriptBridge>(
+      AppleScriptBridge::Services{*mediaPlayers_, *fileManager_, shared.workspace});
   shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
   messages_ = std::make_unique<MessagesBridge>(
       MessagesBridge::Services{*contacts_, *scripts_, shared.messagesDatabasePath},
