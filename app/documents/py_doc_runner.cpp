@@ -14,6 +14,7 @@
 
 #include "app/workspace/workspace_exec.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/scratch_folder.h"
 #include "core/shell/support_folder.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
@@ -55,31 +56,9 @@ PyDocRunner::RunError judged(const WorkspaceExec::Result& result, int timeoutSec
 }
 
 // A build folder of the run's own, removed with everything in it when the run ends.
-class BuildFolder {
- public:
-  explicit BuildFolder(const fsys::path& root) {
-    path_ = root / ("kestro-pydoc-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
-    std::error_code error;
-    fsys::create_directories(path_, error);
-    if (error) {
-      error_ = error.message();
-      path_.clear();
-    }
-  }
-  ~BuildFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fsys::remove_all(path_, ignored);
-  }
-  BuildFolder(const BuildFolder&) = delete;
-  BuildFolder& operator=(const BuildFolder&) = delete;
-  const fsys::path& path() const { return path_; }
-  const std::string& error() const { return error_; }
-
- private:
-  fsys::path path_;
-  std::string error_;
-};
+std::string buildFolderName() {
+  return "kestro-pydoc-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 bool stage(const std::string& script, const fsys::path& file) {
   return !fs::writeAtomically(file, script, fs::FileMode::Private).has_value();
@@ -200,31 +179,37 @@ QCoro::Task<bool> PyDocRunner::ensureLibraryAvailable(Library library) {
   co_return true;
 }
 
-std::optional<PyDocRunner::RunError> PyDocRunner::cannotRun() {
-  if (!detectPython()) return RunError{"python3 isn't available on this computer"};
+QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::ready(Library library) {
+  if (!detectPython()) co_return RunError{"python3 isn't available on this computer"};
   // Never outside the sandbox: without it, nothing runs (and no import probe is mistaken for a
   // missing library).
   if (std::optional<std::string> reason = options_.sandbox->unavailableReason())
-    return RunError{"Couldn't start the sandboxed command: " + *reason};
-  return std::nullopt;
+    co_return RunError{"Couldn't start the sandboxed command: " + *reason};
+  if (!co_await ensureLibraryAvailable(library))
+    co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
+  co_return std::nullopt;
+}
+
+WorkspaceExec::Request PyDocRunner::scriptRun(const std::filesystem::path& folder, const std::string& script,
+                                              int timeoutSeconds) const {
+  WorkspaceExec::Request request;
+  request.argv = {"python3", script};
+  request.projectDir = folder;
+  request.timeoutSeconds = timeoutSeconds;
+  request.extraEnv = options_.environment;
+  return request;
 }
 
 QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::string script, Library library,
                                                                            std::string outputEnvVar,
                                                                            std::string outputExtension,
                                                                            std::string destination, int timeoutSeconds) {
-  if (std::optional<RunError> error = cannotRun()) co_return error;
-  if (!co_await ensureLibraryAvailable(library))
-    co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
-  BuildFolder folder(options_.buildRoot);
+  if (std::optional<RunError> error = co_await ready(library)) co_return error;
+  const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   const fsys::path expected = folder.path() / ("output." + outputExtension);
   if (!stage(script, folder.path() / "build_document.py")) co_return RunError{"couldn't stage the build script"};
-  WorkspaceExec::Request request;
-  request.argv = {"python3", "build_document.py"};
-  request.projectDir = folder.path();
-  request.timeoutSeconds = timeoutSeconds;
-  request.extraEnv = options_.environment;
+  WorkspaceExec::Request request = scriptRun(folder.path(), "build_document.py", timeoutSeconds);
   request.extraEnv["PYTHONPATH"] = options_.libsDir.string();
   request.extraEnv[outputEnvVar] = expected.string();
   const WorkspaceExec::Result result = co_await WorkspaceExec::run(std::move(request), *options_.sandbox);
@@ -241,17 +226,11 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::
 
 QCoro::Task<std::variant<std::string, PyDocRunner::RunError>> PyDocRunner::captureText(
     std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds) {
-  if (std::optional<RunError> error = cannotRun()) co_return *error;
-  if (!co_await ensureLibraryAvailable(library))
-    co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
-  BuildFolder folder(options_.buildRoot);
+  if (std::optional<RunError> error = co_await ready(library)) co_return *error;
+  const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   if (!stage(script, folder.path() / "read_document.py")) co_return RunError{"couldn't stage the reader script"};
-  WorkspaceExec::Request request;
-  request.argv = {"python3", "read_document.py"};
-  request.projectDir = folder.path();
-  request.timeoutSeconds = timeoutSeconds;
-  request.extraEnv = options_.environment;
+  WorkspaceExec::Request request = scriptRun(folder.path(), "read_document.py", timeoutSeconds);
   for (auto& [name, value] : extraEnv) request.extraEnv[name] = std::move(value);
   request.extraEnv["PYTHONPATH"] = options_.libsDir.string();
   const WorkspaceExec::Result result = co_await WorkspaceExec::run(std::move(request), *options_.sandbox);

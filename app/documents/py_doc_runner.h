@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workspace/workspace_exec.h"
 #include "core/documents/document_script.h"
 
 namespace kestro {
@@ -92,8 +93,12 @@ class PyDocRunner final : public DocumentScriptRunner {
   const std::filesystem::path& libsDir() const { return options_.libsDir; }
 
  private:
-  // python3 missing, or the sandbox unable to run anything.
-  std::optional<RunError> cannotRun();
+  // Why no script can run with the library: python3 missing, the sandbox unable to run anything,
+  // the library not importable.
+  QCoro::Task<std::optional<RunError>> ready(Library library);
+  // A run of the staged script in its build folder, with the runner's environment.
+  WorkspaceExec::Request scriptRun(const std::filesystem::path& folder, const std::string& script,
+                                   int timeoutSeconds) const;
 
   Options options_;
   std::mutex detectLock_;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QUrl>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/scratch_folder.h"
 #include "core/fs/store_file.h"
 #include "core/text/text.h"
 #include "platform/doc_converter.h"
@@ -28,29 +30,10 @@ constexpr std::string_view kPandoc = "pandoc";
 constexpr std::string_view kLibreOffice = "LibreOffice";
 constexpr std::string_view kNoTitleFilter = "function Meta(meta)\n  meta.title = nil\n  return meta\nend\n";
 
-// A folder of the run's own, removed with everything in it when the run ends.
-class Scratch {
- public:
-  explicit Scratch(const std::string& root) {
-    const std::string base = root.empty() ? QDir::tempPath().toStdString() : root;
-    std::string pattern = base + "/kestro-convert-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    else error_ = std::strerror(errno);
-  }
-  ~Scratch() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  std::string error_;
-};
+// A folder of the run's own (with LibreOffice's profile in it), gone when the run ends.
+std::string scratchName() {
+  return "kestro-convert-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 // LibreOffice says on every start that it found no Java; that is no reason of a failure.
 std::string errorOutput(const ProcessResult& result) {
@@ -67,8 +50,8 @@ std::optional<ConversionFailure> unstartable(const std::string& program, std::st
   return ConversionFailure{ConversionFailure::Kind::notStarted, std::string(converter), std::strerror(errno)};
 }
 
-QStringList libreOfficeArguments(const Scratch& scratch) {
-  const QString profile = QUrl::fromLocalFile(QString::fromStdString(scratch.path() + "/profile")).toString();
+QStringList libreOfficeArguments(const fs::ScratchFolder& scratch) {
+  const QString profile = QUrl::fromLocalFile(QString::fromStdString(scratch.path().string() + "/profile")).toString();
   return {"--headless", "--norestore", "--nologo", "-env:UserInstallation=" + profile};
 }
 
@@ -85,22 +68,22 @@ class SystemDocConverter final : public DocConverter {
     const std::string converter = converterFor(format);
     const std::string& program = format == ConvertedFormat::doc ? options_.libreOffice : options_.pandoc;
     if (auto failure = unstartable(program, converter)) co_return failure;
-    Scratch scratch(options_.scratchRoot);
+    const fs::ScratchFolder scratch(scratchRoot(), scratchName());
     if (scratch.path().empty())
       co_return ConversionFailure{ConversionFailure::Kind::failed, converter,
                                   "couldn't make a scratch folder: " + scratch.error()};
     ProcessRequest request = baseRequest(program, scratch);
     std::string output;
     if (format == ConvertedFormat::doc) {
-      output = scratch.path() + "/out/" + std::filesystem::path(htmlPath).stem().string() + ".doc";
+      output = scratch.path().string() + "/out/" + std::filesystem::path(htmlPath).stem().string() + ".doc";
       request.arguments = libreOfficeArguments(scratch);
       request.arguments << "--infilter=HTML (StarWriter)" << "--convert-to" << "doc:MS Word 97" << "--outdir"
-                        << QString::fromStdString(scratch.path() + "/out") << QString::fromStdString(htmlPath);
+                        << QString::fromStdString(scratch.path().string() + "/out") << QString::fromStdString(htmlPath);
     } else {
       const std::string extension = format == ConvertedFormat::rtf ? "rtf" : "docx";
-      output = scratch.path() + "/out." + extension;
+      output = scratch.path().string() + "/out." + extension;
       // The page's title names the page; pandoc would set it as the document's first paragraph.
-      const std::string filter = scratch.path() + "/no-title.lua";
+      const std::string filter = scratch.path().string() + "/no-title.lua";
       if (const auto error = fs::writeAtomically(filter, kNoTitleFilter, fs::FileMode::Private))
         co_return ConversionFailure{ConversionFailure::Kind::failed, converter, error->message};
       request.arguments = {"--from", "html", "--to", QString::fromStdString(extension), "--standalone",
@@ -125,7 +108,7 @@ class SystemDocConverter final : public DocConverter {
   QCoro::Task<std::variant<std::string, ConversionFailure>> toText(std::string path) override {
     const std::string converter(kLibreOffice);
     if (auto failure = unstartable(options_.libreOffice, converter)) co_return *failure;
-    Scratch scratch(options_.scratchRoot);
+    const fs::ScratchFolder scratch(scratchRoot(), scratchName());
     if (scratch.path().empty())
       co_return ConversionFailure{ConversionFailure::Kind::failed, converter,
                                   "couldn't make a scratch folder: " + scratch.error()};
@@ -141,12 +124,16 @@ class SystemDocConverter final : public DocConverter {
   }
 
  private:
-  ProcessRequest baseRequest(const std::string& program, const Scratch& scratch) const {
+  std::string scratchRoot() const {
+    return options_.scratchRoot.empty() ? QDir::tempPath().toStdString() : options_.scratchRoot;
+  }
+
+  ProcessRequest baseRequest(const std::string& program, const fs::ScratchFolder& scratch) const {
     ProcessRequest request;
     request.program = QString::fromStdString(program);
-    request.workingDirectory = QString::fromStdString(scratch.path());
+    request.workingDirectory = QString::fromStdString(scratch.path().string());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", QString::fromStdString(scratch.path()));
+    environment.insert("TMPDIR", QString::fromStdString(scratch.path().string()));
     request.environment = environment;
     request.timeout = options_.timeLimit;
     return request;
