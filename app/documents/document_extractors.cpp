@@ -5,10 +5,11 @@ namespace kestro::DocumentExtractors {
 const std::string_view word = R"PY(import os
 import warnings
 
-warnings.filterwarnings("ignore")
 from docx import Document
 from docx.table import Table
 from docx.text.paragraph import Paragraph
+
+warnings.filterwarnings("ignore")
 
 document = Document(os.environ["KESTRO_DOC_IN"])
 lines = []
@@ -53,8 +54,9 @@ print("\n".join(lines).strip())
 const std::string_view workbook = R"PY(import os
 import warnings
 
-warnings.filterwarnings("ignore")
 import openpyxl
+
+warnings.filterwarnings("ignore")
 
 path = os.environ["KESTRO_DOC_IN"]
 wanted = os.environ.get("KESTRO_DOC_SHEET", "")
@@ -110,12 +112,12 @@ print("\n".join(lines).strip())
 )PY";
 
 const std::string_view slides = R"PY(import os
-import warnings
-
-warnings.filterwarnings("ignore")
 import posixpath
+import warnings
 import zipfile
 import xml.etree.ElementTree as ET
+
+warnings.filterwarnings("ignore")
 
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 P = "{http://schemas.openxmlformats.org/presentationml/2006/main}"
@@ -195,8 +197,9 @@ print("\n".join(lines).strip())
 const std::string_view pdf = R"PY(import os
 import warnings
 
-warnings.filterwarnings("ignore")
 from pypdf import PdfReader
+
+warnings.filterwarnings("ignore")
 
 reader = PdfReader(os.environ["KESTRO_DOC_IN"])
 MAX_PAGES = 40

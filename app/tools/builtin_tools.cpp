@@ -15,18 +15,6 @@
 
 namespace kestro {
 
-namespace {
-
-// The answer of an MCP call as deliver_document words it: the tool's text, or why it failed.
-QCoro::Task<std::variant<std::string, std::string>> invokeForDelivery(McpToolInvoker* invoker, ToolCall call) {
-  const McpInvokeResult result = co_await invoker->invoke(call, CancellationToken());
-  if (const auto* error = std::get_if<McpInvokeError>(&result))
-    co_return std::variant<std::string, std::string>(std::in_place_index<1>, ConnectedAppCalls::errorMessage(*error, call));
-  co_return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<std::string>(result));
-}
-
-}  // namespace
-
 BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
     : calendar_(platform::makeEvolutionCalendar()),
       fileSearch_(platform::makeDirectoryWalkFileSearch()),
@@ -72,7 +60,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       shared.runtimeTools ? *shared.runtimeTools : RuntimeToolRegistry::shared(),
       *staging_,
       shared.workspace,
-      [invoker](ToolCall call) { return invokeForDelivery(invoker, std::move(call)); },
+      DocumentTools::mcpCalls(*invoker),
       std::move(integrationKey),
       [created] { return created->lastCreated(); },
       [created](const std::string& path) { return created->wasCreated(path); },

@@ -4,6 +4,7 @@
 
 #include "app/documents/document_delivery.h"
 #include "app/documents/document_reader.h"
+#include "app/tools/connected_app_calls.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
 #include "core/tools/path_safety.h"
@@ -16,10 +17,22 @@ bool within(const std::string& path, const std::string& place) {
   return path == place || text::startsWith(path, place + "/");
 }
 
+QCoro::Task<std::variant<std::string, std::string>> callThrough(McpToolInvoker* invoker, ToolCall call) {
+  const McpInvokeResult result = co_await invoker->invoke(call, CancellationToken());
+  if (const auto* error = std::get_if<McpInvokeError>(&result))
+    co_return std::variant<std::string, std::string>(std::in_place_index<1>, ConnectedAppCalls::errorMessage(*error, call));
+  co_return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<std::string>(result));
+}
+
 }  // namespace
 
 DocumentTools::DocumentTools(Services services, ToolEnvironment environment)
     : services_(services), env_(std::move(environment)) {}
+
+std::function<QCoro::Task<std::variant<std::string, std::string>>(ToolCall)> DocumentTools::mcpCalls(
+    McpToolInvoker& invoker) {
+  return [invoker = &invoker](ToolCall call) { return callThrough(invoker, std::move(call)); };
+}
 
 void DocumentTools::registerInto(ToolHandlerTable& table) {
   table.set("read_document", [this](ToolCall c, ToolCallContext) { return readDocument(std::move(c)); });

@@ -7,7 +7,9 @@
 // credential stores, browser and mail profiles the sandbox hides, nor Kestro's MCP server
 // configuration.
 
+#include <functional>
 #include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace kestro {
 
 class DocumentDelivery;
 class DocumentReader;
+class McpToolInvoker;
 
 class DocumentTools {
  public:
@@ -27,6 +30,10 @@ class DocumentTools {
   };
 
   DocumentTools(Services services, ToolEnvironment environment);
+
+  // deliver_document's call of an MCP tool through the connected-app invoker: the tool's text, or
+  // the sentence saying why it failed.
+  static std::function<QCoro::Task<std::variant<std::string, std::string>>(ToolCall)> mcpCalls(McpToolInvoker& invoker);
   void registerInto(ToolHandlerTable& table);
 
   QCoro::Task<ToolExecutionResult> readDocument(ToolCall call);

@@ -40,13 +40,6 @@ namespace fsys = std::filesystem;
 using testing::runTask;
 using Json = nlohmann::json;
 
-QCoro::Task<std::variant<std::string, std::string>> invokeThrough(McpToolInvoker* invoker, ToolCall call) {
-  const McpInvokeResult result = co_await invoker->invoke(call, CancellationToken());
-  if (const auto* error = std::get_if<McpInvokeError>(&result))
-    co_return std::variant<std::string, std::string>(std::in_place_index<1>, ConnectedAppCalls::errorMessage(*error, call));
-  co_return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<std::string>(result));
-}
-
 class DocumentToolsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::ensureCoreApplication(); }
@@ -63,7 +56,7 @@ class DocumentToolsTest : public ::testing::Test {
     reader_.emplace(DocumentReader::Services{*python_, converter_, pdf_});
     staging_.emplace(https_, service_.baseURL());
     delivery_.emplace(DocumentDelivery::Services{
-        runtime_, *staging_, workspace_, [this](ToolCall call) { return invokeThrough(&invoker_, std::move(call)); },
+        runtime_, *staging_, workspace_, DocumentTools::mcpCalls(invoker_),
         [this](const std::string& id) { return id == "composio" ? key_ : std::nullopt; },
         [this] { return created_.lastCreated(); }, [this](const std::string& path) { return created_.wasCreated(path); },
         home_});
