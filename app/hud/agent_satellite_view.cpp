@@ -184,10 +184,16 @@ double AgentSatelliteView::layoutCard(QPainter* p) const {
                                   kColumnLeft, y, kColumnWidth, 0) + 5;
   }
   y += 5;  // the controls' padding
+  // The controls run on in a second row where the labels are too wide for one.
   double x = kColumnLeft;
   double rowHeight = 0;
   for (auto* b : buttons_) {
     const QSize size = b->sizeHint();
+    if (x > kColumnLeft && x + size.width() > kColumnLeft + kColumnWidth) {
+      x = kColumnLeft;
+      y += rowHeight + 6;
+      rowHeight = 0;
+    }
     if (!p) b->setGeometry(static_cast<int>(x), static_cast<int>(y), size.width(), size.height());
     x += size.width() + 6;
     rowHeight = std::max(rowHeight, static_cast<double>(size.height()));

@@ -33,6 +33,14 @@
 #include "app/logs/launch_profiler.h"
 #include "app/logs/receipt_log.h"
 #include "app/shell/transcript_window_controller.h"
+#include "app/guides/mouse_guide.h"
+#include "app/shell/screen_showing.h"
+#include "app/threads/agent_thread_manager.h"
+#include "platform/display_state.h"
+#include "platform/pointer.h"
+#include "platform/screens.h"
+#include "platform/window_system.h"
+#include "platform/workspace.h"
 
 namespace kestro {
 
@@ -102,8 +110,24 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Memory housekeeping works on the database file, off the main thread; the sessions earlier
   // runs left unextracted are replayed after it.
   QCoro::connect(launchMemory(), this, [] {});
+  launchScreenShowing();
   LaunchProfiler::mark("didFinishLaunching-end");
   LaunchProfiler::flushSoon(6.0);
+}
+
+void AppDelegate::launchScreenShowing() {
+  screens_ = platform::makeSystemScreens();
+  windowSystem_ = platform::makeSystemWindowSystem();
+  displayState_ = platform::makeSystemDisplayState();
+  workspace_ = platform::makeSystemWorkspace();
+  pointer_ = platform::makeSystemPointer(screens_.get());
+  mouseGuide_ = std::make_unique<guides::MouseGuide>(*scheduler_, *pointer_);
+  screenShowing_ = std::make_unique<ScreenShowing>(ScreenShowing::Services{
+      *screens_, windowSystem_.get(), *displayState_, *workspace_, *scheduler_, Clock::system(), *mouseGuide_});
+  // The grain source: no notch panel is built yet, so grains are born below the screen's top.
+  screenShowing_->installGrainSource([] { return nullptr; });
+  screenShowing_->scheduleSwarmSelfTest({});
+  screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), {});
 }
 
 QCoro::Task<> AppDelegate::launchMemory() {

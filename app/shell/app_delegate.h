@@ -17,12 +17,21 @@ class HttpClient;
 class LLMCompletionService;
 class MemoryExtractor;
 class QtScheduler;
+class ScreenShowing;
 class SettingsAccountOperations;
 class UserDefaults;
 class VoiceStack;
 namespace platform {
+class DisplayState;
 class OnDeviceModel;
 class OrphanReaper;
+class Pointer;
+class Screens;
+class WindowSystem;
+class Workspace;
+}
+namespace guides {
+class MouseGuide;
 }
 
 class AppDelegate final : public QObject {
@@ -40,6 +49,9 @@ class AppDelegate final : public QObject {
   // Writes memory after each session; built when launching finishes.
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
 
+  // The swarm, the satellites and the guide tools; built when launching finishes.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
+
   // Called once the event loop runs.
   void applicationDidFinishLaunching();
   // Called as the application quits (menu, SIGTERM or the session ending); every queued receipt
@@ -52,6 +64,8 @@ class AppDelegate final : public QObject {
   AppDelegate();
   // The launch housekeeping of the memory database, then the replay of pending extractions.
   QCoro::Task<> launchMemory();
+  // The swarm, its self-test and the agent satellites' presenter.
+  void launchScreenShowing();
   UserDefaults& defaults_;
   std::unique_ptr<AppSettings> settings_;
   // Integration-service sessions: provisioning, healing, the toolkit cache's sources.
@@ -69,6 +83,14 @@ class AppDelegate final : public QObject {
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
   // Kestro adopts the processes its children leave behind; those that end are reaped here.
   std::unique_ptr<platform::OrphanReaper> orphans_;
+  // The desktop the swarm and the satellites show on.
+  std::unique_ptr<platform::Screens> screens_;
+  std::unique_ptr<platform::WindowSystem> windowSystem_;
+  std::unique_ptr<platform::DisplayState> displayState_;
+  std::unique_ptr<platform::Workspace> workspace_;
+  std::unique_ptr<platform::Pointer> pointer_;
+  std::unique_ptr<guides::MouseGuide> mouseGuide_;
+  std::unique_ptr<ScreenShowing> screenShowing_;
   bool terminated_ = false;
 };
 
