@@ -145,6 +145,7 @@ TEST(KestroOnX11, TheSwarmSelfTestRingsItsRectangle) {
   if (const char* dir = std::getenv("KESTRO_HUD_SNAPSHOT_DIR")) {
     QDir().mkpath(dir);
     shot.save(QString(dir) + "/kestro-swarm-self-test.png");
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(dir) + "/kestro-swarm-self-test-screen.png");
   }
   EXPECT_TRUE(ringed) << top << " and " << bottom << " dark pixels along the ring's top and bottom";
   EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2 - 20), QColor("#f4f1e8"));

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -51,22 +52,46 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
+// A 16-bit mono PCM WAV file's samples and rate, read from its "fmt " and "data" chunks.
+std::string readWave(const std::string& bytes, TestSpeechWave& wave) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return "not a WAV file";
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::size_t size = u32(at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= bytes.size()) {
+      if (u16(body) != 1 || u16(body + 2) != 1 || u16(body + 14) != 16) return "not 16-bit mono PCM";
+      wave.sampleRate = static_cast<int>(u32(body + 4));
+    } else if (id == "data") {
+      const std::size_t end = std::min(bytes.size(), body + size);
+      for (std::size_t i = body; i + 1 < end; i += 2)
+        wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(i))) / 32768.0f);
+      return wave.samples.empty() ? "no samples" : "";
+    }
+    at = body + size + (size & 1);
+  }
+  return "no data chunk";
+}
+
+// flite's "slt" voice: the one the en-us recognition model reads (espeak-ng's it does not).
 TestSpeechWave makeWave(const std::string& text) {
   TestSpeechWave wave;
   QTemporaryDir dir;
-  wave.error = speakToWav(dir, text);
-  if (!wave.error.empty()) return wave;
-  const std::string bytes = readFile(dir.filePath(QStringLiteral("speech.wav")).toStdString());
-  // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
-  if (bytes.size() <= 44) {
-    wave.error = "espeak-ng wrote no samples";
+  if (!dir.isValid()) {
+    wave.error = "no temporary folder";
     return wave;
   }
-  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-    const auto value = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    wave.samples.push_back(static_cast<float>(value) / 32768.0f);
-  }
+  const QString file = dir.filePath(QStringLiteral("speech.wav"));
+  wave.error = run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
+                                             QString::fromStdString(text), QStringLiteral("-o"), file});
+  if (!wave.error.empty()) return wave;
+  wave.error = readWave(readFile(file.toStdString()), wave);
+  if (!wave.error.empty()) wave.samples.clear();
   return wave;
 }
 

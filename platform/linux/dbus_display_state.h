@@ -2,8 +2,9 @@
 // The machine's and the displays' wake-ups and the unlock, read from D-Bus: logind's manager
 // (PrepareForSleep false: the system woke) and this process's session (LockedHint turning false
 // or its Unlock signal: unlocked) on the system bus, and the screen saver's ActiveChanged(false)
-// (freedesktop or GNOME, on the session bus: the displays woke). Dark: DisplayDarkness. The connections are given so
-// that tests can stand their own services in for logind and the screen saver.
+// (freedesktop or GNOME, on the session bus: the displays woke); whether it is dark through
+// DisplayDarkness. The connections are given so that tests can stand their own services in for
+// logind and the screen saver.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
