@@ -1,8 +1,6 @@
 #include "app/hud/agent_satellite_controller.h"
 
 #include <QEasingCurve>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 
 #include <algorithm>
 
@@ -23,15 +21,7 @@ bool isLive(AgentThread::Status s) {
   return s == AgentThread::Status::queued || s == AgentThread::Status::running || s == AgentThread::Status::paused;
 }
 
-const char* kTarget = "kestroTargetFrame";
-
 }  // namespace
-
-QEasingCurve satelliteCurve(double x1, double y1, double x2, double y2) {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
-  return curve;
-}
 
 AgentSatelliteController::AgentSatelliteController(const platform::Screens& screens, platform::DisplayState& display,
                                                    Scheduler& scheduler, QObject* parent)
@@ -72,8 +62,7 @@ std::optional<Point> AgentSatelliteController::anchor(const std::string& id) con
 std::optional<Rect> AgentSatelliteController::targetFrame(const std::string& id) const {
   SatellitePanel* p = panel(id);
   if (!p) return std::nullopt;
-  const QRectF r = p->property(kTarget).toRectF();
-  return Rect{r.x(), r.y(), r.width(), r.height()};
+  return p->targetFrame();
 }
 
 bool AgentSatelliteController::isAbsorbArmed(const std::string& id) const {
@@ -82,16 +71,10 @@ bool AgentSatelliteController::isAbsorbArmed(const std::string& id) const {
 }
 
 void AgentSatelliteController::finishAnimations() {
-  auto finish = [](QObject* owner) {
-    for (auto* group : owner->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly))
-      group->setCurrentTime(group->totalDuration());
-  };
   for (auto& [id, p] : panels_)
-    if (p) finish(p);
+    if (p) p->finishAnimations();
   for (auto& p : leaving_)
-    if (p) finish(p);
-  for (auto& [id, p] : panels_)
-    if (p) static_cast<AgentSatelliteView*>(p->content())->finishAnimations();
+    if (p) p->finishAnimations();
 }
 
 std::optional<platform::ScreenInfo> AgentSatelliteController::chosenScreen() const {
@@ -114,30 +97,6 @@ Rect AgentSatelliteController::birthFrame(const platform::ScreenInfo& screen) {
 Rect AgentSatelliteController::absorbTarget(const platform::ScreenInfo& screen) {
   const NotchMetrics notch = satelliteNotchMetrics(screen);
   return {screen.frame.midX() - 6, screen.frame.y + notch.height - 6, 12, 12};
-}
-
-void AgentSatelliteController::animate(SatellitePanel* p, const Rect& to, double seconds, const QEasingCurve& curve,
-                                       std::optional<double> alpha, std::function<void()> done) {
-  for (auto* old : p->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
-    old->stop();
-    old->deleteLater();
-  }
-  p->setProperty(kTarget, QRectF(to.x, to.y, to.width, to.height));
-  auto* group = new QParallelAnimationGroup(p);
-  auto* frame = new QPropertyAnimation(p, "geometry", group);
-  frame->setDuration(static_cast<int>(seconds * 1000));
-  frame->setEasingCurve(curve);
-  frame->setEndValue(guides::toQtGlobal(to));
-  group->addAnimation(frame);
-  if (alpha) {
-    auto* fade = new QPropertyAnimation(p, "windowOpacity", group);
-    fade->setDuration(static_cast<int>(seconds * 1000));
-    fade->setEasingCurve(curve);
-    fade->setEndValue(*alpha);
-    group->addAnimation(fade);
-  }
-  if (done) connect(group, &QAbstractAnimation::finished, p, std::move(done));
-  group->start();
 }
 
 void AgentSatelliteController::upsert(const AgentThread& thread) {
@@ -182,12 +141,12 @@ void AgentSatelliteController::spawn(const AgentThread& thread) {
   p->setObjectName(QString::fromStdString("kestro-satellite-" + id));
   panels_[id] = p;
   models_[id] = model;
-  p->setGeometry(guides::toQtGlobal(birthFrame(*screen)));
+  p->place(birthFrame(*screen));
   p->setWindowOpacity(0);
   p->setLevel(25);
   p->setHoverShape(view->hoverPath());
   p->orderFront();
-  animate(p, rest, 0.72, satelliteCurve(0.34, 1.56, 0.64, 1.0), 1.0);
+  p->animate(rest, 0.72, satelliteCurve(0.34, 1.56, 0.64, 1.0), 1.0);
 }
 
 void AgentSatelliteController::wireModel(AgentSatelliteModel& m, const std::string& id) {
@@ -252,7 +211,7 @@ void AgentSatelliteController::handleHover(bool hovering, const std::string& id)
     p->setLevel(25);
     target = {a->x, a->y, kPuff, kPuff};
   }
-  animate(p, target, 0.28, satelliteCurve(0.16, 0.9, 0.22, 1.0));
+  p->animate(target, 0.28, satelliteCurve(0.16, 0.9, 0.22, 1.0));
   if (hovering) {
     if (auto it = absorbTimers_.find(id); it != absorbTimers_.end()) {
       it->second.cancel();
@@ -314,7 +273,7 @@ void AgentSatelliteController::absorb(const std::string& id) {
   const Rect target = screen ? absorbTarget(*screen) : Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
   p->setLevel(25);
   leaving_.push_back(p);
-  animate(p, target, 0.5, satelliteCurve(0.4, 0.0, 1.0, 1.0), 0.0, [p, m] {
+  p->animate(target, 0.5, satelliteCurve(0.4, 0.0, 1.0, 1.0), 0.0, [p, m] {
     if (p) {
       p->hide();
       p->deleteLater();
@@ -333,7 +292,7 @@ void AgentSatelliteController::repack() {
     if (!p) continue;
     const Rect rest = restFrame(static_cast<int>(i), *screen);
     anchors_[id] = {rest.x, rest.y};
-    if (!hoveredIDs_.count(id)) animate(p, rest, 0.32, satelliteCurve(0.16, 0.9, 0.22, 1.0));
+    if (!hoveredIDs_.count(id)) p->animate(rest, 0.32, satelliteCurve(0.16, 0.9, 0.22, 1.0));
   }
 }
 

@@ -36,9 +36,6 @@ class Screens;
 struct ScreenInfo;
 }  // namespace platform
 
-// The satellites' Bézier timing curve through (x1, y1) and (x2, y2).
-QEasingCurve satelliteCurve(double x1, double y1, double x2, double y2);
-
 class AgentSatelliteController final : public QObject {
   Q_OBJECT
  public:
@@ -91,8 +88,6 @@ class AgentSatelliteController final : public QObject {
   void repack();
   void retryPendingSpawns();
   std::optional<platform::ScreenInfo> chosenScreen() const;
-  void animate(SatellitePanel* panel, const Rect& to, double seconds, const QEasingCurve& curve,
-               std::optional<double> alpha = std::nullopt, std::function<void()> done = nullptr);
 
   const platform::Screens& screens_;
   platform::DisplayState& display_;

@@ -17,9 +17,9 @@ namespace kestro {
 namespace {
 
 using Status = AgentThread::Status;
-constexpr double kInset = 8;
-constexpr double kPuff = 28;
-constexpr double kColumnLeft = kInset + kPuff + 10;
+constexpr double kInset = SatelliteFace::kInset;
+constexpr double kPuff = SatelliteFace::kPuff;
+constexpr double kColumnLeft = SatelliteFace::kColumnLeft;
 constexpr double kColumnWidth = AgentSatelliteView::kWidth - kInset - kColumnLeft;
 
 bool ended(Status s) { return s == Status::finished || s == Status::failed || s == Status::cancelled || s == Status::stopped; }
@@ -32,23 +32,9 @@ QColor withAlpha(QColor c, double a) {
 }  // namespace
 
 AgentSatelliteView::AgentSatelliteView(AgentSatelliteModel& model, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      puff_(new NotchPuffView(PuffField(PuffField::seed(model.thread().id), 72), mood(model.thread().status), kPuff,
-                              this)),
-      hover_(scheduler, [this](bool e) { setExpanded(e); }),
-      fade_(new QVariantAnimation(this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setMouseTracking(true);
-  resize(static_cast<int>(kWidth), static_cast<int>(kHeight));
-  puff_->setGeometry(static_cast<int>(kInset), static_cast<int>(kInset), static_cast<int>(kPuff),
-                     static_cast<int>(kPuff));
-  fade_->setDuration(200);
-  fade_->setEasingCurve(QEasingCurve::OutQuad);
-  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    cardOpacity_ = v.toDouble();
-    update();
-  });
+    : SatelliteFace(QSize(static_cast<int>(kWidth), static_cast<int>(kHeight)),
+                    PuffField(PuffField::seed(model.thread().id), 72), mood(model.thread().status), scheduler, parent),
+      model_(model) {
   connect(&model_, &AgentSatelliteModel::threadChanged, this, &AgentSatelliteView::rebuild);
   rebuild();
 }
@@ -128,16 +114,16 @@ std::vector<SatelliteButton*> AgentSatelliteView::buttonWidgets() const { return
 
 void AgentSatelliteView::rebuild() {
   const AgentThread& t = model_.thread();
-  puff_->setMood(mood(t.status));
+  puff()->setMood(mood(t.status));
   // A queued thread's puff waits at 0.55 opacity.
   if (t.status == Status::queued) {
-    auto* effect = new QGraphicsOpacityEffect(puff_);
+    auto* effect = new QGraphicsOpacityEffect(puff());
     effect->setOpacity(0.55);
-    puff_->setGraphicsEffect(effect);
+    puff()->setGraphicsEffect(effect);
   } else {
-    puff_->setGraphicsEffect(nullptr);
+    puff()->setGraphicsEffect(nullptr);
   }
-  puff_->setAccessibleName(QString::fromStdString(accessibleLabel(t)));
+  puff()->setAccessibleName(QString::fromStdString(accessibleLabel(t)));
   for (auto* b : buttons_) b->deleteLater();
   buttons_.clear();
   for (const ButtonSpec& spec : buttons(t)) {
@@ -167,7 +153,7 @@ void AgentSatelliteView::rebuild() {
 
 double AgentSatelliteView::layoutCard(QPainter* p) const {
   const AgentThread& t = model_.thread();
-  const double alpha = cardOpacity_;
+  const double alpha = cardOpacity();
   double y = kInset;
   const bool faulty = t.status == Status::failed || t.status == Status::stopped;
   const QColor statusColor = withAlpha(faulty ? PuffPalette::fault() : KestroPalette::inkDim(), 0.9 * alpha);
@@ -206,47 +192,21 @@ QPainterPath AgentSatelliteView::hoverPath() const {
   return shape.path(QRectF(0, 0, kWidth, kHeight));
 }
 
-void AgentSatelliteView::applyShape() {
-  if (auto* panel = qobject_cast<SatellitePanel*>(window())) panel->setHoverShape(hoverPath());
-}
-
-void AgentSatelliteView::setExpanded(bool expanded) {
-  fade_->stop();
-  fade_->setStartValue(cardOpacity_);
-  fade_->setEndValue(expanded ? 1.0 : 0.0);
-  fade_->start();
+void AgentSatelliteView::expandedChanged(bool expanded) {
   for (auto* b : buttons_) {
     b->setVisible(expanded);
     b->setEnabled(expanded);
   }
-  applyShape();
   model_.onHoverChange(expanded);
-}
-
-void AgentSatelliteView::finishAnimations() {
-  fade_->stop();
-  cardOpacity_ = expanded() ? 1.0 : 0.0;
-  update();
 }
 
 void AgentSatelliteView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (cardOpacity_ <= 0.001) return;
-  p.setOpacity(1.0);
+  if (cardOpacity() <= 0.001) return;
   SatelliteCard::paintBackground(p, QRectF(0, 0, kWidth, cardHeight_).adjusted(0.5, 0.5, -0.5, -0.5),
-                                 0.97 * cardOpacity_);
+                                 0.97 * cardOpacity());
   layoutCard(&p);
 }
 
-void AgentSatelliteView::enterEvent(QEnterEvent* event) {
-  hover_.setOverRegion(hoverPath().contains(event->position()));
-}
-
-void AgentSatelliteView::leaveEvent(QEvent*) { hover_.setOverRegion(false); }
-
-void AgentSatelliteView::mouseMoveEvent(QMouseEvent* event) {
-  const bool inside = hoverPath().contains(event->position());
-  if (inside != hover_.overRegion()) hover_.setOverRegion(inside);
-}
 
 }  // namespace kestro

@@ -4,9 +4,6 @@
 // title, a detail line, the cost and the buttons that fit the status. Always laid out at the full
 // 340 x 290 points; the panel decides how much of it shows. Main thread only.
 
-#include <QPointer>
-#include <QVariantAnimation>
-#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -22,7 +19,7 @@ namespace kestro {
 class AgentSatelliteModel;
 class NotchPuffView;
 
-class AgentSatelliteView final : public QWidget {
+class AgentSatelliteView final : public SatelliteFace {
   Q_OBJECT
  public:
   static constexpr double kWidth = 340;
@@ -45,36 +42,21 @@ class AgentSatelliteView final : public QWidget {
   static std::vector<ButtonSpec> buttons(const AgentThread& thread);
   static std::string accessibleLabel(const AgentThread& thread);
 
-  bool expanded() const { return hover_.expanded(); }
   double cardHeight() const { return cardHeight_; }
-  // Where the view answers the pointer, in its own coordinates.
-  QPainterPath hoverPath() const;
-  // The pointer entered or left the hover region (the panel's enter and leave events).
-  void setOverRegion(bool inside) { hover_.setOverRegion(inside); }
+  QPainterPath hoverPath() const override;
   std::vector<SatelliteButton*> buttonWidgets() const;
-  NotchPuffView* puff() const { return puff_; }
-  // Ends the card's fade at once (tests and pictures).
-  void finishAnimations();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void expandedChanged(bool expanded) override;
 
  private:
   void rebuild();
-  void setExpanded(bool expanded);
-  void applyShape();
-  // Lays the card's lines out from `top`, drawing them when a painter is given; the height used.
+  // Lays the card's lines out, drawing them when a painter is given; the height used.
   double layoutCard(QPainter* painter) const;
 
   AgentSatelliteModel& model_;
-  NotchPuffView* puff_;
   std::vector<SatelliteButton*> buttons_;
-  SatelliteHoverRule hover_;
-  QVariantAnimation* fade_;
-  double cardOpacity_ = 0;
   double cardHeight_ = kHeight;
 };
 

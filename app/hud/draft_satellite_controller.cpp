@@ -1,8 +1,6 @@
 #include "app/hud/draft_satellite_controller.h"
 
 #include <QEasingCurve>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 
 #include "app/guides/guide_look.h"
 #include "app/hud/agent_satellite_controller.h"
@@ -16,41 +14,11 @@ namespace kestro {
 
 namespace {
 
-const char* kTarget = "kestroTargetFrame";
 constexpr double kPuff = 44;
 
 Rect restFrame(DraftSatelliteController::Anchor a) { return {a.x, a.top, kPuff, kPuff}; }
 Rect expandedFrame(DraftSatelliteController::Anchor a) {
   return {a.x, a.top, DraftSatelliteView::kWidth, DraftSatelliteView::kHeight};
-}
-
-void animateTo(SatellitePanel* p, const Rect& to, double seconds, const QEasingCurve& curve, std::optional<double> alpha,
-               std::function<void()> done = nullptr) {
-  for (auto* old : p->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
-    old->stop();
-    old->deleteLater();
-  }
-  p->setProperty(kTarget, QRectF(to.x, to.y, to.width, to.height));
-  auto* group = new QParallelAnimationGroup(p);
-  auto* frame = new QPropertyAnimation(p, "geometry", group);
-  frame->setDuration(static_cast<int>(seconds * 1000));
-  frame->setEasingCurve(curve);
-  frame->setEndValue(guides::toQtGlobal(to));
-  group->addAnimation(frame);
-  if (alpha) {
-    auto* fade = new QPropertyAnimation(p, "windowOpacity", group);
-    fade->setDuration(static_cast<int>(seconds * 1000));
-    fade->setEasingCurve(curve);
-    fade->setEndValue(*alpha);
-    group->addAnimation(fade);
-  }
-  if (done) QObject::connect(group, &QAbstractAnimation::finished, p, std::move(done));
-  group->start();
-}
-
-void place(SatellitePanel* p, const Rect& r) {
-  p->setProperty(kTarget, QRectF(r.x, r.y, r.width, r.height));
-  p->setGeometry(guides::toQtGlobal(r));
 }
 
 }  // namespace
@@ -79,17 +47,12 @@ DraftSatelliteView* DraftSatelliteController::view(const std::string& id) const 
 std::optional<Rect> DraftSatelliteController::targetFrame(const std::string& id) const {
   SatellitePanel* p = panel(id);
   if (!p) return std::nullopt;
-  const QRectF r = p->property(kTarget).toRectF();
-  return Rect{r.x(), r.y(), r.width(), r.height()};
+  return p->targetFrame();
 }
 
 void DraftSatelliteController::finishAnimations() {
-  for (auto& p : all_) {
-    if (!p) continue;
-    for (auto* group : p->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly))
-      group->setCurrentTime(group->totalDuration());
-    static_cast<DraftSatelliteView*>(p->content())->finishAnimations();
-  }
+  for (auto& p : all_)
+    if (p) p->finishAnimations();
 }
 
 DraftSatelliteController::Anchor DraftSatelliteController::anchor(std::size_t slot, const platform::ScreenInfo& screen) {
@@ -120,7 +83,7 @@ bool DraftSatelliteController::present(const std::vector<MorningDraftItem>& item
     SatellitePanel* p = buildPanel(items[i], a);
     panels_[items[i].id] = p;
     if (!animated) {
-      place(p, restFrame(a));
+      p->place(restFrame(a));
       p->setWindowOpacity(1);
       p->setLevel(101);
       p->orderFront();
@@ -131,15 +94,15 @@ bool DraftSatelliteController::present(const std::vector<MorningDraftItem>& item
         guard->setWindowOpacity(1);
       }));
     } else {
-      place(p, birth);
+      p->place(birth);
       p->setWindowOpacity(0);
       p->orderFront();
       QPointer<SatellitePanel> guard(p);
       staggered_.push_back(scheduler_.after(static_cast<double>(i) * 0.14, [guard, a] {
         if (!guard) return;
-        animateTo(guard, restFrame(a), 0.9, satelliteCurve(0.22, 1.0, 0.36, 1.0), 1.0, [guard, a] {
+        guard->animate(restFrame(a), 0.9, satelliteCurve(0.22, 1.0, 0.36, 1.0), 1.0, [guard, a] {
           if (!guard) return;
-          place(guard, restFrame(a));
+          guard->place(restFrame(a));
           guard->setWindowOpacity(1);
         });
       }));
@@ -191,7 +154,7 @@ void DraftSatelliteController::handleHover(bool hovering, QPointer<SatellitePane
     p->setLevel(25);
     target = restFrame(a);
   }
-  animateTo(p, target, 0.28, satelliteCurve(0.16, 0.9, 0.22, 1.0), std::nullopt);
+  p->animate(target, 0.28, satelliteCurve(0.16, 0.9, 0.22, 1.0), std::nullopt);
   if (hovering) {
     retractWork_.cancel();
   } else {
@@ -222,10 +185,7 @@ void DraftSatelliteController::retractAll(bool animated) {
 void DraftSatelliteController::close(SatellitePanel* p, bool animated) {
   if (animated && p->isVisible()) {
     QPointer<SatellitePanel> guard(p);
-    const QRect g = p->geometry();
-    const QRectF t = p->property(kTarget).toRectF();
-    (void)g;
-    animateTo(p, Rect{t.x(), t.y(), t.width(), t.height()}, 0.22, QEasingCurve(QEasingCurve::Linear), 0.0, [guard] {
+    p->animate(p->targetFrame(), 0.22, QEasingCurve(QEasingCurve::Linear), 0.0, [guard] {
       if (guard) guard->hide();
     });
     return;

@@ -13,9 +13,9 @@ namespace {
 
 using Status = MorningDraftItem::Status;
 using Tier = MorningDraftItem::Tier;
-constexpr double kInset = 8;
-constexpr double kPuff = 28;
-constexpr double kColumnLeft = kInset + kPuff + 10;
+constexpr double kInset = SatelliteFace::kInset;
+constexpr double kPuff = SatelliteFace::kPuff;
+constexpr double kColumnLeft = SatelliteFace::kColumnLeft;
 constexpr double kColumnWidth = DraftSatelliteView::kWidth - kInset - kColumnLeft;
 
 QColor withAlpha(QColor c, double a) {
@@ -26,24 +26,11 @@ QColor withAlpha(QColor c, double a) {
 }  // namespace
 
 DraftSatelliteView::DraftSatelliteView(MorningDraftItem item, Callbacks callbacks, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent),
+    : SatelliteFace(QSize(static_cast<int>(kWidth), static_cast<int>(kHeight)), PuffField(PuffField::seed(item.id), 72),
+                    mood(item.status), scheduler, parent),
       item_(std::move(item)),
-      callbacks_(std::move(callbacks)),
-      puff_(new NotchPuffView(PuffField(PuffField::seed(item_.id), 72), mood(item_.status), kPuff, this)),
-      hover_(scheduler, [this](bool e) { setExpanded(e); }),
-      fade_(new QVariantAnimation(this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setMouseTracking(true);
-  resize(static_cast<int>(kWidth), static_cast<int>(kHeight));
-  puff_->setGeometry(static_cast<int>(kInset), static_cast<int>(kInset), static_cast<int>(kPuff),
-                     static_cast<int>(kPuff));
-  puff_->setAccessibleName(QString::fromStdString("Kestro morning draft: " + item_.title));
-  fade_->setDuration(200);
-  fade_->setEasingCurve(QEasingCurve::OutQuad);
-  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    cardOpacity_ = v.toDouble();
-    update();
-  });
+      callbacks_(std::move(callbacks)) {
+  puff()->setAccessibleName(QString::fromStdString("Kestro morning draft: " + item_.title));
   for (const ButtonSpec& spec : buttons(item_)) {
     auto* button = new SatelliteButton(spec.symbol, spec.label, spec.prominent, this);
     if (spec.label.empty()) button->setAccessibleName(QStringLiteral("Dismiss"));
@@ -105,26 +92,15 @@ QPainterPath DraftSatelliteView::hoverPath() const {
   return shape.path(QRectF(0, 0, kWidth, kHeight));
 }
 
-void DraftSatelliteView::setExpanded(bool expanded) {
-  fade_->stop();
-  fade_->setStartValue(cardOpacity_);
-  fade_->setEndValue(expanded ? 1.0 : 0.0);
-  fade_->start();
+void DraftSatelliteView::expandedChanged(bool expanded) {
   for (auto* b : buttons_) b->setVisible(expanded);
-  if (auto* panel = qobject_cast<SatellitePanel*>(window())) panel->setHoverShape(hoverPath());
   if (callbacks_.onHoverChange) callbacks_.onHoverChange(expanded);
 }
 
-void DraftSatelliteView::finishAnimations() {
-  fade_->stop();
-  cardOpacity_ = expanded() ? 1.0 : 0.0;
-  update();
-}
-
 void DraftSatelliteView::paintEvent(QPaintEvent*) {
-  if (cardOpacity_ <= 0.001) return;
+  if (cardOpacity() <= 0.001) return;
   QPainter p(this);
-  const double a = cardOpacity_;
+  const double a = cardOpacity();
   SatelliteCard::paintBackground(p, QRectF(0, 0, kWidth, kHeight).adjusted(0.5, 0.5, -0.5, -0.5), 0.92 * a);
   double y = kInset;
   auto line = [&](const std::string& text, const QFont& font, const QColor& color, int maxLines, double spacing = 0) {
@@ -155,13 +131,5 @@ void DraftSatelliteView::paintEvent(QPaintEvent*) {
   }
 }
 
-void DraftSatelliteView::enterEvent(QEnterEvent* event) { hover_.setOverRegion(hoverPath().contains(event->position())); }
-
-void DraftSatelliteView::leaveEvent(QEvent*) { hover_.setOverRegion(false); }
-
-void DraftSatelliteView::mouseMoveEvent(QMouseEvent* event) {
-  const bool inside = hoverPath().contains(event->position());
-  if (inside != hover_.overRegion()) hover_.setOverRegion(inside);
-}
 
 }  // namespace kestro

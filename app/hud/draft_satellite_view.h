@@ -5,8 +5,6 @@
 // blurb, why it is offered now, what went wrong or what the night left, its first plan steps and
 // its buttons. Main thread only.
 
-#include <QVariantAnimation>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -22,7 +20,7 @@ namespace kestro {
 
 class NotchPuffView;
 
-class DraftSatelliteView final : public QWidget {
+class DraftSatelliteView final : public SatelliteFace {
   Q_OBJECT
  public:
   static constexpr double kWidth = 320;
@@ -49,30 +47,19 @@ class DraftSatelliteView final : public QWidget {
   static std::vector<ButtonSpec> buttons(const MorningDraftItem& item);
 
   const MorningDraftItem& item() const { return item_; }
-  bool expanded() const { return hover_.expanded(); }
-  QPainterPath hoverPath() const;
-  void setOverRegion(bool inside) { hover_.setOverRegion(inside); }
+  QPainterPath hoverPath() const override;
   std::vector<SatelliteButton*> buttonWidgets() const { return buttons_; }
-  NotchPuffView* puff() const { return puff_; }
-  void finishAnimations();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void expandedChanged(bool expanded) override;
 
  private:
-  void setExpanded(bool expanded);
   void layoutButtons();
 
   MorningDraftItem item_;
   Callbacks callbacks_;
-  NotchPuffView* puff_;
   std::vector<SatelliteButton*> buttons_;
-  SatelliteHoverRule hover_;
-  QVariantAnimation* fade_;
-  double cardOpacity_ = 0;
 };
 
 }  // namespace kestro

@@ -1,6 +1,10 @@
 #include "app/hud/satellite_parts.h"
 
 #include <QBitmap>
+#include <QEnterEvent>
+#include <QEasingCurve>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +13,7 @@
 
 #include <cmath>
 
+#include "app/guides/guide_look.h"
 #include "app/hud/hud_font.h"
 #include "app/hud/kestro_palette.h"
 #include "platform/desktop_windows.h"
@@ -228,6 +233,52 @@ void SatelliteHoverRule::setExpanded(bool value) {
   if (onChange_) onChange_(value);
 }
 
+SatelliteFace::SatelliteFace(QSize size, PuffField field, PuffMood mood, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent),
+      puff_(new NotchPuffView(std::move(field), mood, kPuff, this)),
+      hover_(scheduler, [this](bool e) { setExpanded(e); }),
+      fade_(new QVariantAnimation(this)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMouseTracking(true);
+  resize(size);
+  puff_->setGeometry(static_cast<int>(kInset), static_cast<int>(kInset), static_cast<int>(kPuff),
+                     static_cast<int>(kPuff));
+  fade_->setDuration(200);
+  fade_->setEasingCurve(QEasingCurve::OutQuad);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    cardOpacity_ = v.toDouble();
+    update();
+  });
+}
+
+void SatelliteFace::setExpanded(bool expanded) {
+  fade_->stop();
+  fade_->setStartValue(cardOpacity_);
+  fade_->setEndValue(expanded ? 1.0 : 0.0);
+  fade_->start();
+  applyShape();
+  expandedChanged(expanded);
+}
+
+void SatelliteFace::applyShape() {
+  if (auto* panel = qobject_cast<SatellitePanel*>(window())) panel->setHoverShape(hoverPath());
+}
+
+void SatelliteFace::finishAnimations() {
+  fade_->stop();
+  cardOpacity_ = expanded() ? 1.0 : 0.0;
+  update();
+}
+
+void SatelliteFace::enterEvent(QEnterEvent* event) { hover_.setOverRegion(hoverPath().contains(event->position())); }
+
+void SatelliteFace::leaveEvent(QEvent*) { hover_.setOverRegion(false); }
+
+void SatelliteFace::mouseMoveEvent(QMouseEvent* event) {
+  const bool inside = hoverPath().contains(event->position());
+  if (inside != hover_.overRegion()) hover_.setOverRegion(inside);
+}
+
 SatellitePanel::SatellitePanel(QWidget* content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                            Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
@@ -254,6 +305,47 @@ void SatellitePanel::orderFront() {
   if (!isVisible()) show();
   if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+}
+
+void SatellitePanel::place(const Rect& frame) {
+  target_ = frame;
+  setGeometry(guides::toQtGlobal(frame));
+}
+
+void SatellitePanel::animate(const Rect& to, double seconds, const QEasingCurve& curve, std::optional<double> alpha,
+                             std::function<void()> done) {
+  for (auto* old : findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
+    old->stop();
+    old->deleteLater();
+  }
+  target_ = to;
+  auto* group = new QParallelAnimationGroup(this);
+  auto* frame = new QPropertyAnimation(this, "geometry", group);
+  frame->setDuration(static_cast<int>(seconds * 1000));
+  frame->setEasingCurve(curve);
+  frame->setEndValue(guides::toQtGlobal(to));
+  group->addAnimation(frame);
+  if (alpha) {
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", group);
+    fade->setDuration(static_cast<int>(seconds * 1000));
+    fade->setEasingCurve(curve);
+    fade->setEndValue(*alpha);
+    group->addAnimation(fade);
+  }
+  if (done) connect(group, &QAbstractAnimation::finished, this, std::move(done));
+  group->start();
+}
+
+void SatellitePanel::finishAnimations() {
+  for (auto* group : findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly))
+    group->setCurrentTime(group->totalDuration());
+  if (auto* face = qobject_cast<SatelliteFace*>(content_)) face->finishAnimations();
+}
+
+QEasingCurve satelliteCurve(double x1, double y1, double x2, double y2) {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+  return curve;
 }
 
 }  // namespace kestro

@@ -5,6 +5,7 @@
 // that never takes focus and answers the pointer only inside its hover shape. Main thread only.
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -15,6 +16,9 @@
 
 #include "app/base/scheduler.h"
 #include "app/hud/notch_puff_view.h"
+#include "core/geometry/geometry.h"
+
+class QEasingCurve;
 
 namespace kestro {
 
@@ -78,6 +82,45 @@ class SatelliteHoverRule {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// What both satellite faces share: the 28-point puff 8 points in from the top-left corner, the
+// hover rule over the face's hover shape, and the card's 0.2 s ease-out fade.
+class SatelliteFace : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr double kInset = 8;
+  static constexpr double kPuff = 28;
+  static constexpr double kColumnLeft = kInset + kPuff + 10;
+
+  SatelliteFace(QSize size, PuffField field, PuffMood mood, Scheduler& scheduler, QWidget* parent = nullptr);
+
+  bool expanded() const { return hover_.expanded(); }
+  // Where the face answers the pointer, in its own coordinates.
+  virtual QPainterPath hoverPath() const = 0;
+  // The pointer entered or left the hover region (the panel's enter and leave events).
+  void setOverRegion(bool inside) { hover_.setOverRegion(inside); }
+  NotchPuffView* puff() const { return puff_; }
+  // Ends the card's fade at once (tests and pictures).
+  void finishAnimations();
+
+ protected:
+  double cardOpacity() const { return cardOpacity_; }
+  // The card opened or closed; its fade has started.
+  virtual void expandedChanged(bool expanded) = 0;
+  // The window's shape follows the hover shape.
+  void applyShape();
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void setExpanded(bool expanded);
+
+  NotchPuffView* puff_;
+  SatelliteHoverRule hover_;
+  QVariantAnimation* fade_;
+  double cardOpacity_ = 0;
+};
+
 // A satellite's window: frameless, transparent, above other windows on every desktop, never
 // activated or focused; its input and visible shape is the content's hover shape. `level` 25 or
 // 101: 101 raises it above the other satellites.
@@ -94,9 +137,24 @@ class SatellitePanel final : public QWidget {
   // Shows the panel without activating anything, above the others.
   void orderFront();
 
+  // Where the panel stands or is headed (global top-left points).
+  Rect targetFrame() const { return target_; }
+  // Moves the panel there at once.
+  void place(const Rect& frame);
+  // Moves the panel there (and fades it to `alpha`) along `curve`; `done` runs at the end. A
+  // running move is replaced.
+  void animate(const Rect& to, double seconds, const QEasingCurve& curve, std::optional<double> alpha = std::nullopt,
+               std::function<void()> done = nullptr);
+  // Runs the move, and the content's own fades, to their end.
+  void finishAnimations();
+
  private:
   QWidget* content_;
   int level_ = 25;
+  Rect target_;
 };
+
+// The satellites' Bézier timing curve through (x1, y1) and (x2, y2).
+QEasingCurve satelliteCurve(double x1, double y1, double x2, double y2);
 
 }  // namespace kestro

@@ -22,16 +22,10 @@ namespace kestro {
 
 namespace {
 
-std::optional<std::string_view> arg(const ToolCall& call, std::string_view key) {
-  const auto it = call.arguments.find(std::string(key));
-  if (it == call.arguments.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 // A number for a screen rectangle: finite and within a billion points (larger values are no
 // screen and must not reach the whole-number texts).
 std::optional<double> screenNumber(const ToolCall& call, std::string_view key) {
-  const auto v = parseFiniteNumber(arg(call, key));
+  const auto v = parseFiniteNumber(argumentText(call, key));
   if (!v || std::abs(*v) > 1e9) return std::nullopt;
   return v;
 }
@@ -39,12 +33,12 @@ std::optional<double> screenNumber(const ToolCall& call, std::string_view key) {
 std::string whole(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
 
 std::optional<std::string> noteOf(const ToolCall& call) {
-  const auto note = arg(call, "note");
+  const auto note = argumentText(call, "note");
   if (!note) return std::nullopt;
   return text::prefix(*note, 40);
 }
 
-std::string sayOf(const ToolCall& call) { return text::prefix(text::trimmed(arg(call, "say").value_or("")), 220); }
+std::string sayOf(const ToolCall& call) { return text::prefix(text::trimmed(argumentText(call, "say").value_or("")), 220); }
 
 constexpr const char* kPointReminder =
     " The user has NOT been told what this is — narrate it now (speak_to_user in this reply, or `say` on your next "
@@ -74,7 +68,7 @@ void GuideTools::clearGuideOverlays() {
 }
 
 std::string GuideTools::guideStyle(const ToolCall& call) {
-  const std::string style = text::lowercased(text::trimmed(arg(call, "style").value_or("")));
+  const std::string style = text::lowercased(text::trimmed(argumentText(call, "style").value_or("")));
   if (style == "arrow" || style == "underline") return style;
   return "ring";
 }
@@ -92,11 +86,11 @@ double GuideTools::sketchStepSeconds(std::string_view say) {
 // --- point_at_element, point_at_rect ---------------------------------------------------------
 
 QCoro::Task<ToolExecutionResult> GuideTools::pointAtElement(ToolCall call) {
-  const auto snapshotID = parseWholeDecimal(arg(call, "snapshot_id"));
+  const auto snapshotID = parseWholeDecimal(argumentText(call, "snapshot_id"));
   if (!snapshotID)
     co_return ToolExecutionResult::failed(std::move(call),
                                           "point_at_element needs a numeric 'snapshot_id' from a recent screen_snapshot.");
-  const auto index = parseWholeDecimal(arg(call, "index"));
+  const auto index = parseWholeDecimal(argumentText(call, "index"));
   if (!index) co_return ToolExecutionResult::failed(std::move(call), "point_at_element needs a numeric element 'index'.");
   const auto frame = s_.ax.elementFrame(*snapshotID, *index);
   if (!frame)
@@ -161,8 +155,8 @@ QCoro::Task<ToolExecutionResult> GuideTools::showGuide(ToolCall call, Rect rect,
 // --- draw_sketch -------------------------------------------------------------------------------
 
 QCoro::Task<ToolExecutionResult> GuideTools::drawSketch(ToolCall call) {
-  const bool wipe = text::lowercased(arg(call, "clear").value_or("")).find("scene") != std::string::npos;
-  const std::string shapesText(arg(call, "shapes").value_or(""));
+  const bool wipe = text::lowercased(argumentText(call, "clear").value_or("")).find("scene") != std::string::npos;
+  const std::string shapesText(argumentText(call, "shapes").value_or(""));
   const SketchPlan::Result parsed = SketchPlan::parse(shapesText);
   std::vector<SketchPlan::Shape> shapes;
   if (const auto* problem = std::get_if<SketchPlan::Problem>(&parsed)) {
@@ -191,7 +185,7 @@ QCoro::Task<ToolExecutionResult> GuideTools::drawSketch(ToolCall call) {
   const std::string say = sayOf(call);
   const double stepSeconds = sketchStepSeconds(say);
   const SwarmLayout::RenderResult rendered = s_.swarm.draw(drawn, stepSeconds, wipe);
-  const bool trace = text::plainBool(text::trimmed(arg(call, "trace_with_cursor").value_or("")));
+  const bool trace = text::plainBool(text::trimmed(argumentText(call, "trace_with_cursor").value_or("")));
   if (trace && rendered.tracePolyline && s_.sketchTraceEnabled && s_.sketchTraceEnabled())
     s_.swarm.scheduleTrace(*rendered.tracePolyline, rendered.totalSeconds);
 
@@ -233,12 +227,12 @@ QCoro::Task<std::vector<SketchPlan::Shape>> GuideTools::snappedOutlines(std::vec
 // --- wait_for_user_step ------------------------------------------------------------------------
 
 QCoro::Task<ToolExecutionResult> GuideTools::waitForUserStep(ToolCall call, ToolCallContext context) {
-  const std::string doneWhen = text::trimmed(arg(call, "done_when").value_or(""));
+  const std::string doneWhen = text::trimmed(argumentText(call, "done_when").value_or(""));
   if (doneWhen.empty())
     co_return ToolExecutionResult::failed(std::move(call),
                                           "wait_for_user_step needs 'done_when' — one short sentence naming the "
                                           "visible change you expect when the user completes the step.");
-  const double timeout = UserStepWait::clampTimeout(arg(call, "timeout_seconds"));
+  const double timeout = UserStepWait::clampTimeout(argumentText(call, "timeout_seconds"));
   const long long waited = static_cast<long long>(timeout);
   const std::optional<std::uint64_t> before = s_.ax.lastContentHash();
 
