@@ -4,6 +4,7 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/automation/guide_seams.h"
+#include "app/hud/agent_satellite_presenter.h"
 #include "app/shell/screen_showing.h"
 #include "app/threads/agent_thread_manager.h"
 
@@ -324,10 +325,17 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 36
   observeWake();
   step(36);
-  // 37; its foreground-cancel hook waits for the realtime delegation's wiring.
-  screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
-    if (self && self->session_) self->session_->startConversation(seed);
-  });
+  // 37
+  AgentSatellitePresenter& satellites =
+      screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
+        if (self && self->session_) self->session_->startConversation(seed);
+      });
+  // The realtime service runs one delegation at a time: a foreground satellite's Cancel ends it.
+  satellites.onForegroundCancel = [self](const std::string&) {
+    if (!self || !self->realtimeVoice_) return;
+    RealtimeLink& voice = *self->realtimeVoice_;
+    if (voice.delegateInFlight() || voice.hasQueuedDelegate()) voice.cancelActiveDelegation("marker cancel button");
+  };
   step(37);
   // 38
   wireSoundEffects();

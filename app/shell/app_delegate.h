@@ -140,6 +140,8 @@ class AppDelegate final : public QObject {
   // ---- Realtime voice (the realtime service's wiring installs the factory)
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
+  // The swarm, the satellites and the guide tools.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
   // The service made by the factory, or none while no factory is installed.
   std::unique_ptr<RealtimeLink> makeRealtimeService();
   // Starts a live conversation; without a realtime service it can only fall back (when allowed)
