@@ -39,6 +39,7 @@
 #   fonts-inter-variable   the display's typeface
 #   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
+#   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 #   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
@@ -54,7 +55,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
 	libspeexdsp-dev flite locales-all bubblewrap \
-	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils libxext-dev libxss-dev
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
+	libxext-dev libxss-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
