@@ -47,6 +47,7 @@
 #   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
 #   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
+#   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -62,6 +63,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
 	libspeexdsp-dev flite locales-all bubblewrap \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
+	libxext-dev libxss-dev \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	libpoppler-cpp-dev poppler-utils python3-docx python3-openpyxl python3-pypdf
 
