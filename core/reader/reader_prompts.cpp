@@ -1,0 +1,30 @@
+#include "core/reader/reader_prompts.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/shell/resources_folder.h"
+
+namespace kestro::ReaderPrompts {
+
+std::string load(std::string_view fileName) {
+  std::ifstream in(resourcesFolder() / "reader" / std::string(fileName), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::string text = content.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+const std::string& localAnalysisSystem() {
+  static const std::string text = load("local_analysis_system.txt");
+  return text;
+}
+
+const std::string& windowSummarySystem() {
+  static const std::string text = load("window_summary_system.txt");
+  return text;
+}
+
+}  // namespace kestro::ReaderPrompts
