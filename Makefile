@@ -35,6 +35,8 @@
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
+#   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \

@@ -514,6 +514,8 @@ class AtspiAccessibility final : public Accessibility {
         if (!focused) return {};
         return {element(focused, e.timeoutMs), std::nullopt};
       }
+      case AXAttribute::Document:
+        return documentURL(o);
       case AXAttribute::SelectedText: {
         Ref<AtspiText> t(atspi_accessible_get_text_iface(o));
         if (!t) return {};
@@ -529,6 +531,37 @@ class AtspiAccessibility final : public Accessibility {
       }
     }
     return {};
+  }
+
+  // The "DocURL" of the element's document interface, else of the first descendant that has a
+  // non-empty one (breadth first, within a bound: a window's document sits a few levels down).
+  AXRead documentURL(AtspiAccessible* o) {
+    constexpr int kMaxVisited = 400;
+    std::deque<AtspiAccessible*> queue;
+    g_object_ref(o);
+    queue.push_back(o);
+    std::string url;
+    for (int visited = 0; !queue.empty() && visited < kMaxVisited && url.empty(); ++visited) {
+      AtspiAccessible* node = queue.front();
+      queue.pop_front();
+      if (Ref<AtspiDocument> document(atspi_accessible_get_document_iface(node)); document) {
+        ErrorSlot err;
+        gchar key[] = "DocURL";
+        url = takeString(atspi_document_get_document_attribute_value(document.get(), key, err.out()));
+      }
+      if (url.empty()) {
+        ErrorSlot countErr;
+        const int n = atspi_accessible_get_child_count(node, countErr.out());
+        for (int i = 0; i < n; ++i) {
+          ErrorSlot childErr;
+          if (AtspiAccessible* c = atspi_accessible_get_child_at_index(node, i, childErr.out())) queue.push_back(c);
+        }
+      }
+      g_object_unref(node);
+    }
+    for (AtspiAccessible* left : queue) g_object_unref(left);
+    if (url.empty()) return {};
+    return {AXValue(std::move(url)), std::nullopt};
   }
 
   AtspiOptions options_;

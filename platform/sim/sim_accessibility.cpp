@@ -109,6 +109,8 @@ std::optional<AXValue> SimAccessibility::read(const std::shared_ptr<SimAXNode>& 
     }
     case AXAttribute::SelectedText:
       return node->selectedText ? std::optional<AXValue>(*node->selectedText) : std::nullopt;
+    case AXAttribute::Document:
+      return node->document ? std::optional<AXValue>(*node->document) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -31,6 +31,7 @@ struct SimAXNode : std::enable_shared_from_this<SimAXNode> {
   std::optional<Point> position;
   std::optional<Size> size;
   std::optional<std::string> selectedText;
+  std::optional<std::string> document;  // the document's address (windows)
   std::int64_t pid = 0;  // set when added under an application
   std::vector<std::shared_ptr<SimAXNode>> children;
   std::weak_ptr<SimAXNode> parent;
