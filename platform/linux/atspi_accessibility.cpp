@@ -533,7 +533,7 @@ class AtspiAccessibility final : public Accessibility {
     return {};
   }
 
-  // The "DocURL" of the element's document interface, else of the first descendant that has a
+  // The address of the element's document interface, else of the first descendant that has a
   // non-empty one (breadth first, within a bound: a window's document sits a few levels down).
   AXRead documentURL(AtspiAccessible* o) {
     constexpr int kMaxVisited = 400;
@@ -545,9 +545,13 @@ class AtspiAccessibility final : public Accessibility {
       AtspiAccessible* node = queue.front();
       queue.pop_front();
       if (Ref<AtspiDocument> document(atspi_accessible_get_document_iface(node)); document) {
-        ErrorSlot err;
-        gchar key[] = "DocURL";
-        url = takeString(atspi_document_get_document_attribute_value(document.get(), key, err.out()));
+        // "DocURL" as Gecko and WebKit name it; Chromium names the address "URI".
+        for (const char* name : {"DocURL", "URI"}) {
+          ErrorSlot err;
+          std::string key(name);
+          url = takeString(atspi_document_get_document_attribute_value(document.get(), key.data(), err.out()));
+          if (!url.empty()) break;
+        }
       }
       if (url.empty()) {
         ErrorSlot countErr;
