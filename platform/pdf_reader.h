@@ -1,8 +1,8 @@
 #pragma once
 // Reading PDF files held in memory: whether the bytes open as a PDF, how many pages it has, and
 // the text of each page. The document reader and the smart reader stand on it (the reader's
-// panel shows and marks PDFs with Qt PDF; this is the text side). Safe to use from any thread,
-// one call at a time per object.
+// panel shows and marks PDFs with Qt PDF; this is the text side). Calls keep no state between
+// them and may run on any thread at once.
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +10,8 @@
 #include "app/net/http_client.h"
 #include "app/testing/chromium_browser.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_dev_tools.h"
 #include "app/testing/fake_http_server.h"
-#include "core/json/json.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -24,67 +21,9 @@ using platform::SimWorkspace;
 using TabContext = BrowserBridge::TabContext;
 using TabURLError = BrowserBridge::TabURLError;
 
-// A DevTools endpoint on 127.0.0.1: /json/list over HTTP and Runtime.evaluate over the target's
-// web socket, on one port.
-class FakeDevTools : public QObject {
- public:
-  FakeDevTools() : sockets_("fake devtools", QWebSocketServer::NonSecureMode) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { route(s); });
-      }
-    });
-    connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
-      while (QWebSocket* ws = sockets_.nextPendingConnection()) {
-        paths.push_back(ws->requestUrl().path().toStdString());
-        origins.push_back(ws->origin().toStdString());
-        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& m) {
-          const auto call = json::parse(m.toStdString());
-          const std::string expression = (*call)["params"]["expression"].get<std::string>();
-          expressions.push_back(expression);
-          nlohmann::json reply = {{"id", (*call)["id"]}, {"result", evaluate(expression)}};
-          // An event before the answer, as the browser sends them.
-          ws->sendTextMessage(R"({"method":"Runtime.executionContextCreated","params":{}})");
-          ws->sendTextMessage(QString::fromStdString(reply.dump()));
-        });
-      }
-    });
-  }
-  int port() const { return server_.serverPort(); }
+using testing::FakeDevTools;
 
-  std::string list = "[]";
-  bool stall = false;
-  int listRequests = 0;
-  std::vector<std::string> expressions, paths, origins;
-  std::function<nlohmann::json(const std::string&)> evaluate = [](const std::string& e) {
-    return nlohmann::json{{"result", {{"type", "string"}, {"value", e}}}};
-  };
-
- private:
-  void route(QTcpSocket* s) {
-    const QByteArray head = s->peek(4096);
-    if (!head.contains("\r\n\r\n")) return;
-    disconnect(s, &QTcpSocket::readyRead, this, nullptr);
-    if (head.toLower().contains("upgrade: websocket")) {
-      sockets_.handleConnection(s);
-      return;
-    }
-    s->readAll();
-    ++listRequests;
-    if (stall) return;
-    const QByteArray body = QByteArray::fromStdString(list);
-    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-             "\r\nConnection: close\r\n\r\n" + body);
-    s->disconnectFromHost();
-  }
-  QTcpServer server_;
-  QWebSocketServer sockets_;
-};
-
-std::string page(std::string url, std::string id = "A1B2") {
-  return nlohmann::json{{"type", "page"}, {"id", id}, {"url", url}}.dump();
-}
+std::string page(std::string url, std::string id = "A1B2") { return FakeDevTools::page(std::move(url), std::move(id)); }
 
 class BrowserBridgeTest : public ::testing::Test {
  protected:

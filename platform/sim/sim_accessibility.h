@@ -101,7 +101,9 @@ class SimAccessibility final : public Accessibility {
  private:
   // The node when the request may go ahead, else the error (after any scripted delay).
   std::variant<std::shared_ptr<SimAXNode>, AXError> begin(const AXElementRef& element);
-  std::optional<AXValue> read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute);
+  // `timeout`: the element's own (-1: none), handed on to the elements read.
+  std::optional<AXValue> read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute, double timeout);
+  static double timeoutOf(const AXElementRef& element);
 
   bool trusted_ = true;
   double globalTimeout_ = 0;
