@@ -108,14 +108,16 @@ std::optional<std::string> DocumentSource::axDocumentPath(std::int64_t pid) {
 
 QCoro::Task<DocumentSource::Resolved> DocumentSource::loadLocalPDF(std::string path, std::string sourceName) {
   platform::PdfReader* pdfs = &services_.pdfReader;
+  const std::size_t limit = services_.maxPdfBytes;
   // Reading and opening a large file must not hold the main thread.
-  QFuture<Resolved> loading = QtConcurrent::run([pdfs, path = std::move(path), sourceName = std::move(sourceName)]() -> Resolved {
+  QFuture<Resolved> loading = QtConcurrent::run([pdfs, limit, path = std::move(path), sourceName = std::move(sourceName)]() -> Resolved {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return Failure{std::string(kUnreadableLocal)};
-    if (static_cast<std::size_t>(file.size()) > kMaxPdfBytes) return Failure{std::string(kTooLarge)};
-    const QByteArray bytes = file.readAll();
+    if (static_cast<std::size_t>(file.size()) > limit) return Failure{std::string(kTooLarge)};
+    // Read no further than the limit: a file still growing cannot take more.
+    const QByteArray bytes = file.read(static_cast<qint64>(limit) + 1);
     if (file.error() != QFileDevice::NoError) return Failure{std::string(kUnreadableLocal)};
-    if (static_cast<std::size_t>(bytes.size()) > kMaxPdfBytes) return Failure{std::string(kTooLarge)};
+    if (static_cast<std::size_t>(bytes.size()) > limit) return Failure{std::string(kTooLarge)};
     std::string data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!pdfs->pageCount(data)) return Failure{std::string(kDamaged)};
     return Pdf{std::move(data), sourceName};
@@ -134,7 +136,7 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std:
   const int status = stream->response().status;
   const std::optional<std::string> announced = stream->response().header("Content-Length");
   if (status >= 200 && status <= 299 && announced && announced->size() < 20 &&
-      std::strtoull(announced->c_str(), nullptr, 10) > kMaxPdfBytes) {
+      std::strtoull(announced->c_str(), nullptr, 10) > services_.maxPdfBytes) {
     stream->cancel();
     co_return Failure{std::string(kTooLarge)};
   }
@@ -146,7 +148,7 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std:
   std::string data;
   while (std::optional<std::string> chunk = co_await stream->next()) {
     data += *chunk;
-    if (data.size() > kMaxPdfBytes) {
+    if (data.size() > services_.maxPdfBytes) {
       stream->cancel();
       co_return Failure{std::string(kTooLarge)};
     }

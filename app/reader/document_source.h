@@ -71,6 +71,7 @@ class DocumentSource {
     platform::PdfReader& pdfReader;
     HttpClient& http;
     WindowTextReader& windowText;
+    std::size_t maxPdfBytes = kMaxPdfBytes;
   };
 
   explicit DocumentSource(Services services) : services_(services) {}
