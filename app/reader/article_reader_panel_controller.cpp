@@ -174,7 +174,9 @@ void ArticleReaderPanelController::animate(Rect from, Rect to, double fromOpacit
   auto animation = std::make_shared<Animation>(Animation{from, to, fromOpacity, toOpacity, frames, 0, std::move(done)});
   animation_ = animation;
   QPointer<ArticleReaderPanelController> self(this);
-  ticks_ = services_.scheduler.every(seconds / frames, [self, animation] {
+  // Whole nanoseconds, rounded down, so that the last frame is not late by a rounding.
+  const double interval = std::floor(seconds / frames * 1e9) / 1e9;
+  ticks_ = services_.scheduler.every(interval, [self, animation] {
     if (!self || self->animation_ != animation) return;
     ++animation->frame;
     const double t = easeInOut(static_cast<double>(animation->frame) / animation->frames);
