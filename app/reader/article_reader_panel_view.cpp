@@ -222,7 +222,7 @@ ArticleReaderPanelView::ArticleReaderPanelView(ArticleReaderPresentation& presen
   article_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   article_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   article_->setFont(hudFont(13, QFont::Normal));
-  article_->setStyleSheet("QTextEdit { background: transparent; color: " + css(white(0.82)) + "; }");
+  article_->setStyleSheet("QTextEdit { background: transparent; color: " + css(white(0.82)) + "; }" + ReaderPdfView::scrollBarStyle());
   article_->viewport()->setAutoFillBackground(false);
   article_->document()->setDocumentMargin(0);
   layout_->addWidget(article_, 1);
@@ -311,7 +311,8 @@ void ArticleReaderPanelView::refreshNow() {
 
   const bool showPdf = result && pdf;
   const bool showArticle = result && !pdf && !p.content().empty();
-  const bool showSpacer = result && !pdf && p.content().empty() && p.summary().has_value();
+  // Whatever shows stays pinned to the top: without a document the rest of the card is empty.
+  const bool showSpacer = !showPdf && !showArticle;
   pdf_->setVisible(showPdf);
   if (showPdf) pdf_->setContent(p.pdfDocument(), p.pdfSelections());
   article_->setVisible(showArticle);

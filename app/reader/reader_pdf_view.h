@@ -24,6 +24,9 @@ class ReaderPdfView final : public QPdfView {
 
   explicit ReaderPdfView(QWidget* parent = nullptr);
 
+  // The reader's thin scroll indicators without arrows (the article's too).
+  static const QString& scrollBarStyle();
+
   // Keeps the document alive while shown.
   void setContent(std::shared_ptr<QPdfDocument> document, std::vector<PdfSelection> selections);
   const std::vector<PdfSelection>& selections() const { return selections_; }
