@@ -224,7 +224,6 @@ ArticleReaderPanelView::ArticleReaderPanelView(ArticleReaderPresentation& presen
   article_->setFont(hudFont(13, QFont::Normal));
   article_->setStyleSheet("QTextEdit { background: transparent; color: " + css(white(0.82)) + "; }" + ReaderPdfView::scrollBarStyle());
   article_->viewport()->setAutoFillBackground(false);
-  article_->document()->setDocumentMargin(0);
   layout_->addWidget(article_, 1);
   pdf_ = new ReaderPdfView(this);
   layout_->addWidget(pdf_, 1);
@@ -348,9 +347,13 @@ void ArticleReaderPanelView::applyArticle() {
   const HighlightedText& highlighted = presentation_.highlighted();
   if (shownArticle_ && *shownArticle_ == highlighted) return;
   shownArticle_ = highlighted;
-  QTextDocument* document = article_->document();
-  document->clear();
+  // Built apart from the editor and handed over whole: laid out once, not after every run.
+  auto* document = new QTextDocument(article_);
+  document->setUndoRedoEnabled(false);
+  document->setDocumentMargin(0);
+  document->setDefaultFont(article_->font());
   QTextCursor cursor(document);
+  cursor.beginEditBlock();
   QTextBlockFormat block;
   block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
   cursor.setBlockFormat(block);
@@ -364,6 +367,12 @@ void ArticleReaderPanelView::applyArticle() {
       cursor.insertText(fromUtf8(run.text), plain);
     }
   }
+  cursor.endEditBlock();
+  // The editor deletes a document of its own when it is replaced, never one of ours.
+  QTextDocument* previous = article_->document();
+  const bool ours = previous && previous->parent() == article_;
+  article_->setDocument(document);
+  if (ours) delete previous;
   article_->moveCursor(QTextCursor::Start);
 }
 
