@@ -8,6 +8,7 @@
 #include "app/reader/article_reader_presentation.h"
 #include "app/testing/event_loop.h"
 #include "platform/sim/sim_screens.h"
+#include "platform/sim/sim_window_system.h"
 
 namespace kestro {
 namespace {
@@ -122,6 +123,30 @@ TEST_F(ArticleReaderPanelControllerTest, RepeatedValuesAndMissingScreensMoveNoth
   scheduler.advance(0.5);
   EXPECT_FALSE(controller.panel()->isVisible()) << "no screen, no panel";
   EXPECT_TRUE(presentation.isPresented());
+}
+
+TEST(ArticleReaderPanelMask, WithoutACompositorTheWindowIsShapedToTheCard) {
+  testing::ensureCoreApplication();
+  SimScreens screens{{bandedScreen()}};
+  ManualScheduler scheduler;
+  ArticleReaderPresentation presentation{scheduler};
+  for (const bool compositor : {true, false}) {
+    platform::SimWindowSystem windows;
+    windows.setCompositor(compositor);
+    Controller controller{presentation, {screens, scheduler, &windows}};
+    presentation.showSummary("S", "note", "");
+    scheduler.advance(0.3);
+    const QRegion mask = controller.panel()->mask();
+    if (compositor) {
+      EXPECT_TRUE(mask.isEmpty()) << "translucent corners blend by themselves";
+    } else {
+      EXPECT_FALSE(mask.contains(QPoint(1, 1))) << "the rounded corner is cut away";
+      EXPECT_TRUE(mask.contains(QPoint(220, 260)));
+      EXPECT_TRUE(mask.contains(QPoint(220, 1)));
+    }
+    presentation.dismiss();
+    scheduler.advance(0.5);
+  }
 }
 
 }  // namespace
