@@ -35,6 +35,11 @@
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   trayer         the tray host the whole-program test docks Kestro's icon in
+#   fonts-inter-variable   the display's typeface
+#   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
+#   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
+#   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
@@ -50,7 +55,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	libspeexdsp-dev flite locales-all bubblewrap
+	libspeexdsp-dev flite locales-all bubblewrap \
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
+	libpoppler-cpp-dev qt6-pdf-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
