@@ -3,6 +3,11 @@
 
 #include "app/shell/app_delegate.h"
 
+#include "app/automation/guide_seams.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/shell/screen_showing.h"
+#include "app/threads/agent_thread_manager.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -266,6 +271,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The notch view lists the sources of a web search under the answer.
   model.searchSourcesListed = [self] { return self && self->settings_->hudEnabled(); };
   step(13);
+  // 14
+  screenShowing_->installGrainSource([self]() -> FloatingHUDController* { return self ? self->hud_.get() : nullptr; });
+  step(14);
+  // 15
+  screenShowing_->scheduleSwarmSelfTest([self] {
+    if (self) self->hud_->setPresented(true, false);
+  });
+  step(15);
   // 16: on a later turn, once this sequence has returned.
   QMetaObject::invokeMethod(
       this,
@@ -316,6 +329,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 36
   observeWake();
   step(36);
+  // 37
+  AgentSatellitePresenter& satellites =
+      screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
+        if (self && self->session_) self->session_->startConversation(seed);
+      });
+  // The realtime service runs one delegation at a time: a foreground satellite's Cancel ends it.
+  satellites.onForegroundCancel = [self](const std::string&) {
+    if (!self || !self->realtimeVoice_) return;
+    RealtimeLink& voice = *self->realtimeVoice_;
+    if (voice.delegateInFlight() || voice.hasQueuedDelegate()) voice.cancelActiveDelegation("marker cancel button");
+  };
+  step(37);
   // 38
   wireSoundEffects();
   step(38);
@@ -444,10 +469,16 @@ void AppDelegate::buildAssistantServices() {
       },
       ToolEnvironment::current());
   builtinTools_->registerInto(*router_);
+  screenShowing_ = std::make_unique<ScreenShowing>(ScreenShowing::Services{
+      *p.screens, p.windowSystem.get(), *p.displayState, *p.workspace, services_.scheduler, services_.clock,
+      *mouseGuide_});
+  frameChain_ = std::make_unique<FrameChainForGuides>(*ax_);
   ScreenToolHooks screenHooks;
-  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get()] {
+  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get(),
+                                    swarm = screenShowing_->clearGuideOverlays()] {
     sketch->clearAll();
     pointer->dismiss();
+    swarm();
   };
   screenTools_ = std::make_unique<ScreenTools>(ScreenTools::Services{
       *ax_, *clicks_, *scrolls_, *keys_, *zooms_, *regionCapture_, *p.workspace, *p.pointer, *p.screens,
@@ -455,6 +486,12 @@ void AppDelegate::buildAssistantServices() {
       [browser = browser_.get()](double within) { return browser->currentTabURLStringBounded(within); },
       TurnRoutingContext::shared(), receipts, std::move(screenHooks)});
   screenTools_->registerInto(router_->handlers());
+  screenShowing_->registerGuideTools(
+      router_->handlers(),
+      ScreenShowing::ToolInputs{*ax_, *regionCapture_, *stepWaiter_, screenTools_->viewScreenMemory(), frameChain_.get(),
+                                nullptr,
+                                [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
+                                [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
 }
 

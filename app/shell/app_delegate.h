@@ -37,6 +37,7 @@
 namespace kestro {
 
 class AXController;
+class FrameChainForGuides;
 class AccountSessionTokens;
 class AlertPresenter;
 class AppSettings;
@@ -63,6 +64,7 @@ class MicPermission;
 class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
+class ScreenShowing;
 class ScreenTools;
 class ScrollEngine;
 class SessionMemoryHandOff;
@@ -142,6 +144,8 @@ class AppDelegate final : public QObject {
   // ---- Realtime voice (the realtime service's wiring installs the factory)
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
+  // The swarm, the satellites and the guide tools.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
   // The service made by the factory, or none while no factory is installed.
   std::unique_ptr<RealtimeLink> makeRealtimeService();
   // Starts a live conversation; without a realtime service it can only fall back (when allowed)
@@ -290,6 +294,9 @@ class AppDelegate final : public QObject {
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
   std::unique_ptr<ReaderServices> readers_;
+  // The pointing swarm, the satellites and the guide tools.
+  std::unique_ptr<FrameChainForGuides> frameChain_;
+  std::unique_ptr<ScreenShowing> screenShowing_;
   std::unique_ptr<MicPermission> micPermission_;
   std::unique_ptr<SessionModel> session_;
   std::unique_ptr<CursorTrailMonitor> cursorTrail_;

@@ -9,6 +9,7 @@
 
 #include "app/base/app_events.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/agent_satellite_presenter.h"
 #include "app/hud/keyable_panel.h"
 #include "app/logs/launch_profiler.h"
 #include "app/session/session_model.h"
@@ -16,6 +17,7 @@
 #include "app/shell/hud_presentation.h"
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/reader_services.h"
+#include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
 #include "app/tools/tool_router.h"
@@ -75,8 +77,8 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 16, 17, 18, 19, 20,
-                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 38, 40, 41, 43, 44, 45, 47, 48};
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -181,6 +183,23 @@ TEST_F(DelegateTest, HooksAnswerTheirDefaultsOnceTheDelegateIsGone) {
   onStart();
   onLikelyStart();
   routerHooks.onMemoryRemembered();
+}
+
+TEST_F(DelegateTest, AForegroundSatellitesCancelEndsTheRunningDelegationOnly) {
+  launch();
+  AgentSatellitePresenter* satellites = delegate->screenShowing()->satellitePresenter();
+  ASSERT_NE(satellites, nullptr);
+  satellites->onForegroundCancel("fg-12345678");  // no realtime service: nothing
+  FakeRealtimeLink* fake = startRealtime();
+  ASSERT_NE(fake, nullptr);
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_TRUE(fake->cancelled.empty());
+  fake->delegating = true;
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_EQ(fake->cancelled, (std::vector<std::string>{"marker cancel button"}));
+  // The guide tools are the router's.
+  for (const char* tool : {"point_at_element", "point_at_rect", "draw_sketch", "wait_for_user_step"})
+    EXPECT_TRUE(delegate->toolRouter()->handlers().contains(tool)) << tool;
 }
 
 TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {

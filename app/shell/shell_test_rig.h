@@ -64,6 +64,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool awaiting = false;
   bool speaking = false;
   bool delegating = false;
+  std::vector<std::string> cancelled;  // the reasons of cancelled delegations
   bool engineRunning = true;
   int stops = 0, confirms = 0, denies = 0, interrupts = 0, preconnects = 0, warms = 0;
   std::vector<std::string> typed;
@@ -95,7 +96,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   void pttCancel() override {}
   void preconnect() override { ++preconnects; }
   void warmConnection() override { ++warms; }
-  void cancelActiveDelegation(const std::string&) override {}
+  void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
   void cancelIdleWork() override {}
   void setMicMuted(bool muted) override { micMuted = muted; }
 };
