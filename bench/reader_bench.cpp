@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "bench/offscreen_application.h"
 #include "app/base/scheduler.h"
 #include "app/reader/article_reader_panel_view.h"
 #include "app/reader/article_reader_presentation.h"
@@ -22,14 +23,7 @@ namespace {
 
 using namespace kestro;
 
-void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "reader-bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensureApplication() { bench::ensureOffscreenApplication(); }
 
 // Sentences of ordinary words (a few accented), 120,000 characters, the same on every run.
 const std::string& article() {

@@ -1,18 +1,12 @@
 #include "core/reader/reader_prompts.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "core/fs/atomic_file.h"
 #include "core/shell/resources_folder.h"
 
 namespace kestro::ReaderPrompts {
 
 std::string load(std::string_view fileName) {
-  std::ifstream in(resourcesFolder() / "reader" / std::string(fileName), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
+  std::string text = fs::readFile(resourcesFolder() / "reader" / std::string(fileName)).value_or("");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
