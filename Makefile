@@ -39,7 +39,7 @@
 #   pandoc         HTML to .docx and .rtf for create_document
 #   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
 #                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
-#   libpoppler-cpp-dev, poppler-utils   the text of PDFs (and pdftotext in the PDF writer's test)
+#   poppler-utils  pdftotext, for the PDF writer's test
 #   python3-docx, python3-openpyxl, python3-pypdf   the libraries of document scripts and of the
 #                  reader's extractors (nothing is downloaded at run time)
 #   trayer         the tray host the whole-program test docks Kestro's icon in
@@ -48,6 +48,8 @@
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
 #   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 #   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
+#   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
+#   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -64,8 +66,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libspeexdsp-dev flite locales-all bubblewrap \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
+	libpoppler-cpp-dev qt6-pdf-dev \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
-	libpoppler-cpp-dev poppler-utils python3-docx python3-openpyxl python3-pypdf
+	poppler-utils python3-docx python3-openpyxl python3-pypdf
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -104,21 +104,17 @@ void BM_PdfOfFortyPages(benchmark::State& state) {
     benchmark::DoNotOptimize(pdf);
   }
   // How many pages the document has, read back by poppler.
-  const std::string path = (std::filesystem::temp_directory_path() / "kestro-bench-report.pdf").string();
-  std::ofstream(path) << SystemDocumentWriter::pdfBytes(fortyPageReport(), std::nullopt);
-  state.counters["pages"] = platform::makePopplerPdfReader()->pageCount(path).value_or(0);
+  state.counters["pages"] =
+      platform::makeSystemPdfReader()->pageCount(SystemDocumentWriter::pdfBytes(fortyPageReport(), std::nullopt)).value_or(0);
   state.counters["bytes"] = static_cast<double>(bytes);
-  std::filesystem::remove(path);
 }
 BENCHMARK(BM_PdfOfFortyPages)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFortyPagePdf(benchmark::State& state) {
   application();
-  const std::string path = (std::filesystem::temp_directory_path() / "kestro-bench-read.pdf").string();
-  std::ofstream(path) << SystemDocumentWriter::pdfBytes(fortyPageReport(), std::nullopt);
-  auto reader = platform::makePopplerPdfReader();
-  for (auto _ : state) benchmark::DoNotOptimize(reader->pageTexts(path));
-  std::filesystem::remove(path);
+  const std::string pdf = SystemDocumentWriter::pdfBytes(fortyPageReport(), std::nullopt);
+  auto reader = platform::makeSystemPdfReader();
+  for (auto _ : state) benchmark::DoNotOptimize(reader->pageTexts(pdf));
 }
 BENCHMARK(BM_ReadFortyPagePdf)->Unit(benchmark::kMillisecond);
 

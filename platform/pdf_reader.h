@@ -1,12 +1,13 @@
 #pragma once
-// Reads the text layer of a PDF file: its page count and the text of each page. A file that does
-// not open as a PDF (damaged, not a PDF, locked by a password) reads as nothing.
-//
-// Linux: poppler-cpp. The sim answers the pages a test gave it per path.
+// Reading PDF files held in memory: whether the bytes open as a PDF, how many pages it has, and
+// the text of each page. The document reader and the smart reader stand on it (the reader's
+// panel shows and marks PDFs with Qt PDF; this is the text side). Calls keep no state between
+// them and may run on any thread at once.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestro::platform {
@@ -14,14 +15,21 @@ namespace kestro::platform {
 class PdfReader {
  public:
   virtual ~PdfReader() = default;
-  virtual std::optional<int> pageCount(const std::string& path) = 0;
-  // The text of each page in order (at most `maxPages` of them; -1: all), UTF-8.
-  virtual std::optional<std::vector<std::string>> pageTexts(const std::string& path, int maxPages = -1) = 0;
-  // True when some page has text that is not only white space: a PDF made from text rather than
-  // from scans.
-  bool isTextPdf(const std::string& path);
+  // The number of pages; absent when the bytes do not open as a PDF (not a PDF, damaged, or
+  // locked with a password).
+  virtual std::optional<int> pageCount(std::string_view bytes) = 0;
+  // The text of one page (counted from 0) in reading order; absent when the bytes do not open or
+  // there is no such page.
+  virtual std::optional<std::string> pageText(std::string_view bytes, int page) = 0;
+  // The text of every page in order (the first `maxPages` of them; -1: all), opening the bytes
+  // once; absent when they do not open.
+  virtual std::optional<std::vector<std::string>> pageTexts(std::string_view bytes, int maxPages = -1) = 0;
+  // The bytes open and some page holds text that is not blank (a scan without a text layer does
+  // not).
+  virtual bool isTextPdf(std::string_view bytes) = 0;
 };
 
-std::unique_ptr<PdfReader> makePopplerPdfReader();
+// poppler-cpp.
+std::unique_ptr<PdfReader> makeSystemPdfReader();
 
 }  // namespace kestro::platform

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/documents/document_extractors.h"
+#include "core/fs/atomic_file.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 #include "core/tools/clipped_file.h"
@@ -106,7 +107,9 @@ QCoro::Task<DocumentReader::Result> DocumentReader::readViaConverter(std::string
 QCoro::Task<DocumentReader::Result> DocumentReader::readPDF(std::string path) {
   platform::PdfReader* pdf = &services_.pdf;
   QFuture<std::string> extracting = QtConcurrent::run([pdf, path] {
-    const std::optional<std::vector<std::string>> pages = pdf->pageTexts(path);
+    const std::optional<std::string> bytes = fs::readFile(path);
+    if (!bytes) return std::string();
+    const std::optional<std::vector<std::string>> pages = pdf->pageTexts(*bytes);
     return pages ? text::trimmed(text::join(*pages, "\n")) : std::string();
   });
   const std::string layer = co_await extracting;

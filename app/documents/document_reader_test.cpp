@@ -86,13 +86,16 @@ TEST_F(DocumentReaderTest, TextIsStreamedAndClippedLikeTheWhole) {
 TEST_F(DocumentReaderTest, PdfsReadTheirTextLayerOrFallBackToPython) {
   const std::string text200(200, 'w');
   const std::string text150(150, 's');
-  pdf_.setPages(file("REPORT.PDF"), {"  " + text200.substr(0, 100), text200.substr(100) + "  "});
+  file("REPORT.PDF", "%PDF-sim report");
+  pdf_.add("%PDF-sim report", {"  " + text200.substr(0, 100), text200.substr(100) + "  "});
   EXPECT_EQ(textOf(read((home_.path() / "REPORT.PDF").string())), text200.substr(0, 100) + "\n" + text200.substr(100));
 
   onRead("echo 'Traceback'; exit 1");
-  pdf_.setPages(file("short.pdf"), {text150});
+  file("short.pdf", "%PDF-sim short");
+  pdf_.add("%PDF-sim short", {text150});
   EXPECT_EQ(textOf(read((home_.path() / "short.pdf").string())), text150);
-  pdf_.setPages(file("scan.pdf"), {"", " \n"});
+  file("scan.pdf", "%PDF-sim scan");
+  pdf_.add("%PDF-sim scan", {"", " \n"});
   EXPECT_EQ(error(read((home_.path() / "scan.pdf").string())),
             "scan.pdf has no extractable text \u2014 it's likely a scan, so it would need OCR");
   // An extractor that finds pages but no text on them has found nothing either.

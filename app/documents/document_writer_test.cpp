@@ -15,6 +15,9 @@
 namespace kestro {
 namespace {
 
+// The bytes of a PDF written to disk (none when it is missing), for the PDF reader.
+std::string pdfBytes(const std::string& path) { return fs::readFile(path).value_or(std::string()); }
+
 namespace fsys = std::filesystem;
 using testing::runTask;
 using platform::ConversionFailure;
@@ -95,20 +98,20 @@ TEST_F(DocumentWriterTest, ConvertedFormatsGoThroughTheConverterAndLeaveNoPageBe
 }
 
 TEST_F(DocumentWriterTest, PdfPagesOnUsLetter) {
-  auto pdf = platform::makePopplerPdfReader();
+  auto pdf = platform::makeSystemPdfReader();
   EXPECT_EQ(write(DocumentFormat::pdf, "", "empty.pdf"), std::nullopt);
-  EXPECT_EQ(pdf->pageCount(path("empty.pdf")), 1);
-  EXPECT_FALSE(pdf->isTextPdf(path("empty.pdf")));
+  EXPECT_EQ(pdf->pageCount(pdfBytes(path("empty.pdf"))), 1);
+  EXPECT_FALSE(pdf->isTextPdf(pdfBytes(path("empty.pdf"))));
 
   std::string longReport = "# Annual report\n\n";
   for (int i = 1; i <= 160; ++i)
     longReport += "Paragraph " + std::to_string(i) + " tells how the **year** went, in plain words that fill a line or two "
                   "of the page so that the report runs over many pages.\n\n";
   EXPECT_EQ(write(DocumentFormat::pdf, longReport, "report.pdf", "Ignored"), std::nullopt);
-  const std::optional<int> pages = pdf->pageCount(path("report.pdf"));
+  const std::optional<int> pages = pdf->pageCount(pdfBytes(path("report.pdf")));
   ASSERT_TRUE(pages);
   EXPECT_GE(*pages, 10);
-  const auto texts = pdf->pageTexts(path("report.pdf"));
+  const auto texts = pdf->pageTexts(pdfBytes(path("report.pdf")));
   std::string all;
   for (const std::string& page : *texts) all += page + "\n";
   EXPECT_NE(all.find("Annual report"), std::string::npos);
@@ -116,7 +119,7 @@ TEST_F(DocumentWriterTest, PdfPagesOnUsLetter) {
   EXPECT_NE(all.find("Paragraph 160 tells how the year went"), std::string::npos);
 
   EXPECT_EQ(write(DocumentFormat::pdf, "Body", "titled.pdf", "Quarterly"), std::nullopt);
-  EXPECT_EQ(pdf->pageTexts(path("titled.pdf"))->front().find("Quarterly"), 0u);
+  EXPECT_EQ(pdf->pageTexts(pdfBytes(path("titled.pdf")))->front().find("Quarterly"), 0u);
 }
 
 TEST_F(DocumentWriterTest, AFailedWriteLeavesNothingThatBlocksARetry) {
@@ -128,7 +131,7 @@ TEST_F(DocumentWriterTest, AFailedWriteLeavesNothingThatBlocksARetry) {
             "Couldn't create a PDF at " + target + ".");
   fsys::remove(path("reports"));
   EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Body", target, std::nullopt)), std::nullopt);
-  EXPECT_EQ(platform::makePopplerPdfReader()->pageCount(target), 1);
+  EXPECT_EQ(platform::makeSystemPdfReader()->pageCount(pdfBytes(target)), 1);
   // An existing file is never replaced.
   EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Other", target, std::nullopt)),
             "create_document won't overwrite an existing file: " + target + ".");

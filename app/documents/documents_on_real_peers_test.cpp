@@ -24,6 +24,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
 #include "app/workspace/workspace_test_support.h"
+#include "core/fs/atomic_file.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 #include "platform/doc_converter.h"
@@ -32,6 +33,9 @@
 
 namespace kestro {
 namespace {
+
+// The bytes of a PDF written to disk (none when it is missing), for the PDF reader.
+std::string pdfBytes(const std::string& path) { return fs::readFile(path).value_or(std::string()); }
 
 namespace fsys = std::filesystem;
 using testing::runTask;
@@ -98,7 +102,7 @@ class DocumentsOnRealPeers : public ::testing::Test {
   testing::ScopedHome home_;
   fsys::path docs_;
   std::unique_ptr<platform::DocConverter> converter_;
-  std::unique_ptr<platform::PdfReader> pdf_ = platform::makePopplerPdfReader();
+  std::unique_ptr<platform::PdfReader> pdf_ = platform::makeSystemPdfReader();
   std::optional<SystemDocumentWriter> writer_;
   std::optional<PyDocRunner> python_;
   std::optional<DocumentReader> reader_;
@@ -124,20 +128,20 @@ TEST_F(DocumentsOnRealPeers, WrittenFilesOpenWhereTheyShould) {
   // One LibreOffice run over all of them: 3 slides, 2 sheets, and one page per Word file.
   const fsys::path pdfs = home_.path() / "pdf";
   libreOffice("pdf", pdfs, {doc("deck.pptx"), doc("book.xlsx"), doc("memo.docx"), doc("memo.doc"), doc("memo.rtf")});
-  EXPECT_EQ(pdf_->pageCount((pdfs / "deck.pdf").string()), 3);
-  EXPECT_EQ(pdf_->pageCount((pdfs / "book.pdf").string()), 2);
+  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "deck.pdf").string())), 3);
+  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "book.pdf").string())), 2);
   std::string wordPages;
-  for (const std::string& path : {(pdfs / "memo.pdf").string()}) wordPages += std::to_string(pdf_->pageCount(path).value_or(0));
+  for (const std::string& path : {(pdfs / "memo.pdf").string()}) wordPages += std::to_string(pdf_->pageCount(pdfBytes(path)).value_or(0));
   EXPECT_EQ(wordPages, "1");
-  const std::vector<std::string> deckText = pdf_->pageTexts((pdfs / "deck.pdf").string()).value_or(std::vector<std::string>{});
+  const std::vector<std::string> deckText = pdf_->pageTexts(pdfBytes((pdfs / "deck.pdf").string())).value_or(std::vector<std::string>{});
   ASSERT_EQ(deckText.size(), 3u);
   EXPECT_NE(deckText[1].find("Hire two engineers"), std::string::npos) << deckText[1];
   // memo.docx, memo.doc and memo.rtf all become memo.pdf: convert the other two on their own names.
   fsys::copy_file(doc("memo.doc"), docs_ / "memo-doc.doc");
   fsys::copy_file(doc("memo.rtf"), docs_ / "memo-rtf.rtf");
   libreOffice("pdf", pdfs, {doc("memo-doc.doc"), doc("memo-rtf.rtf")});
-  EXPECT_EQ(pdf_->pageCount((pdfs / "memo-doc.pdf").string()), 1);
-  EXPECT_EQ(pdf_->pageCount((pdfs / "memo-rtf.pdf").string()), 1);
+  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "memo-doc.pdf").string())), 1);
+  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "memo-rtf.pdf").string())), 1);
 
   // The zip container: every entry intact and dated 1 January 1980.
   const Json zips = python(
@@ -180,7 +184,7 @@ TEST_F(DocumentsOnRealPeers, TheReportPdfReadsBackInsideItsMargins) {
               "the page.\n\n";
   report += "| Name | Qty |\n|---|---|\n| Apple | 3 |\n| Kiwi |\n";
   write(DocumentFormat::pdf, report, "report.pdf");
-  ASSERT_GE(pdf_->pageCount(doc("report.pdf")).value_or(0), 10);
+  ASSERT_GE(pdf_->pageCount(pdfBytes(doc("report.pdf"))).value_or(0), 10);
 
   const platform::ProcessResult plain = run("/usr/bin/pdftotext", {QString::fromStdString(doc("report.pdf")), "-"});
   ASSERT_TRUE(plain.succeeded());

@@ -41,7 +41,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
   // Documents: the system's converters and PDF reader, python3 in the sandbox.
   docConverter_ = platform::makeSystemDocConverter();
-  pdfReader_ = platform::makePopplerPdfReader();
+  pdfReader_ = platform::makeSystemPdfReader();
   python_ = std::make_unique<PyDocRunner>();
   documentWriter_ = std::make_unique<SystemDocumentWriter>(*docConverter_);
   documentReader_ = std::make_unique<DocumentReader>(DocumentReader::Services{*python_, *docConverter_, *pdfReader_});
