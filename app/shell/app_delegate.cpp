@@ -14,6 +14,7 @@
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -162,10 +163,12 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   loginItem_ = std::make_unique<LoginItem>(*services_.platform.loginItem, services_.defaults, services_.systemLog);
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
+  installSignInWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  signInWindow_.reset();
   orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
