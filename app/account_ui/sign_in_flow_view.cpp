@@ -568,6 +568,21 @@ class SignInFlowView::TransitionLayer final : public QWidget {
 
 // ---- The view ------------------------------------------------------------------------------------
 
+namespace {
+
+// A page's picture on a clear ground: what the page itself draws, without a window background
+// (the backdrop shows through, as it does behind the page).
+QPixmap pictureOf(QWidget* page) {
+  const qreal ratio = page->devicePixelRatioF();
+  QPixmap picture(page->size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  page->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
+}  // namespace
+
 SignInFlowView::SignInFlowView(SignInFlowModel& model, std::function<void()> onClose,
                                std::function<void(const std::string&)> openURL, QWidget* parent, const Clock* clock)
     : QWidget(parent), model_(model), onClose_(std::move(onClose)), shownStep_(model.step()) {
@@ -631,7 +646,7 @@ void SignInFlowView::refresh() {
   Page* before = pageFor(shownStep_);
   const bool stepChanged = model_.step() != shownStep_;
   QPixmap leaving;
-  if (stepChanged && isVisible()) leaving = before->grab();
+  if (stepChanged && isVisible()) leaving = pictureOf(before);
   shownStep_ = model_.step();
   Page* now = pageFor(shownStep_);
   now->refresh(model_);
@@ -639,6 +654,9 @@ void SignInFlowView::refresh() {
     finishTransition();
     before->hide();
     now->show();
+    // The keys go to the field the focus names when this page has it, else to the view (its
+    // default and Escape buttons); never to a field of a page that has gone.
+    if (focusSetOnce_) applyFocus();
   }
   const QSize natural = sizeHint();
   setFixedSize(natural);
@@ -649,7 +667,7 @@ void SignInFlowView::refresh() {
 
 void SignInFlowView::beginTransition(Page* from, QPixmap leaving, Page* to) {
   if (QLayout* l = to->layout()) l->activate();
-  QPixmap entering = to->grab();
+  QPixmap entering = pictureOf(to);
   transitionTarget_ = to;
   auto* hidden = new QGraphicsOpacityEffect(to);
   hidden->setOpacity(0.0);

@@ -372,6 +372,13 @@ TEST_F(SignInPagesTest, PageChangesSlideInFromTheTrailingEdgeAndSuccessGrows) {
   model().goBack();                    // back: still in from the trailing edge
   EXPECT_TRUE(view()->isTransitioning());
   EXPECT_EQ(model().step(), Step::chooseMode);
+  {
+    // The pages' pictures are clear where the pages draw nothing: the backdrop shows through.
+    const QImage shown = view()->grab().toImage();
+    const QImage backdrop = view()->background()->grab().toImage();
+    for (const QPoint p : {QPoint(4, 4), QPoint(200, 8), QPoint(6, shown.height() - 5)})
+      EXPECT_EQ(shown.pixel(p), backdrop.pixel(p)) << p.x() << "," << p.y();
+  }
   view()->finishTransition();
   EXPECT_FALSE(view()->isTransitioning());
   EXPECT_EQ(page()->graphicsEffect(), nullptr);

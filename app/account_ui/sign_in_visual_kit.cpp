@@ -273,15 +273,19 @@ void SignInPrimaryButton::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(shape, 11, 11);
   if (enabled) {
-    // A soft shadow, 4 points down, in brass (22 % at rest, 8 % pressed).
+    // The shadow: the shape 4 points down, in brass (22 % at rest, 8 % pressed), fading out
+    // below the button.
     QColor shadow = KestroPalette::brass();
-    const double strength = 0.22 - 0.14 * press_;
-    for (int i = 3; i >= 1; --i) {
-      shadow.setAlphaF(static_cast<float>(strength / 3.0));
-      QPainterPath halo;
-      halo.addRoundedRect(shape.translated(0, 4).adjusted(-i, -i + 2, i, i), 11 + i, 11 + i);
-      painter.fillPath(halo, shadow);
-    }
+    shadow.setAlphaF(static_cast<float>(0.22 - 0.14 * press_));
+    QColor clear = shadow;
+    clear.setAlphaF(0);
+    const QRectF below = shape.translated(0, 4);
+    QLinearGradient fade(QPointF(0, below.bottom() - 8), QPointF(0, below.bottom()));
+    fade.setColorAt(0, shadow);
+    fade.setColorAt(1, clear);
+    QPainterPath ledge;
+    ledge.addRoundedRect(below, 11, 11);
+    painter.fillPath(ledge, fade);
     QLinearGradient fill = KestroPalette::brassFill();
     fill.setStart(shape.topLeft());
     fill.setFinalStop(shape.bottomLeft());
