@@ -4,6 +4,9 @@
 // through, and a rig of the real account services (settings, session store, account operations,
 // connected-app fakes) over the fake account service on 127.0.0.1.
 
+#include <QDir>
+#include <QLayout>
+#include <QWidget>
 #include <coroutine>
 #include <deque>
 #include <map>
@@ -14,9 +17,36 @@
 #include "app/account/account_test_support.h"
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/sign_in_flow_model.h"
+#include "app/hud/kestro_palette.h"
 #include "app/settings/app_settings.h"
 
 namespace kestro::testing {
+
+// The application's own dark look, as the running program has it (pictures of the cards show
+// what a person sees).
+inline void useKestroLook() {
+  ensureCoreApplication();
+  KestroPalette::applyDarkAppearance();
+}
+
+// Saves a picture of `widget` as `name`.png into $KESTRO_ACCOUNT_UI_SNAPSHOT_DIR (none: nothing).
+inline void saveSnapshot(QWidget* widget, const char* name) {
+  const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_ACCOUNT_UI_SNAPSHOT_DIR"));
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(widget->grab().save(dir + "/" + name + ".png")) << name;
+}
+
+// The same for a card laid out `width` points wide at its natural height.
+inline void saveCardSnapshot(QWidget* card, const char* name, int width = 460) {
+  card->show();
+  if (card->layout()) card->layout()->activate();
+  const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+  card->resize(width, height);
+  if (card->layout()) card->layout()->activate();
+  saveSnapshot(card, name);
+}
 
 // A door the test opens by hand; work waiting on it resumes then. (The awaiter holds a pointer:
 // QCoro may copy what it is handed to co_await.)
@@ -94,9 +124,9 @@ class ScriptedAccount {
     co_await waitIfHeld(self, "authenticate");
     co_return self->signInAnswer;
   }
-  static QCoro::Task<std::optional<KestroAuthError>> acknowledge(ScriptedAccount* self, std::string operation,
-                                                                 std::string email, std::string password,
-                                                                 std::optional<KestroAuthError> ScriptedAccount::*answer) {
+  static QCoro::Task<std::optional<KestroAuthError>> acknowledge(
+      ScriptedAccount* self, std::string operation, std::string email, std::string password,
+      std::optional<KestroAuthError> ScriptedAccount::*answer) {
     self->calls.push_back({operation, email, password});
     co_await waitIfHeld(self, operation);
     co_return self->*answer;
@@ -126,8 +156,8 @@ struct AccountServicesRig : AccountRig {
   SettingsAccountOperations operations{settings, access, presence, mcp.hooks()};
 
   SignInFlowModel::Operations serviceOperations() {
-    return SignInFlowModel::serviceOperations(settings, client,
-                                              SignInFlowModel::ActivationServices{store, settings, operations, mcp.hooks()});
+    return SignInFlowModel::serviceOperations(
+        settings, client, SignInFlowModel::ActivationServices{store, settings, operations, mcp.hooks()});
   }
 };
 

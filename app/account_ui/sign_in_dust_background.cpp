@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <cmath>
 
 #include "app/account_ui/sign_in_visual_kit.h"
@@ -56,7 +55,8 @@ QImage& SignInRoom::layer(QImage& image, const QSize& pixels, double ratio) {
 void SignInRoom::paint(QPainter& painter, const QSizeF& size, double time) {
   painter.fillRect(QRectF(QPointF(0, 0), size), KestroPalette::room());
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio)));
+  const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
+                     static_cast<int>(std::ceil(size.height() * ratio)));
   if (pixels.isEmpty()) return;
 
   // The glow: three radial gradients in one layer.
@@ -78,7 +78,8 @@ void SignInRoom::paint(QPainter& painter, const QSizeF& size, double time) {
       if (batch.dots.empty()) continue;
       QPainterPath shape;
       shape.setFillRule(Qt::WindingFill);
-      for (const SignInDustField::Dot& dot : batch.dots) shape.addEllipse(QPointF(dot.x, dot.y), dot.radius, dot.radius);
+      for (const SignInDustField::Dot& dot : batch.dots)
+        shape.addEllipse(QPointF(dot.x, dot.y), dot.radius, dot.radius);
       d.fillPath(shape, grainColour(batch.shade, batch.opacity));
     }
   }

@@ -7,9 +7,9 @@
 // drift follows the clock, not the time the window has been open. It never takes clicks.
 
 #include <QImage>
-#include <chrono>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 
 #include "core/hud/sign_in_dust_field.h"
 

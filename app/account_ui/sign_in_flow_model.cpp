@@ -52,7 +52,7 @@ QCoro::Task<SignInFlowModel::ActivationResult> activateHolding(std::shared_ptr<A
 }  // namespace
 
 SignInFlowModel::Operations SignInFlowModel::serviceOperations(AppSettings& settings, KestroAuthClient client,
-                                                              ActivationServices activation) {
+                                                               ActivationServices activation) {
   AppSettings* s = &settings;
   auto parts = std::make_shared<ActivationParts>(activation);
   Operations ops;
@@ -118,9 +118,7 @@ bool SignInFlowModel::canSubmitSignIn() const {
   return !busy_ && !V::emailError(email_) && !V::passwordError(password_);
 }
 
-bool SignInFlowModel::canSubmitCreateAccount() const {
-  return canSubmitSignIn() && password_ == passwordConfirmation_;
-}
+bool SignInFlowModel::canSubmitCreateAccount() const { return canSubmitSignIn() && password_ == passwordConfirmation_; }
 
 bool SignInFlowModel::canRequestPasswordReset() const { return !busy_ && !V::emailError(email_); }
 

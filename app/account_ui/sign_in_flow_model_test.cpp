@@ -177,8 +177,9 @@ TEST_F(SignInFlowModelTest, CreatingAnAccountWaitsForTheLinkWithTheResendCountdo
   EXPECT_EQ(m->step(), Step::awaitingVerification);
   EXPECT_EQ(m->passwordConfirmation(), "");
   EXPECT_EQ(m->password(), kPassword);
-  EXPECT_EQ(m->informationalMessage(),
-            std::optional<std::string>("We sent a verification link to ann@example.com. Open it, then come back here."));
+  EXPECT_EQ(
+      m->informationalMessage(),
+      std::optional<std::string>("We sent a verification link to ann@example.com. Open it, then come back here."));
   std::vector<int> countdown = {m->resendSecondsRemaining()};
   for (int i = 0; i < 4; ++i) {
     scheduler.advance(1.0);
@@ -346,7 +347,8 @@ TEST(SignInFlowOverTheService, SignsInStoresTheSessionAndMapsRefusals) {
   m.submitSignIn();
   ASSERT_TRUE(testing::waitUntil([&] { return m.step() == SignInFlowModel::Step::success; }));
   const auto request = rig.service.requestsTo("/api/auth/sign-in").back();
-  EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"email", "ann@example.com"}, {"password", kPassword}}));
+  EXPECT_EQ(nlohmann::json::parse(request.body),
+            (nlohmann::json{{"email", "ann@example.com"}, {"password", kPassword}}));
   EXPECT_EQ(request.header("X-Kestro-Device"), std::optional<std::string>(testing::kDeviceId));
   const std::optional<std::string> stored = rig.slot();
   ASSERT_TRUE(stored);

@@ -300,7 +300,8 @@ class SignInPage final : public SignInFlowView::Page {
     submit_ = primaryButton(QStringLiteral("Sign in"), [this] { model().submitSignIn(); });
     space(12);
     QHBoxLayout* row = bottomRow();
-    reset_ = quiet(QStringLiteral("Set or reset password"), row->parentWidget(), [this] { model().sendPasswordReset(); });
+    reset_ =
+        quiet(QStringLiteral("Set or reset password"), row->parentWidget(), [this] { model().sendPasswordReset(); });
     row->addWidget(reset_);
     row->addStretch(1);
     cancel_ = quiet(QStringLiteral("Cancel"), row->parentWidget(), [this] {
@@ -360,9 +361,9 @@ class CreateAccountPage final : public SignInFlowView::Page {
     space(18);
     email_ = emailBlock([this] { moveFocus(Field::password); });
     space(12);
-    password_ = secureField(QStringLiteral("Password"), QStringLiteral("At least %1 characters").arg(V::kShortestPassword),
-                            true, "password", &SignInFlowModel::setPassword,
-                            [this] { moveFocus(Field::passwordConfirmation); });
+    password_ = secureField(QStringLiteral("Password"),
+                            QStringLiteral("At least %1 characters").arg(V::kShortestPassword), true, "password",
+                            &SignInFlowModel::setPassword, [this] { moveFocus(Field::passwordConfirmation); });
     space(12);
     confirmation_ = secureField(QStringLiteral("Confirm password"), QStringLiteral("Type it again"), true,
                                 "passwordConfirmation", &SignInFlowModel::setPasswordConfirmation, [this] {
@@ -418,9 +419,12 @@ class CreateAccountPage final : public SignInFlowView::Page {
   }
   SignInTextField* field(Field f) const override {
     switch (f) {
-      case Field::email: return email_;
-      case Field::password: return password_->field();
-      case Field::passwordConfirmation: return confirmation_->field();
+      case Field::email:
+        return email_;
+      case Field::password:
+        return password_->field();
+      case Field::passwordConfirmation:
+        return confirmation_->field();
     }
     return nullptr;
   }
@@ -449,7 +453,8 @@ class AwaitingVerificationPage final : public SignInFlowView::Page {
     submit_ = primaryButton(QStringLiteral("I've verified my email"), [this] { model().confirmVerifiedEmail(); });
     space(12);
     QHBoxLayout* row = bottomRow();
-    resend_ = quiet(QStringLiteral("Send another email"), row->parentWidget(), [this] { model().resendVerificationEmail(); });
+    resend_ =
+        quiet(QStringLiteral("Send another email"), row->parentWidget(), [this] { model().resendVerificationEmail(); });
     row->addWidget(resend_);
     row->addStretch(1);
     different_ = quiet(QStringLiteral("Use a different email"), row->parentWidget(), [this] { model().goBack(); });
@@ -461,7 +466,8 @@ class AwaitingVerificationPage final : public SignInFlowView::Page {
     submit_->setBusy(m.busy());
     submit_->setEnabled(!m.busy());
     const int seconds = m.resendSecondsRemaining();
-    resend_->setText(seconds < 1 ? QStringLiteral("Send another email") : QStringLiteral("Send again in %1s").arg(seconds));
+    resend_->setText(seconds < 1 ? QStringLiteral("Send another email")
+                                 : QStringLiteral("Send again in %1s").arg(seconds));
     resend_->setEnabled(!m.busy() && seconds == 0);
     different_->setEnabled(!m.busy());
   }

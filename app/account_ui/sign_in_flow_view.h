@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QVariantAnimation>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,9 +32,9 @@ namespace SignInPageTransition {
 inline constexpr double kSeconds = 0.26;
 enum class Kind { slide, grow };  // the form pages slide; the success page grows
 struct Look {
-  double dx = 0;       // points; positive towards the trailing edge
+  double dx = 0;  // points; positive towards the trailing edge
   double opacity = 1;
-  double scale = 1;    // about the page's centre
+  double scale = 1;  // about the page's centre
   friend bool operator==(const Look&, const Look&) = default;
 };
 // `progress` is the eased fraction of the transition, 0 to 1.

@@ -26,17 +26,10 @@ namespace {
 
 using Step = SignInFlowModel::Step;
 using Field = SignInFlowView::Field;
+using testing::saveSnapshot;
 using testing::ScriptedAccount;
 
 const std::string kPassword = "correct horse battery";
-
-void saveSnapshot(QWidget* window, const char* name) {
-  const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_ACCOUNT_UI_SNAPSHOT_DIR"));
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  QApplication::processEvents();
-  EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name;
-}
 
 QStringList labelsOf(QWidget* page) {
   QStringList out;
@@ -68,14 +61,15 @@ QStringList buttonsOf(QWidget* page) {
 
 class SignInPagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ensureCoreApplication(); }
+  void SetUp() override { testing::useKestroLook(); }
   void TearDown() override {
     for (auto& [name, door] : account.held) door->openNow();
   }
 
   void open(std::optional<std::string> prefill = std::nullopt, bool returning = false) {
     controller = std::make_unique<SignInWindowController>(
-        SignInWindowServices{account.operations(), scheduler, clock, [this](const std::string& url) { opened.push_back(url); }},
+        SignInWindowServices{account.operations(), scheduler, clock,
+                             [this](const std::string& url) { opened.push_back(url); }},
         std::move(prefill), returning, false, [this] { ++finished; });
     controller->present();
     settle();
@@ -141,11 +135,11 @@ TEST_F(SignInPagesTest, EachPageHasItsTextsAndButtonsAndTheWindowFitsIt) {
   EXPECT_EQ(view()->focus(), std::optional(Field::email));
   EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : controller->window()->focusWidget(),
             field("email"));
-  EXPECT_EQ(labelsOf(page()),
-            (QStringList{"Kestro", "Create your account",
-                         "Use at least 10 characters. A phrase you'll remember beats a short scramble.", "Email",
-                         "Password", "Confirm password",
-                         "By creating an account you agree to our Terms and Privacy Policy."}));
+  EXPECT_EQ(
+      labelsOf(page()),
+      (QStringList{"Kestro", "Create your account",
+                   "Use at least 10 characters. A phrase you'll remember beats a short scramble.", "Email", "Password",
+                   "Confirm password", "By creating an account you agree to our Terms and Privacy Policy."}));
   EXPECT_EQ(field("password")->placeholderText(), "At least 10 characters");
   EXPECT_EQ(field("passwordConfirmation")->placeholderText(), "Type it again");
   EXPECT_EQ(field("password")->echoMode(), QLineEdit::Password);
@@ -252,8 +246,8 @@ TEST_F(SignInPagesTest, EscapeIsCancelUnlessReturningAndTheReturningPageHasOnlyT
   open(std::string("bo@example.com"), true);
   EXPECT_EQ(controller->window()->windowTitle(), "Sign back in to Kestro");
   ASSERT_EQ(model().step(), Step::signIn);
-  EXPECT_EQ(labelsOf(page()), (QStringList{"Kestro", "Welcome back", "Enter your password to pick up where you left off.",
-                                           "Email", "Password"}));
+  EXPECT_EQ(labelsOf(page()), (QStringList{"Kestro", "Welcome back",
+                                           "Enter your password to pick up where you left off.", "Email", "Password"}));
   EXPECT_EQ(field("email")->text(), "bo@example.com");
   EXPECT_EQ(view()->focus(), std::optional(Field::email));  // focused even when prefilled
   EXPECT_EQ(controller->window()->focusWidget(), field("email"));
@@ -302,12 +296,13 @@ TEST_F(SignInPagesTest, TheWaitingPageCountsDownTheResendAndTheSuccessPageCloses
   type("passwordConfirmation", kPassword);
   click("Create account");
   ASSERT_EQ(model().step(), Step::awaitingVerification);
-  EXPECT_EQ(labelsOf(page()), (QStringList{"Kestro", "Check your email",
-                                           "Open the link we sent, then come back here and continue.",
-                                           "We sent a verification link to ann@example.com. Open it, then come back here."}));
+  EXPECT_EQ(labelsOf(page()),
+            (QStringList{"Kestro", "Check your email", "Open the link we sent, then come back here and continue.",
+                         "We sent a verification link to ann@example.com. Open it, then come back here."}));
   QStringList resend;
   for (int i = 0; i < 4; ++i) {
-    QAbstractButton* b = buttonOf(page(), i < 3 ? QString("Send again in %1s").arg(3 - i) : QString("Send another email"));
+    QAbstractButton* b =
+        buttonOf(page(), i < 3 ? QString("Send again in %1s").arg(3 - i) : QString("Send another email"));
     ASSERT_NE(b, nullptr) << i;
     resend << b->text();
     EXPECT_EQ(b->isEnabled(), i == 3);

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "app/hud/hud_font.h"
@@ -122,10 +121,9 @@ SignInMessage::SignInMessage(Tone tone, QWidget* parent) : QWidget(parent), tone
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  row->addWidget(new MessageSymbol(tone == Tone::error ? SignInStyle::Symbol::errorCircle
-                                                       : SignInStyle::Symbol::infoCircle,
-                                   this),
-                 0, Qt::AlignTop);
+  row->addWidget(
+      new MessageSymbol(tone == Tone::error ? SignInStyle::Symbol::errorCircle : SignInStyle::Symbol::infoCircle, this),
+      0, Qt::AlignTop);
   text_ = new QLabel(this);
   text_->setWordWrap(true);
   text_->setTextFormat(Qt::PlainText);
@@ -143,9 +141,7 @@ void SignInMessage::setText(const QString& text) {
 
 QString SignInMessage::text() const { return text_->text(); }
 
-QColor SignInMessage::colour() const {
-  return tone_ == Tone::error ? SignInStyle::danger() : SignInStyle::white(0.55);
-}
+QColor SignInMessage::colour() const { return tone_ == Tone::error ? SignInStyle::danger() : SignInStyle::white(0.55); }
 
 // ---- Fields ------------------------------------------------------------------------------------
 

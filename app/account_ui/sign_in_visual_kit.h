@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
-
 #include <functional>
 
 namespace kestro {

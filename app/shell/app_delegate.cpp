@@ -4,8 +4,6 @@
 #include "app/shell/app_delegate.h"
 
 #include <QApplication>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -32,6 +30,7 @@
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/llm/managed_session_tokens.h"
@@ -92,27 +91,6 @@ namespace {
 // How often ended processes that Kestro adopted are reaped.
 constexpr double kOrphanReapSeconds = 10.0;
 
-// The application's appearance is always dark, whatever the desktop's.
-void applyDarkAppearance() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
-  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
-  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
-  QApplication::setPalette(dark);
-}
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -220,7 +198,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (services_.installTerminationSignals) services_.installTerminationSignals();
   step(5);
   // 6
-  applyDarkAppearance();
+  KestroPalette::applyDarkAppearance();
   step(6);
   // 7
   DelegateUtilities::registerBundledFontsIfNeeded(services_.resourcesFolder);

@@ -4,7 +4,11 @@
 // manager sees them, pictures of the whole screen, and the real program started as a child with
 // a home of its own.
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,21 +18,14 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_messages_api.h"
 #include "core/fs/atomic_file.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace kestro::testing {
 
@@ -108,7 +105,8 @@ class XDesktop {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, atom, 0, 4096, False, kind, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(d_, w, atom, 0, 4096, False, kind, &type, &format, &count, &after, &data) == Success &&
+        data) {
       const auto* values = reinterpret_cast<const unsigned long*>(data);
       out.assign(values, values + count);
     }
@@ -130,7 +128,8 @@ class XDesktop {
       ::Window child = 0;
       if (XGetWindowAttributes(d_, w, &attributes) &&
           XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child))
-        out.push_back({w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
+        out.push_back(
+            {w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
     }
     ancestors.push_back(classOf(w));
     ::Window root = 0, parent = 0;
@@ -189,7 +188,8 @@ class RunningKestro {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { stderr_ += process_.readAllStandardError(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError,
+                     [this] { stderr_ += process_.readAllStandardError(); });
     process_.start(QString::fromStdString(kestroProgramPath()), {});
     pid_ = process_.processId();
   }

@@ -6,15 +6,13 @@
 // are saved for a look ($KESTRO_SIGN_IN_SNAPSHOT_DIR).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
-
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_flow_view.h"
@@ -22,16 +20,15 @@
 #include "app/base/user_defaults.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
+#include "app/shell/desktop_test_support.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/test_window.h"
+#include "app/testing/x11_input.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
 #include "platform/secret_store.h"
-
-#include "app/shell/desktop_test_support.h"
-#include "app/testing/x11_input.h"
 
 namespace kestro {
 namespace {
@@ -54,7 +51,9 @@ std::optional<ManagedSession> sessionInKeyring() {
   return ManagedSession::parse(read.value);
 }
 
-void emptyKeyring() { platform::makeSecretServiceStore()->remove(std::string(KeychainStore::kService), kSessionAccount); }
+void emptyKeyring() {
+  platform::makeSecretServiceStore()->remove(std::string(KeychainStore::kService), kSessionAccount);
+}
 
 // Every file under `folder` whose bytes hold one of `secrets`.
 std::vector<std::string> filesHolding(const std::filesystem::path& folder, const std::vector<std::string>& secrets) {
@@ -80,7 +79,9 @@ class SignInOnDesktop : public ::testing::Test {
   }
   void TearDown() override { emptyKeyring(); }
 
-  void type(const std::string& text) { input.typeText(text, [] { processEventsFor(15ms); }); }
+  void type(const std::string& text) {
+    input.typeText(text, [] { processEventsFor(15ms); });
+  }
   void key(KeySym sym) {
     input.tap(sym);
     processEventsFor(60ms);
@@ -96,15 +97,17 @@ class SignInOnDesktop : public ::testing::Test {
   // Until the window of another process shows its backdrop (the room, not the window's plain fill
   // or the desktop) near its top-left corner: it paints a moment after it is mapped.
   bool waitForBackdrop(long pid, ::Window window, std::chrono::milliseconds limit = 10s) {
-    return waitUntil([&] {
-      for (const auto& w : x.windowsOf(pid)) {
-        if (w.id != window) continue;
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QRgb pixel = screen.pixel(w.frame.left() + 6, w.frame.top() + 6) & 0xffffff;
-        return pixel != kDesktopColour && pixel != 0x0b0a11;
-      }
-      return false;
-    }, limit);
+    return waitUntil(
+        [&] {
+          for (const auto& w : x.windowsOf(pid)) {
+            if (w.id != window) continue;
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QRgb pixel = screen.pixel(w.frame.left() + 6, w.frame.top() + 6) & 0xffffff;
+            return pixel != kDesktopColour && pixel != 0x0b0a11;
+          }
+          return false;
+        },
+        limit);
   }
 
   testing::XDesktop x;
@@ -281,10 +284,13 @@ TEST_F(SignInOnDesktop, TheRealProgramOpensSetUpKestroAndSignsUpIntoTheKeyring) 
   testing::RunningKestro kestro(home, nullptr, snapshots.folder());
   ASSERT_TRUE(kestro.started());
   std::optional<::Window> window;
-  ASSERT_TRUE(waitUntil([&] {
-    window = x.clientNamed("Set up Kestro");
-    return window && x.pidOf(*window) == kestro.pid() && hasKeyboard(kestro.pid());
-  }, 30s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        window = x.clientNamed("Set up Kestro");
+        return window && x.pidOf(*window) == kestro.pid() && hasKeyboard(kestro.pid());
+      },
+      30s))
+      << kestro.standardError().toStdString();
   EXPECT_EQ(x.desktopOf(*window), 0xFFFFFFFFul);
   EXPECT_TRUE(waitForBackdrop(kestro.pid(), *window)) << "the window's backdrop never showed";
   snapshots.save("program-set-up-kestro");

@@ -41,12 +41,11 @@ void AppDelegate::openSignInWindow(SignInRequest request) {
     signInWindow_.release()->deleteLater();
   }
   QPointer<AppDelegate> self(this);
-  SignInFlowModel::ActivationServices activation{
-      services_.sessionAccess.store(), *settings_, *accountOperations_,
-      ConnectedAppHooks{.configStore = &services_.mcpConfig,
-                        .provisioner = &connectedApps_->provisioner(),
-                        .registry = &services_.mcpRegistry,
-                        .appResourcePath = services_.resourcesFolder}};
+  SignInFlowModel::ActivationServices activation{services_.sessionAccess.store(), *settings_, *accountOperations_,
+                                                 ConnectedAppHooks{.configStore = &services_.mcpConfig,
+                                                                   .provisioner = &connectedApps_->provisioner(),
+                                                                   .registry = &services_.mcpRegistry,
+                                                                   .appResourcePath = services_.resourcesFolder}};
   SignInWindowServices windowServices{
       SignInFlowModel::serviceOperations(*settings_, services_.sessionAccess.defaultClient(), activation),
       services_.scheduler, services_.clock, [self](const std::string& url) {

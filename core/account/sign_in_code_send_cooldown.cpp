@@ -13,8 +13,7 @@ std::string message(std::int64_t retryAfterSeconds) {
     return "Email sending is rate-limited right now. Try again in about " + std::to_string(minutes) + " minutes.";
   const auto hours = static_cast<std::int64_t>(std::ceil(static_cast<double>(minutes) / 60.0));
   return "Our email provider is rate-limiting sign-in codes (about " + std::to_string(hours) + " " +
-         (hours == 1 ? "hour" : "hours") +
-         "). If you own this project, connect a custom SMTP sender to lift the cap.";
+         (hours == 1 ? "hour" : "hours") + "). If you own this project, connect a custom SMTP sender to lift the cap.";
 }
 
 }  // namespace kestro::SignInCodeSendCooldown

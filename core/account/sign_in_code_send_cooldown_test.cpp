@@ -16,11 +16,20 @@ TEST(SignInCodeSendCooldown, WordsEveryWaitAtItsEdges) {
            "). If you own this project, connect a custom SMTP sender to lift the cap.";
   };
   const std::vector<std::pair<std::int64_t, std::string>> cases = {
-      {0, soon},          {15, soon},          {-5, soon},
-      {16, minute},       {90, minute},        {91, minutes(2)},
-      {120, minutes(2)},  {121, minutes(3)},   {3540, minutes(59)},
-      {3541, provider("1 hour")},  {3600, provider("1 hour")},  {3601, provider("2 hours")},
-      {7200, provider("2 hours")}, {7201, provider("3 hours")},
+      {0, soon},
+      {15, soon},
+      {-5, soon},
+      {16, minute},
+      {90, minute},
+      {91, minutes(2)},
+      {120, minutes(2)},
+      {121, minutes(3)},
+      {3540, minutes(59)},
+      {3541, provider("1 hour")},
+      {3600, provider("1 hour")},
+      {3601, provider("2 hours")},
+      {7200, provider("2 hours")},
+      {7201, provider("3 hours")},
   };
   for (const auto& [seconds, expected] : cases) {
     SCOPED_TRACE(seconds);

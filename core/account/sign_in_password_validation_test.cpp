@@ -14,15 +14,15 @@ TEST(SignInPasswordValidation, EmailRuleTrimsLowerCasesAndCountsCharacters) {
   };
   const std::string tail = "@b.co";
   const std::vector<Case> cases = {
-      {"a@b.c", true},                           // exactly 5, "@" and "." anywhere
-      {"a.b@c", true},                           // any order
-      {"a@bc", false},                           // 4 characters
-      {" A@B.CO ", true},                        // spaces and capitals ignored
-      {"\n\tann@example.com\u2028", true},       // line breaks too
-      {"ann.example.com", false},                // no "@"
-      {"ann@examplecom", false},                 // no "."
-      {std::string(249, 'a') + tail, true},      // 254
-      {std::string(250, 'a') + tail, false},     // 255
+      {"a@b.c", true},                        // exactly 5, "@" and "." anywhere
+      {"a.b@c", true},                        // any order
+      {"a@bc", false},                        // 4 characters
+      {" A@B.CO ", true},                     // spaces and capitals ignored
+      {"\n\tann@example.com\u2028", true},    // line breaks too
+      {"ann.example.com", false},             // no "@"
+      {"ann@examplecom", false},              // no "."
+      {std::string(249, 'a') + tail, true},   // 254
+      {std::string(250, 'a') + tail, false},  // 255
       {"  " + std::string(249, 'a') + tail + "  ", true},
       {"", false},
   };
@@ -58,7 +58,7 @@ TEST(SignInPasswordValidation, PasswordRuleCountsGraphemesAsTypedWithoutTrimming
          for (int i = 0; i < 9; ++i) s += eAcute;
          return s;
        }(),
-       false},  // 27 bytes, 9 characters
+       false},                                                     // 27 bytes, 9 characters
       {std::string(9, 'x') + "\U0001F469\u200D\U0001F4BB", true},  // a joined emoji counts once
   };
   for (const Case& c : cases) {

@@ -56,9 +56,10 @@ TEST(SignInDustField, AFramePlacesEachGrainInItsBatchWithTheNoiseDrift) {
     // The first grain (band 1, shade 4) is the first dot of its batch, moved by the noise.
     const auto& g = field.grains()[0];
     const auto& dot = frame[1 * 5 + 4].dots.at(0);
-    EXPECT_DOUBLE_EQ(dot.x, 380 * g.hx + 26 * g.travel * DovoriNoise::noise2(2.4 * g.hx + 0.045 * time, 2.4 * g.hy + g.phase));
-    EXPECT_DOUBLE_EQ(dot.y,
-                     460 * g.hy + 26 * g.travel * DovoriNoise::noise2(2.4 * g.hy - 0.037 * time, 2.4 * g.hx + g.phase + 7.1));
+    EXPECT_DOUBLE_EQ(dot.x,
+                     380 * g.hx + 26 * g.travel * DovoriNoise::noise2(2.4 * g.hx + 0.045 * time, 2.4 * g.hy + g.phase));
+    EXPECT_DOUBLE_EQ(
+        dot.y, 460 * g.hy + 26 * g.travel * DovoriNoise::noise2(2.4 * g.hy - 0.037 * time, 2.4 * g.hx + g.phase + 7.1));
     EXPECT_DOUBLE_EQ(dot.radius, g.radius);
   }
   // Opacities: brightest 26 %, faintest about 3 %; the glow breathes between 0.56 and 0.68.
