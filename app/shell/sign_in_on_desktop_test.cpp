@@ -11,9 +11,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "app/account_ui/account_section.h"
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_flow_view.h"
 #include "app/account_ui/sign_in_window_controller.h"
@@ -21,6 +25,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/desktop_test_support.h"
+#include "app/account/settings_account_operations.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/test_window.h"
@@ -270,6 +275,65 @@ TEST_F(SignInOnDesktop, AReturningLaunchPrefillsTheAddressAndASignInClosedMidway
   EXPECT_EQ(app.completions, 0);
   EXPECT_FALSE(app.delegate->authenticationResolved());
   EXPECT_EQ(app.model().errorMessage(), std::nullopt);
+}
+
+TEST_F(SignInOnDesktop, SigningOutFromTheAccountCardEndsTheSessionAndBringsUpTheSignInWindow) {
+  FakeAccountService service;
+  service.addAccount({"ann@example.com", kPassword, "u-ann", true, true});
+  const FakeAccountService::Tokens tokens = service.issueSession("u-ann");
+  DelegateOnKeyring app(service.baseURL());
+  app.rig.storeSession("ann@example.com");  // replaced below by the service's own tokens
+  app.rig.keychain.save(KeychainStore::Slot::kestroSession,
+                        *ManagedSession{tokens.accessToken, tokens.refreshToken, "u-ann", "ann@example.com",
+                                        std::chrono::system_clock::now() + std::chrono::hours(24 * 365)}
+                             .encodeKeychainString());
+  app.rig.presence.record(std::string("ann@example.com"), std::string("u-ann"), app.rig.clock.now());
+  app.launch();
+  ASSERT_TRUE(app.delegate->authenticationResolved());
+  EXPECT_EQ(app.window(), nullptr);
+
+  // The card as the settings window will host it, over the application's own services.
+  AccountSection card(app.delegate->appSettings(), app.delegate->accountOperations(),
+                      app.rig.access.defaultClient());
+  card.resize(460, card.sizeHint().height());
+  card.move(400, 200);
+  card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, 10000));
+  processEventsFor(300ms);  // placed by the window manager
+  bool signedOut = false;
+  QObject::connect(&card, &AccountSection::signedOut, [&] { signedOut = true; });
+  QPushButton* signOut = nullptr;
+  for (QPushButton* b : card.findChildren<QPushButton*>())
+    if (b->text() == "Sign out") signOut = b;
+  ASSERT_NE(signOut, nullptr);
+  const QPoint at = signOut->mapToGlobal(signOut->rect().center());
+  input.click(at.x(), at.y());
+  ASSERT_TRUE(waitUntil([&] { return card.signOutConfirmation() && card.signOutConfirmation()->isVisible(); }, 10s));
+  QMessageBox* box = card.signOutConfirmation();
+  processEventsFor(300ms);
+  snapshots.save("sign-out-confirmation");
+  QAbstractButton* confirm = nullptr;
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == "Sign out") confirm = b;
+  ASSERT_NE(confirm, nullptr);
+  const QPoint yes = confirm->mapToGlobal(confirm->rect().center());
+  input.click(yes.x(), yes.y());
+  ASSERT_TRUE(waitUntil([&] { return signedOut; }, 20s));
+
+  const auto requests = service.requestsTo("/api/auth/signout");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), std::optional<std::string>("Bearer " + tokens.accessToken));
+  EXPECT_FALSE(service.isAccessTokenLive(tokens.accessToken));
+  EXPECT_FALSE(sessionInKeyring());
+  EXPECT_FALSE(app.delegate->appSettings().hasKestroSessionSaved());
+  // The sign-in window, asked for by the card. Sign-out forgets the remembered address, so it
+  // opens in its first-time face; use had been unlocked, so it counts as opened from the settings.
+  ASSERT_NE(app.window(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return app.window()->isWindowVisible(); }, 10s));
+  EXPECT_TRUE(app.window()->openedFromSettings());
+  EXPECT_EQ(x.nameOf(app.window()->window()->winId()), "Set up Kestro");
+  processEventsFor(300ms);
+  snapshots.save("after-sign-out");
 }
 
 TEST_F(SignInOnDesktop, TheRealProgramOpensSetUpKestroAndSignsUpIntoTheKeyring) {
