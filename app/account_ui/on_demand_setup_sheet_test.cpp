@@ -15,6 +15,7 @@
 #include "app/account/account_test_support.h"
 #include "app/account_ui/account_ui_test_support.h"
 #include "app/llm/llm_test_support.h"
+#include "app/testing/secret_canary.h"
 #include "platform/clipboard.h"
 
 namespace kestro {
@@ -25,6 +26,8 @@ using testing::FakeMessagesApi;
 using testing::FakeResponse;
 using testing::SseScript;
 
+// A key that must never reach a file: the temporary home fails the test if it finds it.
+const std::string kBadKey = testing::canarySecret("ownkey");
 const char* kBillingHint = "Double-check you copied the whole key and that your Anthropic account has billing credit.";
 
 class FakeClipboard final : public platform::Clipboard {
@@ -138,7 +141,7 @@ TEST(OnDemandSetupSheet, AKeyThatFailsItsTestDoesNotStayInForce) {
     SCOPED_TRACE(closedFirst ? "the sheet put away before the answer" : "the sheet open");
     rig.settings.switchBackToManaged();
     auto sheet = rig.sheet();
-    rig.settings.setClaudeKeyInput("sk-bad");
+    rig.settings.setClaudeKeyInput(kBadKey);
     FakeResponse refused = FakeMessagesApi::errorResponse(401, "authentication_error", "invalid x-api-key");
     if (closedFirst) refused.delay = std::chrono::milliseconds(300);
     rig.api.queueMessages(refused);
@@ -166,7 +169,7 @@ TEST(OnDemandSetupSheet, AKeyThatFailsItsTestDoesNotStayInForce) {
     EXPECT_EQ(rig.settings.llmAccessMode(), LLMAccessMode::kestroManaged);
     EXPECT_EQ(rig.defaults.stringValue(AppSettings::Keys::llmAccessMode), std::optional<std::string>("kestro_managed"));
     EXPECT_EQ(rig.month(), std::nullopt);
-    EXPECT_EQ(rig.storedKey(), std::optional<std::string>("sk-bad"));
+    EXPECT_EQ(rig.storedKey(), std::optional<std::string>(kBadKey));
     rig.closes = 0;
   }
   // A month from an earlier turn-on comes back too.

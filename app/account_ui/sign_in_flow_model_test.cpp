@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account_ui/account_ui_test_support.h"
+#include "app/testing/secret_canary.h"
 
 namespace kestro {
 namespace {
@@ -320,13 +321,15 @@ TEST_F(SignInFlowModelTest, AnActivationOnceBegunRunsToItsEndAndThenDeliversTheC
 // the real activation storing the session.
 TEST(SignInFlowOverTheService, SignsInStoresTheSessionAndMapsRefusals) {
   testing::AccountServicesRig rig;
-  rig.service.addAccount({"ann@example.com", kPassword, "u-ann", true, true});
+  // A password that must never reach a file: the temporary home fails the test if it finds it.
+  const std::string password = testing::canarySecret("password");
+  rig.service.addAccount({"ann@example.com", password, "u-ann", true, true});
   int finished = 0;
   SignInFlowModel m(rig.serviceOperations(), rig.scheduler, rig.clock, std::nullopt, false);
   m.setOnFinished([&] { ++finished; });
   m.chooseSignIn();
   m.setEmail(" Ann@Example.COM ");
-  m.setPassword(kPassword);
+  m.setPassword(password);
 
   // Too many attempts, with the service's wait.
   FakeResponse limited = FakeAccountService::refusal(429, "rate_limited");
@@ -348,7 +351,7 @@ TEST(SignInFlowOverTheService, SignsInStoresTheSessionAndMapsRefusals) {
   ASSERT_TRUE(testing::waitUntil([&] { return m.step() == SignInFlowModel::Step::success; }));
   const auto request = rig.service.requestsTo("/api/auth/sign-in").back();
   EXPECT_EQ(nlohmann::json::parse(request.body),
-            (nlohmann::json{{"email", "ann@example.com"}, {"password", kPassword}}));
+            (nlohmann::json{{"email", "ann@example.com"}, {"password", password}}));
   EXPECT_EQ(request.header("X-Kestro-Device"), std::optional<std::string>(testing::kDeviceId));
   const std::optional<std::string> stored = rig.slot();
   ASSERT_TRUE(stored);
