@@ -3,6 +3,11 @@
 
 #include "app/shell/app_delegate.h"
 
+#include "app/automation/guide_seams.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/shell/screen_showing.h"
+#include "app/threads/agent_thread_manager.h"
+
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +49,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -246,6 +252,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The notch view lists the sources of a web search under the answer.
   model.searchSourcesListed = [self] { return self && self->settings_->hudEnabled(); };
   step(13);
+  // 14
+  screenShowing_->installGrainSource([self]() -> FloatingHUDController* { return self ? self->hud_.get() : nullptr; });
+  step(14);
+  // 15
+  screenShowing_->scheduleSwarmSelfTest([self] {
+    if (self) self->hud_->setPresented(true, false);
+  });
+  step(15);
   // 16: on a later turn, once this sequence has returned.
   QMetaObject::invokeMethod(
       this,
@@ -256,6 +270,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       },
       Qt::QueuedConnection);
   step(16);
+  // 17: the reader's panel came with the assistant's services (its presentation is the tools').
+  if (readers_) LaunchProfiler::mark("reader-panel");
+  step(17);
   // 18
   installRealtimeHooks();
   step(18);
@@ -293,6 +310,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 36
   observeWake();
   step(36);
+  // 37
+  AgentSatellitePresenter& satellites =
+      screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
+        if (self && self->session_) self->session_->startConversation(seed);
+      });
+  // The realtime service runs one delegation at a time: a foreground satellite's Cancel ends it.
+  satellites.onForegroundCancel = [self](const std::string&) {
+    if (!self || !self->realtimeVoice_) return;
+    RealtimeLink& voice = *self->realtimeVoice_;
+    if (voice.delegateInFlight() || voice.hasQueuedDelegate()) voice.cancelActiveDelegation("marker cancel button");
+  };
+  step(37);
   // 38
   wireSoundEffects();
   step(38);
@@ -389,6 +418,18 @@ void AppDelegate::buildAssistantServices() {
     return self && self->settings_->overlayPointerEnabled();
   });
 
+  // The smart reader, whose summary and panel the tools use: the panel's model and window, and
+  // what reads the page, the window or the document in front.
+  readers_ = std::make_unique<ReaderServices>(
+      ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
+                           *p.accessibility, *p.screenCapture});
+  if (!windows_.reader) {
+    windows_.reader = [self] {
+      if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
+    };
+  }
+
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
@@ -399,6 +440,8 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .summarizer = readers_->summarizer(),
+          .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -407,10 +450,16 @@ void AppDelegate::buildAssistantServices() {
       },
       ToolEnvironment::current());
   builtinTools_->registerInto(*router_);
+  screenShowing_ = std::make_unique<ScreenShowing>(ScreenShowing::Services{
+      *p.screens, p.windowSystem.get(), *p.displayState, *p.workspace, services_.scheduler, services_.clock,
+      *mouseGuide_});
+  frameChain_ = std::make_unique<FrameChainForGuides>(*ax_);
   ScreenToolHooks screenHooks;
-  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get()] {
+  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get(),
+                                    swarm = screenShowing_->clearGuideOverlays()] {
     sketch->clearAll();
     pointer->dismiss();
+    swarm();
   };
   screenTools_ = std::make_unique<ScreenTools>(ScreenTools::Services{
       *ax_, *clicks_, *scrolls_, *keys_, *zooms_, *regionCapture_, *p.workspace, *p.pointer, *p.screens,
@@ -418,6 +467,12 @@ void AppDelegate::buildAssistantServices() {
       [browser = browser_.get()](double within) { return browser->currentTabURLStringBounded(within); },
       TurnRoutingContext::shared(), receipts, std::move(screenHooks)});
   screenTools_->registerInto(router_->handlers());
+  screenShowing_->registerGuideTools(
+      router_->handlers(),
+      ScreenShowing::ToolInputs{*ax_, *regionCapture_, *stepWaiter_, screenTools_->viewScreenMemory(), frameChain_.get(),
+                                nullptr,
+                                [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
+                                [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
 }
 

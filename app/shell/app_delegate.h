@@ -37,6 +37,7 @@
 namespace kestro {
 
 class AXController;
+class FrameChainForGuides;
 class AccountSessionTokens;
 class AlertPresenter;
 class AppSettings;
@@ -60,8 +61,10 @@ class LoginItem;
 class McpToolInvoker;
 class MemoryExtractor;
 class MicPermission;
+class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
+class ScreenShowing;
 class ScreenTools;
 class ScrollEngine;
 class SessionMemoryHandOff;
@@ -122,6 +125,9 @@ class AppDelegate final : public QObject {
   WakeSpeechCoordinator* wake() const { return wake_.get(); }
   TapWakeMonitor* tapWake() const { return tapWake_.get(); }
   FloatingHUDController* hud() const { return hud_.get(); }
+  // The smart reader: its panel's model and window, and what reads for it (the tool router's
+  // highlight flow reaches the presentation here). Made with the assistant's services.
+  ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
@@ -139,6 +145,8 @@ class AppDelegate final : public QObject {
   // ---- Realtime voice (the realtime service's wiring installs the factory)
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
+  // The swarm, the satellites and the guide tools.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
   // The service made by the factory, or none while no factory is installed.
   std::unique_ptr<RealtimeLink> makeRealtimeService();
   // Starts a live conversation; without a realtime service it can only fall back (when allowed)
@@ -291,6 +299,10 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ToolRouter> router_;
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
+  std::unique_ptr<ReaderServices> readers_;
+  // The pointing swarm, the satellites and the guide tools.
+  std::unique_ptr<FrameChainForGuides> frameChain_;
+  std::unique_ptr<ScreenShowing> screenShowing_;
   std::unique_ptr<MicPermission> micPermission_;
   std::unique_ptr<SessionModel> session_;
   std::unique_ptr<CursorTrailMonitor> cursorTrail_;

@@ -1,8 +1,8 @@
 #pragma once
 // The whole application graph in-process for the shell's tests: the delegate over the sim
 // backends, a ManualScheduler, a temporary home, a memory secret store (or the keyring), and
-// stores, logs and an MCP registry of the test's own. What the delegate writes (receipts, system-log lines, alerts,
-// quit requests) is recorded. Only the shell's tests include it.
+// stores, logs and an MCP registry of the test's own. What the delegate writes (receipts,
+// system-log lines, alerts, quit requests) is recorded. Only the shell's tests include it.
 
 #include <memory>
 #include <string>
@@ -64,6 +64,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool awaiting = false;
   bool speaking = false;
   bool delegating = false;
+  std::vector<std::string> cancelled;  // the reasons of cancelled delegations
   bool engineRunning = true;
   int stops = 0, confirms = 0, denies = 0, interrupts = 0, preconnects = 0, warms = 0;
   std::vector<std::string> typed;
@@ -95,7 +96,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   void pttCancel() override {}
   void preconnect() override { ++preconnects; }
   void warmConnection() override { ++warms; }
-  void cancelActiveDelegation(const std::string&) override {}
+  void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
   void cancelIdleWork() override {}
   void setMicMuted(bool muted) override { micMuted = muted; }
 };

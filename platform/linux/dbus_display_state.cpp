@@ -17,7 +17,7 @@ constexpr const char* kSession = "org.freedesktop.login1.Session";
 }  // namespace
 
 DBusDisplayState::DBusDisplayState(QDBusConnection system, QDBusConnection session, std::optional<QString> sessionPath)
-    : system_(std::move(system)), session_(std::move(session)) {
+    : system_(std::move(system)), session_(std::move(session)), darkness_(system_, session_, sessionPath) {
   if (system_.isConnected()) {
     system_.connect(kLogin, kLoginPath, kManager, QStringLiteral("PrepareForSleep"), this,
                     SLOT(onPrepareForSleep(bool)));
@@ -46,6 +46,7 @@ DBusDisplayState::DBusDisplayState(QDBusConnection system, QDBusConnection sessi
 }
 
 void DBusDisplayState::watchSession(const QString& path) {
+  darkness_.setSessionPath(path);
   system_.connect(kLogin, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
                   SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
   system_.connect(kLogin, path, kSession, QStringLiteral("Unlock"), this, SLOT(onSessionUnlock()));
