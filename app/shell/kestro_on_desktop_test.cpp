@@ -388,7 +388,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
 
-  RunningKestro kestro(home_, api);
+  RunningKestro kestro(home_, &api);
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
