@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fake_program.h"
 #include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
@@ -42,9 +44,8 @@
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
 
+#include "app/shell/desktop_test_support.h"
 #include "app/testing/x11_input.h"
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace kestro {
@@ -55,95 +56,17 @@ using testing::FakeChunk;
 using testing::FakeResponse;
 using testing::FakeMessagesApi;
 using testing::SseScript;
+using testing::RunningKestro;
+using testing::Snapshots;
 using testing::waitUntil;
+using testing::XDesktop;
+using testing::XWindowInfo;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// ---- X11 ------------------------------------------------------------------------------------
-
-struct XWindowInfo {
-  ::Window id = 0;
-  QRect frame;  // root coordinates
-  bool viewable = false;
-  std::vector<std::string> ancestorClasses;
-};
-
-class XDesktop {
- public:
-  XDesktop() : d_(XOpenDisplay(nullptr)) {}
-  ~XDesktop() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool isOpen() const { return d_ != nullptr; }
-
-  // Every window whose _NET_WM_PID is `pid`, with its place on screen and the WM_CLASS classes
-  // of the windows above it.
-  std::vector<XWindowInfo> windowsOf(long pid) {
-    std::vector<XWindowInfo> out;
-    walk(DefaultRootWindow(d_), {}, pid, out);
-    return out;
-  }
-
- private:
-  std::optional<long> pidOf(::Window w) {
-    Atom atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (atom == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
-        !data || count == 0) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    const long pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-  }
-  std::string classOf(::Window w) {
-    XClassHint hint{};
-    if (!XGetClassHint(d_, w, &hint)) return {};
-    std::string out = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return out;
-  }
-  void walk(::Window w, std::vector<std::string> ancestors, long pid, std::vector<XWindowInfo>& out) {
-    if (pidOf(w) == pid) {
-      XWindowAttributes attributes{};
-      int x = 0, y = 0;
-      ::Window child = 0;
-      if (XGetWindowAttributes(d_, w, &attributes) &&
-          XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child))
-        out.push_back({w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
-    }
-    ancestors.push_back(classOf(w));
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return;
-    std::vector<::Window> kids(children, children + count);
-    if (children) XFree(children);
-    for (::Window kid : kids) walk(kid, ancestors, pid, out);
-  }
-
-  Display* d_;
-
- public:
-  // Paints the desktop's background in one colour (what shows around Kestro's windows).
-  void paintBackground(unsigned long rgb) {
-    XSetWindowBackground(d_, DefaultRootWindow(d_), rgb);
-    XClearWindow(d_, DefaultRootWindow(d_));
-    XFlush(d_);
-  }
-};
 
 // ---- Helpers --------------------------------------------------------------------------------
 
 constexpr unsigned long kDesktopColour = 0x5a7a9a;
-
-std::string programPath() { return (QCoreApplication::applicationDirPath() + QStringLiteral("/kestro")).toStdString(); }
 
 std::vector<Json> jsonLines(const std::filesystem::path& file) {
   std::vector<Json> out;
@@ -187,22 +110,6 @@ bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::millisecond
   }, 30s);
 }
 
-class Snapshots {
- public:
-  Snapshots() : dir_(QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"))) {
-    if (!dir_.isEmpty()) QDir().mkpath(dir_);
-  }
-  void save(const char* name) {
-    if (dir_.isEmpty()) return;
-    QCoreApplication::processEvents();
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(dir_ + "/" + name + ".png")) << name;
-  }
-
- private:
-  QString dir_;
-};
-
 // A reply streamed in three pieces 300 ms apart.
 FakeResponse threeChunks(const SseScript& script) {
   std::vector<FakeChunk> chunks = script.chunks(1, 0ms);
@@ -214,54 +121,20 @@ FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
-// ---- The program under test ---------------------------------------------------------------
-
-class RunningKestro {
- public:
-  RunningKestro(const std::filesystem::path& home, FakeMessagesApi& api) {
-    // The fake API's certificate authority, trusted by the program for that address only.
-    const std::filesystem::path ca = home / "test-ca.pem";
-    QByteArray pem;
-    for (const QSslCertificate& c : api.caCertificates()) pem += c.toPem();
-    fs::writeAtomically(ca, pem.toStdString(), fs::FileMode::Default);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
-    env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromStdString(api.baseURL()));
-    env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { stderr_ += process_.readAllStandardError(); });
-    process_.start(QString::fromStdString(programPath()), {});
-    pid_ = process_.processId();
+// The last assistant turn a request hands the model (where a tool's result comes back to it).
+std::string lastAssistantTurn(const Json& body) {
+  const Json& messages = body["messages"];
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+    if (message->value("role", "") != "assistant") continue;
+    const Json& content = (*message)["content"];
+    if (content.is_string()) return content.get<std::string>();
+    std::string joined;
+    for (const Json& part : content)
+      if (part.contains("text")) joined += part["text"].get<std::string>();
+    return joined;
   }
-  ~RunningKestro() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-    // What it said, beside the pictures.
-    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"));
-    if (!dir.isEmpty())
-      fs::writeAtomically((dir + QStringLiteral("/kestro-stderr-%1.log").arg(pid_)).toStdString(), stderr_.toStdString(),
-                          fs::FileMode::Default);
-  }
-  bool started() { return process_.waitForStarted(10000); }
-  long pid() const { return static_cast<long>(process_.processId()); }
-  QString standardError() const { return QString::fromUtf8(stderr_); }
-  // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise.
-  int stop(int signal) {
-    ::kill(static_cast<pid_t>(process_.processId()), signal);
-    if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 20s)) return -2;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-
- private:
-  QProcess process_;
-  QByteArray stderr_;
-  qint64 pid_ = 0;
-};
+  return {};
+}
 
 class KestroOnDesktop : public ::testing::Test {
  protected:
@@ -269,7 +142,7 @@ class KestroOnDesktop : public ::testing::Test {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(programPath()))) << programPath();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(testing::kestroProgramPath()))) << testing::kestroProgramPath();
     // The program's sound goes to this process's own server (never to a desktop's).
     auto& pulse = testing::PrivatePulseAudio::shared();
     if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
@@ -347,7 +220,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, api);
+  RunningKestro kestro(home_, &api, Snapshots().folder());
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -532,7 +405,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
 
-  RunningKestro kestro(home_, api);
+  RunningKestro kestro(home_, &api);
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
@@ -585,12 +458,135 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
+// Documents on the real program. A typed ask has the model write a Word file (pandoc), which
+// ends the turn with its path said aloud; the next has it read the file back (python-docx in the
+// sandbox) and open it on the desktop (xdg-open, a recording stand-in here), and its last reply
+// names a workbook its code container made, which lands on the Desktop.
+TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFile) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  UserDefaults(home_ / "defaults.json").setBool("Kestro.cloudDocumentSkills", true);
+  const std::filesystem::path bin = home_ / "bin";
+  std::filesystem::create_directories(bin);
+  testing::FakePrograms opener(bin);
+  opener.write("xdg-open", "exit 0");
+  const std::string desktop = qEnvironmentVariable("HOME").toStdString() + "/Desktop";
+  const std::string memo = desktop + "/Harbour plan " + std::to_string(::getpid()) + ".docx";
+  const std::string cloudName = "harbour-costs-" + std::to_string(::getpid()) + ".xlsx";
+  api.addFile("file_costs", "workbook bytes");
+  auto toolUse = [](const std::string& id, const std::string& name, const Json& input) {
+    return FakeMessagesApi::streamed(
+        SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
+  };
+  // The model's asks, the memory extractor's aside.
+  auto chatRequests = [&] {
+    std::vector<Json> out;
+    for (const auto& request : api.messageRequests())
+      if (Json body = Json::parse(request.body); body.contains("tools")) out.push_back(std::move(body));
+    return out;
+  };
+
+  Snapshots snapshots;
+  testing::MonitorRecorder sink;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  // The desktop's opener first on the program's PATH.
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+  RunningKestro kestro(home_, &api);
+  qputenv("PATH", path);
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  auto ask = [&](const std::string& words) {
+    doubleTap(input, XK_Control_L);
+    ASSERT_TRUE(waitUntil([&] {
+      for (const auto& w : x.windowsOf(pid))
+        if (w.id == input.focusWindow()) return true;
+      return false;
+    }, 10s)) << "the typing row did not take the keyboard";
+    typeText(input, words);
+    input.tap(XK_Return);
+  };
+
+  // Written where asked; the turn ends with the path, said aloud.
+  api.queueMessages(toolUse("tu1", "create_document",
+                            {{"format", "docx"},
+                             {"path", memo},
+                             {"content", "# Harbour plan\n\nMoorings rise in **spring**.\n\n| Berth | Boats |\n|---|---|\n"
+                                         "| North | 12 |\n| South | 7 |\n"}}));
+  sink.clear();
+  ask("make the harbour plan");
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "tool_call").empty(); }, 30s))
+      << kestro.standardError().toStdString();
+  const Json created = receiptsOf(home_, "tool_call").at(0)["detail"];
+  EXPECT_EQ(created["tool"], "create_document");
+  EXPECT_EQ(created["outcome"], "auto_run") << created.dump();
+  EXPECT_TRUE(std::filesystem::is_regular_file(memo));
+  EXPECT_NE(chatRequests().at(0).dump().find("\"skill_id\":\"docx\""), std::string::npos)
+      << "the document skills ride along on the user's own key";
+  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "the saved path was not said";
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
+
+  // Read back and opened, each result handed to the model; the container's workbook fetched.
+  api.queueMessages(toolUse("tu2", "read_document", {{"path", memo}}));
+  api.queueMessages(toolUse("tu3", "deliver_document", {{"destination", "desktop"}, {"path", memo}}));
+  const Json produced = {
+      {"type", "content_block_start"},
+      {"index", 1},
+      {"content_block",
+       {{"type", "bash_code_execution_tool_result"},
+        {"tool_use_id", "srv1"},
+        {"content",
+         {{"type", "bash_code_execution_result"},
+          {"content", {{{"type", "bash_code_execution_output"}, {"file_id", "file_costs"}, {"filename", cloudName}}}}}}}}};
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript()
+          .messageStart()
+          .textBlock(0, {"The plan is open."})
+          .raw("event: content_block_start\ndata: " + produced.dump() + "\n\n")
+          .raw("event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":1}\n\n")
+          .end()));
+  ask("read it and open it");
+  ASSERT_TRUE(waitUntil([&] { return chatRequests().size() >= 4; }, 60s))
+      << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("");
+  const std::vector<Json> chats = chatRequests();
+  const std::string read = lastAssistantTurn(chats.at(2));
+  EXPECT_TRUE(text::startsWith(read, "(read_document returned)\nContents of Harbour plan")) << read;
+  EXPECT_NE(read.find("# Harbour plan\n\nMoorings rise in spring.\n\n| Berth | Boats |\n|---|---|\n| North | 12 |"),
+            std::string::npos)
+      << read;
+  const std::string opened = lastAssistantTurn(chats.at(3));
+  EXPECT_NE(opened.find("Opened " + std::filesystem::path(memo).filename().string() + " \u2014 it's at " + memo + "."),
+            std::string::npos)
+      << opened;
+  EXPECT_EQ(opener.recordedArguments(),
+            std::vector<std::string>{
+                QUrl::fromLocalFile(QString::fromStdString(memo)).toString(QUrl::FullyEncoded).toStdString()});
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(desktop + "/" + cloudName); }, 20s))
+      << kestro.standardError().toStdString();
+  EXPECT_EQ(fs::readFile(desktop + "/" + cloudName), "workbook bytes");
+  EXPECT_EQ(api.fileRequests("file_costs").at(0).header("x-api-key"), "sk-ant-test-key");
+  // The reply tells where it went.
+  EXPECT_TRUE(waitUntil([&] {
+    return text::contains(fs::readFile(home_ / "transcript.jsonl").value_or(""), "Saved to your Desktop: " + cloudName);
+  }, 10s)) << fs::readFile(home_ / "transcript.jsonl").value_or("");
+  testing::processEventsFor(800ms);
+  snapshots.save("documents-answered");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+  std::filesystem::remove(memo);
+  std::filesystem::remove(desktop + "/" + cloudName);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;
   std::string killedPid;
   {
-    RunningKestro first(home_, api);
+    RunningKestro first(home_, &api, Snapshots().folder());
     ASSERT_TRUE(first.started());
     killedPid = std::to_string(first.pid());
     const auto sentinel = home_ / "run-sentinels" / ("pid-" + killedPid);
@@ -598,7 +594,7 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
     EXPECT_EQ(first.stop(SIGKILL), -1);
   }
   const std::size_t launchesBefore = receiptsOf(home_, "wake_monitor").size();
-  RunningKestro second(home_, api);
+  RunningKestro second(home_, &api, Snapshots().folder());
   ASSERT_TRUE(second.started());
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "unclean_exit").empty(); }, 20s));
   const auto unclean = receiptsOf(home_, "unclean_exit");
