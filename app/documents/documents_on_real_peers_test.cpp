@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +20,7 @@
 #include "app/documents/py_doc_runner.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
+#include "app/testing/test_pdf.h"
 #include "app/workspace/workspace_test_support.h"
 #include "core/fs/atomic_file.h"
 #include "core/text/regex.h"
@@ -256,13 +254,8 @@ TEST_F(DocumentsOnRealPeers, TheReaderReadsWhatKestroAndLibreOfficeWrote) {
   EXPECT_NE(read(doc("memo.doc")).find("Intro text."), std::string::npos);
 
   // A scanned page has no text for poppler nor for pypdf.
-  {
-    QPdfWriter scan(QString::fromStdString(doc("scan.pdf")));
-    QPainter painter(&scan);
-    QImage page(400, 200, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    painter.drawImage(QPointF(100, 100), page);
-  }
+  const QByteArray scan = testing::picturePdf();
+  std::ofstream(doc("scan.pdf"), std::ios::binary).write(scan.constData(), scan.size());
   EXPECT_EQ(read(doc("scan.pdf")), "(error) scan.pdf has no extractable text \u2014 it's likely a scan, so it would need OCR");
   EXPECT_TRUE(fsys::is_empty(kestroHome_.path() / "builds"));
 }
