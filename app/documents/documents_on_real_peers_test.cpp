@@ -119,27 +119,23 @@ TEST_F(DocumentsOnRealPeers, WrittenFilesOpenWhereTheyShould) {
         R"J({"sheets":[{"name":"Sales","columns":["Item","Qty","Note"],"rows":[["Apple",3,"007"],["Kiwi",2.5,"+5"],
            ["Fig",0.5,"x"],["Total","=SUM(B2:B4)",""]]},{"name":"Totals","rows":[[1],[2],[3],["=SUM(A1:A3)"]]}]})J",
         "book.xlsx");
+  // Each on a name of its own: LibreOffice names its output after the input's name alone.
   write(DocumentFormat::docx, memo, "memo.docx");
-  write(DocumentFormat::doc, memo, "memo.doc");
-  write(DocumentFormat::rtf, memo, "memo.rtf");
+  write(DocumentFormat::doc, memo, "memo-doc.doc");
+  write(DocumentFormat::rtf, memo, "memo-rtf.rtf");
 
   // One LibreOffice run over all of them: 3 slides, 2 sheets, and one page per Word file.
   const fsys::path pdfs = home_.path() / "pdf";
-  libreOffice("pdf", pdfs, {doc("deck.pptx"), doc("book.xlsx"), doc("memo.docx"), doc("memo.doc"), doc("memo.rtf")});
-  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "deck.pdf").string())), 3);
-  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "book.pdf").string())), 2);
-  std::string wordPages;
-  for (const std::string& path : {(pdfs / "memo.pdf").string()}) wordPages += std::to_string(pdf_->pageCount(pdfBytes(path)).value_or(0));
-  EXPECT_EQ(wordPages, "1");
-  const std::vector<std::string> deckText = pdf_->pageTexts(pdfBytes((pdfs / "deck.pdf").string())).value_or(std::vector<std::string>{});
+  libreOffice("pdf", pdfs,
+              {doc("deck.pptx"), doc("book.xlsx"), doc("memo.docx"), doc("memo-doc.doc"), doc("memo-rtf.rtf")});
+  std::vector<int> pages;
+  for (const char* name : {"deck.pdf", "book.pdf", "memo.pdf", "memo-doc.pdf", "memo-rtf.pdf"})
+    pages.push_back(pdf_->pageCount(pdfBytes((pdfs / name).string())).value_or(0));
+  EXPECT_EQ(pages, (std::vector<int>{3, 2, 1, 1, 1}));
+  const std::vector<std::string> deckText =
+      pdf_->pageTexts(pdfBytes((pdfs / "deck.pdf").string())).value_or(std::vector<std::string>{});
   ASSERT_EQ(deckText.size(), 3u);
   EXPECT_NE(deckText[1].find("Hire two engineers"), std::string::npos) << deckText[1];
-  // memo.docx, memo.doc and memo.rtf all become memo.pdf: convert the other two on their own names.
-  fsys::copy_file(doc("memo.doc"), docs_ / "memo-doc.doc");
-  fsys::copy_file(doc("memo.rtf"), docs_ / "memo-rtf.rtf");
-  libreOffice("pdf", pdfs, {doc("memo-doc.doc"), doc("memo-rtf.rtf")});
-  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "memo-doc.pdf").string())), 1);
-  EXPECT_EQ(pdf_->pageCount(pdfBytes((pdfs / "memo-rtf.pdf").string())), 1);
 
   // The zip container: every entry intact and dated 1 January 1980.
   const Json zips = python(
