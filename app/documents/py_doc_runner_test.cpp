@@ -106,7 +106,7 @@ TEST_F(PyDocRunnerTest, BuildScriptsAndWhatTheyLeave) {
   std::ofstream(secret) << "PRIVATE KEY";
   const Case cases[] = {
       {"printf docx-bytes > \"$KESTRO_DOCX_OUT\"", std::nullopt, "docx-bytes"},
-      {"printf old > first.docx; sleep 0.05; printf beside > report.docx", std::nullopt, "beside"},
+      {"printf old > first.docx; touch -d 2020-01-01 first.docx; printf beside > report.docx", std::nullopt, "beside"},
       {"printf x > notes.txt", "the script ran but wrote no .docx (write it to the path in $KESTRO_DOCX_OUT)", ""},
       {"echo 'Traceback (most recent call last):'; echo '  ValueError: bad' >&2; exit 1",
        "the build script exited with status 1: Traceback (most recent call last):\n  ValueError: bad", ""},
