@@ -35,6 +35,7 @@
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   libxss-dev     the user's idle time and the screen saver's state (X11 screen-saver extension)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -48,7 +49,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	libspeexdsp-dev flite locales-all bubblewrap
+	libspeexdsp-dev flite locales-all bubblewrap libxss-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
