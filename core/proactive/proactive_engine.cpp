@@ -12,7 +12,7 @@ std::string message(std::string_view projectName, int idleDays) {
   return "You haven't touched " + std::string(projectName) + " in " + span + ". Want to pick it back up?";
 }
 
-std::optional<Suggestion> stalledProject(const std::vector<ProjectSignal>& signals,
+std::optional<Suggestion> stalledProject(const std::vector<ProjectSignal>& projects,
                                          std::chrono::system_clock::time_point now, Config config,
                                          const std::set<std::string>& suppressedKeys,
                                          const std::set<std::string>& recentlySuggestedKeys) {
@@ -20,7 +20,7 @@ std::optional<Suggestion> stalledProject(const std::vector<ProjectSignal>& signa
   long long bestDays = 0;
   std::string bestLowered;
   std::optional<text::StandardCollator> collator;
-  for (const ProjectSignal& signal : signals) {
+  for (const ProjectSignal& signal : projects) {
     const std::string key = triggerKey(signal.entityID);
     if (suppressedKeys.count(key) || recentlySuggestedKeys.count(key)) continue;
     const double seconds = std::chrono::duration<double>(now - signal.lastActiveAt).count();

@@ -35,7 +35,7 @@ inline constexpr std::string_view triggerKeyPrefix = "proactive:project:";
 std::string triggerKey(std::string_view entityID);
 // The fewest idle days wins; equal days by name (case ignored, in the user's locale), then input
 // order. Suppressed and recently suggested keys are passed over.
-std::optional<Suggestion> stalledProject(const std::vector<ProjectSignal>& signals,
+std::optional<Suggestion> stalledProject(const std::vector<ProjectSignal>& projects,
                                          std::chrono::system_clock::time_point now, Config config,
                                          const std::set<std::string>& suppressedKeys,
                                          const std::set<std::string>& recentlySuggestedKeys);
