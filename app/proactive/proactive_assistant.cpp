@@ -25,10 +25,13 @@ WallTime fromSeconds(double s) {
 }
 double secondsBetween(WallTime earlier, WallTime later) { return std::chrono::duration<double>(later - earlier).count(); }
 
+}  // namespace
+
 // The stalled project, read with a connection of its own (a worker thread).
-std::optional<ProactiveEngine::Suggestion> detect(const std::filesystem::path& database, WallTime now,
-                                                  const std::set<std::string>& suppressed,
-                                                  const std::set<std::string>& onCooldown) {
+std::optional<ProactiveEngine::Suggestion> ProactiveAssistant::detectInMemory(const std::filesystem::path& database,
+                                                                              WallTime now,
+                                                                              const std::set<std::string>& suppressed,
+                                                                              const std::set<std::string>& onCooldown) {
   std::error_code ec;
   if (!std::filesystem::exists(database, ec)) return std::nullopt;
   auto store = MemoryStore::open(database);
@@ -58,10 +61,8 @@ std::optional<ProactiveEngine::Suggestion> detect(const std::filesystem::path& d
   return ProactiveEngine::stalledProject(projectSignals, now, {3, 75}, suppressed, onCooldown);
 }
 
-}  // namespace
-
 ProactiveAssistant::ProactiveAssistant(SessionModel* session, ProactiveContext context, QObject* parent)
-    : QObject(parent), session_(session), context_(std::move(context)) {
+    : QObject(parent), detector(detectInMemory), session_(session), context_(std::move(context)) {
   loadClocks();
 }
 
@@ -119,8 +120,9 @@ QCoro::Task<> ProactiveAssistant::detectAndPresent(QPointer<ProactiveAssistant> 
                                                   std::set<std::string> onCooldown) {
   const std::filesystem::path database = self->context_.memoryDatabase();
   const WallTime now = self->context_.clock.now();
-  QFuture<std::optional<ProactiveEngine::Suggestion>> detecting =
-      QtConcurrent::run([database, now, suppressed, onCooldown] { return detect(database, now, suppressed, onCooldown); });
+  const Detector detect = self->detector;
+  QFuture<std::optional<ProactiveEngine::Suggestion>> detecting = QtConcurrent::run(
+      [detect, database, now, suppressed, onCooldown] { return detect(database, now, suppressed, onCooldown); });
   std::optional<ProactiveEngine::Suggestion> suggestion = co_await detecting;
   if (!self) co_return;
   if (!suggestion) {

@@ -13,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +47,16 @@ class ProactiveAssistant final : public QObject {
   void start();
   // One pass of the gates (the timer's).
   void evaluate();
+
+  // Finds the stalled project on a worker thread (the memory database, the time, the suppressed
+  // keys, the keys on cooldown). Default: `detectInMemory`.
+  using Detector = std::function<std::optional<ProactiveEngine::Suggestion>(
+      const std::filesystem::path& database, WallTime now, const std::set<std::string>& suppressed,
+      const std::set<std::string>& onCooldown)>;
+  Detector detector;
+  static std::optional<ProactiveEngine::Suggestion> detectInMemory(const std::filesystem::path& database, WallTime now,
+                                                                   const std::set<std::string>& suppressed,
+                                                                   const std::set<std::string>& onCooldown);
 
   // "<trigger key>#yyyy-MM" in the user's zone.
   std::string monthKey(const std::string& triggerKey, WallTime now) const;
