@@ -78,6 +78,11 @@ bool ForegroundContextMonitor::recentlyShown(const std::string& key, double with
 }
 
 QCoro::Task<> ForegroundContextMonitor::evaluate(QPointer<ForegroundContextMonitor> self) {
+  co_await offer(self);
+  if (self) emit self->evaluated();
+}
+
+QCoro::Task<> ForegroundContextMonitor::offer(QPointer<ForegroundContextMonitor> self) {
   AppSettings& settings = self->context_.settings;
   if (!settings.ambientSuggestionsEnabled()) co_return;
   SessionModel* session = self->session_.data();

@@ -63,9 +63,14 @@ class ForegroundContextMonitor final : public QObject {
   static std::string workContextKey(const std::string& entityID) { return "proactive:context:" + entityID; }
   static std::string workContextMessage(const std::string& projectName);
 
+ signals:
+  // One evaluation after a switch has ended, whatever it offered.
+  void evaluated();
+
  private:
   void scheduleEvaluation();
   static QCoro::Task<> evaluate(QPointer<ForegroundContextMonitor> self);
+  static QCoro::Task<> offer(QPointer<ForegroundContextMonitor> self);
   static QCoro::Task<> evaluateWorkContext(QPointer<ForegroundContextMonitor> self, std::optional<std::string> domain,
                                            std::optional<std::string> appName);
   bool recentlyShown(const std::string& key, double withinSeconds) const;

@@ -49,12 +49,15 @@ struct MonitorRig : testing::ProactiveRig {
     };
     monitor = std::make_unique<ForegroundContextMonitor>(session.get(), context(), workspace, lookups, kOwnPid);
     monitor->start();
+    QObject::connect(monitor.get(), &ForegroundContextMonitor::evaluated, [this] { ++finished; });
   }
+  int finished = 0;
   // Brings the application to the front and lets the debounced evaluation run.
   void bringForward(std::string id, std::string name, std::int64_t pid = 100) {
+    const int before = finished;
     workspace.activate(SimWorkspace::app(std::move(id), std::move(name), pid));
     scheduler.advance(ForegroundContextMonitor::debounceSeconds);
-    settle();
+    ASSERT_TRUE(settle([&] { return finished > before; }));
   }
   std::optional<std::string> integrationKey() {
     return session->integrationSuggestion() ? std::optional(session->integrationSuggestion()->triggerKey) : std::nullopt;
@@ -77,7 +80,7 @@ TEST(ForegroundContextMonitor, ABurstOfSwitchesIsEvaluatedOnce) {
   rig.scheduler.advance(1.5 - 0.45 - 0.01);
   EXPECT_EQ(rig.evaluations, 0);
   rig.scheduler.advance(0.01);
-  rig.settle();
+  ASSERT_TRUE(rig.settle([&] { return rig.finished == 1; }));
   EXPECT_EQ(rig.evaluations, 1);
   // Kestro's own window in front: nothing is looked at.
   rig.bringForward("/usr/bin/kestro", "Kestro", kOwnPid);
