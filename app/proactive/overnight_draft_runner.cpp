@@ -64,8 +64,11 @@ std::optional<MorningPlanner::Snapshot> buildSnapshot(const SnapshotInputs& in) 
   const std::vector<std::string> lines = receiptTail(in.receipts, kReceiptLines);
   s.recentOfferLines = in.offers->recentOfferLines(in.now, in.zone);
   s.dateLine = ProactiveCalendar::dateLine(in.now, in.zone);
-  s.capabilityLines = MorningEvidence::capabilityLines(lines, in.toolkits, in.now, kCapabilityHours);
-  s.evidenceLines = MorningEvidence::evidenceLines(lines, in.now, kEvidenceHours, kEvidenceLines);
+  // Parsed once for the wider window; the evidence's window lies inside it.
+  const auto recent = MorningEvidence::windowed(lines, in.now, kCapabilityHours);
+  s.capabilityLines = MorningEvidence::capabilityLines(recent, in.toolkits);
+  s.evidenceLines = MorningEvidence::evidenceLines(
+      MorningEvidence::since(recent, MorningEvidence::windowStart(in.now, kEvidenceHours)), kEvidenceHours, kEvidenceLines);
   s.playbookLines = ProactivePlaybooks::lines(in.toolkits, kPlaybookLines);
   return s;
 }

@@ -63,9 +63,19 @@ std::optional<Receipt> parse(std::string_view line) {
   return r;
 }
 
+TimePoint windowStart(TimePoint now, double windowHours) {
+  return now - std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(windowHours * 3600.0));
+}
+
+std::vector<Receipt> since(const std::vector<Receipt>& receipts, TimePoint start) {
+  std::vector<Receipt> out;
+  for (const Receipt& r : receipts)
+    if (r.ts >= start) out.push_back(r);
+  return out;
+}
+
 std::vector<Receipt> windowed(const std::vector<std::string>& receiptLines, TimePoint now, double windowHours) {
-  const TimePoint cutoff =
-      now - std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(windowHours * 3600.0));
+  const TimePoint cutoff = windowStart(now, windowHours);
   std::vector<Receipt> out;
   for (const std::string& line : receiptLines) {
     auto r = parse(line);

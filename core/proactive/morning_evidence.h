@@ -29,8 +29,12 @@ struct Receipt {
 // fractional seconds, with a zone designator).
 std::optional<Receipt> parse(std::string_view line);
 
+// `now` minus `windowHours`: the first moment inside the window.
+TimePoint windowStart(TimePoint now, double windowHours);
 // The receipts of the lines (oldest first) stamped at or after `now` minus `windowHours`.
 std::vector<Receipt> windowed(const std::vector<std::string>& receiptLines, TimePoint now, double windowHours);
+// Those of parsed receipts stamped at or after `start`: a narrower window of lines parsed once.
+std::vector<Receipt> since(const std::vector<Receipt>& receipts, TimePoint start);
 
 // At most `maxLines` lines, in the fixed order of the five tests; equal counts by name. The
 // texts show the window's whole hours ("36h" for 36.9).
