@@ -35,6 +35,11 @@
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   trayer         the tray host the whole-program test docks Kestro's icon in
+#   fonts-inter-variable   the display's typeface
+#   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
+#   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
+#   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 #   libxss-dev     the user's idle time and the screen saver's state (X11 screen-saver extension)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
@@ -49,7 +54,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	libspeexdsp-dev flite locales-all bubblewrap libxss-dev
+	libspeexdsp-dev flite locales-all bubblewrap \
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris libxss-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -77,8 +77,8 @@ TEST(IdleOutsideX11, NoIdleTimeAndNoDarkness) {
 
 bool onPrivateBus() { return std::getenv("KESTRO_PRIVATE_BUS") && QDBusConnection::sessionBus().isConnected(); }
 
-TEST(DisplayStateOnABus, WakeLockAndUnlockFromStandInsOfLogindAndTheScreenSaver) {
-  if (!onPrivateBus()) GTEST_SKIP() << "runs on the private session bus of platform_linux_display_bus";
+TEST(DBusDisplayStateOnABus, DarkWhileLockedOrSavingAndTheWakes) {
+  if (!onPrivateBus()) GTEST_SKIP() << "runs on the private session bus of platform_linux_dbus";
   testing::ensureCoreApplication();
   const QString address = QProcessEnvironment::systemEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   testing::FakeLogind logind(address, /*locked=*/true);
