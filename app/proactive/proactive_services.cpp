@@ -57,7 +57,8 @@ void ProactiveServices::start() {
   monitor_->start();
 }
 
-ForegroundContextMonitor::Lookups ProactiveServices::desktopLookups(BrowserBridge* browser, AXController* accessibility) {
+ForegroundContextMonitor::Lookups ProactiveServices::desktopLookups(MCPRegistry& registry, BrowserBridge* browser,
+                                                                   AXController* accessibility) {
   ForegroundContextMonitor::Lookups lookups;
   if (browser) {
     lookups.frontmostBrowser = [browser] { return browser->frontmostBrowserLabel(); };
@@ -69,9 +70,9 @@ ForegroundContextMonitor::Lookups ProactiveServices::desktopLookups(BrowserBridg
     };
   }
   if (accessibility) lookups.focusedWindowTitle = [accessibility] { return accessibility->focusedWindowTitle(); };
-  lookups.connectedServerIDs = [] {
+  lookups.connectedServerIDs = [&registry] {
     std::vector<std::string> ids;
-    for (const MCPRegistry::StatusEntry& entry : MCPRegistry::shared().statusForUI())
+    for (const MCPRegistry::StatusEntry& entry : registry.statusForUI())
       if (entry.status.kind == MCPRegistry::ServerStatus::Kind::connected) ids.push_back(entry.serverID);
     return ids;
   };

@@ -88,9 +88,10 @@ class ProactiveServices {
   TodayPlanProvider& todayPlan() { return *todayPlan_; }
   MorningArtifacts& artifacts() { return *artifacts_; }
 
-  // The program's: the shared registry's connected servers, the built-in catalog, the browser's
-  // tab over its DevTools port and the focused window's title (either may be absent).
-  static ForegroundContextMonitor::Lookups desktopLookups(BrowserBridge* browser, AXController* accessibility);
+  // The program's: the registry's connected servers, the built-in catalog, the browser's tab over
+  // its DevTools port and the focused window's title (either may be absent).
+  static ForegroundContextMonitor::Lookups desktopLookups(MCPRegistry& registry, BrowserBridge* browser,
+                                                          AXController* accessibility);
   // The planning call of the program's model service.
   static OvernightDraftRunner::Planner plannerOf(LLMCompletionService& llm);
 

@@ -31,11 +31,13 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
 #include "core/spend/provider_prices.h"
 #include "core/text/text.h"
 #include "platform/audio_output.h"
@@ -543,6 +545,50 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   // Quit once launching is over (its key monitor's receipt is written late in the sequence).
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
+}
+
+// A project that long-term memory knows, named by the application brought to the front, is
+// offered on the panel as the proactive chip.
+TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  {
+    MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
+    MemoryEntity project;
+    project.id = "P-FIXTURE";
+    project.kind = MemoryEntityKind::Project;
+    project.name = "Fixture";
+    project.validFrom = project.createdAt = project.updatedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - std::chrono::hours(24));
+    ASSERT_FALSE(memory.insert(project).has_value());
+  }
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, api);
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+
+  // The fixture application comes to the front; its window and its name mention the project.
+  testing::FixtureApp app;
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "proactive_suggestion").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto surfaced = receiptsOf(home_, "proactive_suggestion");
+  EXPECT_EQ(surfaced[0]["detail"]["outcome"], "surfaced");
+  EXPECT_EQ(surfaced[0]["detail"]["project"], "Fixture");
+  EXPECT_EQ(surfaced[0]["detail"]["idle_days"], "0");
+  ASSERT_TRUE(waitUntil([&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  }, 20s)) << "the panel did not come up for the chip";
+  testing::processEventsFor(600ms);  // the panel's entrance
+  snapshots.save("proactive-chip");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace
