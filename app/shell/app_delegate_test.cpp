@@ -539,5 +539,19 @@ TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessi
   EXPECT_GT(rig.keys->tapsMade(), tapsBefore);
 }
 
+// The proactive services are built at launch over the session; the session's chips judge the
+// user's presence by the same idle time.
+TEST_F(DelegateTest, TheProactiveServicesRunOnTheLaunchedSessionAndItsIdleTime) {
+  launch();
+  ASSERT_NE(delegate->proactive(), nullptr);
+  rig.idle->seconds = 85;
+  session().presentProactiveSuggestion({"P1", "Pixel fix", 5, "proactive:project:P1", "You haven't touched Pixel fix."});
+  ASSERT_TRUE(session().proactiveChip().has_value());
+  rig.scheduler.advance(90);
+  const auto chips = rig.receiptsOf("proactive_suggestion");
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[1].detail.at("outcome"), "expired_probably_unseen");
+}
+
 }  // namespace
 }  // namespace kestro
