@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_evidence.h"
 #include "core/proactive/morning_offer_log.h"
 #include "core/proactive/morning_planner.h"
@@ -64,21 +65,10 @@ void BM_EvidenceAndCapabilityLinesOf4000Receipts(benchmark::State& state) {
 }
 BENCHMARK(BM_EvidenceAndCapabilityLinesOf4000Receipts)->Unit(benchmark::kMillisecond);
 
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-proactive-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // A 4 KB reply of three items, parsed against the topics of 160 offers and the topics they ban.
 void BM_ParseA4KBReplyAgainst160Offers(benchmark::State& state) {
-  TempFolder dir;
+  kestro::memory_testing::TempFolder dir;
   nlohmann::json offers = nlohmann::json::array();
   const char* words[] = {"pantry", "funding", "brief", "venue", "greta", "board", "deck", "quarter", "invoice", "tracker",
                          "sheet", "reply", "draft", "summary", "branch", "review", "calendar", "prep", "notes", "report"};
@@ -94,8 +84,8 @@ void BM_ParseA4KBReplyAgainst160Offers(benchmark::State& state) {
                       {"topicTokens", std::vector<std::string>(tokens.begin(), tokens.end())},
                       {"status", i % 3 ? "dismissed" : "presented"}});
   }
-  kestro::fs::writeAtomically(dir.path / "morning-offers.json", offers.dump());
-  kestro::MorningOfferLog log(dir.path / "morning-offers.json", kNow);
+  kestro::fs::writeAtomically(dir.path() / "morning-offers.json", offers.dump());
+  kestro::MorningOfferLog log(dir.path() / "morning-offers.json", kNow);
 
   nlohmann::json items = nlohmann::json::array();
   const std::string brief(900, 'x');
@@ -122,8 +112,8 @@ BENCHMARK(BM_ParseA4KBReplyAgainst160Offers)->Unit(benchmark::kMillisecond);
 
 // The last 4,000 lines of a 500 MB receipt log.
 void BM_ReceiptTailOfA500MBLog(benchmark::State& state) {
-  TempFolder dir;
-  const std::filesystem::path file = dir.path / "receipts.jsonl";
+  kestro::memory_testing::TempFolder dir;
+  const std::filesystem::path file = dir.path() / "receipts.jsonl";
   {
     std::FILE* out = std::fopen(file.c_str(), "wb");
     std::string block;

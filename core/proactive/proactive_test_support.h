@@ -2,34 +2,21 @@
 // Shared by the tests of the morning drafts (header only): a temporary folder, fixed moments and
 // cards made in one line.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_draft_item.h"
 #include "core/text/iso_timestamp.h"
 
 namespace kestro::testing {
 
-class TempFolder {
+// A private temporary folder, removed with the test; `dir / "name"` is a file in it.
+class TempFolder : public memory_testing::TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-proactive-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 inline std::chrono::system_clock::time_point at(std::string_view iso) { return *parseIsoTimestamp(iso); }
