@@ -40,7 +40,8 @@
 #   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
 #   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
-#   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
+#   libxext-dev libxss-dev   the user's idle time and whether the display sleeps: X11's DPMS and
+#                            MIT screen saver
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
