@@ -48,11 +48,11 @@
 #include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_registry.h"
-#include "core/mcp/composio_tool_memory.h"
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
 #include "app/proactive/proactive_services.h"
+#include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -85,6 +85,7 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
@@ -294,6 +295,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       },
       Qt::QueuedConnection);
   step(16);
+  // 17: the reader's panel came with the assistant's services (its presentation is the tools').
+  if (readers_) LaunchProfiler::mark("reader-panel");
+  step(17);
   // 18
   installRealtimeHooks();
   step(18);
@@ -442,6 +446,18 @@ void AppDelegate::buildAssistantServices() {
     return self && self->settings_->overlayPointerEnabled();
   });
 
+  // The smart reader, whose summary and panel the tools use: the panel's model and window, and
+  // what reads the page, the window or the document in front.
+  readers_ = std::make_unique<ReaderServices>(
+      ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
+                           *p.accessibility, *p.screenCapture});
+  if (!windows_.reader) {
+    windows_.reader = [self] {
+      if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
+    };
+  }
+
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
@@ -452,6 +468,8 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .summarizer = readers_->summarizer(),
+          .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
