@@ -9,8 +9,6 @@
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,6 +17,7 @@
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -37,6 +36,7 @@
 #include "app/guides/user_step_waiter.h"
 #include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/llm/managed_session_tokens.h"
@@ -103,27 +103,6 @@ namespace {
 // How often ended processes that Kestro adopted are reaped.
 constexpr double kOrphanReapSeconds = 10.0;
 
-// The application's appearance is always dark, whatever the desktop's.
-void applyDarkAppearance() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
-  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
-  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
-  QApplication::setPalette(dark);
-}
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -174,10 +153,12 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   loginItem_ = std::make_unique<LoginItem>(*services_.platform.loginItem, services_.defaults, services_.systemLog);
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
+  installSignInWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  signInWindow_.reset();
   orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
@@ -229,7 +210,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (services_.installTerminationSignals) services_.installTerminationSignals();
   step(5);
   // 6
-  applyDarkAppearance();
+  KestroPalette::applyDarkAppearance();
   step(6);
   // 7
   DelegateUtilities::registerBundledFontsIfNeeded(services_.resourcesFolder);

@@ -71,6 +71,7 @@ class ScrollEngine;
 class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
+class SignInWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -184,6 +185,8 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // The sign-in window on screen now, if any.
+  SignInWindowController* signInWindow() const { return signInWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -229,6 +232,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Fills the window hooks of the sign-in window.
+  void installSignInWindow();
+  void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
   QCoro::Task<> runMCPBootstrap();
@@ -332,6 +338,7 @@ class AppDelegate final : public QObject {
   bool launchDecisionResolved_ = false;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
+  std::unique_ptr<SignInWindowController> signInWindow_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/account_ui/sign_in_flow_model.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/agent_satellite_presenter.h"
@@ -24,6 +26,7 @@
 #include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
+#include "app/testing/fake_account_service.h"
 #include "app/tools/tool_router.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
@@ -474,20 +477,53 @@ TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
   EXPECT_FALSE(monitor().actionsSuppressed());
 }
 
-TEST_F(DelegateTest, WithoutASessionUseStaysLockedAndTheMissingSignInWindowIsSaidOnceAtTheTray) {
+TEST_F(DelegateTest, WithoutASessionTheSignInWindowGatesUseUntilItsSignInUnlocksIt) {
+  testing::FakeAccountService service;
+  service.addAccount({"ann@example.com", "correct horse battery", "u1", true, true});
+  rig.defaults.setString(AppSettings::Keys::kestroAPIBaseURL, service.baseURL());
   launch(false);
   EXPECT_FALSE(delegate->authenticationResolved());
   EXPECT_TRUE(monitor().actionsSuppressed());
   EXPECT_FALSE(delegate->appSettings().hasKestroSessionSaved());
-  // "Settings…" and "Start session" before sign-in ask for the sign-in window, never open.
+  SignInWindowController* window = delegate->signInWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindowVisible());
+  EXPECT_EQ(window->window()->windowTitle(), "Set up Kestro");
+  EXPECT_EQ(window->model().step(), SignInFlowModel::Step::chooseMode);
+  EXPECT_FALSE(window->openedFromSettings());
+  // "Settings…" and "Start session" before sign-in bring the same window forward, never open.
   delegate->openSettings();
   delegate->startSession();
+  EXPECT_EQ(delegate->signInWindow(), window);
   EXPECT_FALSE(session().activeSession());
-  ASSERT_EQ(rig.alerts->trayMessages.size(), 1u);
-  EXPECT_EQ(rig.alerts->trayMessages[0].second, "The sign-in window isn't available yet.");
+  EXPECT_TRUE(rig.alerts->trayMessages.empty());
   EXPECT_TRUE(rig.alerts->alerts.empty());
   // "End session" works without an account.
   delegate->endSession();
+
+  // Signed in through the window: stored, announced, unlocked once the success page has shown.
+  SignInFlowModel& flow = window->model();
+  flow.chooseSignIn();
+  flow.setEmail("Ann@Example.com");
+  flow.setPassword("correct horse battery");
+  flow.submitSignIn();
+  ASSERT_TRUE(testing::waitUntil([&] { return flow.step() == SignInFlowModel::Step::success; }));
+  EXPECT_FALSE(delegate->authenticationResolved());
+  rig.scheduler.advance(SignInFlowModel::kSuccessPauseSeconds);
+  EXPECT_TRUE(delegate->authenticationResolved());
+  EXPECT_FALSE(monitor().actionsSuppressed());
+  EXPECT_FALSE(window->isWindowVisible());
+  EXPECT_TRUE(delegate->appSettings().hasKestroSessionSaved());
+  EXPECT_EQ(delegate->appSettings().kestroSignedInEmail(), std::optional<std::string>("ann@example.com"));
+  EXPECT_TRUE(rig.alerts->alerts.empty());  // walkthrough done, a session saved: no model-setup prompt
+
+  // The account screens' request: a new window, returning with the hint's address, opened from
+  // the settings (use was unlocked).
+  emit AppEvents::instance().presentSignInRequested();
+  ASSERT_NE(delegate->signInWindow(), nullptr);
+  EXPECT_TRUE(delegate->signInWindow()->openedFromSettings());
+  EXPECT_EQ(delegate->signInWindow()->window()->windowTitle(), "Sign back in to Kestro");
+  EXPECT_EQ(delegate->signInWindow()->model().email(), "ann@example.com");
 }
 
 TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToken) {
