@@ -63,7 +63,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       DocumentTools::mcpCalls(*invoker),
       std::move(integrationKey),
       [created] { return created->lastCreated(); },
-      [created](const std::string& path) { return created->wasCreated(path); },
+      [created](const std::string& path) { return created->isCreated(path); },
       environment.home});
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace,

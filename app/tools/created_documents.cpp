@@ -47,7 +47,7 @@ void CreatedDocuments::markCreated(const std::string& path) {
   mostRecent_ = standardized;
 }
 
-bool CreatedDocuments::wasCreated(const std::string& path) const {
+bool CreatedDocuments::isCreated(const std::string& path) const {
   const std::string standardized = text::standardizedPath(path);
   std::lock_guard lock(mutex_);
   return paths_.count(standardized) > 0;

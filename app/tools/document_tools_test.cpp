@@ -58,7 +58,7 @@ class DocumentToolsTest : public ::testing::Test {
     delivery_.emplace(DocumentDelivery::Services{
         runtime_, *staging_, workspace_, DocumentTools::mcpCalls(invoker_),
         [this](const std::string& id) { return id == "composio" ? key_ : std::nullopt; },
-        [this] { return created_.lastCreated(); }, [this](const std::string& path) { return created_.wasCreated(path); },
+        [this] { return created_.lastCreated(); }, [this](const std::string& path) { return created_.isCreated(path); },
         home_});
     tools_.emplace(DocumentTools::Services{*reader_, *delivery_}, env_);
   }
