@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "app/documents/document_extractors.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 #include "core/tools/clipped_file.h"
@@ -107,9 +108,10 @@ QCoro::Task<DocumentReader::Result> DocumentReader::readViaConverter(std::string
 QCoro::Task<DocumentReader::Result> DocumentReader::readPDF(std::string path) {
   platform::PdfReader* pdf = &services_.pdf;
   QFuture<std::string> extracting = QtConcurrent::run([pdf, path] {
-    const std::optional<std::string> bytes = fs::readFile(path);
-    if (!bytes) return std::string();
-    const std::optional<std::vector<std::string>> pages = pdf->pageTexts(*bytes);
+    // poppler takes at most INT_MAX bytes: a larger file is left to the Python extractor unread.
+    const fs::FileRead file = fs::readRegularFile(path, static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+    if (file.status != fs::ReadStatus::ok) return std::string();
+    const std::optional<std::vector<std::string>> pages = pdf->pageTexts(file.bytes);
     return pages ? text::trimmed(text::join(*pages, "\n")) : std::string();
   });
   const std::string layer = co_await extracting;
