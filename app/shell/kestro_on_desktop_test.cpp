@@ -505,6 +505,8 @@ TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFi
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The key monitor is in place late in the launch: the gestures count from then on.
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
   auto ask = [&](const std::string& words) {
     doubleTap(input, XK_Control_L);
     ASSERT_TRUE(waitUntil([&] {
