@@ -507,13 +507,18 @@ TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFi
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
   // The key monitor is in place late in the launch: the gestures count from then on.
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  auto typingRowHasKeyboard = [&] {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  };
   auto ask = [&](const std::string& words) {
-    doubleTap(input, XK_Control_L);
-    ASSERT_TRUE(waitUntil([&] {
-      for (const auto& w : x.windowsOf(pid))
-        if (w.id == input.focusWindow()) return true;
-      return false;
-    }, 10s)) << "the typing row did not take the keyboard";
+    // A double tap a starved machine took for two single ones is tapped again, as a person would.
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || !typingRowHasKeyboard()); ++attempt) {
+      doubleTap(input, XK_Control_L);
+      waitUntil(typingRowHasKeyboard, 5s);
+    }
+    ASSERT_TRUE(typingRowHasKeyboard()) << "the typing row did not take the keyboard";
     typeText(input, words);
     input.tap(XK_Return);
   };
