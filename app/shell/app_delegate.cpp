@@ -91,6 +91,7 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/pdf_reader.h"
 #include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
@@ -437,8 +438,9 @@ void AppDelegate::buildAssistantServices() {
   // what reads the page, the window or the document in front.
   readers_ = std::make_unique<ReaderServices>(
       ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  pdfReader_ = platform::makeSystemPdfReader();
   readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
-                           *p.accessibility, *p.screenCapture});
+                           *p.accessibility, *p.screenCapture, nullptr, pdfReader_.get()});
   if (!windows_.reader) {
     windows_.reader = [self] {
       if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
@@ -457,6 +459,7 @@ void AppDelegate::buildAssistantServices() {
           .keychain = services_.keychain,
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .pdfReader = pdfReader_.get(),
           .mcpInvoker = mcpInvoker_.get(),
           .integrationKey = [secrets = &services_.mcpSecrets](const std::string& id) { return secrets->token(id); },
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },

@@ -86,6 +86,7 @@ class WakeSpeechCoordinator;
 class ZoomEngine;
 namespace platform {
 class OrphanReaper;
+class PdfReader;
 }
 namespace guides {
 class GuideOverlayController;
@@ -281,6 +282,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<AccountSessionTokens> sessionTokens_;
   // The documents the model builds in its code container, saved onto the Desktop.
   std::unique_ptr<CloudDocumentSaver> cloudDocuments_;
+  // PDF text for the smart reader and read_document alike.
+  std::unique_ptr<platform::PdfReader> pdfReader_;
   std::unique_ptr<LLMCompletionService> llm_;
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
   std::unique_ptr<SessionMemoryHandOff> memoryHandOff_;

@@ -41,10 +41,14 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
   // Documents: the system's converters and PDF reader, python3 in the sandbox.
   docConverter_ = platform::makeSystemDocConverter();
-  pdfReader_ = platform::makeSystemPdfReader();
+  platform::PdfReader* pdf = shared.pdfReader;
+  if (pdf == nullptr) {
+    pdfReader_ = platform::makeSystemPdfReader();
+    pdf = pdfReader_.get();
+  }
   python_ = std::make_unique<PyDocRunner>();
   documentWriter_ = std::make_unique<SystemDocumentWriter>(*docConverter_);
-  documentReader_ = std::make_unique<DocumentReader>(DocumentReader::Services{*python_, *docConverter_, *pdfReader_});
+  documentReader_ = std::make_unique<DocumentReader>(DocumentReader::Services{*python_, *docConverter_, *pdf});
   McpToolInvoker* invoker = shared.mcpInvoker;
   if (invoker == nullptr) {
     mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(MCPRegistry::shared());

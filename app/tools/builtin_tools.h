@@ -55,6 +55,8 @@ class BuiltinTools {
     // python3 in the sandbox), made here.
     DocumentWriter* documentWriter = nullptr;
     DocumentScriptRunner* scriptRunner = nullptr;
+    // read_document's PDF text; absent: poppler, made here.
+    platform::PdfReader* pdfReader = nullptr;
     // deliver_document's way to the integration server; absent: the application's MCP registry,
     // its runtime tools and its secret store.
     McpToolInvoker* mcpInvoker = nullptr;
