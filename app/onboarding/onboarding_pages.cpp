@@ -318,7 +318,7 @@ class GesturePage final : public OnboardingPage {
     if (!shownDone_ || *shownDone_ != done) {
       // Fresh caps for the new state (the waiting ones breathe, the done ones stand still).
       while (QLayoutItem* item = keys_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item->widget();
         delete item;
       }
       for (const char* key : gestureText(step_).keys) keys_->addWidget(new KeycapView(u(key), !done, done, this));

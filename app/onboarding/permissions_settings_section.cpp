@@ -105,7 +105,9 @@ void PermissionsSettingsSection::act(PermissionCallToAction::Action action, Perm
       break;
     case PermissionCallToAction::Action::checkAgain: services_.permissions.refresh(); break;
   }
+  // The prompt memory may have changed the button even when no state did.
   store_->refresh();
+  rebuildRows();
 }
 
 }  // namespace kestro
