@@ -49,6 +49,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -288,6 +289,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       },
       Qt::QueuedConnection);
   step(16);
+  // 17: the reader's panel came with the assistant's services (its presentation is the tools').
+  if (readers_) LaunchProfiler::mark("reader-panel");
+  step(17);
   // 18
   installRealtimeHooks();
   step(18);
@@ -433,6 +437,18 @@ void AppDelegate::buildAssistantServices() {
     return self && self->settings_->overlayPointerEnabled();
   });
 
+  // The smart reader, whose summary and panel the tools use: the panel's model and window, and
+  // what reads the page, the window or the document in front.
+  readers_ = std::make_unique<ReaderServices>(
+      ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
+                           *p.accessibility, *p.screenCapture});
+  if (!windows_.reader) {
+    windows_.reader = [self] {
+      if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
+    };
+  }
+
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
@@ -443,6 +459,8 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .summarizer = readers_->summarizer(),
+          .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),

@@ -61,6 +61,7 @@ class LoginItem;
 class McpToolInvoker;
 class MemoryExtractor;
 class MicPermission;
+class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
 class ScreenShowing;
@@ -123,6 +124,9 @@ class AppDelegate final : public QObject {
   WakeSpeechCoordinator* wake() const { return wake_.get(); }
   TapWakeMonitor* tapWake() const { return tapWake_.get(); }
   FloatingHUDController* hud() const { return hud_.get(); }
+  // The smart reader: its panel's model and window, and what reads for it (the tool router's
+  // highlight flow reaches the presentation here). Made with the assistant's services.
+  ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
@@ -289,6 +293,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ToolRouter> router_;
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
+  std::unique_ptr<ReaderServices> readers_;
   // The pointing swarm, the satellites and the guide tools.
   std::unique_ptr<FrameChainForGuides> frameChain_;
   std::unique_ptr<ScreenShowing> screenShowing_;

@@ -15,6 +15,8 @@
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/shell/hud_presentation.h"
+#include "app/reader/article_reader_presentation.h"
+#include "app/reader/reader_services.h"
 #include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
@@ -75,7 +77,7 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                   21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
@@ -84,9 +86,9 @@ TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhen
     auto delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->launchSteps(), steps);
-    std::vector<std::string> marks = {"start",      "didFinishLaunching", "fonts",
-                                      "voice-stack", "status-menu",       "wake-start",
-                                      "monitors-updater", "didFinishLaunching-end"};
+    std::vector<std::string> marks = {"start",        "didFinishLaunching", "fonts",
+                                      "voice-stack",  "reader-panel",       "status-menu",
+                                      "wake-start",   "monitors-updater",   "didFinishLaunching-end"};
     EXPECT_EQ(markLabels(), marks);
     drainQueued();
     if (hudEnabled) marks.push_back("hud-prewarmed");
@@ -489,15 +491,21 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
 
   // Windows that later parts bring say they are not there yet; updates say Linux has none.
   menu->action("Settings\u2026")->trigger();
-  menu->action("Smart Reader\u2026")->trigger();
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
-  ASSERT_EQ(rig.alerts->alerts.size(), 4u);
+  ASSERT_EQ(rig.alerts->alerts.size(), 3u);
   EXPECT_EQ(rig.alerts->alerts[0].message, "The settings window isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[1].message, "The Smart Reader isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[2].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[2].informative, "The background task list isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[3].message, "Web search key missing");
+  EXPECT_EQ(rig.alerts->alerts[1].message, "Background tasks");
+  EXPECT_EQ(rig.alerts->alerts[1].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[2].message, "Web search key missing");
+  // The smart reader's summary opens its panel, loading, and says there what it could not read.
+  menu->action("Smart Reader\u2026")->trigger();
+  ArticleReaderPresentation& reader = delegate->readers()->presentation();
+  EXPECT_TRUE(reader.isPresented());
+  EXPECT_EQ(reader.title(), "Summary");
+  ASSERT_TRUE(testing::waitUntil([&] { return !reader.isLoading(); }));
+  EXPECT_TRUE(reader.errorMessage().has_value());
+  EXPECT_EQ(rig.alerts->alerts.size(), 3u) << "the panel, not an alert";
   // Filled hooks are called instead.
   int settingsOpened = 0;
   delegate->windows().settings = [&] { ++settingsOpened; };

@@ -31,6 +31,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
@@ -513,6 +514,75 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
     ASSERT_NE(found, std::string::npos) << mark << " in " << launchLine;
     at = found + 1;
   }
+}
+
+// The menu's "Smart Reader…" on the real program: the floating reader panel comes up over the
+// application in front without taking its focus, shows the model's note about that window (its
+// text read over the accessibility bus, its picture attached on the user's own key), and a click
+// on its close button takes it down.
+TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, api);
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The fixture is the window the user works in.
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto fixtureHasFocus = [&] {
+    for (const auto& w : x.windowsOf(fixture.pid()))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(fixtureHasFocus, 10s));
+
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {
+      R"({"spoken":"The fixture says its drafts save themselves.","written":"The Kestro Fixture window shows )"
+      R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
+      R"(automatically.\n\nNothing needs doing here."})"}).end()));
+  // "Smart Reader…" is the eighth entry of the tray menu.
+  auto icon = trayIconOf(x, pid);
+  ASSERT_TRUE(icon);
+  input.click(icon->frame.center().x(), icon->frame.center().y());
+  testing::processEventsFor(700ms);
+  for (int i = 0; i < 8; ++i) {
+    input.tap(XK_Down);
+    testing::processEventsFor(60ms);
+  }
+  input.tap(XK_Return);
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s)) << kestro.standardError().toStdString();
+  const Json ask = Json::parse(api.messageRequests().at(0).body);
+  const std::string sent = ask["messages"].back()["content"].dump();
+  EXPECT_NE(sent.find("Status: ready\\nDrafts are saved automatically"), std::string::npos) << sent;
+  EXPECT_EQ(ask["messages"].back()["content"][0]["type"], "image") << "a picture of the window on the user's own key";
+  testing::processEventsFor(1500ms);
+  snapshots.save("smart-reader-summary");
+  EXPECT_TRUE(fixtureHasFocus()) << "the reader panel took the keyboard";
+
+  // Its close button, at its top right corner.
+  const auto panel = readerPanel();
+  ASSERT_TRUE(panel);
+  input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
+  ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
+  EXPECT_TRUE(fixtureHasFocus());
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {

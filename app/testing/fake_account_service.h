@@ -28,6 +28,10 @@
 // - connected apps: GET /api/composio/toolkits answers {"toolkits": rows}; POST
 //   /api/composio/session answers {"mcpUrl": the minter's next URL}; both need a live bearer
 //   token (401 "unauthenticated" otherwise).
+// - reader (no bearer token, bare records, no envelope): POST /api/reader/fetch-article answers
+//   the article set for the body's "url" (404 {"error":"Couldn't fetch that page."} for any other
+//   address); POST /api/reader/analyze answers the analysis set with setReaderAnalysis (by
+//   default no phrases and the summary "No analysis configured.").
 //
 // Every request is recorded. Main thread, like FakeHttpServer.
 
@@ -96,6 +100,11 @@ class FakeAccountService {
   // Where /api/composio/session mints its sessions (FakeIntegrationService::mintSessionURL).
   void setComposioSessionMinter(std::function<std::string()> minter) { composioMinter_ = std::move(minter); }
 
+  // ---- Reader
+  // The article JSON fetch-article answers for that address.
+  void setReaderArticle(std::string url, std::string articleJson) { readerArticles_[std::move(url)] = std::move(articleJson); }
+  void setReaderAnalysis(std::string analysisJson) { readerAnalysis_ = std::move(analysisJson); }
+
   // ---- Records
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requestsTo(std::string_view path) const;
@@ -133,6 +142,8 @@ class FakeAccountService {
   std::string composioToolkits_ = "[]";
   std::function<std::string()> composioMinter_;
   int composioSessions_ = 0;
+  std::map<std::string, std::string> readerArticles_;
+  std::string readerAnalysis_ = R"({"exactMatches":[],"relatedConcepts":[],"searchSummary":"No analysis configured."})";
 };
 
 }  // namespace kestro::testing
