@@ -260,6 +260,10 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& fo
   layout->addWidget(new SymbolView(symbol, QFontMetricsF(font).height() * 0.85, colour, row), 0, Qt::AlignVCenter);
   QLabel* words = label(text, font, colour, false, true, row);
   words->setObjectName(QStringLiteral("symbolLabelText"));
+  // A text that wraps keeps one width: a centred row is narrowed to its preferred width after
+  // the column measured its height at the full width, which would clip the last lines.
+  constexpr int kWrapWidth = 260;
+  if (QFontMetrics(font).horizontalAdvance(text) > kWrapWidth) words->setFixedWidth(kWrapWidth);
   layout->addWidget(words, 1);
   return row;
 }

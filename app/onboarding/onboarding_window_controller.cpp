@@ -64,6 +64,14 @@ QPoint OnboardingWindowController::placement(const QRect& workArea, const QSize&
 }
 
 void OnboardingWindowController::showWindow() {
+  if (!window_->isVisible()) {
+    // Placed before it is mapped: the window manager puts the frame there, where a move after
+    // mapping would still go by the undecorated size.
+    const bool aside = model_->handedOffToSystemSettings();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      window_->move(placement(screen->availableGeometry(), window_->frameGeometry().size(), aside));
+    placedAside_ = aside;
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();
