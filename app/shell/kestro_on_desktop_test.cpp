@@ -133,6 +133,18 @@ class XDesktop {
   Display* d_;
 
  public:
+  // What the window manager sends when the user closes `w` (WM_DELETE_WINDOW).
+  void askToClose(::Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &event);
+    XFlush(d_);
+  }
   // Whether the window manager keeps `w` above other windows.
   bool keptAbove(::Window w) {
     Atom state = XInternAtom(d_, "_NET_WM_STATE", True), above = XInternAtom(d_, "_NET_WM_STATE_ABOVE", True);
@@ -699,6 +711,12 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
   snapshots.save("walkthrough-type-done");
   EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+
+  // The window manager's close: the window goes and the program keeps running.
+  x.askToClose(walkthrough()->id);
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
+  testing::processEventsFor(300ms);
+  EXPECT_TRUE(trayIconOf(x, pid).has_value());
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
