@@ -263,8 +263,10 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& fo
   // A text that wraps keeps one width: a centred row is narrowed to its preferred width after
   // the column measured its height at the full width, which would clip the last lines.
   constexpr int kWrapWidth = 260;
-  if (QFontMetrics(font).horizontalAdvance(text) > kWrapWidth) words->setFixedWidth(kWrapWidth);
+  const bool wraps = QFontMetrics(font).horizontalAdvance(text) > kWrapWidth;
+  if (wraps) words->setFixedWidth(kWrapWidth);
   layout->addWidget(words, 1);
+  if (wraps) layout->addStretch(1);  // kept beside its symbol in a wide row
   return row;
 }
 

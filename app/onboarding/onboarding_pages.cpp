@@ -524,7 +524,10 @@ class DonePage final : public OnboardingPage {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     auto* slot = new QWidget(w);
-    slot->setMinimumWidth(56);
+    // One width for every chip's slot (the widest chip's), so that the words line up.
+    const int widest =
+        QFontMetrics(Look::font(13, Look::Weight::semibold)).horizontalAdvance(u("hold \u2325")) + 16;
+    slot->setFixedWidth(std::max(56, widest + 4));
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     auto* chip = new QLabel(u(keys), slot);

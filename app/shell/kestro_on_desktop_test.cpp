@@ -716,7 +716,37 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   x.askToClose(walkthrough()->id);
   ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
   testing::processEventsFor(300ms);
-  EXPECT_TRUE(trayIconOf(x, pid).has_value());
+  auto icon = trayIconOf(x, pid);
+  ASSERT_TRUE(icon);
+
+  // The tray menu's "Setup walkthrough…" (its fourth entry) opens it again at the welcome page;
+  // Return and the footer walk every page to the end, and Finish records the walkthrough done.
+  input.click(icon->frame.center().x(), icon->frame.center().y());
+  testing::processEventsFor(700ms);
+  for (int i = 0; i < 4; ++i) {
+    input.tap(XK_Down);
+    testing::processEventsFor(60ms);
+  }
+  input.tap(XK_Return);
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 10s)) << "the menu did not reopen the walkthrough";
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-reopened");
+  QImage before = grabWindow();
+  input.tap(XK_Return);  // Get started
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "Return did not start the walkthrough";
+  for (int page = 0; page < 12; ++page) {
+    testing::processEventsFor(300ms);
+    before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+  }
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-done");
+  input.tap(XK_Return);  // Finish
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s)) << "Finish did not close the walkthrough";
+  EXPECT_TRUE(waitUntil([&] {
+    return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4;
+  }, 10s));
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
