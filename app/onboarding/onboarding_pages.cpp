@@ -339,6 +339,29 @@ class GesturePage final : public OnboardingPage {
 
 // ---- Teaching pages ----------------------------------------------------------------------------
 
+// A demonstration's note, shown once it ran, and its "Show me" button, added to `c`.
+struct DemoControls {
+  QWidget* shown;
+  QPushButton* button;
+
+  DemoControls(QVBoxLayout* c, const char* note, QWidget* page) {
+    shown = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"), u(note), Look::callout(Look::Weight::medium),
+                              Look::green(), page);
+    shown->setObjectName(QStringLiteral("shown"));
+    c->addWidget(shown, 0, Qt::AlignHCenter);
+    button = new QPushButton(page);
+    button->setObjectName(QStringLiteral("showMe"));
+    Look::styleButton(*button, Look::ButtonStyle::prominent);
+    c->addWidget(button, 0, Qt::AlignHCenter);
+  }
+  // "Show me", then `runningText` while it runs, then "Show me again".
+  void sync(bool running, bool wasShown, const char* runningText, bool enabled) {
+    shown->setVisible(wasShown);
+    button->setText(running ? u(runningText) : wasShown ? u("Show me again") : u("Show me"));
+    button->setEnabled(enabled);
+  }
+};
+
 class DrawDemoPage final : public OnboardingPage {
  public:
   explicit DrawDemoPage(OnboardingView& view) : view_(view), model_(view.model()) {
@@ -364,38 +387,26 @@ class DrawDemoPage final : public OnboardingPage {
     c->addWidget(card, 0, Qt::AlignHCenter);
     // Handed over once laid out, after this pass.
     QTimer::singleShot(0, this, [this, probe] { view_.setDrawTargetProbe(probe); });
-    shown_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),
-                               u("That swarm is how Kestro points things out anywhere on your screen."),
-                               Look::callout(Look::Weight::medium), Look::green(), this);
-    shown_->setObjectName(QStringLiteral("shown"));
-    c->addWidget(shown_, 0, Qt::AlignHCenter);
-    button_ = new QPushButton(this);
-    button_->setObjectName(QStringLiteral("showMe"));
-    Look::styleButton(*button_, Look::ButtonStyle::prominent);
-    connect(button_, &QPushButton::clicked, this, [this] {
+    demo_.emplace(c, "That swarm is how Kestro points things out anywhere on your screen.", this);
+    connect(demo_->button, &QPushButton::clicked, this, [this] {
       ScreenRectProbe* target = view_.drawTargetProbe();
       if (!target) return;
       // Read at the press: a replay after the window moved rings the card where it is now.
       if (std::optional<Rect> rect = target->topLeftScreenRect()) model_.startDrawDemo(*rect);
     });
-    c->addWidget(button_, 0, Qt::AlignHCenter);
     connect(&view_, &OnboardingView::drawTargetProbeChanged, this, [this] { sync(); });
     sync();
   }
 
   void sync() override {
-    shown_->setVisible(model_.drawDemoShown());
-    button_->setText(model_.drawDemoRunning() ? u("Watch the swarm\u2026")
-                     : model_.drawDemoShown() ? u("Show me again")
-                                              : u("Show me"));
-    button_->setEnabled(!model_.drawDemoRunning() && view_.drawTargetProbe());
+    demo_->sync(model_.drawDemoRunning(), model_.drawDemoShown(), "Watch the swarm\u2026",
+                !model_.drawDemoRunning() && view_.drawTargetProbe());
   }
 
  private:
   OnboardingView& view_;
   OnboardingModel& model_;
-  QWidget* shown_;
-  QPushButton* button_;
+  std::optional<DemoControls> demo_;
 };
 
 class SettingsTourPage final : public OnboardingPage {
@@ -407,31 +418,18 @@ class SettingsTourPage final : public OnboardingPage {
     c->addWidget(bodyText("Everything else \u2014 Settings, connected apps, receipts \u2014 is behind the little sun at "
                           "the top right of your screen. Watch: Kestro will move your mouse there and circle it.",
                           this));
-    shown_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),
-                               u("That glowing ring is how Kestro points things out for you, too."),
-                               Look::callout(Look::Weight::medium), Look::green(), this);
-    shown_->setObjectName(QStringLiteral("shown"));
-    c->addWidget(shown_, 0, Qt::AlignHCenter);
-    button_ = new QPushButton(this);
-    button_->setObjectName(QStringLiteral("showMe"));
-    Look::styleButton(*button_, Look::ButtonStyle::prominent);
-    connect(button_, &QPushButton::clicked, this, [this] { model_.startSettingsTour(); });
-    c->addWidget(button_, 0, Qt::AlignHCenter);
+    demo_.emplace(c, "That glowing ring is how Kestro points things out for you, too.", this);
+    connect(demo_->button, &QPushButton::clicked, this, [this] { model_.startSettingsTour(); });
     sync();
   }
 
   void sync() override {
-    shown_->setVisible(model_.tourShown());
-    button_->setText(model_.tourRunning() ? u("Watch the pointer\u2026")
-                     : model_.tourShown() ? u("Show me again")
-                                          : u("Show me"));
-    button_->setEnabled(!model_.tourRunning());
+    demo_->sync(model_.tourRunning(), model_.tourShown(), "Watch the pointer\u2026", !model_.tourRunning());
   }
 
  private:
   OnboardingModel& model_;
-  QWidget* shown_;
-  QPushButton* button_;
+  std::optional<DemoControls> demo_;
 };
 
 class FirstAsksPage final : public OnboardingPage {

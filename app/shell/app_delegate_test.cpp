@@ -477,6 +477,19 @@ TEST_F(DelegateTest, ASignedInFirstLaunchOpensTheWalkthroughWiredToTheRunningApp
   EXPECT_EQ(rig.defaults.integerValue("Kestro.onboardingVersion"), 4);
 }
 
+TEST_F(DelegateTest, SigningInOnAFirstRunOpensTheWalkthrough) {
+  std::vector<SignInRequest> requests;
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(delegate->walkthrough(), nullptr);
+  rig.storeSession();
+  requests[0].onFinished();
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
+}
+
 TEST_F(DelegateTest, ScreenToolsThatCannotWorkAreRefusedWithWhatToDo) {
   launch();
   rig.permissions->set(PermissionKind::screenRecording, PermissionState::denied, "This is a Wayland session.");

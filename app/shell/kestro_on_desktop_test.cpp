@@ -348,6 +348,18 @@ class KestroOnDesktop : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // Opens the tray icon's menu with a click and picks its `entry`-th entry (from 1) by keys.
+  void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
+    auto icon = trayIconOf(x, pid);
+    ASSERT_TRUE(icon);
+    input.click(icon->frame.center().x(), icon->frame.center().y());
+    testing::processEventsFor(700ms);
+    for (int i = 0; i < entry; ++i) {
+      input.tap(XK_Down);
+      testing::processEventsFor(60ms);
+    }
+    input.tap(XK_Return);
+  }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {
       const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
@@ -582,15 +594,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
       R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
       R"(automatically.\n\nNothing needs doing here."})"}).end()));
   // "Smart Reader…" is the eighth entry of the tray menu.
-  auto icon = trayIconOf(x, pid);
-  ASSERT_TRUE(icon);
-  input.click(icon->frame.center().x(), icon->frame.center().y());
-  testing::processEventsFor(700ms);
-  for (int i = 0; i < 8; ++i) {
-    input.tap(XK_Down);
-    testing::processEventsFor(60ms);
-  }
-  input.tap(XK_Return);
+  chooseFromTrayMenu(x, pid, input, 8);
   auto readerPanel = [&]() -> std::optional<XWindowInfo> {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 440 && w.viewable) return w;
@@ -716,18 +720,10 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   x.askToClose(walkthrough()->id);
   ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
   testing::processEventsFor(300ms);
-  auto icon = trayIconOf(x, pid);
-  ASSERT_TRUE(icon);
 
   // The tray menu's "Setup walkthrough…" (its fourth entry) opens it again at the welcome page;
   // Return and the footer walk every page to the end, and Finish records the walkthrough done.
-  input.click(icon->frame.center().x(), icon->frame.center().y());
-  testing::processEventsFor(700ms);
-  for (int i = 0; i < 4; ++i) {
-    input.tap(XK_Down);
-    testing::processEventsFor(60ms);
-  }
-  input.tap(XK_Return);
+  chooseFromTrayMenu(x, pid, input, 4);
   ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 10s)) << "the menu did not reopen the walkthrough";
   testing::processEventsFor(500ms);
   snapshots.save("walkthrough-reopened");
