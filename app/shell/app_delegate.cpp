@@ -9,8 +9,6 @@
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,6 +17,7 @@
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -35,12 +34,15 @@
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
+#include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -52,6 +54,7 @@
 #include "app/onboarding/onboarding_window_controller.h"
 #include "app/onboarding/permission_preflight.h"
 #include "app/onboarding/permission_services.h"
+#include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
@@ -75,6 +78,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
@@ -84,9 +88,11 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
@@ -100,27 +106,6 @@ namespace {
 // How often ended processes that Kestro adopted are reaped.
 constexpr double kOrphanReapSeconds = 10.0;
 
-// The application's appearance is always dark, whatever the desktop's.
-void applyDarkAppearance() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
-  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
-  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
-  QApplication::setPalette(dark);
-}
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -171,10 +156,12 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   loginItem_ = std::make_unique<LoginItem>(*services_.platform.loginItem, services_.defaults, services_.systemLog);
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
+  installSignInWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  signInWindow_.reset();
   orphanReaping_.cancel();
   // The walkthrough first: its hooks reach the monitors and the session.
   onboarding_.reset();
@@ -228,7 +215,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (services_.installTerminationSignals) services_.installTerminationSignals();
   step(5);
   // 6
-  applyDarkAppearance();
+  KestroPalette::applyDarkAppearance();
   step(6);
   // 7
   DelegateUtilities::registerBundledFontsIfNeeded(services_.resourcesFolder);
@@ -339,6 +326,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
   }
   step(28);
+  // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
+  buildProactiveServices();
+  for (int number : {29, 30, 31, 32, 33, 34}) step(number);
   // 36
   observeWake();
   step(36);
@@ -534,6 +524,7 @@ SessionModel& AppDelegate::session() {
   };
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
+  s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
   s.permissionPreflight = preflight_->hook();
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
@@ -557,6 +548,36 @@ CursorTrailMonitor& AppDelegate::cursorTrailMonitor() {
       },
       {}});
   return *cursorTrail_;
+}
+
+// ---- The proactive assistant (steps 29 to 34) -------------------------------------------------
+
+void AppDelegate::buildProactiveServices() {
+  auto& p = services_.platform;
+  if (!p.idle) p.idle = platform::makeSystemIdle();
+  SessionModel& model = session();
+  proactive_ = ProactiveServices::create({
+      .session = model,
+      .settings = *settings_,
+      .scheduler = services_.scheduler,
+      .clock = services_.clock,
+      .idle = *p.idle,
+      .display = *p.displayState,
+      .workspace = *p.workspace,
+      .spend = services_.spend,
+      .planner = ProactiveServices::plannerOf(*llm_),
+      .receipts = services_.receipts,
+      .supportFolder = services_.supportFolder,
+      .timeZone = {},
+      .lookups = ProactiveServices::desktopLookups(services_.mcpRegistry, browser_.get(), ax_.get()),
+      // The display's draft side panels; the screen showing outlives these services.
+      .satellites = &screenShowing_->draftSatellites(),
+      .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
+      .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
+      .workspaceRoot = services_.supportFolder / "Projects",
+      .ownPid = 0,
+  });
+  proactive_->start();
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------

@@ -59,6 +59,7 @@ class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
 class McpToolInvoker;
+class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
 class OnboardingWindowController;
@@ -73,6 +74,7 @@ class ScrollEngine;
 class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
+class SignInWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -145,6 +147,9 @@ class AppDelegate final : public QObject {
   TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
   LLMCompletionService* llm() const { return llm_.get(); }
+  // The morning drafts, the stalled-project nudge, the foreground context monitor and the
+  // plan-for-today provider; built by the start-up sequence.
+  ProactiveServices* proactive() const { return proactive_.get(); }
   SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
   AlertPresenter& alerts() const { return *alerts_; }
   Scheduler& scheduler() const { return services_.scheduler; }
@@ -189,6 +194,8 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // The sign-in window on screen now, if any.
+  SignInWindowController* signInWindow() const { return signInWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -224,6 +231,7 @@ class AppDelegate final : public QObject {
   void installSpatialAndRouterHooks();
   void installRealtimeHooks();
   void installSettingsHook();
+  void buildProactiveServices();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -233,6 +241,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Fills the window hooks of the sign-in window.
+  void installSignInWindow();
+  void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
   QCoro::Task<> runMCPBootstrap();
@@ -326,6 +337,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<UpdateController> updateController_;
   std::unique_ptr<RealtimeLink> realtimeVoice_;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+  // After the session model: it goes first.
+  std::unique_ptr<ProactiveServices> proactive_;
 
   // Timers
   ScheduledWork hudTruthTimer_;
@@ -339,6 +352,7 @@ class AppDelegate final : public QObject {
   bool launchDecisionResolved_ = false;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
+  std::unique_ptr<SignInWindowController> signInWindow_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;
