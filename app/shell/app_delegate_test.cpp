@@ -81,7 +81,7 @@ class DelegateTest : public ::testing::Test {
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
   const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
+                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
