@@ -44,7 +44,7 @@ constexpr std::string_view kAgentLoopId = "agent";
 // Read word for word by the realtime model before the quoted sentence.
 constexpr std::string_view kNarrationInstruction =
     "Read this sentence to the user out loud, EXACTLY as written, word for word. Do not reword it, shorten it, "
-    "expand it, correct it, or add anything before or after it \u2014 the wording was chosen by reading the user\u2019s "
+    "expand it, correct it, or add anything before or after it \u2014 the wording was chosen by reading the user's "
     "actual screen, so any rewrite makes it wrong. No questions, no tool calls, and do not claim the task is "
     "finished. The sentence: ";
 

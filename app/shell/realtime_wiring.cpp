@@ -203,7 +203,7 @@ void AppDelegate::recordSessionSpend(double voiceUSD, double transcriptionUSD, b
 
 QCoro::Task<AppDelegate::DelegationResult> AppDelegate::handleDelegation(std::string task, CancellationToken cancel) {
   QPointer<AppDelegate> self(this);
-  QPointer<VoiceAgentRunner> runner(voiceAgent_.get());
+  QPointer<VoiceAgentRunner> runner(&voiceAgent());
   if (!runner) co_return DelegationResult{"The agent isn\u2019t available right now.", 0, false, "failed"};
   if (services_.spend.dailyVerdict(settings_->dailyBudgetUSD()).kind == SpendVerdict::Kind::capped)
     co_return DelegationResult{kSessionBudgetSentence, 0, false, "budget_capped"};

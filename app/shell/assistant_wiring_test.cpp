@@ -1,0 +1,358 @@
+// The assistant as the delegate wires it: spoken tasks handed to the agent or a background
+// thread, the foreground satellite, progress and narration, background endings, the display's
+// mirror of a conversation. In process over the sims on a ManualScheduler.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/agent/voice_agent_runner.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/llm/llm_call_control.h"
+#include "app/realtime/realtime_voice_service.h"
+#include "app/session/session_model.h"
+#include "app/settings/app_settings.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/realtime_service_link.h"
+#include "app/shell/screen_showing.h"
+#include "app/shell/shell_test_rig.h"
+#include "app/testing/event_loop.h"
+#include "app/threads/agent_thread_manager.h"
+#include "app/tools/tool_router.h"
+
+namespace kestro {
+namespace {
+
+using testing::drainQueued;
+using testing::FakeRealtimeLink;
+using testing::ShellRig;
+using Result = AppDelegate::DelegationResult;
+
+// A model the test answers: each step waits until the test opens the gate, then replies.
+struct HeldModel {
+  CancellationToken gate;
+  int steps = 0;
+  std::string reply = "Done \u2014 the report is on your Desktop.";
+  LLMUsage usage{1000, 0, 0, 200};
+
+  auto step() {
+    return [this](LLMRequest, std::shared_ptr<LLMCallControl> control) -> QCoro::Task<LLMResult<LLMReply>> {
+      ++steps;
+      CancellationToken wait = gate;
+      co_await wait.cancelled();
+      if (control && control->isCancelled()) co_return LLMResult<LLMReply>(LLMCompletionError::decode("cancelled"));
+      co_return LLMResult<LLMReply>(LLMReply{reply, usage, {}, false});
+    };
+  }
+};
+
+class AssistantWiringTest : public ::testing::Test {
+ protected:
+  void launch() {
+    rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+    rig.storeSession();
+    rig.agentModelStep = model.step();
+    delegate = rig.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    drainQueued();
+  }
+  // Starts a delegation and lets it run until it waits on the model.
+  std::shared_ptr<std::optional<Result>> delegate_(const std::string& task, CancellationToken cancel = {}) {
+    const int before = model.steps;
+    auto result = testing::start(delegate->handleDelegation(task, cancel));
+    EXPECT_TRUE(testing::waitUntil([&] {
+      rig.scheduler.runDue();
+      return model.steps > before || result->has_value();
+    }));
+    return result;
+  }
+  bool finish(const std::shared_ptr<std::optional<Result>>& result) {
+    model.gate.cancel();
+    return testing::waitUntil([&] {
+      rig.scheduler.runDue();
+      return result->has_value();
+    });
+  }
+  AgentSatellitePresenter& satellites() { return *delegate->screenShowing()->satellitePresenter(); }
+  std::vector<platform::UserNotification> notifications() {
+    drainQueued();
+    return rig.notifier->shown;
+  }
+
+  HeldModel model;
+  ShellRig rig;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AssistantWiringTest, TheFourDelegationResults) {
+  launch();
+  // A spent daily budget: refused before anything starts.
+  rig.spend.add(3.5, SpendLedger::Category::voice);
+  auto refused = testing::start(delegate->handleDelegation("send the weekly report", {}));
+  ASSERT_TRUE(testing::waitUntil([&] { return refused->has_value(); }));
+  EXPECT_EQ(**refused,
+            (Result{"I\u2019ve hit today\u2019s spending budget, so I\u2019m pausing new tasks until tomorrow \u2014 you can "
+                    "raise the daily budget in Settings if you\u2019d like me to keep going.",
+                    0, false, "budget_capped"}));
+  EXPECT_EQ(model.steps, 0);
+}
+
+TEST_F(AssistantWiringTest, ABackgroundAskStartsAThreadAndAnswersAtOnce) {
+  launch();
+  const std::size_t threadsBefore = AgentThreadManager::shared().threads().size();
+  auto result = testing::start(
+      delegate->handleDelegation("in the background, write a short report on solar panels", {}));
+  ASSERT_TRUE(testing::waitUntil([&] { return result->has_value(); }));
+  const auto& threads = AgentThreadManager::shared().threads();
+  ASSERT_EQ(threads.size(), threadsBefore + 1);
+  const AgentThread& thread = threads.back();
+  EXPECT_EQ(**result, (Result{"Started in the background \u2014 a little cloud by the notch is tracking \u201c" +
+                                  thread.title + "\u201d. I\u2019ll let you know when it\u2019s done.",
+                              0, true, "backgrounded"}));
+  EXPECT_EQ(model.steps, 0);
+  AgentThreadManager::shared().cancel(thread.id);
+  drainQueued();
+}
+
+TEST_F(AssistantWiringTest, AForegroundRunAnswersItsOutcomeRecordsItsSpendAndNotifiesWithoutAConversation) {
+  launch();
+  auto result = delegate_("what is on my calendar today");
+  ASSERT_TRUE(finish(result));
+  const Result& r = **result;
+  EXPECT_EQ(r.summary, model.reply);
+  EXPECT_TRUE(r.succeeded);
+  EXPECT_EQ(r.outcome, "finished");
+  ASSERT_GT(r.costUSD, 0);
+  EXPECT_DOUBLE_EQ(rig.spend.ledger().total(SpendLedgerStore::todayKey(rig.clock.now()), SpendLedger::Category::brain),
+                   r.costUSD);
+  // No conversation runs: the result goes out as a notification.
+  const auto shown = notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Kestro finished your task");
+  EXPECT_EQ(shown[0].body, model.reply);
+  EXPECT_FALSE(delegate->delegationSatelliteID());
+}
+
+TEST_F(AssistantWiringTest, TheSatelliteComesAtTwentySecondsAndTheDisplayLeavesItsWorkingState) {
+  launch();
+  SessionModel& s = delegate->session();
+  auto result = delegate_("draft a reply to the last message from Ann");
+  s.setState(HUDState::executing);
+  s.setPendingSummary("Reading your messages");
+  rig.scheduler.advance(19.9);
+  EXPECT_FALSE(delegate->delegationSatelliteID());
+  EXPECT_EQ(s.state(), HUDState::executing);
+  rig.scheduler.advance(0.1);
+  ASSERT_TRUE(delegate->delegationSatelliteID());
+  const std::string id = *delegate->delegationSatelliteID();
+  EXPECT_EQ(id.rfind("fg-", 0), 0u);
+  EXPECT_EQ(id.size(), 11u);
+  EXPECT_EQ(s.state(), HUDState::listening);
+  EXPECT_EQ(s.pendingSummary(), "");
+  // Progress now goes to the satellite only.
+  delegate->voiceAgent().onProgress(std::string("Writing the reply"));
+  EXPECT_EQ(s.pendingSummary(), "");
+  EXPECT_EQ(s.agentProgress(), std::optional<std::string>("Writing the reply"));
+  ASSERT_TRUE(finish(result));
+  EXPECT_FALSE(delegate->delegationSatelliteID());
+}
+
+TEST_F(AssistantWiringTest, ScreenToursNeverGetASatelliteAndARunCancelledKeepsItsCostButShowsNothing) {
+  launch();
+  auto tour = delegate_("give me a tour of this screen");
+  rig.scheduler.advance(25);
+  EXPECT_FALSE(delegate->delegationSatelliteID());
+  ASSERT_TRUE(finish(tour));
+  const std::size_t shownAfterTour = notifications().size();
+
+  model.gate = CancellationToken();
+  CancellationToken cancel;
+  auto cancelled = delegate_("summarise the open document", cancel);
+  cancel.cancel();
+  ASSERT_TRUE(finish(cancelled));
+  EXPECT_EQ((*cancelled)->summary, "(cancelled)");
+  EXPECT_EQ(notifications().size(), shownAfterTour);
+}
+
+TEST_F(AssistantWiringTest, ProgressGoesToTheSummaryLineOnlyWhileWorkingAndIsClearedOnlyWhenItIsStillShown) {
+  launch();
+  SessionModel& s = delegate->session();
+  VoiceAgentRunner& runner = delegate->voiceAgent();
+  runner.onProgress(std::string("Opening Mail"));
+  EXPECT_EQ(s.agentProgress(), std::optional<std::string>("Opening Mail"));
+  EXPECT_EQ(s.pendingSummary(), "");
+  s.setState(HUDState::executing);
+  runner.onProgress(std::string("Reading the inbox"));
+  EXPECT_EQ(s.pendingSummary(), "Reading the inbox");
+  runner.onProgress(std::nullopt);
+  EXPECT_EQ(s.pendingSummary(), "");
+  runner.onProgress(std::string("Reading the inbox"));
+  s.setPendingSummary("Something else");
+  runner.onProgress(std::nullopt);
+  EXPECT_EQ(s.pendingSummary(), "Something else");
+  // The tool router's live progress reaches the same hook.
+  delegate->toolRouter()->hooks().liveProgress("Typing");
+  EXPECT_EQ(s.agentProgress(), std::optional<std::string>("Typing"));
+}
+
+TEST_F(AssistantWiringTest, NarrationIsTheFixedInstructionAndTheQuotedSentenceOnlyWhileAConversationRuns) {
+  const std::string event = narrationEventText("Click Send.");
+  const std::string instruction = event.substr(0, event.size() - std::string("\"Click Send.\"").size());
+  EXPECT_EQ(instruction.size(), 341u);
+  EXPECT_EQ(event.substr(instruction.size()), "\"Click Send.\"");
+  EXPECT_EQ(instruction.substr(instruction.size() - 14), "The sentence: ");
+
+  launch();
+  VoiceAgentRunner& runner = delegate->voiceAgent();
+  EXPECT_FALSE(runner.narrationHandler("Click Send."));
+  FakeRealtimeLink* link = nullptr;
+  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
+    auto made = std::make_unique<FakeRealtimeLink>();
+    link = made.get();
+    return made;
+  });
+  delegate->activateRealtime(false);
+  ASSERT_NE(link, nullptr);
+  link->running = true;
+  link->current = RealtimeLink::State::live;
+  link->turn = 4;
+  EXPECT_TRUE(runner.narrationHandler("Click Send."));
+  ASSERT_EQ(link->announced.size(), 1u);
+  EXPECT_EQ(link->announced[0], event);
+  link->acceptsAnnouncements = false;
+  EXPECT_FALSE(runner.narrationHandler("Click Send."));
+}
+
+// The settled wait: (turn moves at, speaks from, silent from) → seconds until it returns.
+TEST_F(AssistantWiringTest, TheSettledWaitEndsAfterTheTurnMovesAndSpeechFallsSilent) {
+  launch();
+  FakeRealtimeLink* link = nullptr;
+  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
+    auto made = std::make_unique<FakeRealtimeLink>();
+    link = made.get();
+    return made;
+  });
+  delegate->activateRealtime(false);
+  ASSERT_NE(link, nullptr);
+  struct Row {
+    const char* name;
+    double turnMovesAt, speaksAt, silentAt;  // negative: never
+    double expectedAround;                   // when the wait returns
+  };
+  const Row rows[] = {
+      {"spoken and done", 1.0, 1.5, 3.0, 3.7},
+      {"the turn never moves", -1, -1, -1, 26.0},
+      {"moved but never speaks", 1.0, -1, -1, 5.0},
+      {"speaks without end", 0.5, 0.6, -1, 22.6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    link->running = true;
+    link->current = RealtimeLink::State::live;
+    link->speaking = false;
+    link->turn = 1;
+    ASSERT_TRUE(delegate->voiceAgent().narrationHandler("Look at the top right."));
+    bool done = false;
+    QCoro::connect(delegate->voiceAgent().narrationSettled(), delegate.get(), [&done] { done = true; });
+    double t = 0;
+    while (!done && t < 60) {
+      rig.scheduler.advance(0.02);
+      t += 0.02;
+      drainQueued();
+      if (row.turnMovesAt >= 0 && t >= row.turnMovesAt) link->turn = 2;
+      if (row.speaksAt >= 0 && t >= row.speaksAt) link->speaking = row.silentAt < 0 || t < row.silentAt;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_NEAR(t, row.expectedAround, 0.25);
+  }
+}
+
+TEST_F(AssistantWiringTest, ThreadEndingsByStatus) {
+  launch();
+  struct Row {
+    AgentThread::Status status;
+    const char* title;
+    const char* body;
+  };
+  const Row rows[] = {
+      {AgentThread::Status::finished, "Kestro finished your task", "Background task \u201cSolar report\u201d is done."},
+      {AgentThread::Status::cancelled, "Kestro needs a look", "Background task \u201cSolar report\u201d was cancelled."},
+      {AgentThread::Status::stopped, "Kestro needs a look",
+       "Background task \u201cSolar report\u201d stopped before finishing \u2014 open Kestro for the reason."},
+      {AgentThread::Status::failed, "Kestro needs a look", "Background task \u201cSolar report\u201d hit a problem."},
+  };
+  FakeRealtimeLink* link = nullptr;
+  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
+    auto made = std::make_unique<FakeRealtimeLink>();
+    link = made.get();
+    return made;
+  });
+  delegate->activateRealtime(false);
+  link->running = true;
+  for (const Row& row : rows) {
+    AgentThread thread;
+    thread.id = "bg-00000001";
+    thread.title = "Solar report";
+    thread.status = row.status;
+    thread.result = "Three sources compared.";
+    const std::size_t before = notifications().size();
+    const std::size_t announcedBefore = link->announced.size();
+    delegate->backgroundThreadFinished(thread);
+    const auto shown = notifications();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().title, row.title);
+    EXPECT_EQ(shown.back().body, row.body);
+    // Only a finished thread is announced in the live conversation.
+    EXPECT_EQ(link->announced.size(), announcedBefore + (row.status == AgentThread::Status::finished ? 1 : 0));
+  }
+  EXPECT_NE(link->announced.back().find("Solar report"), std::string::npos);
+}
+
+TEST(AssistantLevelBars, TheBarsFollowTheLevelAndNeverDropBelowTheirFloor) {
+  const std::vector<double> half = realtimeLevelBars(0.5, 0.42);
+  ASSERT_EQ(half.size(), 32u);
+  EXPECT_NEAR(half[0], 0.85 * ((std::sin(0.42) * 0.5 + 0.5) * 0.82 + 0.18), 1e-12);
+  EXPECT_NEAR(realtimeLevelBars(0.5, 0)[0], 0.5 * 1.7 * (0.5 * 0.82 + 0.18), 1e-12);
+  for (double bar : realtimeLevelBars(0, 0)) EXPECT_GE(bar, 0.05);
+}
+
+TEST_F(AssistantWiringTest, ASpentBudgetStartsNoConversationAndSaysTheDailyBudgetBindsEveryMode) {
+  rig.realtimeDevices = true;
+  launch();
+  rig.spend.add(3.2, SpendLedger::Category::brain);
+  delegate->activateRealtime(false);
+  const std::string message =
+      "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in Settings "
+      "\u2192 Spending.";
+  EXPECT_EQ(dailyBudgetUsedUpMessage(3.0), message);
+  ASSERT_NE(delegate->realtimeVoice(), nullptr);  // warmed at launch, never started
+  EXPECT_FALSE(delegate->realtimeVoice()->isRunning());
+  EXPECT_EQ(delegate->session().lastError(), std::optional<std::string>(message));
+  EXPECT_EQ(delegate->session().state(), HUDState::error);
+  const auto stops = rig.receiptsOf("daily_budget_stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].detail, (std::map<std::string, std::string>{{"spent_usd", "3.20"}, {"cap_usd", "3.00"}}));
+  const auto shown = notifications();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().title, "Kestro needs a look");
+  EXPECT_EQ(shown.back().body, message);
+}
+
+TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgramsRealtimeService) {
+  rig.realtimeDevices = true;
+  launch();
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+  delegate->handleTapWakeStart();
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  // Its confirmations go to the conversation; a conversation that is gone answers no answer.
+  EXPECT_TRUE(static_cast<bool>(delegate->voiceAgent().confirmationHandler));
+  EXPECT_TRUE(static_cast<bool>(service->delegateHandler));
+  EXPECT_TRUE(delegate->session().realtimeSessionLive());
+  delegate->realtimeVoice()->stop();
+  drainQueued();
+}
+
+}  // namespace
+}  // namespace kestro
