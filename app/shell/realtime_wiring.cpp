@@ -16,6 +16,7 @@
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/keyable_panel.h"
+#include "app/logs/debug_file_log.h"
 #include "app/logs/run_profiler.h"
 #include "app/mcp/composio_connection_watcher.h"
 #include "app/mcp/composio_knowledge.h"
@@ -78,7 +79,8 @@ std::unique_ptr<RealtimeLink> AppDelegate::buildRealtimeService() {
     realtimeAudio_ = std::make_unique<RealtimeAudioGraph>(
         RealtimeAudioGraph::Devices{*p.realtimeInput, *p.realtimePlayer, *p.systemAudio, services_.defaults,
                                     services_.clock},
-        nullptr);
+        // From the audio worker: the debug file takes lines from any thread.
+        [](std::string line) { DebugFileLog::append("[Kestro][realtime] " + line); });
   }
   QPointer<AppDelegate> self(this);
   AppSettings& settings = *settings_;
