@@ -276,6 +276,20 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
       << "less than 1.5 s of the answer: " << sink.loudSamples() << " loud samples";
   ASSERT_TRUE(waitForQuiet(sink, 1s));
 
+  // Held, the left Alt key talks to the conversation: the spoken words stream to the model and
+  // are committed when the key comes up.
+  const std::size_t appendsBefore = voice.connection(conversation).count("input_audio_buffer.append");
+  const std::size_t commitsBefore = voice.connection(conversation).count("input_audio_buffer.commit");
+  input.press(XK_Alt_L);
+  testing::processEventsFor(400ms);
+  snapshots.save("push-to-talk");
+  ASSERT_TRUE(say("what time is it"));
+  input.release(XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] {
+    return voice.connection(conversation).count("input_audio_buffer.commit") > commitsBefore;
+  }, 20s)) << "the held key's speech was never committed: " << kestro.standardError().toStdString();
+  EXPECT_GT(voice.connection(conversation).count("input_audio_buffer.append"), appendsBefore + 10);
+
   // "In the background, …": the model hands the task over; a thread starts at once and the
   // model is told so; a little cloud by the notch tracks it; its end is announced into the
   // conversation.
