@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "app/agent/voice_agent_runner.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
@@ -31,6 +33,7 @@
 #include "app/voice/response_narrator.h"
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
+#include "core/fs/atomic_file.h"
 #include "core/voice/spoken_text_trimmer.h"
 #include "platform/workspace.h"
 
@@ -311,6 +314,43 @@ void AppDelegate::backgroundThreadFinished(const AgentThread& thread) {
   }
   taskNotifier_->post(finished ? "Kestro finished your task" : "Kestro needs a look",
                       "Background task \u201c" + thread.title + "\u201d " + ending);
+}
+
+
+// ---- Threads cut short by a quit ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kInterruptedThreadsFile = "interrupted-threads.json";
+
+}  // namespace
+
+void AppDelegate::writeDownInterruptedThreads() {
+  nlohmann::json titles = nlohmann::json::array();
+  for (const AgentThread& thread : AgentThreadManager::shared().threads()) {
+    const bool unfinished = thread.status == AgentThread::Status::running ||
+                            thread.status == AgentThread::Status::paused ||
+                            thread.status == AgentThread::Status::queued;
+    if (unfinished) titles.push_back(thread.title);
+  }
+  if (titles.empty()) return;
+  // The titles are the user's words: private to them.
+  fs::writeAtomically(services_.supportFolder / kInterruptedThreadsFile, titles.dump(), fs::FileMode::Private);
+}
+
+void AppDelegate::reportInterruptedThreads() {
+  const std::filesystem::path file = services_.supportFolder / kInterruptedThreadsFile;
+  std::optional<std::string> written = fs::readFile(file);
+  if (!written) return;
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);  // told once, whatever follows
+  const nlohmann::json titles = nlohmann::json::parse(*written, nullptr, false);
+  if (!titles.is_array()) return;
+  for (const nlohmann::json& title : titles) {
+    if (!title.is_string()) continue;
+    taskNotifier_->post("Kestro needs a look", "Background task \u201c" + title.get<std::string>() +
+                                                  "\u201d stopped before finishing \u2014 open Kestro for the reason.");
+  }
 }
 
 }  // namespace kestro

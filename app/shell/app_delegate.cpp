@@ -207,6 +207,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   RunSentinels::checkUncleanExitAndArmSentinel(
       {services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()), services_.receipts, services_.systemLog, {}},
       services_.clock.now());
+  reportInterruptedThreads();
   step(4);
   // 5
   if (services_.installTerminationSignals) services_.installTerminationSignals();
@@ -382,6 +383,10 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
+  // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
+  // are told at the next start.
+  if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  writeDownInterruptedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();

@@ -248,6 +248,9 @@ class AppDelegate final : public QObject {
   void installSpatialAndRouterHooks();
   void installRealtimeHooks();
   void wireBackgroundThreads();
+  // Background threads an orderly quit cut short are written down, and told once at the next start.
+  void writeDownInterruptedThreads();
+  void reportInterruptedThreads();
   VoiceAgentRunner* makeVoiceAgentRunner();
   void installAgentProgressHooks(VoiceAgentRunner& runner);
   void agentProgress(std::optional<std::string> label);

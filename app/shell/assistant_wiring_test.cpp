@@ -18,7 +18,9 @@
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/event_loop.h"
 #include "app/threads/agent_thread_manager.h"
+#include "app/mcp/pending_connection_defaults.h"
 #include "app/tools/tool_router.h"
+#include "core/agent/unfinished_run_store.h"
 
 namespace kestro {
 namespace {
@@ -352,6 +354,52 @@ TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgr
   EXPECT_TRUE(delegate->session().realtimeSessionLive());
   delegate->realtimeVoice()->stop();
   drainQueued();
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThreadsOnceAtTheNextStart) {
+  launch();
+  UserDefaultsPendingConnectionStorage storage{rig.defaults};
+  UnfinishedRunStore unfinished{storage, [this] { return rig.clock.now(); }};
+  delegate->voiceAgent().unfinishedRunStore = &unfinished;
+  auto run = delegate_("email Dana the quarterly deck");
+  auto background = testing::start(
+      delegate->handleDelegation("in the background, write a short report on solar panels", {}));
+  ASSERT_TRUE(testing::waitUntil([&] { return background->has_value(); }));
+  const std::string title = AgentThreadManager::shared().threads().back().title;
+
+  delegate->applicationWillTerminate();
+  const std::optional<UnfinishedRunStore::Record> kept = unfinished.pending();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->task, "email Dana the quarterly deck");
+  EXPECT_FALSE(kept->notes.empty());
+  AgentThreadManager::shared().cancel(AgentThreadManager::shared().threads().back().id);
+  ASSERT_TRUE(finish(run));
+  delegate.reset();
+  drainQueued();
+
+  // The next start tells of the thread once; the one after says nothing more.
+  const std::string body =
+      "Background task \u201c" + title + "\u201d stopped before finishing \u2014 open Kestro for the reason.";
+  for (int start = 0; start < 2; ++start) {
+    auto next = rig.makeDelegate();  // each start has a notification service of its own
+    next->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return next->launchDecisionResolved(); }));
+    auto told = [&] {
+      drainQueued();
+      std::size_t n = 0;
+      for (const auto& shown : rig.notifier->shown)
+        if (shown.body == body && shown.title == "Kestro needs a look") ++n;
+      return n;
+    };
+    if (start == 0) EXPECT_TRUE(testing::waitUntil([&] { return told() == 1; }));
+    EXPECT_EQ(told(), start == 0 ? 1u : 0u) << "start " << start;
+  }
 }
 
 }  // namespace
