@@ -36,6 +36,7 @@
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
+#include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
@@ -43,6 +44,7 @@
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -51,6 +53,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
@@ -74,6 +77,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
@@ -83,9 +87,11 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
@@ -321,6 +327,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 28
   installSettingsHook();
   step(28);
+  // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
+  buildProactiveServices();
+  for (int number : {29, 30, 31, 32, 33, 34}) step(number);
   // 36
   observeWake();
   step(36);
@@ -526,6 +535,7 @@ SessionModel& AppDelegate::session() {
   };
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
+  s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
@@ -548,6 +558,36 @@ CursorTrailMonitor& AppDelegate::cursorTrailMonitor() {
       },
       {}});
   return *cursorTrail_;
+}
+
+// ---- The proactive assistant (steps 29 to 34) -------------------------------------------------
+
+void AppDelegate::buildProactiveServices() {
+  auto& p = services_.platform;
+  if (!p.idle) p.idle = platform::makeSystemIdle();
+  SessionModel& model = session();
+  proactive_ = ProactiveServices::create({
+      .session = model,
+      .settings = *settings_,
+      .scheduler = services_.scheduler,
+      .clock = services_.clock,
+      .idle = *p.idle,
+      .display = *p.displayState,
+      .workspace = *p.workspace,
+      .spend = services_.spend,
+      .planner = ProactiveServices::plannerOf(*llm_),
+      .receipts = services_.receipts,
+      .supportFolder = services_.supportFolder,
+      .timeZone = {},
+      .lookups = ProactiveServices::desktopLookups(services_.mcpRegistry, browser_.get(), ax_.get()),
+      // The display's draft side panels; the screen showing outlives these services.
+      .satellites = &screenShowing_->draftSatellites(),
+      .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
+      .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
+      .workspaceRoot = services_.supportFolder / "Projects",
+      .ownPid = 0,
+  });
+  proactive_->start();
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------

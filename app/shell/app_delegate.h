@@ -66,6 +66,7 @@ class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
 class McpToolInvoker;
+class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
 class ReaderServices;
@@ -144,6 +145,9 @@ class AppDelegate final : public QObject {
   TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
   LLMCompletionService* llm() const { return llm_.get(); }
+  // The morning drafts, the stalled-project nudge, the foreground context monitor and the
+  // plan-for-today provider; built by the start-up sequence.
+  ProactiveServices* proactive() const { return proactive_.get(); }
   SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
   AlertPresenter& alerts() const { return *alerts_; }
   Scheduler& scheduler() const { return services_.scheduler; }
@@ -268,6 +272,7 @@ class AppDelegate final : public QObject {
   void finishDelegation(const std::string& id, double costUSD, const std::string& summary, bool succeeded,
                         const std::optional<std::string>& artifactURL);
   void installSettingsHook();
+  void buildProactiveServices();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -384,6 +389,8 @@ class AppDelegate final : public QObject {
   ScheduledWork executingDemoteTimer_;
   ScheduledWork realtimeErrorCleanup_;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+  // After the session model: it goes first.
+  std::unique_ptr<ProactiveServices> proactive_;
 
   // Timers
   ScheduledWork hudTruthTimer_;

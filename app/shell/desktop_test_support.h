@@ -19,6 +19,7 @@
 #include <QRect>
 #include <QScreen>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,16 +170,17 @@ inline std::string kestroProgramPath() {
 
 // The real program on this desktop, its support folder and preferences in `home`. With `api` it
 // reaches the model API at that fake, whose certificate authority it trusts for that address
-// only; its live voice conversations go to `realtimeHost` (by default a closed port on this
-// machine: never a real host). What it writes on standard error is kept, and saved beside the
-// pictures of `snapshots`.
+// only; its live voice conversations go to KESTRO_TEST_REALTIME_HOST when `environment` names
+// one, else to a closed port on this machine (never a real host). What it writes on standard
+// error is kept, and saved beside the pictures of `snapshots`. `environment`: more variables for
+// the program, over this process's own.
 class RunningKestro {
  public:
   RunningKestro(const std::filesystem::path& home, FakeMessagesApi* api, QString snapshotFolder = {},
-                const std::string& realtimeHost = "127.0.0.1:9")
+                const std::map<QString, QString>& environment = {})
       : snapshotFolder_(std::move(snapshotFolder)) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(realtimeHost));
+    env.insert(QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QStringLiteral("127.0.0.1:9"));
     env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
     if (api) {
@@ -190,6 +192,7 @@ class RunningKestro {
       env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto& [name, value] : environment) env.insert(name, value);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&process_, &QProcess::readyReadStandardError,

@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -39,7 +42,10 @@
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/spend/provider_prices.h"
+#include "core/text/local_time.h"
 #include "core/text/text.h"
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
@@ -207,7 +213,8 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, &api, Snapshots().folder(), voice.host());
+  RunningKestro kestro(home_, &api, Snapshots().folder(),
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -480,6 +487,114 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   // Quit once launching is over (its key monitor's receipt is written late in the sequence).
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
+}
+
+// A project that long-term memory knows, named by the application brought to the front, is
+// offered on the panel as the proactive chip.
+TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  {
+    MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
+    MemoryEntity project;
+    project.id = "P-FIXTURE";
+    project.kind = MemoryEntityKind::Project;
+    project.name = "Fixture";
+    project.validFrom = project.createdAt = project.updatedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - std::chrono::hours(24));
+    ASSERT_FALSE(memory.insert(project).has_value());
+  }
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+
+  // The fixture application comes to the front; its window and its name mention the project.
+  testing::FixtureApp app;
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "proactive_suggestion").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto surfaced = receiptsOf(home_, "proactive_suggestion");
+  EXPECT_EQ(surfaced[0]["detail"]["outcome"], "surfaced");
+  EXPECT_EQ(surfaced[0]["detail"]["project"], "Fixture");
+  EXPECT_EQ(surfaced[0]["detail"]["idle_days"], "0");
+  ASSERT_TRUE(waitUntil([&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  }, 20s)) << "the panel did not come up for the chip";
+  testing::processEventsFor(600ms);  // the panel's entrance
+  snapshots.save("proactive-chip");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The cards planned overnight come up beside the notch at launch, one puff per card.
+TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<MorningDraftItem> cards(2);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    cards[i].id = i == 0 ? "A" : "B";
+    cards[i].createdAt = now - std::chrono::hours(5);
+    cards[i].title = i == 0 ? "Pantry brief" : "Board deck";
+    cards[i].taskPrompt = "Finish it.";
+    cards[i].dedupeKey = cards[i].id;
+  }
+  cards[0] = cards[0].withBuiltArtifact("https://docs.example.com/pantry", "Built the brief.");  // (Xlib owns `Status`)
+  MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest(cards, now);
+  // Noon where the program is (a whole-hour zone of its own): past the morning hour.
+  int offset = (12 - text::localTime(now, "UTC").hour + 24) % 24;
+  if (offset > 12) offset -= 24;
+  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder(), {{QStringLiteral("TZ"), zone}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "morning_drafts_auto").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto shown = receiptsOf(home_, "morning_drafts_auto");
+  EXPECT_EQ(shown[0]["detail"]["outcome"], "presented");
+  EXPECT_EQ(shown[0]["detail"]["count"], "2");
+  // Two puffs in a row below the notch, right of the screen's centre.
+  auto puffs = [&] {
+    std::vector<QRect> out;
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.width() == 44 && w.frame.height() == 44) out.push_back(w.frame);
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2 && puffs()[0].y() == puffs()[1].y(); }, 20s))
+      << "the morning cards did not come up";
+  testing::processEventsFor(1200ms);  // the cards' entrance
+  const std::vector<QRect> placed = puffs();
+  ASSERT_EQ(placed.size(), 2u);
+  const int centre = QGuiApplication::primaryScreen()->geometry().center().x();
+  EXPECT_GT(placed[0].x(), centre);
+  EXPECT_EQ(placed[1].x() - placed[0].x(), 52);
+  snapshots.save("morning-cards");
+
+  // Resting the pointer on the built one opens its card, with Open and Follow up.
+  testing::XTestInput input;
+  input.moveTo(placed[0].center().x(), placed[0].center().y());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.topLeft() == placed[0].topLeft() && w.frame.size() == QSize(320, 226)) return true;
+    return false;
+  }, 20s)) << "the card did not open under the pointer";
+  testing::processEventsFor(600ms);  // the card's growth
+  snapshots.save("morning-card-open");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_display_state.h"
+#include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
@@ -152,6 +153,7 @@ struct ShellRig {
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
+  platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
@@ -205,6 +207,9 @@ struct ShellRig {
     auto d = std::make_unique<platform::SimDisplayState>();
     display = d.get();
     p.displayState = std::move(d);
+    auto i = std::make_unique<platform::SimIdle>();
+    idle = i.get();
+    p.idle = std::move(i);
     auto l = std::make_unique<platform::SimLocation>();
     location = l.get();
     p.location = std::move(l);
