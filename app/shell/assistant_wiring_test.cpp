@@ -343,6 +343,10 @@ TEST_F(AssistantWiringTest, ASpentBudgetStartsNoConversationAndSaysTheDailyBudge
 
 TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgramsRealtimeService) {
   rig.realtimeDevices = true;
+  // The user's own keys: the conversation's spend is not reported to the account.
+  rig.defaults.setString("Kestro.llmAccessMode", "byok");
+  rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
+  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
   launch();
   EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
   delegate->handleTapWakeStart();
@@ -352,8 +356,71 @@ TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgr
   EXPECT_TRUE(static_cast<bool>(delegate->voiceAgent().confirmationHandler));
   EXPECT_TRUE(static_cast<bool>(service->delegateHandler));
   EXPECT_TRUE(delegate->session().realtimeSessionLive());
+  EXPECT_TRUE(static_cast<bool>(delegate->voiceAgent().todayPlanProvider));
+
+  // Spend: voice and transcription into the ledger (no account report on the own key); nothing
+  // for amounts that are not above zero.
+  const std::string today = SpendLedgerStore::todayKey(rig.clock.now());
+  service->onSessionSpend(0.25, 0.05);
+  service->onSessionSpend(-1, std::nan(""));
+  EXPECT_DOUBLE_EQ(rig.spend.ledger().total(today, SpendLedger::Category::voice), 0.25);
+  EXPECT_DOUBLE_EQ(rig.spend.ledger().total(today, SpendLedger::Category::transcription), 0.05);
+
+  // The user's dismiss phrase ends the session and hides the display; the model's does nothing.
+  SessionModel& s = delegate->session();
+  s.setHudVisible(true);
+  service->onTurnCaptured(SessionTranscript::Turn::Role::assistant, "go away");
+  EXPECT_TRUE(s.hudVisible());
+  service->onTurnCaptured(SessionTranscript::Turn::Role::user, "go away");
+  EXPECT_FALSE(s.hudVisible());
+  EXPECT_TRUE(s.hudSuppressedByUser());
+
+  // A result the conversation will not speak whole stays on the caption.
+  service->onAgentSummaryText("Sent the deck to Dana.", false);
+  EXPECT_EQ(s.lastAssistantText(), "Sent the deck to Dana.");
+  EXPECT_TRUE(delegate->realtimeSummaryLocked());
+
+  // A replaced service's idle end does nothing; the current one's ends the session.
+  std::function<void()> oldIdleStop = service->onIdleStop;
   delegate->realtimeVoice()->stop();
   drainQueued();
+  delegate->activateRealtime(false);  // the idle service is replaced
+  RealtimeVoiceService* fresh = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(fresh, service);
+  s.setHudSuppressedByUser(false);
+  s.setHudVisible(true);
+  oldIdleStop();
+  EXPECT_TRUE(s.hudVisible());
+  fresh->onIdleStop();
+  EXPECT_FALSE(s.hudVisible());
+  delegate->realtimeVoice()->stop();
+  drainQueued();
+}
+
+TEST_F(AssistantWiringTest, AResultIsShownAgainInALiveConversationAndNotifiedWithoutOne) {
+  launch();
+  SessionModel& s = delegate->session();
+  FakeRealtimeLink* link = nullptr;
+  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
+    auto made = std::make_unique<FakeRealtimeLink>();
+    link = made.get();
+    return made;
+  });
+  delegate->activateRealtime(false);
+  link->running = true;
+  s.setHudVisible(false);
+  s.setHudSuppressedByUser(true);
+  delegate->presentDelegationResult("Sent.", true);
+  EXPECT_TRUE(s.hudVisible());
+  EXPECT_FALSE(s.hudSuppressedByUser());
+  delegate->presentDelegationResult("(cancelled)", true);
+  link->running = false;
+  delegate->presentDelegationResult("(cancelled)", false);
+  delegate->presentDelegationResult("Could not find the file.", false);
+  const auto shown = notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Kestro needs a look");
+  EXPECT_EQ(shown[0].body, "Could not find the file.");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/logs/run_profiler.h"
 #include "app/mcp/composio_connection_watcher.h"
 #include "app/mcp/composio_knowledge.h"
+#include "app/proactive/proactive_services.h"
 #include "app/realtime/realtime_audio_graph.h"
 #include "app/realtime/realtime_voice_service.h"
 #include "app/session/session_model.h"
@@ -137,7 +138,8 @@ std::unique_ptr<RealtimeLink> AppDelegate::buildRealtimeService() {
   runner.onPendingConnection = [](std::string task, std::optional<std::string> toolkit) {
     ComposioConnectionWatcher::shared().begin(std::move(task), std::move(toolkit));
   };
-  // Today's plan comes with the morning drafts' store; without one there is no plan to tell.
+  // Today's plan: the cards planned overnight (none without the proactive services).
+  if (proactive_) proactive_->todayPlan().install(runner);
   ComposioConnectionWatcher::shared().onConnected = [self](const std::string&) {
     if (self) self->session().startConversation("Connection finished \u2014 continue my earlier task now.");
   };
