@@ -347,6 +347,8 @@ TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgr
   rig.defaults.setString("Kestro.llmAccessMode", "byok");
   rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
   rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  // The ended session's memory extraction would outlive this delegate.
+  rig.defaults.setBool("memory.extractionEnabled", false);
   launch();
   EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
   delegate->handleTapWakeStart();
