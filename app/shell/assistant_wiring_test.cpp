@@ -473,3 +473,36 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThre
 
 }  // namespace
 }  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
+  rig.realtimeDevices = true;
+  rig.defaults.setString("Kestro.llmAccessMode", "byok");
+  rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
+  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  launch();
+  SessionModel& s = delegate->session();
+  delegate->activateRealtime(false);  // the realtime host of this rig refuses every connection
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  // It never gets through: the connection's watchdog gives up.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.advance(0.5);
+    drainQueued();
+    return service->phase() == RealtimeVoiceService::Phase::failed && s.state() == HUDState::error;
+  })) << service->state().written();
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(service->state().message));
+  EXPECT_FALSE(s.realtimeSessionLive());
+  EXPECT_FALSE(s.activeSession());  // no fallback was asked for
+
+  rig.scheduler.advance(29.9);
+  EXPECT_EQ(s.state(), HUDState::error);
+  rig.scheduler.advance(0.1);
+  EXPECT_EQ(s.state(), HUDState::idle);
+  EXPECT_FALSE(s.hudVisible());
+}
+
+}  // namespace
+}  // namespace kestro
