@@ -17,6 +17,7 @@
 #include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/mcp/pending_connection_defaults.h"
 #include "app/tools/tool_router.h"
@@ -478,13 +479,17 @@ namespace kestro {
 namespace {
 
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
+  testing::FakeRealtimeServer server;
+  server.holdHandshakes(true);  // it never answers
+  rig.realtimeHost = server.host();
+  rig.testCaCertificates = server.caCertificates();
   rig.realtimeDevices = true;
   rig.defaults.setString("Kestro.llmAccessMode", "byok");
   rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
   rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
   launch();
   SessionModel& s = delegate->session();
-  delegate->activateRealtime(false);  // the realtime host of this rig refuses every connection
+  delegate->activateRealtime(false);
   RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
   ASSERT_NE(service, nullptr);
   // It never gets through: the connection's watchdog gives up.

@@ -165,6 +165,9 @@ struct ShellRig {
   RecordingAlertPresenter* alerts = nullptr;
   // The devices of a live conversation (none: the program has no realtime voice service).
   bool realtimeDevices = false;
+  // Where its conversations connect, and the certificates it trusts there.
+  std::string realtimeHost = "127.0.0.1:9";
+  QList<QSslCertificate> testCaCertificates;
   // The delegated agent's model (none: the program's model service).
   std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
@@ -226,7 +229,8 @@ struct ShellRig {
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";
     endpoints.elevenLabsBaseURL = "http://127.0.0.1:9";
-    endpoints.realtimeHost = "127.0.0.1:9";
+    endpoints.realtimeHost = realtimeHost;
+    endpoints.testCaCertificates = testCaCertificates;
     return ShellServices{
         .defaults = defaults,
         .keychain = keychain,
