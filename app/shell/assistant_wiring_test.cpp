@@ -77,7 +77,17 @@ class AssistantWiringTest : public ::testing::Test {
       return result->has_value();
     });
   }
-  AgentSatellitePresenter& satellites() { return *delegate->screenShowing()->satellitePresenter(); }
+  // A conversation whose state the test sets, started the way a gesture starts one.
+  FakeRealtimeLink* startFakeConversation() {
+    FakeRealtimeLink* link = nullptr;
+    delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
+      auto made = std::make_unique<FakeRealtimeLink>();
+      link = made.get();
+      return made;
+    });
+    delegate->activateRealtime(false);
+    return link;
+  }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
     return rig.notifier->shown;
@@ -209,13 +219,7 @@ TEST_F(AssistantWiringTest, NarrationIsTheFixedInstructionAndTheQuotedSentenceOn
   launch();
   VoiceAgentRunner& runner = delegate->voiceAgent();
   EXPECT_FALSE(runner.narrationHandler("Click Send."));
-  FakeRealtimeLink* link = nullptr;
-  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    link = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* link = startFakeConversation();
   ASSERT_NE(link, nullptr);
   link->running = true;
   link->current = RealtimeLink::State::live;
@@ -230,13 +234,7 @@ TEST_F(AssistantWiringTest, NarrationIsTheFixedInstructionAndTheQuotedSentenceOn
 // The settled wait: (turn moves at, speaks from, silent from) → seconds until it returns.
 TEST_F(AssistantWiringTest, TheSettledWaitEndsAfterTheTurnMovesAndSpeechFallsSilent) {
   launch();
-  FakeRealtimeLink* link = nullptr;
-  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    link = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* link = startFakeConversation();
   ASSERT_NE(link, nullptr);
   struct Row {
     const char* name;
@@ -285,13 +283,7 @@ TEST_F(AssistantWiringTest, ThreadEndingsByStatus) {
        "Background task \u201cSolar report\u201d stopped before finishing \u2014 open Kestro for the reason."},
       {AgentThread::Status::failed, "Kestro needs a look", "Background task \u201cSolar report\u201d hit a problem."},
   };
-  FakeRealtimeLink* link = nullptr;
-  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    link = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* link = startFakeConversation();
   link->running = true;
   for (const Row& row : rows) {
     AgentThread thread;
@@ -403,13 +395,7 @@ TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgr
 TEST_F(AssistantWiringTest, AResultIsShownAgainInALiveConversationAndNotifiedWithoutOne) {
   launch();
   SessionModel& s = delegate->session();
-  FakeRealtimeLink* link = nullptr;
-  delegate->installRealtimeFactory([&link]() -> std::unique_ptr<RealtimeLink> {
-    auto made = std::make_unique<FakeRealtimeLink>();
-    link = made.get();
-    return made;
-  });
-  delegate->activateRealtime(false);
+  FakeRealtimeLink* link = startFakeConversation();
   link->running = true;
   s.setHudVisible(false);
   s.setHudSuppressedByUser(true);
@@ -507,6 +493,33 @@ TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirty
   rig.scheduler.advance(0.1);
   EXPECT_EQ(s.state(), HUDState::idle);
   EXPECT_FALSE(s.hudVisible());
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST_F(AssistantWiringTest, TheBackgroundManagersHooksAnswerTheirDefaultsOnceTheDelegateIsGone) {
+  rig.defaults.setDouble("Kestro.dailyBudgetUSD", 7.5);
+  launch();
+  AgentThreadManager& manager = AgentThreadManager::shared();
+  EXPECT_DOUBLE_EQ(manager.settingsProvider().dailyBudgetUSD, 7.5);
+  delegate.reset();
+  drainQueued();
+  // The settings are read afresh from the stored preferences of the program.
+  EXPECT_NO_FATAL_FAILURE(manager.settingsProvider());
+  auto step = testing::start(manager.llmStep(BackgroundSettings{}, BackgroundStep{}, nullptr));
+  ASSERT_TRUE(testing::waitUntil([&] { return step->has_value(); }));
+  ASSERT_FALSE(step->value().ok());
+  EXPECT_EQ(step->value().error().text, "Settings unavailable.");
+  ToolCall call;
+  call.name = "read_file";
+  auto tool = testing::start(manager.executeTool(call, ToolCallContext{"bg-00000001", {}}));
+  ASSERT_TRUE(testing::waitUntil([&] { return tool->has_value(); }));
+  EXPECT_FALSE(tool->value().success);
+  manager.onThreadFinished(AgentThread{});  // nothing to tell, nobody to tell it
 }
 
 }  // namespace

@@ -279,7 +279,6 @@ void AppDelegate::presentDelegationResult(const std::string& summary, bool succe
   taskNotifier_->post(succeeded ? "Kestro finished your task" : "Kestro needs a look", summary);
 }
 
-
 // ---- Starting a conversation and mirroring it on the display --------------------------------
 
 namespace {
