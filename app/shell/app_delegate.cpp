@@ -53,6 +53,9 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
+#include "app/onboarding/permission_services.h"
 #include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
@@ -162,6 +165,8 @@ AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
   orphanReaping_.cancel();
+  // The walkthrough first: its hooks reach the monitors and the session.
+  onboarding_.reset();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -326,6 +331,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   step(27);
   // 28
   installSettingsHook();
+  if (!windows_.walkthrough) {
+    windows_.walkthrough = [self] {
+      if (self) self->openWalkthrough();
+    };
+    windows_.closeWalkthrough = [self] {
+      if (self && self->onboarding_) self->onboarding_->closeWindow();
+    };
+  }
   step(28);
   // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
   buildProactiveServices();
@@ -475,6 +488,7 @@ void AppDelegate::buildAssistantServices() {
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
+  preflight_ = std::make_unique<PermissionPreflight>(*p.permissions, *p.workspace, services_.clock);
   builtinTools_ = std::make_unique<BuiltinTools>(
       BuiltinTools::Shared{
           .workspace = *p.workspace,
@@ -482,6 +496,7 @@ void AppDelegate::buildAssistantServices() {
           .keychain = services_.keychain,
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .preflight = preflight_->sentenceHook(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -514,6 +529,11 @@ void AppDelegate::buildAssistantServices() {
                                 [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
                                 [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
+  permissionServices_ = std::make_unique<PermissionServices>(PermissionServices{
+      *p.permissions, services_.defaults, *p.workspace, location_.get(), micPermission_.get(), p.speechRecognizer.get(),
+      [self] {
+        if (self) self->openSettings();
+      }});
 }
 
 SessionModel& AppDelegate::session() {
@@ -537,6 +557,7 @@ SessionModel& AppDelegate::session() {
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
   s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
+  s.permissionPreflight = preflight_->hook();
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
   };

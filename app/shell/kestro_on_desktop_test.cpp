@@ -157,7 +157,7 @@ class KestroOnDesktop : public ::testing::Test {
 
   // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
   // walkthrough finished, the account service at the fake.
-  void prepareAccount(const std::string& accountBase, const std::string& realtimeKey = {}) {
+  void prepareAccount(const std::string& accountBase, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
     ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
@@ -166,7 +166,7 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
     if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
     UserDefaults defaults(home_ / "defaults.json");
-    defaults.setInteger("Kestro.onboardingVersion", 4);
+    defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
     defaults.setString("Kestro.llmAccessMode", "byok");
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
@@ -182,6 +182,18 @@ class KestroOnDesktop : public ::testing::Test {
         if (cls.find("trayer") != std::string::npos && w.viewable) return w;
     }
     return std::nullopt;
+  }
+  // Opens the tray icon's menu with a click and picks its `entry`-th entry (from 1) by keys.
+  void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
+    auto icon = trayIconOf(x, pid);
+    ASSERT_TRUE(icon);
+    input.click(icon->frame.center().x(), icon->frame.center().y());
+    testing::processEventsFor(700ms);
+    for (int i = 0; i < entry; ++i) {
+      input.tap(XK_Down);
+      testing::processEventsFor(60ms);
+    }
+    input.tap(XK_Return);
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {
@@ -205,7 +217,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), "sk-rt-test-key");
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
   Snapshots snapshots;
   testing::MonitorRecorder sink;
   XDesktop x;
@@ -426,15 +438,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
       R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
       R"(automatically.\n\nNothing needs doing here."})"}).end()));
   // "Smart Reader…" is the eighth entry of the tray menu.
-  auto icon = trayIconOf(x, pid);
-  ASSERT_TRUE(icon);
-  input.click(icon->frame.center().x(), icon->frame.center().y());
-  testing::processEventsFor(700ms);
-  for (int i = 0; i < 8; ++i) {
-    input.tap(XK_Down);
-    testing::processEventsFor(60ms);
-  }
-  input.tap(XK_Return);
+  chooseFromTrayMenu(x, pid, input, 8);
   auto readerPanel = [&]() -> std::optional<XWindowInfo> {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 440 && w.viewable) return w;
@@ -456,6 +460,133 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
   ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
   EXPECT_TRUE(fixtureHasFocus());
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// A signed-in first launch: the walkthrough opens by itself, its footer walks the pages to the
+// wake page, and the real double tap of Alt there turns the keycaps green without starting a
+// session; the hello page follows.
+TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDoubleTap) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL(), 0);
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  auto walkthrough = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
+  // Centred on the work area (the tray's strip aside).
+  const QRect frame = walkthrough()->frame;
+  EXPECT_NEAR(frame.center().x(), 720, 4);
+  EXPECT_TRUE(x.keptAbove(walkthrough()->id));
+  testing::processEventsFor(500ms);  // painted
+  snapshots.save("walkthrough-welcome");
+
+  // The footer's right button: "Get started", then "Continue" or "Skip for now" on each
+  // permission page (signed in, the sign-in page is passed by).
+  // Where the window is now (it re-centres once its frame is known, and steps aside while the
+  // user is sent to a settings program).
+  auto at = [&] { return walkthrough().value_or(XWindowInfo{0, frame, true, {}}).frame; };
+  auto pressRight = [&] { input.click(at().x() + 455, at().y() + 532); };
+  auto grabWindow = [&] {
+    const QRect now = at();
+    return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
+  };
+  auto greenPixels = [&](const QImage& shot) {
+    int green = 0;
+    for (int y = 100; y < 200; ++y)
+      for (int x0 = 150; x0 < 370; ++x0) {
+        const QColor c = shot.pixelColor(x0, y);
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+      }
+    return green;
+  };
+  // The permission pages let a settings program come in front of the window.
+  pressRight();
+  ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-microphone");
+  for (int page = 0; page < 5; ++page) {
+    const QImage before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+    testing::processEventsFor(300ms);
+    if (page != 1) continue;
+    // Accessibility: the desktop's assistive-technology switch is off; "Allow accessibility"
+    // turns it on over the accessibility bus, and the page turns green by itself.
+    snapshots.save("walkthrough-accessibility");
+    EXPECT_LT(greenPixels(grabWindow()), 50);
+    input.click(at().x() + 260, at().y() + 341);
+    EXPECT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 100; }, 15s)) << "accessibility did not turn green";
+    testing::processEventsFor(300ms);
+    snapshots.save("walkthrough-accessibility-granted");
+  }
+  // The wake page: above again, its keycaps waiting.
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-wake-waiting");
+  EXPECT_LT(greenPixels(grabWindow()), 50);
+
+  doubleTap(input, XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-wake-done");
+  // No session: the notch panel stays away.
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+  // The hello page follows by itself.
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) < 50; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-hello");
+
+  // The type page: a double tap of Control satisfies it, and opens no typing panel.
+  pressRight();  // to the interrupt page
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id) && greenPixels(grabWindow()) < 50; }, 10s));
+  const QImage interrupt = grabWindow();
+  pressRight();  // Skip
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != interrupt; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-type-waiting");
+  doubleTap(input, XK_Control_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-type-done");
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+
+  // The window manager's close: the window goes and the program keeps running.
+  x.askToClose(walkthrough()->id);
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
+  testing::processEventsFor(300ms);
+
+  // The tray menu's "Setup walkthrough…" (its fourth entry) opens it again at the welcome page;
+  // Return and the footer walk every page to the end, and Finish records the walkthrough done.
+  chooseFromTrayMenu(x, pid, input, 4);
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 10s)) << "the menu did not reopen the walkthrough";
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-reopened");
+  QImage before = grabWindow();
+  input.tap(XK_Return);  // Get started
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "Return did not start the walkthrough";
+  for (int page = 0; page < 12; ++page) {
+    testing::processEventsFor(300ms);
+    before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+  }
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-done");
+  input.tap(XK_Return);  // Finish
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s)) << "Finish did not close the walkthrough";
+  EXPECT_TRUE(waitUntil([&] {
+    return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4;
+  }, 10s));
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

@@ -34,10 +34,12 @@
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/key_tap.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/location.h"
 #include "platform/login_item.h"
 #include "platform/notifier.h"
 #include "platform/on_device_model.h"
+#include "platform/permissions.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
@@ -123,6 +125,8 @@ ShellPlatform ShellPlatform::system() {
   p.updater = platform::makeSystemUpdater();
   p.notifier = platform::makeSystemNotifier();
   p.loginItem = platform::makeSystemLoginItem();
+  p.permissions = platform::makeSystemPermissions(*p.keyTaps, *p.screenCapture, *p.speechRecognizer,
+                                                  platform::PocketSphinxRecognizer::defaultModelFolder);
   return p;
 }
 

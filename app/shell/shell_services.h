@@ -53,6 +53,7 @@ class Location;
 class LoginItemService;
 class Notifier;
 class OnDeviceModel;
+class Permissions;
 class Pointer;
 class ScreenCapture;
 class Screens;
@@ -108,6 +109,8 @@ struct ShellPlatform {
   std::unique_ptr<platform::Updater> updater;
   std::unique_ptr<platform::Notifier> notifier;
   std::unique_ptr<platform::LoginItemService> loginItem;
+  // What Kestro may use (over the key taps, the screen capture and the speech recogniser above).
+  std::unique_ptr<platform::Permissions> permissions;
 
   ShellPlatform();
   ShellPlatform(ShellPlatform&&) noexcept;

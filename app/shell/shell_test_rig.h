@@ -41,6 +41,7 @@
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
+#include "platform/sim/sim_permissions.h"
 #include "platform/sim/sim_login_item.h"
 #include "platform/sim/sim_mp3_decoder.h"
 #include "platform/sim/sim_notifier.h"
@@ -155,6 +156,7 @@ struct ShellRig {
   platform::SimDisplayState* display = nullptr;
   platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
+  platform::SimPermissions* permissions = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
@@ -225,6 +227,9 @@ struct ShellRig {
     auto li = std::make_unique<platform::SimLoginItem>();
     loginItem = li.get();
     p.loginItem = std::move(li);
+    auto pm = std::make_unique<platform::SimPermissions>();
+    permissions = pm.get();
+    p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";
