@@ -15,12 +15,14 @@
 #include "app/automation/voice_turn_screenshot.h"
 #include "app/guides/point_tag_presenter.h"
 #include "app/hud/agent_satellite_presenter.h"
+#include "app/onboarding/permission_preflight.h"
 #include "app/llm/llm_call_control.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/mcp/composio_knowledge.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
+#include "app/onboarding/permission_preflight.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/screen_showing.h"
@@ -128,8 +130,10 @@ VoiceAgentRunner* AppDelegate::makeVoiceAgentRunner() {
     BrowserBridge* browser = self->browser_.get();
     co_return co_await browser->currentTabURLStringBounded(2.5);
   };
-  // The permission check before screen tools comes with the onboarding's preflight; until then
-  // the runner's default (no refusal) stands and the tools report what they cannot do.
+  r.permissionPreflight = [self](std::string_view tool) -> std::optional<PermissionRefusal> {
+    if (!self || !self->preflight_) return std::nullopt;
+    return self->preflight_->check(tool);
+  };
   r.composioMemory = &ComposioKnowledge::memory();
   r.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   r.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/agent/voice_agent_runner.h"
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
@@ -610,6 +611,10 @@ TEST_F(DelegateTest, ScreenToolsThatCannotWorkAreRefusedWithWhatToDo) {
   EXPECT_EQ(shot.humanMessage, PreflightRules::kScreenshotMessage);
   ASSERT_NE(delegate->permissionPreflight(), nullptr);
   EXPECT_EQ(delegate->permissionPreflight()->check("screen_act")->message, PreflightRules::kNoX11Message);
+  // The delegated agent asks the same check before its own screen steps.
+  const auto agentRefusal = delegate->voiceAgent().permissionPreflight("screen_act");
+  ASSERT_TRUE(agentRefusal.has_value());
+  EXPECT_EQ(agentRefusal->message, PreflightRules::kNoX11Message);
 }
 
 TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHost) {
