@@ -129,21 +129,6 @@ FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
-// The last assistant turn a request hands the model (where a tool's result comes back to it).
-std::string lastAssistantTurn(const Json& body) {
-  const Json& messages = body["messages"];
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    if (message->value("role", "") != "assistant") continue;
-    const Json& content = (*message)["content"];
-    if (content.is_string()) return content.get<std::string>();
-    std::string joined;
-    for (const Json& part : content)
-      if (part.contains("text")) joined += part["text"].get<std::string>();
-    return joined;
-  }
-  return {};
-}
-
 class KestroOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -607,14 +592,15 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
-// Documents on the real program. A typed ask has the model write a Word file (pandoc), which
-// ends the turn with its path said aloud; the next has it read the file back (python-docx in the
-// sandbox) and open it on the desktop (xdg-open, a recording stand-in here), and its last reply
-// names a workbook its code container made, which lands on the Desktop.
-TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFile) {
+// Documents on the real program. In a live conversation the model hands the ask to the agent,
+// whose model writes a Word file (pandoc), reads it back (python-docx in the sandbox) and opens it
+// on the desktop (xdg-open, a recording stand-in here); its last reply names a workbook its code
+// container made, which lands on the Desktop.
+TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheContainersFile) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
   UserDefaults(home_ / "defaults.json").setBool("Kestro.cloudDocumentSkills", true);
   const std::filesystem::path bin = home_ / "bin";
   std::filesystem::create_directories(bin);
@@ -628,64 +614,18 @@ TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFi
     return FakeMessagesApi::streamed(
         SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
   };
-  // The model's asks, the memory extractor's aside.
-  auto chatRequests = [&] {
-    std::vector<Json> out;
+  // The agent's asks (they offer tools), not the memory extractor's.
+  auto agentRequests = [&] {
+    std::vector<std::string> out;
     for (const auto& request : api.messageRequests())
-      if (Json body = Json::parse(request.body); body.contains("tools")) out.push_back(std::move(body));
+      if (Json::parse(request.body).contains("tools")) out.push_back(request.body);
     return out;
   };
-
-  Snapshots snapshots;
-  testing::MonitorRecorder sink;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  // The desktop's opener first on the program's PATH.
-  RunningKestro kestro(home_, &api, {},
-                       {{QStringLiteral("PATH"), QString::fromStdString(bin.string()) + ":" + qEnvironmentVariable("PATH")}});
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
-  // The key monitor is in place late in the launch: the gestures count from then on.
-  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
-  auto typingRowHasKeyboard = [&] {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.id == input.focusWindow()) return true;
-    return false;
-  };
-  auto ask = [&](const std::string& words) {
-    // A double tap a starved machine took for two single ones is tapped again, as a person would.
-    for (int attempt = 0; attempt < 3 && (attempt == 0 || !typingRowHasKeyboard()); ++attempt) {
-      doubleTap(input, XK_Control_L);
-      waitUntil(typingRowHasKeyboard, 5s);
-    }
-    ASSERT_TRUE(typingRowHasKeyboard()) << "the typing row did not take the keyboard";
-    typeText(input, words);
-    input.tap(XK_Return);
-  };
-
-  // Written where asked; the turn ends with the path, said aloud.
   api.queueMessages(toolUse("tu1", "create_document",
                             {{"format", "docx"},
                              {"path", memo},
                              {"content", "# Harbour plan\n\nMoorings rise in **spring**.\n\n| Berth | Boats |\n|---|---|\n"
                                          "| North | 12 |\n| South | 7 |\n"}}));
-  sink.clear();
-  ask("make the harbour plan");
-  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "tool_call").empty(); }, 30s))
-      << kestro.standardError().toStdString();
-  const Json created = receiptsOf(home_, "tool_call").at(0)["detail"];
-  EXPECT_EQ(created["tool"], "create_document");
-  EXPECT_EQ(created["outcome"], "auto_run") << created.dump();
-  EXPECT_TRUE(std::filesystem::is_regular_file(memo));
-  EXPECT_NE(chatRequests().at(0).dump().find("\"skill_id\":\"docx\""), std::string::npos)
-      << "the document skills ride along on the user's own key";
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "the saved path was not said";
-  ASSERT_TRUE(waitForQuiet(sink, 1s));
-
-  // Read back and opened, each result handed to the model; the container's workbook fetched.
   api.queueMessages(toolUse("tu2", "read_document", {{"path", memo}}));
   api.queueMessages(toolUse("tu3", "deliver_document", {{"destination", "desktop"}, {"path", memo}}));
   const Json produced = {
@@ -704,30 +644,58 @@ TEST_F(KestroOnDesktop, TypedAsksWriteReadAndOpenADocumentAndSaveTheContainersFi
           .raw("event: content_block_start\ndata: " + produced.dump() + "\n\n")
           .raw("event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":1}\n\n")
           .end()));
-  ask("read it and open it");
-  ASSERT_TRUE(waitUntil([&] { return chatRequests().size() >= 4; }, 60s))
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  // The desktop's opener first on the program's PATH.
+  RunningKestro kestro(home_, &api, {},
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())},
+                        {QStringLiteral("PATH"), QString::fromStdString(bin.string()) + ":" + qEnvironmentVariable("PATH")}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The key monitor is in place late in the launch: the gestures count from then on. A double
+  // tap a starved machine took for two single ones is tapped again, as a person would.
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == 0; ++attempt) {
+    doubleTap(input, XK_Control_L);
+    waitUntil([&] { return voice.countAll("session.update") >= 1; }, 10s);
+  }
+  ASSERT_GE(voice.countAll("session.update"), 1u) << "no conversation reached the realtime model: "
+                                                   << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  voice.setAutoReply(true);
+  voice.send(conversation,
+             {{"type", "response.output_item.done"},
+              {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_doc"},
+                        {"arguments", Json{{"task", "make the harbour plan as a Word file, read it back and open it"}}.dump()}}}});
+
+  ASSERT_TRUE(waitUntil([&] { return agentRequests().size() >= 4; }, 90s))
       << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("");
-  const std::vector<Json> chats = chatRequests();
-  const std::string read = lastAssistantTurn(chats.at(2));
-  EXPECT_TRUE(text::startsWith(read, "(read_document returned)\nContents of Harbour plan")) << read;
-  EXPECT_NE(read.find("# Harbour plan\n\nMoorings rise in spring.\n\n| Berth | Boats |\n|---|---|\n| North | 12 |"),
+  const std::vector<std::string> asks = agentRequests();
+  EXPECT_NE(asks.at(0).find("\"skill_id\":\"docx\""), std::string::npos)
+      << "the document skills ride along on the user's own key";
+  // Written where asked, read back as Markdown, opened through the desktop's opener; each result
+  // handed to the model.
+  EXPECT_TRUE(std::filesystem::is_regular_file(memo));
+  EXPECT_NE(asks.at(1).find(memo), std::string::npos);
+  EXPECT_NE(asks.at(2).find("# Harbour plan\\n\\nMoorings rise in spring.\\n\\n| Berth | Boats |\\n|---|---|\\n| North | 12 |"),
             std::string::npos)
-      << read;
-  const std::string opened = lastAssistantTurn(chats.at(3));
-  EXPECT_NE(opened.find("Opened " + std::filesystem::path(memo).filename().string() + " \u2014 it's at " + memo + "."),
+      << asks.at(2).substr(asks.at(2).size() > 3000 ? asks.at(2).size() - 3000 : 0);
+  EXPECT_NE(asks.at(3).find("Opened " + std::filesystem::path(memo).filename().string() + " \u2014 it's at " + memo + "."),
             std::string::npos)
-      << opened;
+      << asks.at(3).substr(asks.at(3).size() > 3000 ? asks.at(3).size() - 3000 : 0);
   EXPECT_EQ(opener.recordedArguments(),
             std::vector<std::string>{
                 QUrl::fromLocalFile(QString::fromStdString(memo)).toString(QUrl::FullyEncoded).toStdString()});
+  // The container's workbook, fetched with the user's key onto the Desktop.
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(desktop + "/" + cloudName); }, 20s))
       << kestro.standardError().toStdString();
   EXPECT_EQ(fs::readFile(desktop + "/" + cloudName), "workbook bytes");
   EXPECT_EQ(api.fileRequests("file_costs").at(0).header("x-api-key"), "sk-ant-test-key");
-  // The reply tells where it went.
-  EXPECT_TRUE(waitUntil([&] {
-    return text::contains(fs::readFile(home_ / "transcript.jsonl").value_or(""), "Saved to your Desktop: " + cloudName);
-  }, 10s)) << fs::readFile(home_ / "transcript.jsonl").value_or("");
   testing::processEventsFor(800ms);
   snapshots.save("documents-answered");
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
