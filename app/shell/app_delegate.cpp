@@ -49,6 +49,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/highlight_overlay.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
@@ -459,6 +460,11 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .highlightFlow = readers_->highlightFlow(),
+          .clearHighlightOverlay =
+              [self] {
+                if (HighlightOverlay* overlay = self ? self->readers_->highlightOverlay() : nullptr) overlay->clear();
+              },
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
