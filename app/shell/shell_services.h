@@ -40,6 +40,7 @@ class Accessibility;
 class AudioInput;
 class DisplayState;
 class GlobalInputMonitor;
+class TextRecognizer;
 class InputEvents;
 class KeyTapService;
 class Location;
@@ -81,6 +82,8 @@ struct ShellPlatform {
   std::unique_ptr<platform::ScreenCapture> screenCapture;
   std::unique_ptr<platform::WindowSystem> windowSystem;
   std::unique_ptr<platform::GlobalInputMonitor> inputMonitor;
+  // Screen text for the highlight boxes drawn over other windows; absent: no boxes.
+  std::unique_ptr<platform::TextRecognizer> textRecognizer;
   std::unique_ptr<platform::KeyTapService> keyTaps;
   std::unique_ptr<platform::AudioInput> audioInput;
   std::unique_ptr<platform::SpeechRecognizer> speechRecognizer;

@@ -38,6 +38,7 @@
 #include "platform/sim/sim_display_state.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
+#include "platform/sim/sim_text_recognizer.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
 #include "platform/sim/sim_login_item.h"
@@ -163,6 +164,7 @@ struct ShellRig {
     p.screenCapture = std::make_unique<platform::SimScreenCapture>();
     p.windowSystem = std::make_unique<platform::SimWindowSystem>();
     p.inputMonitor = std::make_unique<platform::SimInputMonitor>();
+    p.textRecognizer = std::make_unique<platform::SimTextRecognizer>();
     auto k = std::make_unique<platform::SimKeyTapService>();
     keys = k.get();
     p.keyTaps = std::move(k);
