@@ -161,12 +161,22 @@ void HighlightOverlayController::draw(std::vector<ScreenHighlight> highlights) {
 
 void HighlightOverlayController::paint(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
+  // Without a compositor the overlay is shaped to its opaque ink and a translucent tint would
+  // not show at all: the boxes are then drawn as outlines in the tint's full colour, which keep
+  // the text under them readable.
+  const bool outlined = panel_ && panel_->isMasked();
   for (const ScreenHighlight& box : drawn_) {
     QPainterPath path;
     path.addRoundedRect(QRectF(box.rect.x - panelFrame_.x, box.rect.y - panelFrame_.y, box.rect.width, box.rect.height),
                         kCornerRadius, kCornerRadius);
-    painter.fillPath(path, box.kind == BrowserHighlightInjector::kExact ? exactTint() : relatedTint());
+    const QColor& tint = box.kind == BrowserHighlightInjector::kExact ? exactTint() : relatedTint();
+    if (outlined) {
+      QColor solid = tint;
+      solid.setAlpha(255);
+      painter.strokePath(path, QPen(solid, 2));
+    } else {
+      painter.fillPath(path, tint);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/tesseract_text.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -20,6 +21,9 @@ struct Engine {
   tesseract::TessBaseAPI api;
   bool ready = false;
   Engine() {
+    // Tesseract's OpenMP teams spin for tens of seconds on a busy machine where one thread reads
+    // a screen in well under a second: no parallel region of this thread starts a team.
+    omp_set_max_active_levels(0);
     ready = api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0;
     if (!ready) return;
     api.SetPageSegMode(tesseract::PSM_AUTO);
