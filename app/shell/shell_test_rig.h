@@ -1,8 +1,8 @@
 #pragma once
 // The whole application graph in-process for the shell's tests: the delegate over the sim
-// backends, a ManualScheduler, a temporary home, a memory secret store, and stores, logs and an
-// MCP registry of the test's own. What the delegate writes (receipts, system-log lines, alerts,
-// quit requests) is recorded. Only the shell's tests include it.
+// backends, a ManualScheduler, a temporary home, a memory secret store (or the keyring), and
+// stores, logs and an MCP registry of the test's own. What the delegate writes (receipts,
+// system-log lines, alerts, quit requests) is recorded. Only the shell's tests include it.
 
 #include <memory>
 #include <string>
@@ -36,11 +36,13 @@
 #include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_display_state.h"
+#include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_text_recognizer.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
+#include "platform/sim/sim_permissions.h"
 #include "platform/sim/sim_login_item.h"
 #include "platform/sim/sim_mp3_decoder.h"
 #include "platform/sim/sim_notifier.h"
@@ -103,12 +105,17 @@ class FakeRealtimeLink final : public RealtimeLink {
 };
 
 struct ShellRig {
+  // The secrets on `secretStore` (the desktop's keyring in its tests), else in memory.
+  explicit ShellRig(std::unique_ptr<platform::SecretStore> secretStore = nullptr)
+      : ownSecrets(secretStore ? std::move(secretStore) : std::make_unique<platform::MemorySecretStore>()) {}
+
   bool started = (ensureCoreApplication(), true);
   TempHome home;
   ManualClock clock;
   ManualScheduler scheduler{clock};
   UserDefaults defaults{home.path() / "defaults.json"};
-  platform::MemorySecretStore secrets;
+  std::unique_ptr<platform::SecretStore> ownSecrets;
+  platform::SecretStore& secrets = *ownSecrets;
   KeychainStore keychain{secrets};
   SessionPresence presence{defaults};
   HttpClient http;
@@ -138,7 +145,9 @@ struct ShellRig {
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
+  platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
+  platform::SimPermissions* permissions = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
@@ -184,6 +193,9 @@ struct ShellRig {
     auto d = std::make_unique<platform::SimDisplayState>();
     display = d.get();
     p.displayState = std::move(d);
+    auto i = std::make_unique<platform::SimIdle>();
+    idle = i.get();
+    p.idle = std::move(i);
     auto l = std::make_unique<platform::SimLocation>();
     location = l.get();
     p.location = std::move(l);
@@ -196,6 +208,9 @@ struct ShellRig {
     auto li = std::make_unique<platform::SimLoginItem>();
     loginItem = li.get();
     p.loginItem = std::move(li);
+    auto pm = std::make_unique<platform::SimPermissions>();
+    permissions = pm.get();
+    p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";

@@ -121,6 +121,13 @@ void FakeAccountService::addAccount(Account account) {
   accountsByEmail_[account.email] = std::move(account);
 }
 
+bool FakeAccountService::verify(const std::string& email) {
+  auto it = accountsByEmail_.find(email);
+  if (it == accountsByEmail_.end()) return false;
+  it->second.verified = true;
+  return true;
+}
+
 FakeAccountService::Tokens FakeAccountService::issueSession(const std::string& userId) {
   const int n = ++counter_;
   Tokens tokens{"kat-" + std::to_string(n) + "-f1c0a9e3b7d5", "krt-" + std::to_string(n) + "-8e2d4b6a0c1f"};

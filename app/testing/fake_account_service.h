@@ -17,7 +17,8 @@
 //   token, refresh token, "expiresIn" when set, "userId", "email"); a wrong password or unknown
 //   e-mail 401 "invalid_credentials"; unverified 403 "email_not_verified"; not invited 403
 //   "not_invited".
-// - sign-up: creates an unverified account when the e-mail is new; always 200 success.
+// - sign-up: creates an unverified account when the e-mail is new (verify() opens its link);
+//   always 200 success.
 // - refresh: a live refresh token gets a new session; with rotation (the default) the used
 //   refresh token is spent. An unknown or spent token: 401 "session_expired".
 // - signout: a live bearer token is revoked with its refresh token; 200 success. Otherwise 401
@@ -75,6 +76,9 @@ class FakeAccountService {
 
   // ---- Accounts and sessions
   void addAccount(Account account);
+  // The e-mailed verification link, opened: the account may sign in from now on. False when no
+  // account has that address.
+  bool verify(const std::string& email);
   // A new session for the account's user, as a sign-in would make it.
   Tokens issueSession(const std::string& userId);
   bool isAccessTokenLive(std::string_view token) const;
