@@ -587,7 +587,6 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
   prepareAccount(account.baseURL());
   Snapshots snapshots;
-  testing::MonitorRecorder sink;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
   x.paintBackground(kDesktopColour);
