@@ -30,7 +30,7 @@ std::optional<std::string> numberedItemText(std::string_view line) {
   const std::size_t delimiter = line.find_first_of(".)");
   if (delimiter == std::string_view::npos || delimiter == 0) return std::nullopt;
   for (const char32_t c : text::toUtf32(line.substr(0, delimiter)))
-    if (!text::isNumeric(c)) return std::nullopt;
+    if (!text::isNumber(c)) return std::nullopt;
   const std::string_view rest = line.substr(delimiter + 1);
   if (rest.empty() || rest.front() != ' ') return std::nullopt;
   return trimmedBlanks(rest);
