@@ -18,6 +18,7 @@
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/sign_in_window_controller.h"
+#include "app/settings_window/settings_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -148,11 +149,13 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
   installSignInWindow();
+  installSettingsWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
+  settingsWindow_.reset();
   orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
