@@ -190,7 +190,7 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
 
   howTo_ = settingsSection(QString());
   QVBoxLayout* hl = sectionLayout(static_cast<QGroupBox*>(howTo_));
-  auto* howTitle = new QLabel(QStringLiteral("\U0001F511  Get your own API key"));
+  auto* howTitle = new QLabel(QStringLiteral("Get your own API key"));
   QFont hf = howTitle->font();
   hf.setWeight(QFont::DemiBold);
   howTitle->setFont(hf);
@@ -383,7 +383,7 @@ void BrainPane::refresh() {
                : QStringLiteral("Powers live voice conversations. Paste an OpenAI key, then Save."));
   if (s.hasAPIKeySaved()) {
     voiceStatus_->setText(
-        QStringLiteral("\U0001F511  Key saved in Keychain \u2713 \u2014 voice runs on your own OpenAI account."));
+        QStringLiteral("Key saved in Keychain \u2713 \u2014 voice runs on your own OpenAI account."));
     setLineColour(voiceStatus_, SettingsColors::green());
   } else if (signedIn) {
     voiceStatus_->setText(QStringLiteral("\u2714  Voice is running on your Kestro plan."));
@@ -404,7 +404,7 @@ void BrainPane::refresh() {
   claudeSaved_->setVisible(s.hasClaudeKeySaved());
   removeClaude_->setVisible(s.hasClaudeKeySaved());
   if (s.hasSearchAPIKeySaved()) {
-    searchStatus_->setText(QStringLiteral("\U0001F511  Key saved in Keychain \u2713"));
+    searchStatus_->setText(QStringLiteral("Key saved in Keychain \u2713"));
     setLineColour(searchStatus_, SettingsColors::green());
   } else {
     searchStatus_->setText(QStringLiteral("Optional \u2014 add a key when you want web lookup."));

@@ -22,7 +22,7 @@ IntegrationsPane::IntegrationsPane(SettingsPaneContext context, QWidget* parent)
       paneIntro(QStringLiteral("Connect apps like Gmail and Google Docs, and choose when Kestro offers to help.")));
 
   empty_ = settingsSection(QString());
-  auto* title = new QLabel(QStringLiteral("\u2728  No integrations yet"));
+  auto* title = new QLabel(QStringLiteral("\u2726  No integrations yet"));
   QFont f = title->font();
   f.setWeight(QFont::DemiBold);
   title->setFont(f);

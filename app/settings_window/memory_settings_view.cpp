@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -287,7 +288,7 @@ QWidget* MemorySettingsView::row(const MemoryEntity& e, bool forming, bool notic
     connect(editButton, &QPushButton::clicked, this, [this, e] { edit(e); });
   }
   auto* trash = new QToolButton;
-  trash->setText(QStringLiteral("\U0001F5D1"));
+  trash->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
   trash->setAutoRaise(true);
   trash->setStyleSheet(QStringLiteral("color: %1;").arg(SettingsColors::red().name()));
   trash->setToolTip(forming ? QStringLiteral("Forget this candidate now")

@@ -33,17 +33,8 @@ namespace {
 
 constexpr int kPaneRole = Qt::UserRole + 1;
 
-QString icon(SettingsPane pane) {
-  switch (pane) {
-    case SettingsPane::mcp: return QStringLiteral("\U0001F9E9");
-    case SettingsPane::brain: return QStringLiteral("\U0001F511");
-    case SettingsPane::spending: return QStringLiteral("$");
-    case SettingsPane::general: return QStringLiteral("\u2699");
-    case SettingsPane::voice: return QStringLiteral("\u223F");
-    case SettingsPane::skills: return QStringLiteral("\U0001F393");
-  }
-  return {};
-}
+// The row's badge: the pane's initial on its tint (no emoji font is assumed on the desktop).
+QString icon(SettingsPane pane) { return qs(std::string(title(pane)).substr(0, 1)); }
 
 QColor tint(SettingsPane pane) {
   switch (pane) {
@@ -93,9 +84,11 @@ SettingsView::SettingsView(SettingsWindowServices& services, SettingsPane initia
   sidebar_->setMaximumWidth(240);
   sidebar_->setFixedWidth(200);
   sidebar_->setFrameShape(QFrame::NoFrame);
+  // The sidebar follows the application's palette (Kestro's own dark look in the program).
   sidebar_->setStyleSheet(QStringLiteral(
-      "QListWidget { background: #ececf0; padding: 8px 6px; } QListWidget::item { border-radius: 6px; margin: 1px 0; }"
-      "QListWidget::item:selected { background: #d0d0d8; color: black; }"));
+      "QListWidget { background: palette(alternate-base); padding: 8px 6px; }"
+      "QListWidget::item { border-radius: 6px; margin: 1px 0; }"
+      "QListWidget::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
   layout->addWidget(sidebar_);
 
   // The card: Spending's only entry.
@@ -118,9 +111,10 @@ SettingsView::SettingsView(SettingsWindowServices& services, SettingsPane initia
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(8, 4, 8, 4);
     auto* glyph = new QLabel(icon(pane));
-    glyph->setFixedWidth(22);
+    glyph->setFixedSize(22, 22);
     glyph->setAlignment(Qt::AlignCenter);
-    setLineColour(glyph, tint(pane));
+    glyph->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; font-weight: bold;")
+                             .arg(tint(pane).name()));
     h->addWidget(glyph);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);

@@ -56,8 +56,15 @@ void SettingsWindowController::resizeEvent(QResizeEvent* event) {
 void SettingsWindowController::closeEvent(QCloseEvent* event) {
   frameSaver_->stop();
   saveFrame();
-  hide();
-  event->ignore();
+  if (event->spontaneous()) {
+    // The user's close (the window manager's button or keys): hidden, its native window kept, so
+    // the next opening shows this same window.
+    hide();
+    event->ignore();
+    return;
+  }
+  // The application's own closing (a quit closes every window first): never refused.
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace kestro

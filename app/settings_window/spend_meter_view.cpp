@@ -42,7 +42,7 @@ QProgressBar* fillBar(QWidget* parent) {
 
 void showFill(QProgressBar* bar, double fraction, const QColor& tint) {
   bar->setValue(static_cast<int>(std::lround(fraction * 1000)));
-  bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: #e3e3e8; }"
+  bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgba(128,128,128,70); }"
                                     "QProgressBar::chunk { border-radius: 3px; background: %1; }")
                          .arg(tint.name()));
 }

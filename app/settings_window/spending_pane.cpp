@@ -101,7 +101,7 @@ SpendingPane::SpendingPane(SettingsPaneContext context, QWidget* parent) : QWidg
   auto* nl = new QVBoxLayout(notice_);
   nl->setContentsMargins(0, 4, 0, 4);
   nl->setSpacing(8);
-  QLabel* reached = colouredLine(SettingsColors::orange(), QStringLiteral("\u2757  Daily limit reached"));
+  QLabel* reached = colouredLine(SettingsColors::orange(), QStringLiteral("\u26A0  Daily limit reached"));
   QFont f = reached->font();
   f.setWeight(QFont::DemiBold);
   reached->setFont(f);

@@ -362,6 +362,8 @@ void AppDelegate::applicationWillTerminate() {
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
+  // The delegate outlives the application object; its windows must not.
+  settingsWindow_.reset();
 }
 
 // ---- The assistant's services ------------------------------------------------------------------
