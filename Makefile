@@ -43,6 +43,7 @@
 #   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
+#   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -59,7 +60,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libspeexdsp-dev flite locales-all bubblewrap \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
-	libpoppler-cpp-dev qt6-pdf-dev
+	libpoppler-cpp-dev qt6-pdf-dev libsecret-tools
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
