@@ -40,7 +40,8 @@
 #   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
 #   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
-#   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
+#   libxext-dev libxss-dev   the user's idle time and whether the display sleeps: X11's DPMS and
+#                            MIT screen saver
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 #   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back

@@ -74,14 +74,14 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   sectionLayout(style)->addWidget(answerCaption_);
   column->addWidget(style);
 
-  if (sv.startupSection) column->addWidget(sv.startupSection(this));
-  if (sv.permissionsSection) {
-    permissions_ = sv.permissionsSection(this);
-    column->addWidget(permissions_);
-  }
+  if (QWidget* startup = sv.startupSection ? sv.startupSection(this) : nullptr) column->addWidget(startup);
+  // The permission list, when the application brings one.
+  permissions_ = sv.permissionsSection ? sv.permissionsSection(this) : nullptr;
+  if (permissions_) column->addWidget(permissions_);
 
   QGroupBox* wake = settingsSection(QStringLiteral("Wake shortcut"));
-  if (sv.accessibilityGrantRow) sectionLayout(wake)->addWidget(sv.accessibilityGrantRow(this));
+  if (QWidget* grant = sv.accessibilityGrantRow ? sv.accessibilityGrantRow(this) : nullptr)
+    sectionLayout(wake)->addWidget(grant);
   sectionLayout(wake)->addWidget(settingsFootnote(QString::fromUtf8(kWakeShortcutText)));
   column->addWidget(wake);
 

@@ -84,7 +84,7 @@ void IntegrationsPane::placeServers() {
   servers_ = context_.services.mcpServersSection(this, signedIn, [this] {
     if (context_.refreshMCPStats) context_.refreshMCPStats();
   });
-  serversSlot_->addWidget(servers_);
+  if (servers_) serversSlot_->addWidget(servers_);
 }
 
 void IntegrationsPane::refresh() {

@@ -79,6 +79,8 @@ SegmentedControl::SegmentedControl(const std::vector<QString>& titles, QWidget* 
     buttons_.push_back(b);
   }
   layout->addStretch(1);
+  setStyleSheet(QStringLiteral("QPushButton { padding: 3px 12px; }"
+                               "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
   connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit chosen(id); });
 }
 

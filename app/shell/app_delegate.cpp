@@ -35,6 +35,7 @@
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
+#include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
@@ -42,6 +43,7 @@
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -50,6 +52,10 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
+#include "app/onboarding/permission_services.h"
+#include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
@@ -73,6 +79,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
@@ -82,9 +89,11 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
@@ -157,6 +166,8 @@ AppDelegate::~AppDelegate() {
   signInWindow_.reset();
   settingsWindow_.reset();
   orphanReaping_.cancel();
+  // The walkthrough first: its hooks reach the monitors and the session.
+  onboarding_.reset();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -309,7 +320,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   step(27);
   // 28
   installSettingsHook();
+  if (!windows_.walkthrough) {
+    windows_.walkthrough = [self] {
+      if (self) self->openWalkthrough();
+    };
+    windows_.closeWalkthrough = [self] {
+      if (self && self->onboarding_) self->onboarding_->closeWindow();
+    };
+  }
   step(28);
+  // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
+  buildProactiveServices();
+  for (int number : {29, 30, 31, 32, 33, 34}) step(number);
   // 36
   observeWake();
   step(36);
@@ -440,6 +462,7 @@ void AppDelegate::buildAssistantServices() {
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
+  preflight_ = std::make_unique<PermissionPreflight>(*p.permissions, *p.workspace, services_.clock);
   builtinTools_ = std::make_unique<BuiltinTools>(
       BuiltinTools::Shared{
           .workspace = *p.workspace,
@@ -447,6 +470,7 @@ void AppDelegate::buildAssistantServices() {
           .keychain = services_.keychain,
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .preflight = preflight_->sentenceHook(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -479,6 +503,11 @@ void AppDelegate::buildAssistantServices() {
                                 [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
                                 [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
+  permissionServices_ = std::make_unique<PermissionServices>(PermissionServices{
+      *p.permissions, services_.defaults, *p.workspace, location_.get(), micPermission_.get(), p.speechRecognizer.get(),
+      [self] {
+        if (self) self->openSettings();
+      }});
 }
 
 SessionModel& AppDelegate::session() {
@@ -500,7 +529,9 @@ SessionModel& AppDelegate::session() {
   };
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
+  s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
+  s.permissionPreflight = preflight_->hook();
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
   };
@@ -522,6 +553,36 @@ CursorTrailMonitor& AppDelegate::cursorTrailMonitor() {
       },
       {}});
   return *cursorTrail_;
+}
+
+// ---- The proactive assistant (steps 29 to 34) -------------------------------------------------
+
+void AppDelegate::buildProactiveServices() {
+  auto& p = services_.platform;
+  if (!p.idle) p.idle = platform::makeSystemIdle();
+  SessionModel& model = session();
+  proactive_ = ProactiveServices::create({
+      .session = model,
+      .settings = *settings_,
+      .scheduler = services_.scheduler,
+      .clock = services_.clock,
+      .idle = *p.idle,
+      .display = *p.displayState,
+      .workspace = *p.workspace,
+      .spend = services_.spend,
+      .planner = ProactiveServices::plannerOf(*llm_),
+      .receipts = services_.receipts,
+      .supportFolder = services_.supportFolder,
+      .timeZone = {},
+      .lookups = ProactiveServices::desktopLookups(services_.mcpRegistry, browser_.get(), ax_.get()),
+      // The display's draft side panels; the screen showing outlives these services.
+      .satellites = &screenShowing_->draftSatellites(),
+      .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
+      .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
+      .workspaceRoot = services_.supportFolder / "Projects",
+      .ownPid = 0,
+  });
+  proactive_->start();
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------

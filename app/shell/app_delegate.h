@@ -59,8 +59,12 @@ class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
 class McpToolInvoker;
+class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
+class OnboardingWindowController;
+class PermissionPreflight;
+struct PermissionServices;
 class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
@@ -131,6 +135,12 @@ class AppDelegate final : public QObject {
   // highlight flow reaches the presentation here). Made with the assistant's services.
   ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
+  // The open (or last) setup walkthrough, if one was shown.
+  OnboardingWindowController* walkthrough() const { return onboarding_.get(); }
+  // What the walkthrough and the settings window's permission list stand on (made with the
+  // assistant's services), and the check before screen and accessibility tools.
+  const PermissionServices* permissionServices() const { return permissionServices_.get(); }
+  PermissionPreflight* permissionPreflight() const { return preflight_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
   LocationProvider& locationProvider() const { return *location_; }
@@ -139,6 +149,9 @@ class AppDelegate final : public QObject {
   TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
   LLMCompletionService* llm() const { return llm_.get(); }
+  // The morning drafts, the stalled-project nudge, the foreground context monitor and the
+  // plan-for-today provider; built by the start-up sequence.
+  ProactiveServices* proactive() const { return proactive_.get(); }
   SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
   AlertPresenter& alerts() const { return *alerts_; }
   Scheduler& scheduler() const { return services_.scheduler; }
@@ -222,6 +235,7 @@ class AppDelegate final : public QObject {
   void installSpatialAndRouterHooks();
   void installRealtimeHooks();
   void installSettingsHook();
+  void buildProactiveServices();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -243,6 +257,8 @@ class AppDelegate final : public QObject {
   void deliverPresentation(bool presented);
   void debounce(ScheduledWork& work, double seconds, std::function<void()> fn);
   void afterSignIn();
+  // Opens a fresh walkthrough (replacing one that is open) with the running application's hooks.
+  void openWalkthrough();
   void showUnavailable(const char* sentence);
   void withHook(const std::function<void()>& hook, const char* unavailable);
   // Ends the session (and a live conversation) and puts the panel away at once.
@@ -310,6 +326,9 @@ class AppDelegate final : public QObject {
   std::unique_ptr<FrameChainForGuides> frameChain_;
   std::unique_ptr<ScreenShowing> screenShowing_;
   std::unique_ptr<MicPermission> micPermission_;
+  std::unique_ptr<PermissionPreflight> preflight_;
+  std::unique_ptr<PermissionServices> permissionServices_;
+  std::unique_ptr<OnboardingWindowController> onboarding_;
   std::unique_ptr<SessionModel> session_;
   std::unique_ptr<CursorTrailMonitor> cursorTrail_;
 
@@ -324,6 +343,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<UpdateController> updateController_;
   std::unique_ptr<RealtimeLink> realtimeVoice_;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+  // After the session model: it goes first.
+  std::unique_ptr<ProactiveServices> proactive_;
 
   // Timers
   ScheduledWork hudTruthTimer_;

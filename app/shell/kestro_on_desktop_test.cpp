@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -37,7 +40,10 @@
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/spend/provider_prices.h"
+#include "core/text/local_time.h"
 #include "core/text/text.h"
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
@@ -149,7 +155,7 @@ class KestroOnDesktop : public ::testing::Test {
 
   // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
   // walkthrough finished, the account service at the fake.
-  void prepareAccount(const std::string& accountBase) {
+  void prepareAccount(const std::string& accountBase, int onboardingVersion = 4) {
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
     ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
@@ -157,7 +163,7 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
     UserDefaults defaults(home_ / "defaults.json");
-    defaults.setInteger("Kestro.onboardingVersion", 4);
+    defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
     defaults.setString("Kestro.llmAccessMode", "byok");
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
@@ -173,6 +179,18 @@ class KestroOnDesktop : public ::testing::Test {
         if (cls.find("trayer") != std::string::npos && w.viewable) return w;
     }
     return std::nullopt;
+  }
+  // Opens the tray icon's menu with a click and picks its `entry`-th entry (from 1) by keys.
+  void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
+    auto icon = trayIconOf(x, pid);
+    ASSERT_TRUE(icon);
+    input.click(icon->frame.center().x(), icon->frame.center().y());
+    testing::processEventsFor(700ms);
+    for (int i = 0; i < entry; ++i) {
+      input.tap(XK_Down);
+      testing::processEventsFor(60ms);
+    }
+    input.tap(XK_Return);
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {
@@ -408,15 +426,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
       R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
       R"(automatically.\n\nNothing needs doing here."})"}).end()));
   // "Smart Reader…" is the eighth entry of the tray menu.
-  auto icon = trayIconOf(x, pid);
-  ASSERT_TRUE(icon);
-  input.click(icon->frame.center().x(), icon->frame.center().y());
-  testing::processEventsFor(700ms);
-  for (int i = 0; i < 8; ++i) {
-    input.tap(XK_Down);
-    testing::processEventsFor(60ms);
-  }
-  input.tap(XK_Return);
+  chooseFromTrayMenu(x, pid, input, 8);
   auto readerPanel = [&]() -> std::optional<XWindowInfo> {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 440 && w.viewable) return w;
@@ -566,6 +576,133 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
   EXPECT_EQ(again.stop(SIGTERM), 0);
 }
 
+// A signed-in first launch: the walkthrough opens by itself, its footer walks the pages to the
+// wake page, and the real double tap of Alt there turns the keycaps green without starting a
+// session; the hello page follows.
+TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDoubleTap) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL(), 0);
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  auto walkthrough = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
+  // Centred on the work area (the tray's strip aside).
+  const QRect frame = walkthrough()->frame;
+  EXPECT_NEAR(frame.center().x(), 720, 4);
+  EXPECT_TRUE(x.keptAbove(walkthrough()->id));
+  testing::processEventsFor(500ms);  // painted
+  snapshots.save("walkthrough-welcome");
+
+  // The footer's right button: "Get started", then "Continue" or "Skip for now" on each
+  // permission page (signed in, the sign-in page is passed by).
+  // Where the window is now (it re-centres once its frame is known, and steps aside while the
+  // user is sent to a settings program).
+  auto at = [&] { return walkthrough().value_or(XWindowInfo{0, frame, true, {}}).frame; };
+  auto pressRight = [&] { input.click(at().x() + 455, at().y() + 532); };
+  auto grabWindow = [&] {
+    const QRect now = at();
+    return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
+  };
+  auto greenPixels = [&](const QImage& shot) {
+    int green = 0;
+    for (int y = 100; y < 200; ++y)
+      for (int x0 = 150; x0 < 370; ++x0) {
+        const QColor c = shot.pixelColor(x0, y);
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+      }
+    return green;
+  };
+  // The permission pages let a settings program come in front of the window.
+  pressRight();
+  ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-microphone");
+  for (int page = 0; page < 5; ++page) {
+    const QImage before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+    testing::processEventsFor(300ms);
+    if (page != 1) continue;
+    // Accessibility: the desktop's assistive-technology switch is off; "Allow accessibility"
+    // turns it on over the accessibility bus, and the page turns green by itself.
+    snapshots.save("walkthrough-accessibility");
+    EXPECT_LT(greenPixels(grabWindow()), 50);
+    input.click(at().x() + 260, at().y() + 341);
+    EXPECT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 100; }, 15s)) << "accessibility did not turn green";
+    testing::processEventsFor(300ms);
+    snapshots.save("walkthrough-accessibility-granted");
+  }
+  // The wake page: above again, its keycaps waiting.
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-wake-waiting");
+  EXPECT_LT(greenPixels(grabWindow()), 50);
+
+  doubleTap(input, XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-wake-done");
+  // No session: the notch panel stays away.
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+  // The hello page follows by itself.
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) < 50; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-hello");
+
+  // The type page: a double tap of Control satisfies it, and opens no typing panel.
+  pressRight();  // to the interrupt page
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id) && greenPixels(grabWindow()) < 50; }, 10s));
+  const QImage interrupt = grabWindow();
+  pressRight();  // Skip
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != interrupt; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-type-waiting");
+  doubleTap(input, XK_Control_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-type-done");
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+
+  // The window manager's close: the window goes and the program keeps running.
+  x.askToClose(walkthrough()->id);
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
+  testing::processEventsFor(300ms);
+
+  // The tray menu's "Setup walkthrough…" (its fourth entry) opens it again at the welcome page;
+  // Return and the footer walk every page to the end, and Finish records the walkthrough done.
+  chooseFromTrayMenu(x, pid, input, 4);
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 10s)) << "the menu did not reopen the walkthrough";
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-reopened");
+  QImage before = grabWindow();
+  input.tap(XK_Return);  // Get started
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "Return did not start the walkthrough";
+  for (int page = 0; page < 12; ++page) {
+    testing::processEventsFor(300ms);
+    before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+  }
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-done");
+  input.tap(XK_Return);  // Finish
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s)) << "Finish did not close the walkthrough";
+  EXPECT_TRUE(waitUntil([&] {
+    return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4;
+  }, 10s));
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;
@@ -594,6 +731,114 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   // Quit once launching is over (its key monitor's receipt is written late in the sequence).
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
+}
+
+// A project that long-term memory knows, named by the application brought to the front, is
+// offered on the panel as the proactive chip.
+TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  {
+    MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
+    MemoryEntity project;
+    project.id = "P-FIXTURE";
+    project.kind = MemoryEntityKind::Project;
+    project.name = "Fixture";
+    project.validFrom = project.createdAt = project.updatedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - std::chrono::hours(24));
+    ASSERT_FALSE(memory.insert(project).has_value());
+  }
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+
+  // The fixture application comes to the front; its window and its name mention the project.
+  testing::FixtureApp app;
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "proactive_suggestion").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto surfaced = receiptsOf(home_, "proactive_suggestion");
+  EXPECT_EQ(surfaced[0]["detail"]["outcome"], "surfaced");
+  EXPECT_EQ(surfaced[0]["detail"]["project"], "Fixture");
+  EXPECT_EQ(surfaced[0]["detail"]["idle_days"], "0");
+  ASSERT_TRUE(waitUntil([&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  }, 20s)) << "the panel did not come up for the chip";
+  testing::processEventsFor(600ms);  // the panel's entrance
+  snapshots.save("proactive-chip");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The cards planned overnight come up beside the notch at launch, one puff per card.
+TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<MorningDraftItem> cards(2);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    cards[i].id = i == 0 ? "A" : "B";
+    cards[i].createdAt = now - std::chrono::hours(5);
+    cards[i].title = i == 0 ? "Pantry brief" : "Board deck";
+    cards[i].taskPrompt = "Finish it.";
+    cards[i].dedupeKey = cards[i].id;
+  }
+  cards[0] = cards[0].withBuiltArtifact("https://docs.example.com/pantry", "Built the brief.");  // (Xlib owns `Status`)
+  MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest(cards, now);
+  // Noon where the program is (a whole-hour zone of its own): past the morning hour.
+  int offset = (12 - text::localTime(now, "UTC").hour + 24) % 24;
+  if (offset > 12) offset -= 24;
+  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder(), {{QStringLiteral("TZ"), zone}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "morning_drafts_auto").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto shown = receiptsOf(home_, "morning_drafts_auto");
+  EXPECT_EQ(shown[0]["detail"]["outcome"], "presented");
+  EXPECT_EQ(shown[0]["detail"]["count"], "2");
+  // Two puffs in a row below the notch, right of the screen's centre.
+  auto puffs = [&] {
+    std::vector<QRect> out;
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.width() == 44 && w.frame.height() == 44) out.push_back(w.frame);
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2 && puffs()[0].y() == puffs()[1].y(); }, 20s))
+      << "the morning cards did not come up";
+  testing::processEventsFor(1200ms);  // the cards' entrance
+  const std::vector<QRect> placed = puffs();
+  ASSERT_EQ(placed.size(), 2u);
+  const int centre = QGuiApplication::primaryScreen()->geometry().center().x();
+  EXPECT_GT(placed[0].x(), centre);
+  EXPECT_EQ(placed[1].x() - placed[0].x(), 52);
+  snapshots.save("morning-cards");
+
+  // Resting the pointer on the built one opens its card, with Open and Follow up.
+  testing::XTestInput input;
+  input.moveTo(placed[0].center().x(), placed[0].center().y());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.topLeft() == placed[0].topLeft() && w.frame.size() == QSize(320, 226)) return true;
+    return false;
+  }, 20s)) << "the card did not open under the pointer";
+  testing::processEventsFor(600ms);  // the card's growth
+  snapshots.save("morning-card-open");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "app/llm/llm_completion_service.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/net/http_client.h"
+#include "app/onboarding/accessibility_grant_row.h"
+#include "app/onboarding/permission_services.h"
+#include "app/onboarding/permissions_settings_section.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
 #include "app/settings_window/settings_window_controller.h"
@@ -104,6 +107,15 @@ void AppDelegate::presentSettingsWindow() {
     return new StartupSettingsSection(std::move(startup), parent);
   };
   s.skillsView = [](QWidget* parent) -> QWidget* { return new SkillSettingsView(parent); };
+  s.permissionsSection = [self](QWidget* parent) -> QWidget* {
+    if (!self || !self->permissionServices_) return nullptr;
+    return new PermissionsSettingsSection(*self->permissionServices_, self->settings_.get(), self->services_.scheduler,
+                                          parent);
+  };
+  s.accessibilityGrantRow = [self](QWidget* parent) -> QWidget* {
+    if (!self || !self->services_.platform.keyTaps) return nullptr;
+    return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
+  };
   s.receipt = [self](std::string_view kind, const std::map<std::string, std::string>& detail, bool success) {
     if (self && self->services_.receipts) self->services_.receipts(kind, detail, success, std::nullopt);
   };

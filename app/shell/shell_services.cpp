@@ -27,13 +27,16 @@
 #include "platform/accessibility.h"
 #include "platform/audio_input.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/key_tap.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/location.h"
 #include "platform/login_item.h"
 #include "platform/notifier.h"
 #include "platform/on_device_model.h"
+#include "platform/permissions.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
@@ -102,10 +105,13 @@ ShellPlatform ShellPlatform::system() {
   p.voice = VoiceStack::systemBackends();
   p.onDeviceModel = platform::makeSystemOnDeviceModel();
   p.displayState = platform::makeSystemDisplayState();
+  p.idle = platform::makeSystemIdle();
   p.location = platform::makeSystemLocation();
   p.updater = platform::makeSystemUpdater();
   p.notifier = platform::makeSystemNotifier();
   p.loginItem = platform::makeSystemLoginItem();
+  p.permissions = platform::makeSystemPermissions(*p.keyTaps, *p.screenCapture, *p.speechRecognizer,
+                                                  platform::PocketSphinxRecognizer::defaultModelFolder);
   return p;
 }
 

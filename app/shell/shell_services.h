@@ -40,12 +40,14 @@ class Accessibility;
 class AudioInput;
 class DisplayState;
 class GlobalInputMonitor;
+class Idle;
 class InputEvents;
 class KeyTapService;
 class Location;
 class LoginItemService;
 class Notifier;
 class OnDeviceModel;
+class Permissions;
 class Pointer;
 class ScreenCapture;
 class Screens;
@@ -88,10 +90,14 @@ struct ShellPlatform {
   VoiceStack::Backends voice;
   std::unique_ptr<platform::OnDeviceModel> onDeviceModel;
   std::unique_ptr<platform::DisplayState> displayState;
+  // The user's idle time (the proactive services and the session's unseen-chip rule).
+  std::unique_ptr<platform::Idle> idle;
   std::unique_ptr<platform::Location> location;
   std::unique_ptr<platform::Updater> updater;
   std::unique_ptr<platform::Notifier> notifier;
   std::unique_ptr<platform::LoginItemService> loginItem;
+  // What Kestro may use (over the key taps, the screen capture and the speech recogniser above).
+  std::unique_ptr<platform::Permissions> permissions;
 
   ShellPlatform();
   ShellPlatform(ShellPlatform&&) noexcept;

@@ -36,10 +36,12 @@
 #include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_display_state.h"
+#include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
+#include "platform/sim/sim_permissions.h"
 #include "platform/sim/sim_login_item.h"
 #include "platform/sim/sim_mp3_decoder.h"
 #include "platform/sim/sim_notifier.h"
@@ -142,7 +144,9 @@ struct ShellRig {
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
+  platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
+  platform::SimPermissions* permissions = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
@@ -187,6 +191,9 @@ struct ShellRig {
     auto d = std::make_unique<platform::SimDisplayState>();
     display = d.get();
     p.displayState = std::move(d);
+    auto i = std::make_unique<platform::SimIdle>();
+    idle = i.get();
+    p.idle = std::move(i);
     auto l = std::make_unique<platform::SimLocation>();
     location = l.get();
     p.location = std::move(l);
@@ -199,6 +206,9 @@ struct ShellRig {
     auto li = std::make_unique<platform::SimLoginItem>();
     loginItem = li.get();
     p.loginItem = std::move(li);
+    auto pm = std::make_unique<platform::SimPermissions>();
+    permissions = pm.get();
+    p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";
