@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -259,6 +260,42 @@ TEST_F(SettingsWindowTest, SignOutAsksThenSignsOutThenAsksForTheSignInWindowOnce
   EXPECT_TRUE(revoked);
   EXPECT_TRUE(view().spendCard()->isVisibleTo(window.get()));
   EXPECT_EQ(signInRequests, 1);
+}
+
+TEST_F(SettingsWindowTest, AnExpiredSessionOnAppearanceIsSaidAndTheSignedOutFormShown) {
+  rig.storeSlot(ManagedSession{"at", "rt-unknown", "u1", "a@example.com", rig.clock.now() - std::chrono::seconds(1)});
+  rig.operations.syncManagedSessionFromKeychain();
+  ASSERT_TRUE(rig.settings.hasKestroSessionSaved());
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  ASSERT_TRUE(testing::waitUntil([&] { return !rig.settings.hasKestroSessionSaved(); }));
+  EXPECT_EQ(text(brain->errorRow()), "Your Kestro session expired. Sign in again.");
+  EXPECT_EQ(text(brain->accountStatus()), "Your Kestro session expired. Sign in again.");
+  EXPECT_TRUE(brain->signIn()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->signOut()->isVisibleTo(brain));
+}
+
+TEST_F(SettingsWindowTest, TheManagedPlanCardComesFromTheUsageServiceAndTheOwnKeyTurnsItIntoTheSpendCard) {
+  rig.storeSlot(rig.issued("u1", 3600));
+  rig.settings.save();
+  open(SettingsPane::spending);
+  ASSERT_TRUE(view().planCard()->isVisibleTo(window.get()));
+  ASSERT_TRUE(testing::waitUntil([&] { return view().planCard()->amount()->isVisibleTo(window.get()); }));
+  EXPECT_EQ(text(view().planCard()->amount()), "$1.25 of $10.00");
+  bool asked = false;
+  for (const auto& r : rig.service.requests()) asked |= r.path == "/api/usage";
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(view().spendingPane()->monthSection()->isVisibleTo(view().spendingPane()));
+  EXPECT_EQ(view().spendingPane()->todaySection()->title(), "Today on this computer");
+
+  // The own key saved in own-key mode: the spend card and the local wording.
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  rig.settings.setClaudeKeyInput("sk-ant-own");
+  rig.settings.save();
+  EXPECT_TRUE(view().spendCard()->isVisibleTo(window.get()));
+  EXPECT_FALSE(view().planCard()->isVisibleTo(window.get()));
+  EXPECT_FALSE(view().spendingPane()->monthSection()->isVisibleTo(view().spendingPane()));
+  EXPECT_EQ(view().spendingPane()->todaySection()->title(), "Today");
 }
 
 TEST_F(SettingsWindowTest, VoiceSlidersAreWholeSteps) {
