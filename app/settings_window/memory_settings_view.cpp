@@ -32,8 +32,9 @@ std::filesystem::path databaseOf(const SettingsWindowServices& s) {
 
 QLabel* callout(const QString& text) { return settingsFootnote(text); }
 
-// A collapsible group: a disclosure button over its rows, collapsed at first.
-QWidget* group(const QString& label, QWidget* content) {
+// A collapsible group: a disclosure button over its rows, collapsed at first. The rows are made
+// when the group is first opened, so a large memory loads without building rows nobody sees.
+QWidget* group(const QString& label, std::function<void(QVBoxLayout*)> fillRows) {
   auto* box = new QWidget;
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(0, 0, 0, 0);
@@ -44,9 +45,13 @@ QWidget* group(const QString& label, QWidget* content) {
   head->setArrowType(Qt::RightArrow);
   head->setAutoRaise(true);
   l->addWidget(head);
+  auto* content = new QWidget;
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(18, 0, 0, 0);
   l->addWidget(content);
   content->hide();
-  QObject::connect(head, &QToolButton::toggled, content, [head, content](bool open) {
+  QObject::connect(head, &QToolButton::toggled, content, [head, content, cl, fill = std::move(fillRows)](bool open) mutable {
+    if (open && fill) std::exchange(fill, nullptr)(cl);
     head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     content->setVisible(open);
   });
@@ -308,13 +313,12 @@ void MemorySettingsView::rebuildLists() {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
   }
-  const MemoryPaneRules::Lists lists = MemoryPaneRules::split(entities_);
-  for (const auto& [kind, members] : MemoryPaneRules::groupsByKind(lists.stated)) {
-    auto* content = new QWidget;
-    auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(18, 0, 0, 0);
-    for (const MemoryEntity& e : members) cl->addWidget(row(e, false, false));
-    listsLayout_->addWidget(group(qs(MemoryPaneRules::groupLabel(kind, members.size())), content));
+  MemoryPaneRules::Lists lists = MemoryPaneRules::split(entities_);
+  for (auto& [kind, members] : MemoryPaneRules::groupsByKind(lists.stated)) {
+    const QString label = qs(MemoryPaneRules::groupLabel(kind, members.size()));
+    listsLayout_->addWidget(group(label, [this, members = std::move(members)](QVBoxLayout* rows) {
+      for (const MemoryEntity& e : members) rows->addWidget(row(e, false, false));
+    }));
   }
   if (!lists.noticed.empty()) {
     auto* line = new QFrame;
@@ -329,13 +333,12 @@ void MemorySettingsView::rebuildLists() {
     for (const MemoryEntity& e : lists.noticed) listsLayout_->addWidget(row(e, false, true));
   }
   if (!lists.forming.empty()) {
-    auto* content = new QWidget;
-    auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(18, 0, 0, 0);
-    cl->addWidget(callout(QStringLiteral("Possible patterns Kestro is watching. They aren't applied anywhere, and they "
-                                         "fade away on their own if they stop repeating.")));
-    for (const MemoryEntity& e : lists.forming) cl->addWidget(row(e, true, false));
-    listsLayout_->addWidget(group(qs(MemoryPaneRules::formingLabel(lists.forming.size())), content));
+    const QString label = qs(MemoryPaneRules::formingLabel(lists.forming.size()));
+    listsLayout_->addWidget(group(label, [this, forming = std::move(lists.forming)](QVBoxLayout* rows) {
+      rows->addWidget(callout(QStringLiteral("Possible patterns Kestro is watching. They aren't applied anywhere, and "
+                                             "they fade away on their own if they stop repeating.")));
+      for (const MemoryEntity& e : forming) rows->addWidget(row(e, true, false));
+    }));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -85,6 +86,9 @@ TEST_F(MemorySettingsTest, ListsActionsAndReceipts) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) labels << b->text();
   EXPECT_LT(labels.indexOf("Person (1)"), labels.indexOf("Project (1)"));
   EXPECT_TRUE(labels.contains(QString::fromUtf8("Still forming (1) \u2014 not used yet")));
+  // The groups start collapsed; their rows are made on opening.
+  for (QToolButton* b : view.lists()->findChildren<QToolButton*>())
+    if (b->isCheckable()) b->setChecked(true);
   QStringList texts;
   for (QLabel* l : view.lists()->findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(texts.contains("role=manager, team=web"));
