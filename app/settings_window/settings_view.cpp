@@ -213,6 +213,7 @@ void SettingsView::select(SettingsPane pane) {
   selection_ = pane;
   stack_->setCurrentWidget(panes_[pane]);
   navigationTitle_->setText(qs(std::string(title(pane))));
+  refreshSidebar();
   if (pane == SettingsPane::mcp) refreshMCPStats();
   if (pane == SettingsPane::spending && showsMonthlyPlanMeter()) refreshUsageIfStale();
 }
@@ -260,7 +261,11 @@ void SettingsView::refreshSidebar() {
     const auto subtitle = sidebarSubtitle(pane, facts);
     row.subtitle->setVisible(subtitle.has_value());
     row.subtitle->setText(subtitle ? qs(*subtitle) : QString());
-    setLineColour(row.subtitle, sidebarRowHighlighted(pane, facts) ? SettingsColors::orange() : SettingsColors::secondary());
+    // On the selected row the second line takes the selection's text colour to stay readable.
+    const QColor colour = sidebarRowHighlighted(pane, facts) ? SettingsColors::orange()
+                          : pane == selection_ ? palette().color(QPalette::HighlightedText)
+                                               : SettingsColors::secondary();
+    setLineColour(row.subtitle, colour);
   }
   const bool plan = showsMonthlyPlanMeter();
   planCard_->setVisible(plan);

@@ -298,6 +298,43 @@ TEST_F(SettingsWindowTest, TheManagedPlanCardComesFromTheUsageServiceAndTheOwnKe
   EXPECT_EQ(view().spendingPane()->todaySection()->title(), "Today");
 }
 
+TEST_F(SettingsWindowTest, TheBrainPanesFourLayouts) {
+  struct Case {
+    const char* name;
+    LLMAccessMode mode;
+    bool signedIn;
+    std::optional<std::string> email;
+    bool warning, managed, signInButton;
+    const char* signedInLabel;
+  };
+  const Case cases[] = {
+      {"managed, signed out", LLMAccessMode::kestroManaged, false, std::nullopt, true, true, true, ""},
+      {"managed, signed in", LLMAccessMode::kestroManaged, true, "ann@example.com", false, true, false,
+       "\u2714  Signed in as ann@example.com"},
+      {"managed, no e-mail known", LLMAccessMode::kestroManaged, true, std::nullopt, false, true, false,
+       "\u2714  Signed in to Kestro (session saved in Keychain)."},
+      {"own key, none saved", LLMAccessMode::bringYourOwnKey, true, "ann@example.com", true, false, false, ""},
+  };
+  SettingsWindowServices services = rig.services();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.settings.setLlmAccessMode(c.mode);
+    rig.settings.setHasKestroSessionSaved(c.signedIn);
+    rig.settings.setKestroSignedInEmail(c.email);
+    BrainPane pane(SettingsPaneContext{.services = services});
+    EXPECT_EQ(pane.warning()->isVisibleTo(&pane), c.warning);
+    EXPECT_EQ(pane.managedSections()->isVisibleTo(&pane), c.managed);
+    EXPECT_EQ(pane.ownKeySections()->isVisibleTo(&pane), !c.managed);
+    EXPECT_EQ(pane.signIn()->isVisibleTo(&pane), c.signInButton);
+    EXPECT_EQ(pane.signOut()->isVisibleTo(&pane), c.managed && c.signedIn);
+    if (c.managed && c.signedIn) EXPECT_EQ(text(pane.signedInLabel()), c.signedInLabel);
+    EXPECT_EQ(pane.access()->selected(), c.mode == LLMAccessMode::bringYourOwnKey ? 0 : 1);
+    rig.settings.setKestroAuthBusy(true);
+    EXPECT_FALSE(pane.signOut()->isEnabled());
+    rig.settings.setKestroAuthBusy(false);
+  }
+}
+
 TEST_F(SettingsWindowTest, VoiceSlidersAreWholeSteps) {
   open(SettingsPane::voice);
   VoicePane* voice = view().voicePane();

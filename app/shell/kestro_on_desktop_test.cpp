@@ -560,6 +560,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
       return UserDefaults(home_ / "defaults.json").dataValue("KestroSettingsSidebarWindow") != before;
     }, 10s));
     EXPECT_EQ(kestro.stop(SIGTERM), 0);
+    EXPECT_FALSE(kestro.standardError().contains(QStringLiteral("sk-ant"))) << "a key on standard error";
   }
   RunningKestro again(home_, &api, Snapshots().folder());
   ASSERT_TRUE(again.started());
