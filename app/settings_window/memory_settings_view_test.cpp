@@ -19,6 +19,7 @@
 #include "app/settings_window/settings_window_test_support.h"
 #include "core/fs/atomic_file.h"
 #include "core/memory/memory_pane_rules.h"
+#include "core/memory/memory_test_support.h"
 #include "core/memory/memory_store.h"
 
 namespace kestro {
@@ -26,17 +27,13 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A fact made `minute` minutes into the memory's base day.
 MemoryEntity fact(std::string id, MemoryEntityKind kind, std::string name, std::string attributes, int minute,
                   MemoryProvenance provenance = MemoryProvenance::Stated, double confidence = 1.0) {
-  MemoryEntity e;
-  e.id = std::move(id);
-  e.kind = kind;
-  e.name = std::move(name);
-  e.attributesJSON = std::move(attributes);
+  MemoryEntity e = memory_testing::entity(std::move(id), kind, std::move(name),
+                                          memory_testing::kBase + std::chrono::minutes(minute), std::move(attributes));
   e.provenance = provenance;
   e.confidence = confidence;
-  const auto at = MemoryTime(std::chrono::sys_days(std::chrono::year(2026) / 3 / 2)) + std::chrono::minutes(minute);
-  e.validFrom = e.createdAt = e.updatedAt = at;
   if (provenance == MemoryProvenance::Observed) e.evidenceJSON = R"({"examples":[],"sessions":3})";
   return e;
 }

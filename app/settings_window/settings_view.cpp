@@ -318,11 +318,13 @@ void SettingsView::showOnDemandSheet() {
   if (!setup) return;
   QPointer<SettingsView> self(this);
   auto* sheet = new OnDemandSetupSheet(*setup, [self] {
-    if (self && self->sheet_) self->sheet_->close();
+    if (self && self->sheet_) std::exchange(self->sheet_, nullptr)->close();
   }, window());
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet_ = sheet;
-  connect(sheet, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
+  connect(sheet, &QObject::destroyed, this, [this, sheet] {
+    if (sheet_ == sheet) sheet_ = nullptr;
+  });
   sheet->open();
 }
 

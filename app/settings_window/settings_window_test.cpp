@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "app/account_ui/on_demand_setup_sheet.h"
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
@@ -333,6 +334,26 @@ TEST_F(SettingsWindowTest, TheBrainPanesFourLayouts) {
     EXPECT_FALSE(pane.signOut()->isEnabled());
     rig.settings.setKestroAuthBusy(false);
   }
+}
+
+TEST_F(SettingsWindowTest, TheOwnKeyCardOpensTheSetupSheetAndTheLocationSwitchSaysWhatTheProviderAnswers) {
+  SettingsWindowServices services = rig.services();
+  services.onDemandSetup = [this] {
+    return std::make_unique<OnDemandSetupServices>(OnDemandSetupServices{
+        rig.settings, []() -> QCoro::Task<LLMResult<LLMReply>> { co_return LLMReply{}; }, rig.clipboard,
+        [](const std::string&) {}});
+  };
+  services.locationAnswer = [] { return std::optional<std::string>("Kestro places you in Lisbon, Portugal."); };
+  window = std::make_unique<SettingsWindowController>(std::move(services), SettingsPane::brain);
+  window->present();
+  for (QPushButton* b : view().brainPane()->usageCard()->findChildren<QPushButton*>())
+    if (b->text().startsWith(QStringLiteral("Set up your own key"))) b->click();
+  ASSERT_NE(view().onDemandSheet(), nullptr);
+  EXPECT_TRUE(view().onDemandSheet()->isVisible());
+  static_cast<QDialog*>(view().onDemandSheet())->reject();  // Escape: the presenter's onClose
+  testing::drainEvents();
+  EXPECT_EQ(view().onDemandSheet(), nullptr);
+  EXPECT_EQ(text(view().integrationsPane()->locationAnswer()), "Kestro places you in Lisbon, Portugal.");
 }
 
 TEST_F(SettingsWindowTest, VoiceSlidersAreWholeSteps) {

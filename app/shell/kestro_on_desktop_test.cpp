@@ -501,6 +501,15 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
     testing::processEventsFor(100ms);
   };
 
+  // Ctrl+, in the open tray menu brings the settings window.
+  auto ctrlComma = [&](long pid) {
+    openTrayMenu(pid);
+    input.press(XK_Control_L);
+    input.tap(XK_comma);
+    input.release(XK_Control_L);
+    return waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s);
+  };
+
   std::optional<XWindowInfo> first;
   {
     RunningKestro kestro(home_, &api, Snapshots().folder());
@@ -536,11 +545,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
     input.tap(XK_F4);
     input.release(XK_Alt_L);
     ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return !w || !w->viewable; }, 10s));
-    openTrayMenu(pid);
-    input.press(XK_Control_L);
-    input.tap(XK_comma);
-    input.release(XK_Control_L);
-    ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s));
+    ASSERT_TRUE(ctrlComma(pid));
     EXPECT_EQ(settingsWindowOf(pid)->id, first->id);
     ASSERT_TRUE(drawn(*first));
     snapshots.save("settings-brain-again");
@@ -566,11 +571,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
   ASSERT_TRUE(again.started());
   const long pid = again.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << again.standardError().toStdString();
-  openTrayMenu(pid);
-  input.press(XK_Control_L);
-  input.tap(XK_comma);
-  input.release(XK_Control_L);
-  ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s));
+  ASSERT_TRUE(ctrlComma(pid));
   EXPECT_EQ(settingsWindowOf(pid)->frame, first->frame);
   ASSERT_TRUE(drawn(*settingsWindowOf(pid)));
   snapshots.save("settings-next-run");
