@@ -297,6 +297,7 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   connect(saveURL_, &QPushButton::clicked, this, &BrainPane::save);
   connect(saveURL2, &QPushButton::clicked, this, &BrainPane::save);
   connect(address_, &QLineEdit::returnPressed, this, &BrainPane::save);
+  connect(address_, &QLineEdit::textEdited, this, [this] { addressDraft_ = true; });
   auto open = [this](const char* url) {
     return [this, url] {
       if (context_.services.openURL) context_.services.openURL(url);
@@ -325,7 +326,15 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   refresh();
 }
 
-void BrainPane::save() { context_.services.settings.save(address_->text().toStdString()); }
+void BrainPane::save() {
+  AppSettings& s = context_.services.settings;
+  s.save(address_->text().toStdString());
+  // Stored: the field shows the address in its final form; refused: the draft stays to correct.
+  if (!s.saveError()) {
+    addressDraft_ = false;
+    address_->setText(qs(s.kestroAPIBaseURL()));
+  }
+}
 
 void BrainPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -363,7 +372,7 @@ void BrainPane::refresh() {
   invitation_->setVisible(!signedIn);
   signedOutRows_->setVisible(!signedIn);
   signedInRows_->setVisible(signedIn);
-  if (!address_->hasFocus() && !s.saveError()) address_->setText(qs(s.kestroAPIBaseURL()));
+  if (!addressDraft_) address_->setText(qs(s.kestroAPIBaseURL()));
   signedIn_->setText(s.kestroSignedInEmail() ? qs("\u2714  Signed in as " + *s.kestroSignedInEmail())
                                              : QStringLiteral("\u2714  Signed in to Kestro (session saved in Keychain)."));
   signOut_->setEnabled(!s.kestroAuthBusy());

@@ -86,6 +86,7 @@ class BrainPane final : public QWidget {
   QWidget* managed_;
   QLabel* invitation_;
   QLineEdit* address_;
+  bool addressDraft_ = false;  // typed and not yet stored
   QWidget* signedOutRows_;
   QWidget* signedInRows_;
   QPushButton* signIn_;

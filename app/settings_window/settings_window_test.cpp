@@ -223,17 +223,20 @@ TEST_F(SettingsWindowTest, AHalfTypedAccountAddressIsNeverStored) {
   open(SettingsPane::brain);
   BrainPane* brain = view().brainPane();
   const std::string before = rig.settings.kestroAPIBaseURL();
-  brain->addressField()->setText(QStringLiteral("htp:/x"));
+  type(brain->addressField(), "htp:/x");
   EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  rig.settings.setBrainModel(BrainModel::opus);  // a redraw for another reason keeps the draft
+  EXPECT_EQ(brain->addressField()->text(), "htp:/x");
   brain->saveURL()->click();
   EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
   EXPECT_EQ(rig.defaults.stringValue(AppSettings::Keys::kestroAPIBaseURL).value_or(before), before);
   EXPECT_TRUE(brain->errorRow()->isVisibleTo(brain));
   EXPECT_EQ(brain->addressField()->text(), "htp:/x");  // the draft stays for correcting
-  brain->addressField()->setText(QString::fromStdString(before + "/"));
+  type(brain->addressField(), (before + "/").c_str());
   brain->saveURL()->click();
   EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
   EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  EXPECT_EQ(brain->addressField()->text().toStdString(), before);
 }
 
 TEST_F(SettingsWindowTest, SignOutAsksThenSignsOutThenAsksForTheSignInWindowOnce) {
