@@ -186,7 +186,6 @@ SettingsView::SettingsView(SettingsWindowServices& services, SettingsPane initia
 
   // The first selection is shown without the selection's own refreshes.
   const SettingsPane first = selection_;
-  selection_ = first;
   stack_->setCurrentWidget(panes_[first]);
   navigationTitle_->setText(qs(std::string(title(first))));
   {
