@@ -134,7 +134,12 @@ class SettingsWindowOnX11 : public ::testing::Test {
         scroll->ensureWidgetVisible(w, 10, 40);
         break;
       }
-    testing::processEventsFor(60ms);
+    // Where it is once the scroll has settled (a busy machine lays out late).
+    QPoint settled = w->mapToGlobal(QPoint(0, 0));
+    waitUntil([&] {
+      testing::processEventsFor(60ms);
+      return std::exchange(settled, w->mapToGlobal(QPoint(0, 0))) == settled;
+    }, 10s);
     // A check box answers on its box and label only, not across its whole row.
     const QPoint middle = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
     const QPoint global = w->mapToGlobal(at.value_or(middle));
@@ -257,6 +262,7 @@ TEST_F(SettingsWindowOnX11, AKeyTypedIsSavedToTheKeyringAndNeverShown) {
   click(brain->access()->segment(0));  // Bring your own key
   ASSERT_TRUE(waitUntil([&] { return storedString(prefs(), "Kestro.llmAccessMode") == "byok"; }, 10s));
   click(brain->claudeKeyField());
+  ASSERT_TRUE(waitUntil([&] { return brain->claudeKeyField()->hasFocus(); }, 10s));
   input_.typeText(" sk-ant-test ", [] { testing::processEventsFor(15ms); });
   ASSERT_TRUE(waitUntil([&] { return settings_->claudeKeyInput() == " sk-ant-test "; }, 10s));
   snapshot("brain-own-key-typed");
