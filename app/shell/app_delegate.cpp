@@ -6,6 +6,8 @@
 #include "app/automation/guide_seams.h"
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/shell/screen_showing.h"
+#include "app/agent/voice_agent_runner.h"
+#include "app/realtime/realtime_audio_graph.h"
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
@@ -175,6 +177,12 @@ AppDelegate::~AppDelegate() {
   screensDebounce_.cancel();
   desktopDebounce_.cancel();
   tapWake_.reset();
+  delegationSatelliteTimer_.cancel();
+  executingDemoteTimer_.cancel();
+  realtimeErrorCleanup_.cancel();
+  realtimeObservation_.reset();
+  // The conversation goes before the agent and the audio it uses.
+  realtimeVoice_.reset();
   presentation_.reset();
   statusMenu_.reset();
   hud_.reset();
@@ -213,6 +221,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   RunSentinels::checkUncleanExitAndArmSentinel(
       {services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()), services_.receipts, services_.systemLog, {}},
       services_.clock.now());
+  reportInterruptedThreads();
   step(4);
   // 5
   if (services_.installTerminationSignals) services_.installTerminationSignals();
@@ -287,8 +296,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 17: the reader's panel came with the assistant's services (its presentation is the tools').
   if (readers_) LaunchProfiler::mark("reader-panel");
   step(17);
-  // 18
+  // 18: with the devices of a live conversation, the program's realtime voice service.
   installRealtimeHooks();
+  if (!realtimeFactory_ && p.realtimeInput && p.realtimePlayer) {
+    installRealtimeFactory([self]() -> std::unique_ptr<RealtimeLink> {
+      return self ? self->buildRealtimeService() : nullptr;
+    });
+  }
   step(18);
   // 19
   wireCommandListening();
@@ -350,6 +364,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 38
   wireSoundEffects();
   step(38);
+  // 39
+  wireBackgroundThreads();
+  step(39);
   // 40
   updateController_ = std::make_unique<UpdateController>(
       *p.updater, services_.defaults, *updateStatus_,
@@ -358,6 +375,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 41
   LaunchProfiler::mark("monitors-updater");
   step(41);
+  // 42: a conversation the user may start soon connects faster when the host is warm.
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self || !self->hasRealtimeVoiceAccess()) return;
+        if (!self->realtimeVoice_) self->realtimeVoice_ = self->makeRealtimeService();
+        if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+      },
+      Qt::QueuedConnection);
+  step(42);
   // 43, 44
   if (services_.launchBackgroundWork) {
     QCoro::connect(runMCPBootstrap(), this, [] {});
@@ -381,6 +408,10 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
+  // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
+  // are told at the next start.
+  if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  writeDownInterruptedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();

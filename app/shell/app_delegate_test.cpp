@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/agent/voice_agent_runner.h"
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
@@ -92,7 +93,8 @@ class DelegateTest : public ::testing::Test {
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
   const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
+                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                  47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -610,6 +612,10 @@ TEST_F(DelegateTest, ScreenToolsThatCannotWorkAreRefusedWithWhatToDo) {
   EXPECT_EQ(shot.humanMessage, PreflightRules::kScreenshotMessage);
   ASSERT_NE(delegate->permissionPreflight(), nullptr);
   EXPECT_EQ(delegate->permissionPreflight()->check("screen_act")->message, PreflightRules::kNoX11Message);
+  // The delegated agent asks the same check before its own screen steps.
+  const auto agentRefusal = delegate->voiceAgent().permissionPreflight("screen_act");
+  ASSERT_TRUE(agentRefusal.has_value());
+  EXPECT_EQ(agentRefusal->message, PreflightRules::kNoX11Message);
 }
 
 TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHost) {

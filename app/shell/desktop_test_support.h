@@ -189,14 +189,17 @@ inline std::string kestroProgramPath() {
 
 // The real program on this desktop, its support folder and preferences in `home`. With `api` it
 // reaches the model API at that fake, whose certificate authority it trusts for that address
-// only. What it writes on standard error is kept, and saved beside the pictures of `snapshots`.
-// `environment`: more variables for the program, over this process's own.
+// only; its live voice conversations go to KESTRO_TEST_REALTIME_HOST when `environment` names
+// one, else to a closed port on this machine (never a real host). What it writes on standard
+// error is kept, and saved beside the pictures of `snapshots`. `environment`: more variables for
+// the program, over this process's own.
 class RunningKestro {
  public:
   RunningKestro(const std::filesystem::path& home, FakeMessagesApi* api, QString snapshotFolder = {},
                 const std::map<QString, QString>& environment = {})
       : snapshotFolder_(std::move(snapshotFolder)) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QStringLiteral("127.0.0.1:9"));
     env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
     if (api) {
