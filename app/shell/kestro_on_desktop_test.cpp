@@ -530,10 +530,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
     ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
 
     // Settings… is the menu's second entry.
-    openTrayMenu(pid);
-    input.tap(XK_Down);
-    input.tap(XK_Down);
-    input.tap(XK_Return);
+    chooseFromTrayMenu(x, pid, input, 2);
     ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s))
         << kestro.standardError().toStdString();
     first = settingsWindowOf(pid);
