@@ -52,6 +52,7 @@
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 #   libtesseract-dev tesseract-ocr-eng   screen text read for the highlight boxes drawn over any window
+#   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -69,7 +70,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
 	libpoppler-cpp-dev qt6-pdf-dev \
-	libtesseract-dev tesseract-ocr-eng \
+	libtesseract-dev tesseract-ocr-eng libsecret-tools \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf
 

@@ -84,6 +84,7 @@ class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
 class SignInWindowController;
+class SettingsWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -96,6 +97,7 @@ class VoiceTurnScreenshot;
 class WakeSpeechCoordinator;
 class ZoomEngine;
 namespace platform {
+class Clipboard;
 class OrphanReaper;
 class PdfReader;
 }
@@ -229,6 +231,8 @@ class AppDelegate final : public QObject {
   void promptLLMSetupIfNeeded();
   // The sign-in window on screen now, if any.
   SignInWindowController* signInWindow() const { return signInWindow_.get(); }
+  // The settings window once it was first opened (kept for the rest of the run).
+  SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -296,6 +300,8 @@ class AppDelegate final : public QObject {
   void observeSignInRequests();
   // Fills the window hooks of the sign-in window.
   void installSignInWindow();
+  void installSettingsWindow();
+  void presentSettingsWindow();
   void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
@@ -428,6 +434,8 @@ class AppDelegate final : public QObject {
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
   std::unique_ptr<SignInWindowController> signInWindow_;
+  std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;
