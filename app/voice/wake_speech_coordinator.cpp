@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -503,7 +504,8 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
   }
   if (commandRecognitionTask_) return;
   resetCommandSilenceDetector(preserveTranscript);
-  if (preserveTranscript && !peakCommandTranscript_.empty()) session_.setLiveTranscript(peakCommandTranscript_);
+  if (preserveTranscript && !peakCommandTranscript_.empty())
+    session_.setLiveTranscript(displayTranscript(peakCommandTranscript_));
   auto& recognizer = services_.recognizer;
   if (!recognizer.isAvailable()) {
     session_.setLastError(recognizerUnavailableText);
@@ -635,9 +637,15 @@ void WakeSpeechCoordinator::handleCommandSpeech(std::uint64_t generation,
   }
 }
 
+bool WakeSpeechCoordinator::cancellerHearsTheVoice() const {
+  if (!engineIsRunning_ || !voiceProcessingActive_) return false;
+  return std::any_of(farEndTaps_.begin(), farEndTaps_.end(), [](const auto& tap) { return !tap.first.expired(); });
+}
+
 void WakeSpeechCoordinator::decideConfirmation(const std::string& text) {
-  // Without echo cancellation the microphone may hear the assistant's own "… go ahead?".
-  const bool echoProne = !voiceProcessingActive_;
+  // The microphone may hear the assistant's own "… go ahead?" unless the echo canceller runs and
+  // is fed what the assistant's voice plays: a canceller without its far end takes nothing out.
+  const bool echoProne = !cancellerHearsTheVoice();
   switch (VoiceConfirmation::decide(text, echoProne)) {
     case VoiceConfirmation::Decision::affirm: session_.confirmPendingTool(); break;
     case VoiceConfirmation::Decision::deny: session_.denyPendingTool("user_denied"); break;
@@ -693,7 +701,8 @@ void WakeSpeechCoordinator::latchCommandTranscript(const std::string& raw) {
   if (path_->captureComplete) return;
   const std::string trimmedText = text::trimmed(raw);
   if (text::characterCount(trimmedText) < 2) return;
-  latchedCommandTranscript_ = displayTranscript(trimmedText);
+  // The whole command is kept for the model; only the caption shows a long one by its tail.
+  latchedCommandTranscript_ = trimmedText;
   // A recogniser that revises a long hypothesis into a shorter one does not lose the longer text.
   if (text::characterCount(normalizedForStability(trimmedText)) >=
       text::characterCount(normalizedForStability(peakCommandTranscript_)))
