@@ -110,6 +110,8 @@ void AppDelegate::applicationWillTerminate() {
   terminated_ = true;
   MCPRegistry::shared().terminateAllNow();
   ReceiptLog::flush();
+  // The last amounts spent reach the ledger file before the process goes.
+  SpendLedgerStore::shared().flush();
 }
 
 void AppDelegate::showTranscriptWindow() {
