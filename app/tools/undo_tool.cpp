@@ -40,6 +40,10 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoLastAction(ToolCall call) {
     }
     case ActionHistory::ActionKind::fileMoves:
       co_return undoMoves(std::move(call), entry.identifier);
+    case ActionHistory::ActionKind::calendarOccurrence: {
+      ToolExecutionResult result = co_await restoreOccurrence(std::move(call), entry.identifier);
+      co_return result;
+    }
   }
   co_return ToolExecutionResult::failed(std::move(call), "There's nothing for me to undo this session.");
 }
@@ -64,6 +68,21 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoEvent(ToolCall call, std::string 
   if (removed) co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + removed->message);
   history_.removeLast();
   co_return ToolExecutionResult::succeeded(std::move(call), "Undone — removed '" + title + "' from your calendar.");
+}
+
+QCoro::Task<ToolExecutionResult> UndoTool::restoreOccurrence(ToolCall call, std::string id) {
+  const CalendarAccess access = co_await calendar_.requestAccess(platform::CalendarEntity::events);
+  if (access.kind == CalendarAccess::Kind::failed)
+    co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + access.error);
+  if (access.kind == CalendarAccess::Kind::denied)
+    co_return ToolExecutionResult::failed(std::move(call), "Calendar access denied.");
+  const std::optional<CalendarError> restored = co_await calendar_.restoreEvent(id);
+  if (restored) co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + restored->message);
+  history_.removeLast();
+  const auto found = co_await calendar_.event(id);
+  const auto* event = std::get_if<std::optional<platform::CalendarEvent>>(&found);
+  const std::string title = event && *event ? titleOrUntitled((*event)->title) : "(untitled)";
+  co_return ToolExecutionResult::succeeded(std::move(call), "Undone — put '" + title + "' back on your calendar.");
 }
 
 QCoro::Task<ToolExecutionResult> UndoTool::undoReminder(ToolCall call, std::string id) {
