@@ -23,11 +23,13 @@
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
 #include "platform/key_tap.h"
+#include "platform/linux/x11_key_tap.h"
 #include "platform/speech_recognizer.h"
 #include "platform/system_audio.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace kestro {
@@ -119,6 +121,60 @@ TEST(TapWakeMonitorOnX11, AnXTestDoubleTapOfTheLeftAltKeyStarts) {
   EXPECT_TRUE(waitUntil([&] { return starts == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(gestures, (std::vector<WakeGesture>{WakeGesture::optionSingle, WakeGesture::optionSingle,
                                                 WakeGesture::optionDouble}));
+  XCloseDisplay(display);
+}
+
+TEST(TapWakeMonitorOnX11, AKeyboardStreamThatStopsDeliveringIsNoticedAndRestarted) {
+  // The server stops the wake tap's RECORD context; the keyboard's modifier changes go on and the
+  // server counts them, the tap delivers nothing. The next watchdog tick restarts the capture,
+  // and the new tap hears the keys again.
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  auto keys = platform::makeSystemKeyTapService();
+  ASSERT_TRUE(keys->isTrusted()) << keys->untrustedReason().value_or("");
+  ManualScheduler scheduler;
+  std::vector<TapWakeMonitor::ReceiptDetail> receipts;
+  TapWakeMonitor monitor({scheduler, scheduler.clock(), *keys,
+                          [&](std::string_view, const TapWakeMonitor::ReceiptDetail& d) { receipts.push_back(d); },
+                          nullptr, false},
+                         [] {}, [] {});
+  monitor.start();
+  scheduler.advance(TapWakeMonitor::watchdogInterval);  // the first tick notes the counts
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  auto press = [&](KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+  };
+  press(XK_Control_L);
+  ASSERT_TRUE(waitUntil([&] { return monitor.deliveredFlagsChangedCount() == 2; }));
+
+  // A tick sees nothing amiss while the tap delivers.
+  scheduler.advance(TapWakeMonitor::watchdogInterval);
+  EXPECT_TRUE(receipts.empty());
+
+  // Stopped on the server, by another client.
+  const std::uint32_t before = keys->flagsChangedCounter();
+  ASSERT_TRUE(monitor.hasWakeTap());
+  XRecordDisableContext(display, platform::recordContextOf(*monitor.wakeTap()));
+  XSync(display, False);
+  press(XK_Control_L);
+  press(XK_Control_L);
+  ASSERT_TRUE(waitUntil([&] { return keys->flagsChangedCounter() - before >= 4; }));
+  testing::processEventsFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(monitor.deliveredFlagsChangedCount(), 2u);
+
+  scheduler.advance(TapWakeMonitor::watchdogInterval);
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0].at("outcome"), "self_healed");
+  const std::string source = receipts[0].at("source");
+  ASSERT_EQ(source.rfind("counter_gap system_delta=", 0), 0u) << source;
+  EXPECT_GE(std::stoi(source.substr(25)), 4) << source;
+  press(XK_Control_L);
+  EXPECT_TRUE(waitUntil([&] { return monitor.deliveredFlagsChangedCount() == 4; }));
   XCloseDisplay(display);
 }
 
