@@ -25,6 +25,8 @@
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
+#   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
+#   pocketsphinx   the stock recogniser the speech benchmark holds ours against, on the same audio
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
@@ -42,7 +44,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
-	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
+	flite pocketsphinx
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

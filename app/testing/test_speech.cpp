@@ -1,5 +1,6 @@
 #include "app/testing/test_speech.h"
 #include "core/fs/atomic_file.h"
+#include "core/testing/spoken_commands.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,21 +53,11 @@ TestSpeech make(const std::string& text) {
 }
 
 TestSpeechWave makeWave(const std::string& text) {
+  FliteSpeech said = fliteSay(text);
   TestSpeechWave wave;
-  QTemporaryDir dir;
-  wave.error = speakToWav(dir, text);
-  if (!wave.error.empty()) return wave;
-  const std::string bytes = readFile(dir.filePath(QStringLiteral("speech.wav")).toStdString());
-  // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
-  if (bytes.size() <= 44) {
-    wave.error = "espeak-ng wrote no samples";
-    return wave;
-  }
-  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-    const auto value = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    wave.samples.push_back(static_cast<float>(value) / 32768.0f);
-  }
+  wave.samples = std::move(said.samples);
+  wave.sampleRate = said.sampleRate;
+  wave.error = std::move(said.error);
   return wave;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Real MP3 speech made at test time, the way the text-to-speech service sends it (22,050 Hz,
-// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. The plain
-// samples are there too, for recognition tests. Results are kept per text for the life of the
-// test process.
+// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. For recognition
+// tests, plain samples of flite's "slt" voice (the en-us speech model does not read espeak-ng's
+// voice). Results are kept per text for the life of the test process.
 
 #include <optional>
 #include <string>
@@ -19,10 +19,11 @@ struct TestSpeech {
 
 const TestSpeech& speechMp3(const std::string& text);
 
-// The same speech as samples, as espeak-ng says it: mono floats at `sampleRate` (22,050 Hz).
+// The text said by flite's "slt" voice (core/testing/spoken_commands.h): mono floats at
+// `sampleRate` (16,000 Hz).
 struct TestSpeechWave {
   std::vector<float> samples;
-  int sampleRate = 22050;
+  int sampleRate = 16000;
   std::string error;  // why there are none
   bool ok() const { return !samples.empty(); }
 };

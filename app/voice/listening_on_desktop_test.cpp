@@ -1,5 +1,5 @@
 // The listening path against the real things. On this process's private PulseAudio server (its
-// null sink's monitor is the default source): espeak-ng speech played into the sink is heard by
+// null sink's monitor is the default source): flite's speech played into the sink is heard by
 // the microphone, recognised by PocketSphinx with Debian's en-us model and submitted once as a
 // command. Inside the private X desktop (voice_app_x11): an XTest double tap of the left Alt key
 // starts a session through the real keyboard tap.
@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <optional>
 
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
@@ -20,6 +25,8 @@
 #include "app/voice/speech_log.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "core/testing/spoken_commands.h"
+#include "core/voice/wake_word_filter.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
 #include "platform/key_tap.h"
@@ -91,6 +98,114 @@ TEST(ListeningOnPulseAudio, SpokenCommandGivesPartialsThenOneSubmittedCommand) {
   }
   SpeechLog::flush();
 }
+
+// The stock pocketsphinx tool reading a WAV file (its default configuration, the same model),
+// started at once and read when done; absent when the tool is not installed.
+std::unique_ptr<QProcess> startStockRecognition(const std::filesystem::path& wav) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pocketsphinx_continuous")).isEmpty()) return nullptr;
+  auto tool = std::make_unique<QProcess>();
+  tool->start(QStringLiteral("pocketsphinx_continuous"),
+              {QStringLiteral("-infile"), QString::fromStdString(wav.string()), QStringLiteral("-logfn"),
+               QStringLiteral("/dev/null")});
+  return tool;
+}
+
+// Spoken commands said by flite's "slt" voice, played into the private PulseAudio server's sink
+// and heard through the real microphone path: the sink's monitor as the microphone (44.1 kHz
+// stereo), the listener's buffers, downmix and hand-over, PocketSphinx with Debian's en-us model,
+// and the submit of the command. Answers and interruptions come back word for word; the rest of
+// the set at least as well as the stock pocketsphinx tool reads the same audio. The set is split
+// in four (separate test entries, each with its own sound server) to keep each short.
+class SpokenCommandsOnPulseAudio : public ::testing::Test {
+ protected:
+  void heardAsSaid(std::size_t from, std::size_t to) {
+    auto& pulse = testing::PrivatePulseAudio::shared();
+    if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
+    testing::ensureCoreApplication();
+    testing::TempHome home;
+    auto recognizer = platform::makeSystemSpeechRecognizer();
+    auto input = platform::makeSystemAudioInput();
+    auto systemAudio = platform::makeSystemAudio();
+    UserDefaults defaults(home.path() / "defaults.json");
+    QObject context;
+    QtScheduler scheduler(&context);
+    RecordingCommandSession session;
+    session.onSubmit = [&] { session.set(true, HUDState::thinking); };
+    WakeSpeechCoordinator coordinator(
+        session, {scheduler, Clock::system(), *input, *recognizer, *systemAudio, defaults,
+                  [](std::function<void(bool)> answer) { answer(true); }, WakeSpeechCoordinator::mainQueueOf(&context),
+                  WakeSpeechCoordinator::audioQueue()});
+    coordinator.start(true);
+    ASSERT_TRUE(waitUntil([&] { return recognizer->authorizationStatus() != platform::SpeechAuthorization::notDetermined; }));
+    testing::processEventsFor(std::chrono::milliseconds(50));
+    if (!coordinator.speechAuthorized()) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+    coordinator.followSession();
+    auto output = platform::makeSystemAudioOutput(platform::AudioFormat{16000, 1});
+    ASSERT_FALSE(output->start());
+
+    testing::WordErrors ours, stock;
+    bool stockKnown = true;
+    std::vector<std::pair<std::size_t, std::unique_ptr<QProcess>>> stockRuns;
+    const auto& commands = testing::spokenCommands();
+    for (std::size_t i = from; i < to && i < commands.size(); ++i) {
+      const testing::SpokenCommand& command = commands[i];
+      const auto wav = home.path() / ("command-" + std::to_string(i) + ".wav");
+      const testing::FliteSpeech speech = testing::fliteSay(command.text, wav);
+      if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+
+      session.set(true, HUDState::listening);
+      ASSERT_TRUE(waitUntil([&] { return coordinator.engineIsRunning() && coordinator.hasRecognitionTask(); }));
+      const std::size_t submittedBefore = session.submitted.size();
+      const std::size_t writesBefore = session.transcriptWrites.size();
+      std::vector<float> said(speech.sampleRate * 3 / 10, 0.0f);
+      said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+      said.insert(said.end(), speech.sampleRate * 3 / 10, 0.0f);
+      const auto end = output->enqueue(said);
+      // A wake phrase alone is never submitted: what it was heard as is the last transcript.
+      const bool wakeOnly = WakeWordFilter::strip(command.text).empty();
+      std::string heard;
+      if (wakeOnly) {
+        ASSERT_TRUE(waitUntil([&] { return output->processedFrames() >= end; }, std::chrono::seconds(30)));
+        testing::processEventsFor(std::chrono::milliseconds(1500));
+        for (std::size_t w = writesBefore; w < session.transcriptWrites.size(); ++w)
+          if (!session.transcriptWrites[w].empty()) heard = session.transcriptWrites[w];
+      } else {
+        EXPECT_TRUE(waitUntil([&] { return session.submitted.size() > submittedBefore; }, std::chrono::seconds(30)))
+            << command.text;
+        if (session.submitted.size() > submittedBefore) heard = session.submitted.back();
+      }
+      session.set(true, HUDState::thinking);
+      const auto errors = testing::wordErrors(command.text, heard);
+      ours += errors;
+      if (command.mustBeExact) EXPECT_EQ(testing::wordsOf(heard), testing::wordsOf(command.text)) << heard;
+      RecordProperty("command_" + std::to_string(i), std::string(command.text) + " -> " + heard);
+      if (auto tool = startStockRecognition(wav)) stockRuns.emplace_back(i, std::move(tool));
+      else stockKnown = false;
+    }
+    for (auto& [i, tool] : stockRuns) {
+      if (!tool->waitForFinished(60000)) {
+        stockKnown = false;
+        continue;
+      }
+      const std::string byTool = tool->readAllStandardOutput().trimmed().toStdString();
+      stock += testing::wordErrors(commands[i].text, byTool);
+      RecordProperty("stock_tool_" + std::to_string(i), byTool);
+    }
+    session.set(false, HUDState::idle);
+    RecordProperty("word_errors", std::to_string(ours.errors) + " of " + std::to_string(ours.words));
+    if (stockKnown)
+      EXPECT_LE(ours.errors, stock.errors) << ours.errors << " word errors in " << ours.words
+                                           << " words; the stock tool made " << stock.errors;
+    else
+      EXPECT_LE(ours.rate(), 0.4) << ours.errors << " word errors in " << ours.words << " words";
+    SpeechLog::flush();
+  }
+};
+
+TEST_F(SpokenCommandsOnPulseAudio, AnswersAndInterruptions) { heardAsSaid(0, 5); }
+TEST_F(SpokenCommandsOnPulseAudio, ShortCommandsAndQuestions) { heardAsSaid(5, 10); }
+TEST_F(SpokenCommandsOnPulseAudio, LongerCommands) { heardAsSaid(10, 16); }
+TEST_F(SpokenCommandsOnPulseAudio, MoreCommandsAndWakePhrases) { heardAsSaid(16, 21); }
 
 TEST(TapWakeMonitorOnX11, AnXTestDoubleTapOfTheLeftAltKeyStarts) {
   KESTRO_REQUIRE_X11_SESSION();

@@ -1,7 +1,7 @@
 // The listening backends against the real things: the echo canceller on a known echo, the
 // microphone and the input devices on this process's private PulseAudio server (its null sink's
 // monitor is the default source, so what is played is what the microphone hears), and
-// PocketSphinx with Debian's en-us model on speech that espeak-ng says.
+// PocketSphinx with Debian's en-us model on speech that flite's "slt" voice says.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
+#include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
 #include "platform/linux/echo_canceller.h"
@@ -259,27 +260,41 @@ class PocketSphinx : public ::testing::Test {
 };
 PocketSphinxRecognizer* PocketSphinx::recognizer = nullptr;
 
-TEST_F(PocketSphinx, SpeechGivesPartialsThenOneFinalWhenTheAudioEnds) {
+TEST_F(PocketSphinx, SpeechGivesSettledPartialsThenOneFinalOfEveryStretchWhenTheAudioEnds) {
+  // "turn on the lights", a pause, "in the kitchen": the pause ends the first stretch of speech,
+  // whose words are decided there; the final holds both stretches, word for word.
   EXPECT_EQ(recognizer->authorizationStatus(), SpeechAuthorization::authorized);
-  const auto& speech = testing::speechWave("turn on the lights in the kitchen please");
-  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  const auto& first = testing::speechWave("turn on the lights");
+  const auto& second = testing::speechWave("in the kitchen");
+  if (!first.ok() || !second.ok()) GTEST_SKIP() << "no test speech: " << first.error << second.error;
+  ASSERT_EQ(first.sampleRate, 16000);
+  std::vector<float> said(8000, 0.0f);
+  said.insert(said.end(), first.samples.begin(), first.samples.end());
+  said.insert(said.end(), 12800, 0.0f);  // 0.8 s
+  said.insert(said.end(), second.samples.begin(), second.samples.end());
+  said.insert(said.end(), 8000, 0.0f);
+  // At the microphone's rate, as the listener hands it over.
+  std::vector<float> at48k(said.size() * 3);
+  for (std::size_t i = 0; i < at48k.size(); ++i) at48k[i] = said[i / 3];
   Heard heard;
   auto task = recognizer->startTask(heard.handler());
   ASSERT_TRUE(task);
-  std::vector<float> padded(speech.sampleRate / 2, 0.0f);
-  padded.insert(padded.end(), speech.samples.begin(), speech.samples.end());
-  padded.insert(padded.end(), speech.sampleRate / 2, 0.0f);
-  feed(*task, padded, speech.sampleRate);
-  ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty(); }));
+  feed(*task, at48k, 48000);
+  ASSERT_TRUE(heard.waitFor([&] {
+    return !heard.results.empty() && testing::wordsOf(heard.results.back().text).size() >= 6;
+  })) << (heard.results.empty() ? "" : heard.results.back().text);
   task->endAudio();
   ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty() && heard.results.back().isFinal; }));
   std::lock_guard lock(heard.mutex);
   EXPECT_TRUE(heard.errors.empty());
-  EXPECT_GE(heard.results.size(), 2u);
+  ASSERT_GE(heard.results.size(), 3u);
   for (std::size_t i = 0; i + 1 < heard.results.size(); ++i) EXPECT_FALSE(heard.results[i].isFinal);
-  const std::string finalText = heard.results.back().text;
-  EXPECT_GE(std::count(finalText.begin(), finalText.end(), ' '), 2) << finalText;  // a few words
-  RecordProperty("heard", finalText);
+  // The first stretch was settled before the second began.
+  const bool firstStretchAlone = std::any_of(heard.results.begin(), heard.results.end(), [](const auto& r) {
+    return testing::wordsOf(r.text) == std::vector<std::string>{"turn", "on", "the", "lights"};
+  });
+  EXPECT_TRUE(firstStretchAlone);
+  EXPECT_EQ(heard.results.back().text, "turn on the lights in the kitchen");
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {

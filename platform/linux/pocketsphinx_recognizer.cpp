@@ -1,5 +1,7 @@
 #include "platform/linux/pocketsphinx_recognizer.h"
 
+#include "platform/linux/audio_resampler.h"
+
 #include <pthread.h>
 
 #include <pocketsphinx.h>
@@ -17,6 +19,10 @@ namespace {
 constexpr int kDecoderRate = 16000;
 // Audio decoded between two looks at the hypothesis: 100 ms.
 constexpr std::size_t kStepSamples = kDecoderRate / 10;
+// A hypothesis goes out once it stood for this many steps.
+constexpr int kStableSteps = 3;
+// Frames (10 ms) of silence that end a stretch of speech.
+constexpr int kPauseFrames = 25;
 }  // namespace
 
 // The loaded configuration and the decoders not in use.
@@ -38,7 +44,16 @@ struct PocketSphinxRecognizer::Engine {
         return decoder;
       }
     }
-    return ps_init(config);
+    return prepared(ps_init(config));
+  }
+  // A decoder that knows the assistant's name: it is in no English dictionary, and without it
+  // "hey Kestro" comes back as "hey caster". Said with a full or a reduced last vowel.
+  static ps_decoder_t* prepared(ps_decoder_t* decoder) {
+    if (decoder) {
+      ps_add_word(decoder, "kestro", "K EH S T R OW", FALSE);
+      ps_add_word(decoder, "kestro(2)", "K EH S T R AH", TRUE);
+    }
+    return decoder;
   }
   void give(ps_decoder_t* decoder) {
     if (!decoder) return;
@@ -71,32 +86,25 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     const std::size_t stride = buffer.interleaved ? static_cast<std::size_t>(buffer.format.channelCount) : 1;
     std::lock_guard lock(mutex_);
     if (ended_ || cancelled_ || dropped_) return;
-    if (rate_ != buffer.format.sampleRate) {
-      rate_ = buffer.format.sampleRate;
-      position_ = 0;
-      sum_ = 0;
-      count_ = 0;
-    }
-    // To 16 kHz: the mean of the samples that fall in each output sample's span.
-    const double step = static_cast<double>(rate_) / kDecoderRate;
-    for (std::size_t i = 0; i < buffer.frames; ++i) {
-      sum_ += buffer.samples[i * stride];
-      ++count_;
-      position_ += 1;
-      if (position_ >= step) {
-        position_ -= step;
-        const double mean = sum_ / count_;
-        samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(mean, -1.0, 1.0) * 32767.0)));
-        sum_ = 0;
-        count_ = 0;
-      }
-    }
+    if (!resampler_ || resampler_->fromRate() != buffer.format.sampleRate)
+      resampler_ = std::make_unique<AudioResampler>(buffer.format.sampleRate, kDecoderRate);
+    mono_.resize(buffer.frames);
+    for (std::size_t i = 0; i < buffer.frames; ++i) mono_[i] = buffer.samples[i * stride];
+    // To 16 kHz through a proper low-pass: what the acoustic model was trained on.
+    converted_.clear();
+    resampler_->push(mono_, converted_);
+    keep(converted_);
     wake_.notify_all();
   }
 
   void endAudio() override {
     {
       std::lock_guard lock(mutex_);
+      if (resampler_ && !ended_) {
+        converted_.clear();
+        resampler_->finish(converted_);
+        keep(converted_);
+      }
       ended_ = true;
     }
     wake_.notify_all();
@@ -112,8 +120,20 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   }
 
  private:
+  // Under mutex_: 16 kHz samples for the decoder.
+  void keep(const std::vector<float>& samples) {
+    for (float v : samples)
+      samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(static_cast<double>(v), -1.0, 1.0) * 32767.0)));
+  }
+
   void report(std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error) {
     if (handler_) handler_(std::move(result), std::move(error));
+  }
+
+  static std::string joined(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + " " + b;
   }
 
   void run() {
@@ -121,12 +141,35 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     ps_decoder_t* decoder = nullptr;
     bool started = false;
     std::string lastHypothesis;
+    std::string finished;  // the words of the stretches of speech already ended at a pause
+    bool stretchHadSpeech = false;
+    std::string pending;  // the newest hypothesis and how many steps in a row it stood
+    int stable = 0;
     auto finish = [&] {
       if (decoder) {
         if (started) ps_end_utt(decoder);
         engine_->give(decoder);
         decoder = nullptr;
       }
+    };
+    // The newest hypothesis that stood for kStableSteps steps in a row. A hypothesis the decoder
+    // has only just formed is often a longer word than the one said ("yeah" for "yes", "asked"
+    // for "stop"), and the listener keeps the longest hypothesis it was shown: only settled ones
+    // go out. While newer ones keep coming (the user still speaks) the settled one is repeated,
+    // so that the listener does not take the speaker for silent.
+    std::string settled;
+    auto offer = [&](const std::string& hypothesis, int needed) {
+      const bool moved = hypothesis != pending;
+      if (moved) {
+        pending = hypothesis;
+        stable = 1;
+      } else {
+        ++stable;
+      }
+      if (stable >= needed) settled = hypothesis;
+      if (settled.empty() || (settled == lastHypothesis && !moved)) return;
+      lastHypothesis = settled;
+      report(SpeechRecognitionResult{settled, false}, std::nullopt);
     };
     for (;;) {
       std::vector<int16_t> step;
@@ -166,7 +209,7 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
         ps_end_utt(decoder);
         started = false;
         const char* text = ps_get_hyp(decoder, nullptr);
-        std::string hypothesis = text ? text : "";
+        std::string hypothesis = joined(finished, text ? text : "");
         finish();
         if (hypothesis.empty()) {
           report(std::nullopt, SpeechRecognitionError{SpeechRecognitionErrors::noSpeechDomain,
@@ -177,12 +220,21 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
         }
         return;
       }
-      const char* text = ps_get_hyp(decoder, nullptr);
-      std::string hypothesis = text ? text : "";
-      if (!hypothesis.empty() && hypothesis != lastHypothesis) {
-        lastHypothesis = hypothesis;
-        report(SpeechRecognitionResult{hypothesis, false}, std::nullopt);
+      // The end of a stretch of speech: its words decided on all of it (the full search, as for
+      // the final), then a new stretch begins.
+      const bool inSpeech = ps_get_in_speech(decoder);
+      if (stretchHadSpeech && !inSpeech) {
+        ps_end_utt(decoder);
+        const char* text = ps_get_hyp(decoder, nullptr);
+        finished = joined(finished, text ? text : "");
+        started = ps_start_utt(decoder) >= 0;
+        stretchHadSpeech = false;
+        offer(finished, 1);
+        continue;
       }
+      if (inSpeech) stretchHadSpeech = true;
+      const char* text = ps_get_hyp(decoder, nullptr);
+      offer(joined(finished, text ? text : ""), kStableSteps);
     }
     // Dropped: stop without a word.
     finish();
@@ -193,10 +245,9 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<int16_t> samples_;
-  int rate_ = 0;
-  double position_ = 0;
-  double sum_ = 0;
-  int count_ = 0;
+  std::unique_ptr<AudioResampler> resampler_;
+  std::vector<float> mono_;
+  std::vector<float> converted_;
   bool ended_ = false;
   bool cancelled_ = false;
   bool dropped_ = false;
@@ -232,9 +283,12 @@ SpeechAuthorization PocketSphinxRecognizer::loadNow() {
   if (fs::is_directory(hmm, ec) && fs::is_regular_file(lm, ec) && fs::is_regular_file(dict, ec)) {
     engine->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
                                  dict.c_str(), "-logfn", "/dev/null", nullptr);
+    // A pause of a quarter second ends a stretch of speech (the default is half a second): its
+    // words are then decided on the whole stretch before the listener's own pause runs out.
+    if (engine->config) cmd_ln_set_int_r(engine->config, "-vad_postspeech", kPauseFrames);
     if (engine->config) {
       // One decoder loaded now proves the model and serves the first task.
-      if (ps_decoder_t* decoder = ps_init(engine->config)) engine->give(decoder);
+      if (ps_decoder_t* decoder = Engine::prepared(ps_init(engine->config))) engine->give(decoder);
       else engine.reset();
     } else {
       engine.reset();

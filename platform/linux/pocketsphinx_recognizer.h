@@ -5,6 +5,8 @@
 // loaded. Each task runs on a thread of its own: audio appended from the audio queue is brought
 // to 16 kHz and decoded as one utterance; a partial result goes out whenever the hypothesis
 // changes, the final one when the audio ends. Decoders are kept and reused, one per task alive.
+// Audio at any rate is brought to the model's 16 kHz through a windowed-sinc low-pass
+// (audio_resampler.h); the assistant's name is added to the dictionary.
 
 #include <memory>
 #include <mutex>
