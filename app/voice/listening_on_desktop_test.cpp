@@ -140,32 +140,36 @@ class SpokenCommandsOnPulseAudio : public ::testing::Test {
     testing::processEventsFor(std::chrono::milliseconds(50));
     if (!coordinator.speechAuthorized()) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
     coordinator.followSession();
-    auto output = platform::makeSystemAudioOutput(platform::AudioFormat{16000, 1});
-    ASSERT_FALSE(output->start());
-
     testing::WordErrors ours, stock;
     bool stockKnown = true;
     std::vector<std::pair<std::size_t, std::unique_ptr<QProcess>>> stockRuns;
     const auto& commands = testing::spokenCommands();
     for (std::size_t i = from; i < to && i < commands.size(); ++i) {
       const testing::SpokenCommand& command = commands[i];
-      const auto wav = home.path() / ("command-" + std::to_string(i) + ".wav");
-      const testing::FliteSpeech speech = testing::fliteSay(command.text, wav);
+      const testing::FliteSpeech speech = testing::fliteSay(command.text);
       if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+      // Half a second of silence first: a new stream makes the sound server rewind the sink, and
+      // its monitor may skip a moment at the start.
+      std::vector<float> said(static_cast<std::size_t>(speech.sampleRate / 2), 0.0f);
+      said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+      said.insert(said.end(), static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+      const auto wav = home.path() / ("command-" + std::to_string(i) + ".wav");
+      ASSERT_TRUE(testing::writeWave(wav, said, speech.sampleRate));
 
       session.set(true, HUDState::listening);
       ASSERT_TRUE(waitUntil([&] { return coordinator.engineIsRunning() && coordinator.hasRecognitionTask(); }));
       const std::size_t submittedBefore = session.submitted.size();
       const std::size_t writesBefore = session.transcriptWrites.size();
-      std::vector<float> said(speech.sampleRate * 3 / 10, 0.0f);
-      said.insert(said.end(), speech.samples.begin(), speech.samples.end());
-      said.insert(said.end(), speech.sampleRate * 3 / 10, 0.0f);
-      const auto end = output->enqueue(said);
+      // The user speaks: paplay plays the command into the sink with the sound server's own
+      // generous buffering, so that a busy machine never puts a gap into a word.
+      QProcess speaker;
+      speaker.start(QStringLiteral("paplay"), {QString::fromStdString(wav.string())});
+      ASSERT_TRUE(speaker.waitForStarted(10000)) << "paplay (Debian's pulseaudio-utils) did not start";
       // A wake phrase alone is never submitted: what it was heard as is the last transcript.
       const bool wakeOnly = WakeWordFilter::strip(command.text).empty();
       std::string heard;
       if (wakeOnly) {
-        ASSERT_TRUE(waitUntil([&] { return output->processedFrames() >= end; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
         testing::processEventsFor(std::chrono::milliseconds(1500));
         for (std::size_t w = writesBefore; w < session.transcriptWrites.size(); ++w)
           if (!session.transcriptWrites[w].empty()) heard = session.transcriptWrites[w];
@@ -174,6 +178,7 @@ class SpokenCommandsOnPulseAudio : public ::testing::Test {
             << command.text;
         if (session.submitted.size() > submittedBefore) heard = session.submitted.back();
       }
+      waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
       session.set(true, HUDState::thinking);
       const auto errors = testing::wordErrors(command.text, heard);
       ours += errors;
@@ -183,7 +188,8 @@ class SpokenCommandsOnPulseAudio : public ::testing::Test {
       else stockKnown = false;
     }
     for (auto& [i, tool] : stockRuns) {
-      if (!tool->waitForFinished(60000)) {
+      if (tool->state() != QProcess::NotRunning) tool->waitForFinished(60000);
+      if (tool->state() != QProcess::NotRunning || tool->exitStatus() != QProcess::NormalExit) {
         stockKnown = false;
         continue;
       }

@@ -177,6 +177,39 @@ inline FliteSpeech readWave(const std::filesystem::path& file) {
   return speech;
 }
 
+// 16-bit PCM mono WAV of the samples; false when it could not be written.
+inline bool writeWave(const std::filesystem::path& file, const std::vector<float>& samples, int sampleRate) {
+  std::string bytes;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto put16 = [&](std::uint16_t v) {
+    bytes += static_cast<char>(v & 0xff);
+    bytes += static_cast<char>(v >> 8);
+  };
+  bytes += "RIFF";
+  put32(0);  // the size, filled in below
+  bytes += "WAVEfmt ";
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // mono
+  put32(static_cast<std::uint32_t>(sampleRate));
+  put32(static_cast<std::uint32_t>(sampleRate) * 2);
+  put16(2);
+  put16(16);
+  bytes += "data";
+  put32(static_cast<std::uint32_t>(samples.size() * 2));
+  for (float v : samples) {
+    const float clamped = std::max(-1.0f, std::min(1.0f, v));
+    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(clamped * 32767.0f)));
+  }
+  const auto riff = static_cast<std::uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xff);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 // flite's "slt" voice saying the text: its WAV kept in `wavOut` when given.
 inline FliteSpeech fliteSay(const std::string& text, const std::filesystem::path& wavOut = {}) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kestro-flite-XXXXXX").string();

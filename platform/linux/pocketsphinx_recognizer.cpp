@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace kestro::platform {
@@ -20,7 +21,7 @@ constexpr int kDecoderRate = 16000;
 // Audio decoded between two looks at the hypothesis: 100 ms.
 constexpr std::size_t kStepSamples = kDecoderRate / 10;
 // A hypothesis goes out once it stood for this many steps.
-constexpr int kStableSteps = 3;
+constexpr int kStableSteps = 4;
 // Frames (10 ms) of silence that end a stretch of speech.
 constexpr int kPauseFrames = 25;
 }  // namespace
@@ -30,6 +31,18 @@ struct PocketSphinxRecognizer::Engine {
   cmd_ln_t* config = nullptr;
   std::mutex mutex;
   std::vector<ps_decoder_t*> idle;
+  // Decoders that have heard speech: their cepstral mean is the speaker's and the room's, not
+  // the model's starting guess.
+  std::set<ps_decoder_t*> adapted;
+
+  bool isAdapted(ps_decoder_t* decoder) {
+    std::lock_guard lock(mutex);
+    return adapted.count(decoder) > 0;
+  }
+  void noteAdapted(ps_decoder_t* decoder) {
+    std::lock_guard lock(mutex);
+    adapted.insert(decoder);
+  }
 
   ~Engine() {
     for (ps_decoder_t* decoder : idle) ps_free(decoder);
@@ -130,6 +143,22 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     if (handler_) handler_(std::move(result), std::move(error));
   }
 
+  // The words of the utterance the decoder has just ended. A decoder that had not heard speech
+  // before started from the model's guess of the cepstral mean and misheard the first words
+  // ("set a diner" for "set a timer"): having heard them it knows better, so they are decoded
+  // once more.
+  std::string decided(ps_decoder_t* decoder, bool cold, const std::vector<int16_t>& audio) {
+    const char* text = ps_get_hyp(decoder, nullptr);
+    std::string words = text ? text : "";
+    if (!cold || words.empty()) return words;
+    engine_->noteAdapted(decoder);
+    if (ps_start_utt(decoder) < 0) return words;
+    ps_process_raw(decoder, audio.data(), audio.size(), FALSE, TRUE);
+    ps_end_utt(decoder);
+    const char* again = ps_get_hyp(decoder, nullptr);
+    return again ? again : words;
+  }
+
   static std::string joined(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
@@ -143,6 +172,7 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     std::string lastHypothesis;
     std::string finished;  // the words of the stretches of speech already ended at a pause
     bool stretchHadSpeech = false;
+    std::vector<int16_t> stretchAudio;  // kept while the decoder has not yet adapted
     std::string pending;  // the newest hypothesis and how many steps in a row it stood
     int stable = 0;
     auto finish = [&] {
@@ -205,11 +235,13 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
         started = true;
       }
       if (!step.empty()) ps_process_raw(decoder, step.data(), step.size(), FALSE, FALSE);
+      const bool cold = !engine_->isAdapted(decoder);
+      if (cold) stretchAudio.insert(stretchAudio.end(), step.begin(), step.end());
       if (ending) {
         ps_end_utt(decoder);
         started = false;
-        const char* text = ps_get_hyp(decoder, nullptr);
-        std::string hypothesis = joined(finished, text ? text : "");
+        std::string last = decided(decoder, cold, stretchAudio);
+        std::string hypothesis = joined(finished, last);
         finish();
         if (hypothesis.empty()) {
           report(std::nullopt, SpeechRecognitionError{SpeechRecognitionErrors::noSpeechDomain,
@@ -225,8 +257,8 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
       const bool inSpeech = ps_get_in_speech(decoder);
       if (stretchHadSpeech && !inSpeech) {
         ps_end_utt(decoder);
-        const char* text = ps_get_hyp(decoder, nullptr);
-        finished = joined(finished, text ? text : "");
+        finished = joined(finished, decided(decoder, cold, stretchAudio));
+        stretchAudio.clear();
         started = ps_start_utt(decoder) >= 0;
         stretchHadSpeech = false;
         offer(finished, 1);
