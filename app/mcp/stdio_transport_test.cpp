@@ -121,6 +121,9 @@ TEST_F(StdioTransportTest, EndOfOutputStopsTheWholeGroup) {
 
 TEST_F(StdioTransportTest, ShutdownOfAChildThatLeavesWhenItsInputCloses) {
   auto transport = started();
+  // The child answers before it is shut down: on a busy machine it may still be starting, and
+  // the time it takes to leave should be its reaction to the closed input, not its start-up.
+  ASSERT_TRUE(runTask(transport->send(callRequest(0, "echo"))).ok());
   auto waiting = transport->send(callRequest(1, "never"));
   const auto began = std::chrono::steady_clock::now();
   runTask(transport->shutdown());

@@ -24,5 +24,15 @@ trap cleanup EXIT
 export XDG_DATA_HOME="$HOME/.local/share"
 eval "$(printf 'test-keyring-password' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 export GNOME_KEYRING_CONTROL
+# The daemon claims the Secret Service's bus name a moment after it returns: until then a
+# request would have the bus start a second, locked keyring (and a password prompt that cannot
+# show). Wait for the name, up to 20 s.
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
+  tries=$((tries + 1))
+  [ "$tries" -gt 400 ] && { echo "with_keyring: the keyring did not claim org.freedesktop.secrets within 20 s" >&2; break; }
+  sleep 0.05
+done
 set +e
 "$@"
