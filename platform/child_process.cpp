@@ -56,6 +56,43 @@ class SigpipeGuard {
 
 }  // namespace
 
+namespace {
+
+// The state letter of a /proc stat line ("1234 (name) S ..."), and its process group.
+bool readStat(const std::string& path, char& state, long& pgrp) {
+  std::ifstream stat(path);
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  long parent = 0;
+  fields >> state >> parent >> pgrp;
+  return static_cast<bool>(fields);
+}
+
+// A process whose main thread has ended shows as a zombie while its other threads still wind
+// down, holding its open files (a pipe's end of output comes only after the last of them).
+bool anyThreadRuns(const std::string& process) {
+  DIR* tasks = ::opendir(("/proc/" + process + "/task").c_str());
+  if (tasks == nullptr) return false;
+  bool runs = false;
+  while (dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char state = '?';
+    long pgrp = 0;
+    if (readStat("/proc/" + process + "/task/" + entry->d_name + "/stat", state, pgrp) && state != 'Z' &&
+        state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return runs;
+}
+
+}  // namespace
+
 bool processGroupAlive(pid_t group) {
   if (group <= 0) return false;
   if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
@@ -66,17 +103,10 @@ bool processGroupAlive(pid_t group) {
   bool alive = false;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 1));
     char state = '?';
-    long parent = 0;
     long pgrp = 0;
-    fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') {
+    if (!readStat(std::string("/proc/") + entry->d_name + "/stat", state, pgrp) || pgrp != group) continue;
+    if ((state != 'Z' && state != 'X') || anyThreadRuns(entry->d_name)) {
       alive = true;
       break;
     }

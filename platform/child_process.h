@@ -82,7 +82,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
-// Whether any live (not zombie) process belongs to process group `group`.
+// Whether any live (not zombie) process belongs to process group `group`; a process counts while
+// any of its threads runs, even after its main thread ended.
 bool processGroupAlive(pid_t group);
 
 }  // namespace kestro::platform
