@@ -256,6 +256,9 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
       // the final), then a new stretch begins.
       const bool inSpeech = ps_get_in_speech(decoder);
       if (stretchHadSpeech && !inSpeech) {
+        // Deciding takes a moment (longer for a decoder's first stretch, which is decoded twice):
+        // the listener hears that the words are still coming, not a pause.
+        if (!settled.empty()) report(SpeechRecognitionResult{settled, false}, std::nullopt);
         ps_end_utt(decoder);
         finished = joined(finished, decided(decoder, cold, stretchAudio));
         stretchAudio.clear();
