@@ -26,12 +26,15 @@
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
 #   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
-#   pocketsphinx   the stock recogniser the speech benchmark holds ours against, on the same audio
+#   pocketsphinx   the stock recogniser that the speech test and benchmark hold ours against
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
+#   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
+#                  written for a model, a file or a wire stay locale-independent
+#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -45,7 +48,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	flite pocketsphinx
+	locales-all bubblewrap flite pocketsphinx
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -3,36 +3,28 @@
 // the screen tools over the simulated desktop, the narrator speaking to a recording speaker, and a
 // spoken yes read by the voice side's rule.
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/automation/ax_controller.h"
-#include "app/automation/input_engines.h"
-#include "app/automation/screen_region_capture.h"
 #include "app/llm/llm_test_support.h"
 #include "app/session/session_model.h"
 #include "app/session/session_own_key_rig.h"
 #include "app/session/session_test_support.h"
 #include "app/testing/fake_managed_chat.h"
-#include "app/tools/screen_tools.h"
+#include "app/testing/secret_canary.h"
+#include "app/tools/git_bridge.h"
+#include "app/tools/info_tools.h"
+#include "app/tools/sim_desktop_rig.h"
+#include "app/tools/web_search_service.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/tools_test_support.h"
 #include "core/voice/voice_confirmation.h"
-#include "platform/sim/sim_accessibility.h"
-#include "platform/sim/sim_input_events.h"
-#include "platform/sim/sim_pointer.h"
-#include "platform/sim/sim_screen_capture.h"
-#include "platform/sim/sim_screens.h"
-#include "platform/sim/sim_workspace.h"
 
 namespace kestro {
 namespace {
 
-using platform::SimAccessibility;
 using platform::SimAXNode;
-using platform::SimWorkspace;
 using testing::FakeMessagesApi;
 using testing::SseScript;
 using Json = nlohmann::json;
@@ -43,15 +35,7 @@ class SessionDesktopFlowTest : public ::testing::Test {
     llm.useOwnKey();
     llm.settings.setVoiceEnabled(true);
     llm.settings.setEagerActions(false);
-    ax.setElapse([this](double s) { bootNow += std::chrono::nanoseconds(std::int64_t(s * 1e9)); });
-    app = ax.addApplication(42);
-    window = app->add(SimAXNode::make("AXWindow", "Setup"));
-    window->setFrame({100, 100, 600, 400});
-    app->focusedWindow = window;
-    next = window->add(SimAXNode::make("AXButton", std::string("Next")));
-    workspace.activate(SimWorkspace::app("/usr/bin/setup", "Setup", 42));
-    capture.paint({0, 0, 1440, 900}, QColor(0, 128, 0));
-    screenTools.registerInto(router.handlers());
+    desktop.screenTools.registerInto(router.handlers());
 
     SessionServices services = parts.services();
     services.saveComposioKnowledge = [] {};
@@ -62,26 +46,16 @@ class SessionDesktopFlowTest : public ::testing::Test {
       receipts.push_back({std::string(kind), detail, success, std::move(error)});
     };
     services.desktop.frontmostApp = [this]() -> std::optional<std::string> { return std::string("Setup"); };
-    services.desktop.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
-    services.executeTool = [this](ToolCall call) { return router.execute(std::move(call), ToolCallContext{"session"}); };
+    services.desktop.screenElementLabel = [this](long long id, long long index) {
+      return desktop.controller.label(id, index);
+    };
+    services.executeTool = [this](ToolCall call, CancellationToken cancel) {
+      return router.execute(std::move(call), ToolCallContext{"session", std::move(cancel)});
+    };
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 
-  // Runs the event loop (replies, tools) with the scheduler's time following real time: the
-  // replies come over a real socket, and on a loaded machine a clock running ahead of them would
-  // fire the session's time-outs before the fake server had answered.
-  bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer real;
-    real.start();
-    qint64 followed = 0;
-    return testing::waitUntil([&] {
-      if (const qint64 now = real.elapsed(); now > followed) {
-        llm.scheduler.advance(static_cast<double>(now - followed) / 1000.0);
-        followed = now;
-      }
-      return condition();
-    });
-  }
+  bool waitFor(const std::function<bool()>& condition) { return llm.waitFollowingRealTime(condition); }
   Json requestBody(std::size_t index) { return Json::parse(llm.api.messageRequests().at(index).body); }
   std::string lastUserText(std::size_t index) {
     const Json body = requestBody(index);
@@ -98,31 +72,13 @@ class SessionDesktopFlowTest : public ::testing::Test {
   testing::OwnKeySessionParts parts{llm};
   std::vector<testing::Receipt> receipts;
 
-  SimAccessibility ax;
-  SimWorkspace workspace;
-  BootInstant bootNow{};
-  AXController controller{ax, workspace, {.now = [this] { return bootNow; }, .ownPid = 7}};
-  platform::SimInputEvents input{[this] {
-    return std::chrono::duration<double>(llm.clock.monotonicNow().time_since_epoch()).count();
-  }};
-  platform::SimPointer pointer;
-  platform::SimScreens screens;
-  platform::SimScreenCapture capture;
-  ScreenRegionCapture regions{capture, screens};
-  ClickEngine clicks{input, pointer, llm.scheduler};
-  ScrollEngine scrolls{input, pointer, llm.scheduler};
-  KeyPressEngine keys{input};
-  ZoomEngine zooms{input};
-  ScreenTools screenTools{ScreenTools::Services{
-      controller, clicks, scrolls, keys, zooms, regions, workspace, pointer, screens, llm.scheduler, llm.clock,
-      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, parts.routing,
-      [](std::string_view, const ReceiptDetail&, bool, std::optional<std::string>) {}, ScreenToolHooks{}}};
+  testing::SimSetupDesktop desktop{llm.scheduler, llm.clock, parts.routing};
+  std::shared_ptr<SimAXNode>& next = desktop.next;
   testing::FakeMcpInvoker invoker;
   testing::FakeIntegrationMemory integrationMemory;
   ConnectedAppCalls connected{invoker, integrationMemory, parts.registry};
   ToolRouter router{connected, parts.registry, parts.routing};
 
-  std::shared_ptr<SimAXNode> app, window, next;
   testing::FakeSpeaker speaker;
   ResponseNarrator narrator{speaker, llm.scheduler, llm.clock,
                             ResponseNarrator::Hooks{[this] { return llm.settings.voiceEnabled(); }, [] { return true; },
@@ -234,6 +190,63 @@ TEST_F(SessionDesktopFlowTest, TheManagedFollowUpAsksTheHaikuRungWithoutToolsAnd
   testing::processEventsFor(std::chrono::milliseconds(400));
   llm.scheduler.advance(0);
   EXPECT_EQ(session->lastAssistantText(), "It's noon.");
+}
+
+// A search service that echoes the request, key and all, in its error answer: the tool's
+// failure goes to the user, the history, the receipts, the transcript and the next model request,
+// and the key reaches none of them.
+TEST_F(SessionDesktopFlowTest, AnEchoedWebSearchKeyReachesNoHistoryReceiptFileOrLaterRequest) {
+  const std::string key = testing::canarySecret("SearchKey");
+  llm.keychain.save(KeychainStore::Slot::search, key);
+  llm.settings.setHasSearchAPIKeySaved(true);
+  testing::FakeHttpServer search;
+  search.handleUnrouted([](const testing::RecordedRequest& request) {
+    return testing::FakeResponse::text("echo: " + request.body, 500);
+  });
+  WebSearchService service{llm.http, search.url("/search")};
+  ToolEnvironment env;
+  env.home = llm.home.path().string();
+  env.clock = &llm.clock;
+  GitBridge git{env};
+  InfoTools info{InfoTools::Services{llm.keychain, service, git, nullptr, nullptr,
+                                     [this](std::string_view kind, const ReceiptDetail& detail, bool success,
+                                            std::optional<std::string> error) {
+                                       receipts.push_back({std::string(kind), detail, success, std::move(error)});
+                                     }}};
+  info.registerInto(router.handlers());
+  llm.api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                      .messageStart()
+                                                      .toolUseBlock(0, "tu1", "web_search", {R"({"query":"rain"})"})
+                                                      .messageDelta("tool_use")
+                                                      .messageStop()));
+  session->beginSession(SessionStartSource::menu);
+  session->submitTypedText("will it rain");
+  // The failure is said as the answer.
+  ASSERT_TRUE(waitFor([&] { return !speaker.spoken.empty(); }));
+  EXPECT_NE(speaker.spoken.back().find("Web search failed (HTTP 500). echo: "), std::string::npos) << speaker.spoken.back();
+  speaker.finish();
+  // The next ask carries the conversation so far to the model.
+  llm.api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"No forecast."}).end()));
+  session->submitTypedText("and tomorrow");
+  ASSERT_TRUE(waitFor([&] { return session->lastAssistantText() == "No forecast."; }));
+  session->waitForTranscriptWrites();
+
+  ASSERT_EQ(search.requestCount(), 1u);
+  ASSERT_TRUE(testing::holdsCanary(search.requests()[0].body));  // the key went to the service
+  ASSERT_EQ(llm.api.messageRequests().size(), 2u);
+  const std::string followUp = llm.api.messageRequests()[1].body;
+  EXPECT_NE(followUp.find("Web search failed (HTTP 500)"), std::string::npos) << followUp;
+  EXPECT_FALSE(testing::holdsCanary(followUp)) << followUp;
+  for (const std::string& said : speaker.spoken) EXPECT_FALSE(testing::holdsCanary(said)) << said;
+  EXPECT_FALSE(session->chatHistory().empty());
+  for (const ChatTurn& turn : session->chatHistory()) EXPECT_FALSE(testing::holdsCanary(turn.text)) << turn.text;
+  for (const testing::Receipt& receipt : receipts) {
+    for (const auto& [name, value] : receipt.detail) EXPECT_FALSE(testing::holdsCanary(value)) << name;
+    EXPECT_FALSE(testing::holdsCanary(receipt.errorMessage.value_or(""))) << *receipt.errorMessage;
+  }
+  EXPECT_FALSE(testing::holdsCanary(session->lastError().value_or("")));
+  EXPECT_TRUE(std::filesystem::exists(llm.home.path() / "transcript.jsonl"));
+  EXPECT_EQ(llm.home.filesHoldingCanaries(), std::vector<std::string>{});
 }
 
 }  // namespace

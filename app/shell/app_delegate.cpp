@@ -23,6 +23,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "platform/on_device_model.h"
+#include "platform/process_tree.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
@@ -34,6 +35,13 @@
 #include "app/shell/transcript_window_controller.h"
 
 namespace kestro {
+
+namespace {
+
+// How often ended processes that Kestro adopted are reaped.
+constexpr double kOrphanReapSeconds = 10.0;
+
+}  // namespace
 
 AppDelegate& AppDelegate::shared() {
   static AppDelegate* delegate = new AppDelegate();
@@ -73,6 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   LaunchProfiler::mark("didFinishLaunching");
   // The speech output chain; nothing reaches the sound server before the first line or cue.
   scheduler_ = std::make_unique<QtScheduler>(this);
+  orphans_ = std::make_unique<platform::OrphanReaper>();
+  scheduler_->every(kOrphanReapSeconds, [reaper = orphans_.get()] { reaper->reap(); });
   voiceHttp_ = std::make_unique<HttpClient>(this);
   voiceStack_ = std::make_unique<VoiceStack>(
       VoiceStack::Services{*settings_, KeychainStore::shared(), SpendLedgerStore::shared(), *voiceHttp_, *scheduler_,
@@ -108,7 +118,7 @@ QCoro::Task<> AppDelegate::launchMemory() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
-  MCPRegistry::shared().terminateAllNow();
+  MCPRegistry::shared().stopAllAtQuit();
   ReceiptLog::flush();
   // The last amounts spent reach the ledger file before the process goes.
   SpendLedgerStore::shared().flush();

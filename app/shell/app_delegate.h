@@ -22,6 +22,7 @@ class UserDefaults;
 class VoiceStack;
 namespace platform {
 class OnDeviceModel;
+class OrphanReaper;
 }
 
 class AppDelegate final : public QObject {
@@ -66,6 +67,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<platform::OnDeviceModel> onDeviceModel_;
   std::unique_ptr<LLMCompletionService> llm_;
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
+  // Kestro adopts the processes its children leave behind; those that end are reaped here.
+  std::unique_ptr<platform::OrphanReaper> orphans_;
   bool terminated_ = false;
 };
 

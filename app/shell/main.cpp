@@ -9,6 +9,7 @@
 #include "app/shell/termination_signals.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
+#include "platform/process_tree.h"
 
 int main(int argc, char** argv) {
   kestro::LaunchProfiler::start();
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     kestro::fs::reportProblem(*problem);
     return 1;
   }
+  // Processes that leave the servers Kestro starts stay Kestro's, to be reaped and stopped with
+  // it, rather than becoming the system's.
+  kestro::platform::becomeChildSubreaper();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kestro");
   QApplication::setOrganizationName("Kestro");

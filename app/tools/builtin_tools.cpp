@@ -39,6 +39,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   remember_ = std::make_unique<RememberTool>(
       RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
   humanizer_ = std::make_unique<HumanizerService>(*http_);
+  std::function<AgentThreadManager&()> threads;
+  if (AgentThreadManager* given = shared.threads) threads = [given]() -> AgentThreadManager& { return *given; };
+  workspace_ = std::make_unique<WorkspaceTools>(WorkspaceTools::Services{shared.createdDocuments, threads, {}, {}, {}, {}});
+  backgroundTasks_ = std::make_unique<BackgroundTaskTools>(BackgroundTaskTools::Services{threads, {}});
   if (shared.typing && shared.docFocus)
     typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
         shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
@@ -58,6 +62,8 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
   remember_->registerInto(table);
+  workspace_->registerInto(table);
+  backgroundTasks_->registerInto(table);
 }
 
 void BuiltinTools::registerInto(ToolRouter& router) {

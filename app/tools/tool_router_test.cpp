@@ -153,12 +153,14 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
   }
   std::sort(registered.begin(), registered.end());
   EXPECT_EQ(registered, (std::vector<std::string>{
-                            "add_calendar_event", "add_reminder", "compose_email", "copy_to_clipboard", "create_document",
-                            "create_folder", "delete_calendar_event", "delete_reminder", "find_calendar_event",
-                            "find_file", "find_reminder", "get_repo_last_commit", "list_folder", "move_file", "open_app",
-                            "open_url", "read_imessage_from", "remember", "run_app_action", "run_shortcut",
-                            "search_imessage_history", "send_imessage", "take_screenshot", "undo_last_action",
-                            "web_search"}));
+                            "add_calendar_event", "add_reminder", "check_background_tasks", "compose_email",
+                            "copy_to_clipboard", "create_document", "create_folder", "delete_calendar_event",
+                            "delete_reminder", "find_calendar_event", "find_file", "find_reminder",
+                            "get_repo_last_commit", "list_folder", "move_file", "open_app", "open_url",
+                            "read_imessage_from", "remember", "resume_background_task", "run_app_action",
+                            "run_shortcut", "search_imessage_history", "send_imessage", "start_background_task",
+                            "start_coding_task", "take_screenshot", "undo_last_action", "watch_screen", "web_search",
+                            "workspace_exec", "workspace_read_file", "workspace_write_file"}));
 }
 
 TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
@@ -219,6 +221,32 @@ TEST(UnconnectedMcpInvoker, EveryServerIsNotConnected) {
   ConnectedAppCalls calls(invoker, memory, registry);
   const ToolCall call("c1", "mcp__files__read", {}, ToolOrigin::mcp("files", "read"), std::nullopt);
   EXPECT_EQ(runTask(calls.execute(call)).humanMessage, "MCP server 'files' isn't connected.");
+}
+
+TEST_F(ToolRouterTest, TheCallsTokenReachesTheRoutineAndWithdrawsAnMcpCall) {
+  CancellationToken token;
+  bool sawCancel = false;
+  router.handlers().set("wait_for_user_step", [&](ToolCall call, ToolCallContext context) -> QCoro::Task<ToolExecutionResult> {
+    CancellationToken cancel = context.cancel;
+    co_await cancel.cancelled();
+    sawCancel = true;
+    co_return ToolExecutionResult::failed(std::move(call), "stopped");
+  });
+  auto waiting = router.execute(builtin("wait_for_user_step"), {"session", token});
+  token.cancel();
+  EXPECT_EQ(runTask(std::move(waiting)).humanMessage, "stopped");
+  EXPECT_TRUE(sawCancel);
+
+  invoker.hold = true;
+  CancellationToken mcpToken;
+  ToolCall call("m1", "mcp__files__slow", {}, ToolOrigin::mcp("files", "slow"), std::nullopt);
+  auto calling = router.execute(call, {"session", mcpToken});
+  ASSERT_EQ(invoker.calls.size(), 1u);
+  mcpToken.cancel();
+  const ToolExecutionResult withdrawn = runTask(std::move(calling));
+  EXPECT_FALSE(withdrawn.success);
+  EXPECT_EQ(withdrawn.humanMessage, "MCP tool 'mcp__files__slow' was cancelled.");
+  EXPECT_EQ(invoker.withdrawn, 1);
 }
 
 }  // namespace

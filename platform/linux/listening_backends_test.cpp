@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,10 +19,12 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/temp_home.h"
 #include "app/testing/test_speech.h"
 #include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
+#include "platform/linux/audio_resampler.h"
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/system_audio.h"
@@ -295,6 +300,63 @@ TEST_F(PocketSphinx, SpeechGivesSettledPartialsThenOneFinalOfEveryStretchWhenThe
   });
   EXPECT_TRUE(firstStretchAlone);
   EXPECT_EQ(heard.results.back().text, "turn on the lights in the kitchen");
+}
+
+TEST_F(PocketSphinx, ReadsTheSpokenCommandsAtLeastAsWellAsTheStockTool) {
+  // The whole set of spoken commands (core/testing/spoken_commands.h) as the listener hands it
+  // over: at a sound server's 44.1 kHz, mono, at the level it was said, in 2,048-frame buffers.
+  // The answers and interruptions come back word for word, and the set with no more word errors
+  // than the stock pocketsphinx tool (its own configuration, the same model) makes of the same
+  // audio as its 16 kHz WAV files.
+  testing::TempHome home;
+  testing::WordErrors ours, stock;
+  std::vector<std::pair<std::string, std::unique_ptr<QProcess>>> stockRuns;
+  const bool stockInstalled = !QStandardPaths::findExecutable(QStringLiteral("pocketsphinx_continuous")).isEmpty();
+  int n = 0;
+  for (const testing::SpokenCommand& command : testing::spokenCommands()) {
+    const testing::FliteSpeech speech = testing::fliteSay(command.text);
+    if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+    std::vector<float> said(static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+    said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+    said.insert(said.end(), static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+    if (stockInstalled) {
+      const auto wav = home.path() / ("command-" + std::to_string(n++) + ".wav");
+      ASSERT_TRUE(testing::writeWave(wav, said, speech.sampleRate));
+      auto tool = std::make_unique<QProcess>();
+      tool->start(QStringLiteral("pocketsphinx_continuous"),
+                  {QStringLiteral("-infile"), QString::fromStdString(wav.string()), QStringLiteral("-logfn"),
+                   QStringLiteral("/dev/null")});
+      stockRuns.emplace_back(command.text, std::move(tool));
+    }
+    AudioResampler up(speech.sampleRate, 44100);
+    std::vector<float> atServerRate;
+    up.push(said, atServerRate);
+    up.finish(atServerRate);
+
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    ASSERT_TRUE(task);
+    feed(*task, atServerRate, 44100);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty() || (!heard.results.empty() && heard.results.back().isFinal); }));
+    std::lock_guard lock(heard.mutex);
+    const std::string final = heard.results.empty() ? "" : heard.results.back().text;
+    ours += testing::wordErrors(command.text, final);
+    if (command.mustBeExact) EXPECT_EQ(testing::wordsOf(final), testing::wordsOf(command.text)) << final;
+    RecordProperty(command.text, final);
+  }
+  for (auto& [text, tool] : stockRuns) {
+    if (tool->state() != QProcess::NotRunning) ASSERT_TRUE(tool->waitForFinished(60000));
+    const std::string byTool = tool->readAllStandardOutput().trimmed().toStdString();
+    stock += testing::wordErrors(text, byTool);
+    RecordProperty("stock tool: " + text, byTool);
+  }
+  RecordProperty("word_error_rate", std::to_string(ours.rate()));
+  if (!stockInstalled) GTEST_SKIP() << "pocketsphinx_continuous (Debian's pocketsphinx) is not installed; word error rate "
+                                    << ours.rate();
+  RecordProperty("stock_tool_word_error_rate", std::to_string(stock.rate()));
+  EXPECT_LE(ours.errors, stock.errors) << ours.errors << " word errors in " << ours.words << " words; the stock tool made "
+                                       << stock.errors;
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {
