@@ -540,7 +540,10 @@ QCoro::Task<std::string> SessionModel::memoryBlockFor(QPointer<SessionModel> sel
   const std::string key = joinedTokens(self->memoryAskTokens_);
   const bool enabled = self->services_.memoryInjectionEnabled();
   std::function<std::string(std::string)> build = self->services_.memoryBlock;
-  QFuture<std::string> building = QtConcurrent::run([enabled, build, key] { return enabled ? build(key) : std::string(); });
+  // A named local, not a temporary: g++ 12 can destroy a temporary of a coroutine twice, and
+  // this one's copy of the key was freed twice while the worker still held it.
+  auto work = [enabled, build, key] { return enabled ? build(key) : std::string(); };
+  QFuture<std::string> building = QtConcurrent::run(std::move(work));
   std::string block = co_await building;
   // A later ask that added words meanwhile keeps its own, newer cache.
   if (self && joinedTokens(self->memoryAskTokens_) == key) self->memoryBlockForSession_ = block;

@@ -31,7 +31,8 @@ class FixtureApp {
 
   // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
   // screen.
-  bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The limit is generous: on a busy machine a new process can take many seconds to show a window.
+  bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(45));
   QString error() const { return error_; }
   qint64 pid() const { return pid_; }
   // Where a part of it is now (window, send, delete, message, volume, status, canvas), in

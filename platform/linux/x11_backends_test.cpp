@@ -137,7 +137,9 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   // Keys go to the focused window: give the other process focus by clicking it. Each step waits
   // for the server's keyboard focus itself (the window manager names the active window before
   // the focus moves), and asks again should the window manager have let a request go.
-  ASSERT_TRUE(testing::askUntil([&] { own.activateWindow(); },
+  // Clicks, not activation requests: a request repeated because the window manager was slow
+  // could be carried out late, after the click on the other window, and take the focus back.
+  ASSERT_TRUE(testing::askUntil([&] { input.click(mine.x(), mine.y()); },
                                 [&] { return input.focusProcess() == static_cast<long>(::getpid()); }))
       << "our own window never took the keyboard";
   ASSERT_TRUE(testing::askUntil([&] { input.click(target.x(), target.y()); },
