@@ -259,14 +259,16 @@ TEST_F(SpokenCommandsOnPulseAudio, LongerCommands) { heardAsSaid(10, 16); }
 TEST_F(SpokenCommandsOnPulseAudio, MoreCommandsAndWakePhrases) { heardAsSaid(16, 21); }
 
 TEST(TapWakeMonitorOnX11, AnXTestDoubleTapOfTheLeftAltKeyStarts) {
+  // The gesture's time is the monitor's clock, moved by hand between the keys once each has
+  // arrived: on a busy machine the keys may arrive bunched, which is no user's double tap.
   KESTRO_REQUIRE_X11_SESSION();
   testing::ensureCoreApplication();
   auto keys = platform::makeSystemKeyTapService();
   ASSERT_TRUE(keys->isTrusted()) << keys->untrustedReason().value_or("");
-  QtScheduler scheduler;
+  ManualScheduler scheduler;
   int starts = 0;
   std::vector<WakeGesture> gestures;
-  TapWakeMonitor monitor({scheduler, Clock::system(), *keys, nullptr, nullptr}, [&] { ++starts; }, [] {});
+  TapWakeMonitor monitor({scheduler, scheduler.clock(), *keys, nullptr, nullptr, false}, [&] { ++starts; }, [] {});
   monitor.onGestureObserved = [&](WakeGesture g) { gestures.push_back(g); };
   monitor.start();
   ASSERT_TRUE(monitor.hasWakeTap());
@@ -274,17 +276,21 @@ TEST(TapWakeMonitorOnX11, AnXTestDoubleTapOfTheLeftAltKeyStarts) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
-  auto tap = [&] {
-    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+  auto key = [&](bool down) {
+    const auto before = monitor.deliveredFlagsChangedCount();
+    XTestFakeKeyEvent(display, alt, down ? True : False, CurrentTime);
     XSync(display, False);
-    testing::processEventsFor(std::chrono::milliseconds(20));
-    XTestFakeKeyEvent(display, alt, False, CurrentTime);
-    XSync(display, False);
+    return waitUntil([&] { return monitor.deliveredFlagsChangedCount() == before + 1; });
   };
-  tap();
-  testing::processEventsFor(std::chrono::milliseconds(150));
-  tap();
-  EXPECT_TRUE(waitUntil([&] { return starts == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(key(true));
+  scheduler.advance(0.08);
+  ASSERT_TRUE(key(false));
+  scheduler.advance(0.15);
+  ASSERT_TRUE(key(true));
+  scheduler.advance(0.08);
+  ASSERT_TRUE(key(false));
+  scheduler.advance(1.0);
+  EXPECT_EQ(starts, 1);
   EXPECT_EQ(gestures, (std::vector<WakeGesture>{WakeGesture::optionSingle, WakeGesture::optionSingle,
                                                 WakeGesture::optionDouble}));
   XCloseDisplay(display);
