@@ -531,19 +531,6 @@ QCoro::Task<std::string> SessionModel::sessionMemoryBlockAsync(std::string userT
   return memoryBlockFor(QPointer<SessionModel>(this), std::move(userText));
 }
 
-namespace {
-
-// The memory block built on a worker thread. The worker's function is made here, outside any
-// coroutine: made inside one, g++ 12 freed its copy of the key twice.
-QFuture<std::string> buildMemoryBlockOffThread(bool enabled, std::function<std::string(std::string)> build,
-                                               std::string key) {
-  return QtConcurrent::run([enabled, build = std::move(build), key = std::move(key)] {
-    return enabled ? build(key) : std::string();
-  });
-}
-
-}  // namespace
-
 QCoro::Task<std::string> SessionModel::memoryBlockFor(QPointer<SessionModel> self, std::string userText) {
   const std::set<std::string> tokens = MemoryContextBuilder::exactMatchTokens(userText);
   if (!self) co_return std::string();
@@ -553,7 +540,7 @@ QCoro::Task<std::string> SessionModel::memoryBlockFor(QPointer<SessionModel> sel
   const std::string key = joinedTokens(self->memoryAskTokens_);
   const bool enabled = self->services_.memoryInjectionEnabled();
   std::function<std::string(std::string)> build = self->services_.memoryBlock;
-  QFuture<std::string> building = buildMemoryBlockOffThread(enabled, std::move(build), key);
+  QFuture<std::string> building = QtConcurrent::run([enabled, build, key] { return enabled ? build(key) : std::string(); });
   std::string block = co_await building;
   // A later ask that added words meanwhile keeps its own, newer cache.
   if (self && joinedTokens(self->memoryAskTokens_) == key) self->memoryBlockForSession_ = block;

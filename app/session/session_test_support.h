@@ -5,6 +5,7 @@
 // scripted microphone answer.
 
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -225,6 +226,9 @@ struct SessionRig {
     settings.setVoiceEnabled(true);
     if (build) make();
   }
+  // The session's work on worker threads (the memory block, built from this rig) ends before the
+  // rig goes: a test may end while an ask's lookup still runs, and on a busy machine it often does.
+  ~SessionRig() { QThreadPool::globalInstance()->waitForDone(); }
 
   SessionServices services() {
     SessionServices s{settings, scheduler, clock, model.entry()};
