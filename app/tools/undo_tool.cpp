@@ -5,6 +5,8 @@
 #include "core/tools/file_organizer.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kestro {
 
@@ -16,6 +18,14 @@ using platform::CalendarError;
 std::string titleOrUntitled(const std::string& title) { return title.empty() ? "(untitled)" : title; }
 
 std::string lastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Why an undo of a calendar entry cannot go ahead (the entry stays for the next "undo"); none
+// when calendar access is granted.
+std::optional<std::string> calendarAccessProblem(const CalendarAccess& access) {
+  if (access.kind == CalendarAccess::Kind::failed) return "Couldn't undo: " + access.error;
+  if (access.kind == CalendarAccess::Kind::denied) return std::string("Calendar access denied.");
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -50,10 +60,8 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoLastAction(ToolCall call) {
 
 QCoro::Task<ToolExecutionResult> UndoTool::undoEvent(ToolCall call, std::string id) {
   const CalendarAccess access = co_await calendar_.requestAccess(platform::CalendarEntity::events);
-  if (access.kind == CalendarAccess::Kind::failed)
-    co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + access.error);
-  if (access.kind == CalendarAccess::Kind::denied)
-    co_return ToolExecutionResult::failed(std::move(call), "Calendar access denied.");
+  if (std::optional<std::string> problem = calendarAccessProblem(access))
+    co_return ToolExecutionResult::failed(std::move(call), std::move(*problem));
   const auto found = co_await calendar_.event(id);
   if (const auto* error = std::get_if<CalendarError>(&found))
     co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + error->message);
@@ -72,10 +80,8 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoEvent(ToolCall call, std::string 
 
 QCoro::Task<ToolExecutionResult> UndoTool::restoreOccurrence(ToolCall call, std::string id) {
   const CalendarAccess access = co_await calendar_.requestAccess(platform::CalendarEntity::events);
-  if (access.kind == CalendarAccess::Kind::failed)
-    co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + access.error);
-  if (access.kind == CalendarAccess::Kind::denied)
-    co_return ToolExecutionResult::failed(std::move(call), "Calendar access denied.");
+  if (std::optional<std::string> problem = calendarAccessProblem(access))
+    co_return ToolExecutionResult::failed(std::move(call), std::move(*problem));
   const std::optional<CalendarError> restored = co_await calendar_.restoreEvent(id);
   if (restored) co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + restored->message);
   history_.removeLast();

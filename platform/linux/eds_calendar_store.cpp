@@ -422,26 +422,19 @@ struct EdsCalendarStore::Impl {
       std::vector<CalendarEvent>* out;
     };
     std::vector<CalendarEvent> out;
-    GList* sources = e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_CALENDAR);
-    std::optional<CalendarError> failure;
-    for (GList* it = sources; it; it = it->next) {
-      ESource* source = E_SOURCE(it->data);
-      auto connected = client(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
-      if (auto* error = std::get_if<CalendarError>(&connected)) {
-        failure = *error;
-        break;
-      }
-      Collect collect{this, std::get<ECalClient*>(connected), source, &out};
+    auto failure = forEachClient(E_SOURCE_EXTENSION_CALENDAR, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                 [&](ECalClient* calClient, ESource* source) -> std::optional<CalendarError> {
+      Collect collect{this, calClient, source, &out};
       e_cal_client_generate_instances_sync(
-          std::get<ECalClient*>(connected), system_clock::to_time_t(from), system_clock::to_time_t(to), nullptr,
+          calClient, system_clock::to_time_t(from), system_clock::to_time_t(to), nullptr,
           [](ICalComponent* icomp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) -> gboolean {
             auto* c = static_cast<Collect*>(data);
             c->out->push_back(c->impl->readOccurrence(c->client, c->source, icomp, start, end));
             return TRUE;
           },
           &collect);
-    }
-    g_list_free_full(sources, g_object_unref);
+      return std::nullopt;
+    });
     if (failure) return *failure;
     // Those that overlap the range; a zero-length one counts when it lies inside it.
     std::erase_if(out, [&](const CalendarEvent& e) {
@@ -450,31 +443,36 @@ struct EdsCalendarStore::Impl {
     return out;
   }
 
+  // Calls `visit` with the connected client of every enabled source of the kind, until it answers
+  // an error; that error, or the one connecting gave.
+  template <class Visit>
+  std::optional<CalendarError> forEachClient(const char* extension, ECalClientSourceType type, Visit visit) {
+    GList* sources = e_source_registry_list_enabled(registry.get(), extension);
+    std::optional<CalendarError> failure;
+    for (GList* it = sources; it && !failure; it = it->next) {
+      ESource* source = E_SOURCE(it->data);
+      auto connected = client(source, type);
+      if (auto* error = std::get_if<CalendarError>(&connected)) failure = *error;
+      else failure = visit(std::get<ECalClient*>(connected), source);
+    }
+    g_list_free_full(sources, g_object_unref);
+    return failure;
+  }
+
   template <class Item, class Read>
   CalendarResult<std::vector<Item>> listAll(const char* extension, ECalClientSourceType type, const std::string& sexp,
                                             Read read) {
     if (auto error = connectRegistry()) return CalendarError{*error};
     std::vector<Item> out;
-    GList* sources = e_source_registry_list_enabled(registry.get(), extension);
-    std::optional<CalendarError> failure;
-    for (GList* it = sources; it; it = it->next) {
-      ESource* source = E_SOURCE(it->data);
-      auto connected = client(source, type);
-      if (auto* error = std::get_if<CalendarError>(&connected)) {
-        failure = *error;
-        break;
-      }
-      ECalClient* calClient = std::get<ECalClient*>(connected);
+    auto failure = forEachClient(extension, type, [&](ECalClient* calClient, ESource* source) -> std::optional<CalendarError> {
       GSList* comps = nullptr;
       ErrorHolder error;
-      if (!e_cal_client_get_object_list_as_comps_sync(calClient, sexp.c_str(), &comps, nullptr, error.out())) {
-        failure = CalendarError{error.message()};
-        break;
-      }
+      if (!e_cal_client_get_object_list_as_comps_sync(calClient, sexp.c_str(), &comps, nullptr, error.out()))
+        return CalendarError{error.message()};
       for (GSList* c = comps; c; c = c->next) out.push_back(read(calClient, source, E_CAL_COMPONENT(c->data)));
       e_util_free_nullable_object_slist(comps);
-    }
-    g_list_free_full(sources, g_object_unref);
+      return std::nullopt;
+    });
     if (failure) return *failure;
     return out;
   }
