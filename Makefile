@@ -25,9 +25,10 @@
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
-#   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   pocketsphinx   the stock recogniser that the speech test and benchmark hold ours against
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
+#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz
+#   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
@@ -35,6 +36,11 @@
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   trayer         the tray host the whole-program test docks Kestro's icon in
+#   fonts-inter-variable   the display's typeface
+#   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
+#   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
+#   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -48,7 +54,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	locales-all bubblewrap flite pocketsphinx
+	libspeexdsp-dev flite locales-all bubblewrap \
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris pocketsphinx
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

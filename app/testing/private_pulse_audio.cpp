@@ -228,6 +228,13 @@ void MonitorRecorder::clear() {
   peak_ = 0;
   loud_ = 0;
   samples_ = 0;
+  firstLoud_.reset();
+  lastLoud_ = 0;
+}
+
+double MonitorRecorder::loudSpanSeconds() const {
+  if (!firstLoud_) return 0;
+  return static_cast<double>(lastLoud_ - *firstLoud_) / 16000.0;
 }
 
 void MonitorRecorder::read() {
@@ -238,7 +245,11 @@ void MonitorRecorder::read() {
                                                   (static_cast<unsigned char>(pending_[i + 1]) << 8));
     const double level = std::abs(static_cast<double>(sample)) / 32768.0;
     peak_ = std::max(peak_, level);
-    if (level > 0.01) ++loud_;
+    if (level > 0.01) {
+      ++loud_;
+      if (!firstLoud_) firstLoud_ = samples_;
+      lastLoud_ = samples_;
+    }
     ++samples_;
   }
   pending_.remove(0, whole);

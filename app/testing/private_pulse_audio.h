@@ -84,6 +84,9 @@ class MonitorRecorder : public QObject {
   // Samples whose magnitude exceeded 1/100 of full scale.
   std::size_t loudSamples() const { return loud_; }
   std::size_t sampleCount() const { return samples_; }
+  // Seconds from the first to the last loud sample since the start (or since clear()), 0 before
+  // any: how long what was played lasted.
+  double loudSpanSeconds() const;
   void clear();
 
  private:
@@ -94,6 +97,8 @@ class MonitorRecorder : public QObject {
   double peak_ = 0;
   std::size_t loud_ = 0;
   std::size_t samples_ = 0;
+  std::optional<std::size_t> firstLoud_;
+  std::size_t lastLoud_ = 0;
 };
 
 }  // namespace kestro::testing

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,7 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
+// flite's "slt" voice: the one the en-us recognition model reads (espeak-ng's it does not).
 TestSpeechWave makeWave(const std::string& text) {
   FliteSpeech said = fliteSay(text);
   TestSpeechWave wave;

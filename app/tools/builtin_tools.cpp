@@ -14,7 +14,9 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       git_(std::make_unique<GitBridge>(environment)),
       contacts_(platform::makeEvolutionContacts()),
       scripts_(std::make_unique<platform::ScriptRunner>()),
-      shortcuts_(std::make_unique<platform::Shortcuts>()) {
+      shortcuts_(std::make_unique<platform::Shortcuts>()),
+      mediaPlayers_(platform::makeMprisMediaPlayers()),
+      fileManager_(platform::makeFreedesktopFileManager()) {
   calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
   undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
   folders_ = std::make_unique<FolderTools>(shared.history, environment);
@@ -29,7 +31,8 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
       environment);
-  appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
+  appleScript_ = std::make_unique<AppleScriptBridge>(
+      AppleScriptBridge::Services{*mediaPlayers_, *fileManager_, shared.workspace});
   shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
   messages_ = std::make_unique<MessagesBridge>(
       MessagesBridge::Services{*contacts_, *scripts_, shared.messagesDatabasePath},

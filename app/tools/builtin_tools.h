@@ -58,8 +58,9 @@ class BuiltinTools {
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
-  // the web-search service over its own HTTP client, git, osascript and shortcuts (named errors
-  // where Linux has none), the Messages database.
+  // the web-search service over its own HTTP client, git, the media players and the file manager
+  // on the session bus, osascript and shortcuts (named errors where Linux has none), the
+  // Messages database.
   BuiltinTools(Shared shared, ToolEnvironment environment);
   ~BuiltinTools();
 
@@ -79,6 +80,8 @@ class BuiltinTools {
   std::unique_ptr<platform::Contacts> contacts_;
   std::unique_ptr<platform::ScriptRunner> scripts_;
   std::unique_ptr<platform::Shortcuts> shortcuts_;
+  std::unique_ptr<platform::MediaPlayers> mediaPlayers_;
+  std::unique_ptr<platform::FileManager> fileManager_;
   std::unique_ptr<AppleScriptBridge> appleScript_;
   std::unique_ptr<ShortcutRunner> shortcutRunner_;
   std::unique_ptr<MessagesBridge> messages_;

@@ -27,6 +27,7 @@
 #include "platform/linux/audio_resampler.h"
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
+#include "platform/linux/pulse_connection.h"
 #include "platform/system_audio.h"
 
 namespace kestro::platform {
@@ -213,6 +214,84 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
   EXPECT_FALSE(audio->failOverToBuiltInInput());  // already the default
   pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
   pulse.pactl({"unload-module", QString::fromStdString(*module).trimmed()});
+}
+
+// The server tells a running microphone when the default source is switched, when its stream
+// is ended from outside and when its source goes away; each restart is told afresh.
+TEST_F(PulseListening, ConfigurationChangesAreReportedOncePerStart) {
+  auto& pulse = PrivatePulseAudio::shared();
+  auto audio = makeSystemAudio();
+  auto other = pulse.pactl({"load-module", "module-null-sink", "sink_name=kestro_other"});
+  ASSERT_TRUE(other);
+  auto restore = [&] {
+    pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+    pulse.pactl({"unload-module", QString::fromStdString(*other).trimmed()});
+  };
+  auto input = makeSystemAudioInput();
+  std::atomic<int> changes{0};
+  input->setConfigurationChangeHandler([&] { ++changes; });
+  Captured captured;
+  ASSERT_FALSE(input->start(captured.handler()));
+
+  // The default source switched: reported once, even when switched again.
+  EXPECT_EQ(audio->defaultInputDevice(), PrivatePulseAudio::monitorName);
+  ASSERT_TRUE(audio->setDefaultInputDevice("kestro_other.monitor"));
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 1; }));
+  EXPECT_EQ(audio->defaultInputDevice(), "kestro_other.monitor");
+  ASSERT_TRUE(audio->setDefaultInputDevice(PrivatePulseAudio::monitorName));
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(audio->setDefaultInputDevice("kestro_no_such_source"));
+
+  // The stream ended from outside.
+  input->stop();
+  ASSERT_FALSE(input->start(captured.handler()));
+  std::string ours;
+  for (const QString& line : QString::fromStdString(pulse.pactl({"list", "short", "source-outputs"}).value_or(""))
+                                 .split('\n', Qt::SkipEmptyParts))
+    ours = line.split('\t').value(0).toStdString();
+  ASSERT_FALSE(ours.empty());
+  {
+    // pactl has no kill command: the server is asked directly.
+    PulseConnection connection;
+    bool killed = false;
+    auto onDone = [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; };
+    ASSERT_TRUE(connection.finish(
+        pa_context_kill_source_output(connection.context(), static_cast<uint32_t>(std::stoul(ours)), onDone, &killed)));
+    ASSERT_TRUE(killed);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 2; }));
+
+  // Its source went away (the default stays where it was).
+  input->stop();
+  auto remap = pulse.pactl({"load-module", "module-remap-source", "source_name=kestro_going_mic",
+                            "master=kestro_other.monitor"});
+  ASSERT_TRUE(remap);
+  ASSERT_TRUE(audio->setDefaultInputDevice("kestro_going_mic"));
+  ASSERT_FALSE(input->start(captured.handler()));
+  ASSERT_TRUE(audio->setDefaultInputDevice(PrivatePulseAudio::monitorName));
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 3; }));
+  input->stop();
+  ASSERT_FALSE(input->start(captured.handler()));
+  pulse.pactl({"unload-module", QString::fromStdString(*remap).trimmed()});
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(changes, 3) << "a source we do not record from comes and goes unreported";
+  input->stop();
+  restore();
+}
+
+TEST_F(PulseListening, BluetoothOutputIsToldByItsBus) {
+  auto& pulse = PrivatePulseAudio::shared();
+  auto audio = makeSystemAudio();
+  EXPECT_FALSE(audio->isOutputBluetooth());
+  auto headset = pulse.pactl({"load-module", "module-null-sink", "sink_name=kestro_headset",
+                              "sink_properties=device.bus=bluetooth"});
+  ASSERT_TRUE(headset);
+  ASSERT_TRUE(pulse.pactl({"set-default-sink", "kestro_headset"}));
+  EXPECT_TRUE(audio->isOutputBluetooth());
+  pulse.pactl({"set-default-sink", PrivatePulseAudio::sinkName});
+  EXPECT_FALSE(audio->isOutputBluetooth());
+  pulse.pactl({"unload-module", QString::fromStdString(*headset).trimmed()});
 }
 
 // Results as the recogniser's thread hands them over.
