@@ -61,6 +61,9 @@ struct WakeSpeechCoordinator::AudioPath {
   explicit AudioPath(const Clock& c) : clock(c) {}
 
   const Clock& clock;
+  // Held while a buffer is handled; `detached` is set under it when the coordinator goes.
+  std::mutex lifeLock;
+  bool detached = false;
   std::mutex reqLock;
   std::shared_ptr<platform::SpeechRecognitionTask> request;
   std::mutex speechGateLock;
@@ -149,6 +152,10 @@ BufferPtr WakeSpeechCoordinator::AudioPath::downmixToMonoIfNeeded(const BufferPt
 }
 
 void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
+  // A buffer still queued when the coordinator goes is dropped: the clock and the publisher it
+  // would use belong to the coordinator's owner, who may be tearing them down.
+  std::lock_guard life(lifeLock);
+  if (detached) return;
   const int channels = buffer->format.channelCount;
   const auto loudest = ListeningLevels::loudestChannel(buffer->samples, buffer->frames, channels, buffer->interleaved);
   updateSpeechGate(loudest.rms);
@@ -222,9 +229,10 @@ WakeSpeechCoordinator::~WakeSpeechCoordinator() {
   commandSubmitTimerWorkItem_.cancel();
   narratorSettleWork_.cancel();
   dropTask(/*cancel=*/true);
-  // Buffers already queued may still be handled: the path they share outlives this object, and
-  // what they hand to the main thread finds it gone.
   if (engineIsRunning_) services_.input.stop();
+  // Buffers already queued find the path detached (one being handled now is waited for).
+  std::lock_guard life(path_->lifeLock);
+  path_->detached = true;
 }
 
 void WakeSpeechCoordinator::post(Task work) {
