@@ -4,6 +4,7 @@
 // PocketSphinx with Debian's en-us model on speech that flite says.
 
 #include <gtest/gtest.h>
+#include <speex/speex_resampler.h>
 
 #include <atomic>
 #include <chrono>
@@ -359,6 +360,56 @@ TEST_F(PocketSphinx, SpeechGivesPartialsThenOneFinalWhenTheAudioEnds) {
   const std::string finalText = heard.results.back().text;
   EXPECT_GE(std::count(finalText.begin(), finalText.end(), ' '), 2) << finalText;  // a few words
   RecordProperty("heard", finalText);
+}
+
+// `samples` at `from` Hz brought to `to` Hz, band-limited (the speech as a device would record it).
+std::vector<float> resampled(const std::vector<float>& samples, int from, int to) {
+  int error = 0;
+  SpeexResamplerState* resampler = speex_resampler_init(1, static_cast<spx_uint32_t>(from), static_cast<spx_uint32_t>(to),
+                                                        SPEEX_RESAMPLER_QUALITY_MAX, &error);
+  EXPECT_TRUE(resampler);
+  if (!resampler) return {};
+  speex_resampler_skip_zeros(resampler);
+  std::vector<float> out(samples.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from) + 64);
+  auto inLength = static_cast<spx_uint32_t>(samples.size());
+  auto outLength = static_cast<spx_uint32_t>(out.size());
+  speex_resampler_process_float(resampler, 0, samples.data(), &inLength, out.data(), &outLength);
+  speex_resampler_destroy(resampler);
+  out.resize(outLength);
+  return out;
+}
+
+TEST_F(PocketSphinx, SpeechAtOtherRatesIsHeardWhereverItsSamplesFall) {
+  // The words must not hang on how the speech lines up with the samples: 24 kHz (the realtime
+  // wire's rate) is 1.5 input samples to each decoder sample, where an averaging decimator blurs
+  // every other one and the "ts" of "lights" goes.
+  const auto& speech = testing::speechWave("turn on the lights in the kitchen");
+  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  struct Case {
+    int rate;
+    std::size_t shift;  // leading samples left out
+  };
+  std::vector<Case> cases;
+  for (std::size_t shift = 0; shift < 6; ++shift) cases.push_back({24000, shift});
+  cases.push_back({44100, 1});
+  for (const Case& c : cases) {
+    const std::vector<float> spoken = resampled(speech.samples, speech.sampleRate, c.rate);
+    std::vector<float> padded(static_cast<std::size_t>(c.rate) / 2 - c.shift, 0.0f);
+    padded.insert(padded.end(), spoken.begin(), spoken.end());
+    padded.insert(padded.end(), static_cast<std::size_t>(c.rate) / 2, 0.0f);
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    ASSERT_TRUE(task);
+    feed(*task, padded, c.rate);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty() || (!heard.results.empty() && heard.results.back().isFinal); }))
+        << c.rate << " Hz, shift " << c.shift;
+    std::lock_guard lock(heard.mutex);
+    ASSERT_TRUE(heard.errors.empty()) << c.rate << " Hz, shift " << c.shift;
+    const std::string text = heard.results.back().text;
+    EXPECT_NE(text.find("lights"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+    EXPECT_NE(text.find("kitchen"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+  }
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {

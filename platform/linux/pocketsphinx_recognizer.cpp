@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <pocketsphinx.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,7 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (resampler_) speex_resampler_destroy(resampler_);
   }
 
   void append(const AudioInputBuffer& buffer) override {
@@ -71,32 +73,21 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     const std::size_t stride = buffer.interleaved ? static_cast<std::size_t>(buffer.format.channelCount) : 1;
     std::lock_guard lock(mutex_);
     if (ended_ || cancelled_ || dropped_) return;
-    if (rate_ != buffer.format.sampleRate) {
-      rate_ = buffer.format.sampleRate;
-      position_ = 0;
-      sum_ = 0;
-      count_ = 0;
-    }
-    // To 16 kHz: the mean of the samples that fall in each output sample's span.
-    const double step = static_cast<double>(rate_) / kDecoderRate;
-    for (std::size_t i = 0; i < buffer.frames; ++i) {
-      sum_ += buffer.samples[i * stride];
-      ++count_;
-      position_ += 1;
-      if (position_ >= step) {
-        position_ -= step;
-        const double mean = sum_ / count_;
-        samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(mean, -1.0, 1.0) * 32767.0)));
-        sum_ = 0;
-        count_ = 0;
-      }
-    }
+    if (rate_ != buffer.format.sampleRate) startRate(buffer.format.sampleRate);
+    mono_.resize(buffer.frames);
+    for (std::size_t i = 0; i < buffer.frames; ++i) mono_[i] = buffer.samples[i * stride];
+    resample(mono_);
     wake_.notify_all();
   }
 
   void endAudio() override {
     {
       std::lock_guard lock(mutex_);
+      if (!ended_ && resampler_) {
+        // What the filter still holds comes out behind a filter's length of silence.
+        mono_.assign(speex_resampler_get_input_latency(resampler_), 0.0f);
+        resample(mono_);
+      }
       ended_ = true;
     }
     wake_.notify_all();
@@ -112,6 +103,50 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   }
 
  private:
+  // A new input rate: anything but the decoder's own goes through a resampler of its own.
+  void startRate(int rate) {
+    if (resampler_) speex_resampler_destroy(resampler_);
+    resampler_ = nullptr;
+    rate_ = rate;
+    if (rate == kDecoderRate) return;
+    int error = 0;
+    resampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kDecoderRate, SPEEX_RESAMPLER_QUALITY_DEFAULT,
+                                      &error);
+    if (resampler_ && error == RESAMPLER_ERR_SUCCESS) {
+      // Without it the decoded audio would start late by half the filter's length.
+      speex_resampler_skip_zeros(resampler_);
+      return;
+    }
+    if (resampler_) speex_resampler_destroy(resampler_);
+    resampler_ = nullptr;
+  }
+
+  // Appends `mono` (at rate_) to the decoder's samples at 16 kHz. Under mutex_.
+  void resample(const std::vector<float>& mono) {
+    auto push = [this](const float* samples, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i)
+        samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f)));
+    };
+    if (rate_ == kDecoderRate) {
+      push(mono.data(), mono.size());
+      return;
+    }
+    // A rate the resampler cannot take is not heard.
+    if (!resampler_) return;
+    resampled_.resize(mono.size() * kDecoderRate / static_cast<std::size_t>(rate_) + 64);
+    std::size_t consumed = 0;
+    while (consumed < mono.size()) {
+      auto inLength = static_cast<spx_uint32_t>(mono.size() - consumed);
+      auto outLength = static_cast<spx_uint32_t>(resampled_.size());
+      if (speex_resampler_process_float(resampler_, 0, mono.data() + consumed, &inLength, resampled_.data(),
+                                        &outLength) != RESAMPLER_ERR_SUCCESS)
+        return;
+      push(resampled_.data(), outLength);
+      if (inLength == 0 && outLength == 0) return;
+      consumed += inLength;
+    }
+  }
+
   void report(std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error) {
     if (handler_) handler_(std::move(result), std::move(error));
   }
@@ -194,9 +229,9 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   std::condition_variable wake_;
   std::deque<int16_t> samples_;
   int rate_ = 0;
-  double position_ = 0;
-  double sum_ = 0;
-  int count_ = 0;
+  SpeexResamplerState* resampler_ = nullptr;
+  std::vector<float> mono_;
+  std::vector<float> resampled_;
   bool ended_ = false;
   bool cancelled_ = false;
   bool dropped_ = false;
