@@ -27,7 +27,8 @@
 #                  commands with Debian's en-us model
 #   pocketsphinx   the stock recogniser that the speech test and benchmark hold ours against
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
-#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz
+#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz,
+#                  and the recogniser's audio, resampled to the decoder's 16 kHz
 #   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)

@@ -174,7 +174,17 @@ TEST_F(RealtimeOnPulseAudio, AHoldWhileTheHandshakeWaitsCarriesTheSpokenWordsToT
   rig.server.releaseHandshakes();
   ASSERT_TRUE(rig.waitPhase(Phase::live));
   ASSERT_TRUE(finished(*speaking));
-  testing::processEventsFor(std::chrono::milliseconds(300));
+  // The key is let go once the server has the last word and the quiet after it: the capture
+  // hands the sound on some time after the player has played it.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    std::vector<float> sent;
+    for (const std::string& chunk : rig.appended(0)) {
+      const std::vector<float> samples = samplesOf(chunk);
+      sent.insert(sent.end(), samples.begin(), samples.end());
+    }
+    const auto loud = std::find_if(sent.rbegin(), sent.rend(), [](float s) { return std::fabs(s) > 0.01f; });
+    return loud != sent.rend() && loud - sent.rbegin() >= 24000 / 5;
+  }, std::chrono::seconds(30))) << "the end of the speech never reached the server";
   rig.service->pttEnd();
   ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
 

@@ -258,6 +258,8 @@ TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationRe
     if (std::string(c.name) == "live") {
       ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).closeCode.has_value(); }));
       EXPECT_EQ(rig.connection(0).closeCode, 1001);
+      // The capture stops on the audio worker, behind the stop's teardowns.
+      rig.graph->barrier();
       EXPECT_GE(rig.input.stopCount(), 2);
     }
     EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),

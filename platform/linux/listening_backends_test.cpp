@@ -4,6 +4,7 @@
 // PocketSphinx with Debian's en-us model on speech that flite's "slt" voice says.
 
 #include <gtest/gtest.h>
+#include <speex/speex_resampler.h>
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,7 +25,6 @@
 #include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
-#include "platform/linux/audio_resampler.h"
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/linux/pulse_connection.h"
@@ -381,6 +381,23 @@ TEST_F(PocketSphinx, SpeechGivesSettledPartialsThenOneFinalOfEveryStretchWhenThe
   EXPECT_EQ(heard.results.back().text, "turn on the lights in the kitchen");
 }
 
+// `samples` at `from` Hz brought to `to` Hz, band-limited (the speech as a device would record it).
+std::vector<float> resampled(const std::vector<float>& samples, int from, int to) {
+  int error = 0;
+  SpeexResamplerState* resampler = speex_resampler_init(1, static_cast<spx_uint32_t>(from), static_cast<spx_uint32_t>(to),
+                                                        SPEEX_RESAMPLER_QUALITY_MAX, &error);
+  EXPECT_TRUE(resampler);
+  if (!resampler) return {};
+  speex_resampler_skip_zeros(resampler);
+  std::vector<float> out(samples.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from) + 64);
+  auto inLength = static_cast<spx_uint32_t>(samples.size());
+  auto outLength = static_cast<spx_uint32_t>(out.size());
+  speex_resampler_process_float(resampler, 0, samples.data(), &inLength, out.data(), &outLength);
+  speex_resampler_destroy(resampler);
+  out.resize(outLength);
+  return out;
+}
+
 TEST_F(PocketSphinx, ReadsTheSpokenCommandsAtLeastAsWellAsTheStockTool) {
   // The whole set of spoken commands (core/testing/spoken_commands.h) as the listener hands it
   // over: at a sound server's 44.1 kHz, mono, at the level it was said, in 2,048-frame buffers.
@@ -407,10 +424,7 @@ TEST_F(PocketSphinx, ReadsTheSpokenCommandsAtLeastAsWellAsTheStockTool) {
                    QStringLiteral("/dev/null")});
       stockRuns.emplace_back(command.text, std::move(tool));
     }
-    AudioResampler up(speech.sampleRate, 44100);
-    std::vector<float> atServerRate;
-    up.push(said, atServerRate);
-    up.finish(atServerRate);
+    const std::vector<float> atServerRate = resampled(said, speech.sampleRate, 44100);
 
     Heard heard;
     auto task = recognizer->startTask(heard.handler());
@@ -436,6 +450,39 @@ TEST_F(PocketSphinx, ReadsTheSpokenCommandsAtLeastAsWellAsTheStockTool) {
   RecordProperty("stock_tool_word_error_rate", std::to_string(stock.rate()));
   EXPECT_LE(ours.errors, stock.errors) << ours.errors << " word errors in " << ours.words << " words; the stock tool made "
                                        << stock.errors;
+}
+
+TEST_F(PocketSphinx, SpeechAtOtherRatesIsHeardWhereverItsSamplesFall) {
+  // The words must not hang on how the speech lines up with the samples: 24 kHz (the realtime
+  // wire's rate) is 1.5 input samples to each decoder sample, where an averaging decimator blurs
+  // every other one and the "ts" of "lights" goes.
+  const auto& speech = testing::speechWave("turn on the lights in the kitchen");
+  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  struct Case {
+    int rate;
+    std::size_t shift;  // leading samples left out
+  };
+  std::vector<Case> cases;
+  for (std::size_t shift = 0; shift < 6; ++shift) cases.push_back({24000, shift});
+  cases.push_back({44100, 1});
+  for (const Case& c : cases) {
+    const std::vector<float> spoken = resampled(speech.samples, speech.sampleRate, c.rate);
+    std::vector<float> padded(static_cast<std::size_t>(c.rate) / 2 - c.shift, 0.0f);
+    padded.insert(padded.end(), spoken.begin(), spoken.end());
+    padded.insert(padded.end(), static_cast<std::size_t>(c.rate) / 2, 0.0f);
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    ASSERT_TRUE(task);
+    feed(*task, padded, c.rate);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty() || (!heard.results.empty() && heard.results.back().isFinal); }))
+        << c.rate << " Hz, shift " << c.shift;
+    std::lock_guard lock(heard.mutex);
+    ASSERT_TRUE(heard.errors.empty()) << c.rate << " Hz, shift " << c.shift;
+    const std::string text = heard.results.back().text;
+    EXPECT_NE(text.find("lights"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+    EXPECT_NE(text.find("kitchen"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+  }
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {

@@ -1,10 +1,9 @@
 #include "platform/linux/pocketsphinx_recognizer.h"
 
-#include "platform/linux/audio_resampler.h"
-
 #include <pthread.h>
 
 #include <pocketsphinx.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +90,7 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (resampler_) speex_resampler_destroy(resampler_);
   }
 
   void append(const AudioInputBuffer& buffer) override {
@@ -99,24 +99,20 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
     const std::size_t stride = buffer.interleaved ? static_cast<std::size_t>(buffer.format.channelCount) : 1;
     std::lock_guard lock(mutex_);
     if (ended_ || cancelled_ || dropped_) return;
-    if (!resampler_ || resampler_->fromRate() != buffer.format.sampleRate)
-      resampler_ = std::make_unique<AudioResampler>(buffer.format.sampleRate, kDecoderRate);
+    if (rate_ != buffer.format.sampleRate) startRate(buffer.format.sampleRate);
     mono_.resize(buffer.frames);
     for (std::size_t i = 0; i < buffer.frames; ++i) mono_[i] = buffer.samples[i * stride];
-    // To 16 kHz through a proper low-pass: what the acoustic model was trained on.
-    converted_.clear();
-    resampler_->push(mono_, converted_);
-    keep(converted_);
+    resample(mono_);
     wake_.notify_all();
   }
 
   void endAudio() override {
     {
       std::lock_guard lock(mutex_);
-      if (resampler_ && !ended_) {
-        converted_.clear();
-        resampler_->finish(converted_);
-        keep(converted_);
+      if (!ended_ && resampler_) {
+        // What the filter still holds comes out behind a filter's length of silence.
+        mono_.assign(speex_resampler_get_input_latency(resampler_), 0.0f);
+        resample(mono_);
       }
       ended_ = true;
     }
@@ -133,10 +129,48 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   }
 
  private:
-  // Under mutex_: 16 kHz samples for the decoder.
-  void keep(const std::vector<float>& samples) {
-    for (float v : samples)
-      samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(static_cast<double>(v), -1.0, 1.0) * 32767.0)));
+  // A new input rate: anything but the decoder's own goes through a resampler of its own.
+  void startRate(int rate) {
+    if (resampler_) speex_resampler_destroy(resampler_);
+    resampler_ = nullptr;
+    rate_ = rate;
+    if (rate == kDecoderRate) return;
+    int error = 0;
+    resampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kDecoderRate, SPEEX_RESAMPLER_QUALITY_DEFAULT,
+                                      &error);
+    if (resampler_ && error == RESAMPLER_ERR_SUCCESS) {
+      // Without it the decoded audio would start late by half the filter's length.
+      speex_resampler_skip_zeros(resampler_);
+      return;
+    }
+    if (resampler_) speex_resampler_destroy(resampler_);
+    resampler_ = nullptr;
+  }
+
+  // Appends `mono` (at rate_) to the decoder's samples at 16 kHz. Under mutex_.
+  void resample(const std::vector<float>& mono) {
+    auto push = [this](const float* samples, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i)
+        samples_.push_back(static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f)));
+    };
+    if (rate_ == kDecoderRate) {
+      push(mono.data(), mono.size());
+      return;
+    }
+    // A rate the resampler cannot take is not heard.
+    if (!resampler_) return;
+    resampled_.resize(mono.size() * kDecoderRate / static_cast<std::size_t>(rate_) + 64);
+    std::size_t consumed = 0;
+    while (consumed < mono.size()) {
+      auto inLength = static_cast<spx_uint32_t>(mono.size() - consumed);
+      auto outLength = static_cast<spx_uint32_t>(resampled_.size());
+      if (speex_resampler_process_float(resampler_, 0, mono.data() + consumed, &inLength, resampled_.data(),
+                                        &outLength) != RESAMPLER_ERR_SUCCESS)
+        return;
+      push(resampled_.data(), outLength);
+      if (inLength == 0 && outLength == 0) return;
+      consumed += inLength;
+    }
   }
 
   void report(std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error) {
@@ -280,9 +314,10 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<int16_t> samples_;
-  std::unique_ptr<AudioResampler> resampler_;
+  int rate_ = 0;
+  SpeexResamplerState* resampler_ = nullptr;
   std::vector<float> mono_;
-  std::vector<float> converted_;
+  std::vector<float> resampled_;
   bool ended_ = false;
   bool cancelled_ = false;
   bool dropped_ = false;
