@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/offscreen_application.h"
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
@@ -59,14 +60,7 @@ namespace {
 using namespace kestro;
 using Clock = std::chrono::steady_clock;
 
-void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "session-bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensureApplication() { bench::ensureOffscreenApplication(); }
 
 // Every file goes to a throw-away support folder, never the user's.
 struct ScratchHome {
@@ -244,7 +238,7 @@ QCoro::Task<ToolExecutionResult> answeredAtOnce(ToolCall call, const std::string
 void BM_ToolCallThroughTheSession(benchmark::State& state) {
   const std::string result = std::string(100 * 1024, 'r');
   Bench bench([&result](SessionServices& services) {
-    services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
+    services.executeTool = [&result](ToolCall call, CancellationToken) { return answeredAtOnce(std::move(call), &result); };
     services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
     services.desktop.homeFolder = "/home/bench";
   });

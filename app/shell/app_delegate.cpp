@@ -3,9 +3,12 @@
 
 #include "app/shell/app_delegate.h"
 
+#include "app/automation/guide_seams.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/shell/screen_showing.h"
+#include "app/threads/agent_thread_manager.h"
+
 #include <QApplication>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,6 +17,7 @@
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -30,12 +34,15 @@
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
+#include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -44,6 +51,8 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/proactive/proactive_services.h"
+#include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -67,6 +76,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
@@ -76,9 +86,11 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
@@ -92,27 +104,6 @@ namespace {
 // How often ended processes that Kestro adopted are reaped.
 constexpr double kOrphanReapSeconds = 10.0;
 
-// The application's appearance is always dark, whatever the desktop's.
-void applyDarkAppearance() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
-  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
-  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
-  QApplication::setPalette(dark);
-}
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -163,10 +154,12 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   loginItem_ = std::make_unique<LoginItem>(*services_.platform.loginItem, services_.defaults, services_.systemLog);
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
+  installSignInWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  signInWindow_.reset();
   orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
@@ -218,7 +211,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (services_.installTerminationSignals) services_.installTerminationSignals();
   step(5);
   // 6
-  applyDarkAppearance();
+  KestroPalette::applyDarkAppearance();
   step(6);
   // 7
   DelegateUtilities::registerBundledFontsIfNeeded(services_.resourcesFolder);
@@ -266,6 +259,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The notch view lists the sources of a web search under the answer.
   model.searchSourcesListed = [self] { return self && self->settings_->hudEnabled(); };
   step(13);
+  // 14
+  screenShowing_->installGrainSource([self]() -> FloatingHUDController* { return self ? self->hud_.get() : nullptr; });
+  step(14);
+  // 15
+  screenShowing_->scheduleSwarmSelfTest([self] {
+    if (self) self->hud_->setPresented(true, false);
+  });
+  step(15);
   // 16: on a later turn, once this sequence has returned.
   QMetaObject::invokeMethod(
       this,
@@ -276,6 +277,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       },
       Qt::QueuedConnection);
   step(16);
+  // 17: the reader's panel came with the assistant's services (its presentation is the tools').
+  if (readers_) LaunchProfiler::mark("reader-panel");
+  step(17);
   // 18
   installRealtimeHooks();
   step(18);
@@ -310,9 +314,24 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 28
   installSettingsHook();
   step(28);
+  // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
+  buildProactiveServices();
+  for (int number : {29, 30, 31, 32, 33, 34}) step(number);
   // 36
   observeWake();
   step(36);
+  // 37
+  AgentSatellitePresenter& satellites =
+      screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
+        if (self && self->session_) self->session_->startConversation(seed);
+      });
+  // The realtime service runs one delegation at a time: a foreground satellite's Cancel ends it.
+  satellites.onForegroundCancel = [self](const std::string&) {
+    if (!self || !self->realtimeVoice_) return;
+    RealtimeLink& voice = *self->realtimeVoice_;
+    if (voice.delegateInFlight() || voice.hasQueuedDelegate()) voice.cancelActiveDelegation("marker cancel button");
+  };
+  step(37);
   // 38
   wireSoundEffects();
   step(38);
@@ -411,6 +430,18 @@ void AppDelegate::buildAssistantServices() {
     return self && self->settings_->overlayPointerEnabled();
   });
 
+  // The smart reader, whose summary and panel the tools use: the panel's model and window, and
+  // what reads the page, the window or the document in front.
+  readers_ = std::make_unique<ReaderServices>(
+      ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
+                           *p.accessibility, *p.screenCapture});
+  if (!windows_.reader) {
+    windows_.reader = [self] {
+      if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
+    };
+  }
+
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
@@ -421,6 +452,8 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .summarizer = readers_->summarizer(),
+          .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -429,10 +462,16 @@ void AppDelegate::buildAssistantServices() {
       },
       ToolEnvironment::current());
   builtinTools_->registerInto(*router_);
+  screenShowing_ = std::make_unique<ScreenShowing>(ScreenShowing::Services{
+      *p.screens, p.windowSystem.get(), *p.displayState, *p.workspace, services_.scheduler, services_.clock,
+      *mouseGuide_});
+  frameChain_ = std::make_unique<FrameChainForGuides>(*ax_);
   ScreenToolHooks screenHooks;
-  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get()] {
+  screenHooks.clearGuideOverlays = [sketch = sketchOverlay_.get(), pointer = pointerOverlay_.get(),
+                                    swarm = screenShowing_->clearGuideOverlays()] {
     sketch->clearAll();
     pointer->dismiss();
+    swarm();
   };
   screenTools_ = std::make_unique<ScreenTools>(ScreenTools::Services{
       *ax_, *clicks_, *scrolls_, *keys_, *zooms_, *regionCapture_, *p.workspace, *p.pointer, *p.screens,
@@ -440,6 +479,12 @@ void AppDelegate::buildAssistantServices() {
       [browser = browser_.get()](double within) { return browser->currentTabURLStringBounded(within); },
       TurnRoutingContext::shared(), receipts, std::move(screenHooks)});
   screenTools_->registerInto(router_->handlers());
+  screenShowing_->registerGuideTools(
+      router_->handlers(),
+      ScreenShowing::ToolInputs{*ax_, *regionCapture_, *stepWaiter_, screenTools_->viewScreenMemory(), frameChain_.get(),
+                                nullptr,
+                                [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
+                                [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
 }
 
@@ -462,6 +507,7 @@ SessionModel& AppDelegate::session() {
   };
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
+  s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
@@ -484,6 +530,36 @@ CursorTrailMonitor& AppDelegate::cursorTrailMonitor() {
       },
       {}});
   return *cursorTrail_;
+}
+
+// ---- The proactive assistant (steps 29 to 34) -------------------------------------------------
+
+void AppDelegate::buildProactiveServices() {
+  auto& p = services_.platform;
+  if (!p.idle) p.idle = platform::makeSystemIdle();
+  SessionModel& model = session();
+  proactive_ = ProactiveServices::create({
+      .session = model,
+      .settings = *settings_,
+      .scheduler = services_.scheduler,
+      .clock = services_.clock,
+      .idle = *p.idle,
+      .display = *p.displayState,
+      .workspace = *p.workspace,
+      .spend = services_.spend,
+      .planner = ProactiveServices::plannerOf(*llm_),
+      .receipts = services_.receipts,
+      .supportFolder = services_.supportFolder,
+      .timeZone = {},
+      .lookups = ProactiveServices::desktopLookups(services_.mcpRegistry, browser_.get(), ax_.get()),
+      // The display's draft side panels; the screen showing outlives these services.
+      .satellites = &screenShowing_->draftSatellites(),
+      .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
+      .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
+      .workspaceRoot = services_.supportFolder / "Projects",
+      .ownPid = 0,
+  });
+  proactive_->start();
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------

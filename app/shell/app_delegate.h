@@ -37,6 +37,7 @@
 namespace kestro {
 
 class AXController;
+class FrameChainForGuides;
 class AccountSessionTokens;
 class AlertPresenter;
 class AppSettings;
@@ -58,15 +59,19 @@ class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
 class McpToolInvoker;
+class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
+class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
+class ScreenShowing;
 class ScreenTools;
 class ScrollEngine;
 class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
+class SignInWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -121,6 +126,9 @@ class AppDelegate final : public QObject {
   WakeSpeechCoordinator* wake() const { return wake_.get(); }
   TapWakeMonitor* tapWake() const { return tapWake_.get(); }
   FloatingHUDController* hud() const { return hud_.get(); }
+  // The smart reader: its panel's model and window, and what reads for it (the tool router's
+  // highlight flow reaches the presentation here). Made with the assistant's services.
+  ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
@@ -130,6 +138,9 @@ class AppDelegate final : public QObject {
   TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
   LLMCompletionService* llm() const { return llm_.get(); }
+  // The morning drafts, the stalled-project nudge, the foreground context monitor and the
+  // plan-for-today provider; built by the start-up sequence.
+  ProactiveServices* proactive() const { return proactive_.get(); }
   SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
   AlertPresenter& alerts() const { return *alerts_; }
   Scheduler& scheduler() const { return services_.scheduler; }
@@ -138,6 +149,8 @@ class AppDelegate final : public QObject {
   // ---- Realtime voice (the realtime service's wiring installs the factory)
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
+  // The swarm, the satellites and the guide tools.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
   // The service made by the factory, or none while no factory is installed.
   std::unique_ptr<RealtimeLink> makeRealtimeService();
   // Starts a live conversation; without a realtime service it can only fall back (when allowed)
@@ -172,6 +185,8 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // The sign-in window on screen now, if any.
+  SignInWindowController* signInWindow() const { return signInWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -207,6 +222,7 @@ class AppDelegate final : public QObject {
   void installSpatialAndRouterHooks();
   void installRealtimeHooks();
   void installSettingsHook();
+  void buildProactiveServices();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -216,6 +232,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Fills the window hooks of the sign-in window.
+  void installSignInWindow();
+  void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
   QCoro::Task<> runMCPBootstrap();
@@ -285,6 +304,10 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ToolRouter> router_;
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
+  std::unique_ptr<ReaderServices> readers_;
+  // The pointing swarm, the satellites and the guide tools.
+  std::unique_ptr<FrameChainForGuides> frameChain_;
+  std::unique_ptr<ScreenShowing> screenShowing_;
   std::unique_ptr<MicPermission> micPermission_;
   std::unique_ptr<SessionModel> session_;
   std::unique_ptr<CursorTrailMonitor> cursorTrail_;
@@ -300,6 +323,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<UpdateController> updateController_;
   std::unique_ptr<RealtimeLink> realtimeVoice_;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+  // After the session model: it goes first.
+  std::unique_ptr<ProactiveServices> proactive_;
 
   // Timers
   ScheduledWork hudTruthTimer_;
@@ -313,6 +338,7 @@ class AppDelegate final : public QObject {
   bool launchDecisionResolved_ = false;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
+  std::unique_ptr<SignInWindowController> signInWindow_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;

@@ -7,21 +7,34 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/account_ui/sign_in_flow_model.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/hud/draft_satellite_controller.h"
+#include "app/hud/draft_satellite_view.h"
+#include "app/hud/satellite_parts.h"
 #include "app/hud/keyable_panel.h"
 #include "app/logs/launch_profiler.h"
+#include "app/proactive/proactive_services.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/shell/hud_presentation.h"
+#include "app/reader/article_reader_presentation.h"
+#include "app/reader/reader_services.h"
+#include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
+#include "app/testing/fake_account_service.h"
 #include "app/tools/tool_router.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/settings/tap_wake_key.h"
+#include "core/text/local_time.h"
 
 namespace kestro {
 namespace {
@@ -73,8 +86,8 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 16, 18, 19, 20, 21,
-                                  22, 23, 24, 25, 26, 27, 28, 36, 38, 40, 41, 43, 44, 45, 47, 48};
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -82,9 +95,9 @@ TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhen
     auto delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->launchSteps(), steps);
-    std::vector<std::string> marks = {"start",      "didFinishLaunching", "fonts",
-                                      "voice-stack", "status-menu",       "wake-start",
-                                      "monitors-updater", "didFinishLaunching-end"};
+    std::vector<std::string> marks = {"start",        "didFinishLaunching", "fonts",
+                                      "voice-stack",  "reader-panel",       "status-menu",
+                                      "wake-start",   "monitors-updater",   "didFinishLaunching-end"};
     EXPECT_EQ(markLabels(), marks);
     drainQueued();
     if (hudEnabled) marks.push_back("hud-prewarmed");
@@ -104,6 +117,72 @@ TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhen
     EXPECT_TRUE(std::filesystem::exists(sentinel));
     delegate->applicationWillTerminate();
     EXPECT_FALSE(std::filesystem::exists(sentinel));
+  }
+}
+
+// The cards planned overnight are put up at launch by the display's own draft satellites, and a
+// card's Open hands the desktop only what the morning check allows; a dark display places
+// nothing and says so.
+TEST(DelegateLaunch, TheMorningCardsReachTheDisplaysDraftSatellitesUnlessTheDisplayIsDark) {
+  using Status = MorningDraftItem::Status;
+  auto card = [](std::string id, std::string title, std::string artifact, WallTime now) {
+    MorningDraftItem item;
+    item.id = id;
+    item.createdAt = now - std::chrono::hours(5);
+    item.title = std::move(title);
+    item.taskPrompt = "Finish it.";
+    item.status = Status::ready;
+    item.artifact = std::move(artifact);
+    item.dedupeKey = std::move(id);
+    return item;
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "a dark display" : "a lit display");
+    ShellRig rig;
+    // Noon in the system's zone: past the morning hour.
+    rig.clock.advance(std::chrono::hours((36 - text::localTime(rig.clock.now()).hour) % 24));
+    const WallTime now = rig.clock.now();
+    // A web address, and a system file that no run of the assistant made.
+    const MorningDraftItem web = card("A", "Pantry brief", "https://docs.example.com/pantry", now);
+    const MorningDraftItem system = card("B", "Board deck", "/etc/passwd", now);
+    MorningDraftStore(rig.home.path() / MorningDraftStore::fileName, now).replaceLatest({web, system}, now);
+    rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+    rig.storeSession();
+    auto delegate = rig.makeDelegate();
+    rig.display->setDark(dark);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    drainQueued();
+    rig.scheduler.runDue();  // the presenter's look right after launch
+
+    DraftSatelliteController& drafts = delegate->screenShowing()->draftSatellites();
+    const auto shown = rig.receiptsOf("morning_drafts_auto");
+    ASSERT_EQ(shown.size(), 1u);
+    if (dark) {
+      EXPECT_EQ(shown[0].detail.at("outcome"), "display_dark_or_no_screen");
+      EXPECT_FALSE(shown[0].success);
+      EXPECT_EQ(drafts.panelCount(), 0u);
+      continue;
+    }
+    EXPECT_EQ(shown[0].detail, (std::map<std::string, std::string>{{"outcome", "presented"}, {"count", "2"}}));
+    ASSERT_EQ(drafts.panelCount(), 2u);
+    ASSERT_NE(drafts.panel("A"), nullptr);
+    EXPECT_TRUE(drafts.panel("A")->isVisible());
+    EXPECT_EQ(drafts.view("B")->item().title, "Board deck");
+
+    // Open on the system file: the card counts as opened, the desktop is handed nothing.
+    drafts.view("B")->buttonWidgets()[0]->click();
+    drainQueued();
+    EXPECT_EQ(drafts.panelCount(), 0u);
+    EXPECT_TRUE(rig.workspace->openedURLs().empty());
+    // Open on the web address: handed over as it is.
+    ASSERT_TRUE(drafts.present({web}, false));
+    drafts.view("A")->buttonWidgets()[0]->click();
+    drainQueued();
+    EXPECT_EQ(rig.workspace->openedURLs(), std::vector<std::string>{"https://docs.example.com/pantry"});
+    const std::vector<MorningDraftItem> after = delegate->proactive()->store().allItems();
+    ASSERT_EQ(after.size(), 2u);
+    for (const MorningDraftItem& item : after) EXPECT_EQ(item.status, Status::opened) << item.id;
   }
 }
 
@@ -179,6 +258,23 @@ TEST_F(DelegateTest, HooksAnswerTheirDefaultsOnceTheDelegateIsGone) {
   onStart();
   onLikelyStart();
   routerHooks.onMemoryRemembered();
+}
+
+TEST_F(DelegateTest, AForegroundSatellitesCancelEndsTheRunningDelegationOnly) {
+  launch();
+  AgentSatellitePresenter* satellites = delegate->screenShowing()->satellitePresenter();
+  ASSERT_NE(satellites, nullptr);
+  satellites->onForegroundCancel("fg-12345678");  // no realtime service: nothing
+  FakeRealtimeLink* fake = startRealtime();
+  ASSERT_NE(fake, nullptr);
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_TRUE(fake->cancelled.empty());
+  fake->delegating = true;
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_EQ(fake->cancelled, (std::vector<std::string>{"marker cancel button"}));
+  // The guide tools are the router's.
+  for (const char* tool : {"point_at_element", "point_at_rect", "draw_sketch", "wait_for_user_step"})
+    EXPECT_TRUE(delegate->toolRouter()->handlers().contains(tool)) << tool;
 }
 
 TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {
@@ -381,20 +477,53 @@ TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
   EXPECT_FALSE(monitor().actionsSuppressed());
 }
 
-TEST_F(DelegateTest, WithoutASessionUseStaysLockedAndTheMissingSignInWindowIsSaidOnceAtTheTray) {
+TEST_F(DelegateTest, WithoutASessionTheSignInWindowGatesUseUntilItsSignInUnlocksIt) {
+  testing::FakeAccountService service;
+  service.addAccount({"ann@example.com", "correct horse battery", "u1", true, true});
+  rig.defaults.setString(AppSettings::Keys::kestroAPIBaseURL, service.baseURL());
   launch(false);
   EXPECT_FALSE(delegate->authenticationResolved());
   EXPECT_TRUE(monitor().actionsSuppressed());
   EXPECT_FALSE(delegate->appSettings().hasKestroSessionSaved());
-  // "Settings…" and "Start session" before sign-in ask for the sign-in window, never open.
+  SignInWindowController* window = delegate->signInWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindowVisible());
+  EXPECT_EQ(window->window()->windowTitle(), "Set up Kestro");
+  EXPECT_EQ(window->model().step(), SignInFlowModel::Step::chooseMode);
+  EXPECT_FALSE(window->openedFromSettings());
+  // "Settings…" and "Start session" before sign-in bring the same window forward, never open.
   delegate->openSettings();
   delegate->startSession();
+  EXPECT_EQ(delegate->signInWindow(), window);
   EXPECT_FALSE(session().activeSession());
-  ASSERT_EQ(rig.alerts->trayMessages.size(), 1u);
-  EXPECT_EQ(rig.alerts->trayMessages[0].second, "The sign-in window isn't available yet.");
+  EXPECT_TRUE(rig.alerts->trayMessages.empty());
   EXPECT_TRUE(rig.alerts->alerts.empty());
   // "End session" works without an account.
   delegate->endSession();
+
+  // Signed in through the window: stored, announced, unlocked once the success page has shown.
+  SignInFlowModel& flow = window->model();
+  flow.chooseSignIn();
+  flow.setEmail("Ann@Example.com");
+  flow.setPassword("correct horse battery");
+  flow.submitSignIn();
+  ASSERT_TRUE(testing::waitUntil([&] { return flow.step() == SignInFlowModel::Step::success; }));
+  EXPECT_FALSE(delegate->authenticationResolved());
+  rig.scheduler.advance(SignInFlowModel::kSuccessPauseSeconds);
+  EXPECT_TRUE(delegate->authenticationResolved());
+  EXPECT_FALSE(monitor().actionsSuppressed());
+  EXPECT_FALSE(window->isWindowVisible());
+  EXPECT_TRUE(delegate->appSettings().hasKestroSessionSaved());
+  EXPECT_EQ(delegate->appSettings().kestroSignedInEmail(), std::optional<std::string>("ann@example.com"));
+  EXPECT_TRUE(rig.alerts->alerts.empty());  // walkthrough done, a session saved: no model-setup prompt
+
+  // The account screens' request: a new window, returning with the hint's address, opened from
+  // the settings (use was unlocked).
+  emit AppEvents::instance().presentSignInRequested();
+  ASSERT_NE(delegate->signInWindow(), nullptr);
+  EXPECT_TRUE(delegate->signInWindow()->openedFromSettings());
+  EXPECT_EQ(delegate->signInWindow()->window()->windowTitle(), "Sign back in to Kestro");
+  EXPECT_EQ(delegate->signInWindow()->model().email(), "ann@example.com");
 }
 
 TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToken) {
@@ -470,15 +599,21 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
 
   // Windows that later parts bring say they are not there yet; updates say Linux has none.
   menu->action("Settings\u2026")->trigger();
-  menu->action("Smart Reader\u2026")->trigger();
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
-  ASSERT_EQ(rig.alerts->alerts.size(), 4u);
+  ASSERT_EQ(rig.alerts->alerts.size(), 3u);
   EXPECT_EQ(rig.alerts->alerts[0].message, "The settings window isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[1].message, "The Smart Reader isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[2].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[2].informative, "The background task list isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[3].message, "Web search key missing");
+  EXPECT_EQ(rig.alerts->alerts[1].message, "Background tasks");
+  EXPECT_EQ(rig.alerts->alerts[1].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[2].message, "Web search key missing");
+  // The smart reader's summary opens its panel, loading, and says there what it could not read.
+  menu->action("Smart Reader\u2026")->trigger();
+  ArticleReaderPresentation& reader = delegate->readers()->presentation();
+  EXPECT_TRUE(reader.isPresented());
+  EXPECT_EQ(reader.title(), "Summary");
+  ASSERT_TRUE(testing::waitUntil([&] { return !reader.isLoading(); }));
+  EXPECT_TRUE(reader.errorMessage().has_value());
+  EXPECT_EQ(rig.alerts->alerts.size(), 3u) << "the panel, not an alert";
   // Filled hooks are called instead.
   int settingsOpened = 0;
   delegate->windows().settings = [&] { ++settingsOpened; };
@@ -537,6 +672,20 @@ TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessi
   EXPECT_EQ(fake->stops, 1);
   rig.scheduler.advance(3.0);
   EXPECT_GT(rig.keys->tapsMade(), tapsBefore);
+}
+
+// The proactive services are built at launch over the session; the session's chips judge the
+// user's presence by the same idle time.
+TEST_F(DelegateTest, TheProactiveServicesRunOnTheLaunchedSessionAndItsIdleTime) {
+  launch();
+  ASSERT_NE(delegate->proactive(), nullptr);
+  rig.idle->seconds = 85;
+  session().presentProactiveSuggestion({"P1", "Pixel fix", 5, "proactive:project:P1", "You haven't touched Pixel fix."});
+  ASSERT_TRUE(session().proactiveChip().has_value());
+  rig.scheduler.advance(90);
+  const auto chips = rig.receiptsOf("proactive_suggestion");
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[1].detail.at("outcome"), "expired_probably_unseen");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -31,19 +34,22 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/spend/provider_prices.h"
+#include "core/text/local_time.h"
 #include "core/text/text.h"
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
 
+#include "app/shell/desktop_test_support.h"
 #include "app/testing/x11_input.h"
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace kestro {
@@ -54,95 +60,17 @@ using testing::FakeChunk;
 using testing::FakeResponse;
 using testing::FakeMessagesApi;
 using testing::SseScript;
+using testing::RunningKestro;
+using testing::Snapshots;
 using testing::waitUntil;
+using testing::XDesktop;
+using testing::XWindowInfo;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// ---- X11 ------------------------------------------------------------------------------------
-
-struct XWindowInfo {
-  ::Window id = 0;
-  QRect frame;  // root coordinates
-  bool viewable = false;
-  std::vector<std::string> ancestorClasses;
-};
-
-class XDesktop {
- public:
-  XDesktop() : d_(XOpenDisplay(nullptr)) {}
-  ~XDesktop() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool isOpen() const { return d_ != nullptr; }
-
-  // Every window whose _NET_WM_PID is `pid`, with its place on screen and the WM_CLASS classes
-  // of the windows above it.
-  std::vector<XWindowInfo> windowsOf(long pid) {
-    std::vector<XWindowInfo> out;
-    walk(DefaultRootWindow(d_), {}, pid, out);
-    return out;
-  }
-
- private:
-  std::optional<long> pidOf(::Window w) {
-    Atom atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (atom == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
-        !data || count == 0) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    const long pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-  }
-  std::string classOf(::Window w) {
-    XClassHint hint{};
-    if (!XGetClassHint(d_, w, &hint)) return {};
-    std::string out = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return out;
-  }
-  void walk(::Window w, std::vector<std::string> ancestors, long pid, std::vector<XWindowInfo>& out) {
-    if (pidOf(w) == pid) {
-      XWindowAttributes attributes{};
-      int x = 0, y = 0;
-      ::Window child = 0;
-      if (XGetWindowAttributes(d_, w, &attributes) &&
-          XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child))
-        out.push_back({w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
-    }
-    ancestors.push_back(classOf(w));
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return;
-    std::vector<::Window> kids(children, children + count);
-    if (children) XFree(children);
-    for (::Window kid : kids) walk(kid, ancestors, pid, out);
-  }
-
-  Display* d_;
-
- public:
-  // Paints the desktop's background in one colour (what shows around Kestro's windows).
-  void paintBackground(unsigned long rgb) {
-    XSetWindowBackground(d_, DefaultRootWindow(d_), rgb);
-    XClearWindow(d_, DefaultRootWindow(d_));
-    XFlush(d_);
-  }
-};
 
 // ---- Helpers --------------------------------------------------------------------------------
 
 constexpr unsigned long kDesktopColour = 0x5a7a9a;
-
-std::string programPath() { return (QCoreApplication::applicationDirPath() + QStringLiteral("/kestro")).toStdString(); }
 
 std::vector<Json> jsonLines(const std::filesystem::path& file) {
   std::vector<Json> out;
@@ -186,22 +114,6 @@ bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::millisecond
   }, 30s);
 }
 
-class Snapshots {
- public:
-  Snapshots() : dir_(QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"))) {
-    if (!dir_.isEmpty()) QDir().mkpath(dir_);
-  }
-  void save(const char* name) {
-    if (dir_.isEmpty()) return;
-    QCoreApplication::processEvents();
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(dir_ + "/" + name + ".png")) << name;
-  }
-
- private:
-  QString dir_;
-};
-
 // A reply streamed in three pieces 300 ms apart.
 FakeResponse threeChunks(const SseScript& script) {
   std::vector<FakeChunk> chunks = script.chunks(1, 0ms);
@@ -213,62 +125,13 @@ FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
-// ---- The program under test ---------------------------------------------------------------
-
-class RunningKestro {
- public:
-  RunningKestro(const std::filesystem::path& home, FakeMessagesApi& api) {
-    // The fake API's certificate authority, trusted by the program for that address only.
-    const std::filesystem::path ca = home / "test-ca.pem";
-    QByteArray pem;
-    for (const QSslCertificate& c : api.caCertificates()) pem += c.toPem();
-    fs::writeAtomically(ca, pem.toStdString(), fs::FileMode::Default);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
-    env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromStdString(api.baseURL()));
-    env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { stderr_ += process_.readAllStandardError(); });
-    process_.start(QString::fromStdString(programPath()), {});
-    pid_ = process_.processId();
-  }
-  ~RunningKestro() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-    // What it said, beside the pictures.
-    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"));
-    if (!dir.isEmpty())
-      fs::writeAtomically((dir + QStringLiteral("/kestro-stderr-%1.log").arg(pid_)).toStdString(), stderr_.toStdString(),
-                          fs::FileMode::Default);
-  }
-  bool started() { return process_.waitForStarted(10000); }
-  long pid() const { return static_cast<long>(process_.processId()); }
-  QString standardError() const { return QString::fromUtf8(stderr_); }
-  // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise.
-  int stop(int signal) {
-    ::kill(static_cast<pid_t>(process_.processId()), signal);
-    if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 20s)) return -2;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-
- private:
-  QProcess process_;
-  QByteArray stderr_;
-  qint64 pid_ = 0;
-};
-
 class KestroOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(programPath()))) << programPath();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(testing::kestroProgramPath()))) << testing::kestroProgramPath();
     // The program's sound goes to this process's own server (never to a desktop's).
     auto& pulse = testing::PrivatePulseAudio::shared();
     if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
@@ -346,7 +209,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, api);
+  RunningKestro kestro(home_, &api, Snapshots().folder());
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -515,12 +378,81 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   }
 }
 
+// The menu's "Smart Reader…" on the real program: the floating reader panel comes up over the
+// application in front without taking its focus, shows the model's note about that window (its
+// text read over the accessibility bus, its picture attached on the user's own key), and a click
+// on its close button takes it down.
+TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, &api);
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The fixture is the window the user works in.
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto fixtureHasFocus = [&] {
+    for (const auto& w : x.windowsOf(fixture.pid()))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(fixtureHasFocus, 10s));
+
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {
+      R"({"spoken":"The fixture says its drafts save themselves.","written":"The Kestro Fixture window shows )"
+      R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
+      R"(automatically.\n\nNothing needs doing here."})"}).end()));
+  // "Smart Reader…" is the eighth entry of the tray menu.
+  auto icon = trayIconOf(x, pid);
+  ASSERT_TRUE(icon);
+  input.click(icon->frame.center().x(), icon->frame.center().y());
+  testing::processEventsFor(700ms);
+  for (int i = 0; i < 8; ++i) {
+    input.tap(XK_Down);
+    testing::processEventsFor(60ms);
+  }
+  input.tap(XK_Return);
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s)) << kestro.standardError().toStdString();
+  const Json ask = Json::parse(api.messageRequests().at(0).body);
+  const std::string sent = ask["messages"].back()["content"].dump();
+  EXPECT_NE(sent.find("Status: ready\\nDrafts are saved automatically"), std::string::npos) << sent;
+  EXPECT_EQ(ask["messages"].back()["content"][0]["type"], "image") << "a picture of the window on the user's own key";
+  testing::processEventsFor(1500ms);
+  snapshots.save("smart-reader-summary");
+  EXPECT_TRUE(fixtureHasFocus()) << "the reader panel took the keyboard";
+
+  // Its close button, at its top right corner.
+  const auto panel = readerPanel();
+  ASSERT_TRUE(panel);
+  input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
+  ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
+  EXPECT_TRUE(fixtureHasFocus());
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;
   std::string killedPid;
   {
-    RunningKestro first(home_, api);
+    RunningKestro first(home_, &api, Snapshots().folder());
     ASSERT_TRUE(first.started());
     killedPid = std::to_string(first.pid());
     const auto sentinel = home_ / "run-sentinels" / ("pid-" + killedPid);
@@ -528,7 +460,7 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
     EXPECT_EQ(first.stop(SIGKILL), -1);
   }
   const std::size_t launchesBefore = receiptsOf(home_, "wake_monitor").size();
-  RunningKestro second(home_, api);
+  RunningKestro second(home_, &api, Snapshots().folder());
   ASSERT_TRUE(second.started());
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "unclean_exit").empty(); }, 20s));
   const auto unclean = receiptsOf(home_, "unclean_exit");
@@ -543,6 +475,114 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   // Quit once launching is over (its key monitor's receipt is written late in the sequence).
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
+}
+
+// A project that long-term memory knows, named by the application brought to the front, is
+// offered on the panel as the proactive chip.
+TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  {
+    MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
+    MemoryEntity project;
+    project.id = "P-FIXTURE";
+    project.kind = MemoryEntityKind::Project;
+    project.name = "Fixture";
+    project.validFrom = project.createdAt = project.updatedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - std::chrono::hours(24));
+    ASSERT_FALSE(memory.insert(project).has_value());
+  }
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+
+  // The fixture application comes to the front; its window and its name mention the project.
+  testing::FixtureApp app;
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "proactive_suggestion").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto surfaced = receiptsOf(home_, "proactive_suggestion");
+  EXPECT_EQ(surfaced[0]["detail"]["outcome"], "surfaced");
+  EXPECT_EQ(surfaced[0]["detail"]["project"], "Fixture");
+  EXPECT_EQ(surfaced[0]["detail"]["idle_days"], "0");
+  ASSERT_TRUE(waitUntil([&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  }, 20s)) << "the panel did not come up for the chip";
+  testing::processEventsFor(600ms);  // the panel's entrance
+  snapshots.save("proactive-chip");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The cards planned overnight come up beside the notch at launch, one puff per card.
+TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<MorningDraftItem> cards(2);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    cards[i].id = i == 0 ? "A" : "B";
+    cards[i].createdAt = now - std::chrono::hours(5);
+    cards[i].title = i == 0 ? "Pantry brief" : "Board deck";
+    cards[i].taskPrompt = "Finish it.";
+    cards[i].dedupeKey = cards[i].id;
+  }
+  cards[0] = cards[0].withBuiltArtifact("https://docs.example.com/pantry", "Built the brief.");  // (Xlib owns `Status`)
+  MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest(cards, now);
+  // Noon where the program is (a whole-hour zone of its own): past the morning hour.
+  int offset = (12 - text::localTime(now, "UTC").hour + 24) % 24;
+  if (offset > 12) offset -= 24;
+  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder(), {{QStringLiteral("TZ"), zone}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "morning_drafts_auto").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto shown = receiptsOf(home_, "morning_drafts_auto");
+  EXPECT_EQ(shown[0]["detail"]["outcome"], "presented");
+  EXPECT_EQ(shown[0]["detail"]["count"], "2");
+  // Two puffs in a row below the notch, right of the screen's centre.
+  auto puffs = [&] {
+    std::vector<QRect> out;
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.width() == 44 && w.frame.height() == 44) out.push_back(w.frame);
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2 && puffs()[0].y() == puffs()[1].y(); }, 20s))
+      << "the morning cards did not come up";
+  testing::processEventsFor(1200ms);  // the cards' entrance
+  const std::vector<QRect> placed = puffs();
+  ASSERT_EQ(placed.size(), 2u);
+  const int centre = QGuiApplication::primaryScreen()->geometry().center().x();
+  EXPECT_GT(placed[0].x(), centre);
+  EXPECT_EQ(placed[1].x() - placed[0].x(), 52);
+  snapshots.save("morning-cards");
+
+  // Resting the pointer on the built one opens its card, with Open and Follow up.
+  testing::XTestInput input;
+  input.moveTo(placed[0].center().x(), placed[0].center().y());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.topLeft() == placed[0].topLeft() && w.frame.size() == QSize(320, 226)) return true;
+    return false;
+  }, 20s)) << "the card did not open under the pointer";
+  testing::processEventsFor(600ms);  // the card's growth
+  snapshots.save("morning-card-open");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace

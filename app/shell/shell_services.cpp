@@ -27,6 +27,7 @@
 #include "platform/accessibility.h"
 #include "platform/audio_input.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/key_tap.h"
@@ -102,6 +103,7 @@ ShellPlatform ShellPlatform::system() {
   p.voice = VoiceStack::systemBackends();
   p.onDeviceModel = platform::makeSystemOnDeviceModel();
   p.displayState = platform::makeSystemDisplayState();
+  p.idle = platform::makeSystemIdle();
   p.location = platform::makeSystemLocation();
   p.updater = platform::makeSystemUpdater();
   p.notifier = platform::makeSystemNotifier();

@@ -40,6 +40,7 @@ class Accessibility;
 class AudioInput;
 class DisplayState;
 class GlobalInputMonitor;
+class Idle;
 class InputEvents;
 class KeyTapService;
 class Location;
@@ -88,6 +89,8 @@ struct ShellPlatform {
   VoiceStack::Backends voice;
   std::unique_ptr<platform::OnDeviceModel> onDeviceModel;
   std::unique_ptr<platform::DisplayState> displayState;
+  // The user's idle time (the proactive services and the session's unseen-chip rule).
+  std::unique_ptr<platform::Idle> idle;
   std::unique_ptr<platform::Location> location;
   std::unique_ptr<platform::Updater> updater;
   std::unique_ptr<platform::Notifier> notifier;

@@ -1,8 +1,8 @@
 #pragma once
 // The whole application graph in-process for the shell's tests: the delegate over the sim
-// backends, a ManualScheduler, a temporary home, a memory secret store, and stores, logs and an
-// MCP registry of the test's own. What the delegate writes (receipts, system-log lines, alerts,
-// quit requests) is recorded. Only the shell's tests include it.
+// backends, a ManualScheduler, a temporary home, a memory secret store (or the keyring), and
+// stores, logs and an MCP registry of the test's own. What the delegate writes (receipts,
+// system-log lines, alerts, quit requests) is recorded. Only the shell's tests include it.
 
 #include <memory>
 #include <string>
@@ -36,6 +36,7 @@
 #include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_display_state.h"
+#include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
@@ -64,6 +65,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool awaiting = false;
   bool speaking = false;
   bool delegating = false;
+  std::vector<std::string> cancelled;  // the reasons of cancelled delegations
   bool engineRunning = true;
   int stops = 0, confirms = 0, denies = 0, interrupts = 0, preconnects = 0, warms = 0;
   std::vector<std::string> typed;
@@ -95,18 +97,23 @@ class FakeRealtimeLink final : public RealtimeLink {
   void pttCancel() override {}
   void preconnect() override { ++preconnects; }
   void warmConnection() override { ++warms; }
-  void cancelActiveDelegation(const std::string&) override {}
+  void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
   void cancelIdleWork() override {}
   void setMicMuted(bool muted) override { micMuted = muted; }
 };
 
 struct ShellRig {
+  // The secrets on `secretStore` (the desktop's keyring in its tests), else in memory.
+  explicit ShellRig(std::unique_ptr<platform::SecretStore> secretStore = nullptr)
+      : ownSecrets(secretStore ? std::move(secretStore) : std::make_unique<platform::MemorySecretStore>()) {}
+
   bool started = (ensureCoreApplication(), true);
   TempHome home;
   ManualClock clock;
   ManualScheduler scheduler{clock};
   UserDefaults defaults{home.path() / "defaults.json"};
-  platform::MemorySecretStore secrets;
+  std::unique_ptr<platform::SecretStore> ownSecrets;
+  platform::SecretStore& secrets = *ownSecrets;
   KeychainStore keychain{secrets};
   SessionPresence presence{defaults};
   HttpClient http;
@@ -136,6 +143,7 @@ struct ShellRig {
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
+  platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
@@ -181,6 +189,9 @@ struct ShellRig {
     auto d = std::make_unique<platform::SimDisplayState>();
     display = d.get();
     p.displayState = std::move(d);
+    auto i = std::make_unique<platform::SimIdle>();
+    idle = i.get();
+    p.idle = std::move(i);
     auto l = std::make_unique<platform::SimLocation>();
     location = l.get();
     p.location = std::move(l);

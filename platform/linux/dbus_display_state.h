@@ -2,8 +2,9 @@
 // The machine's and the displays' wake-ups and the unlock, read from D-Bus: logind's manager
 // (PrepareForSleep false: the system woke) and this process's session (LockedHint turning false
 // or its Unlock signal: unlocked) on the system bus, and the screen saver's ActiveChanged(false)
-// (freedesktop or GNOME, on the session bus: the displays woke). The connections are given so
-// that tests can stand their own services in for logind and the screen saver.
+// (freedesktop or GNOME, on the session bus: the displays woke); whether it is dark through
+// DisplayDarkness. The connections are given so that tests can stand their own services in for
+// logind and the screen saver.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "platform/display_state.h"
+#include "platform/linux/display_darkness.h"
 
 namespace kestro::platform {
 
@@ -21,6 +23,8 @@ class DBusDisplayState final : public DisplayState {
   // `sessionPath`: logind's object of this session; none asks logind for the session of this
   // process (GetSessionByPID).
   DBusDisplayState(QDBusConnection system, QDBusConnection session, std::optional<QString> sessionPath = std::nullopt);
+
+  bool isDark() const override { return darkness_.isDark(); }
 
  private slots:
   void onPrepareForSleep(bool start);
@@ -34,6 +38,7 @@ class DBusDisplayState final : public DisplayState {
   QDBusConnection system_;
   QDBusConnection session_;
   bool locked_ = false;
+  DisplayDarkness darkness_;
 };
 
 }  // namespace kestro::platform

@@ -1,5 +1,5 @@
 #pragma once
-// A display state whose wake-ups and unlocks the test announces.
+// A display state whose wake-ups, unlocks and darkness the test announces.
 
 #include "platform/display_state.h"
 
@@ -11,6 +11,12 @@ class SimDisplayState final : public DisplayState {
   void wake() { emit didWake(); }
   void wakeScreens() { emit screensDidWake(); }
   void unlock() { emit screenUnlocked(); }
+
+  bool isDark() const override { return dark_; }
+  void setDark(bool dark) { dark_ = dark; }
+
+ private:
+  bool dark_ = false;
 };
 
 }  // namespace kestro::platform
