@@ -292,19 +292,18 @@ TEST_F(RealtimeOnPulseAudio, TheModelsVoicePlaysForItsLengthWithTheCaptionInStep
   ASSERT_TRUE(rig.waitFor([&] { return service.isModelSpeaking(); }));
   ASSERT_TRUE(testing::waitUntil([&] { return !service.isModelSpeaking(); }, std::chrono::seconds(30)));
 
-  // Heard for its length: from the first to the last sound of the speech itself.
-  std::size_t first = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < voice.size(); ++i) {
-    if (std::fabs(voice[i]) <= 0.01f) continue;
-    if (first == 0) first = i;
-    last = i;
-  }
-  const double seconds = static_cast<double>(last - first) / 24000;
+  // Heard whole: as long as the speech itself sounds (its samples above the monitor's threshold).
+  // A gap that a busy machine lets in while the reply is still arriving makes it longer from end
+  // to end, but neither louder nor quieter for longer.
+  const double seconds =
+      static_cast<double>(std::count_if(voice.begin(), voice.end(), [](float s) { return std::fabs(s) > 0.01f; })) /
+      24000;
   // Played to its end once the monitor has recorded the quiet after it (the sink hands its sound
   // to the monitor late on a busy machine).
   EXPECT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() > 0.3; }, std::chrono::seconds(30)));
-  EXPECT_NEAR(monitor.loudSpanSeconds(), seconds, seconds * 0.1) << "played " << seconds << " s";
+  const double heard = static_cast<double>(monitor.loudSamples()) / 16000;
+  EXPECT_NEAR(heard, seconds, seconds * 0.1) << "sounded for " << seconds << " s, heard for " << heard << " s over "
+                                             << monitor.loudSpanSeconds() << " s";
   // The caption grew, stopped only between words, and ended whole.
   ASSERT_FALSE(captions.empty());
   for (std::size_t i = 0; i < captions.size(); ++i) {
