@@ -142,10 +142,16 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   ASSERT_TRUE(testing::askUntil([&] { input.click(mine.x(), mine.y()); },
                                 [&] { return input.focusProcess() == static_cast<long>(::getpid()); }))
       << "our own window never took the keyboard";
-  ASSERT_TRUE(testing::askUntil([&] { input.click(target.x(), target.y()); },
-                                [&] { return input.focusWindow() == other.windowId(); }))
+  std::size_t clicksOnOther = 0;
+  ASSERT_TRUE(testing::askUntil(
+      [&] {
+        ++clicksOnOther;
+        input.click(target.x(), target.y());
+      },
+      [&] { return input.focusWindow() == other.windowId(); }))
       << other.lines().join(" / ").toStdString() << " at " << target.x() << "," << target.y();
-  ASSERT_TRUE(waitUntil([&] { return others.size() >= 2; }));
+  // Every click asked for is seen before the keys are (a click asked again arrives late).
+  ASSERT_TRUE(waitUntil([&] { return others.size() >= 1 + clicksOnOther; }));
   others.clear();
   unsigned code = input.tap(XK_a);
   ASSERT_TRUE(waitUntil([&] { return !others.empty(); }));
