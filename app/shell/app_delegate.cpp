@@ -6,6 +6,8 @@
 #include "app/automation/guide_seams.h"
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/shell/screen_showing.h"
+#include "app/agent/voice_agent_runner.h"
+#include "app/realtime/realtime_audio_graph.h"
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
@@ -51,6 +53,9 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
+#include "app/onboarding/permission_services.h"
 #include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
@@ -161,6 +166,8 @@ AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
   orphanReaping_.cancel();
+  // The walkthrough first: its hooks reach the monitors and the session.
+  onboarding_.reset();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -168,6 +175,12 @@ AppDelegate::~AppDelegate() {
   screensDebounce_.cancel();
   desktopDebounce_.cancel();
   tapWake_.reset();
+  delegationSatelliteTimer_.cancel();
+  executingDemoteTimer_.cancel();
+  realtimeErrorCleanup_.cancel();
+  realtimeObservation_.reset();
+  // The conversation goes before the agent and the audio it uses.
+  realtimeVoice_.reset();
   presentation_.reset();
   statusMenu_.reset();
   hud_.reset();
@@ -206,6 +219,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   RunSentinels::checkUncleanExitAndArmSentinel(
       {services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()), services_.receipts, services_.systemLog, {}},
       services_.clock.now());
+  reportInterruptedThreads();
   step(4);
   // 5
   if (services_.installTerminationSignals) services_.installTerminationSignals();
@@ -280,8 +294,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 17: the reader's panel came with the assistant's services (its presentation is the tools').
   if (readers_) LaunchProfiler::mark("reader-panel");
   step(17);
-  // 18
+  // 18: with the devices of a live conversation, the program's realtime voice service.
   installRealtimeHooks();
+  if (!realtimeFactory_ && p.realtimeInput && p.realtimePlayer) {
+    installRealtimeFactory([self]() -> std::unique_ptr<RealtimeLink> {
+      return self ? self->buildRealtimeService() : nullptr;
+    });
+  }
   step(18);
   // 19
   wireCommandListening();
@@ -313,6 +332,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   step(27);
   // 28
   installSettingsHook();
+  if (!windows_.walkthrough) {
+    windows_.walkthrough = [self] {
+      if (self) self->openWalkthrough();
+    };
+    windows_.closeWalkthrough = [self] {
+      if (self && self->onboarding_) self->onboarding_->closeWindow();
+    };
+  }
   step(28);
   // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
   buildProactiveServices();
@@ -335,6 +362,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 38
   wireSoundEffects();
   step(38);
+  // 39
+  wireBackgroundThreads();
+  step(39);
   // 40
   updateController_ = std::make_unique<UpdateController>(
       *p.updater, services_.defaults, *updateStatus_,
@@ -343,6 +373,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 41
   LaunchProfiler::mark("monitors-updater");
   step(41);
+  // 42: a conversation the user may start soon connects faster when the host is warm.
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self || !self->hasRealtimeVoiceAccess()) return;
+        if (!self->realtimeVoice_) self->realtimeVoice_ = self->makeRealtimeService();
+        if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+      },
+      Qt::QueuedConnection);
+  step(42);
   // 43, 44
   if (services_.launchBackgroundWork) {
     QCoro::connect(runMCPBootstrap(), this, [] {});
@@ -366,6 +406,10 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
+  // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
+  // are told at the next start.
+  if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  writeDownInterruptedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
@@ -447,6 +491,7 @@ void AppDelegate::buildAssistantServices() {
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
+  preflight_ = std::make_unique<PermissionPreflight>(*p.permissions, *p.workspace, services_.clock);
   builtinTools_ = std::make_unique<BuiltinTools>(
       BuiltinTools::Shared{
           .workspace = *p.workspace,
@@ -454,6 +499,7 @@ void AppDelegate::buildAssistantServices() {
           .keychain = services_.keychain,
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .preflight = preflight_->sentenceHook(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -486,6 +532,11 @@ void AppDelegate::buildAssistantServices() {
                                 [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
                                 [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
+  permissionServices_ = std::make_unique<PermissionServices>(PermissionServices{
+      *p.permissions, services_.defaults, *p.workspace, location_.get(), micPermission_.get(), p.speechRecognizer.get(),
+      [self] {
+        if (self) self->openSettings();
+      }});
 }
 
 SessionModel& AppDelegate::session() {
@@ -509,6 +560,7 @@ SessionModel& AppDelegate::session() {
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
   s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
+  s.permissionPreflight = preflight_->hook();
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
   };

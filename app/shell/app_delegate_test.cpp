@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/agent/voice_agent_runner.h"
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
@@ -17,6 +18,8 @@
 #include "app/hud/satellite_parts.h"
 #include "app/hud/keyable_panel.h"
 #include "app/logs/launch_profiler.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
 #include "app/proactive/proactive_services.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
@@ -32,9 +35,11 @@
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "core/onboarding/preflight_rules.h"
 #include "core/proactive/morning_draft_store.h"
 #include "core/settings/tap_wake_key.h"
 #include "core/text/local_time.h"
+#include "platform/sim/sim_permissions.h"
 
 namespace kestro {
 namespace {
@@ -87,7 +92,8 @@ class DelegateTest : public ::testing::Test {
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
   const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
+                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                  47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -548,6 +554,67 @@ TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToke
   emit AppEvents::instance().presentSignInRequested();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].openedFromSettings);
+}
+
+TEST_F(DelegateTest, ASignedInFirstLaunchOpensTheWalkthroughWiredToTheRunningApplication) {
+  rig.storeSession();
+  delegate = rig.makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->walkthrough() != nullptr; }));
+  OnboardingWindowController& first = *delegate->walkthrough();
+  EXPECT_TRUE(first.window().isVisible());
+  EXPECT_EQ(first.window().windowTitle(), "Welcome to Kestro");
+  // Instead of the one-time model-setup prompt.
+  EXPECT_FALSE(rig.defaults.plainBool("Kestro.llmSetupPrompted"));
+
+  // The wake monitor's gestures reach the walkthrough, and act on nothing while it practises.
+  OnboardingModel& model = first.model();
+  EXPECT_FALSE(monitor().actionsSuppressed());
+  while (model.step() != OnboardingStep::wakeGesture) model.next();
+  EXPECT_TRUE(monitor().actionsSuppressed());
+  monitor().onGestureObserved(WakeGesture::optionDouble);
+  EXPECT_TRUE(model.satisfiedSteps().count(OnboardingStep::wakeGesture));
+  EXPECT_FALSE(session().activeSession());
+
+  // The menu opens a fresh one in its place.
+  delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_EQ(delegate->walkthrough()->model().step(), OnboardingStep::welcome);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
+
+  // Finished: the next launch goes to the model-setup rule instead.
+  delegate->walkthrough()->model().finish();
+  EXPECT_EQ(rig.defaults.integerValue("Kestro.onboardingVersion"), 4);
+}
+
+TEST_F(DelegateTest, SigningInOnAFirstRunOpensTheWalkthrough) {
+  std::vector<SignInRequest> requests;
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(delegate->walkthrough(), nullptr);
+  rig.storeSession();
+  requests[0].onFinished();
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
+}
+
+TEST_F(DelegateTest, ScreenToolsThatCannotWorkAreRefusedWithWhatToDo) {
+  launch();
+  rig.permissions->set(PermissionKind::screenRecording, PermissionState::denied, "This is a Wayland session.");
+  rig.permissions->edit().accessibilityBlock = platform::AccessibilityBlock::noX11Input;
+  ASSERT_NE(delegate->toolRouter(), nullptr);
+  const ToolExecutionResult shot =
+      testing::runTask(delegate->toolRouter()->execute(ToolCall("t1", "take_screenshot", {}, ToolOrigin{}, std::nullopt)));
+  EXPECT_FALSE(shot.success);
+  EXPECT_EQ(shot.humanMessage, PreflightRules::kScreenshotMessage);
+  ASSERT_NE(delegate->permissionPreflight(), nullptr);
+  EXPECT_EQ(delegate->permissionPreflight()->check("screen_act")->message, PreflightRules::kNoX11Message);
+  // The delegated agent asks the same check before its own screen steps.
+  const auto agentRefusal = delegate->voiceAgent().permissionPreflight("screen_act");
+  ASSERT_TRUE(agentRefusal.has_value());
+  EXPECT_EQ(agentRefusal->message, PreflightRules::kNoX11Message);
 }
 
 TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHost) {

@@ -41,9 +41,11 @@
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
+#include "platform/sim/sim_permissions.h"
 #include "platform/sim/sim_login_item.h"
 #include "platform/sim/sim_mp3_decoder.h"
 #include "platform/sim/sim_notifier.h"
+#include "app/realtime/realtime_audio_graph.h"
 #include "platform/sim/sim_on_device_model.h"
 #include "platform/sim/sim_pointer.h"
 #include "platform/sim/sim_screen_capture.h"
@@ -100,6 +102,15 @@ class FakeRealtimeLink final : public RealtimeLink {
   void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
   void cancelIdleWork() override {}
   void setMicMuted(bool muted) override { micMuted = muted; }
+  bool acceptsAnnouncements = true;
+  std::vector<std::string> announced;
+  int turn = 0;
+  bool announceAppEvent(const std::string& text) override {
+    if (!running || !acceptsAnnouncements) return false;
+    announced.push_back(text);
+    return true;
+  }
+  int pacerTurn() const override { return turn; }
 };
 
 struct ShellRig {
@@ -145,6 +156,7 @@ struct ShellRig {
   platform::SimDisplayState* display = nullptr;
   platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
+  platform::SimPermissions* permissions = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
@@ -153,6 +165,13 @@ struct ShellRig {
   std::shared_ptr<platform::SimAudioOutput> cueOutput =
       std::make_shared<platform::SimAudioOutput>(platform::AudioFormat{44100, 1});
   RecordingAlertPresenter* alerts = nullptr;
+  // The devices of a live conversation (none: the program has no realtime voice service).
+  bool realtimeDevices = false;
+  // Where its conversations connect, and the certificates it trusts there.
+  std::string realtimeHost = "127.0.0.1:9";
+  QList<QSslCertificate> testCaCertificates;
+  // The delegated agent's model (none: the program's model service).
+  std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
   ShellServices services() {
     ShellPlatform p;
@@ -176,6 +195,10 @@ struct ShellRig {
     auto mic = std::make_unique<platform::SimAudioInput>();
     microphone = mic.get();
     p.audioInput = std::move(mic);
+    if (realtimeDevices) {
+      p.realtimeInput = std::make_unique<platform::SimAudioInput>();
+      p.realtimePlayer = std::make_unique<platform::SimAudioOutput>(RealtimeAudioGraph::playFormat);
+    }
     auto rec = std::make_unique<platform::SimSpeechRecognizer>();
     recognizer = rec.get();
     p.speechRecognizer = std::move(rec);
@@ -204,10 +227,15 @@ struct ShellRig {
     auto li = std::make_unique<platform::SimLoginItem>();
     loginItem = li.get();
     p.loginItem = std::move(li);
+    auto pm = std::make_unique<platform::SimPermissions>();
+    permissions = pm.get();
+    p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";
     endpoints.elevenLabsBaseURL = "http://127.0.0.1:9";
+    endpoints.realtimeHost = realtimeHost;
+    endpoints.testCaCertificates = testCaCertificates;
     return ShellServices{
         .defaults = defaults,
         .keychain = keychain,
@@ -235,6 +263,7 @@ struct ShellRig {
         .systemLog = [this](const std::string& line) { logLines.push_back(line); },
         .keyEventFilter = false,
         .launchBackgroundWork = false,
+        .agentModelStep = agentModelStep,
     };
   }
 
