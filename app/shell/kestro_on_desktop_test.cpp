@@ -590,6 +590,79 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
+// highlight_article on the real program: a spoken ask, the model's call, the window in front
+// read over the accessibility bus and analysed by the account service, the passages shown
+// marked in the floating reader panel.
+TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, &api, snapshots.folder(),
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+
+  // The conversation's model hands "highlight the drafts" to the agent, whose model asks for the
+  // highlight, then answers in words.
+  api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                  .messageStart()
+                                                  .toolUseBlock(0, "tu1", "highlight_article", {R"({"query":"drafts"})"})
+                                                  .messageDelta("tool_use")
+                                                  .messageStop()));
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"Marked."}).end()));
+  ASSERT_TRUE(waitUntil([&] { return !api.requestsTo("HEAD", "/").empty(); }, 20s)) << "no warm-up reached the model API";
+  // Whether a request carries `text` (a tool's answer).
+  auto sent = [&](const std::string& text) {
+    for (const auto& request : api.messageRequests())
+      if (Json::parse(request.body)["messages"].dump().find(text) != std::string::npos) return true;
+    return false;
+  };
+  doubleTap(input, XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return voice.countAll("session.update") >= 1; }, 20s))
+      << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  voice.setAutoReply(true);
+  voice.send(conversation, {{"type", "response.output_item.done"},
+                            {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_hl"},
+                                      {"arguments", Json{{"task", "highlight the drafts"}}.dump()}}}});
+  ASSERT_TRUE(waitUntil([&] { return sent("Found 1 match for \u201Cdrafts\u201D in kestro-fixture-app"); }, 40s))
+      << kestro.standardError().toStdString();
+  EXPECT_EQ(account.requestCount("/api/reader/analyze"), 1u);
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  testing::processEventsFor(1000ms);
+  snapshots.save("highlight-window-text");
+
+  // Both highlight tools are offered to the model.
+  std::string tools;
+  for (const auto& request : api.messageRequests()) {
+    const std::string offered = Json::parse(request.body)["tools"].dump();
+    if (offered.find("\"highlight_article\"") != std::string::npos) tools = offered;
+  }
+  EXPECT_NE(tools.find("\"highlight_article\""), std::string::npos);
+  EXPECT_NE(tools.find("\"clear_highlights\""), std::string::npos);
+  EXPECT_EQ(receiptsOf(home_, "highlight_article").size(), 1u);
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;

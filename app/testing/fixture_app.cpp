@@ -18,6 +18,23 @@ FixtureApp::~FixtureApp() {
 }
 
 bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit) {
+  QStringList args;
+  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
+  return launch(std::move(args), limit);
+}
+
+bool FixtureApp::startReading(std::optional<QPoint> at) {
+  QStringList args{"--reading"};
+  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
+  return launch(std::move(args), std::chrono::seconds(45));
+}
+
+void FixtureApp::send(const QString& line) {
+  process_.write((line + "\n").toUtf8());
+  process_.waitForBytesWritten(2000);
+}
+
+bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
   ensureCoreApplication();
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -32,8 +49,6 @@ bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit
   }
   env.insert("QT_QPA_PLATFORM", "xcb");
   process_.setProcessEnvironment(env);
-  QStringList args;
-  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
   // A fixture that never shows its window (seen now and then as the first window of a fresh
   // desktop on a busy machine) is stopped and started once more.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -33,6 +33,10 @@ class FixtureApp {
   // screen.
   // The limit is generous: on a busy machine a new process can take many seconds to show a window.
   bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(45));
+  // The same showing its reading page (see fixture_app/main.cpp).
+  bool startReading(std::optional<QPoint> at = std::nullopt);
+  // A command line on its standard input ("title <text>").
+  void send(const QString& line);
   QString error() const { return error_; }
   qint64 pid() const { return pid_; }
   // Where a part of it is now (window, send, delete, message, volume, status, canvas), in
@@ -49,6 +53,7 @@ class FixtureApp {
 
  private:
   void read();
+  bool launch(QStringList args, std::chrono::milliseconds limit);
 
   QProcess process_;
   QByteArray buffer_;
