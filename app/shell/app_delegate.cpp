@@ -70,6 +70,7 @@
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
+#include "app/settings/spend_ledger_store.h"
 #include "app/shell/alert_presenter.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/hud_presentation.h"
@@ -420,6 +421,8 @@ void AppDelegate::applicationWillTerminate() {
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
+  // The last amounts spent reach the ledger file before the process goes.
+  services_.spend.flush();
   // The delegate outlives the application object; its windows must not.
   settingsWindow_.reset();
 }
