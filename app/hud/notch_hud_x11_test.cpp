@@ -44,6 +44,8 @@ QImage snapshot(QWidget& panel) {
 
 TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   KESTRO_REQUIRE_X11_SESSION();
+  // Run alone, nothing before this case has made the application (nor chosen its platform).
+  testing::ensureCoreApplication();
   ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
   testing::HudSettingsRig rig;
   QtScheduler scheduler;
