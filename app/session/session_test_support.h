@@ -59,7 +59,9 @@ struct Receipt {
   std::optional<std::string> errorMessage;
 };
 
-// Answers each model step from a queue, or holds it until the test answers it.
+// Answers each model step from a queue, or holds it until the test answers it. Like the real
+// call, a held step ends with the cancellation error once its control is cancelled; steps still
+// held when the model goes away end the same way.
 class ScriptedModel {
  public:
   struct Step {
@@ -72,6 +74,13 @@ class ScriptedModel {
   // Answered at once, in order; when empty, steps wait for answer().
   std::deque<LLMReply> immediate;
 
+  ScriptedModel() = default;
+  ScriptedModel(const ScriptedModel&) = delete;
+  ScriptedModel& operator=(const ScriptedModel&) = delete;
+  ~ScriptedModel() {
+    for (const std::shared_ptr<Step>& step : steps) step->answer.complete(LLMCallControl::cancelledError());
+  }
+
   ModelEntry entry() {
     return [this](LLMRequest request, LLMCallOptions options) -> QCoro::Task<LLMResult<LLMReply>> {
       auto step = std::make_shared<Step>();
@@ -83,6 +92,10 @@ class ScriptedModel {
         immediate.pop_front();
         if (step->request.onTextDelta && !reply.text.empty()) step->request.onTextDelta(reply.text);
         step->answer.complete(reply);
+      }
+      if (step->control) {
+        Completion<LLMResult<LLMReply>> answer = step->answer;
+        step->control->onCancel([answer]() mutable { answer.complete(LLMCallControl::cancelledError()); });
       }
       return wait(step);
     };
@@ -115,7 +128,7 @@ inline LLMReply replyTools(std::vector<std::string> names, bool hitMaxTokens = f
 }
 
 // Runs tool calls: answered at once (by name, else "<name> done"), or held until the test
-// answers the latest one.
+// answers the latest one. Runs still held when the tools go away end as failed.
 class ScriptedTools {
  public:
   struct Run {
@@ -127,6 +140,14 @@ class ScriptedTools {
   bool hold = false;
   // Runs before each answer given at once (a clock step, say).
   std::function<void()> beforeAnswer;
+
+  ScriptedTools() = default;
+  ScriptedTools(const ScriptedTools&) = delete;
+  ScriptedTools& operator=(const ScriptedTools&) = delete;
+  ~ScriptedTools() {
+    for (const std::shared_ptr<Run>& run : runs)
+      run->answer.complete(ToolExecutionResult{run->call, false, "The tools went away."});
+  }
 
   ToolExecutor entry() {
     return [this](ToolCall call) -> QCoro::Task<ToolExecutionResult> {
@@ -170,12 +191,20 @@ class RecordingMemory final : public MemoryHandOff {
   void extractAndCommit(PendingExtraction finished) override { extractions.push_back(std::move(finished)); }
 };
 
-// The microphone's answers: at once (default granted), or held until the test answers.
+// The microphone's answers: at once (default granted), or held until the test answers. Requests
+// still held when it goes away are refused.
 struct MicAnswers {
   bool hold = false;
   bool grantedAtOnce = true;
   std::deque<Completion<bool>> waiting;
   int requests = 0;
+
+  MicAnswers() = default;
+  MicAnswers(const MicAnswers&) = delete;
+  MicAnswers& operator=(const MicAnswers&) = delete;
+  ~MicAnswers() {
+    for (Completion<bool>& answer : waiting) answer.complete(false);
+  }
 
   std::function<QCoro::Task<bool>()> entry() {
     return [this]() -> QCoro::Task<bool> {
