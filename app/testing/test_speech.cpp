@@ -1,65 +1,58 @@
 #include "app/testing/test_speech.h"
-#include "core/fs/atomic_file.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "core/fs/atomic_file.h"
+
 namespace kestro::testing {
 
 namespace {
 
-std::string run(const QString& program, const QStringList& args) {
-  if (QStandardPaths::findExecutable(program).isEmpty()) return program.toStdString() + " is not installed";
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    return program.toStdString() + " failed: " + process.readAllStandardError().left(300).toStdString();
-  return {};
+// The build's file for `text` with `extension`; app/testing/CMakeLists.txt names them so.
+std::filesystem::path speechFile(const std::string& text, const char* extension) {
+  const QByteArray name =
+      QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1).toHex();
+  return std::filesystem::path(KESTRO_TEST_SPEECH_FOLDER) / (name.toStdString() + extension);
 }
 
-std::string readFile(const std::filesystem::path& path) { return fs::readFile(path).value_or(""); }
-
-// espeak-ng speaks the text into "speech.wav" in `dir`; the error, or empty.
-std::string speakToWav(const QTemporaryDir& dir, const std::string& text) {
-  if (!dir.isValid()) return "no temporary folder";
-  return run(QStringLiteral("espeak-ng"),
-             {QStringLiteral("-w"), dir.filePath(QStringLiteral("speech.wav")), QString::fromStdString(text)});
+// Why the build made no file for `text`.
+std::string missing(const std::string& text) {
+  if (std::optional<std::string> error = fs::readFile(speechFile(text, ".error"))) {
+    while (!error->empty() && error->back() == '\n') error->pop_back();
+    return *error;
+  }
+  // A text nobody listed is the test's own mistake, not a missing tool.
+  ADD_FAILURE() << "the build made no speech for \"" << text << "\": list it in app/testing/CMakeLists.txt";
+  return "not made by the build";
 }
 
 TestSpeech make(const std::string& text) {
   TestSpeech speech;
-  QTemporaryDir dir;
-  speech.error = speakToWav(dir, text);
-  if (!speech.error.empty()) return speech;
-  const QString wav = dir.filePath(QStringLiteral("speech.wav"));
-  const QString mp3 = dir.filePath(QStringLiteral("speech.mp3"));
-  const std::string wavBytes = readFile(wav.toStdString());
+  speech.mp3 = fs::readFile(speechFile(text, ".mp3")).value_or("");
+  if (speech.mp3.empty()) {
+    speech.error = missing(text);
+    return speech;
+  }
   // espeak-ng writes 16-bit mono at 22,050 Hz behind a 44-byte header.
-  if (wavBytes.size() > 44) speech.seconds = static_cast<double>(wavBytes.size() - 44) / 2 / 22050;
-  speech.error = run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("32"),
-                                              QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"),
-                                              QStringLiteral("m"), wav, mp3});
-  if (!speech.error.empty()) return speech;
-  speech.mp3 = readFile(mp3.toStdString());
-  if (speech.mp3.empty()) speech.error = "lame wrote nothing";
+  const std::string wav = fs::readFile(speechFile(text, ".wav")).value_or("");
+  if (wav.size() > 44) speech.seconds = static_cast<double>(wav.size() - 44) / 2 / 22050;
   return speech;
 }
 
 TestSpeechWave makeWave(const std::string& text) {
   TestSpeechWave wave;
-  QTemporaryDir dir;
-  wave.error = speakToWav(dir, text);
-  if (!wave.error.empty()) return wave;
-  const std::string bytes = readFile(dir.filePath(QStringLiteral("speech.wav")).toStdString());
+  const std::string bytes = fs::readFile(speechFile(text, ".wav")).value_or("");
   // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
   if (bytes.size() <= 44) {
-    wave.error = "espeak-ng wrote no samples";
+    wave.error = missing(text);
     return wave;
   }
   for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
@@ -70,7 +63,7 @@ TestSpeechWave makeWave(const std::string& text) {
   return wave;
 }
 
-// Each text is made once per process (one cache per kind of result).
+// Each text is read once per process (one cache per kind of result).
 template <typename Made>
 const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) {
   static std::mutex mutex;

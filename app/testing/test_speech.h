@@ -1,8 +1,9 @@
 #pragma once
-// Real MP3 speech made at test time, the way the text-to-speech service sends it (22,050 Hz,
-// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. The plain
-// samples are there too, for recognition tests. Results are kept per text for the life of the
-// test process.
+// Real MP3 speech, the way the text-to-speech service sends it (22,050 Hz, mono, 32 kbit/s):
+// made by the build (espeak-ng says the text into a WAV file and lame encodes it) for every text
+// listed in app/testing/CMakeLists.txt, so that no test process starts a helper program. The
+// plain samples are there too, for recognition tests. Results are kept per text for the life of
+// the test process.
 
 #include <optional>
 #include <string>

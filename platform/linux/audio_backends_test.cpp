@@ -247,9 +247,9 @@ TEST_F(PulseAudioTest, SystemAudioReadsAndSetsTheDefaultOutput) {
   EXPECT_FLOAT_EQ(*audio->outputVolume(), 0.0f);
   EXPECT_TRUE(audio->setOutputVolume(1.0f));
   EXPECT_EQ(audio->isOutputMuted(), false);
-  ASSERT_TRUE(PrivatePulseAudio::shared().pactl({"set-sink-mute", PrivatePulseAudio::sinkName, "1"}));
+  ASSERT_TRUE(PrivatePulseAudio::shared().setSinkMute(true));
   EXPECT_EQ(audio->isOutputMuted(), true);
-  ASSERT_TRUE(PrivatePulseAudio::shared().pactl({"set-sink-mute", PrivatePulseAudio::sinkName, "0"}));
+  ASSERT_TRUE(PrivatePulseAudio::shared().setSinkMute(false));
 }
 
 TEST_F(PulseAudioTest, SystemAudioWithoutAServerAnswersNothing) {

@@ -187,7 +187,7 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
     EXPECT_FALSE(audio->inputInUseElsewhere());
   }
   {
-    testing::MonitorRecorder other;  // parec, another process
+    testing::MonitorRecorder other({.asAnotherApplication = true});
     ASSERT_TRUE(other.isRecording());
     ASSERT_TRUE(testing::waitUntil([&] { return audio->inputInUseElsewhere(); }));
   }
@@ -196,17 +196,17 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
 
   // A capture device that says it is built in (a remap of the monitor; the null source takes no
   // properties), with the monitor kept as the default.
-  auto module = pulse.pactl({"load-module", "module-remap-source", "source_name=kestro_internal_mic",
-                             QString("master=") + PrivatePulseAudio::monitorName,
-                             "source_properties=device.form_factor=internal"});
+  auto module = pulse.loadModule("module-remap-source", std::string("source_name=kestro_internal_mic master=") +
+                                                         PrivatePulseAudio::monitorName +
+                                                         " source_properties=device.form_factor=internal");
   ASSERT_TRUE(module);
-  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
   EXPECT_EQ(audio->builtInInputDevice(), "kestro_internal_mic");
   EXPECT_TRUE(audio->failOverToBuiltInInput());
-  EXPECT_EQ(pulse.pactl({"get-default-source"}).value_or(""), "kestro_internal_mic\n");
+  EXPECT_EQ(pulse.defaultSource(), "kestro_internal_mic");
   EXPECT_FALSE(audio->failOverToBuiltInInput());  // already the default
-  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
-  pulse.pactl({"unload-module", QString::fromStdString(*module).trimmed()});
+  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+  pulse.unloadModule(*module);
 }
 
 // Results as the recogniser's thread hands them over.
