@@ -68,6 +68,7 @@ class ScriptedModel {
     LLMRequest request;
     std::shared_ptr<LLMCallControl> control;
     Completion<LLMResult<LLMReply>> answer;
+    bool ended = false;  // the call has returned its answer to the session
   };
 
   std::vector<std::shared_ptr<Step>> steps;
@@ -112,6 +113,7 @@ class ScriptedModel {
   static QCoro::Task<LLMResult<LLMReply>> wait(std::shared_ptr<Step> step) {
     Completion<LLMResult<LLMReply>> answer = step->answer;
     LLMResult<LLMReply> result = co_await answer;
+    step->ended = true;
     co_return result;
   }
 };
