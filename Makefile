@@ -1,17 +1,20 @@
-# make test   install what is missing, build, run every test
-# make run    install what is missing, build, start kestro
-# make bench  build and run the benchmarks
+# make test      install what is missing, build, run every test
+# make run       install what is missing, build, start kestro
+# make bench     build and run the benchmarks
+# make sanitize  build apart (build/asan) with AddressSanitizer, LeakSanitizer and
+#                UndefinedBehaviorSanitizer, and run every test there
+# make tsan      build apart (build/tsan) with ThreadSanitizer, and run the threaded modules' tests
 
 # Every Debian package the build, the tests and the program need. One list; `deps` installs only
 # what is missing and says nothing when all are present.
-#   openssl        test certificates for the fake TLS server, made at test time
+#   openssl        test certificates for the fake TLS server, made by the build
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
 #   libmpg123-dev  decoding the text-to-speech service's MP3 audio
 #   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
 #   libpulse-dev   audio output streams, and the default output device's volume and mute
 #   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
-#                  (pactl, parec), and MP3s made at test time
+#                  (started and set up with pactl before the tests), and MP3s made by the build
 #   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
 #                  the real calendar test, which D-Bus activation starts on a private bus)
 #   git            get_repo_last_commit runs it, and its test makes real repositories
@@ -51,7 +54,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps configure build test run bench fuzz sanitize tsan clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -99,6 +102,28 @@ fuzz: deps
 		grep -E '^Done' build/fuzz/$$name.log; \
 		[ $$status -eq 0 ] || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done
+
+# The sanitized trees are heavy to build and slow to run: they use SANITIZE_JOBS cores. A report
+# fails its test. Suppressions (cmake/sanitizers/) name only what system libraries do.
+SANITIZE_JOBS ?= 4
+SANITIZERS := $(CURDIR)/cmake/sanitizers
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_stack=1:history_size=4
+# The modules whose code hands work to other threads (worker pools, audio and recognition
+# threads, the HTTP and MCP clients' callbacks), as CTest entries.
+TSAN_TESTS := ^(base|core_hud|fs|logs|net|llm_service|memory_app|mcp_app|mcp_peers|session|settings|tools_app|voice_app|platform_linux|hud|automation_app)$$
+
+sanitize: deps
+	@[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
+	@cmake --build build/asan -j $(SANITIZE_JOBS)
+	@cd build/asan && $(ASAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS)
+
+tsan: deps
+	@[ -f build/tsan/build.ninja ] || cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(SANITIZE_JOBS)
+	@cd build/tsan && $(TSAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS) -R '$(TSAN_TESTS)'
 
 clean:
 	rm -rf build
