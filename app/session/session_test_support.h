@@ -4,7 +4,9 @@
 // captured in memory, a narrator speaking to a recording speaker, a scripted model entry and a
 // scripted microphone answer.
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -241,6 +243,15 @@ struct SessionRig {
     QObject::disconnect(connection);
     settings.setVoiceEnabled(true);
     if (build) make();
+  }
+  SessionRig(const SessionRig&) = delete;
+  SessionRig& operator=(const SessionRig&) = delete;
+  // The session goes first. A memory block it was building on Qt's pool reads this rig: that
+  // work finishes, and the steps waiting for it end, before the rig's parts go.
+  ~SessionRig() {
+    session.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
   }
 
   SessionServices services() {
