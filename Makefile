@@ -107,7 +107,9 @@ fuzz: deps
 # fails its test. Suppressions (cmake/sanitizers/) name only what system libraries do.
 SANITIZE_JOBS ?= 4
 SANITIZERS := $(CURDIR)/cmake/sanitizers
-ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+# intercept_tls_get_addr=0: g++ 12's leak check misreads, on this glibc, the thread-local blocks
+# of libraries loaded at run time and crashes on them; this leaves them unscanned.
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0 \
 	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_stack=1:history_size=4
