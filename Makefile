@@ -33,6 +33,8 @@
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
+#   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
+#                  written for a model, a file or a wire stay locale-independent
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -45,7 +47,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
-	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev
+	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
+	locales-all
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

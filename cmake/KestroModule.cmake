@@ -85,6 +85,7 @@ function(kestro_module name)
     # between clones and defeat the compile cache.
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/source_folder "${CMAKE_CURRENT_SOURCE_DIR}\n${CMAKE_SOURCE_DIR}\n")
     add_test(NAME ${name} COMMAND ${ARG_RUN_WITH} $<TARGET_FILE:${name}_test>)
+    set_property(GLOBAL PROPERTY KESTRO_RUN_WITH_${name} "${ARG_RUN_WITH}")
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       TIMEOUT 600)
@@ -106,4 +107,23 @@ function(kestro_cases_run_elsewhere module cases)
   # gtest reads its filter from the environment when the command line gives none; the last
   # "set" wins, so each call leaves the whole list.
   set_property(TEST ${module} APPEND PROPERTY ENVIRONMENT_MODIFICATION "GTEST_FILTER=set:-${joined}")
+  if(TEST ${module}_comma_locale)
+    set_property(TEST ${module}_comma_locale APPEND PROPERTY ENVIRONMENT_MODIFICATION "GTEST_FILTER=set:-${joined}")
+  endif()
+endfunction()
+
+# The module's ordinary run once more under a comma-decimal locale (de_DE.UTF-8, from Debian's
+# locales-all), taken from the environment from the start as the program takes it once Qt
+# starts: numbers written for a model, a file or a wire must read the same in every locale. The
+# run fails at once where that locale is not installed. Call it right after kestro_module, before
+# the module's kestro_cases_run_elsewhere calls.
+function(kestro_comma_locale_run module)
+  if(NOT TEST ${module})
+    return()
+  endif()
+  get_property(run_with GLOBAL PROPERTY KESTRO_RUN_WITH_${module})
+  add_test(NAME ${module}_comma_locale COMMAND ${run_with} $<TARGET_FILE:${module}_test>)
+  set_tests_properties(${module}_comma_locale PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=de_DE.UTF-8;KESTRO_COMMA_LOCALE=1"
+    TIMEOUT 600)
 endfunction()

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct FileSearchRequest {
   std::string query;
   std::string root;  // the folder searched, with everything below it (the home folder)
   std::chrono::milliseconds timeLimit{8000};
+  // Set (from any thread) to stop the search early, as if its time were up; may be null.
+  std::shared_ptr<std::atomic<bool>> stop;
 };
 
 struct FileSearchResult {

@@ -62,8 +62,8 @@ const std::string& MessagesStore::notConfiguredMessage() {
 
 const std::string& MessagesStore::lockedMessage() {
   static const std::string message =
-      "Messages history is locked. Grant Kestro Full Disk Access in System Settings → Privacy & Security → Full Disk "
-      "Access.";
+      "Messages history is locked. Give your user read access to the Messages database (check the file's "
+      "permissions).";
   return message;
 }
 

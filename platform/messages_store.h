@@ -39,8 +39,8 @@ class MessagesStore {
   // "Reading Messages history isn't available on Linux until a Messages database is set in
   // Settings."
   static const std::string& notConfiguredMessage();
-  // "Messages history is locked. Grant Kestro Full Disk Access in System Settings → Privacy &
-  // Security → Full Disk Access."
+  // "Messages history is locked. Give your user read access to the Messages database (check the
+  // file's permissions)."
   static const std::string& lockedMessage();
 
   // `path` empty: unset.

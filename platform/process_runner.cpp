@@ -25,6 +25,29 @@ void drain(QProcess& process, QProcess::ProcessChannel channel, QByteArray& into
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
   ProcessResult result;
+  // What the early stop needs: shared, because the caller may keep the stop function longer.
+  struct Run {
+    qint64 pid = 0;
+    bool ended = false;
+    bool stopped = false;
+  };
+  auto run = std::make_shared<Run>();
+  if (request.onStoppable) {
+    request.onStoppable([run] {
+      if (run->ended || run->stopped) return;
+      run->stopped = true;
+      if (run->pid > 0) ::kill(-static_cast<pid_t>(run->pid), SIGKILL);
+    });
+  }
+  const auto stoppedResult = [&] {
+    result.status = ProcessResult::Status::Stopped;
+    result.errorText = QStringLiteral("%1 was stopped.").arg(request.program);
+  };
+  if (run->stopped) {
+    run->ended = true;
+    stoppedResult();
+    co_return result;
+  }
   QProcess process;
   process.setProgram(request.program);
   process.setArguments(request.arguments);
@@ -44,15 +67,21 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
   // waiting on the started signal instead would sit out the whole time limit on a failure.
   process.start();
   if (!process.waitForStarted(5000)) {
+    run->ended = true;
     result.status = ProcessResult::Status::FailedToStart;
     result.errorText = process.errorString();
     co_return result;
   }
+  run->pid = process.processId();
   if (!request.standardInput.isEmpty()) process.write(request.standardInput);
   process.closeWriteChannel();
 
   const bool finished = co_await qCoro(process).waitForFinished(request.timeout);
-  if (!finished) {
+  if (run->stopped) {
+    // The group was killed; what is left of it is reaped here.
+    if (!finished) co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    stoppedResult();
+  } else if (!finished) {
     const qint64 pid = process.processId();
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
@@ -73,6 +102,7 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
   drain(process, QProcess::StandardOutput, result.standardOutput, request.maxOutputBytes, result.outputTruncated);
   drain(process, QProcess::StandardError, result.standardError, request.maxOutputBytes, result.outputTruncated);
   QObject::disconnect(&process, nullptr, nullptr, nullptr);
+  run->ended = true;
   co_return result;
 }
 

@@ -71,6 +71,37 @@ TEST(ProcessRunner, TimeOutKillsTheWholeProcessGroup) {
   })) << "grandchild still running in state " << processState(grandchild);
 }
 
+TEST(ProcessRunner, StoppingEarlyKillsTheWholeGroupAndBeforeTheStartRunsNothing) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  const auto pidFile = home.path() / "grandchild.pid";
+  std::function<void()> stop;
+  ProcessRequest req{"/bin/sh", {"-c", QString("sleep 30 & echo $! > %1; wait").arg(QString::fromStdString(pidFile.string()))}};
+  req.onStoppable = [&](std::function<void()> s) { stop = std::move(s); };
+  auto running = runProcess(req);
+  ASSERT_TRUE(stop);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    std::ifstream(pidFile) >> grandchild;
+    return grandchild > 0;
+  })) << "the shell never started its child";
+  stop();
+  const ProcessResult stopped = testing::runTask(std::move(running));
+  EXPECT_EQ(stopped.status, ProcessResult::Status::Stopped);
+  EXPECT_FALSE(stopped.succeeded());
+  EXPECT_TRUE(testing::waitUntil([&] {
+    const std::string state = processState(grandchild);
+    return state.empty() || state == "Z";
+  })) << "grandchild still running in state " << processState(grandchild);
+  stop();  // after the end: nothing
+
+  const auto marker = home.path() / "ran";
+  ProcessRequest early{"/bin/sh", {"-c", QString("touch %1").arg(QString::fromStdString(marker.string()))}};
+  early.onStoppable = [](std::function<void()> s) { s(); };
+  EXPECT_EQ(run(early).status, ProcessResult::Status::Stopped);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(ProcessRunner, MissingProgramFailsToStart) {
   auto r = run({"/nonexistent/kestro-tool", {}});
   EXPECT_EQ(r.status, ProcessResult::Status::FailedToStart);

@@ -42,6 +42,12 @@ Point pointToPixel(const std::vector<ScreenInfo>& screens, Point p) {
   return hit->pixelOrigin + (p - hit->frame.origin()) * scaleOf(*hit);
 }
 
+std::optional<ScreenInfo> screenContainingPixel(const std::vector<ScreenInfo>& screens, Point pixel) {
+  for (const auto& s : screens)
+    if (pixelFrame(s).contains(pixel)) return s;
+  return std::nullopt;
+}
+
 Point pixelToPoint(const std::vector<ScreenInfo>& screens, Point pixel) {
   if (screens.empty()) return pixel;
   const ScreenInfo* hit = &screens.front();

@@ -58,6 +58,9 @@ class Screens : public QObject {
 std::vector<Rect> screenFrames(const std::vector<ScreenInfo>& screens);
 // The first screen whose frame contains the point.
 std::optional<ScreenInfo> screenContaining(const std::vector<ScreenInfo>& screens, Point p);
+// The first screen whose frame in device pixels (its pixel origin, its frame's size times its
+// scale) contains the pixel.
+std::optional<ScreenInfo> screenContainingPixel(const std::vector<ScreenInfo>& screens, Point pixel);
 // The screen marked main, else the first.
 std::optional<ScreenInfo> mainScreen(const std::vector<ScreenInfo>& screens);
 

@@ -43,6 +43,7 @@ QCoro::Task<ScriptOutcome> runScriptProcess(QString program, QStringList argumen
       break;
     case ProcessResult::Status::Crashed:
     case ProcessResult::Status::Finished:
+    case ProcessResult::Status::Stopped:  // never asked for here
       outcome.status = ScriptOutcome::Status::finished;
       break;
   }

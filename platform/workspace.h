@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/geometry/geometry.h"
 
 namespace kestro::platform {
 
@@ -29,6 +32,14 @@ class Workspace : public QObject {
   // The application of the active window; absent when no window is active or it cannot be
   // read (always absent under Wayland).
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
+  // The applications running now, in no particular order. The default reads the processes this
+  // user may see (/proc): each one whose executable can be read, known by that path (its id)
+  // and the path's file name (its name).
+  virtual std::vector<RunningApplication> runningApplications();
+  // The active window's frame (the window manager's frame around it included) on the window
+  // system, in device pixels: the window that has keyboard focus, whichever application owns it.
+  // Absent when no window is active or it cannot be read. The default: absent.
+  virtual std::optional<Rect> frontmostWindowPixelFrame() { return std::nullopt; }
 
   // Opens the address in the desktop's default application for it; true when the desktop
   // accepted it. The default hands it to xdg-open (see desktop_launch.h).

@@ -69,6 +69,9 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   }
   request.body = std::move(body);
   request.bodyHasCredentials = call.bodyHasCredentials;
+  for (const char* secret : {"password", "refreshToken"}) {
+    if (const auto it = call.body.find(secret); it != call.body.end()) request.bodySecrets.push_back(it->second);
+  }
 
   const HttpResponse response =
       co_await RequestCancellation::send(*self.http_, std::move(request), std::move(call.cancellation));

@@ -33,6 +33,8 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
     co_return MintOutcome::unavailable();
   }
   MintReply reply = MintReply::read(response.status, response.body);
+  // A refusal's code is the service's own text, quoted further on.
+  if (reply.outcome.kind == MintOutcome::Kind::refused) reply.outcome.code = response.masked(reply.outcome.code);
   if (reply.readFailure) emitDiagnostic(context.diagnostic, kFailurePrefix + *reply.readFailure);
   co_return reply.outcome;
 }

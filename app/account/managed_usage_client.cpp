@@ -10,9 +10,9 @@ namespace {
 
 // An error answer's body for the log: valid UTF-8 only, cut short, and never the token we sent
 // (a misconfigured proxy may echo the request back).
-std::string loggedBody(const std::string& body, const std::string& token) {
-  if (!text::isValidUtf8(body)) return {};
-  std::string shown = text::replaceAll(body, token, "[redacted]");
+std::string loggedBody(const HttpResponse& response) {
+  if (!text::isValidUtf8(response.body)) return {};
+  std::string shown = response.masked(response.body);
   if (shown.size() > ManagedUsageClient::kLoggedBodyLimit) {
     shown = text::prefixBytes(shown, ManagedUsageClient::kLoggedBodyLimit) + "\u2026";
   }
@@ -48,7 +48,7 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
   }
   if (response.status < 200 || response.status > 299) {
     emitDiagnostic(context.diagnostic, "Managed usage: HTTP " + std::to_string(response.status) +
-                                           " body=" + loggedBody(response.body, *token));
+                                           " body=" + loggedBody(response));
     co_return UsageFetchFailure{Kind::httpStatus, response.status, {}};
   }
   std::optional<ManagedUsageResponse> decoded = ManagedUsageResponse::parse(response.body);

@@ -119,7 +119,7 @@ TEST(ManagedUsageClient, ReportsEachFailure) {
     EXPECT_EQ(result.error(), (UsageFetchFailure{Kind::httpStatus, 503, {}}));
     ASSERT_EQ(rig.diagnostics.size(), 1u);
     const std::string& line = rig.diagnostics[0];
-    EXPECT_EQ(line.rfind("Managed usage: HTTP 503 body=Authorization: Bearer [redacted]xxx", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("Managed usage: HTTP 503 body=Authorization: [redacted]xxx", 0), 0u) << line;
     EXPECT_EQ(line.find(session.accessToken), std::string::npos);
     EXPECT_LT(line.size(), 600u);
   }

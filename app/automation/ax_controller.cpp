@@ -16,8 +16,8 @@ using platform::AXValue;
 namespace {
 
 const std::string kNeedsPermission =
-    "Kestro needs Accessibility permission to read the screen. Grant it in System Settings -> Privacy & Security -> "
-    "Accessibility, then try again.";
+    "Kestro needs the accessibility bus to read the screen, and it isn't answering. Turn on assistive technologies in "
+    "your desktop's accessibility settings, then try again.";
 
 std::optional<std::string> asString(const std::optional<AXValue>& v) {
   if (!v) return std::nullopt;

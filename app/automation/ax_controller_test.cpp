@@ -126,8 +126,8 @@ TEST_F(AXControllerTest, FailuresLeaveThePreviousSnapshotActionable) {
             "Couldn't read a window from the frontmost app. It may not expose accessibility.");
   ax.setTrusted(false);
   EXPECT_EQ(controller.snapshot().failure,
-            "Kestro needs Accessibility permission to read the screen. Grant it in System Settings -> Privacy & "
-            "Security -> Accessibility, then try again.");
+            "Kestro needs the accessibility bus to read the screen, and it isn't answering. Turn on assistive "
+            "technologies in your desktop's accessibility settings, then try again.");
   ax.setTrusted(true);
 
   EXPECT_EQ(controller.currentID(), first.id);

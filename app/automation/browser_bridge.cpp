@@ -135,7 +135,18 @@ std::optional<std::string> BrowserBridge::frontmostBrowserLabel() {
 }
 
 std::optional<std::string> BrowserBridge::preferredBrowserLabel() {
-  if (auto front = frontmostBrowserLabel()) return front;
+  if (rows().empty()) return std::nullopt;
+  const std::vector<platform::RunningApplication> running = workspace_.runningApplications();
+  const auto isRunning = [&](const Row& row) {
+    return std::any_of(running.begin(), running.end(), [&](const platform::RunningApplication& app) {
+      const std::string exe = executableName(app.id);
+      return std::find(row.executables.begin(), row.executables.end(), exe) != row.executables.end();
+    });
+  };
+  for (std::string_view candidate : {std::string_view("Google Chrome"), std::string_view("Chromium")}) {
+    const auto row = std::find_if(rows().begin(), rows().end(), [&](const Row& r) { return r.label == candidate; });
+    if (row != rows().end() && isRunning(*row)) return std::string(row->label);
+  }
   return std::string(rows().front().label);
 }
 

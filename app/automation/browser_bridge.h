@@ -59,8 +59,9 @@ class BrowserBridge {
   // front) and answers its value as text. A browser without a page answers "ERR:NO_WINDOW".
   QCoro::Task<Result<std::string>> executeJavaScript(std::string javascript,
                                                      std::optional<std::string> browserLabel = std::nullopt);
-  // The browser scripts should go to when the caller has no better choice: the one in front,
-  // else Google Chrome.
+  // The browser scripts should go to when the caller has no better choice: Google Chrome when it
+  // runs, else Chromium when it runs, else Google Chrome. Which application is in front plays
+  // no part, and the other browsers are never chosen here.
   std::optional<std::string> preferredBrowserLabel();
   // The supported browser that is the frontmost application.
   std::optional<std::string> frontmostBrowserLabel();

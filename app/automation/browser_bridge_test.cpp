@@ -129,13 +129,39 @@ TEST_F(BrowserBridgeTest, TheFirstPageTargetIsTheTab) {
   EXPECT_EQ(first, (BrowserBridge::Result<TabContext>(TabContext{QUrl("https://example.com/a?b=1"), "Chromium"})));
   EXPECT_EQ(run(bridge.currentTabURLStringBounded(2.5)), "https://example.com/a?b=1");
   EXPECT_EQ(bridge.frontmostBrowserLabel(), "Chromium");
-  EXPECT_EQ(bridge.preferredBrowserLabel(), "Chromium");
 
   // Known by its window class alone, in any letter case.
   workspace.activate(SimWorkspace::app("", "  google-CHROME ", 78));
   auto byName = run(bridge.currentTabURL());
   ASSERT_TRUE(std::holds_alternative<TabContext>(byName));
   EXPECT_EQ(std::get<TabContext>(byName).browserName, "Google Chrome");
+}
+
+TEST_F(BrowserBridgeTest, ThePreferredBrowserIsChromeThenChromiumWhicheverAppIsInFront) {
+  using platform::RunningApplication;
+  const RunningApplication chrome = SimWorkspace::app("/opt/google/chrome/chrome", "Google-chrome", 10);
+  const RunningApplication chromium = SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 11);
+  const RunningApplication edge = SimWorkspace::app("/opt/microsoft/msedge/msedge", "Microsoft-edge", 12);
+  const RunningApplication brave = SimWorkspace::app("/opt/brave.com/brave/brave", "Brave-browser", 13);
+  const RunningApplication files = SimWorkspace::app("/usr/bin/nautilus", "Files", 14);
+  struct Case {
+    const char* what;
+    std::optional<RunningApplication> front;
+    std::vector<RunningApplication> running;
+    const char* preferred;
+  };
+  const Case cases[] = {
+      {"Chrome and Chromium run, Chromium in front", chromium, {chromium, chrome}, "Google Chrome"},
+      {"only Chromium runs, in front", chromium, {chromium}, "Chromium"},
+      {"Chromium runs behind another application", files, {files, chromium}, "Chromium"},
+      {"Edge in front, Brave behind: never chosen", edge, {edge, brave}, "Google Chrome"},
+      {"nothing runs", std::nullopt, {}, "Google Chrome"},
+  };
+  for (const Case& c : cases) {
+    workspace.activate(c.front);
+    workspace.setRunning(c.running);
+    EXPECT_EQ(bridge.preferredBrowserLabel(), c.preferred) << c.what;
+  }
 }
 
 TEST_F(BrowserBridgeTest, BlankAndInternalPagesAreNotWebLinks) {

@@ -10,6 +10,7 @@
 #include "app/automation/human_typing_engine.h"
 #include "app/automation/input_engines.h"
 #include "app/automation/one_shot.h"
+#include "core/automation/input_keys.h"
 #include "core/text/text.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
@@ -18,8 +19,8 @@ namespace kestro {
 
 namespace {
 constexpr std::string_view kNeedsAccessibility =
-    "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
-    "Accessibility, then try again.";
+    "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive technologies "
+    "in your desktop's accessibility settings, then try again.";
 constexpr std::string_view kNoDocument =
     "There's no document window in front to type into — open the doc, then ask again.";
 }  // namespace
@@ -28,7 +29,9 @@ CaretPlacement::CaretPlacement(Services services) : services_(std::move(services
   if (services_.ownPid == 0) services_.ownPid = ::getpid();
 }
 
-QCoro::Task<void> CaretPlacement::pause(double seconds) { co_await waitSeconds(services_.scheduler, seconds); }
+QCoro::Task<void> CaretPlacement::pause(double seconds, const CancellationToken& cancel) {
+  co_await waitSeconds(services_.scheduler, seconds, cancel);
+}
 
 bool CaretPlacement::isTrustedCaretOnClickURL(std::string_view address) {
   const std::string trimmed = text::trimmedWhitespace(address);
@@ -51,10 +54,10 @@ bool CaretPlacement::isAimed(std::int64_t pid) {
   return !HumanTypingEngine::preflightVerdict(role);
 }
 
-QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument() {
+QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument(CancellationToken cancel) {
   if (!services_.accessibility.isTrusted()) co_return std::string(kNeedsAccessibility);
   if (services_.releaseTypingFocus) services_.releaseTypingFocus();
-  co_await pause(0.09);
+  co_await pause(0.09, cancel);
 
   const auto front = services_.workspace.frontmostApplication();
   if (!front || front->pid <= 0 || front->pid == services_.ownPid) co_return std::string(kNoDocument);
@@ -68,7 +71,7 @@ QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument() {
     // Wakes the application's accessibility tree: one read of its focused element.
     if (const auto app = services_.accessibility.applicationElement(pid))
       (void)services_.accessibility.attribute(app, platform::AXAttribute::FocusedUIElement);
-    co_await pause(0.35);
+    co_await pause(0.35, cancel);
     if (isAimed(pid)) co_return Placement{name, false, true};
   }
 
@@ -76,7 +79,7 @@ QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument() {
   if (!window) {
     // Bringing another application forward is the window manager's business on Linux: give it
     // the moment it would take and look again.
-    co_await pause(0.2);
+    co_await pause(0.2, cancel);
     if (isAimed(pid)) co_return Placement{name, false, true};
     co_return "I couldn't find " + name + "'s window to place the cursor in — click into the document, then ask again.";
   }
@@ -95,9 +98,10 @@ QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument() {
   bool secondClickMade = false;
   Point target = clickAt(firstClickFraction);
   while (true) {
-    const InputOutcome click = co_await services_.clicks.click(target, ClickKind::Left);
+    if (cancel.isCancelled()) co_return std::string(InputKeys::cancelled);
+    const InputOutcome click = co_await services_.clicks.click(target, ClickKind::Left, cancel);
     if (!click.success) co_return "I couldn't click into the document: " + click.text;
-    co_await pause(0.26);
+    co_await pause(0.26, cancel);
     if (isAimed(pid)) co_return Placement{name, true, true};
 
     if (!services_.typing.focusInfo()) {

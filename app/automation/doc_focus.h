@@ -15,6 +15,8 @@
 #include <string_view>
 #include <variant>
 
+#include "app/base/cancellation_token.h"
+
 namespace kestro {
 
 class AXController;
@@ -40,7 +42,8 @@ class DocFocus {
   using Result = std::variant<Placement, std::string>;
 
   virtual ~DocFocus() = default;
-  virtual QCoro::Task<Result> ensureCaretInDocument() = 0;
+  // A cancelled token stops it before its next click or wait, with the cancelled sentence.
+  virtual QCoro::Task<Result> ensureCaretInDocument(CancellationToken cancel) = 0;
 };
 
 class CaretPlacement final : public DocFocus {
@@ -65,14 +68,14 @@ class CaretPlacement final : public DocFocus {
   static constexpr double secondClickFraction = 0.74;
 
   explicit CaretPlacement(Services services);
-  QCoro::Task<Result> ensureCaretInDocument() override;
+  QCoro::Task<Result> ensureCaretInDocument(CancellationToken cancel) override;
 
   // http(s), exactly the editor's host (any letter case), a path under "/document/".
   static bool isTrustedCaretOnClickURL(std::string_view address);
 
  private:
   bool isAimed(std::int64_t pid);
-  QCoro::Task<void> pause(double seconds);
+  QCoro::Task<void> pause(double seconds, const CancellationToken& cancel);
 
   Services services_;
 };

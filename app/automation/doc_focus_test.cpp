@@ -37,7 +37,7 @@ class CaretPlacementTest : public ::testing::Test {
 
   DocFocus::Result place() {
     std::optional<DocFocus::Result> out;
-    capture(placement.ensureCaretInDocument(), &out);
+    capture(placement.ensureCaretInDocument({}), &out);
     for (int i = 0; i < 100 && !out; ++i) scheduler.advance(0.5);
     EXPECT_TRUE(out);
     return out.value_or(std::string("never finished"));
@@ -144,8 +144,8 @@ TEST_F(CaretPlacementTest, RefusalsBeforeAnyClick) {
   EXPECT_TRUE(clicks().empty());
   ax.setTrusted(false);
   EXPECT_EQ(place(), DocFocus::Result(std::string(
-                         "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → "
-                         "Privacy & Security → Accessibility, then try again.")));
+                         "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on "
+                         "assistive technologies in your desktop's accessibility settings, then try again.")));
 }
 
 TEST(CaretPlacement, TrustsOnlyTheEditorsDocumentPages) {

@@ -21,8 +21,8 @@ using platform::AXElementRef;
 namespace {
 
 constexpr std::string_view kNeedsAccessibility =
-    "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & Security → "
-    "Accessibility, then try again.";
+    "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive technologies "
+    "in your desktop's accessibility settings, then try again.";
 constexpr std::string_view kNoFocus =
     "Nothing on screen has keyboard focus — I couldn't place the cursor in the document.";
 constexpr std::string_view kOwnPanel =
@@ -172,6 +172,25 @@ std::optional<std::string> HumanTypingEngine::role(const AXElementRef& element) 
 std::optional<std::string> HumanTypingEngine::readValue(const AXElementRef& element) {
   if (!element) return std::nullopt;
   return asText(services_.accessibility.attribute(element, AXAttribute::Value).value);
+}
+
+QCoro::Task<std::optional<std::string>> HumanTypingEngine::settledValue(std::shared_ptr<Session> session,
+                                                                      AXElementRef element,
+                                                                      std::optional<std::string> before,
+                                                                      std::string typedHead) {
+  // The application draws the last keys in its own time (late on a busy machine): the value is
+  // judged once it confirms the text, or once it has changed and then held still for one
+  // interval, or at the bound. A cancelled run is judged at once: whoever cancelled it waits.
+  std::optional<std::string> value = readValue(element);
+  for (int waited = 0; waited < readBackSettleChecks; ++waited) {
+    if (session->cancel.isCancelled() || readBackConfirms(typedHead, value) == true) break;
+    co_await pause(session, readBackSettleInterval);
+    std::optional<std::string> next = readValue(element);
+    const bool settled = next == value && next != before;
+    value = std::move(next);
+    if (settled) break;
+  }
+  co_return value;
 }
 
 std::optional<HumanTypingEngine::FocusInfo> HumanTypingEngine::focusInfo() {
@@ -440,8 +459,9 @@ QCoro::Task<HumanTypingEngine::Outcome> HumanTypingEngine::type(std::string text
   if (session->typedCount < 1) co_return Outcome::failed(std::string(kInterrupted));
   if (!element) co_return Outcome::typed(session->typedCount, std::string(kUnverified), leftOut);
 
-  const std::optional<std::string> after = readValue(element);
   const std::string typedHead = text::prefix(session->typedText, 200);
+  QCoro::Task<std::optional<std::string>> settling = settledValue(session, element, before, typedHead);
+  const std::optional<std::string> after = co_await std::move(settling);
   std::optional<bool> verdict = readBackConfirms(typedHead, after);
   if (verdict == true && before && after && *before == *after && readBackConfirms(typedHead, before) == true)
     verdict = std::nullopt;  // the text was there already: the read-back proves nothing

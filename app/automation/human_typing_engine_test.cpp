@@ -61,7 +61,8 @@ class Desk {
     workspace.activate(SimWorkspace::app("/usr/bin/pages", "Pages", 42));
     input.setOnPost([this](std::size_t count) {
       const auto& e = input.events().back();
-      if (wired) apply(e);
+      if (wired && lag > 0) scheduler.after(lag, [this, e] { apply(e); });
+      else if (wired) apply(e);
       if (onEvent) onEvent(count, e);
     });
   }
@@ -125,6 +126,7 @@ class Desk {
   ManualScheduler scheduler;
   Node app, window, field;
   bool wired = true;
+  double lag = 0;  // seconds the application takes to draw a key in its field
   std::function<std::string(const std::string&)> reformat;
   std::function<void(std::size_t, const SimInputEvents::Event&)> onEvent;
   std::map<std::size_t, double> scripted;
@@ -229,8 +231,8 @@ TEST(HumanTypingEngine, PreflightRefusesWhatCannotTakeText) {
     Desk desk;
     desk.ax.setTrusted(false);
     EXPECT_EQ(desk.type("", options(pace(0, 0))).message,
-              "Kestro needs Accessibility permission to type into a doc. Grant it in System Settings → Privacy & "
-              "Security → Accessibility, then try again.");
+              "Kestro needs the accessibility bus to type into a doc, and it isn't answering. Turn on assistive "
+              "technologies in your desktop's accessibility settings, then try again.");
   }
   {
     Desk desk;
@@ -285,6 +287,12 @@ TEST(HumanTypingEngine, ReadsTheFieldBackToJudgeWhatLanded) {
     EXPECT_EQ(desk.type("Hello there", options(pace(0, 0))),
               Outcome::typed(11, "(the field's text grew but didn't match what I typed exactly — the app may reformat "
                                  "as it types; double-check the doc)"));
+  }
+  {
+    Desk desk;  // a busy application draws each key 0.3 s late: the read-back waits for it
+    desk.lag = 0.3;
+    EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
+    EXPECT_EQ(desk.fieldText(), "héllo wörld — 你好 👍🏽");
   }
   {
     Desk desk;  // the keys went nowhere

@@ -17,35 +17,45 @@ void movePointer(platform::Pointer& pointer, Point to) {
 ClickEngine::ClickEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler)
     : input_(input), pointer_(pointer), scheduler_(scheduler) {}
 
-QCoro::Task<InputOutcome> ClickEngine::click(Point at, ClickKind kind) {
+QCoro::Task<InputOutcome> ClickEngine::click(Point at, ClickKind kind, CancellationToken cancel) {
   if (auto reason = input_.unavailableReason())
     co_return InputOutcome{false, InputKeys::unavailableSentence("click the screen", *reason)};
   if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::clickMidDrag)};
+  if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   const Point before = pointer_.position();
   movePointer(pointer_, at);
-  co_await waitSeconds(scheduler_, 0.04);
+  co_await waitSeconds(scheduler_, 0.04, cancel);
 
   const auto pair = [&](int button, int clickState) {
     return input_.postButton(button, true, clickState, at) && input_.postButton(button, false, clickState, at);
   };
   bool posted = false;
-  switch (kind) {
-    case ClickKind::Left:
-      posted = pair(0, 1);
-      co_await waitSeconds(scheduler_, 0.04);
-      break;
-    case ClickKind::Right:
-      posted = pair(1, 1);
-      co_await waitSeconds(scheduler_, 0.04);
-      break;
-    case ClickKind::Double:
-      posted = pair(0, 1);
-      co_await waitSeconds(scheduler_, 0.06);
-      posted = pair(0, 2) && posted;
-      co_await waitSeconds(scheduler_, 0.04);
-      break;
+  bool stopped = cancel.isCancelled();
+  if (!stopped) {
+    switch (kind) {
+      case ClickKind::Left:
+        posted = pair(0, 1);
+        co_await waitSeconds(scheduler_, 0.04, cancel);
+        break;
+      case ClickKind::Right:
+        posted = pair(1, 1);
+        co_await waitSeconds(scheduler_, 0.04, cancel);
+        break;
+      case ClickKind::Double:
+        posted = pair(0, 1);
+        co_await waitSeconds(scheduler_, 0.06, cancel);
+        // The second click of a double is an event of its own: a cancellation stops it.
+        if (cancel.isCancelled()) {
+          stopped = true;
+          break;
+        }
+        posted = pair(0, 2) && posted;
+        co_await waitSeconds(scheduler_, 0.04, cancel);
+        break;
+    }
   }
   if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (stopped) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   if (!posted) co_return InputOutcome{false, InputKeys::clickFailedSentence(at)};
   co_return InputOutcome{true, InputKeys::clickedSentence(rawValue(kind), at)};
 }
@@ -57,28 +67,30 @@ bool ScrollEngine::postWheel(ScrollPlan::Axis axis, int lines) {
   return axis == ScrollPlan::Axis::Vertical ? input_.postScroll(lines, 0) : input_.postScroll(0, lines);
 }
 
-QCoro::Task<InputOutcome> ScrollEngine::scroll(ScrollPlan plan, Point at) {
+QCoro::Task<InputOutcome> ScrollEngine::scroll(ScrollPlan plan, Point at, CancellationToken cancel) {
   if (auto reason = input_.unavailableReason())
     co_return InputOutcome{false, InputKeys::unavailableSentence("scroll the screen", *reason)};
   if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::scrollMidDrag)};
+  if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   const Point before = pointer_.position();
   movePointer(pointer_, at);
-  co_await waitSeconds(scheduler_, 0.04);
+  co_await waitSeconds(scheduler_, 0.04, cancel);
 
   const auto steps = InputKeys::wheelSteps(plan);
   int attempted = 0, posted = 0, ticks = 0;
   for (; ticks < std::max(plan.ticks, 1); ++ticks) {
-    if (pointer_.anyButtonDown()) break;
+    if (pointer_.anyButtonDown() || cancel.isCancelled()) break;
     ++attempted;
     if (postWheel(plan.axis, steps.delta)) ++posted;
-    co_await waitSeconds(scheduler_, 0.06);
+    co_await waitSeconds(scheduler_, 0.06, cancel);
   }
   const int remainder = InputKeys::remainderAfter(plan, ticks);
-  if (remainder >= 1 && !pointer_.anyButtonDown()) {
+  if (remainder >= 1 && !pointer_.anyButtonDown() && !cancel.isCancelled()) {
     ++attempted;
     if (postWheel(plan.axis, plan.lines > 0 ? -remainder : remainder)) ++posted;
   }
   if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   if (attempted > 0 && posted == 0) co_return InputOutcome{false, InputKeys::scrollFailedSentence(at)};
   co_return InputOutcome{true, std::string(InputKeys::directionWord(plan))};
 }

@@ -3,12 +3,15 @@
 // a scroll at a point, one named key, the zoom shortcut. Click and scroll mind the user's own
 // mouse: they refuse to start while a button is held, stop when the user presses one, and put
 // the pointer back where it was. Waits run on the Scheduler. Each answers an outcome whose text
-// the screen tools hand on; an action of which no event could be posted is a failure.
+// the screen tools hand on; an action of which no event could be posted is a failure. A cancelled
+// token stops a click or scroll between its events (the pointer still goes back) and ends the
+// wait in progress.
 
 #include <qcoro/qcorotask.h>
 
 #include <string>
 
+#include "app/base/cancellation_token.h"
 #include "core/automation/tool_arguments.h"
 #include "core/geometry/geometry.h"
 #include "core/guides/scroll_plan.h"
@@ -35,7 +38,7 @@ class ClickEngine {
  public:
   ClickEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler);
   // "Clicked at 512,300." (also "Right-clicked", "Double-clicked").
-  QCoro::Task<InputOutcome> click(Point at, ClickKind kind);
+  QCoro::Task<InputOutcome> click(Point at, ClickKind kind, CancellationToken cancel = {});
 
  private:
   platform::InputEvents& input_;
@@ -47,7 +50,7 @@ class ScrollEngine {
  public:
   ScrollEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler);
   // The direction word on success: "up", "down", "left" or "right".
-  QCoro::Task<InputOutcome> scroll(ScrollPlan plan, Point at);
+  QCoro::Task<InputOutcome> scroll(ScrollPlan plan, Point at, CancellationToken cancel = {});
   // One wheel event of `lines` (signed: positive up or left) on the plan's axis.
   bool postWheel(ScrollPlan::Axis axis, int lines);
 

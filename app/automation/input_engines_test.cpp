@@ -126,6 +126,40 @@ TEST_F(InputEnginesTest, TenLinesInFourTicksAndAUserWhoGrabsTheMouse) {
   EXPECT_EQ(pointer.moves().size(), 1u);
 }
 
+TEST_F(InputEnginesTest, ACancelledTokenStopsBetweenEventsAndPutsThePointerBack) {
+  const std::string cancelled(InputKeys::cancelled);
+  struct Case {
+    const char* what;
+    std::function<QCoro::Task<InputOutcome>(CancellationToken)> run;
+    std::size_t cancelAfterEvent;  // 0: cancelled before the action starts
+    std::size_t eventsPosted;
+  };
+  const std::vector<Case> cases = {
+      {"a click cancelled before it starts",
+       [&](CancellationToken c) { return clicks.click({40, 50}, ClickKind::Left, c); }, 0, 0},
+      {"a double click cancelled after its first click",
+       [&](CancellationToken c) { return clicks.click({40, 50}, ClickKind::Double, c); }, 2, 2},
+      {"a ten-line scroll cancelled after its second tick",
+       [&](CancellationToken c) { return scrolls.scroll(ScrollPlan{ScrollPlan::Axis::Vertical, 10, 4}, {1, 1}, c); }, 2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input.clear();
+    pointer.clearMoves();
+    pointer.setPosition({10, 20});
+    CancellationToken token;
+    if (c.cancelAfterEvent == 0) token.cancel();
+    input.setOnPost([&](std::size_t n) {
+      if (n == c.cancelAfterEvent) token.cancel();
+    });
+    EXPECT_EQ(drive(c.run(token)), (InputOutcome{false, cancelled}));
+    EXPECT_EQ(input.events().size(), c.eventsPosted);
+    EXPECT_EQ(pointer.position(), (Point{10, 20}));
+  }
+  input.setOnPost({});
+}
+
 TEST_F(InputEnginesTest, KeysAndZoomShortcuts) {
   EXPECT_EQ(keys.press(KeyPressCommand::pageDown), (InputOutcome{true, ""}));
   ASSERT_EQ(input.events().size(), 2u);

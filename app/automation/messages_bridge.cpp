@@ -46,7 +46,8 @@ struct MessagesBridge::Lookup {
         return MessagesBridgeResult::failure("Couldn't read your contacts: " + error);
       case Kind::accessDenied:
         return MessagesBridgeResult::failure(
-            "Contacts access is off — turn it on in System Settings → Privacy & Security → Contacts so I can " +
+            "Contacts access is off — turn on your address books in your desktop's contacts settings (Evolution Data "
+            "Server) so I can " +
             purpose + " " + name + ".");
       case Kind::noMatch:
       case Kind::found:

@@ -95,8 +95,8 @@ TEST_F(MessagesBridgeTest, ReadingFailuresAreSentences) {
   contacts.setStatus(platform::ContactsAuthorization::notDetermined);
   contacts.setGrantsAccess(false);
   EXPECT_EQ(runTask(bridge().readLatestInbound("Maya")),
-            MessagesBridgeResult::failure("Contacts access is off — turn it on in System Settings → Privacy & Security "
-                                          "→ Contacts so I can find Maya."));
+            MessagesBridgeResult::failure("Contacts access is off — turn on your address books in your desktop's "
+                                          "contacts settings (Evolution Data Server) so I can find Maya."));
   EXPECT_EQ(contacts.accessRequests(), 1);
   contacts.setStatus(platform::ContactsAuthorization::notDetermined);
   contacts.setGrantsAccess(true);
@@ -198,8 +198,8 @@ TEST_F(MessagesBridgeTest, SendFailuresAreSentences) {
   EXPECT_EQ(runTask(bridge().send("Maya Lopez", " \n ")), MessagesBridgeResult::failure("I need a non-empty message body to send."));
   contacts.setStatus(platform::ContactsAuthorization::denied);
   EXPECT_EQ(runTask(bridge().send("Maya Lopez", "hi")),
-            MessagesBridgeResult::failure("Contacts access is off — turn it on in System Settings → Privacy & Security "
-                                          "→ Contacts so I can text Maya Lopez."));
+            MessagesBridgeResult::failure("Contacts access is off — turn on your address books in your desktop's "
+                                          "contacts settings (Evolution Data Server) so I can text Maya Lopez."));
   EXPECT_FALSE(fakes.ran());
   contacts.setStatus(platform::ContactsAuthorization::authorized);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/base/cancellation_token.h"
 #include "app/base/scheduler.h"
 
 namespace kestro {
@@ -43,11 +44,15 @@ class OneShot {
   std::coroutine_handle<> waiter_;
 };
 
-// Waits `seconds` on the scheduler.
-inline QCoro::Task<void> waitSeconds(Scheduler& scheduler, double seconds) {
+// Waits `seconds` on the scheduler. A cancelled token ends the wait early (from the scheduler,
+// never inside cancel() itself), or skips it when it is cancelled already.
+inline QCoro::Task<void> waitSeconds(Scheduler& scheduler, double seconds, CancellationToken cancel = {}) {
+  if (cancel.isCancelled()) co_return;
   auto shot = std::make_shared<OneShot>();
-  scheduler.after(seconds, [shot] { shot->fire(); });
+  ScheduledWork timer = scheduler.after(seconds, [shot] { shot->fire(); });
+  cancel.onCancel([shot, &scheduler] { scheduler.after(0, [shot] { shot->fire(); }); });
   co_await *shot;
+  timer.cancel();
 }
 
 }  // namespace kestro

@@ -1,15 +1,13 @@
 #include "app/automation/shortcut_runner.h"
 
-#include <cstdio>
+#include "core/text/text.h"
 
 namespace kestro {
 
 std::string limitSecondsText(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(ms) / 1000.0);
-  return buffer;
+  return text::generalNumber(static_cast<double>(ms) / 1000.0);
 }
 
 QCoro::Task<ShortcutRunResult> ShortcutRunner::run(std::string name) {

@@ -58,7 +58,12 @@ bool SketchOverlayController::ensurePanel(Point p) {
   const auto screens = screens_.screens();
   if (screens.empty()) return false;
   auto screen = platform::screenContaining(screens, p);
-  if (!screen) screen = platform::mainScreen(screens);
+  // Off every screen: the screen with keyboard focus, the one that holds the focused window
+  // (whichever application owns it); with none, nothing is drawn.
+  if (!screen && workspace_) {
+    if (const auto window = workspace_->frontmostWindowPixelFrame())
+      screen = platform::screenContainingPixel(screens, window->center());
+  }
   if (!screen) return false;
   const Rect frame = screen->frame;
   if (panel_ && frame == screenFrame_) return true;

@@ -42,7 +42,8 @@ class SketchOverlayController : public QObject {
                           platform::Workspace* workspace, platform::WindowSystem* windowSystem);
   ~SketchOverlayController() override;
 
-  // Draws the shapes on the display under the centre of their points. Step ink of this call
+  // Draws the shapes on the display under the centre of their points (when no display is there,
+  // on the display of the focused window; with none, nothing is drawn). Step ink of this call
   // stays at least `stepSeconds`.
   RenderResult draw(const std::vector<SketchPlan::Shape>& shapes, double stepSeconds, bool clearSceneFirst);
   // Removes all ink with a short fade and closes the overlay.

@@ -64,6 +64,32 @@ TEST_F(SketchOverlay, ThePointerTrailsEchoFadesAndThePanelCloses) {
   EXPECT_FALSE(sketch.isPanelUp());  // 0.45 s after the fade began
 }
 
+TEST_F(SketchOverlay, InkOffEveryScreenGoesToTheScreenOfTheFocusedWindowOrNowhere) {
+  // The main display on the left; a second one to its right at twice the pixel density.
+  screens.setScreens(
+      {SimScreens::screen({0, 0, 1440, 900}, 1, 1, true), SimScreens::screen({1440, 0, 1280, 800}, 2, 2)});
+  const Shape offScreen = echo({3000, 2000, 100, 100});
+
+  // The focused window is on the second display (its pixels start at 2880).
+  workspace.setFrontmostWindowPixelFrame(Rect{3000, 200, 800, 600});
+  sketch.draw({offScreen}, 2, false);
+  ASSERT_TRUE(sketch.isPanelUp());
+  EXPECT_EQ(sketch.panelFrame(), (Rect{1440, 0, 1280, 800}));
+
+  // No focused window: nothing is drawn, not even on the main display.
+  sketch.clearAll();
+  scheduler.advance(1);
+  workspace.setFrontmostWindowPixelFrame(std::nullopt);
+  const auto nothing = sketch.draw({offScreen}, 2, false);
+  EXPECT_FALSE(nothing.traceOutline);
+  EXPECT_FALSE(sketch.isPanelUp());
+
+  // Ink on a display goes to that display, wherever the focused window is.
+  workspace.setFrontmostWindowPixelFrame(Rect{3000, 200, 800, 600});
+  sketch.draw({echo({100, 100, 50, 50})}, 2, false);
+  EXPECT_EQ(sketch.panelFrame(), (Rect{0, 0, 1440, 900}));
+}
+
 TEST_F(SketchOverlay, SceneInkLastsUntil240SecondsAfterTheLastCall) {
   Shape scene = echo({100, 100, 200, 100});
   scene.persist = Persist::Scene;

@@ -164,7 +164,7 @@ TEST_F(NotchHUDViewTest, HintCaptionShowsTheHintLine) {
 
 TEST_F(NotchHUDViewTest, HoldToTalkHintGoesAfterEightSeconds) {
   ViewRig rig;
-  const QString hold = QString::fromUtf8("hold \u2325 and talk \u2014 mic is off until you do");
+  const QString hold = QString::fromUtf8("hold Alt and talk \u2014 mic is off until you do");
   rig.session.setState(HUDState::listening);  // nothing heard yet: open
   rig.session.setRealtimeSessionLive(true);
   rig.settle();

@@ -97,17 +97,17 @@ QCoro::Task<LLMResult<Json>> AnthropicMessagesClient::streamedResponseObject(Htt
     if (deadline.passed()) co_return stalled();
     const HttpError& error = stream->response().error;
     if (stream->isFinished() && error.kind != HttpErrorKind::none) co_return LLMCallControl::transportError(error);
-    co_return LLMCompletionError::http(status, body.finish());
+    co_return LLMCallControl::quoted(LLMCompletionError::http(status, body.finish()), stream->response());
   }
 
   AnthropicSSEReader reader;
   while (std::optional<std::string> chunk = co_await stream->next()) {
-    if (auto error = reader.feed(*chunk, onTextDelta)) co_return *error;
+    if (auto error = reader.feed(*chunk, onTextDelta)) co_return LLMCallControl::quoted(*error, stream->response());
   }
   if (deadline.passed()) co_return stalled();
   const HttpError& error = stream->response().error;
   if (error.kind != HttpErrorKind::none && !isCutOff(error)) co_return LLMCallControl::transportError(error);
-  co_return reader.finish(onTextDelta);
+  co_return LLMCallControl::quoted(reader.finish(onTextDelta), stream->response());
 }
 
 QCoro::Task<LLMResult<LLMReply>> AnthropicMessagesClient::send(AnthropicMessagesCall call,

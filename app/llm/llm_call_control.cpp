@@ -49,6 +49,11 @@ LLMCompletionError LLMCallControl::transportError(const HttpError& error) {
   return LLMCompletionError::transport(kind, error.message);
 }
 
+LLMCompletionError LLMCallControl::quoted(LLMCompletionError error, const HttpResponse& response) {
+  if (!error.text.empty()) error.text = response.masked(error.text);
+  return error;
+}
+
 std::unique_ptr<HttpStream> LLMCallControl::open(HttpClient& http, HttpRequest request, LLMCallControl* control) {
   std::unique_ptr<HttpStream> stream = http.open(std::move(request));
   if (control != nullptr) {

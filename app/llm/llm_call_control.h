@@ -17,6 +17,7 @@
 
 #include "app/net/http_client.h"
 #include "core/llm/llm_completion_error.h"
+#include "core/llm/llm_result.h"
 
 namespace kestro {
 
@@ -36,6 +37,14 @@ class LLMCallControl {
   static LLMCompletionError cancelledError();
   // The model-call error for a failed exchange (the HTTP layer's kind and sentence).
   static LLMCompletionError transportError(const HttpError& error);
+  // An error read from `response` (its body, the service's message) made fit to quote: what
+  // the request carried (the key, the bearer) masked by value, then every credential shape.
+  static LLMCompletionError quoted(LLMCompletionError error, const HttpResponse& response);
+  template <typename T>
+  static LLMResult<T> quoted(LLMResult<T> result, const HttpResponse& response) {
+    if (result) return result;
+    return quoted(result.error(), response);
+  }
 
   // Opens the request on `http`, registered with `control` (may be null) so that cancel()
   // aborts it. Callers check `cancelled` first. The caller keeps the stream and unregisters it

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/llm/anthropic_messages_client.h"
+#include "app/llm/llm_request.h"
 #include "app/llm/llm_call_control.h"
 #include "app/llm/managed_chat_client.h"
 #include "app/llm/message_batch_client.h"
@@ -47,24 +48,6 @@ class Scheduler;
 namespace platform {
 class OnDeviceModel;
 }
-
-// One model step, as every loop asks it.
-struct LLMRequest {
-  std::string userMessage;
-  std::vector<ChatTurn> history;  // oldest first
-  std::vector<ToolDefinition> tools;
-  std::string cacheableContext;  // kept stable for a whole session
-  std::string volatileContext;   // changes from turn to turn
-  std::string turnContext;       // put in front of the user's words
-  int maxOutputTokens = 1024;
-  LLMToolChoice toolChoice;
-  std::optional<std::string> modelOverride;
-  std::optional<std::string> effort;
-  std::optional<std::string> systemPromptOverride;
-  std::optional<std::string> image;  // PNG or JPEG bytes
-  double requestTimeoutSeconds = 60;
-  TextDeltaCallback onTextDelta;
-};
 
 // When a managed call fails because the monthly allowance is used up, the on-device model may
 // answer instead, in plain conversation.

@@ -52,10 +52,10 @@ bool isCutOff(const HttpError& error) {
 
 // The answer of the one retry after a refresh: no second refresh, whatever it says.
 LLMResult<LLMReply> retryAnswer(const HttpResponse& response) {
-  if (isSuccess(response.status)) return ManagedChatReply::parseSuccess(response.body);
+  if (isSuccess(response.status)) return LLMCallControl::quoted(ManagedChatReply::parseSuccess(response.body), response);
   if (auto error = ManagedChatReply::parseError(response.body))
-    return LLMCompletionError::managedAPI(error->code, error->message);
-  return LLMCompletionError::http(response.status, trimmedBodyText(response.body));
+    return LLMCallControl::quoted(LLMCompletionError::managedAPI(error->code, error->message), response);
+  return LLMCallControl::quoted(LLMCompletionError::http(response.status, trimmedBodyText(response.body)), response);
 }
 
 // The bearer token may go out only over https, or to this machine.
@@ -139,14 +139,14 @@ QCoro::Task<LLMResult<ManagedChatClient::StreamOutcome>> ManagedChatClient::cons
   ManagedSSEReader reader;
   while (std::optional<std::string> chunk = co_await stream->next()) {
     if (auto outcome = reader.feed(*chunk, onTextDelta)) {
-      if (!*outcome) co_return outcome->error();
+      if (!*outcome) co_return LLMCallControl::quoted(outcome->error(), stream->response());
       co_return StreamOutcome{std::move(*outcome).value()};
     }
   }
   const HttpError& error = stream->response().error;
   if (error.kind != HttpErrorKind::none && !isCutOff(error)) co_return LLMCallControl::transportError(error);
   LLMResult<LLMReply> last = reader.finish(onTextDelta);
-  if (!last) co_return last.error();
+  if (!last) co_return LLMCallControl::quoted(last.error(), stream->response());
   co_return StreamOutcome{std::move(last).value()};
 }
 
@@ -154,9 +154,13 @@ QCoro::Task<LLMResult<LLMReply>> ManagedChatClient::answer(HttpResponse response
                                                            std::string trimmedBase,
                                                            std::shared_ptr<LLMCallControl> control) {
   if (!response.ok()) co_return LLMCallControl::transportError(response.error);
-  if (isSuccess(response.status)) co_return ManagedChatReply::parseSuccess(response.body);
+  if (isSuccess(response.status)) co_return LLMCallControl::quoted(ManagedChatReply::parseSuccess(response.body), response);
   std::optional<ManagedError> error = ManagedChatReply::parseError(response.body);
-  if (!error) co_return LLMCompletionError::http(response.status, trimmedBodyText(response.body));
+  if (!error) {
+    co_return LLMCallControl::quoted(LLMCompletionError::http(response.status, trimmedBodyText(response.body)),
+                                     response);
+  }
+  error->message = response.masked(error->message);
   if (error->code != kUnauthenticated) co_return LLMCompletionError::managedAPI(error->code, error->message);
   co_return co_await refreshAndRetry(error->code, error->message, std::move(base), std::move(trimmedBase), control);
 }

@@ -47,7 +47,9 @@ QCoro::Task<LLMResult<Json>> MessageBatchClient::batchJSON(QUrl url, std::string
   HttpResponse response = co_await LLMCallControl::send(deps_.http, std::move(request), control);
   if (!response.ok()) co_return LLMCallControl::transportError(response.error);
   if (!response.isSuccess())
-    co_return LLMCompletionError::http(response.status, text::isValidUtf8(response.body) ? response.body : std::string());
+    co_return LLMCallControl::quoted(
+        LLMCompletionError::http(response.status, text::isValidUtf8(response.body) ? response.body : std::string()),
+        response);
   std::optional<Json> parsed = json::parse(response.body);
   if (!parsed) co_return LLMCompletionError::decode("The batch response is not valid JSON.");
   if (!parsed->is_object()) co_return LLMCompletionError::decode("Malformed batch response.");

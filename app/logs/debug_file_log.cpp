@@ -9,6 +9,7 @@
 #include "core/fs/store_file.h"
 #include "core/redaction/log_redaction.h"
 #include "core/shell/support_folder.h"
+#include "core/text/text.h"
 
 namespace kestro {
 
@@ -32,7 +33,7 @@ std::string DebugFileLog::renderLine(WallTime now, std::string_view line) {
                          std::chrono::duration<double>(now.time_since_epoch() - whole).count();
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-  std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(seconds);
+  std::string text = ec == std::errc() ? std::string(buffer, end) : text::fixedNumber(seconds, 6);
   if (text.find('.') == std::string::npos) text += ".0";
   text.push_back(' ');
   text.append(line);

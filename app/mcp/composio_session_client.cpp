@@ -51,7 +51,7 @@ QCoro::Task<ComposioResult<std::string>> ComposioSessionClient::create(ComposioS
   const HttpResponse response = co_await client.http_->send(std::move(request));
   if (!response.ok()) co_return ComposioSessionError::network(response.error.message);
   if (response.status < 200 || response.status > 299)
-    co_return ComposioSessionError::badStatus(response.status, bodyText(response.body));
+    co_return ComposioSessionError::badStatus(response.status, response.masked(bodyText(response.body)));
   const std::optional<std::string> url = ComposioSessionWire::sessionURL(response.body);
   if (!url || !formsURL(*url)) co_return ComposioSessionError::malformedResponse();
   co_return *url;
@@ -72,7 +72,7 @@ QCoro::Task<ComposioResult<std::vector<ComposioToolkit>>> ComposioSessionClient:
   const HttpResponse response = co_await client.http_->send(std::move(request));
   if (!response.ok()) co_return ComposioSessionError::network(response.error.message);
   if (response.status < 200 || response.status > 299)
-    co_return ComposioSessionError::badStatus(response.status, bodyText(response.body));
+    co_return ComposioSessionError::badStatus(response.status, response.masked(bodyText(response.body)));
   std::optional<std::vector<ComposioToolkit>> toolkits = ComposioSessionWire::toolkits(response.body);
   if (!toolkits) co_return ComposioSessionError::malformedResponse();
   co_return std::move(*toolkits);

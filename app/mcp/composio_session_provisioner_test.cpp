@@ -95,6 +95,15 @@ TEST_F(ProvisionerSessions, OwnKeyFirstThenTheAccount) {
   ASSERT_TRUE(std::holds_alternative<ComposioSessionError>(minted));
   EXPECT_EQ(std::get<ComposioSessionError>(minted).description(), ownKeyError);
 
+  // A refusal that quotes the key back names it masked, in the sentence and on the line.
+  rig.integration.refuseKeys(401, "invalid key ck_live for this project");
+  rig.signIn();
+  runTask(rig.provisioner.mintSessionURL("composio", "kestro-device", {}));
+  EXPECT_EQ(rig.lines.back(),
+            "Composio: own key failed for 'composio' (Composio returned HTTP 401: invalid key [redacted] for this "
+            "project) \u2014 trying Kestro.");
+  rig.account.store.clear();
+
   // No key and signed out: the account's reason.
   rig.secrets.deleteToken("composio");
   minted = runTask(rig.provisioner.mintSessionURL("composio", "kestro-device", {}));

@@ -27,8 +27,12 @@ std::string HTTPTransport::codecErrorText(const MCPCodecError& error) {
   return "malformedJSON";
 }
 
-HTTPTransport::HTTPTransport(QUrl url, MCPStringMap headers, HttpClient& http)
-    : url_(std::move(url)), staticHeaders_(std::move(headers)), http_(http) {}
+HTTPTransport::HTTPTransport(QUrl url, MCPStringMap headers, HttpClient& http,
+                             std::vector<std::string> credentialHeaders)
+    : url_(std::move(url)),
+      staticHeaders_(std::move(headers)),
+      credentialHeaders_(std::move(credentialHeaders)),
+      http_(http) {}
 
 QCoro::Task<MCPDone> HTTPTransport::start() {
   if (started_) co_return MCPClientError::alreadyStarted();
@@ -61,6 +65,7 @@ QCoro::Task<MCPOutcome<HttpResponse>> HTTPTransport::post(std::string body, std:
   setHeader(request.headers, "MCP-Protocol-Version", "2024-11-05");
   if (sessionID_) setHeader(request.headers, "Mcp-Session-Id", *sessionID_);
   for (const auto& [name, value] : staticHeaders_) setHeader(request.headers, name, value);
+  request.credentialHeaders = credentialHeaders_;
 
   auto exchange = std::make_shared<Exchange>();
   if (id) exchanges_[*id] = exchange;
@@ -120,9 +125,9 @@ QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
   co_return std::move(reply->result);
 }
 
-QCoro::Task<MCPDone> HTTPTransport::sendNotification(std::string method) {
+QCoro::Task<MCPDone> HTTPTransport::sendNotification(std::string method, std::string paramsJSON) {
   if (!started_) co_return MCPClientError::notRunning();
-  MCPOutcome<HttpResponse> posted = co_await post(MCPCodec::encodeNotification(method), std::nullopt);
+  MCPOutcome<HttpResponse> posted = co_await post(MCPCodec::encodeNotification(method, paramsJSON), std::nullopt);
   if (!posted.ok()) co_return posted.error();
   const int status = posted.value().status;
   if (status < 200 || status > 299) co_return MCPClientError::unexpectedResponse("HTTP " + std::to_string(status));

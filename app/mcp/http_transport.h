@@ -9,8 +9,8 @@
 // - The last non-empty Mcp-Session-Id of a successful reply is kept and sent back until
 //   `shutdown()`.
 // - Redirects go through HttpClient: every hop loses its credential headers (Authorization,
-//   x-api-key, Mcp-Session-Id, ...), and a body with credentials is never re-posted to another
-//   origin.
+//   x-api-key, Mcp-Session-Id, ..., and every configured header named in `credentialHeaders`,
+//   whatever its name), and a body with credentials is never re-posted to another origin.
 // - A reply counts only when it carries the request's id (also inside an event stream).
 // - A status outside 2xx is `rpc` when the body is a JSON-RPC error reply, else
 //   `unexpectedResponse("HTTP <status>")` — for notifications too. Network failures are
@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/mcp/mcp_transport.h"
 #include "app/net/http_client.h"
@@ -38,11 +39,13 @@ class HTTPTransport final : public MCPTransport, public std::enable_shared_from_
  public:
   static constexpr std::chrono::milliseconds kRequestTimeout{60000};
 
-  HTTPTransport(QUrl url, MCPStringMap headers, HttpClient& http);
+  // `credentialHeaders`: the names among `headers` that carry a credential (the stored token's
+  // header, the configured secrets).
+  HTTPTransport(QUrl url, MCPStringMap headers, HttpClient& http, std::vector<std::string> credentialHeaders = {});
 
   QCoro::Task<MCPDone> start() override;
   QCoro::Task<MCPOutcome<MCPResult>> send(MCPRequest request) override;
-  QCoro::Task<MCPDone> sendNotification(std::string method) override;
+  QCoro::Task<MCPDone> sendNotification(std::string method, std::string paramsJSON = {}) override;
   QCoro::Task<> shutdown() override;
   bool isRunning() const override { return started_; }
   void withdraw(std::int64_t id, MCPClientError reason) override;
@@ -63,6 +66,7 @@ class HTTPTransport final : public MCPTransport, public std::enable_shared_from_
 
   QUrl url_;
   MCPStringMap staticHeaders_;
+  std::vector<std::string> credentialHeaders_;
   HttpClient& http_;
   bool started_ = false;
   std::optional<std::string> sessionID_;

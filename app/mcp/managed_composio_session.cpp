@@ -45,7 +45,8 @@ QCoro::Task<Outcome> createSessionOutcome(AccountServiceContext context, std::ve
     std::optional<std::string> code;
     if (const auto* reply = std::get_if<ComposioSessionWire::ManagedSessionReply>(&decoded)) code = reply->error;
     emitDiagnostic(context.diagnostic, "Composio: managed session proxy returned HTTP " +
-                                           std::to_string(response.status) + " (" + code.value_or("no code") + ").");
+                                           std::to_string(response.status) + " (" +
+                                           (code ? response.masked(*code) : std::string("no code")) + ").");
     co_return ComposioSessionWire::failure(response.status, code);
   }
   if (const auto* why = std::get_if<std::string>(&decoded)) {

@@ -4,6 +4,19 @@
 
 namespace kestro {
 
+namespace {
+
+// Tells the server that the caller gave up on request `id`, so it can stop the work; nobody waits
+// for this (the transport is kept alive until it has been sent).
+QCoro::Task<> notifyCancelled(std::shared_ptr<MCPTransport> transport, std::int64_t id) {
+  std::string params = R"({"reason":"The user cancelled the request.","requestId":)";
+  params += std::to_string(id);
+  params += "}";
+  co_await transport->sendNotification("notifications/cancelled", std::move(params));
+}
+
+}  // namespace
+
 void MCPCancellation::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
@@ -36,7 +49,10 @@ QCoro::Task<MCPOutcome<MCPResult>> MCPClient::sendWithTimeout(double seconds, MC
   if (cancellation) {
     hook = cancellation->nextHook_++;
     cancellation->hooks_[hook] = [weak, id] {
-      if (auto alive = weak.lock()) alive->withdraw(id, MCPClientError::cancelled());
+      if (auto alive = weak.lock()) {
+        alive->withdraw(id, MCPClientError::cancelled());
+        notifyCancelled(alive, id);
+      }
     };
   }
   MCPOutcome<MCPResult> result = co_await transport->send(std::move(request));

@@ -4,7 +4,8 @@
 // only) and tool calls. It numbers requests from 1 (never reusing an id, also after a failure or
 // a time-out) and bounds each by a time limit on the given scheduler: when the limit passes, the
 // request is withdrawn and fails with `timeout`, and its late reply is ignored. A caller can
-// withdraw its call through an `MCPCancellation`; the call then fails with `cancelled`.
+// withdraw its call through an `MCPCancellation`; the call then fails with `cancelled`, and the
+// server is sent "notifications/cancelled" with the request's id so that it can stop the work.
 //
 // One client per started server, on the main thread. The caller keeps the client alive while a
 // call of it runs.

@@ -34,8 +34,8 @@ class ScriptedTransport final : public MCPTransport {
     auto reply = completion->wait();
     co_return co_await reply;
   }
-  QCoro::Task<MCPDone> sendNotification(std::string method) override {
-    notifications.push_back(method);
+  QCoro::Task<MCPDone> sendNotification(std::string method, std::string paramsJSON) override {
+    notifications.push_back(paramsJSON.empty() ? method : method + " " + paramsJSON);
     if (notificationError) co_return *notificationError;
     co_return mcpDone();
   }
@@ -140,6 +140,11 @@ TEST_F(MCPClientTest, ConcurrentCallsAndCancellation) {
   auto second = client.callTool("b", {}, 30, cancellation);
   cancellation->cancel();
   EXPECT_EQ(runTask(std::move(second)).error(), MCPClientError::cancelled());
+  // The server hears which request was given up; the timed-out or answered ones are not named.
+  EXPECT_EQ(transport->withdrawn, std::vector<std::int64_t>{2});
+  EXPECT_EQ(transport->notifications,
+            std::vector<std::string>{
+                R"(notifications/cancelled {"reason":"The user cancelled the request.","requestId":2})"});
   transport->answer(1, MCPResult(MCPCallToolResult{{MCPContent::text("done")}, std::nullopt}));
   EXPECT_EQ(runTask(std::move(first)).value().content.at(0).value, "done");
   EXPECT_EQ(transport->requests.at(0).id, 1);
@@ -147,6 +152,7 @@ TEST_F(MCPClientTest, ConcurrentCallsAndCancellation) {
   // A cancelled object refuses later calls before anything is sent.
   EXPECT_EQ(runTask(client.callTool("c", {}, 30, cancellation)).error(), MCPClientError::cancelled());
   EXPECT_EQ(transport->requests.size(), 2u);
+  EXPECT_EQ(transport->notifications.size(), 1u);
 }
 
 TEST_F(MCPClientTest, AfterShutdownCallsFailAtOnce) {

@@ -7,7 +7,6 @@
 
 #include "core/fs/atomic_file.h"
 #include "core/json/json.h"
-#include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/text.h"
 
 namespace kestro::MCPConfigImporter {
@@ -94,6 +93,14 @@ bool isSecretEnvName(std::string_view name) {
   return false;
 }
 
+bool isSecretHeaderName(std::string_view name) {
+  static constexpr std::string_view kNeverSecret[] = {"accept",        "accept-encoding", "accept-language",
+                                                      "cache-control", "content-type",    "mcp-protocol-version",
+                                                      "user-agent"};
+  const std::string lowered = text::asciiLower(name);
+  return !lowered.empty() && std::find(std::begin(kNeverSecret), std::end(kNeverSecret), lowered) == std::end(kNeverSecret);
+}
+
 SecretsMoved moveSecrets(Entries entries, MCPSecretStore& secrets) {
   SecretsMoved moved;
   for (auto& [id, entry] : entries) {
@@ -106,7 +113,7 @@ SecretsMoved moveSecrets(Entries entries, MCPSecretStore& secrets) {
     }
     if (entry.headers) {
       for (auto& [name, value] : *entry.headers) {
-        if (value.empty() || !RedirectAuthScrubber::isCredentialHeader(name)) continue;
+        if (value.empty() || !isSecretHeaderName(name)) continue;
         if (!secrets.saveFieldSecret(id, MCPSecretStore::Field::header, name, value)) {
           moved.notSaved.push_back(id + ": " + name);
         }
@@ -129,7 +136,7 @@ MCPServerEntry withStoredSecrets(const std::string& serverID, MCPServerEntry ent
   }
   if (entry.headers) {
     for (auto it = entry.headers->begin(); it != entry.headers->end();) {
-      if (!it->second.empty() || !RedirectAuthScrubber::isCredentialHeader(it->first)) {
+      if (!it->second.empty() || !isSecretHeaderName(it->first)) {
         ++it;
         continue;
       }

@@ -3,9 +3,9 @@
 // Desktop ("$XDG_CONFIG_HOME/Claude/claude_desktop_config.json"), keeps those not configured yet,
 // and merges the chosen ones into the configuration. Everything imported arrives switched off
 // and without a scope. Credentials never reach the configuration file: the values of
-// credential-like headers and of environment variables whose name holds TOKEN, KEY, SECRET or
-// PASSWORD move to the MCP secret store, and the file keeps the name with an empty value, which
-// is filled in from the store when the server starts.
+// credential headers (`isSecretHeaderName`) and of environment variables whose name holds
+// TOKEN, KEY, SECRET or PASSWORD move to the MCP secret store, and the file keeps the name with
+// an empty value, which is filled in from the store when the server starts.
 
 #include <filesystem>
 #include <map>
@@ -53,6 +53,13 @@ MCPServerConfig merge(const Entries& chosen, MCPServerConfig into);
 // Environment names that hold a credential: upper-cased, they contain TOKEN, KEY, SECRET or
 // PASSWORD.
 bool isSecretEnvName(std::string_view name);
+
+// Header names of a remote server that hold a credential. A server's key may travel under any
+// name ("X-Custom-Auth", "Ocp-Apim-Subscription-Key"), so every configured header counts,
+// except the content-negotiation and protocol headers that never carry one (Accept,
+// Accept-Encoding, Accept-Language, Cache-Control, Content-Type, MCP-Protocol-Version,
+// User-Agent). Letter case is ignored.
+bool isSecretHeaderName(std::string_view name);
 
 struct SecretsMoved {
   Entries entries;                          // with every credential value emptied

@@ -94,18 +94,22 @@ TEST(MCPConfigImporter, CredentialsNeverReachTheFile) {
     "gh": {"command": "/usr/bin/node", "args": ["gh.js"],
            "env": {"GITHUB_PERSONAL_ACCESS_TOKEN": "ghp_supersecret1", "api_key": "k-2", "DEBUG": "1", "PASSWORD": ""}},
     "web": {"url": "https://w.example/mcp",
-            "headers": {"Authorization": "Bearer sk-live-3", "X-Api-Key": "xk-4", "X-Team": "blue"}}
+            "headers": {"Authorization": "Bearer sk-live-3", "X-Api-Key": "xk-4", "Ocp-Apim-Subscription-Key": "oc-5",
+                        "X-Custom-Auth": "cu-6", "Accept": "application/json"}}
   }})");
   SecretsMoved moved = moveSecrets(imported, secrets);
   EXPECT_TRUE(moved.notSaved.empty());
   EXPECT_EQ(*moved.entries.at("gh").env,
             (MCPStringMap{{"DEBUG", "1"}, {"GITHUB_PERSONAL_ACCESS_TOKEN", ""}, {"PASSWORD", ""}, {"api_key", ""}}));
-  EXPECT_EQ(*moved.entries.at("web").headers, (MCPStringMap{{"Authorization", ""}, {"X-Api-Key", ""}, {"X-Team", "blue"}}));
+  // A key may travel under any header name: every header but the content-negotiation ones moves.
+  EXPECT_EQ(*moved.entries.at("web").headers,
+            (MCPStringMap{{"Accept", "application/json"}, {"Authorization", ""}, {"Ocp-Apim-Subscription-Key", ""},
+                          {"X-Api-Key", ""}, {"X-Custom-Auth", ""}}));
 
   MCPConfigStore store(home.path() / "mcp-servers.json", [] { return std::string("d"); });
   ASSERT_EQ(store.writeConfig(merge(moved.entries, {})), std::nullopt);
   const std::string file = *fs::readFile(home.path() / "mcp-servers.json");
-  for (const char* secret : {"ghp_supersecret1", "k-2", "sk-live-3", "xk-4"}) {
+  for (const char* secret : {"ghp_supersecret1", "k-2", "sk-live-3", "xk-4", "oc-5", "cu-6"}) {
     EXPECT_EQ(file.find(secret), std::string::npos) << secret;
   }
 
@@ -115,7 +119,9 @@ TEST(MCPConfigImporter, CredentialsNeverReachTheFile) {
   EXPECT_EQ(gh.env->at("api_key"), "k-2");
   EXPECT_EQ(gh.env->at("PASSWORD"), "");
   const MCPServerEntry web = withStoredSecrets("web", reread.mcpServers.at("web"), secrets);
-  EXPECT_EQ(*web.headers, (MCPStringMap{{"Authorization", "Bearer sk-live-3"}, {"X-Api-Key", "xk-4"}, {"X-Team", "blue"}}));
+  EXPECT_EQ(*web.headers,
+            (MCPStringMap{{"Accept", "application/json"}, {"Authorization", "Bearer sk-live-3"},
+                          {"Ocp-Apim-Subscription-Key", "oc-5"}, {"X-Api-Key", "xk-4"}, {"X-Custom-Auth", "cu-6"}}));
 
   // A credential the store refuses is named, and still kept out of the entry.
   backend.failAccount(MCPSecretStore::fieldAccount("web", MCPSecretStore::Field::header, "Authorization"), "locked");

@@ -10,17 +10,11 @@
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_registry.h"
-
-#ifndef KESTRO_DEFAULT_RESOURCES_DIR
-#define KESTRO_DEFAULT_RESOURCES_DIR ""
-#endif
+#include "core/shell/resources_folder.h"
 
 namespace kestro::MCPLaunch {
 
-std::string resourcesFolder() {
-  if (const char* dir = std::getenv("KESTRO_RESOURCES_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return KESTRO_DEFAULT_RESOURCES_DIR;
-}
+std::string resourcesFolder() { return kestro::resourcesFolder().string(); }
 
 QCoro::Task<> startServers(MCPRegistry& registry, MCPConfigStore& store, double toolTimeoutSeconds,
                            std::string appResourcePath, ComposioSessionProvisioner* provisioner,

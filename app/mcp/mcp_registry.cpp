@@ -24,6 +24,8 @@
 #include "core/mcp/composio_session_auto_heal.h"
 #include "core/mcp/mcp_argument_coercion.h"
 #include "core/mcp/mcp_command_validator.h"
+#include "core/redaction/request_secret_masking.h"
+#include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_definition.h"
@@ -47,6 +49,20 @@ struct Prepared {
   std::optional<std::string> token;
   MCPServerEntry entry;
 };
+
+// A server's error made fit to show and to hand to the model: its credentials masked by value,
+// then every credential shape.
+MCPClientError quoted(MCPClientError error, const std::vector<std::string>& secrets) {
+  error.text = maskRequestSecrets(error.text, secrets);
+  error.rpcError.message = maskRequestSecrets(error.rpcError.message, secrets);
+  return error;
+}
+
+MCPInvokeError quoted(MCPInvokeError error, const std::vector<std::string>& secrets) {
+  error.text = maskRequestSecrets(error.text, secrets);
+  error.rpcError.message = maskRequestSecrets(error.rpcError.message, secrets);
+  return error;
+}
 
 }  // namespace
 
@@ -101,7 +117,7 @@ bool MCPRegistry::stillCurrent(const std::string& id, const std::shared_ptr<MCPC
 
 void MCPRegistry::markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason) {
   std::cout << "MCP: " << id << " is unavailable: " << reason << std::endl;  // our own texts only
-  servers_[id] = ServerHandle{id, nullptr, ServerStatus::unavailable(std::move(reason)), scope};
+  servers_[id] = ServerHandle{id, nullptr, ServerStatus::unavailable(std::move(reason)), scope, {}};
 }
 
 QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool) {
@@ -139,6 +155,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
   }
 
   std::shared_ptr<MCPTransport> transport;
+  std::vector<std::string> sentSecrets;
   if (entry.url) {
     const QUrl url(QString::fromStdString(*entry.url), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.scheme().toLower() != QStringLiteral("https")) {
@@ -155,15 +172,25 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     });
     const Prepared prepared = co_await reading;
     MCPStringMap headers = prepared.entry.headers.value_or(MCPStringMap{});
+    // Every configured secret header and the token's header, whatever their names, stay with
+    // this server's origin on a redirect.
+    std::vector<std::string> credentialHeaders;
+    for (const auto& [name, value] : headers) {
+      if (MCPConfigImporter::isSecretHeaderName(name)) credentialHeaders.push_back(name);
+    }
     if (prepared.token) {
       const std::string keyHeader = entry.apiKeyHeader.value_or("");
       if (!keyHeader.empty()) {
         if (!hasHeader(headers, keyHeader)) headers[keyHeader] = *prepared.token;
+        credentialHeaders.push_back(keyHeader);
       } else if (!hasHeader(headers, "Authorization")) {
         headers["Authorization"] = "Bearer " + *prepared.token;
       }
     }
-    transport = std::make_shared<HTTPTransport>(url, std::move(headers), deps_.http);
+    for (const auto& [name, value] : headers) {
+      if (RedirectAuthScrubber::isCredentialHeader(name, credentialHeaders)) addHeaderSecrets(sentSecrets, value);
+    }
+    transport = std::make_shared<HTTPTransport>(url, std::move(headers), deps_.http, std::move(credentialHeaders));
   } else {
     if (!entry.command) {
       markUnavailable(id, scope, "stdio server is missing a command");
@@ -193,13 +220,18 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
           [secrets, id, entry] { return MCPConfigImporter::withStoredSecrets(id, entry, *secrets).env; });
       env = co_await reading;
     }
+    if (env) {
+      for (const auto& [name, value] : *env) {
+        if (MCPConfigImporter::isSecretEnvName(name) && !value.empty()) sentSecrets.push_back(value);
+      }
+    }
     transport = std::make_shared<StdioTransport>(*command, entry.args, std::move(env), deps_.scheduler);
   }
 
   if (epochs != startEpochs()) co_return;  // stopped or started anew while the secrets were read
   auto client = std::make_shared<MCPClient>(transport, deps_.scheduler);
   // A later start of the same id (a reload) replaces this handle; so does a shutdown.
-  servers_[id] = ServerHandle{id, client, ServerStatus::connecting(), scope};
+  servers_[id] = ServerHandle{id, client, ServerStatus::connecting(), scope, sentSecrets};
 
   std::optional<MCPClientError> failure;
   std::vector<MCPToolDescriptor> tools;
@@ -220,6 +252,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     }
   }
   if (failure) {
+    failure = quoted(*failure, sentSecrets);
     co_await client->shutdown();
     if (stillCurrent(id, client)) {
       // The case only: a transport's words may carry an address.
@@ -389,6 +422,7 @@ QCoro::Task<MCPRegistry::InvokeResult> MCPRegistry::performToolCall(std::string 
     co_return InvokeError::serverNotConnected(serverID);
   }
   std::shared_ptr<MCPClient> client = handle->second.client;
+  const std::vector<std::string> secrets = handle->second.secrets;
   std::optional<std::string> schema;
   if (auto server = toolSchemasByServer_.find(serverID); server != toolSchemasByServer_.end()) {
     if (auto tool = server->second.find(original); tool != server->second.end()) schema = tool->second;
@@ -396,10 +430,13 @@ QCoro::Task<MCPRegistry::InvokeResult> MCPRegistry::performToolCall(std::string 
   MCPArgumentObject arguments = MCPArgumentCoercion::argumentValues(call, schema);
   MCPOutcome<MCPCallToolResult> reply =
       co_await client->callTool(original, std::move(arguments), toolTimeoutSeconds_, std::move(cancellation));
-  if (!reply.ok()) co_return MCPToolResult::mapClientError(reply.error(), serverID);
+  if (!reply.ok()) co_return MCPToolResult::mapClientError(quoted(reply.error(), secrets), serverID);
   std::variant<std::string, InvokeError> outcome = MCPToolResult::outcome(original, reply.value());
-  if (auto* text = std::get_if<std::string>(&outcome)) co_return std::move(*text);
-  co_return std::get<InvokeError>(outcome);
+  if (auto* text = std::get_if<std::string>(&outcome)) {
+    // A tool's answer goes to the model as the server wrote it, save the credentials it was sent.
+    co_return maskSecretValues(*text, secrets);
+  }
+  co_return quoted(std::get<InvokeError>(outcome), secrets);
 }
 
 }  // namespace kestro

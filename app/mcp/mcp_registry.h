@@ -146,6 +146,9 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
     std::shared_ptr<MCPClient> client;
     ServerStatus status;
     std::optional<MCPServerScope> scope;
+    // What the server is sent as credentials (token, secret headers, secret environment
+    // values): masked by value in every text of the server that is passed on.
+    std::vector<std::string> secrets;
   };
 
   QCoro::Task<> bootstrapServer(std::string id, MCPServerEntry entry, std::vector<std::string> extraAllowedRoots,

@@ -25,7 +25,8 @@ class MCPTransport {
   virtual QCoro::Task<MCPDone> start() = 0;
   // The result of the reply carrying the request's id; a JSON-RPC error reply is `rpc`.
   virtual QCoro::Task<MCPOutcome<MCPResult>> send(MCPRequest request) = 0;
-  virtual QCoro::Task<MCPDone> sendNotification(std::string method) = 0;
+  // `paramsJSON`: the notification's params as one compact JSON object; empty: none.
+  virtual QCoro::Task<MCPDone> sendNotification(std::string method, std::string paramsJSON = {}) = 0;
   // Never fails; requests still waiting end with `cancelled`.
   virtual QCoro::Task<> shutdown() = 0;
   virtual bool isRunning() const = 0;

@@ -85,9 +85,9 @@ QCoro::Task<MCPOutcome<MCPResult>> StdioTransport::send(MCPRequest request) {
   co_return co_await reply;
 }
 
-QCoro::Task<MCPDone> StdioTransport::sendNotification(std::string method) {
+QCoro::Task<MCPDone> StdioTransport::sendNotification(std::string method, std::string paramsJSON) {
   if (!process_ || process_->stdinFd() < 0) co_return MCPClientError::notRunning();
-  std::string bytes = MCPCodec::encodeNotification(method);
+  std::string bytes = MCPCodec::encodeNotification(method, paramsJSON);
   if (outgoing_.empty()) {
     const platform::ChildProcess::WriteResult written = process_->write(bytes);
     if (written.error) co_return MCPClientError::writeFailed(*written.error);

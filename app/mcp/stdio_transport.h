@@ -54,7 +54,7 @@ class StdioTransport final : public MCPTransport, public std::enable_shared_from
 
   QCoro::Task<MCPDone> start() override;
   QCoro::Task<MCPOutcome<MCPResult>> send(MCPRequest request) override;
-  QCoro::Task<MCPDone> sendNotification(std::string method) override;
+  QCoro::Task<MCPDone> sendNotification(std::string method, std::string paramsJSON = {}) override;
   QCoro::Task<> shutdown() override;
   bool isRunning() const override { return state_ == State::running; }
   void withdraw(std::int64_t id, MCPClientError reason) override;

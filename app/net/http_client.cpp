@@ -1,5 +1,6 @@
 #include "app/net/http_client.h"
 
+#include "core/redaction/request_secret_masking.h"
 #include "core/spend/redirect_auth_scrubber.h"
 
 #include <QHostAddress>
@@ -28,9 +29,9 @@ std::string addressText(const QUrl& url) {
       .toStdString();
 }
 
-bool anyCredentialHeader(const HttpHeaders& headers) {
-  return std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-    return RedirectAuthScrubber::isCredentialHeader(header.first);
+bool anyCredentialHeader(const HttpRequest& request) {
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
+    return RedirectAuthScrubber::isCredentialHeader(header.first, request.credentialHeaders);
   });
 }
 
@@ -143,9 +144,23 @@ bool HttpClient::isLoopbackHost(const QString& host) {
 }
 
 bool HttpClient::carriesCredentials(const HttpRequest& request) {
-  return request.bodyHasCredentials || !request.url.userInfo().isEmpty() ||
-         anyCredentialHeader(request.headers);
+  return request.bodyHasCredentials || !request.bodySecrets.empty() || !request.url.userInfo().isEmpty() ||
+         anyCredentialHeader(request);
 }
+
+std::vector<std::string> HttpClient::secretsOf(const HttpRequest& request) {
+  std::vector<std::string> secrets;
+  for (const auto& [name, value] : request.headers) {
+    if (RedirectAuthScrubber::isCredentialHeader(name, request.credentialHeaders)) addHeaderSecrets(secrets, value);
+  }
+  for (const QString& part : {request.url.userName(QUrl::FullyDecoded), request.url.password(QUrl::FullyDecoded)}) {
+    if (!part.isEmpty()) secrets.push_back(part.toStdString());
+  }
+  secrets.insert(secrets.end(), request.bodySecrets.begin(), request.bodySecrets.end());
+  return secrets;
+}
+
+std::string HttpResponse::masked(std::string_view text) const { return maskRequestSecrets(text, requestSecrets); }
 
 std::unique_ptr<HttpStream> HttpClient::open(HttpRequest request) {
   std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_));
@@ -155,6 +170,25 @@ std::unique_ptr<HttpStream> HttpClient::open(HttpRequest request) {
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   std::unique_ptr<HttpStream> stream = open(std::move(request));
+  std::string body;
+  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
+  HttpResponse response = stream->response();
+  response.body = std::move(body);
+  co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken cancel) {
+  if (cancel.isCancelled()) {
+    HttpResponse response;
+    response.error = {HttpErrorKind::cancelled, "The request was cancelled."};
+    co_return response;
+  }
+  std::unique_ptr<HttpStream> stream = open(std::move(request));
+  // The token may outlive the stream: it only reaches a stream that still exists.
+  QPointer<HttpStream> running(stream.get());
+  cancel.onCancel([running] {
+    if (running) running->cancel();
+  });
   std::string body;
   while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
   HttpResponse response = stream->response();
@@ -179,6 +213,7 @@ HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request,
       credentialBearing_(HttpClient::carriesCredentials(request)),
       hop_(std::move(request)),
       idleTimer_(new QTimer(this)) {
+  response_.requestSecrets = HttpClient::secretsOf(hop_);
   idleTimer_->setSingleShot(true);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
     // Progress only notes the time (re-arming a timer for every chunk costs more than reading
@@ -458,9 +493,12 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
   // User info in the address is a credential too; a relative Location would carry it on.
   hop_.url.setUserInfo(QString());
   hop_.method = std::move(method);
-  if (body.empty()) hop_.bodyHasCredentials = false;
+  if (body.empty()) {
+    hop_.bodyHasCredentials = false;
+    hop_.bodySecrets.clear();
+  }
   hop_.body = std::move(body);
-  hop_.headers = RedirectAuthScrubber::scrub(hop_.headers);
+  hop_.headers = RedirectAuthScrubber::scrub(hop_.headers, hop_.credentialHeaders);
   startHop();
 }
 

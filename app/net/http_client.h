@@ -7,14 +7,20 @@
 // - Redirects are followed by hand, and every hop is sent only with the headers
 //   RedirectAuthScrubber::scrub leaves (same host included).
 // - A request is credential-bearing when it has a header RedirectAuthScrubber counts as a
-//   credential, user info in its URL, or a body marked as carrying one (`bodyHasCredentials`:
-//   passwords, refresh tokens). Redirect hops never carry the URL's user info. Such a request
+//   credential or that the request names in `credentialHeaders` (a key under a name of the
+//   user's choosing), user info in its URL, or a body marked as carrying one
+//   (`bodyHasCredentials`, `bodySecrets`: passwords, refresh tokens, keys). Every hop loses the
+//   named headers like the recognised ones, and never carries the URL's user info. Such a request
 //   goes only over https, except to a loopback host ("localhost", 127.0.0.0/8, ::1);
 //   otherwise it is refused before anything is sent (no name look-up, no connection). Its
 //   redirects may not go from https to http, and its body is never re-sent to another origin
 //   (scheme, host and port): such redirects are refused.
 // - An idle time-out: the exchange fails with `timedOut` when nothing arrives for
 //   `HttpRequest::timeout` (connecting and waiting for the head included).
+// - A reply's text is quoted (in a sentence, a log line, a receipt, the history or a prompt)
+//   only through `HttpResponse::masked`, which masks by value every secret the request carried
+//   (each credential header's value, the URL's user info, `bodySecrets`) and then every
+//   credential shape: a server that echoes the request never hands the key back.
 // - A non-2xx status is a response (status, headers and body), not an error; `error` is set
 //   only when no complete response arrived. A body shorter than its Content-Length is an error
 //   (`connectionFailed`). Qt may report a chunked body cut off by the server as complete, so a
@@ -46,6 +52,8 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include "app/base/cancellation_token.h"
+
 #include <chrono>
 #include <coroutine>
 #include <memory>
@@ -75,6 +83,12 @@ struct HttpRequest {
   // The body carries a secret (password, refresh token): https only, never re-sent to another
   // origin on a redirect.
   bool bodyHasCredentials = false;
+  // The secret values inside the body, masked wherever the reply is quoted; a body with any is
+  // credential-bearing as above.
+  std::vector<std::string> bodySecrets;
+  // Headers that carry a credential whatever their name (letter case ignored): removed from
+  // every redirect hop, and they make the request credential-bearing.
+  std::vector<std::string> credentialHeaders;
   // Idle time-out: the longest wait for the next sign of progress; 0 or less waits forever.
   std::chrono::milliseconds timeout{60000};
   int maxRedirects = 10;
@@ -107,7 +121,12 @@ struct HttpResponse {
   QUrl finalUrl;        // the URL of the last hop
   int redirectCount = 0;
   HttpError error;
+  // Every secret the request carried (see `HttpClient::secretsOf`), for `masked`.
+  std::vector<std::string> requestSecrets;
 
+  // A text of this reply made fit to quote: the request's secrets masked by value, then every
+  // credential shape (maskRequestSecrets).
+  std::string masked(std::string_view text) const;
   // The exchange completed: a status, headers and the whole body arrived (any status).
   bool ok() const { return error.kind == HttpErrorKind::none; }
   // Completed with a 2xx status.
@@ -136,6 +155,9 @@ class HttpClient : public QObject {
 
   // Sends the request, follows redirects and answers the final response with its whole body.
   QCoro::Task<HttpResponse> send(HttpRequest request);
+  // The same; a cancelled token aborts the exchange (or sends nothing when it is cancelled
+  // already), and the response then carries the error `cancelled`.
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel);
 
   // Starts the request and answers a stream that hands the final response's body out as it
   // arrives. Failures found before sending (invalid URL, insecure credentials) show as a
@@ -146,6 +168,9 @@ class HttpClient : public QObject {
   static bool isLoopbackHost(const QString& host);
   // Whether a request counts as credential-bearing (see the top of this file).
   static bool carriesCredentials(const HttpRequest& request);
+  // The secrets a request carries, to mask by value: the value of each credential header (and
+  // the credential after its scheme word), the URL's user info and password, `bodySecrets`.
+  static std::vector<std::string> secretsOf(const HttpRequest& request);
 
  private:
   QNetworkAccessManager* manager_;

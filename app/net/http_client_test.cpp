@@ -83,7 +83,7 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotATransportError) {
   }
 }
 
-TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
+TEST_F(HttpClientTest, ASlowAnswerEndsAtTheIdleTimeOutOrWhenTheTokenIsCancelled) {
   FakeHttpServer server;
   FakeResponse slow = FakeResponse::text("late");
   slow.delay = 5s;
@@ -96,6 +96,17 @@ TEST_F(HttpClientTest, IdleTimeOutFiresAsAnError) {
   EXPECT_FALSE(response.error.message.empty());
   EXPECT_EQ(response.status, 0);
   EXPECT_LT(elapsed.elapsed(), 4000);
+
+  // Cancelled while it waits: aborted at once; cancelled already: nothing goes out.
+  CancellationToken token;
+  auto sending = client_.send({.url = server.url("/slow")}, token);
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 2; }));
+  elapsed.restart();
+  token.cancel();
+  EXPECT_EQ(runTask(std::move(sending)).error.kind, HttpErrorKind::cancelled);
+  EXPECT_LT(elapsed.elapsed(), 4000);
+  EXPECT_EQ(runTask(client_.send({.url = server.url("/slow")}, token)).error.kind, HttpErrorKind::cancelled);
+  EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(HttpClientTest, TimeOutCountsFromTheLastProgressNotTheStart) {
@@ -208,6 +219,12 @@ TEST_F(HttpClientTest, CredentialsToPlainHttpOffLoopbackAreRefusedBeforeSending)
         .bodyHasCredentials = true},
        "credential body"},
       {{.url = QUrl("http://user:pw@example.invalid/")}, "user info"},
+      {{.url = QUrl("http://example.invalid/v1"),
+        .headers = {{"Ocp-Apim-Subscription-Key", "k"}},
+        .credentialHeaders = {"ocp-apim-subscription-key"}},
+       "a header the request names as a credential"},
+      {{.url = QUrl("http://192.0.2.1/search"), .method = "POST", .body = R"({"api_key":"k"})", .bodySecrets = {"k"}},
+       "body secrets"},
   };
   for (const Case& c : cases) {
     auto stream = client_.open(c.request);
@@ -293,6 +310,53 @@ TEST_F(HttpClientTest, CrossOriginRedirectArrivesWithoutCredentialHeaders) {
   EXPECT_EQ(a.requests()[0].header("Authorization"), "Bearer secret");
   ASSERT_EQ(b.requestCount(), 1u);
   expectScrubbed(b.requests()[0]);
+}
+
+TEST_F(HttpClientTest, HeadersTheRequestNamesAsCredentialsNeverFollowARedirect) {
+  FakeHttpServer a;
+  FakeHttpServer b;
+  a.on("GET", "/start", FakeResponse::redirect(b.localhostUrl("/final").toString().toStdString(), 308));
+  a.on("POST", "/mcp", FakeResponse::redirect(b.url("/mcp").toString().toStdString(), 307));
+  b.on("GET", "/final", FakeResponse::text("done"));
+  const HttpHeaders headers{{"X-Custom-Auth", "c1"}, {"Ocp-Apim-Subscription-Key", "c2"}, {"X-Trace", "t1"}};
+  const std::vector<std::string> own{"x-custom-auth", "OCP-APIM-SUBSCRIPTION-KEY"};
+
+  const HttpResponse followed = send({.url = a.url("/start"), .headers = headers, .credentialHeaders = own});
+  ASSERT_TRUE(followed.ok()) << followed.error.message;
+  ASSERT_EQ(b.requestCount(), 1u);
+  EXPECT_FALSE(b.requests()[0].hasHeader("X-Custom-Auth"));
+  EXPECT_FALSE(b.requests()[0].hasHeader("Ocp-Apim-Subscription-Key"));
+  EXPECT_EQ(b.requests()[0].header("X-Trace"), "t1");
+
+  // Such a request is credential-bearing: its body is not re-posted to another origin.
+  const HttpResponse reposted =
+      send({.url = a.url("/mcp"), .method = "POST", .headers = headers, .body = "{}", .credentialHeaders = own});
+  EXPECT_EQ(reposted.error.kind, HttpErrorKind::redirectRefused);
+  EXPECT_EQ(b.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, AQuotedReplyNeverHandsBackWhatTheRequestCarried) {
+  FakeHttpServer server;
+  server.handle("POST", "/echo", [](const testing::RecordedRequest& request) {
+    std::string echo = request.body;
+    for (const auto& [name, value] : request.headers) echo += "\n" + name + ": " + value;
+    return FakeResponse::text(echo, 500);
+  });
+  const HttpResponse response = send({.url = server.url("/echo"),
+                                      .method = "POST",
+                                      .headers = {{"Authorization", "Bearer tok-1a2b3c"},
+                                                  {"X-Custom-Auth", "cust-4d5e6f"},
+                                                  {"X-Trace", "t1"}},
+                                      .body = R"({"password":"pass-7g8h9i"})",
+                                      .bodySecrets = {"pass-7g8h9i"},
+                                      .credentialHeaders = {"X-Custom-Auth"}});
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  const std::string quoted = response.masked(response.body);
+  for (const char* secret : {"tok-1a2b3c", "cust-4d5e6f", "pass-7g8h9i"}) {
+    EXPECT_NE(response.body.find(secret), std::string::npos) << secret;  // the server did echo it
+    EXPECT_EQ(quoted.find(secret), std::string::npos) << quoted;
+  }
+  EXPECT_NE(quoted.find("X-Trace: t1"), std::string::npos) << quoted;
 }
 
 TEST_F(HttpClientTest, SameHostRedirectIsScrubbedToo) {

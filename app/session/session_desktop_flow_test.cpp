@@ -16,7 +16,11 @@
 #include "app/session/session_own_key_rig.h"
 #include "app/session/session_test_support.h"
 #include "app/testing/fake_managed_chat.h"
+#include "app/testing/secret_canary.h"
+#include "app/tools/git_bridge.h"
+#include "app/tools/info_tools.h"
 #include "app/tools/screen_tools.h"
+#include "app/tools/web_search_service.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/tools_test_support.h"
 #include "core/voice/voice_confirmation.h"
@@ -63,7 +67,9 @@ class SessionDesktopFlowTest : public ::testing::Test {
     };
     services.desktop.frontmostApp = [this]() -> std::optional<std::string> { return std::string("Setup"); };
     services.desktop.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
-    services.executeTool = [this](ToolCall call) { return router.execute(std::move(call), ToolCallContext{"session"}); };
+    services.executeTool = [this](ToolCall call, CancellationToken cancel) {
+      return router.execute(std::move(call), ToolCallContext{"session", std::move(cancel)});
+    };
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 
@@ -234,6 +240,63 @@ TEST_F(SessionDesktopFlowTest, TheManagedFollowUpAsksTheHaikuRungWithoutToolsAnd
   testing::processEventsFor(std::chrono::milliseconds(400));
   llm.scheduler.advance(0);
   EXPECT_EQ(session->lastAssistantText(), "It's noon.");
+}
+
+// A search service that echoes the request, key and all, in its error answer: the tool's
+// failure goes to the user, the history, the receipts, the transcript and the next model request,
+// and the key reaches none of them.
+TEST_F(SessionDesktopFlowTest, AnEchoedWebSearchKeyReachesNoHistoryReceiptFileOrLaterRequest) {
+  const std::string key = testing::canarySecret("SearchKey");
+  llm.keychain.save(KeychainStore::Slot::search, key);
+  llm.settings.setHasSearchAPIKeySaved(true);
+  testing::FakeHttpServer search;
+  search.handleUnrouted([](const testing::RecordedRequest& request) {
+    return testing::FakeResponse::text("echo: " + request.body, 500);
+  });
+  WebSearchService service{llm.http, search.url("/search")};
+  ToolEnvironment env;
+  env.home = llm.home.path().string();
+  env.clock = &llm.clock;
+  GitBridge git{env};
+  InfoTools info{InfoTools::Services{llm.keychain, service, git, nullptr, nullptr,
+                                     [this](std::string_view kind, const ReceiptDetail& detail, bool success,
+                                            std::optional<std::string> error) {
+                                       receipts.push_back({std::string(kind), detail, success, std::move(error)});
+                                     }}};
+  info.registerInto(router.handlers());
+  llm.api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                      .messageStart()
+                                                      .toolUseBlock(0, "tu1", "web_search", {R"({"query":"rain"})"})
+                                                      .messageDelta("tool_use")
+                                                      .messageStop()));
+  session->beginSession(SessionStartSource::menu);
+  session->submitTypedText("will it rain");
+  // The failure is said as the answer.
+  ASSERT_TRUE(waitFor([&] { return !speaker.spoken.empty(); }));
+  EXPECT_NE(speaker.spoken.back().find("Web search failed (HTTP 500). echo: "), std::string::npos) << speaker.spoken.back();
+  speaker.finish();
+  // The next ask carries the conversation so far to the model.
+  llm.api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"No forecast."}).end()));
+  session->submitTypedText("and tomorrow");
+  ASSERT_TRUE(waitFor([&] { return session->lastAssistantText() == "No forecast."; }));
+  session->waitForTranscriptWrites();
+
+  ASSERT_EQ(search.requestCount(), 1u);
+  ASSERT_TRUE(testing::holdsCanary(search.requests()[0].body));  // the key went to the service
+  ASSERT_EQ(llm.api.messageRequests().size(), 2u);
+  const std::string followUp = llm.api.messageRequests()[1].body;
+  EXPECT_NE(followUp.find("Web search failed (HTTP 500)"), std::string::npos) << followUp;
+  EXPECT_FALSE(testing::holdsCanary(followUp)) << followUp;
+  for (const std::string& said : speaker.spoken) EXPECT_FALSE(testing::holdsCanary(said)) << said;
+  EXPECT_FALSE(session->chatHistory().empty());
+  for (const ChatTurn& turn : session->chatHistory()) EXPECT_FALSE(testing::holdsCanary(turn.text)) << turn.text;
+  for (const testing::Receipt& receipt : receipts) {
+    for (const auto& [name, value] : receipt.detail) EXPECT_FALSE(testing::holdsCanary(value)) << name;
+    EXPECT_FALSE(testing::holdsCanary(receipt.errorMessage.value_or(""))) << *receipt.errorMessage;
+  }
+  EXPECT_FALSE(testing::holdsCanary(session->lastError().value_or("")));
+  EXPECT_TRUE(std::filesystem::exists(llm.home.path() / "transcript.jsonl"));
+  EXPECT_EQ(llm.home.filesHoldingCanaries(), std::vector<std::string>{});
 }
 
 }  // namespace

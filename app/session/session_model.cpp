@@ -35,6 +35,7 @@ namespace kestro {
 void SessionTask::cancel() {
   cancelled_ = true;
   if (control_) control_->cancel();
+  token_.cancel();
 }
 
 namespace {
@@ -63,6 +64,7 @@ SessionModel::SessionModel(SessionServices services, ResponseNarrator* narrator,
       narrator_(narrator),
       audioBins_(kAudioBinCount, kAudioBinRest),
       transcriptWrites_(std::make_unique<SerialQueue>("com.kestro.session.transcript")) {
+  toolStopped_.complete(true);  // no tool has run yet
   if (!services_.receipts) {
     services_.receipts = [](std::string_view kind, const std::map<std::string, std::string>& detail, bool success,
                             std::optional<std::string> errorMessage) {

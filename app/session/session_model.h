@@ -28,11 +28,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/cancellation_token.h"
 #include "app/base/scheduler.h"
 #include "app/hud/hud_session.h"
 #include "app/session/session_services.h"
 #include "app/session/session_timers.h"
 #include "app/voice/command_session.h"
+#include "app/voice/completion.h"
 #include "core/llm/chat_turn.h"
 #include "core/mcp/mcp_catalog.h"
 #include "core/memory/session_transcript.h"
@@ -51,17 +53,19 @@ class RunProfiler;
 class SerialQueue;
 
 // A running piece of asynchronous session work (a model step, a tool execution): cancel() marks
-// it and aborts its model call.
+// it, aborts its model call and cancels its token, which a running tool honours.
 class SessionTask {
  public:
   explicit SessionTask(std::shared_ptr<LLMCallControl> control = nullptr) : control_(std::move(control)) {}
   void cancel();
   bool isCancelled() const { return cancelled_; }
   const std::shared_ptr<LLMCallControl>& control() const { return control_; }
+  const CancellationToken& token() const { return token_; }
 
  private:
   bool cancelled_ = false;
   std::shared_ptr<LLMCallControl> control_;
+  CancellationToken token_;
 };
 
 // What the pointer trail shows for a spatial ask: a description and maybe a PNG of the region.
@@ -293,7 +297,8 @@ class SessionModel : public HudSession, public CommandSession {
   void startConfirmationTimeout();
   void executeToolCall(ToolCall call, std::string outcomeLabel);
   static QCoro::Task<> runToolExecution(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, ToolCall call,
-                                        std::string outcomeLabel, MonoTime started, int generation);
+                                        std::string outcomeLabel, MonoTime started, int generation,
+                                        Completion<bool> previousStopped, Completion<bool> stopped);
   void applyToolResult(const ToolCall& call, const ToolExecutionResult& result, const std::string& outcomeLabel,
                        std::int64_t durationMs);
   void handleBatchToolOutcome(const ToolCall& call, const ToolExecutionResult& result);
@@ -379,6 +384,9 @@ class SessionModel : public HudSession, public CommandSession {
   // Turn loop
   std::shared_ptr<SessionTask> llmTask_;
   std::shared_ptr<SessionTask> toolExecutionTask_;
+  // Completes when the last tool the loop started has returned (cancelled or not): the next one
+  // starts only after that, so two tools never drive the desktop at once.
+  Completion<bool> toolStopped_;
   std::shared_ptr<SessionTask> fastDraftTask_;
   bool pendingFastDraftTurn_ = false;
   int mcpStepCount_ = 0;

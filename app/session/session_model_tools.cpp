@@ -32,7 +32,7 @@ constexpr std::int64_t kApprovedPressBudget = 8;
 
 bool isNamed(const ToolCall& call, const ToolDefinition& def) { return call.name == def.name; }
 
-QCoro::Task<ToolExecutionResult> toolsUnavailable(ToolCall call) {
+QCoro::Task<ToolExecutionResult> toolsUnavailable(ToolCall call, CancellationToken) {
   co_return ToolExecutionResult::failed(std::move(call), "Tools aren't available right now.");
 }
 
@@ -303,16 +303,33 @@ void SessionModel::executeToolCall(ToolCall call, std::string outcomeLabel) {
   if (toolExecutionTask_) toolExecutionTask_->cancel();
   auto task = std::make_shared<SessionTask>();
   toolExecutionTask_ = task;
-  runToolExecution(QPointer<SessionModel>(this), task, std::move(call), std::move(outcomeLabel), started, generation);
+  // The new tool waits for the one before it to return; that one was cancelled by whatever
+  // superseded it (a new ask, the end of the session, this call).
+  Completion<bool> previous = toolStopped_;
+  Completion<bool> stopped;
+  toolStopped_ = stopped;
+  runToolExecution(QPointer<SessionModel>(this), task, std::move(call), std::move(outcomeLabel), started, generation,
+                   std::move(previous), std::move(stopped));
 }
 
 QCoro::Task<> SessionModel::runToolExecution(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task,
                                              ToolCall call, std::string outcomeLabel, MonoTime started,
-                                             int generation) {
+                                             int generation, Completion<bool> previousStopped,
+                                             Completion<bool> stopped) {
+  // However this ends, the next tool may start once it has.
+  struct SignalStopped {
+    Completion<bool> stopped;
+    ~SignalStopped() { stopped.complete(true); }
+  } signal{stopped};
+  if (!previousStopped.isDone()) co_await previousStopped;
+  if (task->isCancelled() || !self) co_return;
+
   ToolExecutor executor = self->services_.executeTool ? self->services_.executeTool : ToolExecutor(toolsUnavailable);
   const Clock* clock = &self->services_.clock;
-  QCoro::Task<ToolExecutionResult> running = executor(call);
+  QCoro::Task<ToolExecutionResult> running = executor(call, task->token());
   ToolExecutionResult result = co_await std::move(running);
+  // The tool has returned: a call its result starts (the next of a batch, say) may run at once.
+  signal.stopped.complete(true);
   if (task->isCancelled() || !self) co_return;
   const auto elapsed = clock->monotonicNow() - started;
   const std::int64_t durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

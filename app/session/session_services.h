@@ -14,9 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/base/cancellation_token.h"
 #include "app/llm/llm_completion_service.h"
 #include "core/mcp/composio_app_suggestion_engine.h"
 #include "core/mcp/mcp_catalog.h"
+#include "core/tools/permission_refusal.h"
 #include "core/tools/tool_execution_result.h"
 #include "app/session/session_context_provider.h"
 #include "core/llm/llm_reply.h"
@@ -66,15 +68,9 @@ struct DesktopContext {
   std::string homeFolder;
 };
 
-// A tool that needs a permission the user has not granted: the sentence for the user and the
-// outcome code for the receipt ("accessibility_not_granted", "screen_recording_not_granted").
-struct PermissionRefusal {
-  std::string message;
-  std::string outcome;
-};
-
-// Runs one tool call and always answers (ToolRouter::execute with the session's loop id).
-using ToolExecutor = std::function<QCoro::Task<ToolExecutionResult>(ToolCall)>;
+// Runs one tool call and always answers (ToolRouter::execute with the session's loop id and the
+// token). A cancelled token asks the running tool to stop at its next step; it still answers.
+using ToolExecutor = std::function<QCoro::Task<ToolExecutionResult>(ToolCall, CancellationToken)>;
 
 // What the suggestions after an answer look up. Absent parts find nothing.
 struct SuggestionLookups {

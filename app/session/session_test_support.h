@@ -132,16 +132,23 @@ inline LLMReply replyTools(std::vector<std::string> names, bool hitMaxTokens = f
 }
 
 // Runs tool calls: answered at once (by name, else "<name> done"), or held until the test
-// answers the latest one. Runs still held when the tools go away end as failed.
+// answers the latest one. Like every tool, a held run honours its cancellation token: it stops
+// (answering "stopped") as soon as the token is cancelled, unless `ignoreCancel` makes it a tool
+// that is slow to stop, which then runs on until the test answers it. Runs still held when the
+// tools go away end as failed.
 class ScriptedTools {
  public:
   struct Run {
     ToolCall call;
+    CancellationToken cancel;
     Completion<ToolExecutionResult> answer;
+    bool ended = false;             // the run has returned its result
+    bool othersRunningAtStart = false;  // an earlier run had not returned when this one started
   };
   std::vector<std::shared_ptr<Run>> runs;
   std::map<std::string, std::pair<bool, std::string>> byName;  // success, message
   bool hold = false;
+  bool ignoreCancel = false;
   // Runs before each answer given at once (a clock step, say).
   std::function<void()> beforeAnswer;
 
@@ -154,9 +161,11 @@ class ScriptedTools {
   }
 
   ToolExecutor entry() {
-    return [this](ToolCall call) -> QCoro::Task<ToolExecutionResult> {
+    return [this](ToolCall call, CancellationToken cancel) -> QCoro::Task<ToolExecutionResult> {
       auto run = std::make_shared<Run>();
       run->call = call;
+      run->cancel = cancel;
+      for (const auto& earlier : runs) run->othersRunningAtStart = run->othersRunningAtStart || !earlier->ended;
       runs.push_back(run);
       if (!hold) {
         if (beforeAnswer) beforeAnswer();
@@ -164,6 +173,11 @@ class ScriptedTools {
         const bool ok = it == byName.end() ? true : it->second.first;
         const std::string message = it == byName.end() ? call.name + " done" : it->second.second;
         run->answer.complete(ToolExecutionResult{call, ok, message});
+      } else if (!ignoreCancel) {
+        std::weak_ptr<Run> weak = run;
+        cancel.onCancel([weak] {
+          if (auto held = weak.lock()) held->answer.complete(ToolExecutionResult::failed(held->call, "stopped"));
+        });
       }
       return wait(run);
     };
@@ -177,6 +191,7 @@ class ScriptedTools {
   static QCoro::Task<ToolExecutionResult> wait(std::shared_ptr<Run> run) {
     Completion<ToolExecutionResult> answer = run->answer;
     ToolExecutionResult result = co_await answer;
+    run->ended = true;
     co_return result;
   }
 };

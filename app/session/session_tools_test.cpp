@@ -341,5 +341,80 @@ TEST_F(SessionToolsTest, EndingTheSessionDropsARunningTool) {
   EXPECT_EQ(session.lastAssistantText(), "");
 }
 
+TEST(SessionToolCancellation, EveryWayOfStoppingCancelsTheRunningToolsToken) {
+  struct Case {
+    const char* how;
+    std::function<void(SessionRig&)> stop;
+    bool sessionEnds;
+  };
+  const std::vector<Case> cases = {
+      {"a new ask", [](SessionRig& rig) { rig.ask("never mind, what time is it"); }, false},
+      {"a spoken stop", [](SessionRig& rig) { rig.ask("stop"); }, false},
+      {"the end of the session (triple tap, the menu)", [](SessionRig& rig) { rig.session->endSession(true); }, true},
+      {"hiding the display", [](SessionRig& rig) { rig.session->submitTypedText("hide"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    SessionRig rig;
+    rig.settings.setEagerActions(true);
+    rig.tools.hold = true;
+    rig.ask("open notes");
+    rig.answer(replyCalls({toolCall("open_app", {{"name", "Notes"}})}));
+    ASSERT_EQ(rig.tools.runs.size(), 1u);
+    const std::shared_ptr<testing::ScriptedTools::Run> running = rig.tools.runs[0];
+    EXPECT_FALSE(running->cancel.isCancelled());
+
+    c.stop(rig);
+    EXPECT_TRUE(running->cancel.isCancelled());
+    ASSERT_TRUE(rig.settle([&] { return running->ended; })) << "the tool never stopped";
+    // What the stopped tool answered is dropped: no receipt but the one a session end writes.
+    std::vector<std::string> outcomes;
+    for (const auto& r : rig.receipts)
+      if (r.kind == "tool_call") outcomes.push_back(r.detail.at("outcome"));
+    EXPECT_EQ(outcomes, c.sessionEnds ? std::vector<std::string>{"cancelled_session_end"} : std::vector<std::string>{});
+    EXPECT_NE(rig.session->lastError(), std::optional<std::string>("stopped"));
+  }
+}
+
+TEST(SessionToolCancellation, TheNextAsksToolStartsOnlyAfterTheOldOneHasStopped) {
+  SessionRig rig;
+  rig.settings.setEagerActions(true);
+  rig.tools.hold = true;
+  rig.tools.ignoreCancel = true;  // a tool slow to stop
+  rig.ask("open notes");
+  rig.answer(replyCalls({toolCall("open_app", {{"name", "Notes"}})}));
+  ASSERT_EQ(rig.tools.runs.size(), 1u);
+
+  rig.ask("open mail instead");
+  EXPECT_TRUE(rig.tools.runs[0]->cancel.isCancelled());
+  rig.answer(replyCalls({toolCall("open_app", {{"name", "Mail"}}, "t2")}));
+  rig.settle();
+  EXPECT_EQ(rig.tools.runs.size(), 1u) << "the new tool started beside the old one";
+  EXPECT_EQ(rig.session->state(), HUDState::executing);
+
+  rig.tools.answer(true, "Opened Notes.", 0);
+  ASSERT_TRUE(rig.settle([&] { return rig.tools.runs.size() == 2u; }));
+  EXPECT_FALSE(rig.tools.runs[1]->othersRunningAtStart);
+  EXPECT_FALSE(rig.tools.runs[1]->cancel.isCancelled());
+  rig.tools.answer(true, "Opened Mail.", 1);
+  ASSERT_TRUE(rig.settle([&] { return rig.session->state() == HUDState::speaking; }));
+  EXPECT_EQ(rig.session->lastAssistantText(), "Opened Mail.");
+
+  // A call that is superseded while it still waits for its turn never runs at all.
+  rig.ask("open notes again");
+  rig.answer(replyCalls({toolCall("open_app", {{"name", "Notes"}}, "t3")}));
+  ASSERT_EQ(rig.tools.runs.size(), 3u);
+  rig.ask("no, open calendar");
+  rig.answer(replyCalls({toolCall("open_app", {{"name", "Calendar"}}, "t4")}));
+  rig.ask("actually open files");
+  rig.answer(replyCalls({toolCall("open_app", {{"name", "Files"}}, "t5")}));
+  rig.tools.answer(true, "Opened Notes.", 2);
+  ASSERT_TRUE(rig.settle([&] { return rig.tools.runs.size() == 4u; }));
+  rig.settle();
+  ASSERT_EQ(rig.tools.runs.size(), 4u);
+  EXPECT_EQ(rig.tools.runs[3]->call.arguments.at("name"), "Files");
+  EXPECT_FALSE(rig.tools.runs[3]->othersRunningAtStart);
+}
+
 }  // namespace
 }  // namespace kestro

@@ -42,6 +42,15 @@ std::string invalidAddressMessage() {
 
 }  // namespace
 
+bool preference::isPlainHttpToAnotherMachine(std::string_view address) {
+  const QString text = QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
+  if (!text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)) return false;
+  const QUrl url(text, QUrl::StrictMode);
+  return !(url.isValid() && HttpClient::isLoopbackHost(url.host()));
+}
+
+std::string preference::accountAddressRefusal() { return invalidAddressMessage(); }
+
 // One provider key (or the pasted session token) as save and the remove operations handle it.
 struct AppSettings::KeyRow {
   KeychainStore::Slot slot;
@@ -158,6 +167,12 @@ void AppSettings::startKeychainLoader() {
 template <typename Rule, typename T, typename D, typename L>
 void AppSettings::assignPreference(T& field, T value, const char* key, const D& fallback, L lowest, L highest,
                                    void (AppSettings::*changed)(), PreferenceEffect effect) {
+  if constexpr (requires { Rule::refusal(value); }) {
+    if (std::optional<std::string> refused = Rule::refusal(value)) {
+      setSaveError(std::move(refused));
+      return;
+    }
+  }
   // An out-of-range value is replaced by its bound before anyone sees it, so the store gets
   // exactly one write, of the bound.
   T kept = Rule::clamped(std::move(value), fallback, lowest, highest);
@@ -224,9 +239,7 @@ bool AppSettings::addressIsAcceptable(const std::string& address) const {
   }
   // Passwords, refresh tokens and bearer tokens go to this address: plain http only to this
   // machine, in either mode.
-  if (text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
-    return url.isValid() && HttpClient::isLoopbackHost(url.host());
-  return true;
+  return !preference::isPlainHttpToAnotherMachine(address);
 }
 
 std::string AppSettings::saveSummary(const std::vector<std::string>& labels) {

@@ -14,6 +14,8 @@
 #include "app/settings/keychain_store.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
+#include "core/fs/atomic_file.h"
+#include "core/text/text.h"
 #include "platform/sim/memory_secret_store.h"
 
 namespace kestro {
@@ -518,10 +520,6 @@ TEST_F(AppSettingsTest, SaveChecksTheAccountAddress) {
       {managed, "http://localhost:3000/", "http://localhost:3000"},
       {managed, "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
       {managed, "http://[::1]:8080", "http://[::1]:8080"},
-      // Credentials never go in clear text to another machine, whatever the mode.
-      {managed, "http://kestro.example", std::nullopt},
-      {byok, "http://kestro.example", std::nullopt},
-      {byok, "HTTP://kestro.example", std::nullopt},
       {byok, "not a url at all", "not a url at all"},
   };
   const std::string refusal =
@@ -543,6 +541,54 @@ TEST_F(AppSettingsTest, SaveChecksTheAccountAddress) {
       EXPECT_EQ(model.saveError(), refusal) << c.address;
       EXPECT_FALSE(store.contains("Kestro.llmAccessMode")) << c.address;  // nothing stored
       EXPECT_EQ(model.claudeKeyInput(), "sk-ant") << c.address;
+    }
+  }
+}
+
+// Credentials never go in clear text to another machine: such an address is refused the moment
+// it is set, before anything reaches the preferences file, with the sentence of its clients.
+TEST_F(AppSettingsTest, AddressSettersRefusePlainHttpToAnotherMachine) {
+  using Setter = void (AppSettings::*)(std::string);
+  using Getter = const std::string& (AppSettings::*)() const;
+  struct Field {
+    Setter set;
+    Getter get;
+    const char* key;
+    std::string refusal;
+  };
+  const Field fields[] = {
+      {&AppSettings::setKestroAPIBaseURL, &AppSettings::kestroAPIBaseURL, "Kestro.kestroAPIBaseURL",
+       "Kestro API URL: enter a valid http(s) URL (e.g. https://kestro.app or http://localhost:3000 for local dev)."},
+      {&AppSettings::setHumanizerEndpoint, &AppSettings::humanizerEndpoint, "Kestro.humanizerEndpoint",
+       "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Humanizer."},
+  };
+  struct Case {
+    const char* address;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"http://kestro.example", true},     {"HTTP://kestro.example/api", true}, {" http://192.0.2.7:80 ", true},
+      {"http://localhost.evil/", true},    {"http://0.0.0.0:3000", true},       {"http://[::1]:3000/", false},
+      {"http://127.0.0.1:3000", false},    {"http://LOCALHOST:3000", false},   {"https://kestro.example", false},
+  };
+  for (const Field& field : fields) {
+    for (const Case& c : cases) {
+      testing::TempHome caseHome;
+      UserDefaults store(caseHome.path() / "defaults.json");
+      AppSettings model(store, keychain, clock);
+      (model.*field.set)("https://before.example");
+      ASSERT_EQ(model.saveError(), std::nullopt);
+      (model.*field.set)(c.address);
+      if (c.refused) {
+        EXPECT_EQ(model.saveError(), field.refusal) << c.address;
+        EXPECT_EQ((model.*field.get)(), "https://before.example") << c.address;
+        EXPECT_EQ(store.stringValue(field.key), "https://before.example") << c.address;
+        const std::string file = fs::readFile(caseHome.path() / "defaults.json").value_or("");
+        EXPECT_EQ(file.find(text::trimmed(c.address)), std::string::npos) << file;
+      } else {
+        EXPECT_EQ(model.saveError(), std::nullopt) << c.address;
+        EXPECT_EQ(store.stringValue(field.key), c.address) << c.address;
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "app/base/user_defaults.h"
 #include "core/llm/brain_model.h"
+#include "core/llm/humanizer_provider.h"
 #include "core/settings/settings_enums.h"
 #include "core/settings/tap_wake_key.h"
 #include "core/text/text.h"
@@ -69,6 +70,31 @@ struct BlankIsDefaultText : TextRule<T> {
     auto raw = store.stringValue(key);
     std::string value = raw ? text::trimmed(*raw) : std::string();
     return value.empty() ? std::string(fallback) : value;
+  }
+};
+
+// True for a plain "http:" address (the scheme in any letter case) to a host other than this
+// machine: passwords, tokens and keys would cross the network in clear text.
+bool isPlainHttpToAnotherMachine(std::string_view address);
+// The sentence the account clients' settings give for an address they cannot use.
+std::string accountAddressRefusal();
+
+// An address that credentials go to, read like BlankIsDefaultText. Assigning a plain-http
+// address to another machine is refused (`refusal`): the field and the store keep what they
+// held, and the model shows the sentence.
+template <typename T>
+struct AccountAddressText : BlankIsDefaultText<T> {
+  static std::optional<std::string> refusal(std::string_view value) {
+    if (!isPlainHttpToAnotherMachine(text::trimmed(value))) return std::nullopt;
+    return accountAddressRefusal();
+  }
+};
+
+template <typename T>
+struct HumanizerAddressText : BlankIsDefaultText<T> {
+  static std::optional<std::string> refusal(std::string_view value) {
+    if (!isPlainHttpToAnotherMachine(text::trimmed(value))) return std::nullopt;
+    return std::string(HumanizerProvider::invalidEndpointMessage);
   }
 };
 

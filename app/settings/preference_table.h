@@ -9,6 +9,9 @@
 // Rules (app/settings/preference_rules.h):
 //   EnumText            the exact raw text of a case; anything else reads as the default
 //   BlankIsDefaultText  a string, trimmed of white space and line breaks; blank reads as default
+//   AccountAddressText, HumanizerAddressText
+//                       the same for an address credentials go to; a plain-http address to another
+//                       machine is refused when assigned (nothing changes, saveError says why)
 //   TrimmedText         a string, trimmed; absent reads as the empty text
 //   PlainBool           the store's ordinary boolean reading (absent is false)
 //   ObjectBool          a stored boolean, else the default
@@ -19,9 +22,9 @@
 #define KESTRO_PREFERENCES(X)                                                                                     \
   X(EnumText, LLMAccessMode, llmAccessMode, LlmAccessMode, "Kestro.llmAccessMode", LLMAccessMode::kestroManaged,  \
     0, 0, none)                                                                                                   \
-  X(BlankIsDefaultText, std::string, kestroAPIBaseURL, KestroAPIBaseURL, "Kestro.kestroAPIBaseURL",               \
+  X(AccountAddressText, std::string, kestroAPIBaseURL, KestroAPIBaseURL, "Kestro.kestroAPIBaseURL",               \
     kDefaultKestroAPIBaseURL, 0, 0, none)                                                                         \
-  X(BlankIsDefaultText, std::string, humanizerEndpoint, HumanizerEndpoint, "Kestro.humanizerEndpoint",            \
+  X(HumanizerAddressText, std::string, humanizerEndpoint, HumanizerEndpoint, "Kestro.humanizerEndpoint",          \
     kDefaultHumanizerEndpoint, 0, 0, none)                                                                        \
   X(EnumText, BrainModel, brainModel, BrainModel, "Kestro.brainModel", BrainModel::haiku, 0, 0, none)             \
   X(EnumText, AnswerStyle, answerStyle, AnswerStyle, "Kestro.answerStyle", AnswerStyle::balanced, 0, 0, none)     \

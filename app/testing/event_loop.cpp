@@ -4,10 +4,29 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace kestro::testing {
+
+namespace {
+
+// The comma-locale runs (kestro_comma_locale_run) take the locale from the environment before
+// any case runs, as the program does once Qt starts; a run where that locale is missing would
+// prove nothing, so it stops at once.
+const bool commaLocaleInForce = [] {
+  if (std::getenv("KESTRO_COMMA_LOCALE") == nullptr) return false;
+  std::setlocale(LC_ALL, "");
+  if (std::string_view(std::localeconv()->decimal_point) != ",") {
+    std::fprintf(stderr, "The comma-decimal locale of this run is not installed (Debian package locales-all).\n");
+    std::exit(1);
+  }
+  return true;
+}();
+
+}  // namespace
 
 void ensureCoreApplication() {
   if (QCoreApplication::instance() != nullptr) return;

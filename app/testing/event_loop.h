@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -57,7 +58,22 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, bool* done, QEventLoop* loop)
   loop->quit();
 }
 
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+  out->emplace(co_await std::move(task));
+}
+
 }  // namespace detail
+
+// Starts the task (it runs until its first suspension) and answers where its result will land,
+// for tests that drive time by hand (ManualScheduler) and look at the result between steps.
+template <typename T>
+std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
+  ensureCoreApplication();
+  auto out = std::make_shared<std::optional<T>>();
+  detail::collect(std::move(task), out);
+  return out;
+}
 
 // Runs `task` to completion on a nested event loop and answers its result.
 template <typename T>

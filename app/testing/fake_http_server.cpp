@@ -139,15 +139,8 @@ struct FakeHttpServer::Connection {
 FakeHttpServer::FakeHttpServer(Transport transport) : transport_(transport) {
   ensureCoreApplication();
   if (transport_ == Transport::https) {
-    const TestTls& tls = testTls();
-    if (!tls.failure.empty()) ADD_FAILURE() << "FakeHttpServer TLS setup: " << tls.failure;
     auto* sslServer = new QSslServer(this);
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(tls.certificate);
-    configuration.setPrivateKey(tls.key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-    sslServer->setSslConfiguration(configuration);
+    sslServer->setSslConfiguration(serverTlsConfiguration());
     server_ = sslServer;
   } else {
     server_ = new QTcpServer(this);
@@ -208,6 +201,17 @@ QList<QSslCertificate> FakeHttpServer::caCertificates() const {
 }
 
 QList<QSslCertificate> FakeHttpServer::testCaCertificates() { return testTls().ca; }
+
+QSslConfiguration FakeHttpServer::serverTlsConfiguration() {
+  const TestTls& tls = testTls();
+  if (!tls.failure.empty()) ADD_FAILURE() << "test TLS setup: " << tls.failure;
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setLocalCertificate(tls.certificate);
+  configuration.setPrivateKey(tls.key);
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+  return configuration;
+}
 
 void FakeHttpServer::accept() {
   while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -285,6 +289,7 @@ FakeResponse FakeHttpServer::answerFor(const RecordedRequest& request) {
     }
     if (route.standing) return route.standing(request);
   }
+  if (unrouted_) return unrouted_(request);
   return FakeResponse::text("no route", 404);
 }
 

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <chrono>
@@ -108,7 +109,10 @@ class FakeHttpServer : public QObject {
   void once(std::string method, std::string path, FakeResponse response);
   // Answers every such request with whatever `handler` makes of it.
   void handle(std::string method, std::string path, Handler handler);
-  // Requests with no route are answered 404 with the body "no route".
+  // Answers every request that no route answers (any method and path) with `handler`: a front
+  // that redirects or echoes whatever a client sends.
+  void handleUnrouted(Handler handler) { unrouted_ = std::move(handler); }
+  // Without it, requests with no route are answered 404 with the body "no route".
 
   // Every request received so far (complete with its body), in arrival order.
   std::vector<RecordedRequest> requests() const { return requests_; }
@@ -119,6 +123,9 @@ class FakeHttpServer : public QObject {
   // the process shares the same CA; inject it into the client under test.
   QList<QSslCertificate> caCertificates() const;
   static QList<QSslCertificate> testCaCertificates();
+  // The server side of that TLS: the 127.0.0.1/localhost certificate and its key, for other
+  // fake servers of the test run (FakeRealtimeServer).
+  static QSslConfiguration serverTlsConfiguration();
 
  private:
   struct Connection;
@@ -139,6 +146,7 @@ class FakeHttpServer : public QObject {
   QTcpServer* server_ = nullptr;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<RecordedRequest> requests_;
+  Handler unrouted_;
 };
 
 }  // namespace kestro::testing

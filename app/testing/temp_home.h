@@ -1,10 +1,13 @@
 #pragma once
 // A temporary KESTRO_HOME for one test: created empty, set in the environment, removed and the
 // previous value restored afterwards, once every line the program's logs queued has been written.
+// Before it goes, every regular file in it is searched for a canary secret (secret_canary.h): a
+// test that let one reach a file fails, naming the file.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro::testing {
 
@@ -16,6 +19,8 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The files under the home that hold a canary secret, by path relative to the home.
+  std::vector<std::string> filesHoldingCanaries() const;
 
  private:
   std::filesystem::path path_;

@@ -1,10 +1,13 @@
 #include "app/testing/temp_home.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
 #include "app/base/serial_queue.h"
+#include "app/testing/secret_canary.h"
 
 namespace kestro::testing {
 namespace {
@@ -26,6 +29,32 @@ TEST(TempHome, LinesStillQueuedForItLandBeforeItIsRemoved) {
   }
   log.barrier();
   EXPECT_FALSE(std::filesystem::exists(removed));
+}
+
+// Every test home is searched for canary secrets before it goes: one in any file, at any
+// offset (a block boundary included), fails the test; FIFOs are passed over, never read.
+TEST(TempHome, FindsEveryCanaryAFileHolds) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() / "logs" / "deep");
+  std::ofstream(home.path() / "clean.json") << R"({"key":""})";
+  std::ofstream(home.path() / "logs" / "deep" / "receipts.jsonl") << "x-api-key: " << canarySecret("Key") << "\n";
+  // The marker straddles the 1 MiB blocks the search reads.
+  std::ofstream(home.path() / "big.bin") << std::string((1 << 20) - 3, 'a') << canarySecret("Big");
+  ASSERT_EQ(::mkfifo((home.path() / "pipe").c_str(), 0600), 0);
+  std::vector<std::string> found = home.filesHoldingCanaries();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"big.bin", "logs/deep/receipts.jsonl"}));
+  std::filesystem::remove(home.path() / "big.bin");
+  std::filesystem::remove(home.path() / "logs" / "deep" / "receipts.jsonl");
+}
+
+TEST(TempHome, AHomeHoldingACanaryFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        TempHome home;
+        std::ofstream(home.path() / "transcript.jsonl") << canarySecret("Leak");
+      },
+      "A canary secret was written to transcript.jsonl");
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ class CalendarTools {
   QCoro::Task<ToolExecutionResult> deleteReminder(ToolCall call);
 
   static constexpr std::string_view kCalendarAccessDenied =
-      "Calendar access denied. Enable in System Settings → Privacy & Security → Calendars.";
+      "Calendar access denied. Turn on your calendars in your desktop's calendar settings (Evolution Data Server).";
   static constexpr std::string_view kRemindersAccessDenied =
-      "Reminders access denied. Enable in System Settings → Privacy & Security → Reminders.";
+      "Reminders access denied. Turn on your task lists in your desktop's calendar settings (Evolution Data Server).";
 
  private:
   platform::Calendar& calendar_;

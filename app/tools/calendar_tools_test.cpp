@@ -114,7 +114,7 @@ TEST_F(CalendarToolsTest, AddedEventsAreOneHourByDefaultAndUndoable) {
 TEST_F(CalendarToolsTest, AccessAndStoreFailuresBecomeSentencesAndRecordNothing) {
   calendar.setAccess(platform::CalendarEntity::events, platform::CalendarAccess::denied());
   EXPECT_EQ(h.run("add_calendar_event", {{"title", "A"}, {"start", "2026-04-25T15:00:00Z"}}).humanMessage,
-            "Calendar access denied. Enable in System Settings → Privacy & Security → Calendars.");
+            "Calendar access denied. Turn on your calendars in your desktop's calendar settings (Evolution Data Server).");
   calendar.setAccess(platform::CalendarEntity::events, platform::CalendarAccess::failed("the bus is gone"));
   EXPECT_EQ(h.run("find_calendar_event").humanMessage, "Couldn't search calendar: the bus is gone");
   calendar.setAccess(platform::CalendarEntity::events, platform::CalendarAccess::granted());
@@ -127,7 +127,7 @@ TEST_F(CalendarToolsTest, AccessAndStoreFailuresBecomeSentencesAndRecordNothing)
             "Couldn't save event: disk full");
   calendar.setAccess(platform::CalendarEntity::reminders, platform::CalendarAccess::denied());
   EXPECT_EQ(h.run("add_reminder", {{"title", "A"}}).humanMessage,
-            "Reminders access denied. Enable in System Settings → Privacy & Security → Reminders.");
+            "Reminders access denied. Turn on your task lists in your desktop's calendar settings (Evolution Data Server).");
   EXPECT_TRUE(h.history.stack().empty());
 }
 

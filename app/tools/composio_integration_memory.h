@@ -33,7 +33,7 @@ class ComposioIntegrationMemory final : public IntegrationToolMemory {
 // Until the MCP registry is part of the program: every server is "not connected".
 class UnconnectedMcpInvoker final : public McpToolInvoker {
  public:
-  QCoro::Task<McpInvokeResult> invoke(ToolCall call) override {
+  QCoro::Task<McpInvokeResult> invoke(ToolCall call, CancellationToken) override {
     McpInvokeResult result = McpInvokeError{McpInvokeError::Kind::serverNotConnected, call.origin.serverID};
     co_return result;
   }

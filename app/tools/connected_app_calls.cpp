@@ -44,6 +44,7 @@ std::string ConnectedAppCalls::errorMessage(const McpInvokeError& error, const T
     case Kind::nonMCPCall: return "Internal: .mcp origin missing on call.";
     case Kind::timeout: return "MCP tool '" + call.name + "' timed out.";
     case Kind::unexpected: return error.text;
+    case Kind::cancelled: return "MCP tool '" + call.name + "' was cancelled.";
   }
   return error.text;
 }
@@ -73,8 +74,8 @@ ConnectedAppCalls::SlugArgument ConnectedAppCalls::slugArgument(const std::optio
 }
 
 QCoro::Task<std::optional<std::string>> ConnectedAppCalls::fetchSchemasInline(std::vector<std::string> slugs,
-                                                                              ToolCall near) {
-  if (!near.origin.isMcp() || slugs.empty()) co_return std::nullopt;
+                                                                              ToolCall near, CancellationToken cancel) {
+  if (!near.origin.isMcp() || slugs.empty() || cancel.isCancelled()) co_return std::nullopt;
   std::optional<ToolDefinition> schemaTool;
   for (const auto& definition : registry_.snapshot()) {
     if (definition.origin.isMcp() && definition.origin.serverID == near.origin.serverID &&
@@ -95,7 +96,7 @@ QCoro::Task<std::optional<std::string>> ConnectedAppCalls::fetchSchemasInline(st
     value = text::join(slugs, ",");
   }
   ToolCall schemaCall(near.id + "-schemas", schemaTool->name, {{argument.name, value}}, schemaTool->origin, std::nullopt);
-  const McpInvokeResult reply = co_await invoker_.invoke(schemaCall);
+  const McpInvokeResult reply = co_await invoker_.invoke(schemaCall, cancel);
   const auto* replyText = std::get_if<std::string>(&reply);
   if (!replyText) co_return std::nullopt;
 
@@ -112,7 +113,7 @@ QCoro::Task<std::optional<std::string>> ConnectedAppCalls::fetchSchemasInline(st
   co_return clipped;
 }
 
-QCoro::Task<ToolExecutionResult> ConnectedAppCalls::execute(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ConnectedAppCalls::execute(ToolCall call, CancellationToken cancel) {
   const std::string upperName = text::uppercased(call.name);
   const bool integration = nameHas(upperName, "COMPOSIO");
 
@@ -124,7 +125,7 @@ QCoro::Task<ToolExecutionResult> ConnectedAppCalls::execute(ToolCall call) {
     }
     if (!missing.empty()) {
       const std::string joined = text::join(missing, ", ");
-      const std::optional<std::string> schemas = co_await fetchSchemasInline(missing, call);
+      const std::optional<std::string> schemas = co_await fetchSchemasInline(missing, call, cancel);
       if (schemas) {
         co_return ToolExecutionResult::failed(
             std::move(call),
@@ -144,7 +145,7 @@ QCoro::Task<ToolExecutionResult> ConnectedAppCalls::execute(ToolCall call) {
   }
 
   // 2. The call itself.
-  const McpInvokeResult reply = co_await invoker_.invoke(call);
+  const McpInvokeResult reply = co_await invoker_.invoke(call, cancel);
   if (const auto* error = std::get_if<McpInvokeError>(&reply)) {
     std::string message = errorMessage(*error, call);
     co_return ToolExecutionResult::failed(std::move(call), std::move(message));
@@ -188,7 +189,7 @@ QCoro::Task<ToolExecutionResult> ConnectedAppCalls::execute(ToolCall call) {
     if (needing.size() > 3) needing.resize(3);
     if (!needing.empty()) {
       const std::string joined = text::join(needing, ", ");
-      const std::optional<std::string> schemas = co_await fetchSchemasInline(needing, call);
+      const std::optional<std::string> schemas = co_await fetchSchemasInline(needing, call, cancel);
       if (schemas) {
         resultText += "\n\n(Schemas for " + joined +
                       " were prefetched below — run COMPOSIO_MULTI_EXECUTE_TOOL directly with arguments built from "

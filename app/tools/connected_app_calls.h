@@ -6,6 +6,7 @@
 // schemas fetched on the spot, search results are followed by the schemas of the first actions
 // found, and a batch whose sub-tools all failed is reported as a failure.
 
+#include "app/base/cancellation_token.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_execution_result.h"
 
@@ -22,7 +23,7 @@ namespace kestro {
 
 // What the MCP registry can answer instead of a result text.
 struct McpInvokeError {
-  enum class Kind { unknownTool, serverNotConnected, rpc, other, nonMCPCall, timeout, unexpected };
+  enum class Kind { unknownTool, serverNotConnected, rpc, other, nonMCPCall, timeout, unexpected, cancelled };
   Kind kind = Kind::other;
   std::string text;       // unknownTool: the name; serverNotConnected: the server id; rpc, other,
                           // unexpected: the message
@@ -31,11 +32,12 @@ struct McpInvokeError {
 
 using McpInvokeResult = std::variant<std::string, McpInvokeError>;
 
-// The MCP registry's call, with automatic healing of a disconnected server allowed.
+// The MCP registry's call, with automatic healing of a disconnected server allowed. A cancelled
+// token withdraws the call (the server is told) and it answers `cancelled`.
 class McpToolInvoker {
  public:
   virtual ~McpToolInvoker() = default;
-  virtual QCoro::Task<McpInvokeResult> invoke(ToolCall call) = 0;
+  virtual QCoro::Task<McpInvokeResult> invoke(ToolCall call, CancellationToken cancel) = 0;
 };
 
 // The parts of the integration service's tool memory this path reads and teaches.
@@ -59,11 +61,13 @@ class ConnectedAppCalls {
   ConnectedAppCalls(McpToolInvoker& invoker, IntegrationToolMemory& memory,
                     RuntimeToolRegistry& registry = RuntimeToolRegistry::shared());
 
-  QCoro::Task<ToolExecutionResult> execute(ToolCall call);
+  // A cancelled token withdraws the server call under way and sends no further one.
+  QCoro::Task<ToolExecutionResult> execute(ToolCall call, CancellationToken cancel = {});
 
   // The clipped schema text of the given actions from the same integration server, or absent
   // when it cannot be had.
-  QCoro::Task<std::optional<std::string>> fetchSchemasInline(std::vector<std::string> slugs, ToolCall near);
+  QCoro::Task<std::optional<std::string>> fetchSchemasInline(std::vector<std::string> slugs, ToolCall near,
+                                                             CancellationToken cancel = {});
 
   struct SlugArgument {
     std::string name;

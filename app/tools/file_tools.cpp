@@ -19,7 +19,8 @@ FileTools::FileTools(Services services, ToolEnvironment environment)
 
 void FileTools::registerInto(ToolHandlerTable& table) {
   table.set("open_url", [this](ToolCall c, ToolCallContext) { return openURL(std::move(c)); });
-  table.set("find_file", [this](ToolCall c, ToolCallContext) { return findFile(std::move(c)); });
+  table.set("find_file",
+            [this](ToolCall c, ToolCallContext context) { return findFile(std::move(c), std::move(context.cancel)); });
   if (services_.highlightFlow)
     table.set("highlight_article", [this](ToolCall c, ToolCallContext) { return highlightArticle(std::move(c)); });
 }
@@ -65,14 +66,15 @@ QCoro::Task<ToolExecutionResult> FileTools::openURL(ToolCall call) {
   co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + url + ".");
 }
 
-QCoro::Task<ToolExecutionResult> FileTools::findFile(ToolCall call) {
+QCoro::Task<ToolExecutionResult> FileTools::findFile(ToolCall call, CancellationToken cancel) {
   const std::string query = ToolEnvironment::trimmedArgument(call, "query");
   if (query.empty()) co_return ToolExecutionResult::failed(std::move(call), "find_file needs a non-empty 'query'.");
   if (CloudAppRouting::queryTargetsCloudFile(query))
     co_return ToolExecutionResult::failed(std::move(call), "'" + query + "' looks like a cloud file. " + cloudHint());
   const auto limit = static_cast<std::size_t>(SearchLimit::parse(call.argument("limit")));
 
-  platform::FileSearchRequest request{query, env_.home, std::chrono::seconds(8)};
+  platform::FileSearchRequest request{query, env_.home, std::chrono::seconds(8), std::make_shared<std::atomic<bool>>(false)};
+  cancel.onCancel([stop = request.stop] { stop->store(true); });
   const platform::FileSearchResult found = co_await services_.fileSearch.search(std::move(request));
   if (!found.error.empty()) co_return ToolExecutionResult::failed(std::move(call), found.error);
   // What was found before the time limit is an answer, never a time-out.

@@ -51,7 +51,8 @@ class FileTools {
   void registerInto(ToolHandlerTable& table);
 
   QCoro::Task<ToolExecutionResult> openURL(ToolCall call);
-  QCoro::Task<ToolExecutionResult> findFile(ToolCall call);
+  // A cancelled token stops the walk at its next entry.
+  QCoro::Task<ToolExecutionResult> findFile(ToolCall call, CancellationToken cancel = {});
   QCoro::Task<ToolExecutionResult> highlightArticle(ToolCall call);
 
   // The sentence that ends every find_file answer without results.

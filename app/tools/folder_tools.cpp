@@ -1,6 +1,7 @@
 #include "app/tools/folder_tools.h"
 
 #include "app/tools/file_operations.h"
+#include "core/automation/input_keys.h"
 #include "core/text/collation.h"
 #include "core/text/date_text.h"
 #include "core/text/text.h"
@@ -11,6 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,27 +50,59 @@ std::optional<std::string> realLocationViolation(const std::string& resolved, co
 
 }  // namespace
 
+struct FolderTools::MoveBatch {
+  std::vector<FileOrganizer::ExecutedMove> executed;
+  std::vector<std::string> skipped;
+  bool stopped = false;  // cancelled before every move was tried
+};
+
 FolderTools::FolderTools(ActionHistory& history, ToolEnvironment environment)
     : history_(history), env_(std::move(environment)) {}
 
 void FolderTools::registerInto(ToolHandlerTable& table) {
   table.set("list_folder", [this](ToolCall c, ToolCallContext) { return listFolder(std::move(c)); });
-  table.set("move_file", [this](ToolCall c, ToolCallContext) { return moveFile(std::move(c)); });
+  table.set("move_file",
+            [this](ToolCall c, ToolCallContext context) { return moveFile(std::move(c), std::move(context.cancel)); });
   table.set("create_folder", [this](ToolCall c, ToolCallContext) { return createFolder(std::move(c)); });
 }
 
-QCoro::Task<ToolExecutionResult> FolderTools::listFolder(ToolCall call) { co_return listFolderNow(std::move(call)); }
-QCoro::Task<ToolExecutionResult> FolderTools::moveFile(ToolCall call) { co_return moveFileNow(std::move(call)); }
-QCoro::Task<ToolExecutionResult> FolderTools::createFolder(ToolCall call) { co_return createFolderNow(std::move(call)); }
+// Each body works on a copy of the environment, so nothing of this object is touched off the
+// main thread.
+QCoro::Task<ToolExecutionResult> FolderTools::listFolder(ToolCall call) {
+  QFuture<ToolExecutionResult> work =
+      QtConcurrent::run([env = env_, call = std::move(call)]() mutable { return listing(env, std::move(call)); });
+  ToolExecutionResult result = co_await work;
+  co_return result;
+}
 
-ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
+QCoro::Task<ToolExecutionResult> FolderTools::createFolder(ToolCall call) {
+  QFuture<ToolExecutionResult> work =
+      QtConcurrent::run([env = env_, call = std::move(call)]() mutable { return creation(env, std::move(call)); });
+  ToolExecutionResult result = co_await work;
+  co_return result;
+}
+
+QCoro::Task<ToolExecutionResult> FolderTools::moveFile(ToolCall call, CancellationToken cancel) {
+  const FileOrganizer::ParsedMoves parsed = FileOrganizer::parseMoves(call.argument("moves"));
+  if (!parsed.ok) co_return ToolExecutionResult::failed(std::move(call), parsed.failure);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  cancel.onCancel([stop] { stop->store(true); });
+  QFuture<MoveBatch> work = QtConcurrent::run(
+      [env = env_, moves = parsed.moves, stop] { return performMoves(env, moves, *stop); });
+  MoveBatch batch = co_await work;
+  co_return finishMoves(std::move(call), parsed.moves.size(), std::move(batch));
+}
+
+ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const { return listing(env_, std::move(call)); }
+
+ToolExecutionResult FolderTools::listing(const ToolEnvironment& env, ToolCall call) {
   const std::string path = ToolEnvironment::trimmedArgument(call, "path");
   if (path.empty()) return ToolExecutionResult::failed(std::move(call), "list_folder needs a non-empty 'path' (e.g. '~/Desktop').");
-  const std::string resolved = FileOrganizer::resolve(path, env_.home);
+  const std::string resolved = FileOrganizer::resolve(path, env.home);
   const bool includeHidden = text::lowercased(call.argument("include_hidden")) == "true";
 
   // A folder inside the home folder that is really somewhere else is not listed.
-  if (PathSafety::isInsideHome(resolved, env_.home) && !PathSafety::isInsideHomeResolved(resolved, env_.home)) {
+  if (PathSafety::isInsideHome(resolved, env.home) && !PathSafety::isInsideHomeResolved(resolved, env.home)) {
     return ToolExecutionResult::failed(
         std::move(call), "'" + resolved + "' leads outside your home folder through a symbolic link — list_folder won't follow it.");
   }
@@ -79,8 +115,11 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
   if (!dir) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    return ToolExecutionResult::failed(std::move(call),
-                                       "Couldn't read '" + resolved + "': " + FileOperations::describeError(error));
+    return ToolExecutionResult::failed(std::move(call), "Couldn't read '" + resolved + "': " +
+                                                            FileOperations::describeError(error) +
+                                                            " If this is Desktop, Documents, or Downloads, your user "
+                                                            "may need read permission on it (check the folder's "
+                                                            "permissions).");
   }
   std::vector<Entry> entries;
   while (const dirent* item = ::readdir(dir)) {
@@ -101,11 +140,11 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
   ::closedir(dir);
 
   if (entries.empty()) {
-    std::string shown = FileOrganizer::displayName(resolved, env_.home);
+    std::string shown = FileOrganizer::displayName(resolved, env.home);
     if (shown.empty()) shown = resolved;
     return ToolExecutionResult::succeeded(std::move(call), "'" + shown + "' is empty.");
   }
-  const text::StandardCollator collator(env_.localeId);
+  const text::StandardCollator collator(env.localeId);
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     if (a.isDirectory != b.isDirectory) return a.isDirectory;
     return collator.less(a.name, b.name);
@@ -113,7 +152,7 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
   const auto folders = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.isDirectory; });
   const auto files = static_cast<std::ptrdiff_t>(entries.size()) - folders;
 
-  const text::DateTextFormatter dates(text::DateTextFormatter::Style::mediumDate, env_.zoneId, env_.localeId);
+  const text::DateTextFormatter dates(text::DateTextFormatter::Style::mediumDate, env.zoneId, env.localeId);
   std::string out = resolved + " — " + std::to_string(files) + " files, " + std::to_string(folders) + " folders:";
   const std::size_t shown = std::min(entries.size(), kMaxListedEntries);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -136,33 +175,37 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const {
   return ToolExecutionResult::succeeded(std::move(call), std::move(out));
 }
 
-ToolExecutionResult FolderTools::moveFileNow(ToolCall call) {
-  const FileOrganizer::ParsedMoves parsed = FileOrganizer::parseMoves(call.argument("moves"));
-  if (!parsed.ok) return ToolExecutionResult::failed(std::move(call), parsed.failure);
-
-  std::vector<std::string> skipped;
-  std::vector<FileOrganizer::ExecutedMove> executed;
-  for (const auto& move : parsed.moves) {
-    const std::string source = FileOrganizer::resolve(move.from, env_.home);
-    const std::string to = FileOrganizer::resolve(move.to, env_.home);
-    const std::string shown = FileOrganizer::displayName(source, env_.home);
+FolderTools::MoveBatch FolderTools::performMoves(const ToolEnvironment& env,
+                                                 const std::vector<FileOrganizer::Move>& moves,
+                                                 const std::atomic<bool>& stop) {
+  MoveBatch batch;
+  std::vector<std::string>& skipped = batch.skipped;
+  std::vector<FileOrganizer::ExecutedMove>& executed = batch.executed;
+  for (const auto& move : moves) {
+    if (stop.load()) {
+      batch.stopped = true;
+      break;
+    }
+    const std::string source = FileOrganizer::resolve(move.from, env.home);
+    const std::string to = FileOrganizer::resolve(move.to, env.home);
+    const std::string shown = FileOrganizer::displayName(source, env.home);
     std::string target = to;
     std::string targetFolder = parentOf(to);
     if (text::endsWith(text::trimmedWhitespace(move.to), "/") || FileOperations::isDirectory(to)) {
       target = (to == "/" ? "" : to) + "/" + lastComponent(source);
       targetFolder = to;
     }
-    if (auto refusal = FileOrganizer::validateMove(source, target, env_.home)) {
+    if (auto refusal = FileOrganizer::validateMove(source, target, env.home)) {
       skipped.push_back(*refusal);
       continue;
     }
     // The same rules on the real locations: a link may not carry an item out of the home folder,
     // into ~/Library, or in from outside.
-    if (auto refusal = realLocationViolation(source, env_.home, true)) {
+    if (auto refusal = realLocationViolation(source, env.home, true)) {
       skipped.push_back(*refusal);
       continue;
     }
-    if (auto refusal = realLocationViolation(target, env_.home, false)) {
+    if (auto refusal = realLocationViolation(target, env.home, false)) {
       skipped.push_back(*refusal);
       continue;
     }
@@ -172,7 +215,7 @@ ToolExecutionResult FolderTools::moveFileNow(ToolCall call) {
     }
     if (FileOperations::exists(target)) {
       skipped.push_back("Skipped '" + shown + "' — something already exists at '" +
-                        FileOrganizer::displayName(target, env_.home) + "' (never overwrites).");
+                        FileOrganizer::displayName(target, env.home) + "' (never overwrites).");
       continue;
     }
     if (!FileOperations::isDirectory(targetFolder)) {
@@ -187,13 +230,20 @@ ToolExecutionResult FolderTools::moveFileNow(ToolCall call) {
     }
     executed.push_back({source, target});
   }
+  return batch;
+}
 
-  if (executed.empty()) return ToolExecutionResult::failed(std::move(call), "No files were moved:\n" + text::join(skipped, "\n"));
+ToolExecutionResult FolderTools::finishMoves(ToolCall call, std::size_t batchSize, MoveBatch batch) {
+  const std::vector<FileOrganizer::ExecutedMove>& executed = batch.executed;
+  std::vector<std::string>& skipped = batch.skipped;
+  if (batch.stopped) skipped.push_back(std::string(InputKeys::cancelled));
+  if (executed.empty())
+    return ToolExecutionResult::failed(std::move(call), "No files were moved:\n" + text::join(skipped, "\n"));
   const std::string count = std::to_string(executed.size());
   history_.push({ActionHistory::ActionKind::fileMoves, FileOrganizer::encodeExecutedMoves(executed),
                  "moved " + count + " item" + (executed.size() == 1 ? "" : "s")});
-  std::vector<std::string> lines{"Moved " + count + " of " + std::to_string(parsed.moves.size()) + " item" +
-                                 (parsed.moves.size() == 1 ? "" : "s") + "."};
+  std::vector<std::string> lines{"Moved " + count + " of " + std::to_string(batchSize) + " item" +
+                                 (batchSize == 1 ? "" : "s") + "."};
   if (!skipped.empty()) {
     lines.push_back("NOT moved:");
     lines.insert(lines.end(), skipped.begin(), skipped.end());
@@ -202,15 +252,15 @@ ToolExecutionResult FolderTools::moveFileNow(ToolCall call) {
   return ToolExecutionResult::succeeded(std::move(call), text::join(lines, "\n"));
 }
 
-ToolExecutionResult FolderTools::createFolderNow(ToolCall call) const {
+ToolExecutionResult FolderTools::creation(const ToolEnvironment& env, ToolCall call) {
   const std::string path = ToolEnvironment::trimmedArgument(call, "path");
   if (path.empty()) return ToolExecutionResult::failed(std::move(call), "create_folder needs a non-empty 'path'.");
-  const std::string resolved = FileOrganizer::resolve(path, env_.home);
-  if (auto refusal = FileOrganizer::moveViolation(resolved, env_.home, false))
+  const std::string resolved = FileOrganizer::resolve(path, env.home);
+  if (auto refusal = FileOrganizer::moveViolation(resolved, env.home, false))
     return ToolExecutionResult::failed(std::move(call), *refusal);
-  if (auto refusal = realLocationViolation(resolved, env_.home, false))
+  if (auto refusal = realLocationViolation(resolved, env.home, false))
     return ToolExecutionResult::failed(std::move(call), *refusal);
-  const std::string shown = FileOrganizer::displayName(resolved, env_.home);
+  const std::string shown = FileOrganizer::displayName(resolved, env.home);
   if (FileOperations::isDirectory(resolved))
     return ToolExecutionResult::succeeded(std::move(call), "'" + shown + "' already exists.");
   if (FileOperations::exists(resolved))

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
@@ -72,6 +80,16 @@ TEST_F(FolderToolsTest, ListingSortsFoldersFirstByNumbersAndSaysHowMuchIsLeft) {
     EXPECT_EQ(lines[4].rfind("img10.png (1 KB, ", 0), 0u) << lines[4];
   }
   EXPECT_NE(listing("Desktop", true).find(".secret"), std::string::npos);
+
+  // Sizes are written with a point in every locale (the comma-locale run checks it).
+  touch("Media/clip.mov");
+  fs::resize_file(home + "/Media/clip.mov", 1'500'000);
+  touch("Media/film.mkv");
+  fs::resize_file(home + "/Media/film.mkv", 3'460'000'000);
+  const auto media = text::split(listing("~/Media"), '\n');
+  ASSERT_EQ(media.size(), 3u);
+  EXPECT_EQ(media[1].rfind("clip.mov (1.5 MB, ", 0), 0u) << media[1];
+  EXPECT_EQ(media[2].rfind("film.mkv (3.46 GB, ", 0), 0u) << media[2];
 
   fs::create_directories(home + "/Big");
   for (int i = 0; i < 620; ++i) touch("Big/file" + std::to_string(i) + ".txt");
@@ -160,6 +178,59 @@ TEST_F(FolderToolsTest, LinksCannotCarryAWriteOutOfHomeOrIntoLibrary) {
             "'" + home + "/Escape' leads outside your home folder through a symbolic link — list_folder won't follow it.");
 }
 
+TEST_F(FolderToolsTest, TheFileWorkRunsOffTheMainThreadAndTheResultComesBackOnIt) {
+  // Every worker thread is held: a tool that did its file work on the calling thread would have
+  // done it before its call returned.
+  struct OneWorker {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int threads = pool->maxThreadCount();
+    OneWorker() { pool->setMaxThreadCount(1); }
+    ~OneWorker() { pool->setMaxThreadCount(threads); }
+  } oneWorker;
+  std::promise<void> release;
+  QtConcurrent::run([held = release.get_future().share()] { held.wait(); });
+  touch("Desktop/report.pdf");
+  ToolHandlerTable table;
+  tools->registerInto(table);
+  const auto call = [&](std::string name, std::map<std::string, std::string> args) {
+    return (*table.find(name))(ToolCall("id", name, std::move(args), ToolOrigin::builtin(), std::nullopt), {});
+  };
+  auto moving = call("move_file", {{"moves", R"([{"from":"Desktop/report.pdf","to":"Documents/"}])"}});
+  auto creating = call("create_folder", {{"path", "Projects/2025"}});
+  auto listing = call("list_folder", {{"path", "Desktop"}});
+  EXPECT_TRUE(fs::exists(home + "/Desktop/report.pdf"));
+  EXPECT_FALSE(fs::exists(home + "/Projects"));
+  EXPECT_TRUE(history.stack().empty());
+
+  release.set_value();
+  const QThread* mainThread = QThread::currentThread();
+  const ToolExecutionResult moved = runTask(std::move(moving));
+  EXPECT_EQ(QThread::currentThread(), mainThread);
+  EXPECT_TRUE(moved.success) << moved.humanMessage;
+  EXPECT_TRUE(fs::exists(home + "/Documents/report.pdf"));
+  ASSERT_EQ(history.stack().size(), 1u);  // the undo record, pushed on the main thread
+  EXPECT_TRUE(runTask(std::move(creating)).success);
+  EXPECT_TRUE(fs::is_directory(home + "/Projects/2025"));
+  EXPECT_EQ(runTask(std::move(listing)).humanMessage, "'Desktop' is empty.");
+}
+
+TEST_F(FolderToolsTest, ACancelledBatchMakesNoFurtherMove) {
+  touch("Desktop/a.txt");
+  touch("Desktop/b.txt");
+  ToolHandlerTable table;
+  tools->registerInto(table);
+  CancellationToken token;
+  token.cancel();
+  const ToolExecutionResult stopped = runTask((*table.find("move_file"))(
+      ToolCall("id", "move_file", {{"moves", R"([{"from":"Desktop/a.txt","to":"Old/"},{"from":"Desktop/b.txt","to":"Old/"}])"}},
+               ToolOrigin::builtin(), std::nullopt),
+      {"session", token}));
+  EXPECT_FALSE(stopped.success);
+  EXPECT_EQ(stopped.humanMessage, "No files were moved:\nStopped: the request was cancelled before this finished.");
+  EXPECT_TRUE(fs::exists(home + "/Desktop/a.txt"));
+  EXPECT_TRUE(history.stack().empty());
+}
+
 TEST_F(FolderToolsTest, CreateFolderMakesEveryLevelOnce) {
   EXPECT_EQ(run("create_folder", {{"path", "~/Projects/2025/Q1"}}).humanMessage, "Created folder 'Projects/2025/Q1'.");
   EXPECT_TRUE(fs::is_directory(home + "/Projects/2025/Q1"));
@@ -195,7 +266,9 @@ TEST_F(FolderToolsTest, UndoMovesBackNewestFirstAndKeepsMovesThatFailedWithAnErr
   fs::remove(home + "/Inbox");
   const ToolExecutionResult blocked = run("undo_last_action", {});
   EXPECT_FALSE(blocked.success);
-  EXPECT_EQ(blocked.humanMessage, "Nothing could be moved back:\nCouldn't move 'four.txt' back: No such file or directory.");
+  // The system's own description, in the user's language.
+  EXPECT_EQ(blocked.humanMessage,
+            "Nothing could be moved back:\nCouldn't move 'four.txt' back: " + std::string(std::strerror(ENOENT)) + ".");
   ASSERT_EQ(history.stack().size(), 1u);
   EXPECT_EQ(FileOrganizer::decodeExecutedMoves(history.newest()->identifier),
             (std::vector<FileOrganizer::ExecutedMove>{{home + "/Inbox/four.txt", home + "/Filed/four.txt"}}));

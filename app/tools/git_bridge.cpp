@@ -2,6 +2,7 @@
 
 #include "app/tools/file_operations.h"
 #include "app/tools/process_tool.h"
+#include "core/automation/input_keys.h"
 #include "core/text/date_text.h"
 #include "core/text/text.h"
 #include "platform/process_runner.h"
@@ -50,7 +51,8 @@ std::optional<GitBridge::CommitInfo> GitBridge::parseLastCommitLine(std::string_
   return info;
 }
 
-QCoro::Task<GitBridgeResult> GitBridge::describeLastCommit(std::optional<std::string> repoName) const {
+QCoro::Task<GitBridgeResult> GitBridge::describeLastCommit(std::optional<std::string> repoName,
+                                                           CancellationToken cancel) const {
   std::string name = repoName ? text::trimmed(*repoName) : std::string();
   if (name.empty()) name = "Kestro";
   const std::optional<std::string> folder = resolveRepoPath(name);
@@ -64,6 +66,7 @@ QCoro::Task<GitBridgeResult> GitBridge::describeLastCommit(std::optional<std::st
   request.arguments = {"-C", QString::fromStdString(*folder), "--no-pager", "log", "-1", QString::fromUtf8(kPrettyFormat.data(), kPrettyFormat.size())};
   request.timeout = kTimeLimit;
   request.maxOutputBytes = 256 * 1024;
+  stopWithToken(request, std::move(cancel));
   const platform::ProcessResult result = co_await platform::runProcess(std::move(request));
 
   const auto decoded = [](const QByteArray& bytes) {
@@ -75,6 +78,8 @@ QCoro::Task<GitBridgeResult> GitBridge::describeLastCommit(std::optional<std::st
     failure = result.errorText.toStdString();
   } else if (result.status == platform::ProcessResult::Status::TimedOut) {
     failure = processTimeLimitMessage(git_, kTimeLimit);
+  } else if (result.status == platform::ProcessResult::Status::Stopped) {
+    co_return GitBridgeResult{false, std::string(InputKeys::cancelled)};
   } else {
     const std::string output = decoded(result.standardOutput);
     if (result.status == platform::ProcessResult::Status::Finished && result.exitCode == 0 && !output.empty()) {

@@ -3,6 +3,7 @@
 // found by name among a small table and the direct children of a few project folders, git is run
 // once (at most 10 seconds), and the commit date is phrased relative to now.
 
+#include "app/base/cancellation_token.h"
 #include "app/tools/tool_environment.h"
 
 #include <QCoro/QCoroTask>
@@ -40,7 +41,9 @@ class GitBridge {
   explicit GitBridge(ToolEnvironment environment, QString gitProgram = QStringLiteral("/usr/bin/git"));
 
   // Without a name (or with an empty one) the product's own repository, "Kestro".
-  QCoro::Task<GitBridgeResult> describeLastCommit(std::optional<std::string> repoName) const;
+  // A cancelled token stops git with its process group.
+  QCoro::Task<GitBridgeResult> describeLastCommit(std::optional<std::string> repoName,
+                                                  CancellationToken cancel = {}) const;
   // The folder of the named repository (whole names, letter case ignored), or nothing.
   std::optional<std::string> resolveRepoPath(std::string_view name) const;
   static std::optional<CommitInfo> parseLastCommitLine(std::string_view line);

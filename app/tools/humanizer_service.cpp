@@ -9,7 +9,7 @@ std::string HumanizerServiceError::description() const {
     case Kind::http: return "The humanizer failed (HTTP " + std::to_string(status) + ").";
     case Kind::missingAPIKey: return "I need a humanizer API key first. Add one in Settings → Humanizer.";
     case Kind::invalidEndpoint:
-      return "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Humanizer.";
+      return std::string(HumanizerProvider::invalidEndpointMessage);
     case Kind::invalidResponse: return "The humanizer returned a response I couldn't read.";
     case Kind::rejectedKey: return "The humanizer rejected the key. Check Settings → Humanizer.";
     case Kind::rateLimited: return "The humanizer is rate-limited. Try again in a minute.";
@@ -22,7 +22,8 @@ std::string HumanizerServiceError::description() const {
 QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::humanize(std::string text,
                                                                                        std::string apiKey,
                                                                                        std::string endpoint,
-                                                                                       HumanizerIntensity intensity) {
+                                                                                       HumanizerIntensity intensity,
+                                                                                       CancellationToken cancel) {
   using Error = HumanizerServiceError;
   const std::string key = text::trimmed(apiKey);
   if (key.empty()) co_return Error::of(Error::Kind::missingAPIKey);
@@ -44,7 +45,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   request.body = HumanizerProvider::requestData(text, intensity);
   request.timeout = timeout;
-  const HttpResponse response = co_await http_.send(std::move(request));
+  const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;
@@ -59,7 +60,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   if (response.status < 200 || response.status > 299) {
     Error error = Error::of(Error::Kind::http);
     error.status = response.status;
-    error.body = text::isValidUtf8(response.body) ? response.body : std::string();
+    error.body = text::isValidUtf8(response.body) ? response.masked(response.body) : std::string();
     co_return error;
   }
   auto rewritten = HumanizerProvider::parseHumanizedText(response.body);

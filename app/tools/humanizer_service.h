@@ -46,7 +46,8 @@ class HumanizerService {
   // The rewritten text, trimmed. A text of only white space comes back unchanged, unsent.
   QCoro::Task<std::variant<std::string, HumanizerServiceError>> humanize(std::string text, std::string apiKey,
                                                                          std::string endpoint,
-                                                                         HumanizerIntensity intensity);
+                                                                         HumanizerIntensity intensity,
+                                                                         CancellationToken cancel = {});
 
  private:
   HttpClient& http_;

@@ -10,13 +10,15 @@ namespace kestro {
 InfoTools::InfoTools(Services services) : services_(std::move(services)) {}
 
 void InfoTools::registerInto(ToolHandlerTable& table) {
-  table.set("web_search", [this](ToolCall c, ToolCallContext) { return runWebSearch(std::move(c)); });
-  table.set("get_repo_last_commit", [this](ToolCall c, ToolCallContext) { return getRepoLastCommit(std::move(c)); });
+  table.set("web_search",
+            [this](ToolCall c, ToolCallContext context) { return runWebSearch(std::move(c), std::move(context.cancel)); });
+  table.set("get_repo_last_commit",
+            [this](ToolCall c, ToolCallContext context) { return getRepoLastCommit(std::move(c), std::move(context.cancel)); });
   if (services_.summarizer && services_.readerPanel)
     table.set("open_smart_reader", [this](ToolCall c, ToolCallContext) { return openSmartReader(std::move(c)); });
 }
 
-QCoro::Task<ToolExecutionResult> InfoTools::runWebSearch(ToolCall call) {
+QCoro::Task<ToolExecutionResult> InfoTools::runWebSearch(ToolCall call, CancellationToken cancel) {
   const std::string query = ToolEnvironment::trimmedArgument(call, "query");
   if (query.empty()) co_return ToolExecutionResult::failed(std::move(call), "web_search needs a non-empty 'query'.");
   // The secret store blocks on D-Bus: read it off this thread.
@@ -28,7 +30,7 @@ QCoro::Task<ToolExecutionResult> InfoTools::runWebSearch(ToolCall call) {
     co_return ToolExecutionResult::failed(std::move(call),
                                           WebSearchServiceError::of(WebSearchServiceError::Kind::missingAPIKey).description());
   }
-  const auto answer = co_await services_.webSearch.search(query, key);
+  const auto answer = co_await services_.webSearch.search(query, key, std::move(cancel));
   if (const auto* error = std::get_if<WebSearchServiceError>(&answer))
     co_return ToolExecutionResult::failed(std::move(call), error->description());
   const WebSearchResponse& response = std::get<WebSearchResponse>(answer);
@@ -54,10 +56,10 @@ QCoro::Task<ToolExecutionResult> InfoTools::openSmartReader(ToolCall call) {
   co_return ToolExecutionResult::succeeded(std::move(call), s.spoken);
 }
 
-QCoro::Task<ToolExecutionResult> InfoTools::getRepoLastCommit(ToolCall call) {
+QCoro::Task<ToolExecutionResult> InfoTools::getRepoLastCommit(ToolCall call, CancellationToken cancel) {
   std::optional<std::string> name;
   if (const auto it = call.arguments.find("repo"); it != call.arguments.end()) name = text::trimmed(it->second);
-  const GitBridgeResult result = co_await services_.git.describeLastCommit(std::move(name));
+  const GitBridgeResult result = co_await services_.git.describeLastCommit(std::move(name), std::move(cancel));
   co_return ToolExecutionResult{std::move(call), result.ok, result.humanMessage};
 }
 

@@ -44,9 +44,9 @@ class InfoTools {
   explicit InfoTools(Services services);
   void registerInto(ToolHandlerTable& table);
 
-  QCoro::Task<ToolExecutionResult> runWebSearch(ToolCall call);
+  QCoro::Task<ToolExecutionResult> runWebSearch(ToolCall call, CancellationToken cancel = {});
   QCoro::Task<ToolExecutionResult> openSmartReader(ToolCall call);
-  QCoro::Task<ToolExecutionResult> getRepoLastCommit(ToolCall call);
+  QCoro::Task<ToolExecutionResult> getRepoLastCommit(ToolCall call, CancellationToken cancel = {});
 
  private:
   Services services_;

@@ -35,13 +35,23 @@ ScreenTools::ScreenTools(Services services) : s_(std::move(services)) {}
 
 void ScreenTools::registerInto(ToolHandlerTable& table) {
   table.set("screen_snapshot", [this](ToolCall call, ToolCallContext) { return screenSnapshot(std::move(call)); });
-  table.set("screen_act", [this](ToolCall call, ToolCallContext) { return screenAct(std::move(call)); });
+  table.set("screen_act", [this](ToolCall call, ToolCallContext context) {
+    return screenAct(std::move(call), std::move(context.cancel));
+  });
   table.set("view_screen",
             [this](ToolCall call, ToolCallContext context) { return viewScreen(std::move(call), std::move(context)); });
-  table.set("screen_scroll", [this](ToolCall call, ToolCallContext) { return screenScroll(std::move(call)); });
-  table.set("screen_zoom", [this](ToolCall call, ToolCallContext) { return screenZoom(std::move(call)); });
-  table.set("press_key", [this](ToolCall call, ToolCallContext) { return pressKey(std::move(call)); });
-  table.set("screen_click_at", [this](ToolCall call, ToolCallContext) { return screenClickAt(std::move(call)); });
+  table.set("screen_scroll", [this](ToolCall call, ToolCallContext context) {
+    return screenScroll(std::move(call), std::move(context.cancel));
+  });
+  table.set("screen_zoom", [this](ToolCall call, ToolCallContext context) {
+    return screenZoom(std::move(call), std::move(context.cancel));
+  });
+  table.set("press_key", [this](ToolCall call, ToolCallContext context) {
+    return pressKey(std::move(call), std::move(context.cancel));
+  });
+  table.set("screen_click_at", [this](ToolCall call, ToolCallContext context) {
+    return screenClickAt(std::move(call), std::move(context.cancel));
+  });
 }
 
 bool ScreenTools::viewScreenGrounded(std::int64_t frontPid) const {
@@ -98,7 +108,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenSnapshot(ToolCall call) {
                            "to LOOK at the screen, then screen_click_at or point_at_rect on what you saw.");
 }
 
-QCoro::Task<ToolExecutionResult> ScreenTools::screenAct(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ScreenTools::screenAct(ToolCall call, CancellationToken cancel) {
   const auto snapshotID = parseWholeDecimal(arg(call, "snapshot_id"));
   if (!snapshotID)
     co_return ToolExecutionResult::failed(std::move(call),
@@ -118,7 +128,8 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenAct(ToolCall call) {
 
   if (s_.hooks.highlightShown && s_.hooks.highlightShown() && s_.hooks.highlightScheduleRefresh)
     s_.hooks.highlightScheduleRefresh();
-  co_await waitSeconds(s_.scheduler, 0.25);
+  co_await waitSeconds(s_.scheduler, 0.25, cancel);
+  if (cancel.isCancelled()) co_return ToolExecutionResult::succeeded(std::move(call), outcome.message);
   co_return ToolExecutionResult::succeeded(
       std::move(call), reread(outcome.message, "press", preActionHash, "take a fresh screen_snapshot to verify."));
 }
@@ -147,8 +158,8 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
   if (!s_.capture.isAvailable())
     co_return ToolExecutionResult::failed(
         std::move(call),
-        "Kestro doesn't have Screen Recording permission, so it can't capture the screen. Ask the user to enable "
-        "Kestro in System Settings → Privacy & Security → Screen Recording and relaunch Kestro, then try again.");
+        "Kestro can't capture the screen because this isn't an X11 session. Ask the user to sign in to an X11 "
+        "session (not Wayland) and start Kestro there, then try again.");
 
   std::string description;
   Rect rect;
@@ -194,7 +205,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
 
 // --- screen_scroll, screen_zoom, press_key --------------------------------------------------
 
-QCoro::Task<ToolExecutionResult> ScreenTools::screenScroll(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ScreenTools::screenScroll(ToolCall call, CancellationToken cancel) {
   auto parsed = ScrollPlan::parse(arg(call, "direction"), arg(call, "amount"));
   if (auto* failure = std::get_if<std::string>(&parsed)) co_return ToolExecutionResult::failed(std::move(call), *failure);
   const ScrollPlan plan = std::get<ScrollPlan>(parsed);
@@ -209,28 +220,30 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenScroll(ToolCall call) {
     target = screens.front().frame.center();
   }
   if (times >= 2) {
-    auto sweep = screenScrollSweep(std::move(call), plan, times, target, preActionHash);
+    auto sweep = screenScrollSweep(std::move(call), plan, times, target, preActionHash, cancel);
     co_return co_await std::move(sweep);
   }
 
-  const InputOutcome scrolled = co_await s_.scrolls.scroll(plan, target);
+  const InputOutcome scrolled = co_await s_.scrolls.scroll(plan, target, cancel);
   if (!scrolled.success) co_return ToolExecutionResult::failed(std::move(call), scrolled.text);
   invalidateViewScreenGrounding();
   if (s_.hooks.highlightNoteScrolled) s_.hooks.highlightNoteScrolled();
-  co_await waitSeconds(s_.scheduler, 0.35);
+  co_await waitSeconds(s_.scheduler, 0.35, cancel);
+  if (cancel.isCancelled()) co_return ToolExecutionResult::succeeded(std::move(call), "Scrolled " + scrolled.text + ".");
   co_return ToolExecutionResult::succeeded(
       std::move(call), reread("Scrolled " + scrolled.text + ".", "scroll", preActionHash,
                               "take a fresh screen_snapshot to see what's visible now."));
 }
 
 QCoro::Task<ToolExecutionResult> ScreenTools::screenScrollSweep(ToolCall call, ScrollPlan plan, int times, Point target,
-                                                               std::optional<std::uint64_t> baseline) {
+                                                               std::optional<std::uint64_t> baseline,
+                                                               CancellationToken cancel) {
   std::set<std::string> seen;
   ScrollSweepReport report;
   report.directionWord = std::string(InputKeys::directionWord(plan));
   std::optional<std::uint64_t> previousHash = baseline;
   while (true) {
-    const InputOutcome scrolled = co_await s_.scrolls.scroll(plan, target);
+    const InputOutcome scrolled = co_await s_.scrolls.scroll(plan, target, cancel);
     if (!scrolled.success) {
       if (report.completedSteps == 0) co_return ToolExecutionResult::failed(std::move(call), scrolled.text);
       report.stopLine = ScrollSweepLines::stoppedEarly(scrolled.text);
@@ -239,7 +252,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenScrollSweep(ToolCall call, S
     report.directionWord = scrolled.text;
     invalidateViewScreenGrounding();
     if (s_.hooks.highlightNoteScrolled) s_.hooks.highlightNoteScrolled();
-    co_await waitSeconds(s_.scheduler, 0.35);
+    co_await waitSeconds(s_.scheduler, 0.35, cancel);
     const auto outcome = s_.ax.snapshot();
     ++report.completedSteps;
     if (outcome.ok()) {
@@ -261,7 +274,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenScrollSweep(ToolCall call, S
   co_return ToolExecutionResult::succeeded(std::move(call), report.text());
 }
 
-QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call, CancellationToken cancel) {
   const auto command = parseZoomCommand(arg(call, "direction"));
   if (!command)
     co_return ToolExecutionResult::failed(std::move(call), "screen_zoom 'direction' must be 'out', 'in', or 'reset'.");
@@ -269,38 +282,45 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call) {
   const InputOutcome zoomed = s_.zooms.zoom(*command);
   if (!zoomed.success) co_return ToolExecutionResult::failed(std::move(call), zoomed.text);
   invalidateViewScreenGrounding();
-  co_await waitSeconds(s_.scheduler, 0.35);
+  co_await waitSeconds(s_.scheduler, 0.35, cancel);
+  if (cancel.isCancelled()) co_return ToolExecutionResult::succeeded(std::move(call), "Zoomed " + zoomed.text + ".");
   co_return ToolExecutionResult::succeeded(
       std::move(call), reread("Zoomed " + zoomed.text + ".", "zoom", preActionHash,
                               "take a fresh screen_snapshot to see the current view."));
 }
 
-QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, CancellationToken cancel) {
   const auto key = parseKeyPressCommand(arg(call, "key"));
   if (!key) {
     std::vector<std::string> spellings;
     for (KeyPressCommand k : allKeyPressCommands()) spellings.emplace_back(rawValue(k));
     co_return ToolExecutionResult::failed(
         std::move(call), "press_key 'key' must be one of: '" + text::join(spellings, "', '") +
-                             "'. No modifier combos — use screen_zoom for ⌘-zoom and type_into_doc for text.");
+                             "'. No modifier combos — use screen_zoom for Ctrl-zoom and type_into_doc for text.");
   }
   const int times = pressKeyTimes(arg(call, "times"));
   const std::string name(displayName(*key));
   const auto preActionHash = s_.ax.lastContentHash();
   for (int i = 1; i <= times; ++i) {
+    if (cancel.isCancelled()) {
+      if (i == 1) co_return ToolExecutionResult::failed(std::move(call), std::string(InputKeys::cancelled));
+      co_return ToolExecutionResult::failed(
+          std::move(call), "Pressed " + name + " x" + std::to_string(i - 1) + ", then stopped: the request was cancelled.");
+    }
     const InputOutcome pressed = s_.keys.press(*key);
     if (!pressed.success) {
       if (i == 1) co_return ToolExecutionResult::failed(std::move(call), pressed.text);
       co_return ToolExecutionResult::failed(
           std::move(call), "Pressed " + name + " x" + std::to_string(i - 1) + ", then failed: " + pressed.text);
     }
-    if (i < times) co_await waitSeconds(s_.scheduler, 0.07);
+    if (i < times) co_await waitSeconds(s_.scheduler, 0.07, cancel);
   }
   if (s_.receipts)
     s_.receipts("press_key", {{"key", std::string(rawValue(*key))}, {"times", std::to_string(times)}}, true,
                 std::nullopt);
   const std::string message = times == 1 ? "Pressed " + name + "." : "Pressed " + name + " x" + std::to_string(times) + ".";
-  co_await waitSeconds(s_.scheduler, 0.35);
+  co_await waitSeconds(s_.scheduler, 0.35, cancel);
+  if (cancel.isCancelled()) co_return ToolExecutionResult::succeeded(std::move(call), message);
   co_return ToolExecutionResult::succeeded(
       std::move(call),
       reread(message, "keypress", preActionHash, "take a fresh screen_snapshot to verify the key did what you expected."));
@@ -308,7 +328,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call) {
 
 // --- screen_click_at ------------------------------------------------------------------------
 
-QCoro::Task<ToolExecutionResult> ScreenTools::screenClickAt(ToolCall call) {
+QCoro::Task<ToolExecutionResult> ScreenTools::screenClickAt(ToolCall call, CancellationToken cancel) {
   const auto x = parseFiniteNumber(arg(call, "x"));
   const auto y = parseFiniteNumber(arg(call, "y"));
   // Coordinates beyond a billion points are on no screen and must not reach the whole-number
@@ -356,11 +376,12 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenClickAt(ToolCall call) {
                              "” control — I don't coordinate-click send/pay/delete-type buttons. Use screen_act on "
                              "that element instead (it'll confirm with you).");
 
-  const InputOutcome clicked = co_await s_.clicks.click(point, kind);
+  const InputOutcome clicked = co_await s_.clicks.click(point, kind, cancel);
   if (!clicked.success) co_return ToolExecutionResult::failed(std::move(call), clicked.text);
   std::string message = clicked.text;
   if (pointLabel && !pointLabel->empty()) message += " The click landed on \"" + *pointLabel + "\".";
-  co_await waitSeconds(s_.scheduler, 0.35);
+  co_await waitSeconds(s_.scheduler, 0.35, cancel);
+  if (cancel.isCancelled()) co_return ToolExecutionResult::succeeded(std::move(call), message);
   co_return ToolExecutionResult::succeeded(
       std::move(call), reread(message, "click", preActionHash, "take a fresh screen_snapshot to verify."));
 }

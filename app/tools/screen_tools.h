@@ -70,12 +70,12 @@ class ScreenTools {
   void registerInto(ToolHandlerTable& table);
 
   QCoro::Task<ToolExecutionResult> screenSnapshot(ToolCall call);
-  QCoro::Task<ToolExecutionResult> screenAct(ToolCall call);
+  QCoro::Task<ToolExecutionResult> screenAct(ToolCall call, CancellationToken cancel = {});
   QCoro::Task<ToolExecutionResult> viewScreen(ToolCall call, ToolCallContext context);
-  QCoro::Task<ToolExecutionResult> screenScroll(ToolCall call);
-  QCoro::Task<ToolExecutionResult> screenZoom(ToolCall call);
-  QCoro::Task<ToolExecutionResult> pressKey(ToolCall call);
-  QCoro::Task<ToolExecutionResult> screenClickAt(ToolCall call);
+  QCoro::Task<ToolExecutionResult> screenScroll(ToolCall call, CancellationToken cancel = {});
+  QCoro::Task<ToolExecutionResult> screenZoom(ToolCall call, CancellationToken cancel = {});
+  QCoro::Task<ToolExecutionResult> pressKey(ToolCall call, CancellationToken cancel = {});
+  QCoro::Task<ToolExecutionResult> screenClickAt(ToolCall call, CancellationToken cancel = {});
 
   // The images and the look record (the user-step wait stores into them too; the loops take
   // their images before each model step).
@@ -88,7 +88,7 @@ class ScreenTools {
 
  private:
   QCoro::Task<ToolExecutionResult> screenScrollSweep(ToolCall call, ScrollPlan plan, int times, Point target,
-                                                     std::optional<std::uint64_t> baseline);
+                                                     std::optional<std::uint64_t> baseline, CancellationToken cancel);
   // The re-read after an action: the folded text, or the sentence that says it failed.
   std::string reread(const std::string& message, std::string_view afterWhat, std::optional<std::uint64_t> preActionHash,
                      std::string_view failureTail);

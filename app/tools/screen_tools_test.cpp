@@ -245,8 +245,8 @@ TEST_F(ScreenToolsTest, ViewScreenTheFocusedWindowOrARegion) {
   capture.setUnavailable("no X display");
   receipts.clear();
   EXPECT_EQ(message("view_screen"),
-            "Kestro doesn't have Screen Recording permission, so it can't capture the screen. Ask the user to enable "
-            "Kestro in System Settings → Privacy & Security → Screen Recording and relaunch Kestro, then try again.");
+            "Kestro can't capture the screen because this isn't an X11 session. Ask the user to sign in to an X11 "
+            "session (not Wayland) and start Kestro there, then try again.");
   EXPECT_TRUE(receipts.empty());
 }
 
@@ -364,7 +364,7 @@ TEST_F(ScreenToolsTest, PressKeyRepeatsWithReceiptAndReportsALaterFailure) {
   EXPECT_EQ(message("press_key", {{"key", "cmd+c"}}),
             "press_key 'key' must be one of: 'escape', 'return', 'tab', 'space', 'delete', 'forward_delete', 'up', "
             "'down', 'left', 'right', 'page_up', 'page_down', 'home', 'end'. No modifier combos — use screen_zoom for "
-            "⌘-zoom and type_into_doc for text.");
+            "Ctrl-zoom and type_into_doc for text.");
 }
 
 TEST_F(ScreenToolsTest, ZoomWordsAndGrounding) {

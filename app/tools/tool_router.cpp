@@ -23,7 +23,7 @@ QCoro::Task<ToolExecutionResult> ToolRouter::execute(ToolCall call, ToolCallCont
   if (std::optional<std::string> reason = screenFallbackBlockReason(call))
     co_return ToolExecutionResult::failed(std::move(call), std::move(*reason));
   if (call.origin.isMcp()) {
-    ToolExecutionResult result = co_await connectedApps_.execute(std::move(call));
+    ToolExecutionResult result = co_await connectedApps_.execute(std::move(call), std::move(context.cancel));
     co_return result;
   }
   if (!ToolCatalog::find(call.name)) {

@@ -221,5 +221,31 @@ TEST(UnconnectedMcpInvoker, EveryServerIsNotConnected) {
   EXPECT_EQ(runTask(calls.execute(call)).humanMessage, "MCP server 'files' isn't connected.");
 }
 
+TEST_F(ToolRouterTest, TheCallsTokenReachesTheRoutineAndWithdrawsAnMcpCall) {
+  CancellationToken token;
+  bool sawCancel = false;
+  router.handlers().set("wait_for_user_step", [&](ToolCall call, ToolCallContext context) -> QCoro::Task<ToolExecutionResult> {
+    CancellationToken cancel = context.cancel;
+    co_await cancel.cancelled();
+    sawCancel = true;
+    co_return ToolExecutionResult::failed(std::move(call), "stopped");
+  });
+  auto waiting = router.execute(builtin("wait_for_user_step"), {"session", token});
+  token.cancel();
+  EXPECT_EQ(runTask(std::move(waiting)).humanMessage, "stopped");
+  EXPECT_TRUE(sawCancel);
+
+  invoker.hold = true;
+  CancellationToken mcpToken;
+  ToolCall call("m1", "mcp__files__slow", {}, ToolOrigin::mcp("files", "slow"), std::nullopt);
+  auto calling = router.execute(call, {"session", mcpToken});
+  ASSERT_EQ(invoker.calls.size(), 1u);
+  mcpToken.cancel();
+  const ToolExecutionResult withdrawn = runTask(std::move(calling));
+  EXPECT_FALSE(withdrawn.success);
+  EXPECT_EQ(withdrawn.humanMessage, "MCP tool 'mcp__files__slow' was cancelled.");
+  EXPECT_EQ(invoker.withdrawn, 1);
+}
+
 }  // namespace
 }  // namespace kestro

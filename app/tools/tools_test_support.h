@@ -12,8 +12,14 @@ namespace kestro::testing {
 
 class FakeMcpInvoker final : public McpToolInvoker {
  public:
-  QCoro::Task<McpInvokeResult> invoke(ToolCall call) override {
+  QCoro::Task<McpInvokeResult> invoke(ToolCall call, CancellationToken cancel) override {
     calls.push_back(call);
+    if (hold) {
+      // A server that answers only a withdrawal, as a slow one would be cut short.
+      co_await cancel.cancelled();
+      ++withdrawn;
+      co_return McpInvokeResult(McpInvokeError{McpInvokeError::Kind::cancelled, {}, 0});
+    }
     if (auto it = byOriginal.find(call.origin.original); it != byOriginal.end()) co_return it->second;
     if (!queued.empty()) {
       McpInvokeResult next = queued.front();
@@ -25,6 +31,8 @@ class FakeMcpInvoker final : public McpToolInvoker {
   std::vector<ToolCall> calls;
   std::deque<McpInvokeResult> queued;
   std::map<std::string, McpInvokeResult> byOriginal;  // answers by the tool's own name
+  bool hold = false;  // every call waits until its token is cancelled
+  int withdrawn = 0;
 };
 
 // Slugs are upper-case words with underscores ("GMAIL_SEND_EMAIL").

@@ -7,6 +7,7 @@
 
 #include "app/automation/doc_focus.h"
 #include "app/automation/human_typing_engine.h"
+#include "core/automation/input_keys.h"
 #include "core/text/text.h"
 #include "core/tools/terminal_app_guard.h"
 #include "platform/workspace.h"
@@ -39,10 +40,11 @@ TypeIntoDocTool::TypeIntoDocTool(Services services) : services_(std::move(servic
 }
 
 void TypeIntoDocTool::registerInto(ToolHandlerTable& table) {
-  table.set("type_into_doc", [this](ToolCall c, ToolCallContext) { return typeIntoDoc(std::move(c)); });
+  table.set("type_into_doc",
+            [this](ToolCall c, ToolCallContext context) { return typeIntoDoc(std::move(c), std::move(context.cancel)); });
 }
 
-QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call) {
+QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call, CancellationToken cancel) {
   const std::string given = argument(call, "text");
   if (text::trimmed(given).empty())
     co_return ToolExecutionResult::failed(std::move(call), "type_into_doc needs non-empty 'text'.");
@@ -60,7 +62,7 @@ QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call) {
                                               " looks like a terminal — I won't type into a command line. Open the "
                                               "document you want me to type in, then ask again.");
 
-  const DocFocus::Result placed = co_await services_.docFocus.ensureCaretInDocument();
+  const DocFocus::Result placed = co_await services_.docFocus.ensureCaretInDocument(cancel);
   if (const auto* failure = std::get_if<std::string>(&placed))
     co_return ToolExecutionResult::failed(std::move(call), *failure);
   const DocFocus::Placement placement = std::get<DocFocus::Placement>(placed);
@@ -77,15 +79,20 @@ QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call) {
       humanizerNote = std::string(kNoKeyNote);
     } else {
       const std::string endpoint = services_.humanizerEndpoint ? services_.humanizerEndpoint() : std::string();
-      const auto rewritten = co_await services_.humanizer.humanize(given, key, endpoint, HumanizerIntensity::medium);
+      const auto rewritten =
+          co_await services_.humanizer.humanize(given, key, endpoint, HumanizerIntensity::medium, cancel);
       if (const auto* error = std::get_if<HumanizerServiceError>(&rewritten))
         co_return ToolExecutionResult::failed(std::move(call), "Couldn't humanize the text: " + error->description());
       chosen = std::get<std::string>(rewritten);
     }
   }
 
+  // A request cancelled while the humanizer worked never starts typing.
+  if (cancel.isCancelled()) co_return ToolExecutionResult::failed(std::move(call), std::string(InputKeys::cancelled));
   const HumanTypingEngine::Options options{TypingRhythm::Pace::natural(), maxCharacters, !placement.focusVerified};
-  const HumanTypingEngine::Outcome outcome = co_await services_.typing.type(chosen, options);
+  // Braced arguments stay out of the awaited expression (g++ 12 could destroy them twice).
+  QCoro::Task<HumanTypingEngine::Outcome> typing = services_.typing.type(chosen, options, {}, cancel);
+  const HumanTypingEngine::Outcome outcome = co_await std::move(typing);
   if (outcome.kind == HumanTypingEngine::Outcome::Kind::failed)
     co_return ToolExecutionResult::failed(std::move(call), outcome.message);
 

@@ -40,7 +40,9 @@ class TypeIntoDocTool {
   explicit TypeIntoDocTool(Services services);
   void registerInto(ToolHandlerTable& table);
 
-  QCoro::Task<ToolExecutionResult> typeIntoDoc(ToolCall call);
+  // A cancelled token stops the caret placement and the typing at their next step; what was
+  // typed by then is reported as usual.
+  QCoro::Task<ToolExecutionResult> typeIntoDoc(ToolCall call, CancellationToken cancel = {});
 
  private:
   Services services_;

@@ -28,7 +28,7 @@ constexpr std::uint32_t kBackSpace = 0xff08;
 
 class ScriptedDocFocus final : public DocFocus {
  public:
-  QCoro::Task<Result> ensureCaretInDocument() override {
+  QCoro::Task<Result> ensureCaretInDocument(CancellationToken) override {
     ++calls;
     Result answer = result;
     co_return answer;

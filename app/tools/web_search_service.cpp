@@ -25,7 +25,8 @@ QUrl WebSearchService::defaultEndpoint() { return QUrl(QStringLiteral("https://a
 WebSearchService::WebSearchService(HttpClient& http, QUrl endpoint) : http_(http), endpoint_(std::move(endpoint)) {}
 
 QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchService::search(std::string query,
-                                                                                          std::string apiKey) {
+                                                                                          std::string apiKey,
+                                                                                          CancellationToken cancel) {
   using Error = WebSearchServiceError;
   const std::string key = text::trimmed(apiKey);
   if (key.empty()) co_return Error::of(Error::Kind::missingAPIKey);
@@ -38,9 +39,9 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = json::canonical(body);
-  request.bodyHasCredentials = true;  // the key travels in the body: https only (loopback aside)
+  request.bodySecrets = {key};  // the key travels in the body: https only (loopback aside)
   request.timeout = std::chrono::seconds(20);
-  const HttpResponse response = co_await http_.send(std::move(request));
+  const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
     const HttpErrorKind kind = response.error.kind;
@@ -50,7 +51,9 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   if (response.status == 401 || response.status == 403) co_return Error::of(Error::Kind::rejectedKey);
   if (response.status == 429) co_return Error::of(Error::Kind::rateLimited);
   if (response.status != 200) {
-    const std::string text = text::isValidUtf8(response.body) ? response.body : std::string();
+    // The reply goes on to the model, the panel and the logs: whatever the server echoed of the
+    // request is masked first.
+    const std::string text = text::isValidUtf8(response.body) ? response.masked(response.body) : std::string();
     co_return WebSearchResponse{{}, "Web search failed (HTTP " + std::to_string(response.status) + "). " + text};
   }
 

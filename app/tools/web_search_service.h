@@ -36,7 +36,9 @@ class WebSearchService {
   // A key of only white space fails before anything is sent; so does an empty query, which
   // answers a response with the error "Missing search query.". Another HTTP status than 200 is
   // a response with an error text, not a failure.
-  QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> search(std::string query, std::string apiKey);
+  // A cancelled token aborts the request (a transport error).
+  QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> search(std::string query, std::string apiKey,
+                                                                             CancellationToken cancel = {});
   // The settings' test action: a fixed query, and a one-line verdict.
   QCoro::Task<std::variant<std::string, WebSearchServiceError>> testSearch(std::string apiKey);
 

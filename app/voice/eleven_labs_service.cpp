@@ -87,7 +87,7 @@ class ServiceStream final : public SpeechAudioStream {
     // An undecodable body (a character cut at the limit included) counts as empty.
     const std::string text = text::isValidUtf8(body) ? body : std::string();
     ended_ = true;
-    error_ = SpeechError::http(status, text::trimmed(text));
+    error_ = SpeechError::http(status, text::trimmed(exchange_->response().masked(text)));
   }
 
   void end(const HttpError& failure) {

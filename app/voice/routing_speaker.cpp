@@ -1,7 +1,6 @@
 #include "app/voice/routing_speaker.h"
 
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 
 #include "app/settings/spend_ledger_store.h"
@@ -20,14 +19,8 @@ void log(const std::string& line) { std::cout << "[RoutingSpeaker] " << line << 
 
 // The plain decimal form of a number: "1.0", "1.25", "0.8".
 std::string decimal(double value) {
-  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-  }
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  return buffer;
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) return text::fixedNumber(value, 1);
+  return text::generalNumber(value, 15);
 }
 
 std::string length(std::string_view text) { return std::to_string(text::characterCount(text)); }

@@ -6,8 +6,9 @@
 #include <QLoggingCategory>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "core/text/text.h"
 
 namespace kestro {
 
@@ -69,9 +70,7 @@ std::uint32_t flagsOf(Qt::KeyboardModifiers modifiers) {
 
 std::string milliseconds(double seconds) {
   if (!std::isfinite(seconds)) return "inf";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", seconds * 1000);
-  return text;
+  return text::fixedNumber(seconds * 1000, 0);
 }
 
 }  // namespace

@@ -107,15 +107,4 @@ class FakeSpeaker final : public Speaker {
   std::deque<Completion<SpeakOutcome>> pending_;
 };
 
-// Starts a coroutine now; its result appears in the returned slot when it ends.
-template <typename T>
-std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
-  ensureCoreApplication();
-  auto slot = std::make_shared<std::optional<T>>();
-  [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
-    out->emplace(co_await std::move(t));
-  }(std::move(task), slot);
-  return slot;
-}
-
 }  // namespace kestro::testing

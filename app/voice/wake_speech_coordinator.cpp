@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "app/base/serial_queue.h"
 #include "app/voice/aec_topology_store.h"
@@ -38,11 +37,7 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 // A sample rate the way the platform writes a Double: "48000.0".
 std::string rateText(int rate) { return std::to_string(rate) + ".0"; }
 
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+std::string fixed(double value, int decimals) { return text::fixedNumber(value, decimals); }
 
 // A float volume in its shortest form ("0.3").
 std::string shortest(float value) {

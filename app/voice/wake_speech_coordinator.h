@@ -74,10 +74,10 @@ class WakeSpeechCoordinator {
   static std::function<void(Task)> audioQueue();
 
   static constexpr const char* speechNotAuthorizedText =
-      "Turn on speech recognition: System Settings \u2192 Privacy & Security \u2192 Speech Recognition.";
+      "Turn on speech recognition: install the speech model (the Debian package pocketsphinx-en-us).";
   static constexpr const char* micRefusedText =
-      "Microphone access needed for voice commands. Enable in System Settings \u2192 Privacy & Security \u2192 "
-      "Microphone.";
+      "Microphone access needed for voice commands. Connect a microphone, or choose an input device in your sound "
+      "settings.";
   static constexpr const char* engineFailedText =
       "Audio engine couldn't start. Try restarting Kestro or switching audio devices.";
   static constexpr const char* recognizerUnavailableText = "Speech recognizer unavailable.";

@@ -90,8 +90,8 @@ std::string plainAXError(const AXError& error) {
     case AXError::Kind::ActionUnsupported:
       return "that element doesn't support this action";
     case AXError::Kind::APIDisabled:
-      return "Accessibility isn't in effect for this build of Kestro. Ask the user to re-grant Kestro in System "
-             "Settings → Privacy & Security → Accessibility and relaunch Kestro";
+      return "The accessibility bus isn't answering Kestro. Ask the user to turn on assistive technologies in their "
+             "desktop's accessibility settings, then try again";
     case AXError::Kind::InvalidElement:
       return "that element changed since I looked (the app re-drew it). Take a fresh screen_snapshot and act on "
              "the new index";

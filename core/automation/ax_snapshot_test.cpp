@@ -56,7 +56,7 @@ TEST(PlainAXError, WordsEveryKindAndThePressFailure) {
   // Without accessibility in effect there is no point re-reading: no advice sentence.
   const std::string disabled = pressFailureMessage("Send", {AXError::Kind::APIDisabled, 0});
   EXPECT_EQ(disabled.find("Try a fresh"), std::string::npos);
-  EXPECT_TRUE(disabled.ends_with("relaunch Kestro."));
+  EXPECT_TRUE(disabled.ends_with("accessibility settings, then try again.")) << disabled;
 }
 
 }  // namespace

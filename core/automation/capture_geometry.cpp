@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "core/text/text.h"
 
 namespace kestro::CaptureGeometry {
 
@@ -25,10 +26,11 @@ std::int64_t truncated(double v) {
 namespace {
 std::string n(double v) { return std::to_string(truncated(v)); }
 
-std::string format3(const char* pattern, std::int64_t a, double b, std::int64_t c, double d) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(a), b, static_cast<long long>(c), d);
-  return buffer;
+// "screen_x = X + image_x * SX, screen_y = Y + image_y * SY." with the scales to three places,
+// written with a point in every locale.
+std::string mapping(Rect captured, Point scale) {
+  return "screen_x = " + std::to_string(truncated(captured.x)) + " + image_x * " + text::fixedNumber(scale.x, 3) +
+         ", screen_y = " + std::to_string(truncated(captured.y)) + " + image_y * " + text::fixedNumber(scale.y, 3) + ".";
 }
 }  // namespace
 
@@ -40,10 +42,7 @@ Point pointsPerPixel(Rect captured, PixelSize pixels) {
 
 std::string viewScreenFormula(Rect captured, PixelSize pixels) {
   const Point s = pointsPerPixel(captured, pixels);
-  return format3(
-      "To convert a spot in the image to screen points for screen_click_at or point_at_rect: screen_x = %lld + "
-      "image_x * %.3f, screen_y = %lld + image_y * %.3f.",
-      truncated(captured.x), s.x, truncated(captured.y), s.y);
+  return "To convert a spot in the image to screen points for screen_click_at or point_at_rect: " + mapping(captured, s);
 }
 
 std::string viewScreenPointer(std::optional<Point> pointer, Rect captured, PixelSize pixels) {
@@ -82,10 +81,9 @@ std::string voiceTurnLabel(Rect captured, PixelSize pixels, std::optional<Point>
     }
     out += " (it may have moved since). ";
   }
-  out += format3(
-      "To convert a spot in the image to screen points (for screen_click_at, point_at_rect, or a [POINT:x,y] reply "
-      "tag): screen_x = %lld + image_x * %.3f, screen_y = %lld + image_y * %.3f.",
-      truncated(captured.x), s.x, truncated(captured.y), s.y);
+  out += "To convert a spot in the image to screen points (for screen_click_at, point_at_rect, or a [POINT:x,y] reply "
+         "tag): " +
+         mapping(captured, s);
   out += "]";
   return out;
 }

@@ -42,5 +42,7 @@ std::string unavailableSentence(std::string_view what, std::string_view reason);
 
 inline constexpr std::string_view clickMidDrag = "Can't click while a mouse button is held — the user is mid-drag.";
 inline constexpr std::string_view scrollMidDrag = "Can't scroll while a mouse button is held — the user is mid-drag.";
+// The action was cancelled (a new request, the end of the session) before it was done.
+inline constexpr std::string_view cancelled = "Stopped: the request was cancelled before this finished.";
 
 }  // namespace kestro::InputKeys

@@ -91,7 +91,7 @@ std::optional<HUDHint> hudHint(const HUDHintInputs& in);
 namespace HUDHintText {
 inline constexpr std::string_view typingMuted = "type below \u2014 mic is muted in Settings";
 inline constexpr std::string_view typing = "type below \u2014 or speak to switch to voice";
-inline constexpr std::string_view holdToTalk = "hold \u2325 and talk \u2014 mic is off until you do";
+inline constexpr std::string_view holdToTalk = "hold Alt and talk \u2014 mic is off until you do";
 inline constexpr std::string_view working = "Working\u2026";
 inline constexpr std::string_view allowThisAction = "Allow this action?";
 inline constexpr std::string_view somethingWentWrong = "Something went wrong";

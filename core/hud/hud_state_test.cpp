@@ -120,7 +120,7 @@ TEST(HUDHintLine, EveryRow) {
   {
     auto i = in(P::open);
     i.realtimeSessionLive = true;
-    add("hold to talk", i, plain("hold \u2325 and talk \u2014 mic is off until you do"));
+    add("hold to talk", i, plain("hold Alt and talk \u2014 mic is off until you do"));
     for (bool HUDHintInputs::*flag : {&HUDHintInputs::micMuted, &HUDHintInputs::realtimeMicHeld,
                                       &HUDHintInputs::micHeldOnceThisSession, &HUDHintInputs::holdHintTimedOut}) {
       auto j = i;

@@ -272,7 +272,7 @@ std::string guidance(std::string_view ask) {
               "receipt returned.";
       break;
   }
-  text += " If the delivery step fails, the file is still on the Mac \u2014 say exactly where it is "
+  text += " If the delivery step fails, the file is still on this computer \u2014 say exactly where it is "
           "and stop; never claim it reached ";
   text += displayName(p.destination);
   text += " unless deliver_document's receipt says so, and never rebuild the content through a "

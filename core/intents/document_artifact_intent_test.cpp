@@ -80,7 +80,7 @@ TEST(DocumentArtifactIntent, GuidanceFollowsThePlan) {
       "way and can be delivered the same way)."));
   EXPECT_NE(desktop.find(" (3) Then call deliver_document with destination=\"desktop\" so it opens in "
                          "front of them \u2014 only send it to Drive if the user asked for that. If "
-                         "the delivery step fails, the file is still on the Mac \u2014 say exactly "
+                         "the delivery step fails, the file is still on this computer \u2014 say exactly "
                          "where it is and stop; never claim it reached the Desktop unless "
                          "deliver_document's receipt says so, and never rebuild the content through "
                          "a cloud document API as a fallback."),

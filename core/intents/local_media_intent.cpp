@@ -64,7 +64,7 @@ std::optional<std::string> mediaAppDisplayName(std::string_view ask) {
 
 std::string guidance(std::string_view ask) {
   std::string text =
-      "LOCAL MEDIA CONTROL: This is playback control on this Mac \u2014 handle it locally in ONE "
+      "LOCAL MEDIA CONTROL: This is playback control on this computer \u2014 handle it locally in ONE "
       "step. Use run_app_action with app 'Spotify' or 'Music' (actions: play, pause, playpause, "
       "next_track, previous_track, now_playing). ";
   if (const auto name = mediaAppDisplayName(ask)) {

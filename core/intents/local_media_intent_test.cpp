@@ -35,7 +35,7 @@ TEST(LocalMediaIntent, GuidanceNamesThePlayer) {
   EXPECT_EQ(LocalMediaIntent::mediaAppDisplayName("next song"), std::nullopt);
 
   const std::string opening =
-      "LOCAL MEDIA CONTROL: This is playback control on this Mac \u2014 handle it locally in ONE "
+      "LOCAL MEDIA CONTROL: This is playback control on this computer \u2014 handle it locally in ONE "
       "step. Use run_app_action with app 'Spotify' or 'Music' (actions: play, pause, playpause, "
       "next_track, previous_track, now_playing). ";
   const std::string closing =

@@ -132,7 +132,7 @@ std::string toolRouterGuidance(const std::vector<std::string>& toolNames) {
        "and, for a Google Doc, Sheet or Slides tab, the extracted document id \u2014 use that id "
        "with the router at once, and never read a URL off the screen. If the line is missing, one "
        "screen_snapshot reports the front tab's URL. LOCATING an existing cloud file also goes "
-       "through the router: find_file is local-Mac Spotlight only.";
+       "through the router: find_file searches local files only.";
   // 7. Formatted documents into Google.
   t += "\n\nFORMATTED DOCUMENTS INTO GOOGLE: for a real document in a Google app, first build the "
        "file with create_document (.docx for Docs, .pptx for Slides, .xlsx for Sheets), then call "
@@ -156,7 +156,7 @@ std::string toolRouterGuidance(const std::vector<std::string>& toolNames) {
        "Never tell the user to click into the doc \u2014 the tools place the cursor themselves.";
   // 10. Local media playback.
   t += "\n\nEXCEPTION \u2014 local media playback: playing, pausing or skipping music in the Spotify "
-       "or Music app on this Mac is run_app_action with app 'Spotify' or 'Music' (actions: play, "
+       "or Music app on this computer is run_app_action with app 'Spotify' or 'Music' (actions: play, "
        "pause, playpause, next_track, previous_track, now_playing), even inside a bigger ask. The "
        "router's Spotify toolkit is only for library and data work.";
   // 11. Acting on a public website.
@@ -193,7 +193,7 @@ std::string turnContext(std::chrono::system_clock::time_point now, std::string_v
 }
 
 const std::string_view realtimeVoiceDelegateBase =
-    "You are Kestro's voice \u2014 a warm, quick, natural macOS assistant. You talk with the user "
+    "You are Kestro's voice \u2014 a warm, quick, natural Linux desktop assistant. You talk with the user "
     "live. Behind you works a powerful agent that handles anything touching the user's own world: "
     "their apps, files, accounts, messages, calendar, screen and the web. You answer what you know "
     "yourself and hand everything else to that agent.\n"

@@ -43,10 +43,10 @@ TEST(SessionPrompt, RouterGuidanceNeedsSearchAndExecute) {
         "Kestro OPENS the sign-in page itself and WAITS while the user approves it",
         "\"Approve the sign-in in your browser and I'll pick it back up.\"",
         "Google Docs in a browser is a canvas and screen tools cannot type into it.",
-        "find_file is local-Mac Spotlight only",
         "Never pair it with write_in_doc \u2014 natural typing owns its own delivery.",
         "name contains MANAGE_CONNECTIONS", "\"write for 45 minutes\" \u2192 minutes 45",
         "Never tell the user to click into the doc \u2014 the tools place the cursor themselves.",
+        "find_file searches local files only.",
         "run_app_action with app 'Spotify' or 'Music' (actions: play, pause, playpause, next_track, "
         "previous_track, now_playing)",
         "\n\nKeep all of this invisible to the user."}) {
@@ -119,7 +119,7 @@ TEST(SessionPrompt, OutsideTextCannotForgeAHint) {
 
 TEST(SessionPrompt, RealtimeInstructionsKeepTheirKeySentences) {
   const std::string_view base = SessionPrompt::realtimeVoiceDelegateBase;
-  EXPECT_TRUE(text::startsWith(base, "You are Kestro's voice \u2014 a warm, quick, natural macOS assistant."));
+  EXPECT_TRUE(text::startsWith(base, "You are Kestro's voice \u2014 a warm, quick, natural Linux desktop assistant."));
   EXPECT_TRUE(text::endsWith(base, "Keep every reply short and conversational \u2014 this is live voice."));
   for (const char* quoted :
        {"Kestro CAN run screen watches and background subagents", "THREE WORDS IS A HARD CAP, not a style suggestion",

@@ -87,7 +87,7 @@ std::string_view blurb(LLMAccessMode mode) {
       return "Kestro runs the model calls for your signed-in account.";
     case LLMAccessMode::bringYourOwnKey:
       // Managed access is the default, and only an Anthropic key can serve the brain.
-      return "Paste your own Anthropic API key. It stays in this Mac's Keychain.";
+      return "Paste your own Anthropic API key. It stays in this computer's keyring.";
   }
   return "";
 }

@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 TEST(ChatSystemPrompt, BaseIsOneLineWithTheKeySentencesWordForWord) {
   const std::string& base = ChatSystemPrompt::base();
   EXPECT_EQ(base.find('\n'), std::string::npos);
-  EXPECT_TRUE(text::startsWith(base, "You are Kestro, a macOS assistant shown in a small floating panel."));
+  EXPECT_TRUE(text::startsWith(base, "You are Kestro, a Linux desktop assistant shown in a small floating panel."));
   EXPECT_EQ(base.find("  "), std::string::npos) << "paragraphs and bullets are joined by single spaces";
   // A paragraph that followed a blank line follows the previous one after exactly one space.
   EXPECT_NE(base.find("tool for it. Treat every user turn as a FRESH request."), std::string::npos);
@@ -61,7 +61,7 @@ TEST(ChatSystemPrompt, SystemBlocks) {
   for (const char* sentence :
        {"Document skills are available in your code execution container this turn (docx, xlsx, pptx, pdf).",
         "is saved to the user's Desktop automatically, so do not also call create_document for the same file.",
-        "The container cannot see the user's Mac"})
+        "The container cannot see the user's computer"})
     EXPECT_NE(skills.find(sentence), std::string_view::npos) << sentence;
 }
 

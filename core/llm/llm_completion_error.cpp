@@ -10,7 +10,8 @@ std::string LLMCompletionError::managedUserMessage(std::string_view code, std::s
   const auto orServer = [&](std::string_view fallback) {
     return serverMessage.empty() ? std::string(fallback) : redactForLog(serverMessage);
   };
-  if (code == "unauthenticated") return "Kestro session expired or invalid. Open Settings (\u2318,) and sign in again.";
+  if (code == "unauthenticated")
+    return "Kestro session expired or invalid. Open Settings (Kestro\u2019s tray icon) and sign in again.";
   if (code == "quota_exceeded")
     return orServer(
         "You've used this month's included Kestro AI. It resets at the start of next month \u2014 not tomorrow.");
@@ -33,12 +34,14 @@ std::string LLMCompletionError::errorDescription() const {
     case Kind::decode: return "Could not read response: " + ErrorSnippet::cap(text);
     case Kind::streamDropped: return "The connection dropped mid-reply: " + ErrorSnippet::cap(text);
     case Kind::noAPIKey:
-      return "Kestro needs a Brain API key to reply. Open Settings (\u2318,) \u2192 Bring your own key \u2192 paste "
-             "your key \u2192 Save.";
+      return "Kestro needs a Brain API key to reply. Open Settings (Kestro\u2019s tray icon) \u2192 Bring your own key "
+             "\u2192 paste your key \u2192 Save.";
     case Kind::noQwenKey:
-      return "Kestro needs a Qwen API key for this. Open Settings (\u2318,) \u2192 paste your Qwen key \u2192 Save.";
+      return "Kestro needs a Qwen API key for this. Open Settings (Kestro\u2019s tray icon) \u2192 paste your Qwen key "
+             "\u2192 Save.";
     case Kind::noKestroSession:
-      return "You\u2019re not signed in to Kestro. Open Settings (\u2318,) and sign in to your Kestro account.";
+      return "You\u2019re not signed in to Kestro. Open Settings (Kestro\u2019s tray icon) and sign in to your Kestro "
+             "account.";
     case Kind::imageTooLarge:
       return "The image is too large to send to Kestro, so nothing was asked. Try again with a smaller window or "
              "region.";

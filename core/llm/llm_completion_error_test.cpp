@@ -23,7 +23,7 @@ TEST(LLMCompletionError, ManagedCodesReadAsTheirSentences) {
        "You've used this month's included Kestro AI. It resets at the start of next month \u2014 not tomorrow."},
       {"quota_exceeded", "Out of credit.", "Out of credit."},
       {"provider_unavailable", "ignored", "Kestro is temporarily unavailable. Try again in a few minutes."},
-      {"unauthenticated", "ignored", "Kestro session expired or invalid. Open Settings (\u2318,) and sign in again."},
+      {"unauthenticated", "ignored", "Kestro session expired or invalid. Open Settings (Kestro\u2019s tray icon) and sign in again."},
       {"rate_limited", "", "Too many requests in a short window. Nothing is wrong with your plan \u2014 try again shortly."},
       {"invalid_request", "x",
        "Kestro couldn't send that to the model, so nothing ran. Try again, and if it keeps happening, quit and "
@@ -45,7 +45,7 @@ TEST(LLMCompletionError, EveryCaseHasASentence) {
   EXPECT_EQ(E::decode("Message is empty.").errorDescription(), "Could not read response: Message is empty.");
   EXPECT_EQ(E::streamDropped("gone").errorDescription(), "The connection dropped mid-reply: gone");
   EXPECT_EQ(E::noAPIKey().errorDescription(),
-            "Kestro needs a Brain API key to reply. Open Settings (\u2318,) \u2192 Bring your own key \u2192 paste "
+            "Kestro needs a Brain API key to reply. Open Settings (Kestro\u2019s tray icon) \u2192 Bring your own key \u2192 paste "
             "your key \u2192 Save.");
   for (const E& e : {E::noQwenKey(), E::noKestroSession(), E::imageTooLarge(2000004),
                      E::transport(E::Transport::timedOut, "")})

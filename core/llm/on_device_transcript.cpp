@@ -31,7 +31,7 @@ std::string trimmed(const std::vector<ChatTurn>& history, std::string_view user,
 }
 
 std::string_view instructions() {
-  return "You are Kestro, a friendly macOS voice assistant. For now you are running on this computer's small "
+  return "You are Kestro, a friendly Linux desktop voice assistant. For now you are running on this computer's small "
          "built-in model, because the account's included Kestro AI for this month is used up.\n\n"
          "Chat naturally and helpfully; keep replies short (1-3 sentences) \u2014 they may be spoken aloud.\n\n"
          "You cannot run tools, control apps, or do tasks right now: when the user asks you to do something, tell "
@@ -40,7 +40,7 @@ std::string_view instructions() {
 }
 
 std::string_view notice() {
-  return "Heads up \u2014 your included Kestro AI is used up for this month, so I'm answering with your Mac's "
+  return "Heads up \u2014 your included Kestro AI is used up for this month, so I'm answering with this computer's "
          "built-in model. Tasks are paused until your allowance resets at the start of next month, not "
          "tomorrow.\n\n";
 }

@@ -32,7 +32,7 @@ TEST(OnDeviceTranscript, ATailAtTheBudgetIsCutFromTheFront) {
   EXPECT_TRUE(text::startsWith(prompt, "ser: w")) << "the last 9000 characters of the tail";
   EXPECT_TRUE(text::startsWith(OnDeviceTranscript::notice(),
                                "Heads up \u2014 your included Kestro AI is used up for this month, so I'm answering "
-                               "with your Mac's built-in model."));
+                               "with this computer's built-in model."));
   EXPECT_NE(OnDeviceTranscript::instructions().find("You cannot run tools, control apps, or do tasks right now:"),
             std::string_view::npos);
 }

@@ -231,9 +231,13 @@ MCPCodecResult<std::string, MCPEncodeError> encodeRequest(const MCPRequest& requ
   return out;
 }
 
-std::string encodeNotification(std::string_view method) {
+std::string encodeNotification(std::string_view method, std::string_view paramsJSON) {
   std::string out;
   writeEnvelope(out, std::nullopt, method);
+  if (!paramsJSON.empty()) {
+    out += R"(,"params":)";
+    out += paramsJSON;
+  }
   out += "}\n";
   return out;
 }

@@ -60,8 +60,9 @@ namespace MCPCodec {
 // "initialize" always carries "capabilities":{}. Key order is not part of the format.
 MCPCodecResult<std::string, MCPEncodeError> encodeRequest(const MCPRequest& request);
 
-// {"jsonrpc":"2.0","method":M} and one line feed: no "id", no "params". Never fails.
-std::string encodeNotification(std::string_view method);
+// {"jsonrpc":"2.0","method":M} and one line feed: no "id"; "params" only when `paramsJSON` (one
+// compact JSON object, written as it is) is not empty. Never fails.
+std::string encodeNotification(std::string_view method, std::string_view paramsJSON = {});
 
 // One reply (one JSON text: a line, a body or one event's data). Rules, the first that applies
 // decides:

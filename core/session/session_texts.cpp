@@ -1,16 +1,13 @@
 #include "core/session/session_texts.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/text/text.h"
 
 namespace kestro::SessionTexts {
 
 std::string budgetRefusal(double cap) {
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "%.2f", cap);
-  return "Today's $" + std::string(amount) +
+  return "Today's $" + text::fixedNumber(cap, 2) +
          " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending.";
 }
 

@@ -96,7 +96,7 @@ std::string describe(const ToolCall& call, const ToolDefinition& def, const Labe
     return arg("to").empty() ? std::string("Open an email draft.") : "Open an email draft to " + arg("to") + ".";
   if (is(copyToClipboard())) return clipboardSentence(call);
   if (is(takeScreenshot())) return "Take a screenshot.";
-  if (is(findFile())) return "Search Spotlight for: " + arg("query") + ".";
+  if (is(findFile())) return "Search your files for: " + arg("query") + ".";
   if (is(listFolder())) return "List what's in " + (arg("path").empty() ? std::string("a folder") : arg("path")) + ".";
   if (is(moveFile())) {
     const FileOrganizer::ParsedMoves parsed = FileOrganizer::parseMoves(call.argument("moves"));

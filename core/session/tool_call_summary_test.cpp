@@ -47,7 +47,7 @@ TEST(ToolCallSummary, GoldenTable) {
       {"copy_to_clipboard", {{"text", std::string(39, 'a') + "\u00e9\u00e9"}}, {},
        "Copy to clipboard: " + std::string(37, 'a') + "\u2026"},
       {"take_screenshot", {}, {}, "Take a screenshot."},
-      {"find_file", {{"query", "tax 2024"}}, {}, "Search Spotlight for: tax 2024."},
+      {"find_file", {{"query", "tax 2024"}}, {}, "Search your files for: tax 2024."},
       {"list_folder", {{"path", "~/Documents"}}, {}, "List what's in ~/Documents."},
       {"list_folder", {}, {}, "List what's in a folder."},
       {"move_file", {{"moves", "not json"}}, {}, "Move files."},

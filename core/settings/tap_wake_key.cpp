@@ -40,16 +40,16 @@ bool matches(TapWakeKey key, std::uint16_t keyCode) { return keyCodes(key).conta
 
 std::string_view title(TapWakeKey key) {
   switch (key) {
-    case TapWakeKey::eitherOption: return "Option (\u2325) \u2014 left or right";
-    case TapWakeKey::rightOption: return "Right Option (\u2325)";
-    case TapWakeKey::leftOption: return "Left Option (\u2325)";
-    case TapWakeKey::control: return "Control (\u2303)";
+    case TapWakeKey::eitherOption: return "Alt \u2014 left or right";
+    case TapWakeKey::rightOption: return "Right Alt";
+    case TapWakeKey::leftOption: return "Left Alt";
+    case TapWakeKey::control: return "Ctrl";
   }
   return "";
 }
 
 bool isOption(TapWakeKey key) { return key != TapWakeKey::control; }
 
-std::string_view tapWakeHint(TapWakeKey) { return "double-tap Option to start, triple-tap to end"; }
+std::string_view tapWakeHint(TapWakeKey) { return "double-tap Alt to start, triple-tap to end"; }
 
 }  // namespace kestro

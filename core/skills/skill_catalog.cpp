@@ -8,12 +8,9 @@
 #include <map>
 
 #include "core/fs/atomic_file.h"
+#include "core/shell/resources_folder.h"
 #include "core/shell/support_folder.h"
 #include "core/text/text.h"
-
-#ifndef KESTRO_DEFAULT_RESOURCES_DIR
-#define KESTRO_DEFAULT_RESOURCES_DIR "resources"
-#endif
 
 namespace kestro {
 
@@ -99,12 +96,7 @@ SkillCatalog& SkillCatalog::shared() {
   return catalog;
 }
 
-stdfs::path SkillCatalog::defaultBundledDirectory() {
-  if (const char* dir = std::getenv("KESTRO_RESOURCES_DIR"); dir != nullptr && *dir != '\0') {
-    return stdfs::path(dir) / "Skills";
-  }
-  return stdfs::path(KESTRO_DEFAULT_RESOURCES_DIR) / "Skills";
-}
+stdfs::path SkillCatalog::defaultBundledDirectory() { return resourcesFolder() / "Skills"; }
 
 const std::vector<Skill>& SkillCatalog::bundled() const {
   std::call_once(bundledOnce_, [this] { bundled_ = parseFiles(listSkillFiles(bundledDirectory_, false)); });

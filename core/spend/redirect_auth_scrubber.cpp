@@ -31,11 +31,19 @@ bool RedirectAuthScrubber::isCredentialHeader(std::string_view name) {
                      [&](std::string_view fragment) { return text::contains(lower, fragment); });
 }
 
-RedirectAuthScrubber::Headers RedirectAuthScrubber::scrub(const Headers& headers) {
+bool RedirectAuthScrubber::isCredentialHeader(std::string_view name, const std::vector<std::string>& credentialHeaders) {
+  if (isCredentialHeader(name)) return true;
+  const std::string lower = text::asciiLower(name);
+  return std::any_of(credentialHeaders.begin(), credentialHeaders.end(),
+                     [&](const std::string& listed) { return text::asciiLower(listed) == lower; });
+}
+
+RedirectAuthScrubber::Headers RedirectAuthScrubber::scrub(const Headers& headers,
+                                                          const std::vector<std::string>& credentialHeaders) {
   Headers kept;
   kept.reserve(headers.size());
   for (const auto& header : headers) {
-    if (!isCredentialHeader(header.first)) kept.push_back(header);
+    if (!isCredentialHeader(header.first, credentialHeaders)) kept.push_back(header);
   }
   return kept;
 }

@@ -47,6 +47,20 @@ TEST(RedirectAuthScrubber, RemovesEveryCopyOfARepeatedHeaderAndKeepsValues) {
   EXPECT_TRUE(RedirectAuthScrubber::scrub({}).empty());
 }
 
+TEST(RedirectAuthScrubber, RemovesTheRequestsOwnCredentialHeadersWhateverTheirName) {
+  const Headers in{{"X-Custom-Auth", "c1"},
+                   {"ocp-apim-subscription-key", "c2"},
+                   {"Authorization", "Bearer a"},
+                   {"Accept", "*/*"},
+                   {"X-Workspace", "w"}};
+  const std::vector<std::string> own{"x-custom-auth", "Ocp-Apim-Subscription-Key"};
+  EXPECT_EQ(RedirectAuthScrubber::scrub(in, own), (Headers{{"Accept", "*/*"}, {"X-Workspace", "w"}}));
+  // Without the list only the recognised names go.
+  EXPECT_EQ(RedirectAuthScrubber::scrub(in).size(), 4u);
+  EXPECT_TRUE(RedirectAuthScrubber::isCredentialHeader("X-CUSTOM-AUTH", own));
+  EXPECT_FALSE(RedirectAuthScrubber::isCredentialHeader("X-Workspace", own));
+}
+
 TEST(RedirectAuthScrubber, StrippedHeadersAreTheThreeExactNamesInOrder) {
   const auto& names = RedirectAuthScrubber::strippedHeaders();
   ASSERT_EQ(names.size(), 3u);

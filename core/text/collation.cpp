@@ -4,7 +4,8 @@
 #include <unicode/locid.h>
 
 #include <cmath>
-#include <cstdio>
+
+#include "core/text/text.h"
 
 namespace kestro::text {
 
@@ -43,9 +44,7 @@ int StandardCollator::compare(std::string_view a, std::string_view b) const {
 namespace {
 
 std::string trimmedDecimal(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string out = buffer;
+  std::string out = fixedNumber(value, decimals);
   if (out.find('.') != std::string::npos) {
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();

@@ -14,6 +14,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -168,8 +170,9 @@ std::size_t nextCertainBoundary(const std::uint8_t* p, std::size_t size, std::si
   return size;
 }
 
-// Walks at most n clusters from the start of s.
-Walk walkForward(std::string_view s, std::size_t n) {
+// Walks at most n clusters from the start of s, telling `onCluster` where each one ends.
+template <class OnCluster>
+Walk walkClusters(std::string_view s, std::size_t n, OnCluster&& onCluster) {
   const std::uint8_t* p = bytes(s);
   const std::size_t size = s.size();
   Walk w;  // w.end is always a certain boundary here
@@ -180,6 +183,7 @@ Walk walkForward(std::string_view s, std::size_t n) {
       if (next == size || p[next] < 0x80) {
         w.end = next;
         ++w.count;
+        onCluster(w.end);
         continue;
       }
       // A mark or joiner after this character may extend it: let ICU decide.
@@ -194,6 +198,7 @@ Walk walkForward(std::string_view s, std::size_t n) {
         nextCodePoint(stretch, k);
         ++w.count;
         w.end = i + k;
+        onCluster(w.end);
       }
       continue;
     }
@@ -202,9 +207,14 @@ Walk walkForward(std::string_view s, std::size_t n) {
       if (b == icu::BreakIterator::DONE) break;
       ++w.count;
       w.end = i + static_cast<std::size_t>(b);
+      onCluster(w.end);
     }
   }
   return w;
+}
+
+Walk walkForward(std::string_view s, std::size_t n) {
+  return walkClusters(s, n, [](std::size_t) {});
 }
 
 // Byte offset where the last n clusters of s begin (0 when s has n or fewer).
@@ -335,6 +345,12 @@ std::string slice(std::string_view s, std::size_t start, std::size_t length) {
 }
 
 std::size_t byteOffsetOfCharacter(std::string_view s, std::size_t n) { return walkForward(s, n).end; }
+
+std::vector<std::size_t> characterEnds(std::string_view s) {
+  std::vector<std::size_t> ends;
+  walkClusters(s, std::numeric_limits<std::size_t>::max(), [&ends](std::size_t end) { ends.push_back(end); });
+  return ends;
+}
 
 std::string prefixBytes(std::string_view s, std::size_t maxBytes) {
   if (s.size() <= maxBytes) return validUtf8(s);
@@ -620,6 +636,13 @@ std::string standardizedPath(std::string_view path) {
   return out;
 }
 
+std::string fixedDecimals(double value, int decimals) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+  return std::string(buffer, end);
+}
+
 std::optional<double> posixNumber(std::string_view s) {
   if (s.empty() || isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
   // strtod needs a terminated string and would stop at an embedded NUL.
@@ -630,6 +653,26 @@ std::optional<double> posixNumber(std::string_view s) {
   const double value = strtod_l(copy.c_str(), &end, cLocale);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+std::string numberWith(double value, std::chars_format format, int precision) {
+  precision = std::clamp(precision, 0, 100);
+  // Room for the 309 integer digits of the largest double, a sign, a point and the places.
+  char buffer[320 + 100];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (error != std::errc()) return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string fixedNumber(double value, int decimals) { return numberWith(value, std::chars_format::fixed, decimals); }
+
+std::string generalNumber(double value, int significant) {
+  // As printf: a precision of 0 means one significant digit.
+  return numberWith(value, std::chars_format::general, std::max(significant, 1));
 }
 
 }  // namespace kestro::text

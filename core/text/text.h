@@ -43,6 +43,9 @@ std::string suffix(std::string_view s, std::size_t n);
 std::string slice(std::string_view s, std::size_t start, std::size_t length = std::string::npos);
 // Byte offset of the end of the first n characters (s.size() when it has fewer).
 std::size_t byteOffsetOfCharacter(std::string_view s, std::size_t n);
+// Byte offsets where each character ends, in order: the last is s.size(); empty for the empty
+// text. Invalid UTF-8 counts one character per bad sequence, as everywhere here.
+std::vector<std::size_t> characterEnds(std::string_view s);
 // UTF-8 byte length (the length of the string itself; named for readability at call sites).
 inline std::size_t byteLength(std::string_view s) { return s.size(); }
 // The longest prefix of at most maxBytes bytes that ends on a character boundary.
@@ -96,6 +99,18 @@ std::vector<std::string> split(std::string_view s, char sep, bool keepEmpty = fa
 // trailing white space, or anything left over ("120px"). A magnitude too large reads as an
 // infinity, as strtod answers it; callers that need a finite value check.
 std::optional<double> posixNumber(std::string_view s);
+// The number with exactly `decimals` digits after the point, rounded as printf's "%.*f" rounds,
+// whatever the process locale ("0.50", "1.0000", "-2.35"); "nan", "inf" and "-inf" as printf.
+std::string fixedDecimals(double value, int decimals);
+
+// A number as text for a model, a file or a wire: always with a decimal point, whatever the
+// process locale (Qt sets the C library's locale from the environment, and printf would then
+// write "0,964"). `fixedNumber` writes what printf's "%.Nf" writes in the "C" locale (`decimals`
+// places, rounded: "0.964", "-0.500", "3"); `generalNumber` what "%.Ng" writes (`significant`
+// digits, trailing zeros dropped, an exponent for very large or very small values: "1.5",
+// "1e-05"). Not-a-number and the infinities read "nan", "inf" and "-inf".
+std::string fixedNumber(double value, int decimals);
+std::string generalNumber(double value, int significant = 6);
 
 // Lexical path standardisation: collapses repeated slashes, removes "." components, resolves
 // ".." against the preceding component (at the root it stays at the root), drops a trailing

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include <clocale>
 #include <cmath>
 
 #include <string>
@@ -342,4 +343,58 @@ TEST(Numbers, PosixNumberReadsTheWholeTextInTheCLocale) {
   EXPECT_FALSE(posixNumber(std::string_view("1\0" "2", 3)).has_value());
 }
 
+TEST(Numbers, WrittenWithAPointInEveryLocaleAsPrintfWritesThemInC) {
+  struct Case {
+    double value;
+    int digits;
+    const char* fixed;    // "%.<digits>f"
+    const char* general;  // "%.<digits>g"
+  };
+  const Case cases[] = {
+      {0.9644, 3, "0.964", "0.964"},   {1.5, 2, "1.50", "1.5"},      {3.0, 0, "3", "3"},
+      {2.5, 0, "2", "2"},              {-0.0004, 3, "-0.000", "-0.0004"}, {1234.5678, 1, "1234.6", "1e+03"},
+      {0.00001, 6, "0.000010", "1e-05"}, {1e21, 2, "1000000000000000000000.00", "1e+21"},
+      {4.35, 15, "4.350000000000000", "4.35"}, {2.675, 2, "2.67", "2.7"},
+  };
+  const auto check = [&](const char* where) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(fixedNumber(c.value, c.digits), c.fixed) << where << " " << c.value;
+      EXPECT_EQ(generalNumber(c.value, c.digits), c.general) << where << " " << c.value;
+    }
+    EXPECT_EQ(generalNumber(0.25), "0.25");
+    EXPECT_EQ(fixedNumber(std::nan(""), 2), "nan");
+    EXPECT_EQ(fixedNumber(-INFINITY, 1), "-inf");
+    EXPECT_EQ(generalNumber(INFINITY), "inf");
+  };
+  check("C");
+  // Under a comma-decimal locale printf would write "0,964"; these never do.
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed (locales-all)";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  check("de_DE");
+  std::setlocale(LC_ALL, previous.c_str());
+}
+
+}  // namespace kestro::text
+
+namespace kestro::text {
+namespace {
+
+TEST(Characters, EndsOfEveryCharacter) {
+  EXPECT_TRUE(characterEnds("").empty());
+  EXPECT_EQ(characterEnds("ab\r\n"), (std::vector<std::size_t>{1, 2, 4}));
+  const std::string mixed = "a" + kFamily + kECombining + "\xff" + kFlagFR;
+  EXPECT_EQ(characterEnds(mixed), (std::vector<std::size_t>{1, 1 + kFamily.size(), 1 + kFamily.size() + 3,
+                                                            1 + kFamily.size() + 4, mixed.size()}));
+}
+
+TEST(Numbers, FixedDecimalsWhateverTheLocale) {
+  EXPECT_EQ(fixedDecimals(0.5, 2), "0.50");
+  EXPECT_EQ(fixedDecimals(1.0, 4), "1.0000");
+  EXPECT_EQ(fixedDecimals(0.125, 2), "0.12");  // printf rounds the binary value half to even
+  EXPECT_EQ(fixedDecimals(-2.346, 2), "-2.35");
+  EXPECT_EQ(fixedDecimals(1e20, 1), "100000000000000000000.0");
+}
+
+}  // namespace
 }  // namespace kestro::text

@@ -128,7 +128,7 @@ std::optional<std::string> moveViolation(std::string_view resolvedPath, std::str
     for (std::string_view name : kProtectedTopLevel) {
       if (parts.front() == name) {
         return "'" + shown +
-               "' is a standard macOS folder and can't be moved itself \u2014 move the items "
+               "' is a standard Linux folder and can't be moved itself \u2014 move the items "
                "inside it instead.";
       }
     }

@@ -116,7 +116,7 @@ TEST(FileOrganizer, MoveViolations) {
   };
   const auto standard = [](const std::string& d) {
     return "'" + d +
-           "' is a standard macOS folder and can't be moved itself \u2014 move the items inside it "
+           "' is a standard Linux folder and can't be moved itself \u2014 move the items inside it "
            "instead.";
   };
   struct Case {
@@ -159,7 +159,7 @@ TEST(FileOrganizer, ValidateMove) {
        "Can't move 'Desktop/Projects' into itself."},
       {"/home/ann/Desktop/Projects", "/home/ann/Desktop/Projects2", std::nullopt},
       {"/home/ann/Desktop", "/home/ann/Old/Desktop",
-       "'Desktop' is a standard macOS folder and can't be moved itself \u2014 move the items "
+       "'Desktop' is a standard Linux folder and can't be moved itself \u2014 move the items "
        "inside it instead."},
       {"/home/ann/a.txt", "/tmp/a.txt",
        "'/tmp/a.txt' is outside your home folder \u2014 move_file only touches files in your home "

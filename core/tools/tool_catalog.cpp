@@ -61,9 +61,9 @@ std::vector<ToolDefinition> buildDefinitions() {
       {requiredParam("name", "Exact display name of the Shortcut as it appears in the Shortcuts app.")}));
 
   d.push_back(tool("open_app", low,
-      "Launch a Mac application by its display name, or switch to it when it is already running. The user "
+      "Launch a Linux application by its display name, or switch to it when it is already running. The user "
       "can close it again, so this is low-risk.",
-      {requiredParam("name", "Display name of the application as it appears in /Applications.")}));
+      {requiredParam("name", "Display name of the application as it appears in the desktop's applications menu.")}));
 
   d.push_back(tool("open_url", medium,
       "Open a URL in the user's default browser. Always include the scheme. Also opens a local file you "
@@ -98,7 +98,7 @@ std::vector<ToolDefinition> buildDefinitions() {
        optionalParam("body", "Email body text. Optional.")}));
 
   d.push_back(tool("copy_to_clipboard", low,
-      "Put text on the clipboard so the user can paste it into a native Mac app. Does NOT write into Google "
+      "Put text on the clipboard so the user can paste it into a native desktop app. Does NOT write into Google "
       "Docs or other cloud apps — use Composio for those.",
       {requiredParam("text", "Exact text to place on the clipboard.")}));
 
@@ -109,17 +109,17 @@ std::vector<ToolDefinition> buildDefinitions() {
            "Desktop.")}));
 
   d.push_back(tool("find_file", low,
-      "Search the user's local files by name or content with Spotlight. Read-only. Returns up to 10 matching "
-      "paths by default. LOCAL DISK ONLY: this cannot see Google Docs, Google Slides, Google Drive, or "
-      "anything else stored in a cloud/web app. To find a cloud document, use the Composio tool router "
-      "instead: search for the right tool, then execute it.",
-      {requiredParam("query", "Spotlight query. Plain words match name or contents; quote for exact phrase."),
+      "Search the user's local files by name (every word must appear in the file's name). Read-only. "
+      "Returns up to 10 matching paths by default. LOCAL DISK ONLY: this cannot see Google Docs, Google "
+      "Slides, Google Drive, or anything else stored in a cloud/web app. To find a cloud document, use the "
+      "Composio tool router instead: search for the right tool, then execute it.",
+      {requiredParam("query", "Words that must all appear in the file's name; letter case is ignored."),
        optionalParam("limit", "Maximum results to return. Default 10, max 50.")}));
 
   d.push_back(tool("list_folder", low,
       "List every file and subfolder of a local folder, with sizes and modified dates. Read-only. This is "
       "the inventory step of any organise or clean-up ask: call it first, and never replace it with "
-      "screenshots, the Finder window, find_file or a remote sandbox. Accepts '~/Desktop', 'Desktop', "
+      "screenshots, the file manager window, find_file or a remote sandbox. Accepts '~/Desktop', 'Desktop', "
       "'Downloads', or any absolute path.",
       {requiredParam("path", "The folder to list. '~/Desktop', a bare name like 'Downloads', or an absolute path."),
        optionalParam("include_hidden", "Pass 'true' to include hidden (dot) files. Default false.")}));
@@ -375,9 +375,9 @@ std::vector<ToolDefinition> buildDefinitions() {
            "content; the result includes all text revealed across the sweep.")}));
 
   d.push_back(tool("screen_zoom", low,
-      "Zoom the frontmost app out to fit more on screen, or in to enlarge small content (Kestro presses ⌘- / "
-      "⌘= / ⌘0 for them); the result includes a fresh snapshot. 'direction' is 'out' (default), 'in', or "
-      "'reset' (actual size). For content just below the fold, scroll with screen_scroll first.",
+      "Zoom the frontmost app out to fit more on screen, or in to enlarge small content (Kestro presses "
+      "Ctrl+- / Ctrl+= / Ctrl+0 for them); the result includes a fresh snapshot. 'direction' is 'out' "
+      "(default), 'in', or 'reset' (actual size). For content just below the fold, scroll with screen_scroll first.",
       {optionalParam("direction", "'out' (default), 'in', or 'reset'.")}));
 
   d.push_back(tool("screen_click_at", medium,
@@ -517,7 +517,7 @@ std::vector<ToolDefinition> buildDefinitions() {
            "Optional seconds of user stillness before giving up (default 45, min 5, max 180).")}));
 
   d.push_back(tool("read_document", low,
-      "Read a document file on the Mac and return it as Markdown: headings, lists and tables of Word files; "
+      "Read a document file on this computer and return it as Markdown: headings, lists and tables of Word files; "
       "every tab of a workbook as tables, formula cells with formula and value; slides with speaker notes; "
       "PDF pages with the tables found on them. Handles pdf, docx, xlsx, xlsm, pptx, doc, rtf, csv, tsv, "
       "txt, md, json, html, xml, yaml. Long files are truncated, so for a big workbook pass 'sheet' to read "
@@ -556,9 +556,9 @@ std::vector<ToolDefinition> buildDefinitions() {
 
   d.push_back(tool("deliver_document", medium,
       "Put a document Kestro already created where the user wants it: Google Docs, Google Slides, Google "
-      "Sheets or Google Drive (the file is uploaded), or opened locally in Word or on the Mac. When the user "
+      "Sheets or Google Drive (the file is uploaded), or opened locally on this computer. When the user "
       "named no destination, a .docx goes to google_docs, a .pptx to google_slides, an .xlsx to "
-      "google_sheets (a PDF just opens on the Mac unless they asked for Drive). This delivers a finished "
+      "google_sheets (a PDF just opens on this computer unless they asked for Drive). This delivers a finished "
       "file: it uploads the file that already exists, so NEVER rebuild or re-create the document first. The "
       "destination must match the format (a deck for Google Slides must be a .pptx); the source file is "
       "always kept. Do NOT use this with write_in_doc — that tool types into a Google Doc itself and owns its "

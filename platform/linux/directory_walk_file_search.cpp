@@ -13,8 +13,9 @@ class DirectoryWalkFileSearch final : public FileSearch {
   QCoro::Task<FileSearchResult> search(FileSearchRequest request) override {
     auto future = QtConcurrent::run([request = std::move(request)] {
       const auto deadline = std::chrono::steady_clock::now() + request.timeLimit;
-      const auto walked = walkForNames(request.root, nameSearchWords(request.query),
-                                       [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+      const auto walked = walkForNames(request.root, nameSearchWords(request.query), [deadline, stop = request.stop] {
+        return (stop && stop->load()) || std::chrono::steady_clock::now() >= deadline;
+      });
       FileSearchResult result;
       result.paths = walked.paths;
       result.totalMatches = static_cast<std::size_t>(walked.matches);

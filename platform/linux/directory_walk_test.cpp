@@ -85,6 +85,13 @@ TEST_F(DirectoryWalkTest, TheSearchServiceWalksOffTheCallersThread) {
   EXPECT_EQ(names(result.paths), std::vector<std::string>{"Documents/Reports/q3 budget final.pdf"});
   EXPECT_EQ(result.totalMatches, 1u);
   EXPECT_FALSE(result.timedOut);
+
+  // Told to stop (its tool was cancelled), it stops at its next check as if its time were up.
+  for (int i = 0; i < 600; ++i) touch("note " + std::to_string(i) + ".txt");
+  auto stop = std::make_shared<std::atomic<bool>>(true);
+  const auto stopped = testing::runTask(search->search({"note", root.string(), std::chrono::seconds(8), stop}));
+  EXPECT_TRUE(stopped.timedOut);
+  EXPECT_LT(stopped.paths.size(), 600u);
 }
 
 TEST(QtClipboard, ReplacesTheTextOnTheApplicationsClipboard) {

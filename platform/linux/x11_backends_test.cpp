@@ -85,6 +85,14 @@ TEST_F(X11Backends, WorkspaceNamesTheActiveWindowsApplicationAndReportsActivatio
   auto app = workspace.frontmostApplication();
   EXPECT_TRUE(app->id.ends_with("/kestro-test-window")) << app->id;
   EXPECT_FALSE(app->name.empty());
+  // The active window's frame holds the window (the window manager's frame around it included).
+  const QRect shown = window.geometry();
+  const auto frame = workspace.frontmostWindowPixelFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->contains(Point{double(shown.center().x()), double(shown.center().y())}))
+      << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
+  EXPECT_GE(frame->width, shown.width());
+  EXPECT_GE(frame->height, shown.height());
   ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }));
   auto reported = spy.last().at(0).value<std::optional<RunningApplication>>();
   ASSERT_TRUE(reported);

@@ -155,6 +155,16 @@ Window Connection::topLevelOf(Window w) {
   return current;
 }
 
+std::optional<std::array<int, 4>> Connection::rootGeometry(Window w) {
+  if (!display_ || !w) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, w, &attributes)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display_, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
+  return std::array<int, 4>{x, y, attributes.width, attributes.height};
+}
+
 void Connection::flush() {
   if (display_) XFlush(display_);
 }

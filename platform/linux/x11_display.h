@@ -3,6 +3,7 @@
 // share. Xlib is not thread-safe per connection: each backend owns its connections and uses
 // them on one thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class Connection {
   std::optional<Window> topLevelAt(int rootX, int rootY);
   // The top-level window (the root's child) that contains `w`, or `w` when it is one.
   Window topLevelOf(Window w);
+  // Where the window is on the root window, in pixels (x, y, width, height); absent when it
+  // cannot be read.
+  std::optional<std::array<int, 4>> rootGeometry(Window w);
   void flush();
   void sync();
 

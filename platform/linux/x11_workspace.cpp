@@ -45,6 +45,15 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
   return applicationOf(*active);
 }
 
+std::optional<Rect> X11Workspace::frontmostWindowPixelFrame() {
+  if (!connection_.isOpen()) return std::nullopt;
+  auto active = connection_.windowProperty(connection_.root(), "_NET_ACTIVE_WINDOW");
+  if (!active || !*active) return std::nullopt;
+  const auto geometry = connection_.rootGeometry(connection_.topLevelOf(*active));
+  if (!geometry) return std::nullopt;
+  return Rect{double((*geometry)[0]), double((*geometry)[1]), double((*geometry)[2]), double((*geometry)[3])};
+}
+
 std::optional<RunningApplication> X11Workspace::applicationOf(x11::Window window) {
   if (!connection_.isOpen() || !window) return std::nullopt;
   x11::Window client = connection_.clientWindow(window);

@@ -18,6 +18,7 @@ class X11Workspace final : public Workspace {
   X11Workspace();
   bool isAvailable() const { return connection_.isOpen(); }
   std::optional<RunningApplication> frontmostApplication() override;
+  std::optional<Rect> frontmostWindowPixelFrame() override;
   // The application of one window (a client window or its frame).
   std::optional<RunningApplication> applicationOf(x11::Window window);
 

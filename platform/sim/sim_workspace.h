@@ -12,6 +12,11 @@ class SimWorkspace final : public Workspace {
   Q_OBJECT
  public:
   std::optional<RunningApplication> frontmostApplication() override { return frontmost_; }
+  // What the test said is running (the frontmost application is not added by itself).
+  std::vector<RunningApplication> runningApplications() override { return running_; }
+  void setRunning(std::vector<RunningApplication> running) { running_ = std::move(running); }
+  std::optional<Rect> frontmostWindowPixelFrame() override { return frontWindow_; }
+  void setFrontmostWindowPixelFrame(std::optional<Rect> frame) { frontWindow_ = frame; }
   // Makes `app` frontmost and emits `applicationActivated` (also when it was frontmost already,
   // as a window of the same application being activated does).
   void activate(std::optional<RunningApplication> app);
@@ -31,6 +36,8 @@ class SimWorkspace final : public Workspace {
 
  private:
   std::optional<RunningApplication> frontmost_;
+  std::vector<RunningApplication> running_;
+  std::optional<Rect> frontWindow_;
   bool acceptsURLs_ = true;
   std::optional<std::string> applicationFailure_;
   std::vector<std::string> openedURLs_;

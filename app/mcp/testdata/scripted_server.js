@@ -25,6 +25,7 @@
 //   crlf                       its answer ending in CR LF
 //   exit                       exits at once without answering
 //   rpcerror                   a JSON-RPC error -32001 "scripted failure"
+//   heard                      the notifications it has received so far, as JSON text
 'use strict';
 const { spawn } = require('child_process');
 const readline = require('readline');
@@ -61,8 +62,11 @@ const tools = [
     inputSchema: { type: 'object', properties: { n: { type: 'integer' }, flag: { type: 'boolean' }, list: { type: 'array' } } } },
 ];
 
+const heard = [];
+
 function call(id, name, args) {
   switch (name) {
+    case 'heard': return result(id, { content: [text(JSON.stringify(heard))] });
     case 'echo': return result(id, { content: [text('Echo: ' + args.message)] });
     case 'env': return result(id, { content: [text(JSON.stringify(process.env))] });
     case 'args': return result(id, { content: [text(JSON.stringify(args))] });
@@ -99,7 +103,10 @@ function call(id, name, args) {
 
 let textIdSent = false;
 function answer(message) {
-  if (message.id === undefined || message.id === null) return;  // a notification
+  if (message.id === undefined || message.id === null) {  // a notification
+    heard.push(message);
+    return;
+  }
   if (mode === 'silent') return;
   if (mode === 'wrong-id') {
     if (!textIdSent) {

@@ -1,0 +1,374 @@
+#pragma once
+// One live speech-to-speech conversation with the hosted realtime model over one web socket.
+//
+// Lifecycle: start() checks that a microphone exists, resolves a credential (the user's own key,
+// read off the main thread, or a client secret the account mints), adopts a speculatively opened
+// socket or connects cold, configures the session, waits for the socket's handshake and brings
+// audio up before the conversation is live; a 20 s watchdog fails an attempt that is still
+// connecting. stop() tears everything down in a fixed order and keeps a failed state visible.
+// Every start() and stop() bumps the session epoch, and asynchronous work compares the epoch it
+// captured after every await: late results of an older attempt change nothing.
+//
+// Upkeep: warmConnection() warms DNS and TLS with a HEAD request; preconnect() opens and
+// configures a socket before the user speaks and closes it when no conversation adopts it within
+// 20 s; a protocol ping goes out every 20 s; a dropped receive or the server's maximum duration
+// replaces the socket without the user noticing and replays the recent turns into it.
+//
+// Pacing: the model is asked for one response at a time (requestResponseCreate defers while one
+// is in flight), a 45 s watchdog unwedges a response that never finishes, held announcements are
+// spoken one per finished response, and a quiet conversation ends itself.
+//
+// Spend: every finished response's tokens are counted; past the per-conversation cap the
+// conversation stops at the next quiet moment; its usage receipt and spend report go out when it
+// ends.
+//
+// Main thread only. Timers run on the given Scheduler. Every log line starts with
+// "[Kestro][realtime] " and goes to the system log and the realtime debug file.
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/base/clock.h"
+#include "app/base/scheduler.h"
+#include "app/net/http_client.h"
+#include "app/net/web_socket_client.h"
+#include "core/account/realtime_client_secret.h"
+#include "core/hud/held_ptt_buffer.h"
+#include "core/memory/session_transcript.h"
+#include "core/realtime/assistant_transcript_pacer.h"
+#include "core/realtime/realtime_client_events.h"
+#include "core/realtime/realtime_replay.h"
+#include "core/realtime/realtime_usage.h"
+#include "core/tools/tool_call.h"
+#include "core/tools/tool_definition.h"
+
+namespace kestro {
+
+namespace platform {
+class SystemAudio;
+}
+class RealtimeAudioPath;
+class RealtimeServerEvent;
+
+// The hosted realtime API's host: a build value, replaced only by tests.
+inline constexpr std::string_view kRealtimeAPIHost = "api.openai.com";
+
+class RealtimeVoiceService : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
+  Q_PROPERTY(QString failureMessage READ failureMessageText NOTIFY stateChanged)
+  Q_PROPERTY(bool isRunning READ isRunning NOTIFY stateChanged)
+  Q_PROPERTY(bool isModelSpeaking READ isModelSpeaking NOTIFY isModelSpeakingChanged)
+  Q_PROPERTY(double level READ level NOTIFY levelChanged)
+  Q_PROPERTY(QString partialUserTranscript READ partialUserTranscriptText NOTIFY partialUserTranscriptChanged)
+  Q_PROPERTY(QString assistantTranscript READ assistantTranscriptText NOTIFY assistantTranscriptChanged)
+  Q_PROPERTY(QString transientAudioNotice READ transientAudioNoticeText NOTIFY transientAudioNoticeChanged)
+  Q_PROPERTY(bool pttHolding READ pttHolding NOTIFY pttHoldingChanged)
+  Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY awaitingConfirmationChanged)
+  Q_PROPERTY(bool executingConfirmedAction READ executingConfirmedAction NOTIFY executingConfirmedActionChanged)
+  Q_PROPERTY(QString pendingConfirmationSummary READ pendingConfirmationSummaryText NOTIFY pendingConfirmationSummaryChanged)
+  Q_PROPERTY(bool delegateInFlight READ delegateInFlight NOTIFY delegateInFlightChanged)
+
+ public:
+  enum class Phase { idle, connecting, live, failed };
+  Q_ENUM(Phase)
+
+  struct State {
+    Phase phase = Phase::idle;
+    std::string message;  // failed only
+    friend bool operator==(const State&, const State&) = default;
+    // "idle", "connecting", "live", "failed(<message>)"
+    std::string written() const;
+  };
+
+  // The seven constructor arguments.
+  struct Providers {
+    // The user's own realtime key, read at each credential resolution (off the main thread).
+    std::function<std::optional<std::string>()> apiKeyProvider;
+    // Present only on the managed account: mints a client secret. Never throws.
+    std::function<QCoro::Task<MintOutcome>()> managedCredentialProvider;
+    std::string voice = "alloy";
+    std::string instructions;
+    std::function<QCoro::Task<std::vector<ToolDefinition>>()> toolsProvider;
+    std::function<bool()> pushToTalkEnabled;
+    std::function<double()> speechSpeed;
+  };
+
+  // What the conversation stands on here.
+  struct Environment {
+    Scheduler& scheduler;
+    const Clock& clock;
+    platform::SystemAudio& systemAudio;  // whether a microphone exists
+    RealtimeAudioPath& audio;
+    std::string host = std::string(kRealtimeAPIHost);
+    HttpClientOptions tls;
+    // The debug file's writer; DebugFileLog::append when empty.
+    std::function<void(const std::string&)> debugLog;
+  };
+
+  struct DelegateResult {
+    std::string summary;
+    double costUSD = 0;
+    bool succeeded = false;
+    std::string outcome;
+  };
+
+  // No input or output: no permission asked, no socket, no audio.
+  RealtimeVoiceService(Providers providers, Environment environment, QObject* parent = nullptr);
+  ~RealtimeVoiceService() override;
+
+  // ---- Entry points
+  void start();
+  void stop();
+  void warmConnection();
+  void preconnect();
+  // Typed words for the conversation: delivered while live, held while connecting.
+  void submitUserText(std::string_view text);
+  // Speaks an application event through the model; false when no conversation runs.
+  bool announceAppEvent(std::string_view text);
+  void setTypingMode(bool on);
+  // Cancels the pending idle end.
+  void keepAlive();
+  // Arms the idle end `seconds` from now unless something keeps it away (logged).
+  void armIdleTimer(double seconds);
+
+  // ---- State read by the application
+  const State& state() const { return state_; }
+  Phase phase() const { return state_.phase; }
+  bool isRunning() const { return state_.phase == Phase::connecting || state_.phase == Phase::live; }
+  bool isModelSpeaking() const { return isModelSpeaking_; }
+  double level() const { return level_; }
+  const std::string& partialUserTranscript() const { return partialUserTranscript_; }
+  const std::string& assistantTranscript() const { return assistantTranscript_; }
+  const std::optional<std::string>& transientAudioNotice() const { return transientAudioNotice_; }
+  bool pttHolding() const { return pttHolding_; }
+  bool awaitingConfirmation() const { return awaitingConfirmation_; }
+  bool executingConfirmedAction() const { return executingConfirmedAction_; }
+  const std::string& pendingConfirmationSummary() const { return pendingConfirmationSummary_; }
+  bool delegateInFlight() const { return delegateInFlight_; }
+  bool isPreconnected() const { return isPreconnected_; }
+  bool hasPreconnectTask() const { return preconnectTask_ != nullptr; }
+  bool pttModeActive() const { return pttModeActive_; }
+  bool hasPendingIdleEnd() const { return idleWork_.isActive(); }
+  const std::optional<MintOutcome>& lastMintFailure() const { return lastMintFailure_; }
+  const std::optional<std::string>& droppedTypedText() const { return droppedTypedText_; }
+  // Hands the dropped typed turn over, clearing it.
+  std::optional<std::string> takeDroppedTypedText();
+  void setMicMuted(bool muted);
+
+  // ---- Installed by the application after construction
+  std::function<void(SessionTranscript::Turn::Role, const std::string&)> onTurnCaptured;
+  std::function<void(const std::string&, bool spoken)> onAgentSummaryText;
+  std::function<std::string(const std::string&)> memoryContextProvider;
+  std::function<void()> onSpeechWhileTyping;
+  std::function<void()> onIdleStop;
+  std::function<QCoro::Task<DelegateResult>(std::string)> delegateHandler;
+  std::function<void(double voiceUSD, double transcriptionUSD)> onSessionSpend;
+  std::function<double()> sessionBudgetUSDProvider = [] { return 1.0; };
+  // The frontmost application's name for the turn's routing, when the desktop tells it.
+  std::function<std::optional<std::string>()> frontmostAppProvider;
+
+  // The instruction for speaking a finished delegated task's result.
+  static std::string spokenCompletionDirective(std::string_view summary, std::string_view task,
+                                               bool conversationMovedOn, bool succeeded, bool pendingConnection);
+
+ signals:
+  void stateChanged();
+  void isModelSpeakingChanged();
+  void levelChanged();
+  void partialUserTranscriptChanged();
+  void assistantTranscriptChanged();
+  void transientAudioNoticeChanged();
+  void pttHoldingChanged();
+  void awaitingConfirmationChanged();
+  void executingConfirmedActionChanged();
+  void pendingConfirmationSummaryChanged();
+  void delegateInFlightChanged();
+  // Internal: the speculative connection finished or was cancelled.
+  void preconnectSettled();
+
+ private:
+  struct Credential {
+    std::string token;
+    std::string model;
+  };
+  using Generation = WebSocketClient::Generation;
+
+  // Lifecycle
+  void setState(State state);
+  void updateConnectWatchdog();
+  void onConnectWatchdog();
+  static QCoro::Task<> connectAndStart(QPointer<RealtimeVoiceService> self);
+  static QCoro::Task<std::optional<Credential>> resolveConnectionCredential(QPointer<RealtimeVoiceService> self);
+  std::string missingCredentialMessage() const;
+  void resetPerSessionState();
+  static QCoro::Task<> awaitMicrophone(QPointer<RealtimeVoiceService> self, int epoch);
+  void onMicrophoneAnswer(bool granted, int epoch);
+  QFuture<bool> microphonePresent();
+  void finishPreconnectTask(const std::shared_ptr<bool>& task);
+
+  // Wire
+  Generation openWebSocket(const Credential& credential);
+  void sendSessionUpdate(const std::vector<ToolDefinition>& tools, std::string_view userText);
+  void sendJSON(const nlohmann::json& event);
+  static QCoro::Task<> refreshToolCatalogForTurn(QPointer<RealtimeVoiceService> self, std::string userText);
+
+  // Upkeep
+  static QCoro::Task<> runPreconnect(QPointer<RealtimeVoiceService> self, std::shared_ptr<bool> cancelled);
+  void cancelPreconnect(std::string_view reason);
+  void armPreconnectTeardown();
+  void startSocketKeepAlive();
+  void receiveLoop();
+  void onSocketMessage(quint64 generation, const QByteArray& payload, bool binary);
+  void onSocketFailure(quint64 generation, const QString& description);
+  void reconnectSocketTransparently(std::string_view reason);
+  static QCoro::Task<> runReconnect(QPointer<RealtimeVoiceService> self, int epoch);
+  void recordForReplay(RealtimeReplay::Turn::Role role, std::string_view text);
+
+  // Server events
+  void handleMessage(const QByteArray& payload, bool binary);
+  void handleResponseDone(const RealtimeServerEvent& event);
+  void handleError(const std::string& message);
+  void publishPacedTranscript();
+  void refreshSpeakingFlag();
+
+  // Turns and announcements
+  void deliverUserText(const std::string& text);
+  // The typed turn held while connecting, taken out and delivered.
+  void deliverPendingTypedText();
+  void injectSystemMessageAndRespond(std::string_view text);
+  void sendFunctionCallOutput(std::string_view callID, std::string_view output);
+  void deliverAgentEvent(std::string_view text);
+  void injectTurnClockIfStale();
+  void tearDownDelegation(std::string_view reason);
+  void clearPendingConfirmation();
+
+  // Pacing
+  void requestResponseCreate();
+  void updateResponseWatchdog();
+  void onResponseWatchdog();
+  void standDownBackstop();
+  bool typingMode();
+
+  // Spend
+  void accumulateUsage(const nlohmann::json& response);
+  void checkSpendCap();
+  void enforceBudgetStopIfDue();
+  void flushUsageReceipt();
+
+  void log(std::string_view line);
+  // A text the server made, with the current socket's credential masked by value.
+  std::string quoted(std::string_view serverText) const;
+  // Writes a published field and announces the change (nothing when it is unchanged).
+  template <class T, class Signal>
+  void publish(T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(this->*signal)();
+  }
+
+  // Published
+  State state_;
+  bool isModelSpeaking_ = false;
+  double level_ = 0;
+  std::string partialUserTranscript_;
+  std::string assistantTranscript_;
+  std::optional<std::string> transientAudioNotice_;
+  bool pttHolding_ = false;
+  bool awaitingConfirmation_ = false;
+  bool executingConfirmedAction_ = false;
+  std::string pendingConfirmationSummary_;
+  bool delegateInFlight_ = false;
+  QString failureMessageText() const { return QString::fromStdString(state_.message); }
+  QString partialUserTranscriptText() const { return QString::fromStdString(partialUserTranscript_); }
+  QString assistantTranscriptText() const { return QString::fromStdString(assistantTranscript_); }
+  QString transientAudioNoticeText() const { return QString::fromStdString(transientAudioNotice_.value_or("")); }
+  QString pendingConfirmationSummaryText() const { return QString::fromStdString(pendingConfirmationSummary_); }
+
+  Providers providers_;
+  Environment env_;
+  std::unique_ptr<HttpClient> warmUpClient_;
+  WebSocketClient socket_;
+
+  // Connection
+  bool isPreconnected_ = false;
+  std::shared_ptr<bool> preconnectTask_;  // the speculative connection's cancel flag while it runs
+  ScheduledWork preconnectTeardownTimer_;
+  ScheduledWork socketKeepAliveTimer_;
+  ScheduledWork connectWatchdogTimer_;
+  std::optional<WallTime> lastTransportRescueAt_;  // none: the distant past
+  std::string activeRealtimeModel_ = std::string(RealtimeClientEvents::defaultModel);
+  std::string socketToken_;  // the bearer secret of the current socket
+  std::optional<MintOutcome> lastMintFailure_;
+  int sessionEpoch_ = 0;
+  RealtimeClientEvents::SessionUpdateResendCache resendCache_;
+  std::optional<WallTime> lastClockInjection_;
+  std::vector<RealtimeReplay::Turn> replayLog_;
+  bool loggedFirstSend_ = false;
+  bool loggedFirstDelta_ = false;
+
+  // Microphone path and push-to-talk
+  std::mutex typingModeLock_;
+  bool typingModeStorage_ = false;
+  std::mutex micMutedLock_;
+  bool micMutedStorage_ = false;
+  bool turnHasUncommittedAudio_ = false;
+  ScheduledWork backstopCommitWork_;
+  bool awaitingBackstopTranscription_ = false;
+  bool pttModeActive_ = false;
+  HeldPTTBuffer heldPTT_;
+  bool pendingHeldCommit_ = false;
+  bool pttDidCapture_ = false;
+
+  // Responses and turns
+  bool responseInFlight_ = false;
+  ScheduledWork responseWatchdogTimer_;
+  bool pendingResponseCreate_ = false;
+  std::vector<std::string> queuedAnnouncements_;
+  std::optional<std::string> pendingTypedText_;
+  std::optional<std::string> droppedTypedText_;
+  bool toolInFlight_ = false;
+  std::string lastUserTurnText_;
+  WallTime lastUserTurnAt_ = WallTime::min();
+  std::string lastAssistantReplyText_;
+  ScheduledWork idleWork_;
+
+  // Confirmation and delegation (their flows come with the delegation and confirmation work)
+  std::optional<ToolCall> pendingConfirmCall_;
+  std::optional<std::string> pendingConfirmName_;
+  ScheduledWork confirmTimeoutWork_;
+  std::shared_ptr<bool> delegateTask_;
+  std::optional<std::string> delegateCallID_;
+  std::optional<std::pair<std::string, std::string>> queuedDelegate_;
+  std::optional<int> captionOnlySummaryChars_;
+  bool connectWaitPending_ = false;
+
+  // Usage and spend
+  RealtimeSessionUsage usage_;
+  double brainCostUSD_ = 0;
+  bool budgetStopPending_ = false;
+
+  // Playback and pacing of the caption
+  bool modelSpeaking_ = false;
+  WallTime lastModelAudioAt_ = WallTime::min();
+  int audioDeltaCount_ = 0;
+  bool suppressPlaybackUntilNextResponse_ = false;
+  int pendingPlaybackBuffers_ = 0;
+  AssistantTranscriptPacer transcriptPacer_{6000};
+  int pacerTurn_ = 0;
+  bool pendingPacerReset_ = false;
+};
+
+}  // namespace kestro

@@ -1,0 +1,33 @@
+#pragma once
+// The live conversation's fixed sentences and its small decisions that need no socket: what to
+// tell the user when no credential could be had, and why an idle end is not armed now.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/account/realtime_client_secret.h"
+
+namespace kestro::RealtimeSessionRules {
+
+inline constexpr std::string_view couldNotConnect = "Couldn't connect \u2014 check your network and try again.";
+inline constexpr std::string_view connectionLostPrefix = "Connection lost: ";
+inline constexpr std::string_view audioEngineFailedPrefix = "Audio engine failed: ";
+inline constexpr std::string_view badURL = "Bad realtime URL.";
+
+// The sentence for a conversation that could not get a credential. `managedPath` is true when
+// the account mints the secret; `lastMintFailure` is the last unsuccessful mint outcome.
+std::string missingCredentialMessage(bool managedPath, const std::optional<MintOutcome>& lastMintFailure);
+
+// What keeps the idle end from being armed, in the order the checks run.
+struct IdleGuards {
+  bool typingMode = false;
+  bool confirmationAwaited = false;  // a gated call or a waiting agent
+  bool toolInFlight = false;
+  bool delegateInFlight = false;
+  bool responseInFlight = false;
+};
+// The log line of the first guard that holds ("idle timer skipped — …"), or none.
+std::optional<std::string_view> idleTimerSkipLine(const IdleGuards& guards);
+
+}  // namespace kestro::RealtimeSessionRules
