@@ -3,7 +3,8 @@
 # make bench     build and run the benchmarks
 # make sanitize  build apart (build/asan) with AddressSanitizer, LeakSanitizer and
 #                UndefinedBehaviorSanitizer, and run every test there
-# make tsan      build apart (build/tsan) with ThreadSanitizer, and run the threaded modules' tests
+# make tsan      build apart (build/tsan) with ThreadSanitizer, and run the tests there (all but
+#                the D-Bus peers' and the locale reruns)
 
 # Every Debian package the build, the tests and the program need. One list; `deps` installs only
 # what is missing and says nothing when all are present.
@@ -116,9 +117,12 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_in
 	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_stack=1:history_size=4
-# The modules whose code hands work to other threads (worker pools, audio and recognition
-# threads, the HTTP and MCP clients' callbacks), as CTest entries.
-TSAN_TESTS := ^(base|core_hud|fs|logs|net|llm_service|memory_app|mcp_app|mcp_peers|session|settings|tools_app|voice_app|platform_linux|hud|automation_app)$$
+# Every CTest entry but two kinds: the locale reruns (the same code again), and the tests against
+# a D-Bus peer (Secret Service, Evolution Data Server, AT-SPI), whose client libraries hand their
+# work to GLib's and libdbus's own threads under locks ThreadSanitizer cannot follow; ignoring
+# those libraries would switch off its lock tracking inside them and make it report the locks it
+# no longer follows. The audio, speech, HTTPS, MCP, session, HUD and X11 paths are all in.
+TSAN_SKIP := secret_service|evolution|atspi|comma_locale
 
 sanitize: deps
 	@[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
@@ -128,7 +132,7 @@ sanitize: deps
 tsan: deps
 	@[ -f build/tsan/build.ninja ] || cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j $(SANITIZE_JOBS)
-	@cd build/tsan && $(TSAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS) -R '$(TSAN_TESTS)'
+	@cd build/tsan && $(TSAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS) -E '$(TSAN_SKIP)'
 
 clean:
 	rm -rf build
