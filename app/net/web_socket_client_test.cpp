@@ -1,6 +1,7 @@
 #include "app/net/web_socket_client.h"
 
 #include <gtest/gtest.h>
+#include <QHostInfo>
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -56,6 +57,12 @@ TEST(WebSocketClient, RefusesAddressesAndTokensThatWouldLeakTheCredential) {
     EXPECT_EQ(client.open(QUrl(c.url), c.token) != 0, c.opens) << c.url;
     client.close();
   }
+  // "localhost" was still being looked up when its socket closed. Qt's lookup thread must be done
+  // before the process exits (run alone, this case would end with it still running, and it
+  // crashes in Qt's teardown); a lookup of the same name waits behind it.
+  bool resolved = false;
+  QHostInfo::lookupHost(QStringLiteral("localhost"), &client, [&](const QHostInfo&) { resolved = true; });
+  EXPECT_TRUE(waitUntil([&] { return resolved; }));
 }
 
 TEST(WebSocketClient, OpensOverTlsWithTheExtraCaAndOneBearerHeader) {
