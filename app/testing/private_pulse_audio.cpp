@@ -81,6 +81,7 @@ struct MonitorRecorder::Stream {
   double peak = 0;
   std::size_t loud = 0;
   std::size_t samples = 0;
+  std::size_t quiet = 0;  // since the last loud sample; clear() leaves it
 
   static void onContextState(pa_context*, void* data) {
     pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0);
@@ -101,7 +102,12 @@ struct MonitorRecorder::Stream {
     for (std::size_t i = 0; i < n; ++i) {
       const double level = std::abs(static_cast<double>(sample[i])) / 32768.0;
       peak = std::max(peak, level);
-      if (level > 0.01) ++loud;
+      if (level > 0.01) {
+        ++loud;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
       ++samples;
     }
   }
@@ -192,6 +198,11 @@ std::size_t MonitorRecorder::loudSamples() const {
 std::size_t MonitorRecorder::sampleCount() const {
   std::lock_guard lock(stream_->mutex);
   return stream_->samples;
+}
+
+std::size_t MonitorRecorder::quietSamples() const {
+  std::lock_guard lock(stream_->mutex);
+  return stream_->quiet;
 }
 
 void MonitorRecorder::clear() {

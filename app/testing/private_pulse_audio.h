@@ -70,6 +70,10 @@ class MonitorRecorder {
   // Samples whose magnitude exceeded 1/100 of full scale.
   std::size_t loudSamples() const;
   std::size_t sampleCount() const;
+  // Samples since the last one above 1/100 of full scale (since the start when none was): the
+  // monitor delivers in the sink's order, so a run of quiet ones means what played before it has
+  // all come through.
+  std::size_t quietSamples() const;
   void clear();
 
   struct Stream;

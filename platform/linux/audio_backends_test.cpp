@@ -214,14 +214,17 @@ TEST_F(PulseAudioTest, OutputPlaysIntoTheSinkAndCountsWhatWasPlayed) {
   ASSERT_TRUE(testing::waitUntil([&] { return monitor.peak() > 0.3; })) << "peak " << monitor.peak();
 
   // A flush silences at once; what was never played is never counted.
+  monitor.clear();
   const std::uint64_t longEnd = output->enqueue(tone(output->format(), 5.0, 0.5));
-  ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() > end + 2205; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() > end + 2205 && monitor.loudSamples() > 0; }));
   output->flush();
   EXPECT_FALSE(output->isPlaying());
   const std::uint64_t stoppedAt = output->processedFrames();
   EXPECT_LT(stoppedAt, longEnd);
-  // What the monitor recorded before the flush may still be on its way; after that, silence.
-  testing::processEventsFor(std::chrono::milliseconds(400));
+  // What the sink played before the flush may still be on its way to the monitor: the tone has
+  // reached it, so once a quarter of a second of silence has come through, all of it has. After
+  // that, silence.
+  ASSERT_TRUE(testing::waitUntil([&] { return monitor.quietSamples() >= 4000; })) << "peak " << monitor.peak();
   monitor.clear();
   testing::processEventsFor(std::chrono::milliseconds(300));
   EXPECT_GT(monitor.sampleCount(), 1600u);
