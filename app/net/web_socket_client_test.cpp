@@ -65,6 +65,18 @@ TEST(WebSocketClient, RefusesAddressesAndTokensThatWouldLeakTheCredential) {
   EXPECT_TRUE(waitUntil([&] { return resolved; }));
 }
 
+// A wait for a socket that never opens ends, answering false, when the client goes away.
+TEST(WebSocketClient, AWaitForTheSocketEndsWhenTheClientGoes) {
+  Rig rig;
+  auto client = std::make_unique<WebSocketClient>(rig.scheduler, WebSocketClient::Options{});
+  ASSERT_NE(client->open(QUrl("ws://127.0.0.1:1/v1/realtime"), "k"), 0u);  // nothing listens there
+  auto waiting = testing::start(client->waitUntilOpen());
+  EXPECT_FALSE(waiting->has_value());
+  client.reset();
+  ASSERT_TRUE(waitUntil([&] { return waiting->has_value(); }));
+  EXPECT_FALSE(**waiting);
+}
+
 TEST(WebSocketClient, OpensOverTlsWithTheExtraCaAndOneBearerHeader) {
   Rig rig;
   WebSocketClient client(rig.scheduler, {.tls = {rig.server.caCertificates()}});

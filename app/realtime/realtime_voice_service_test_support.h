@@ -23,7 +23,10 @@ struct RealtimeRig {
   using Phase = RealtimeVoiceService::Phase;
 
   RealtimeRig() { ensureCoreApplication(); }
-  ~RealtimeRig() { service.reset(); }
+  ~RealtimeRig() {
+    toolsGate->rig = nullptr;
+    service.reset();
+  }
 
   TempHome home;
   FakeRealtimeServer server;
@@ -36,6 +39,12 @@ struct RealtimeRig {
   int keyReads = 0;
   std::vector<ToolDefinition> tools = {ToolCatalog::delegateToAgent(), ToolCatalog::cancelAgentTask()};
   bool toolsOpen = true;  // false: the tool list is held back until it turns true
+  // What a held-back tool list waits on. The wait may outlive the rig (and the service, whose
+  // provider started it): once the rig has gone it ends with no tools.
+  struct ToolsGate {
+    RealtimeRig* rig;
+  };
+  std::shared_ptr<ToolsGate> toolsGate = std::make_shared<ToolsGate>(ToolsGate{this});
   double speed = 1.0;
   std::function<QCoro::Task<MintOutcome>()> managed;
   std::vector<std::string> lines;
@@ -58,12 +67,8 @@ struct RealtimeRig {
       providers.managedCredentialProvider = managed;
     }
     providers.instructions = "You are Kestro.";
-    providers.toolsProvider = [this]() -> QCoro::Task<std::vector<ToolDefinition>> {
-      while (!toolsOpen) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-      // A copy: g++ 12 moves from a member named in co_return.
-      std::vector<ToolDefinition> offered = tools;
-      co_return offered;
-    };
+    // Not a coroutine lambda: its captures would go with the service while the wait goes on.
+    providers.toolsProvider = [gate = toolsGate] { return heldTools(gate); };
     providers.pushToTalkEnabled = [] { return true; };
     providers.speechSpeed = [this] { return speed; };
     service = std::make_unique<RealtimeVoiceService>(
@@ -74,6 +79,13 @@ struct RealtimeRig {
     service->onIdleStop = [this] { ++idleStops; };
     service->onSessionSpend = [this](double voice, double transcription) { spends.emplace_back(voice, transcription); };
     return *service;
+  }
+
+  static QCoro::Task<std::vector<ToolDefinition>> heldTools(std::shared_ptr<ToolsGate> gate) {
+    while (gate->rig && !gate->rig->toolsOpen) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    // A copy: g++ 12 moves from a member named in co_return.
+    std::vector<ToolDefinition> offered = gate->rig ? gate->rig->tools : std::vector<ToolDefinition>{};
+    co_return offered;
   }
 
   bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }
