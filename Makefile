@@ -30,12 +30,21 @@
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
+#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz
+#   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
 #   libxfixes-dev  the cursor's picture in screen captures
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
+#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   trayer         the tray host the whole-program test docks Kestro's icon in
+#   fonts-inter-variable   the display's typeface
+#   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
+#   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
+#   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
+#   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -49,7 +58,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	locales-all
+	libspeexdsp-dev flite locales-all bubblewrap \
+	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
+	libxext-dev libxss-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

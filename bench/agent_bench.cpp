@@ -14,6 +14,7 @@
 
 #include "app/agent/voice_agent_runner.h"
 #include "app/base/scheduler.h"
+#include "bench/agent_bench_support.h"
 #include "core/agent/final_text_rules.h"
 #include "core/agent/unfinished_run_store.h"
 #include "core/mcp/pending_connection_task_store.h"
@@ -24,36 +25,8 @@ namespace {
 using namespace kestro;
 using SteadyClock = std::chrono::steady_clock;
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "agent_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-}
-
-// The user defaults' stand-in: the stores read and write a map.
-class MemoryStorage final : public PendingConnectionTaskStore::Storage {
- public:
-  std::optional<std::string> string(const std::string& key) const override {
-    auto it = strings_.find(key);
-    return it == strings_.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<double> number(const std::string& key) const override {
-    auto it = numbers_.find(key);
-    return it == numbers_.end() ? std::nullopt : std::optional<double>(it->second);
-  }
-  void setString(const std::string& key, const std::string& value) override { strings_[key] = value; }
-  void setNumber(const std::string& key, double value) override { numbers_[key] = value; }
-  void remove(const std::string& key) override {
-    strings_.erase(key);
-    numbers_.erase(key);
-  }
-
- private:
-  std::map<std::string, std::string> strings_;
-  std::map<std::string, double> numbers_;
-};
+using bench::ensureApplication;
+using bench::MemoryStorage;
 
 std::vector<ToolDefinition> toolList() {
   std::vector<ToolDefinition> tools = ToolCatalog::all();

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,5 +61,46 @@ void BM_RedactForLogOpenPrivateKeyBlock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kestro::redactForLog(openPrivateKeyBlock()));
 }
 BENCHMARK(BM_RedactForLogOpenPrivateKeyBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Inputs built to make a pattern read the rest of the text from each of many starting points:
+// 1 MB each, every log line and every turn passes the redactor. Target: under 50 ms each.
+namespace {
+
+std::string repeatedTo(std::size_t size, const std::string& piece) {
+  std::string out;
+  while (out.size() < size) out += piece;
+  out.resize(size);
+  return out;
+}
+
+const std::vector<std::pair<const char*, std::string>>& adversarialInputs() {
+  static const auto* inputs = new std::vector<std::pair<const char*, std::string>>{
+      {"one run of eyJ", repeatedTo(1 << 20, "eyJ")},
+      {"eyJ runs with one dot", repeatedTo(1 << 20, "eyJabc.eyJdef")},
+      {"credential keys without values", repeatedTo(1 << 20, "password:\"token=\\\"")},
+      {"key prefixes", repeatedTo(1 << 20, "sk-ghp_xoxb-AKIAntn_lin_api_")},
+      {"bearers without tokens", repeatedTo(1 << 20, "Bearer Basic ")},
+      {"api key labels", repeatedTo(1 << 20, "api_key:")},
+      {"begin markers", repeatedTo(1 << 20, "-----BEGIN PRIVATE KEY-----\n")},
+      {"credentials in prose", repeatedTo(1 << 20, textWithCredentials())},
+  };
+  return *inputs;
+}
+
+void BM_RedactAdversarialMegabyte(benchmark::State& state) {
+  const auto& [name, input] = adversarialInputs().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(name);
+  for (auto _ : state) benchmark::DoNotOptimize(kestro::SecretRedactor::redact(input));
+}
+BENCHMARK(BM_RedactAdversarialMegabyte)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_RedactForLogAdversarialMegabyte(benchmark::State& state) {
+  const auto& [name, input] = adversarialInputs().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(name);
+  for (auto _ : state) benchmark::DoNotOptimize(kestro::redactForLog(input));
+}
+BENCHMARK(BM_RedactForLogAdversarialMegabyte)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

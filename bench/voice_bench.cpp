@@ -48,6 +48,30 @@ void BM_TrimAndSanitizeReply(benchmark::State& state) {
 }
 BENCHMARK(BM_TrimAndSanitizeReply)->Unit(benchmark::kMicrosecond);
 
+// A megabyte of marks that open a link or a code block and never close it: each start must not
+// read the rest of the text again. Target: under 50 ms each.
+std::string repeatedTo(std::size_t size, const std::string& piece) {
+  std::string out;
+  while (out.size() < size) out += piece;
+  out.resize(size);
+  return out;
+}
+
+void BM_TrimUnclosedMarksMegabyte(benchmark::State& state) {
+  static const std::pair<const char*, std::string> inputs[] = {
+      {"links without a closing parenthesis", repeatedTo(1 << 20, "[x](")},
+      {"labels without a closing bracket", repeatedTo(1 << 20, "[x")},
+      {"fences without a line end", repeatedTo(1 << 20, "```x")},
+      {"fences without a closing fence", "```x\n" + repeatedTo(1 << 20, "`` x\n")},
+      {"emphasis without its end", repeatedTo(1 << 20, "**a _b `c ")},
+      {"bare addresses", repeatedTo(1 << 20, "see https://a.example/x, ")},
+  };
+  const auto& [name, input] = inputs[state.range(0)];
+  state.SetLabel(name);
+  for (auto _ : state) benchmark::DoNotOptimize(kestro::SpokenTextTrimmer::trim(input, 10'000));
+}
+BENCHMARK(BM_TrimUnclosedMarksMegabyte)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 // About ten seconds of speech, made once with espeak-ng and lame as the service sends it
 // (22,050 Hz mono, 32 kbit/s). Empty when the tools are missing.
 const std::string& tenSecondLine() {

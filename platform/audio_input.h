@@ -4,8 +4,9 @@
 // echo-cancelled: the canceller is fed what the machine's own outputs play (`feedFarEnd`) and
 // takes it out of what the microphone hears.
 //
-// Calls other than feedFarEnd come from one thread (the main thread). feedFarEnd may come from
-// any thread, as output taps call it.
+// Calls other than feedFarEnd come from one thread at a time (the owner's: the main thread, or
+// the one worker the owner runs its audio on). feedFarEnd may come from any thread, as output
+// taps call it.
 
 #include <cstddef>
 #include <functional>
@@ -41,6 +42,11 @@ class AudioInput {
   static constexpr std::size_t bufferFrames = 2048;
   // Called on the capture thread for every buffer; it should hand the buffer on and return.
   using BufferHandler = std::function<void(std::shared_ptr<const AudioInputBuffer> buffer)>;
+  // Called at most once per start, on any thread (the capture loop's), when what the running
+  // capture records from is no longer what it started on: the default input was switched to
+  // another device, the device went away, or the stream was ended from outside. It should hand
+  // the news on and return; the owner restarts the capture to follow.
+  using ConfigurationChangeHandler = std::function<void()>;
 
   virtual ~AudioInput() = default;
 
@@ -60,6 +66,8 @@ class AudioInput {
   // Stops capture; once it returns the handler is not running and is never called again.
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // Replaces the handler for configuration changes of this and later starts (none: unwatched).
+  virtual void setConfigurationChangeHandler(ConfigurationChangeHandler handler) = 0;
   // What the machine plays, interleaved in `format`, as it goes to the device. Ignored while
   // echo cancellation is off.
   virtual void feedFarEnd(std::span<const float> samples, AudioFormat format) = 0;

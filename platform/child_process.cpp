@@ -7,11 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -56,14 +60,13 @@ class SigpipeGuard {
 
 }  // namespace
 
-bool processGroupAlive(pid_t group) {
-  if (group <= 0) return false;
-  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
-  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
-  // whose first process does not reap): look for a member that still runs.
+namespace {
+
+// Calls `visit` with the pid, state, parent and group of every process in /proc until it answers
+// false; false when /proc cannot be read.
+bool forEachProcess(const std::function<bool(pid_t pid, char state, long parent, long group)>& visit) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;
-  bool alive = false;
+  if (proc == nullptr) return false;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -76,45 +79,30 @@ bool processGroupAlive(pid_t group) {
     long parent = 0;
     long pgrp = 0;
     fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      alive = true;
-      break;
-    }
+    if (!visit(static_cast<pid_t>(std::atol(entry->d_name)), state, parent, pgrp)) break;
   }
   ::closedir(proc);
-  return alive;
+  return true;
+}
+
+}  // namespace
+
+bool processGroupAlive(pid_t group) {
+  if (group <= 0) return false;
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
+  // whose first process does not reap): look for a member that still runs.
+  bool alive = false;
+  const bool read = forEachProcess([&](pid_t, char state, long, long pgrp) {
+    alive = pgrp == group && state != 'Z' && state != 'X';
+    return !alive;
+  });
+  return alive || !read;
 }
 
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
-  int input[2];
-  int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) return systemText(errno);
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(input[0]);
-    ::close(input[1]);
-    return systemText(error);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Nothing else of ours reaches the child, whatever flags other code left on its descriptors.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is prepared before the fork: between fork and exec only
+  // async-signal-safe calls are made.
   std::vector<std::string> argumentTexts;
   argumentTexts.push_back(command.executable);
   argumentTexts.insert(argumentTexts.end(), command.arguments.begin(), command.arguments.end());
@@ -132,16 +120,96 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
     environment = envp.data();
   }
 
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, command.executable.c_str(), &actions, &attributes, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int input[2];
+  int output[2];
+  int report[2];  // the child writes its errno here when exec fails; closed by a successful exec
+  if (::pipe2(input, O_CLOEXEC) != 0) return systemText(errno);
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    return systemText(error);
+  }
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int error = errno;
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    return systemText(error);
+  }
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool mergeStderr = command.mergeStderr;
+
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  // No handler of ours may run in the child between fork and exec.
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The report pipe above the standard descriptors too, out of the way of the dup2 calls below.
+    int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    if (reportFd < 0) reportFd = report[1];
+    const auto fail = [reportFd](int error) {
+      (void)!::write(reportFd, &error, sizeof error);
+      ::_exit(127);
+    };
+    // Its own process group, so that the whole tree it starts can be signalled at once; and the
+    // reaper of its own orphans, so that a process it starts that leaves its parent (a double
+    // fork, a setsid daemon) stays below it, where it is found and stopped with it.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    // Moved above the standard descriptors first, in case one of them was free in this process
+    // and a pipe took its number.
+    const int in = ::fcntl(input[0], F_DUPFD, 3);
+    const int out = ::fcntl(output[1], F_DUPFD, 3);
+    const int err = devNull < 0 ? -1 : ::fcntl(devNull, F_DUPFD, 3);
+    if (in < 0 || out < 0 || err < 0) fail(err < 0 && devNull < 0 ? ENOENT : errno);
+    // Merged output shares the standard output's pipe; otherwise error output goes nowhere.
+    const int errTarget = mergeStderr ? out : err;
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(errTarget, STDERR_FILENO) < 0) fail(errno);
+    // Nothing else of ours reaches the child, whatever flags other code left on its descriptors
+    // (the report pipe closes itself at exec).
+    const auto closeFrom = [](unsigned first, unsigned last) {
+      if (first > last) return;
+      if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+      for (unsigned fd = first; fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+    };
+    const auto keep = static_cast<unsigned>(reportFd);
+    closeFrom(STDERR_FILENO + 1, keep - 1);
+    closeFrom(keep + 1, ~0U);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), environment);
+    fail(errno);
+  }
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (devNull >= 0) ::close(devNull);
   ::close(input[0]);
   ::close(output[1]);
-  if (error != 0) {
+  ::close(report[1]);
+  if (pid < 0) {
     ::close(input[1]);
     ::close(output[0]);
-    return systemText(error);
+    ::close(report[0]);
+    return systemText(forkError);
+  }
+  // Set here as well, so that the group exists before this returns whatever the child has done.
+  ::setpgid(pid, pid);
+  int execError = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    ::close(input[1]);
+    ::close(output[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return systemText(execError);
   }
   ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
@@ -199,9 +267,12 @@ void ChildProcess::closeStdout() { closeFd(stdout_); }
 bool ChildProcess::hasExited() {
   if (reaped_) return true;
   for (;;) {
-    const pid_t result = ::waitpid(pid_, nullptr, WNOHANG);
+    int status = 0;
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
     if (result == pid_) {
       reaped_ = true;
+      if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status)) exitStatus_ = 128 + WTERMSIG(status);
       return true;
     }
     if (result < 0 && errno == EINTR) continue;
@@ -220,5 +291,42 @@ bool ChildProcess::groupAlive() {
 }
 
 void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
+
+std::vector<pid_t> descendantProcesses(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  forEachProcess([&](pid_t pid, char state, long parent, long) {
+    // A process that has ended has no children any more (they were handed on when it ended).
+    if (state != 'Z' && state != 'X') children.emplace(static_cast<pid_t>(parent), pid);
+    return true;
+  });
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+void ChildProcess::killTree() {
+  // A process may fork between the reading of /proc and the kill: look again until nothing of
+  // the tree is left (a killed process's children are then found under it no more, but the
+  // kill reached them first when they were seen; those forked meanwhile are found next round).
+  for (int round = 0; round < 8; ++round) {
+    std::vector<pid_t> tree = reaped_ ? std::vector<pid_t>{} : descendantProcesses(pid_);
+    ::kill(-pid_, SIGKILL);
+    if (!reaped_) ::kill(pid_, SIGKILL);
+    for (pid_t pid : tree) {
+      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
+    }
+    if (tree.empty()) break;
+  }
+}
 
 }  // namespace kestro::platform

@@ -30,6 +30,9 @@ class ChildProcess {
     std::vector<std::string> arguments;
     // The child's whole environment; absent: the process's own environment.
     std::optional<std::map<std::string, std::string>> environment;
+    // Standard error goes to the output pipe too, interleaved in the order written, instead of
+    // the null device.
+    bool mergeStderr = false;
   };
 
   struct ReadResult {
@@ -67,11 +70,17 @@ class ChildProcess {
 
   // True once the child has exited; reaps it (at most once) when it has.
   bool hasExited();
+  // Once reaped: the exit code, or 128 + the signal that ended it; none before (or when another
+  // reaper took it).
+  std::optional<int> exitStatus() const { return exitStatus_; }
   // True while any process of the child's group, the child included, is alive (zombies of
   // already-orphaned descendants do not count).
   bool groupAlive();
   // Sends `signal` to every process of the group.
   void signalGroup(int signal);
+  // SIGKILL to the group and to every process descending from the child, also those that left
+  // its group (a `setsid` grandchild), until none is left.
+  void killTree();
 
  private:
   ChildProcess(pid_t pid, int stdinFd, int stdoutFd) : pid_(pid), stdin_(stdinFd), stdout_(stdoutFd) {}
@@ -80,7 +89,11 @@ class ChildProcess {
   int stdin_;
   int stdout_;
   bool reaped_ = false;
+  std::optional<int> exitStatus_;
 };
+
+// The processes descending from `root` (children, their children, ...), read from /proc.
+std::vector<pid_t> descendantProcesses(pid_t root);
 
 // Whether any live (not zombie) process belongs to process group `group`.
 bool processGroupAlive(pid_t group);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -118,6 +119,44 @@ TEST(ChildProcess, DestructorKillsTheGroupAndReaps) {
     ASSERT_TRUE(eventually([&] { return processGroupAlive(group); }));
   }
   EXPECT_TRUE(eventually([&] { return !processGroupAlive(group); }));
+}
+
+TEST(ChildProcess, MergesStandardErrorAndReportsHowTheChildEnded) {
+  auto merged = launch({"/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, std::nullopt, true});
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(readToEnd(*merged), "out\nerr\n");
+  ASSERT_TRUE(eventually([&] { return merged->hasExited(); }));
+  EXPECT_EQ(merged->exitStatus(), 3);
+
+  auto killed = launch({"/bin/sh", {"-c", "kill -9 $$"}, std::nullopt});
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(eventually([&] { return killed->hasExited(); }));
+  EXPECT_EQ(killed->exitStatus(), 128 + SIGKILL);
+}
+
+TEST(ChildProcess, KillTreeReachesAGrandchildThatLeftTheGroup) {
+  // The grandchild starts a session of its own (so a group kill misses it) and reports its pid.
+  auto child = launch({"/bin/sh", {"-c", "setsid sh -c 'echo $$; exec sleep 60' & wait"}, std::nullopt});
+  ASSERT_TRUE(child);
+  std::string line;
+  char buffer[64];
+  ASSERT_TRUE(eventually([&] {
+    const auto result = child->read(buffer, sizeof buffer);
+    if (result.kind == ChildProcess::ReadResult::Kind::data) line.append(buffer, result.size);
+    return line.find('\n') != std::string::npos;
+  }));
+  const pid_t grandchild = static_cast<pid_t>(std::stol(line));
+  ASSERT_GT(grandchild, 0);
+  auto gone = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, comm, state;
+    stat >> id >> comm >> state;
+    return !stat || state == "Z";
+  };
+  EXPECT_FALSE(gone(grandchild));
+  child->killTree();
+  EXPECT_TRUE(eventually([&] { return gone(grandchild); }));
+  EXPECT_TRUE(eventually([&] { return child->hasExited(); }));
 }
 
 }  // namespace

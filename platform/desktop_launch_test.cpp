@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <optional>
 
+#include "app/testing/desktop_home.h"
 #include "app/testing/event_loop.h"
-#include "core/fs/atomic_file.h"
 
 namespace kestro::platform {
 namespace {
@@ -28,46 +24,20 @@ class PlainWorkspace final : public Workspace {
 class DesktopLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QStandardPaths::findExecutable("xdg-open").isEmpty() || QStandardPaths::findExecutable("gio").isEmpty())
+    if (!testing::DesktopHome::toolsPresent())
       GTEST_SKIP() << "xdg-open (xdg-utils) and gio (libglib2.0-bin) are needed to open anything";
     testing::ensureCoreApplication();
-    std::string pattern = (fs::temp_directory_path() / "kestro-launch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
-    fs::create_directories(home / ".local/share/applications");
-    fs::create_directories(home / ".config");
-    const fs::path script = home / "record.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" << (home / "opened.txt").string() << "\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    std::ofstream(home / ".local/share/applications/kestro-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n";
-    std::ofstream(home / ".local/share/applications/kestro-test-notes.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Notes Deluxe\nName[de]=Notizen Deluxe\nExec=" << script.string()
-        << " launched\n";
-    std::ofstream(home / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=kestro-test-browser.desktop\n"
-                                                     "x-scheme-handler/mailto=kestro-test-browser.desktop\n";
-    // xdg-open's generic lookup (no desktop environment, a display present) reads these.
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "DISPLAY", "XDG_CURRENT_DESKTOP",
-                             "DESKTOP_SESSION", "BROWSER"}) {
-      if (const char* value = std::getenv(name)) saved[name] = value;
-      ::unsetenv(name);
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (home / "no-system-entries").c_str(), 1);
-    ::setenv("DISPLAY", ":kestro-test", 1);
+    desktop.emplace();
+    home = desktop->path();
+    desktop->addApplication("kestro-test-browser", "Test Browser", "%u",
+                            "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n");
+    desktop->addApplication("kestro-test-notes", "Notes Deluxe", "launched", "Name[de]=Notizen Deluxe\n");
+    desktop->setDefault({"x-scheme-handler/https", "x-scheme-handler/mailto"}, "kestro-test-browser");
   }
-  void TearDown() override {
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "DISPLAY"}) ::unsetenv(name);
-    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!home.empty()) fs::remove_all(home);
-  }
-  std::string opened() { return kestro::fs::readFile(home / "opened.txt").value_or(""); }
+  std::string opened() { return desktop->opened(); }
 
+  std::optional<testing::DesktopHome> desktop;
   fs::path home;
-  std::map<std::string, std::string> saved;
   PlainWorkspace workspace;
 };
 

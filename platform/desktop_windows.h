@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+class QRect;
 class QWindow;
 
 namespace kestro::platform {
@@ -19,5 +21,10 @@ bool showOnAllDesktops(QWindow& window);
 
 // The window's _NET_WM_DESKTOP as the X server holds it; none off X11 or when unset.
 std::optional<std::uint32_t> windowDesktop(const QWindow& window);
+
+// Lets the pointer reach the window only inside `rects` (the window's own coordinates, in
+// points); clicks anywhere else go to the windows below (X11: the Shape extension's input
+// region). False off X11, without the extension, or before the window has a native handle.
+bool setInputShape(QWindow& window, const std::vector<QRect>& rects);
 
 }  // namespace kestro::platform

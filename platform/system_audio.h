@@ -21,6 +21,9 @@ class SystemAudio {
   virtual bool setOutputVolume(float volume) = 0;
   // Whether the default output is muted; none without a default output or a server.
   virtual std::optional<bool> isOutputMuted() = 0;
+  // Whether the default output is a Bluetooth device (its "device.bus"), so that what it plays
+  // cannot reach the microphone; false when that cannot be told.
+  virtual bool isOutputBluetooth() = 0;
 
   // Whether a capture device (the default source) exists.
   virtual bool hasInputDevice() = 0;
@@ -33,6 +36,11 @@ class SystemAudio {
   // Makes the built-in microphone the default input; false when there is none, it already is
   // the default, or the server refused.
   virtual bool failOverToBuiltInInput() = 0;
+  // The default input's name, or none.
+  virtual std::optional<std::string> defaultInputDevice() = 0;
+  // Makes the named capture device the default input; false when it no longer exists or the
+  // server refused.
+  virtual bool setDefaultInputDevice(const std::string& name) = 0;
 };
 
 // The PulseAudio (or PipeWire-Pulse) server of the session.

@@ -51,6 +51,8 @@ class Workspace : public QObject {
  signals:
   // Another window became active; `app` is its application, absent when unknown.
   void applicationActivated(const std::optional<kestro::platform::RunningApplication>& app);
+  // The user switched to another virtual desktop.
+  void desktopSwitched();
 };
 
 }  // namespace kestro::platform
@@ -59,6 +61,7 @@ class Workspace : public QObject {
 
 namespace kestro::platform {
 // The X11 workspace: the active window from EWMH (_NET_ACTIVE_WINDOW), its application from
-// _NET_WM_PID and WM_CLASS, and activation changes from the root window's property changes.
+// _NET_WM_PID and WM_CLASS, and activation and desktop changes (_NET_CURRENT_DESKTOP) from the
+// root window's property changes.
 std::unique_ptr<Workspace> makeSystemWorkspace();
 }  // namespace kestro::platform

@@ -6,21 +6,6 @@
 
 namespace kestro {
 
-namespace {
-
-// An error answer's body for the log: valid UTF-8 only, cut short, and never the token we sent
-// (a misconfigured proxy may echo the request back).
-std::string loggedBody(const HttpResponse& response) {
-  if (!text::isValidUtf8(response.body)) return {};
-  std::string shown = response.masked(response.body);
-  if (shown.size() > ManagedUsageClient::kLoggedBodyLimit) {
-    shown = text::prefixBytes(shown, ManagedUsageClient::kLoggedBodyLimit) + "\u2026";
-  }
-  return shown;
-}
-
-}  // namespace
-
 ManagedUsageClient::ManagedUsageClient(AccountServiceContext context) : context_(std::move(context)) {}
 
 QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsageClient::fetchDecoded() const {
@@ -47,8 +32,9 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
     co_return UsageFetchFailure{Kind::network, 0, response.error.message};
   }
   if (response.status < 200 || response.status > 299) {
-    emitDiagnostic(context.diagnostic, "Managed usage: HTTP " + std::to_string(response.status) +
-                                           " body=" + loggedBody(response));
+    // The failure only: an error body may carry any credential of the session (a proxy that
+    // echoes the request, a server that answers with the session it holds).
+    emitDiagnostic(context.diagnostic, "Managed usage: HTTP " + std::to_string(response.status));
     co_return UsageFetchFailure{Kind::httpStatus, response.status, {}};
   }
   std::optional<ManagedUsageResponse> decoded = ManagedUsageResponse::parse(response.body);

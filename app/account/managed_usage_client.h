@@ -31,7 +31,6 @@ class ManagedUsageClient {
  public:
   static constexpr std::string_view kPath = "/api/usage";
   static constexpr std::chrono::milliseconds kTimeout{15000};
-  static constexpr std::size_t kLoggedBodyLimit = 512;
 
   // The context's objects must outlive every call.
   explicit ManagedUsageClient(AccountServiceContext context);

@@ -111,17 +111,16 @@ TEST(ManagedUsageClient, ReportsEachFailure) {
     AccountRig rig;
     const ManagedSession session = rig.issued("u1", 3600);
     rig.storeSlot(session);
-    // A proxy that echoes the request back, at length.
+    // A proxy that echoes the request back, and a server that answers with the session it holds:
+    // the line names the failure, never a credential.
     rig.service.scriptNext(
         "GET", "/api/usage",
-        FakeResponse::text("Authorization: Bearer " + session.accessToken + std::string(2000, 'x'), 503));
+        FakeResponse::text("Authorization: Bearer " + session.accessToken + "\n{\"session\":{\"refresh\":\"" +
+                               session.refreshToken.value_or("") + "\"}}",
+                           503));
     const auto result = runTask(ManagedUsageClient(rig.context()).fetchDecoded());
     EXPECT_EQ(result.error(), (UsageFetchFailure{Kind::httpStatus, 503, {}}));
-    ASSERT_EQ(rig.diagnostics.size(), 1u);
-    const std::string& line = rig.diagnostics[0];
-    EXPECT_EQ(line.rfind("Managed usage: HTTP 503 body=Authorization: [redacted]xxx", 0), 0u) << line;
-    EXPECT_EQ(line.find(session.accessToken), std::string::npos);
-    EXPECT_LT(line.size(), 600u);
+    EXPECT_EQ(rig.diagnostics, std::vector<std::string>{"Managed usage: HTTP 503"});
   }
   {
     AccountRig rig;

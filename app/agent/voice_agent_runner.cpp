@@ -21,8 +21,10 @@
 #include "core/intents/session_prompt.h"
 #include "core/intents/turn_routing_context.h"
 #include "core/llm/transient_llm_error.h"
+#include "core/mcp/composio_session_error.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/mcp/pending_connection_task_store.h"
+#include "core/session/tool_call_summary.h"
 #include "core/skills/skill_catalog.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
@@ -89,6 +91,18 @@ VoiceAgentRunner::VoiceAgentRunner(LLMStep llmStep, ExecuteTool executeTool, Sch
   confirmationHandler = [](ToolCall, ToolDefinition, std::string) -> QCoro::Task<ConfirmationVerdict> {
     co_return ConfirmationVerdict::noAnswer;
   };
+  // What the press or click would hit, read through the runner's own label look-ups.
+  confirmationSummary = [this](const ToolCall& call, const ToolDefinition& def) {
+    ToolCallSummary::Labels labels;
+    if (call.name == ToolCatalog::screenAct().name && screenElementLabel) {
+      if (const auto target = ToolCallSummary::screenActTarget(call))
+        labels.screenElement = screenElementLabel(target->first, target->second);
+    } else if (call.name == ToolCatalog::screenClickAt().name && labelAtPoint) {
+      if (const auto point = ToolCallSummary::clickPoint(call)) labels.atPoint = labelAtPoint(point->first, point->second);
+    }
+    return ToolCallSummary::describe(call, def, labels, qgetenv("HOME").toStdString());
+  };
+  connectLinkDomain = ComposioBuildValues().markerDomain;
   receiptSink = [](const std::string& kind, const ReceiptDetail& detail, bool success,
                    std::optional<std::string> error) { ReceiptLog::append(kind, detail, success, std::move(error)); };
   profilerMark = [](std::string_view label) { AskProfiler::mark(label); };

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/base/cancellation_token.h"
@@ -121,22 +122,39 @@ class VoiceAgentRunner : public QObject {
   TodayPlanPrompt todayPlanPrompt;
   // The skill catalog in force. Default: the shared catalog.
   std::function<std::vector<Skill>()> skillsProvider;
-  // Replace the accessibility lookups of the gate's press targets when set.
-  std::function<std::optional<std::string>(int snapshotID, int elementIndex)> screenActLabelOverride;
+  // The labels of what a press would hit, for the gate: an element of the current accessibility
+  // snapshot (AXController::label), and the element under a global point or its first labelled
+  // ancestor (AXController::elementLabel). Default: none, so the gate decides without a label.
+  std::function<std::optional<std::string>(long long snapshotID, long long elementIndex)> screenElementLabel;
+  std::function<std::optional<std::string>(double x, double y)> labelAtPoint;
+  // Replace those lookups when set (the point's only when it answers a label).
+  std::function<std::optional<std::string>(long long snapshotID, long long elementIndex)> screenActLabelOverride;
   std::function<std::optional<std::string>(double x, double y)> pixelClickLabelOverride;
+  // The MCP servers provisioned as the integration service: the gate reads only their tools as its
+  // meta-tools. Default: none.
+  std::function<std::unordered_set<std::string>()> integrationServerIDs;
   // Opens an app-connection sign-in page in the browser. Default: xdg-open.
   std::function<QCoro::Task<bool>(std::string url)> connectLinkOpener;
+  // The integration service's domain: a sign-in link found in another tool's result is opened
+  // only on it (or a subdomain). Default: the build's.
+  std::string connectLinkDomain;
   // The integration service's connection-management call. Default: the registered tool.
   ComposioConnectionWatcher::Invoke invokeManageConnections;
-  std::function<double()> connectWaitPollInterval;  // seconds; default 3
+  std::function<double()> connectWaitPollInterval;  // seconds; default 3 (negative or not finite: 3)
   std::function<double()> connectWaitMax;           // seconds; default 90
   // The task parked on a missing app connection. Null: the process's store.
   PendingConnectionTaskStore* pendingTaskStore = nullptr;
   std::function<void(std::string task, std::optional<std::string> toolkit)> onPendingConnection;
   // The run that stopped unfinished. Null: the process's store (in the user defaults).
   UnfinishedRunStore* unfinishedRunStore = nullptr;
-  // Asks the user to approve a call the gate wants confirmed. Default: `noAnswer`.
+  // Asks the user to approve a call the gate wants confirmed. Default: `noAnswer`. A handler that
+  // has not answered after `confirmationTimeoutSeconds` counts as `noAnswer` (its late answer is
+  // dropped), so a silent one cannot hold the runner busy.
   std::function<QCoro::Task<ConfirmationVerdict>(ToolCall, ToolDefinition, std::string summary)> confirmationHandler;
+  double confirmationTimeoutSeconds = 30;
+  // The one line that puts a call to the user. Default: the call's summary, with the label of what
+  // a press or click would hit.
+  std::function<std::string(const ToolCall& call, const ToolDefinition& def)> confirmationSummary;
   // Refuses screen and accessibility tools while a permission they need is missing. Default:
   // no refusal.
   std::function<std::optional<PermissionRefusal>(std::string_view toolName)> permissionPreflight;
@@ -152,8 +170,10 @@ class VoiceAgentRunner : public QObject {
   std::function<void(std::optional<std::string>)> onProgress;
   // Speaks a sentence into the live conversation; true when it was accepted.
   std::function<bool(std::string sentence)> narrationHandler;
-  // Returns once the spoken narration has been heard.
+  // Returns once the spoken narration has been heard; the run goes on after
+  // `narrationSettleTimeoutSeconds` whatever it does (220 characters take about 15 s to say).
   std::function<QCoro::Task<>()> narrationSettled;
+  double narrationSettleTimeoutSeconds = 20;
   int busyWaitMaxTicks = 100;
   std::uint64_t busyWaitNanoseconds = 100'000'000;
   std::uint64_t retryDelayNanoseconds = 1'500'000'000;

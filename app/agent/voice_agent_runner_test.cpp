@@ -1,106 +1,25 @@
 #include "app/agent/voice_agent_runner.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "app/agent/agent_run.h"
-#include "app/base/user_defaults.h"
-#include "app/llm/llm_call_control.h"
-#include "app/mcp/mcp_completion.h"
-#include "app/mcp/pending_connection_defaults.h"
-#include "app/testing/event_loop.h"
-#include "app/testing/temp_home.h"
+#include "app/agent/runner_test_support.h"
 #include "core/agent/agent_guidance.h"
 #include "core/agent/agent_test_support.h"
-#include "core/agent/unfinished_run_store.h"
 #include "core/guides/spatial_deixis.h"
 #include "core/intents/bare_open_intent.h"
-#include "core/mcp/composio_tool_memory.h"
-#include "core/mcp/pending_connection_task_store.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_catalog.h"
 
 namespace kestro {
 
-// Reaches the runner's carried state, which only its own runs write.
-struct VoiceAgentRunnerProbe {
-  static std::vector<ChatTurn>& history(VoiceAgentRunner& runner) { return runner.history_; }
-  static std::optional<WallTime>& lastNarrationAt(VoiceAgentRunner& runner) { return runner.lastNarrationAt_; }
-};
-
 namespace {
 
-using Outcome = VoiceAgentRunner::Outcome;
-using StepInput = VoiceAgentRunner::StepInput;
-using Result = std::shared_ptr<std::optional<Outcome>>;
+using namespace agent_testing;
 using kestro::testing::start;
 
 constexpr std::string_view kPNG = "\x89PNG fake";
-
-// Model steps answered from a script; a held step waits until the test answers it.
-struct FakeModel {
-  struct Call {
-    StepInput input;
-    WallTime at;
-  };
-  const Clock& clock;
-  std::vector<Call> calls;
-  std::deque<LLMResult<LLMReply>> answers;
-  bool holdNext = false;
-  std::shared_ptr<MCPCompletion<LLMResult<LLMReply>>> held;
-  std::function<void(const StepInput&)> onCall;
-
-  VoiceAgentRunner::LLMStep step() {
-    return [this](StepInput input, std::shared_ptr<LLMCallControl>) -> QCoro::Task<LLMResult<LLMReply>> {
-      calls.push_back({input, clock.now()});
-      if (onCall) onCall(input);
-      if (std::exchange(holdNext, false)) {
-        held = std::make_shared<MCPCompletion<LLMResult<LLMReply>>>();
-        auto waiting = held->wait();
-        co_return co_await waiting;
-      }
-      if (answers.empty()) co_return LLMReply{"Done.", std::nullopt, {}, false};
-      LLMResult<LLMReply> answer = answers.front();
-      answers.pop_front();
-      co_return answer;
-    };
-  }
-  void answer(LLMResult<LLMReply> result) { std::exchange(held, nullptr)->finish(std::move(result)); }
-};
-
-// Tool calls answered with success unless told otherwise; a held call waits for the test.
-struct FakeTools {
-  std::vector<ToolCall> calls;
-  std::vector<CancellationToken> tokens;
-  bool succeed = true;
-  bool holdNext = false;
-  std::shared_ptr<MCPCompletion<bool>> held;
-
-  VoiceAgentRunner::ExecuteTool execute() {
-    return [this](ToolCall call, CancellationToken token) -> QCoro::Task<ToolExecutionResult> {
-      calls.push_back(call);
-      tokens.push_back(token);
-      bool ok = succeed;
-      if (std::exchange(holdNext, false)) {
-        held = std::make_shared<MCPCompletion<bool>>();
-        auto waiting = held->wait();
-        ok = co_await waiting;
-      }
-      co_return ok ? ToolExecutionResult::succeeded(call, "Opened.") : ToolExecutionResult::failed(call, "No such app.");
-    };
-  }
-};
-
-struct Receipt {
-  std::string kind;
-  VoiceAgentRunner::ReceiptDetail detail;
-  bool success;
-  std::optional<std::string> error;
-};
 
 bool offers(const StepInput& input, std::string_view name) { return agent_testing::offers(input.tools, name); }
 
@@ -122,80 +41,7 @@ struct SilentScreen {
   }
 };
 
-class VoiceAgentRunnerTest : public ::testing::Test {
- protected:
-  VoiceAgentRunnerTest() {
-    kestro::testing::ensureCoreApplication();
-    runner.pendingTaskStore = &pendingTasks;
-    runner.unfinishedRunStore = &unfinished;
-    runner.composioMemory = &memory;
-    runner.receiptSink = [this](const std::string& kind, const VoiceAgentRunner::ReceiptDetail& detail, bool success,
-                                std::optional<std::string> error) {
-      receipts.push_back({kind, detail, success, std::move(error)});
-    };
-    runner.profilerMark = [this](std::string_view label) { marks.emplace_back(label); };
-    runner.debugLog = [this](std::string_view line) { debugLines.emplace_back(line); };
-    runner.onProgress = [this](std::optional<std::string> label) { progress.push_back(std::move(label)); };
-    runner.skillsProvider = [] { return std::vector<Skill>(); };
-    runner.timeZoneId = "UTC";
-  }
-
-  // Lets queued resumptions run.
-  static void settle() {
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  }
-  // Moves time in small steps, letting each woken coroutine schedule its next wait.
-  void advance(double seconds, double step = 0.05) {
-    for (double t = 0; t < seconds - 1e-9; t += step) {
-      scheduler.advance(std::min(step, seconds - t));
-      settle();
-    }
-  }
-  Result runTask(std::string task, CancellationToken token = CancellationToken()) {
-    Result result = start(runner.run(std::move(task), token));
-    settle();
-    return result;
-  }
-  Outcome runToEnd(std::string task) {
-    Result result = runTask(std::move(task));
-    EXPECT_TRUE(*result) << "the run did not end";
-    return result->value_or(Outcome{});
-  }
-  std::vector<Receipt> receiptsOf(std::string_view kind) const {
-    std::vector<Receipt> out;
-    for (const auto& r : receipts) {
-      if (r.kind == kind) out.push_back(r);
-    }
-    return out;
-  }
-  void setPolicy(VoiceAgentRunner::Policy policy) {
-    runner.policyProvider = [policy] { return policy; };
-  }
-  void seedHistory(std::size_t turns) {
-    auto& history = VoiceAgentRunnerProbe::history(runner);
-    history.clear();
-    for (std::size_t i = 0; i < turns; ++i) {
-      history.push_back({i % 2 ? ChatTurn::Role::assistant : ChatTurn::Role::user, "turn " + std::to_string(i)});
-    }
-  }
-  const StepInput& firstStep() const { return model.calls.front().input; }
-
-  kestro::testing::TempHome home;
-  ManualClock clock;
-  ManualScheduler scheduler{clock};
-  UserDefaults defaults{home.path() / "defaults.json"};
-  UserDefaultsPendingConnectionStorage storage{defaults};
-  UnfinishedRunStore unfinished{storage, [this] { return clock.now(); }};
-  PendingConnectionTaskStore pendingTasks{storage, [this] { return clock.now(); }};
-  ComposioToolMemory memory{[this] { return clock.now(); }, "UTC"};
-  FakeModel model{clock};
-  FakeTools tools;
-  VoiceAgentRunner runner{model.step(), tools.execute(), scheduler, clock};
-  std::vector<Receipt> receipts;
-  std::vector<std::string> marks;
-  std::vector<std::string> debugLines;
-  std::vector<std::optional<std::string>> progress;
-};
+class VoiceAgentRunnerTest : public RunnerTest {};
 
 // ---- Admission
 

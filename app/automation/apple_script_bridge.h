@@ -1,35 +1,51 @@
 #pragma once
-// Runs one operation of the AppleScript allow-list against its application and answers one
-// sentence. The operation's script is fixed text; the values reach it as its argument list, so
-// no user text is ever quoted into a script. The runner stops a script that outlasts its limit.
+// Runs one operation of the application-action allow-list and answers one sentence. On Linux an
+// operation runs by its (application, action) pair through the desktop's own standards, never by
+// running its script: the music player and Spotify over MPRIS, Finder's reveal through the file
+// manager (else the containing folder is opened). Notes has no desktop standard and answers
+// that it isn't available. The sentences are the ones the operation's script returns.
 
 #include "core/tools/apple_script_catalog.h"
-#include "platform/script_runner.h"
+#include "platform/file_manager.h"
+#include "platform/media_players.h"
+#include "platform/workspace.h"
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace kestro {
 
 struct AppleScriptBridgeResult {
-  bool ok = false;            // the script ran to exit status 0
+  bool ok = false;            // the operation did what it says
   std::string humanMessage;   // the sentence to report
   friend bool operator==(const AppleScriptBridgeResult&, const AppleScriptBridgeResult&) = default;
 };
 
 class AppleScriptBridge {
  public:
-  explicit AppleScriptBridge(platform::ScriptRunner& runner) : runner_(runner) {}
+  struct Services {
+    platform::MediaPlayers& players;
+    platform::FileManager& fileManager;
+    platform::Workspace& workspace;  // launches Spotify, opens a folder
+  };
+  // How long a launched Spotify has to appear before play gives up.
+  static constexpr std::chrono::milliseconds kLaunchLimit{10'000};
 
-  // Exit status 0 wins over the time limit (a script the limit caught just as it finished did
-  // its work): its output, or "Done.". Then the limit: "<App> didn't respond in time, so I
-  // stopped.". Otherwise "Couldn't complete that in <App>: " and the error text, or "exit N".
+  explicit AppleScriptBridge(Services services) : services_(services) {}
+
+  // `argv` holds the values of the operation's parameters, in their order. A player or file
+  // manager that does not answer in time: "<App> didn't respond in time, so I stopped."; one that
+  // answers with an error: "Couldn't complete that in <App>: " and its error.
   QCoro::Task<AppleScriptBridgeResult> run(AppleScriptOperation operation, std::vector<std::string> argv);
 
  private:
-  platform::ScriptRunner& runner_;
+  QCoro::Task<AppleScriptBridgeResult> media(AppleScriptOperation operation);
+  QCoro::Task<AppleScriptBridgeResult> reveal(std::string path);
+
+  Services services_;
 };
 
 }  // namespace kestro

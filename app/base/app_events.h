@@ -18,6 +18,8 @@ class AppEvents final : public QObject {
   // "Kestro.satelliteAbsorb": a satellite's grains flew back into the notch cloud; the cloud
   // answers with its absorb ripple.
   void satelliteAbsorb();
+  // "kestroPresentSignIn": the account screens ask for the sign-in window.
+  void presentSignInRequested();
 
  private:
   AppEvents() = default;

@@ -8,6 +8,7 @@
 #include "core/json/json.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
+#include "core/text/text.h"
 
 namespace kestro {
 
@@ -119,17 +120,6 @@ std::optional<T> typed(const Json* entry, std::initializer_list<const char*> typ
   return std::nullopt;
 }
 
-// The usual reading of a text as a flag: blanks, an optional sign and leading zeros are
-// skipped, then Y, y, T, t or a digit 1-9 means true.
-bool stringIsTrue(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  while (i < s.size() && s[i] == '0') ++i;
-  if (i == s.size()) return false;
-  const char c = s[i];
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
 }  // namespace
 
 std::optional<bool> UserDefaults::boolValue(const std::string& key) const {
@@ -165,7 +155,7 @@ bool UserDefaults::plainBool(const std::string& key) const {
   const Json& value = (*entry)["value"];
   if (type == "bool") return value.get<bool>();
   if (type == "integer" || type == "double") return value.get<double>() != 0;
-  if (type == "string") return stringIsTrue(value.get<std::string>());
+  if (type == "string") return text::plainBool(value.get<std::string>());
   return false;
 }
 

@@ -49,6 +49,7 @@ void DovoriSwarmCanvas::frame() {
   auto now = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
   model_.tick(now);
   update();
+  emit framed();
 }
 
 QRectF DovoriSwarmCanvas::labelPill(const SwarmLabel& label) {

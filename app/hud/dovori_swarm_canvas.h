@@ -29,6 +29,12 @@ class DovoriSwarmCanvas : public QWidget {
   void frame();
   bool isRunning() const;
 
+ signals:
+  // After each frame's tick (a host that draws the swarm itself redraws on it).
+  void framed();
+
+ public:
+
   // Paints the model's grains and due labels; the grains go through `layer`, an image covering
   // just the grains' bounds.
   static void paintSwarm(QPainter& painter, const DovoriSwarmModel& model, DiscRaster& raster,

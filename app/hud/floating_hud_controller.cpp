@@ -186,7 +186,19 @@ void FloatingHUDController::buildPanel(const platform::ScreenInfo& screen, doubl
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   HUDContentInputs inputs{session_, narrator_, metrics, cloud_.get(), &scheduler};
-  if (QWidget* content = services_.contentFactory(inputs, panel)) layout->addWidget(content);
+  if (QWidget* content = services_.contentFactory(inputs, panel)) {
+    layout->addWidget(content);
+    // Only the display's cloud and cards take the pointer; the rest of the panel lets clicks through.
+    if (auto* view = qobject_cast<NotchHUDView*>(content)) {
+      QPointer<KeyablePanel> target(panel);
+      auto follow = [target, view] {
+        if (target) target->setInteractiveRegion(view->interactiveRegion());
+      };
+      connect(view, &NotchHUDView::interactiveRegionChanged, panel, follow);
+      follow();
+    }
+  }
+  panel->setShapedToPaint(services_.hasCompositor && !services_.hasCompositor());
   panel_ = panel;
   ++buildCount_;
   // Built at the hidden frame, not on screen.

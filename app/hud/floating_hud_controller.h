@@ -78,6 +78,9 @@ class FloatingHUDController : public QObject {
     // The display view; the notch view when absent (a placeholder that shows only the cloud
     // while there is no session).
     HUDContentFactory contentFactory;
+    // Whether a compositing manager blends the panel's clear parts; without one the panel is
+    // cut to what it paints. Absent: assumed to blend.
+    std::function<bool()> hasCompositor;
   };
 
   // Without a narrator no panel is ever built.

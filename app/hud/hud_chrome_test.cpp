@@ -6,6 +6,7 @@
 #include "app/hud/dovori_caption.h"
 #include "app/hud/dovori_chrome.h"
 #include "app/hud/island_palette.h"
+#include "app/hud/liquid_glass_panel.h"
 #include "app/testing/event_loop.h"
 
 namespace kestro {
@@ -67,6 +68,28 @@ TEST_F(HudChromeTest, CaptionTagAndLines) {
   QPointF centre = wide.glassRect().center();
   EXPECT_GT(qAlpha(shot.pixel(centre.toPoint())), 100);
   EXPECT_GT(qAlpha(shot.pixel(static_cast<int>(centre.x()), wide.height() - m.bottom() + 4)), 0);
+}
+
+TEST_F(HudChromeTest, TheGlassPanelRoundsItsCornersAndRepaintsTheSameWidgetOnAChange) {
+  using Glass = LiquidGlassPanel;
+  auto corner = [](Glass& glass) {
+    QImage image(glass.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    glass.render(&image);
+    return QColor::fromRgba(image.pixel(0, 0));
+  };
+  Glass glass(Glass::Material::hudWindow, Glass::BlendingMode::behindWindow, 0);
+  glass.resize(120, 40);
+  // Square corners at radius 0; the dark look whatever the palette.
+  const QColor square = corner(glass);
+  EXPECT_GT(square.alpha(), 100);
+  EXPECT_LT(square.red(), 40);
+  glass.setCornerRadius(14);
+  EXPECT_EQ(corner(glass).alpha(), 0);
+  EXPECT_LT(Glass::fill(Glass::Material::hudWindow, Glass::BlendingMode::withinWindow).alphaF(),
+            Glass::fill(Glass::Material::sidebar, Glass::BlendingMode::withinWindow).alphaF());
+  glass.setMaterial(Glass::Material::sidebar);
+  EXPECT_EQ(glass.material(), Glass::Material::sidebar);
 }
 
 }  // namespace

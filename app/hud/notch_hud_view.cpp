@@ -326,7 +326,10 @@ void NotchHUDView::setWanted(Slot& s, bool wanted, int ms) {
   if (ms <= 0 || s.progress == target) {
     s.progress = target;
     setOpacity(w, target);
-    if (!wanted) w->hide();
+    if (!wanted) {
+      w->hide();
+      emit interactiveRegionChanged();
+    }
     return;
   }
   auto* fade = new QVariantAnimation(this);
@@ -396,6 +399,17 @@ void NotchHUDView::relayout() {
                    static_cast<int>(std::round(cursor - m.top() + slide)), size.width(), size.height());
     cursor += cardH + kItemSpacing;
   }
+  emit interactiveRegionChanged();
+}
+
+QRegion NotchHUDView::interactiveRegion() const {
+  const double halfSpan = cloud_.engine().geo.halfSpan;
+  const double width = 2 * (halfSpan + 40);
+  QRegion region(QRectF(kWidth / 2 - width / 2, 0, width, notchHeight(notch_) + 96).toAlignedRect());
+  for (const auto& s : slots_) {
+    if (auto card = itemCard(s->item)) region += card->toAlignedRect();
+  }
+  return region;
 }
 
 std::vector<NotchHUDView::Item> NotchHUDView::columnItems() const {

@@ -12,6 +12,7 @@
 // 0.18 s while it also slides in from above. Main thread only.
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -84,6 +85,10 @@ class NotchHUDView : public QWidget {
 
   // The column's items that are shown or fading in, top to bottom.
   std::vector<Item> columnItems() const;
+  // What takes the pointer, in the view's coordinates: the cloud's interaction surface
+  // (2 × (halfSpan + 40) wide, the notch's height + 96 tall, centred under the notch) and every
+  // card shown, the typing row included. Everything else lets clicks through to the windows below.
+  QRegion interactiveRegion() const;
   // The card of an item without its shadow room, in the view's coordinates; none when hidden.
   std::optional<QRectF> itemCard(Item item) const;
   DovoriCloudView* cloudView() const { return cloudView_; }
@@ -94,6 +99,10 @@ class NotchHUDView : public QWidget {
   HUDInputRow* inputRow() const { return inputRow_; }
   // Runs every running fade to its end (tests, snapshots).
   void finishAnimations();
+
+ signals:
+  // The interactive region may have changed (a card came, went or moved).
+  void interactiveRegionChanged();
 
  private:
   struct Slot;

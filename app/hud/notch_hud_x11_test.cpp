@@ -18,8 +18,12 @@
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
 #include "app/hud/notch_hud_view.h"
+#include "app/testing/test_window.h"
 #include "app/testing/x11_session.h"
 #include "platform/screens.h"
+#include "platform/window_system.h"
+
+#include "app/testing/x11_input.h"
 
 namespace kestro {
 namespace {
@@ -131,6 +135,66 @@ TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   EXPECT_EQ(view->columnItems(), std::vector<Item>{Item::chip});
   save("chip");
 
+  hud.setPresented(false, false);
+}
+
+// The panel takes only what its display offers to the pointer: a click on a clear part of it
+// reaches the window of another process below; a click on the cloud is the cloud's tap.
+TEST(NotchHUDOnX11, AClearPartOfThePanelLetsClicksThroughAndTheCloudTakesItsTap) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::HudSettingsRig rig;
+  QtScheduler scheduler;
+  std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
+  std::unique_ptr<platform::WindowSystem> windows = platform::makeSystemWindowSystem();
+  FloatingHUDController::Services services;
+  services.screens = screens.get();
+  services.scheduler = &scheduler;
+  services.hasCompositor = [&] { return windows->hasCompositor(); };
+  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+
+  // A window of another process where the panel will hang.
+  const Rect resting = FloatingHUDController::restingFrame(screens->screens().front(), 324);
+  testing::TestWindow below("Below the panel", QRect(int(resting.x) - 40, 0, int(resting.width) + 80, 400));
+  ASSERT_TRUE(below.start()) << below.error().toStdString();
+
+  rig.session.setHudVisible(true);
+  hud.setPresented(true, false);
+  KeyablePanel* panel = hud.panel();
+  ASSERT_TRUE(testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+  auto* view = panel->findChild<NotchHUDView*>();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(testing::waitUntil([&] { return hud.cloud()->engine().mode == DovoriEngine::Mode::awake; }));
+  // The window system holds the display's region as the panel's input shape.
+  const QRegion interactive = view->interactiveRegion();
+  EXPECT_EQ(panel->appliedInputShape(), interactive);
+  EXPECT_EQ(panel->isShapedToPaint(), !windows->hasCompositor());
+  testing::processEventsFor(std::chrono::milliseconds(300));
+
+  testing::XTestInput input;
+  const QRect frame = panel->geometry();
+  // Clear: the bottom corner of the panel, far from the cloud and the cards.
+  const QPoint clear = frame.topLeft() + QPoint(20, frame.height() - 20);
+  ASSERT_FALSE(interactive.contains(clear - frame.topLeft()));
+  input.click(clear.x(), clear.y());
+  EXPECT_TRUE(below.waitForLine(QStringLiteral("release %1 %2 1").arg(clear.x()).arg(clear.y())))
+      << below.lines().join(QLatin1Char('\n')).toStdString();
+
+  // The cloud: a point of its surface that the panel paints now (without a compositor the
+  // window is cut to its paint).
+  const QRegion painted = panel->paintedRegion() & interactive;
+  ASSERT_FALSE(painted.isEmpty());
+  const QPoint centre(frame.width() / 2, 36);
+  QPoint onCloud = painted.boundingRect().center();
+  double best = 1e9;
+  for (const QRect& r : painted) {
+    const QPoint p = r.center();
+    const double d = std::hypot(p.x() - centre.x(), p.y() - centre.y());
+    if (d < best) best = d, onCloud = p;
+  }
+  rig.session.calls.clear();
+  input.click(frame.x() + onCloud.x(), frame.y() + onCloud.y());
+  EXPECT_TRUE(testing::waitUntil([&] { return !rig.session.callsStartingWith("endSession").empty(); }))
+      << "the cloud did not take its tap";
   hud.setPresented(false, false);
 }
 

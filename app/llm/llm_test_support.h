@@ -5,6 +5,7 @@
 // a way to start a call and watch it while it runs.
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 
 #include <deque>
 #include <memory>
@@ -133,6 +134,22 @@ struct LLMRig {
 
   LLMResult<LLMReply> ask(LLMRequest request, LLMCallOptions options = {}) {
     return runTask(service.sendUserMessage(std::move(request), std::move(options)));
+  }
+
+  // Runs the event loop until `condition` holds, with the scheduler's time following real time:
+  // the replies come over a real socket, and on a loaded machine a clock running ahead of them
+  // would fire time-outs before the fake server had answered.
+  bool waitFollowingRealTime(const std::function<bool()>& condition) {
+    QElapsedTimer real;
+    real.start();
+    qint64 followed = 0;
+    return waitUntil([&] {
+      if (const qint64 now = real.elapsed(); now > followed) {
+        scheduler.advance(static_cast<double>(now - followed) / 1000.0);
+        followed = now;
+      }
+      return condition();
+    });
   }
 };
 

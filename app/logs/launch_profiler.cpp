@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/base/scheduler.h"
+#include "core/redaction/log_redaction.h"
 #include "core/text/iso_timestamp.h"
 #include "app/base/serial_queue.h"
 #include "core/fs/store_file.h"
@@ -51,7 +52,7 @@ void LaunchProfiler::flushSoon(double seconds, Scheduler* scheduler) {
   Scheduler& on = scheduler ? *scheduler : eventLoop;
   on.after(seconds, [] {
     auto& now = state();
-    std::string line = renderLine(now.t0, buildStamp(), now.marks);
+    std::string line = redactForLog(renderLine(now.t0, buildStamp(), now.marks));
     // Off the main thread, so the start-up being measured is not slowed by its own log.
     diagnosticsQueue().async([line = std::move(line)] {
       (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);

@@ -81,6 +81,17 @@ TEST(ReceiptRedaction, EveryCredentialShapeInALineComesOutMasked) {
       {"api key assignment", "api_key=0123456789"},
       {"private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----"},
       {"cut private key", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+      {"Slack bot token", "xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOp"},
+      {"Slack user token", "xoxp-12345678-87654321-abcdefghij"},
+      {"Notion token", "ntn_1234567890abcdefghijABCDEFGHIJ0123456789abcd"},
+      {"Notion legacy token", "secret_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefg"},
+      {"Linear key", "lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd"},
+      {"refresh token", R"({"refresh_token":"rt-8xLOxBtZp8Q"})"},
+      {"URL-encoded bearer", "authorization=Bearer%20abcdef0123456789Q"},
+      {"JSON password", R"({"password":"correct horse battery"})"},
+      {"AWS key glued to a GitHub token", "AKIAIOSFODNN7EXAMPLEghp_0123456789abcdefghij0123"},
+      {"key glued to Basic credentials", "AKIAIOSFODNN7EXAMPLEBasic dXNlcjpwYXNzd29yZA=="},
+      {"Anthropic key glued to Basic credentials", "sk-ant-api03-AbCdBasic dXNlcjpwYXNzd29yZA=="},
   };
   const auto at = *kestro::parseIsoTimestamp("2025-03-01T09:15:02Z");
   for (const auto& [shape, secret] : shapes) {

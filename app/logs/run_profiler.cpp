@@ -5,6 +5,7 @@
 #include "core/text/iso_timestamp.h"
 #include "app/base/serial_queue.h"
 #include "core/fs/store_file.h"
+#include "core/redaction/log_redaction.h"
 #include "core/shell/support_folder.h"
 
 namespace kestro {
@@ -69,7 +70,8 @@ std::optional<std::string> RunProfiler::takeSnapshotLocked(std::string_view reas
 }
 
 void writeAskLogLine(std::string line) {
-  diagnosticsQueue().async([line = std::move(line)] {
+  // Labels and reasons are the program's own words; masked all the same, as every log line is.
+  diagnosticsQueue().async([line = redactForLog(line)] {
     (void)fs::appendLine(supportFolder() / "ask.log", line, fs::FileMode::Private);
   });
 }

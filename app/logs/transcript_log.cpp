@@ -117,7 +117,8 @@ std::optional<TranscriptLog::Entry> TranscriptLog::decode(std::string_view line)
 }
 
 void TranscriptLog::load() {
-  fs::StoreLoad load = fs::loadStoreFile(fileURL_, "transcript");
+  // 2,000 entries of up to 4,000 characters, escaped, fit well within this.
+  fs::StoreLoad load = fs::loadStoreFile(fileURL_, "transcript", 64 * 1024 * 1024);
   writable_ = load.writable;
   if (load.status != fs::StoreLoad::Status::content) return;
   const std::string_view content = load.bytes;

@@ -1,30 +1,38 @@
 #include "app/mcp/composio_knowledge.h"
 
 #include <chrono>
-#include <iostream>
 #include <mutex>
 
 #include "app/logs/receipt_log.h"
 #include "app/base/serial_queue.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
 #include "core/mcp/composio_tool_memory.h"
 
 namespace kestro {
 
-ComposioKnowledgeFile::Restored ComposioKnowledgeFile::restore(ComposioToolMemory& memory) const {
-  const std::optional<std::string> bytes = fs::readFile(path_);
-  if (!bytes) return Restored::noFile;
-  if (memory.restore(*bytes)) return Restored::decoded;
-  const std::optional<std::filesystem::path> aside = fs::moveAside(path_, std::chrono::system_clock::now());
-  if (!aside) {
-    std::cerr << "Composio: " << path_.string() << " can't be read and couldn't be moved aside." << std::endl;
-    return Restored::damaged;
+ComposioKnowledgeFile::Restored ComposioKnowledgeFile::restore(ComposioToolMemory& memory) {
+  constexpr std::string_view store = "connected-app knowledge";
+  fs::StoreLoad load = fs::loadStoreFile(path_, store, maxFileBytes);
+  switch (load.status) {
+    case fs::StoreLoad::Status::missing:
+      return Restored::noFile;
+    case fs::StoreLoad::Status::setAside:
+      return Restored::movedAside;
+    case fs::StoreLoad::Status::kept:
+      writable_ = false;
+      return Restored::damaged;
+    case fs::StoreLoad::Status::content:
+      break;
   }
-  std::cerr << "Composio: moved the unreadable " << path_.string() << " aside to " << aside->string() << std::endl;
-  return Restored::movedAside;
+  if (memory.restore(load.bytes)) return Restored::decoded;
+  if (fs::setAsideDamaged(path_, store, "the file is not the knowledge Kestro writes")) return Restored::movedAside;
+  writable_ = false;
+  return Restored::damaged;
 }
 
 void ComposioKnowledgeFile::save(const ComposioToolMemory& memory) {
+  if (!writable_) return;  // never over a file that could be neither read nor moved aside
   std::optional<std::string> snapshot = memory.snapshotJSON();
   if (!snapshot) return;
   queue_.async([path = path_, bytes = std::move(*snapshot)] {

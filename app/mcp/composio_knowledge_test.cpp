@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/base/serial_queue.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_access_for_tests.h"
 #include "core/mcp/composio_tool_memory.h"
 
 namespace kestro {
@@ -81,7 +83,10 @@ TEST_F(KnowledgeFile, AnUndecodableFileIsMovedAsideNotOverwritten) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(file.restore(memory), Restored::movedAside);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("Composio: moved the unreadable"), std::string::npos) << said;
+  EXPECT_NE(said.find("Kestro: connected-app knowledge: the file is not the knowledge Kestro writes; moved " +
+                      path().string() + " aside to"),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(memory.knownToolkits().empty());
   ASSERT_EQ(aside().size(), 1u);
   EXPECT_EQ(fs::readFile(aside().at(0)), damaged);
@@ -94,6 +99,56 @@ TEST_F(KnowledgeFile, AnUndecodableFileIsMovedAsideNotOverwritten) {
   file.save(memory);
   file.waitForWrites();
   EXPECT_EQ(Json::parse(*fs::readFile(path()))["slugs"], Json::parse(R"(["GMAIL_SEND_EMAIL","SLACK_SEND_MESSAGE"])"));
+}
+
+// A FIFO, a file this user may not read and a file far larger than any knowledge Kestro writes
+// are what every store moves aside with a message, never "no file" to be overwritten at the
+// first save; what cannot be moved is kept and never written.
+TEST_F(KnowledgeFile, OddUnreadableAndOversizeFilesFollowTheStoreRules) {
+  const auto saveSomething = [&](ComposioToolMemory& memory) {
+    memory.observe("COMPOSIO_SEARCH_TOOLS", std::nullopt, R"({"tool_slug":"GMAIL_SEND_EMAIL"})", true);
+    file.save(memory);
+    file.waitForWrites();
+  };
+  {
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    ComposioToolMemory memory;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(file.restore(memory), Restored::movedAside);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("connected-app knowledge: the file is a FIFO"), std::string::npos);
+    saveSomething(memory);
+  }
+  std::filesystem::remove(path());
+  for (const auto& item : aside()) std::filesystem::remove(item);
+  {
+    ASSERT_EQ(fs::writeAtomically(path(), R"({"slugs":[],"artifacts":[]})"), std::nullopt);
+    std::filesystem::resize_file(path(), ComposioKnowledgeFile::maxFileBytes + 1);
+    ComposioToolMemory memory;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(file.restore(memory), Restored::movedAside);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("more than the 1048576 this store reads"), std::string::npos);
+    ASSERT_EQ(aside().size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(aside().at(0)), ComposioKnowledgeFile::maxFileBytes + 1);
+  }
+  std::filesystem::remove(path());
+  for (const auto& item : aside()) std::filesystem::remove(item);
+  {
+    // Unreadable and in a folder it cannot be moved out of: kept, and never written over.
+    ASSERT_EQ(fs::writeAtomically(path(), "keep me"), std::nullopt);
+    ::chmod(path().c_str(), 0);
+    ::chmod(home.path().c_str(), 0500);
+    ComposioToolMemory memory;
+    fs::WithoutFileOverride asAnOrdinaryUser;
+    ::testing::internal::CaptureStderr();
+    const Restored restored = file.restore(memory);
+    ::testing::internal::GetCapturedStderr();
+    ::chmod(home.path().c_str(), 0700);
+    if (::geteuid() == 0 && restored == Restored::movedAside) GTEST_SKIP() << "root renames in a 0500 folder";
+    EXPECT_EQ(restored, Restored::damaged);
+    saveSomething(memory);
+    ::chmod(path().c_str(), 0600);
+    EXPECT_EQ(fs::readFile(path()), "keep me");
+  }
 }
 
 }  // namespace

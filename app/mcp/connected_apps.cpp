@@ -29,6 +29,8 @@ ConnectedApps::ConnectedApps(Services services)
 
 ConnectedApps::~ConnectedApps() = default;
 
+ComposioProvisioner::Environment& ConnectedApps::environment() { return *environment_; }
+
 void ConnectedApps::install() {
   healer_->install();
   ComposioCatalogCache::shared().setSources(ComposioCatalogCache::sourcesOf(

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/mcp/composio_provisioner.h"
 #include "core/mcp/composio_session_error.h"
 
 namespace kestro {
@@ -48,6 +49,8 @@ class ConnectedApps {
   void install();
   ComposioSessionProvisioner& provisioner() { return *provisioner_; }
   ComposioSessionHealer& healer() { return *healer_; }
+  // The provisioning environment over the preferences (what the session's suggestions read).
+  ComposioProvisioner::Environment& environment();
 
  private:
   Services services_;

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "app/base/user_defaults.h"
+#include "core/fs/store_file.h"
 #include "app/mcp/composio_device_identity.h"
 #include "core/fs/atomic_file.h"
 #include "core/shell/support_folder.h"
@@ -102,9 +103,10 @@ void say(const std::string& line) {
 // Why the file cannot be used as it is; none when it reads and decodes.
 std::optional<std::string> unusable(const std::filesystem::path& path) {
   if (!MCPConfigStore::isSafeToRead(path)) return "unsafe";
-  const std::optional<std::string> bytes = fs::readFile(path);
-  if (!bytes) return "unreadable";
-  if (std::holds_alternative<MCPConfigError>(MCPServerConfig::decode(*bytes))) return "undecodable";
+  const fs::FileRead read = fs::readRegularFile(path, MCPConfigStore::maxFileBytes);
+  if (read.status == fs::ReadStatus::tooLarge) return "too large";
+  if (read.status != fs::ReadStatus::ok) return "unreadable";
+  if (std::holds_alternative<MCPConfigError>(MCPServerConfig::decode(read.bytes))) return "undecodable";
   return std::nullopt;
 }
 
@@ -117,6 +119,12 @@ MCPServerConfig MCPConfigStore::loadConfig() {
 
 MCPServerConfig MCPConfigStore::loadUnlocked() {
   const std::string path = file_.string();
+  // A file larger than any configuration is not read at all: moved aside, and the seed written.
+  struct stat info {};
+  if (isSafeToRead(file_) && ::lstat(file_.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > maxFileBytes)
+    fs::setAsideDamaged(file_, "MCP servers",
+                        "the file is " + std::to_string(info.st_size) + " bytes, more than the " +
+                            std::to_string(maxFileBytes) + " this store reads");
   if (!pathExists(file_)) {
     MCPServerConfig seed = MCPServerConfig::seedDefault(deviceUserID_());
     writeUnlocked(seed);
@@ -127,12 +135,12 @@ MCPServerConfig MCPConfigStore::loadUnlocked() {
         " \u2014 must be a regular file owned by the current user, mode <= 0644. Using seed default.");
     return MCPServerConfig::seedDefault(deviceUserID_());
   }
-  const std::optional<std::string> bytes = fs::readFile(file_);
-  if (!bytes) {
+  const fs::FileRead read = fs::readRegularFile(file_, maxFileBytes);
+  if (read.status != fs::ReadStatus::ok) {
     say("MCP: failed to read " + path + ": The file could not be read. \u2014 using seed default");
     return MCPServerConfig::seedDefault(deviceUserID_());
   }
-  auto decoded = MCPServerConfig::decode(*bytes);
+  auto decoded = MCPServerConfig::decode(read.bytes);
   if (const auto* error = std::get_if<MCPConfigError>(&decoded)) {
     say("MCP: failed to read " + path + ": " + error->description() + " \u2014 using seed default");
     return MCPServerConfig::seedDefault(deviceUserID_());

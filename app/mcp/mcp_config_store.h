@@ -13,6 +13,7 @@
 //
 // Diagnostics are single lines on standard output beginning with "MCP: ". Any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,9 @@ class MCPConfigStore final : public McpConfigurationStore {
   // A regular file (not followed through a link), owned by this user, without group or other
   // write permission.
   static bool isSafeToRead(const std::filesystem::path& path);
+  // Far more than any configuration takes; a larger file is moved aside unread (and reported),
+  // and the seed is written in its place.
+  static constexpr std::uint64_t maxFileBytes = 4 * 1024 * 1024;
 
   // Never fails: the seed when the file is missing (then written), refused or unreadable.
   MCPServerConfig loadConfig();

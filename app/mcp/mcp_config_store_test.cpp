@@ -126,6 +126,24 @@ TEST_F(MCPConfigStoreTest, UndecodableFileGivesTheSeedAndIsMovedAsideOnWrite) {
   EXPECT_EQ(std::get<MCPServerConfig>(updated).mcpServers.size(), 2u);  // the seed and "a"
 }
 
+// A file far larger than any configuration (3 GB took 3.1 GB of memory and 16 s to quit) is
+// moved aside unread, with a message, and the seed takes its place.
+TEST_F(MCPConfigStoreTest, OversizeFileIsMovedAsideUnread) {
+  put(R"({"mcpServers":{}})", 0600);
+  stdfs::resize_file(file(), MCPConfigStore::maxFileBytes + 1);
+  MCPConfigStore store = makeStore();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(store.loadConfig(), MCPServerConfig::seedDefault("kestro-device"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Kestro: MCP servers: the file is 4194305 bytes, more than the 4194304 this store reads; moved " +
+                      file().string() + " aside"),
+            std::string::npos)
+      << said;
+  ASSERT_EQ(asideFiles().size(), 1u);
+  EXPECT_EQ(stdfs::file_size(asideFiles().at(0)), MCPConfigStore::maxFileBytes + 1);
+  EXPECT_EQ(fs::readFile(file()), MCPServerConfig::seedDefault("kestro-device").encode());
+}
+
 TEST_F(MCPConfigStoreTest, ConcurrentUpdatesKeepEveryEdit) {
   MCPConfigStore first = makeStore();
   MCPConfigStore second = makeStore();  // another writer of the same file

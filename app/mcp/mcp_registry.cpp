@@ -24,17 +24,22 @@
 #include "core/mcp/composio_session_auto_heal.h"
 #include "core/mcp/mcp_argument_coercion.h"
 #include "core/mcp/mcp_command_validator.h"
+#include "core/redaction/log_redaction.h"
 #include "core/redaction/request_secret_masking.h"
 #include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_definition.h"
+#include "platform/process_tree.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr const char* kClientName = "Kestro";
+
+// One line on standard output, credentials masked.
+void say(const std::string& line) { std::cout << redactForLog(line) << std::endl; }
 
 bool hasHeader(const MCPStringMap& headers, const std::string& name) {
   const std::string lowered = text::asciiLower(name);
@@ -90,7 +95,7 @@ MCPRegistry& MCPRegistry::shared() {
 
 MCPRegistry::MCPRegistry(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
-MCPRegistry::~MCPRegistry() = default;
+MCPRegistry::~MCPRegistry() { tracking_.cancel(); }
 
 void MCPRegistry::setToolTimeout(double seconds) {
   toolTimeoutSeconds_ = seconds < 5 ? 5 : (seconds > 120 ? 120 : seconds);
@@ -116,7 +121,8 @@ bool MCPRegistry::stillCurrent(const std::string& id, const std::shared_ptr<MCPC
 }
 
 void MCPRegistry::markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason) {
-  std::cout << "MCP: " << id << " is unavailable: " << reason << std::endl;  // our own texts only
+  // The reason may quote the entry's command or arguments, where a credential may have been put.
+  say("MCP: " + id + " is unavailable: " + reason);
   servers_[id] = ServerHandle{id, nullptr, ServerStatus::unavailable(std::move(reason)), scope, {}};
 }
 
@@ -126,6 +132,8 @@ QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::st
   for (const auto& [id, entry] : config.mcpServers) {
     if (entry.composio) composioManagedIDs_.insert(id);
   }
+  // Every enabled server starts at once, each within its own limits: a silent one holds up
+  // nobody else. Remote entries are started first, each group in id order.
   std::vector<std::string> order;
   for (const auto& [id, entry] : config.mcpServers) {
     if (entry.url) order.push_back(id);
@@ -133,13 +141,12 @@ QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::st
   for (const auto& [id, entry] : config.mcpServers) {
     if (!entry.url) order.push_back(id);
   }
-  const std::uint64_t epoch = allEpoch_;
+  std::vector<QCoro::Task<>> starting;
   for (const std::string& id : order) {
     const MCPServerEntry& entry = config.mcpServers.at(id);
-    if (!entry.enabled) continue;
-    if (allEpoch_ != epoch) co_return;  // everything was shut down meanwhile: this start is void
-    co_await bootstrapServer(id, entry, extraAllowedRoots, false);
+    if (entry.enabled) starting.push_back(bootstrapServer(id, entry, extraAllowedRoots, false));
   }
+  for (QCoro::Task<>& start : starting) co_await start;
 }
 
 QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
@@ -155,6 +162,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
   }
 
   std::shared_ptr<MCPTransport> transport;
+  std::shared_ptr<StdioTransport> stdio;
   std::vector<std::string> sentSecrets;
   if (entry.url) {
     const QUrl url(QString::fromStdString(*entry.url), QUrl::StrictMode);
@@ -201,7 +209,8 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
       markUnavailable(id, scope, "command not found in Homebrew/system bin dirs: '" + *entry.command + "'");
       co_return;
     }
-    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots)) {
+    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots,
+                                                     MCPCommandValidator::resolveRealPath)) {
       markUnavailable(id, scope, refused->reason());
       co_return;
     }
@@ -225,13 +234,25 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
         if (MCPConfigImporter::isSecretEnvName(name) && !value.empty()) sentSecrets.push_back(value);
       }
     }
-    transport = std::make_shared<StdioTransport>(*command, entry.args, std::move(env), deps_.scheduler);
+    stdio = std::make_shared<StdioTransport>(*command, entry.args, std::move(env), deps_.scheduler);
+    transport = stdio;
   }
 
   if (epochs != startEpochs()) co_return;  // stopped or started anew while the secrets were read
   auto client = std::make_shared<MCPClient>(transport, deps_.scheduler);
   // A later start of the same id (a reload) replaces this handle; so does a shutdown.
   servers_[id] = ServerHandle{id, client, ServerStatus::connecting(), scope, sentSecrets};
+  if (stdio) {
+    // The status follows the child: once its output ends it will not answer again.
+    std::weak_ptr<MCPClient> started = client;
+    stdio->setExitHandler([this, id, started] {
+      const auto it = servers_.find(id);
+      if (it == servers_.end() || it->second.client != started.lock()) return;
+      it->second.status = ServerStatus::unavailable(std::string(processExitedReason));
+      say("MCP: " + id + " is unavailable: " + std::string(processExitedReason));
+    });
+    trackDescendants();
+  }
 
   std::optional<MCPClientError> failure;
   std::vector<MCPToolDescriptor> tools;
@@ -257,8 +278,7 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     if (stillCurrent(id, client)) {
       // The case only: a transport's words may carry an address.
       const std::string diagnostic = failure->diagnostic();
-      std::cout << "MCP: " << id << " failed to start ("
-                << diagnostic.substr(0, diagnostic.find('(')) << ")" << std::endl;
+      say("MCP: " + id + " failed to start (" + diagnostic.substr(0, diagnostic.find('(')) + ")");
       servers_[id].status = ServerStatus::unavailable(diagnostic);
     }
     co_return;
@@ -271,6 +291,9 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
 
   std::vector<ToolDefinition> definitions;
   std::map<std::string, std::string> schemas;
+  // A server may list any number of tools; only the first `maxToolsPerServer` are taken.
+  const std::size_t listed = tools.size();
+  if (tools.size() > maxToolsPerServer) tools.resize(maxToolsPerServer);
   for (const MCPToolDescriptor& tool : tools) {
     ToolDefinition definition;
     definition.name = "mcp__" + id + "__" + tool.name;
@@ -285,8 +308,10 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
   }
   deps_.runtime.registerTools(definitions);
   toolSchemasByServer_[id] = std::move(schemas);
-  servers_[id].status = ServerStatus::connected(static_cast<int>(tools.size()));
-  std::cout << "MCP: " << id << " connected with " << tools.size() << " tools" << std::endl;
+  servers_[id].status = listed > tools.size()
+                            ? ServerStatus::connectedCapped(static_cast<int>(tools.size()), static_cast<int>(listed))
+                            : ServerStatus::connected(static_cast<int>(tools.size()));
+  say("MCP: " + id + " connected with " + std::to_string(tools.size()) + " tools");
 }
 
 QCoro::Task<> MCPRegistry::reloadAll(MCPServerConfig config, std::vector<std::string> extraAllowedRoots, bool trustAll) {
@@ -360,11 +385,55 @@ std::map<std::string, std::string> MCPRegistry::toolSchemas(const std::string& s
   return it == toolSchemasByServer_.end() ? std::map<std::string, std::string>{} : it->second;
 }
 
-void MCPRegistry::terminateAllNow() {
-  for (auto& [id, handle] : servers_) {
+std::vector<StdioTransport*> MCPRegistry::stdioTransports() const {
+  std::vector<StdioTransport*> out;
+  for (const auto& [id, handle] : servers_) {
     if (!handle.client) continue;
-    if (auto* stdio = dynamic_cast<StdioTransport*>(handle.client->transport().get())) stdio->terminateNow();
+    if (auto* stdio = dynamic_cast<StdioTransport*>(handle.client->transport().get())) out.push_back(stdio);
   }
+  return out;
+}
+
+void MCPRegistry::trackDescendants() {
+  std::set<pid_t> servers;
+  for (StdioTransport* stdio : stdioTransports())
+    if (const int pid = stdio->runningProcess(); pid > 0) servers.insert(pid);
+  const std::vector<platform::ProcessEntry> table = platform::processTable();
+  // Forget what has ended, then take in what runs below a server now.
+  std::set<platform::ProcessIdentity> alive;
+  for (const platform::ProcessEntry& entry : table)
+    if (entry.alive()) alive.insert({entry.pid, entry.startTime});
+  for (auto it = descendants_.begin(); it != descendants_.end();) it = alive.count(*it) ? std::next(it) : descendants_.erase(it);
+  if (!servers.empty()) {
+    for (const platform::ProcessEntry& entry : platform::descendantsOf(table, servers))
+      if (entry.alive()) descendants_.insert({entry.pid, entry.startTime});
+  }
+  if (servers.empty() && descendants_.empty()) {
+    tracking_.cancel();
+  } else if (!tracking_.isActive()) {
+    tracking_ = deps_.scheduler.every(trackingIntervalSeconds, [this] { trackDescendants(); });
+  }
+}
+
+bool MCPRegistry::stopAllAtQuit() {
+  std::set<pid_t> groups;
+  for (StdioTransport* stdio : stdioTransports()) {
+    stdio->closeInputNow();
+    if (const int pid = stdio->runningProcess(); pid > 0) groups.insert(pid);
+  }
+  // Everything below the servers now, and what earlier left them for Kestro's care.
+  const std::vector<platform::ProcessEntry> table = platform::processTable();
+  std::set<platform::ProcessIdentity> processes = descendants_;
+  std::set<pid_t> roots(groups.begin(), groups.end());
+  for (const platform::ProcessEntry& entry : table)
+    if (descendants_.count({entry.pid, entry.startTime})) roots.insert(entry.pid);
+  for (const platform::ProcessEntry& entry : table)
+    if (roots.count(entry.pid)) processes.insert({entry.pid, entry.startTime});
+  for (const platform::ProcessEntry& entry : platform::descendantsOf(table, roots))
+    processes.insert({entry.pid, entry.startTime});
+  tracking_.cancel();
+  if (processes.empty() && groups.empty()) return true;
+  return platform::stopProcesses(processes, groups, std::chrono::milliseconds(1000), std::chrono::milliseconds(500));
 }
 
 bool MCPRegistry::shouldAttemptAutoHeal(const InvokeError& error, const std::string& serverID) const {

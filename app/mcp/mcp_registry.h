@@ -17,16 +17,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/account/connected_app_hooks.h"
+#include "app/base/scheduler.h"
 #include "app/settings/settings_services.h"
 #include "core/mcp/mcp_server_config.h"
 #include "core/mcp/mcp_tool_result.h"
@@ -40,6 +43,7 @@ class MCPClient;
 class MCPSecretStore;
 class RuntimeToolRegistry;
 class Scheduler;
+class StdioTransport;
 
 class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget {
  public:
@@ -52,6 +56,12 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
     std::string reason;  // unavailable: shown to the user
 
     static ServerStatus connected(int toolCount) { return {Kind::connected, toolCount, {}}; }
+    // Connected with the first `kept` of the `listed` tools; the reason says so.
+    static ServerStatus connectedCapped(int kept, int listed) {
+      return {Kind::connected, kept,
+              "the server listed " + std::to_string(listed) + " tools; Kestro takes at most " + std::to_string(kept) +
+                  " from one server"};
+    }
     static ServerStatus unavailable(std::string reason) { return {Kind::unavailable, 0, std::move(reason)}; }
     static ServerStatus connecting() { return {}; }
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
@@ -88,6 +98,14 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
     // Where a bare command name is looked for, in order.
     std::vector<std::string> commandDirectories = defaultCommandDirectories();
   };
+
+  // The most tools taken from one server; the rest are left out and the status says so.
+  static constexpr std::size_t maxToolsPerServer = 512;
+  // How often the processes below the local servers are noted, so that those that leave their
+  // server stay known until Kestro quits.
+  static constexpr double trackingIntervalSeconds = 2.0;
+  // The reason of a local server whose process ended while it was in use.
+  static constexpr std::string_view processExitedReason = "the server's process exited";
 
   static const std::vector<std::string>& defaultCommandDirectories();
   // The registry of the application, over the shared runtime tool registry, created on first use.
@@ -132,8 +150,10 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   // The input schemas of a server's tools by their own names.
   std::map<std::string, std::string> toolSchemas(const std::string& serverID) const;
 
-  // The application is quitting: every local server's group gets SIGTERM now, without waiting.
-  void terminateAllNow();
+  // The application is quitting: every local server, its group and every process that came from
+  // it (also those that left the group or their parent) get SIGTERM, then SIGKILL after a
+  // second; returns within about 1.5 s. Answers whether none is left.
+  bool stopAllAtQuit();
 
   // A bare name looked up in `directories` (executable files only); an absolute command as it is;
   // none for an empty command or a relative path.
@@ -161,6 +181,9 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   bool stillCurrent(const std::string& id, const std::shared_ptr<MCPClient>& client) const;
   void markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason);
   bool shouldAttemptAutoHeal(const InvokeError& error, const std::string& serverID) const;
+  std::vector<StdioTransport*> stdioTransports() const;
+  // Notes the processes running below the local servers; repeats while there are any.
+  void trackDescendants();
   bool shouldHealDisconnectedServer(const std::string& serverID) const;
 
   Dependencies deps_;
@@ -172,6 +195,9 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   double toolTimeoutSeconds_ = 30;
   std::set<std::string> composioManagedIDs_;
   HealPolicy heal_;
+  // Processes (pid, start time) seen below a local server.
+  std::set<std::pair<int, std::uint64_t>> descendants_;
+  ScheduledWork tracking_;
 };
 
 }  // namespace kestro

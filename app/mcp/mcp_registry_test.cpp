@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "app/base/scheduler.h"
@@ -16,7 +19,10 @@
 #include "app/testing/fake_http_server.h"
 #include "core/mcp/composio_session_auto_heal.h"
 #include "core/tools/runtime_tool_registry.h"
+#include "core/fs/atomic_file.h"
+#include "core/text/text.h"
 #include "platform/child_process.h"
+#include "platform/process_tree.h"
 #include "platform/sim/memory_secret_store.h"
 #include "app/testing/temp_home.h"
 
@@ -79,6 +85,12 @@ class MCPRegistryTest : public ::testing::Test {
     for (const ToolDefinition& tool : runtime.snapshot()) names.push_back(tool.name);
     return names;
   }
+  // Servers start together: their tools arrive in any order.
+  std::vector<std::string> sortedToolNames() const {
+    std::vector<std::string> names = toolNames();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   FakeHttpServer server{FakeHttpServer::Transport::https};
   HttpClient http{{.extraCaCertificates = FakeHttpServer::testCaCertificates()}};
@@ -88,7 +100,7 @@ class MCPRegistryTest : public ::testing::Test {
   QtScheduler realTime;
 };
 
-TEST_F(MCPRegistryTest, StartsRemoteServersFirstInIdOrderAndRegistersTheirTools) {
+TEST_F(MCPRegistryTest, StartsEveryEnabledServerAndRegistersItsTools) {
   KESTRO_REQUIRE_NODE();
   serveMCP(server, "/a", Json::array({{{"name", "one"}, {"description", "First"}, {"inputSchema", {{"type", "object"}, {"properties", {{"z", {{"type", "string"}}}, {"a", {{"type", "integer"}}}}}}}}}));
   serveMCP(server, "/b", Json::array({{{"name", "two"}, {"inputSchema", Json::object()}}, {{"name", "three"}, {"description", ""}}}));
@@ -102,8 +114,10 @@ TEST_F(MCPRegistryTest, StartsRemoteServersFirstInIdOrderAndRegistersTheirTools)
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
 
-  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__a-remote__one", "mcp__b-remote__two", "mcp__b-remote__three",
-                                                   "mcp__0-local__echo", "mcp__0-local__env", "mcp__0-local__args"}));
+  // Each server's tools keep their order among themselves.
+  std::vector<std::string> names = sortedToolNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"mcp__0-local__args", "mcp__0-local__echo", "mcp__0-local__env",
+                                             "mcp__a-remote__one", "mcp__b-remote__three", "mcp__b-remote__two"}));
   const std::vector<MCPRegistry::StatusEntry> statuses = registry.statusForUI();
   std::vector<std::string> ids;
   for (const auto& entry : statuses) ids.push_back(entry.serverID);
@@ -112,16 +126,20 @@ TEST_F(MCPRegistryTest, StartsRemoteServersFirstInIdOrderAndRegistersTheirTools)
   EXPECT_EQ(registry.status("empty"), Status::connected(0));
   EXPECT_EQ(statuses.at(1).scope, MCPServerScope::readOnly);
 
-  const std::vector<ToolDefinition> tools = runtime.snapshot();
-  EXPECT_EQ(tools.at(0).description, "First");
-  EXPECT_EQ(tools.at(0).riskClass, ToolRiskClass::low);
-  EXPECT_EQ(tools.at(0).origin, ToolOrigin::mcp("a-remote", "one"));
-  EXPECT_EQ(tools.at(0).rawInputSchemaJSON,
-            R"({"properties":{"a":{"type":"integer"},"z":{"type":"string"}},"type":"object"})");
-  EXPECT_EQ(tools.at(1).description, "MCP tool from b-remote.");
-  EXPECT_EQ(tools.at(1).riskClass, ToolRiskClass::medium);
-  EXPECT_FALSE(tools.at(1).rawInputSchemaJSON);
-  EXPECT_EQ(tools.at(2).description, "");
+  std::map<std::string, ToolDefinition> tools;
+  for (const ToolDefinition& tool : runtime.snapshot()) tools.emplace(tool.name, tool);
+  names = toolNames();
+  EXPECT_LT(std::find(names.begin(), names.end(), "mcp__b-remote__two"),
+            std::find(names.begin(), names.end(), "mcp__b-remote__three"));  // in the server's order
+  const ToolDefinition& one = tools.at("mcp__a-remote__one");
+  EXPECT_EQ(one.description, "First");
+  EXPECT_EQ(one.riskClass, ToolRiskClass::low);
+  EXPECT_EQ(one.origin, ToolOrigin::mcp("a-remote", "one"));
+  EXPECT_EQ(one.rawInputSchemaJSON, R"({"properties":{"a":{"type":"integer"},"z":{"type":"string"}},"type":"object"})");
+  EXPECT_EQ(tools.at("mcp__b-remote__two").description, "MCP tool from b-remote.");
+  EXPECT_EQ(tools.at("mcp__b-remote__two").riskClass, ToolRiskClass::medium);
+  EXPECT_FALSE(tools.at("mcp__b-remote__two").rawInputSchemaJSON);
+  EXPECT_EQ(tools.at("mcp__b-remote__three").description, "");
   EXPECT_EQ(registry.toolSchemas("b-remote").size(), 0u);
   const Json initialize = Json::parse(server.requests().at(0).body);
   EXPECT_EQ(initialize["params"]["clientInfo"], Json({{"name", "Kestro"}, {"version", "1.2"}}));
@@ -247,10 +265,99 @@ TEST_F(MCPRegistryTest, InvokesToolsOfALocalServer) {
   cancellation->cancel();
   EXPECT_EQ(runTask(std::move(waiting)), Result(MCPInvokeError::cancelled()));
 
-  // The child goes away: the next call finds it not connected (its status still says connected).
+  // The child goes away: its status says so, and the next call finds it not connected.
   EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "exit"))), Result(MCPInvokeError::serverNotConnected("local")));
+  EXPECT_TRUE(testing::waitUntil([&] {
+    return registry.status("local") == Status::unavailable(std::string(MCPRegistry::processExitedReason));
+  }));
   EXPECT_EQ(runTask(registry.invoke(mcpCall("local", "echo"))), Result(MCPInvokeError::serverNotConnected("local")));
   runTask(registry.shutdownAll());
+}
+
+// A server that never answers holds up nobody: every server starts at once, each within its own
+// time limit.
+TEST_F(MCPRegistryTest, ServersStartTogetherEachWithinItsOwnLimit) {
+  ManualScheduler manual;
+  FakeResponse never = FakeResponse::json("{}");
+  never.delay = std::chrono::milliseconds(30000);
+  server.on("POST", "/silent", never);
+  serveMCP(server, "/b", Json::array({{{"name", "t"}}}));
+  MCPServerConfig config;
+  config.mcpServers["a-silent"] = MCPServerEntry::remote(remoteURL("/silent"));
+  config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/b"));
+  MCPRegistry registry = makeRegistry(manual);
+  ::testing::internal::CaptureStdout();
+  auto starting = registry.bootstrap(config);
+  EXPECT_TRUE(testing::waitUntil([&] { return registry.status("b") == Status::connected(1); }));
+  EXPECT_EQ(registry.status("a-silent"), Status::connecting());
+  manual.advance(MCPClient::handshakeTimeoutSeconds);
+  runTask(std::move(starting));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(registry.status("a-silent"), Status::unavailable("timeout"));
+  EXPECT_EQ(registry.status("b"), Status::connected(1));
+}
+
+// A server may list any number of tools; Kestro takes the first 512 and says so.
+TEST_F(MCPRegistryTest, ToolsPerServerAreCapped) {
+  KESTRO_REQUIRE_NODE();
+  MCPServerConfig config;
+  config.mcpServers["many"] = MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "many", "600"});
+  MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(registry.status("many"), Status::connectedCapped(512, 600));
+  EXPECT_EQ(registry.status("many")->reason, "the server listed 600 tools; Kestro takes at most 512 from one server");
+  const std::vector<std::string> names = toolNames();
+  ASSERT_EQ(names.size(), MCPRegistry::maxToolsPerServer);
+  EXPECT_EQ(names.front(), "mcp__many__tool0");
+  EXPECT_EQ(names.back(), "mcp__many__tool511");
+  runTask(registry.shutdownAll());
+}
+
+// At quit every local server and everything that came from it goes, also a process that ignores
+// SIGTERM, one in a session of its own, and one whose parent left it behind.
+TEST_F(MCPRegistryTest, QuitStopsServersAndEverythingTheyStarted) {
+  KESTRO_REQUIRE_NODE();
+  testing::TempHome home;
+  const std::string treeFile = (home.path() / "tree").string();
+  const std::string orphanFile = (home.path() / "orphan").string();
+  MCPServerConfig config;
+  config.mcpServers["tree"] = MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "deaf-tree", treeFile});
+  config.mcpServers["orphan"] =
+      MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "orphan", orphanFile});
+  MCPRegistry registry = makeRegistry(realTime);
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  std::vector<pid_t> pids;
+  const auto readPids = [&](const std::string& file) {
+    const std::vector<std::string> words = text::split(text::trimmed(fs::readFile(file).value_or("")), ' ');
+    if (words.size() != 2 || words[1].empty()) return false;
+    for (const std::string& word : words) pids.push_back(static_cast<pid_t>(std::stol(word)));
+    return true;
+  };
+  ASSERT_TRUE(testing::waitUntil([&] { return fs::readFile(treeFile) && fs::readFile(orphanFile); }));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    pids.clear();
+    return readPids(treeFile) && readPids(orphanFile);
+  }));
+  const auto running = [](pid_t pid) {
+    for (const platform::ProcessEntry& entry : platform::processTable())
+      if (entry.pid == pid) return entry.alive();
+    return false;
+  };
+  // Whatever happens below, nothing of this test outlives it.
+  struct Cleanup {
+    std::vector<pid_t>& pids;
+    ~Cleanup() {
+      for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    }
+  } cleanup{pids};
+  for (pid_t pid : pids) EXPECT_TRUE(running(pid)) << pid;
+
+  EXPECT_TRUE(registry.stopAllAtQuit());
+  for (pid_t pid : pids) EXPECT_FALSE(running(pid)) << pid;
 }
 
 TEST_F(MCPRegistryTest, CallsThatOutliveTheToolTimeout) {
@@ -278,7 +385,7 @@ TEST_F(MCPRegistryTest, ReloadAndShutdownDuringAStart) {
   config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/a"));
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
-  EXPECT_EQ(toolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));
+  EXPECT_EQ(sortedToolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));  // started together
 
   // Reload through the account side's interface: "a" is gone from the new configuration.
   MCPServerConfig without = config;

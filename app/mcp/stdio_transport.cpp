@@ -13,9 +13,10 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
-// Per readiness signal, so that one chatty child cannot hold the main thread for long.
-constexpr std::size_t kReadBudget = 4 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 16 * 1024;
+// Per readiness signal (one event-loop turn): a chatty child is read a slice at a time, with the
+// rest of the program's events served in between.
+constexpr std::size_t kReadBudget = 64 * 1024;
 constexpr double kPollSeconds = 0.05;
 
 // Kestro's environment without the withheld variables.
@@ -177,9 +178,14 @@ void StdioTransport::handleStdoutEOF() {
   if (reader_) reader_->setEnabled(false);
   if (process_) process_->closeStdout();
   finishAll(MCPClientError::notRunning());
+  const bool wasRunning = state_ == State::running;
   state_ = State::stopped;
   // The child may live on without its output (or leave descendants behind): stop its group.
   if (!stopped_) stopGroup();
+  if (wasRunning && exitHandler_) {
+    auto handler = std::move(exitHandler_);
+    handler();
+  }
 }
 
 QCoro::Task<> StdioTransport::waitForGroupExit(double seconds) {
@@ -238,11 +244,12 @@ QCoro::Task<> StdioTransport::shutdown() {
   finishAll(MCPClientError::cancelled());
 }
 
-void StdioTransport::terminateNow() {
-  if (process_ && !groupStopped_) {
-    process_->closeStdin();
-    process_->signalGroup(SIGTERM);
-  }
+int StdioTransport::runningProcess() const { return process_ && !groupStopped_ ? group_ : 0; }
+
+void StdioTransport::closeInputNow() {
+  outgoing_.clear();
+  if (writer_) writer_->setEnabled(false);
+  if (process_) process_->closeStdin();
 }
 
 }  // namespace kestro

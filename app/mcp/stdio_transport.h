@@ -7,8 +7,9 @@
 // - The environment: the entry's map when it has one (then nothing else); otherwise Kestro's own,
 //   without the session-bus and agent sockets (DBUS_SESSION_BUS_ADDRESS, SSH_AUTH_SOCK,
 //   SSH_AGENT_PID, GPG_AGENT_INFO), which a server has no business reaching.
-// - Output is read on the main thread whenever the pipe is readable (a socket notifier); input
-//   is written without blocking, the rest queued until the pipe takes it. A write to a child that
+// - Output is read on the main thread whenever the pipe is readable (a socket notifier), at most
+//   64 KiB per event-loop turn, so that a server flooding its output cannot hold the main thread;
+//   input is written without blocking, the rest queued until the pipe takes it. A write to a child that
 //   has gone fails the request with `notRunning`, never with SIGPIPE.
 // - Only a reply carrying the integer id of a waiting request completes it; every other line
 //   (notifications, server requests, text ids, unknown ids, garbage) is dropped.
@@ -22,6 +23,7 @@
 #include <QSocketNotifier>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,8 +66,14 @@ class StdioTransport final : public MCPTransport, public std::enable_shared_from
   int processGroup() const { return group_; }
   // True once no process of the group is left (after the output ended or a shutdown).
   bool groupStopped() const { return groupStopped_; }
-  // Sends SIGTERM to the child's group without waiting (the application is quitting).
-  void terminateNow();
+  // The child's pid while it may still run (0 before a start and once it was stopped and reaped
+  // here); the application stops it and its descendants itself when it quits.
+  int runningProcess() const;
+  // Closes the child's input at once (the application is quitting).
+  void closeInputNow();
+  // Called once when the child's output ends while the transport runs: the child has exited, or
+  // will not speak again.
+  void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
  private:
   using Pending = MCPCompletion<MCPOutcome<MCPResult>>;
@@ -103,6 +111,7 @@ class StdioTransport final : public MCPTransport, public std::enable_shared_from
   std::shared_ptr<MCPCompletion<bool>> stopped_;  // set while or after the group is stopped
   bool groupStopped_ = false;
   bool stdoutEnded_ = false;
+  std::function<void()> exitHandler_;
 };
 
 }  // namespace kestro

@@ -194,7 +194,9 @@ QCoro::Task<void> MemoryExtractor::drainPendingAtLaunch() {
     raised.attemptCount = record.attemptCount.value_or(0) + 1;
     QFuture<void> saving = QtConcurrent::run([raised, dir] { PendingExtractionStore::save(raised, dir); });
     co_await saving;
-    std::optional<std::string> pendingID = record.id;
+    // The record is removed from the file it was read from, whatever its id says.
+    const std::string file = PendingExtractionStore::fileOf(record);
+    std::optional<std::string> pendingID = file.substr(0, file.size() - std::string_view(".json").size());
     co_await extractAndCommit(std::move(record.transcript), record.startedAt, std::move(pendingID));
   }
 }

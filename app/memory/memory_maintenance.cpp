@@ -5,6 +5,7 @@
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
 #include "app/logs/receipt_log.h"
+#include "core/fs/store_file.h"
 
 namespace kestro::MemoryMaintenance {
 
@@ -20,6 +21,23 @@ void failed(const MemoryStoreError& error) {
   ReceiptLog::flush();
 }
 
+// Said once, at start, where whoever runs Kestro sees it: memory is off until the file is mended.
+void reportUnusable(const std::filesystem::path& file, const MemoryStoreError& error) {
+  std::string why;
+  switch (error.kind) {
+    case MemoryStoreError::Case::UnsupportedSchemaVersion:
+      why = "it was written by a newer Kestro (schema version " + std::to_string(error.version) + ")";
+      break;
+    case MemoryStoreError::Case::OpenFailed:
+    case MemoryStoreError::Case::Sql:
+    case MemoryStoreError::Case::NotFound:
+      why = error.text;
+      break;
+  }
+  fs::reportProblem("memory: " + file.string() + " can't be used (" + why +
+                    "); Kestro runs without long-term memory until it is repaired or moved away");
+}
+
 }  // namespace
 
 void runAtLaunch(std::chrono::system_clock::time_point now) {
@@ -31,7 +49,10 @@ void runAtLaunch(std::chrono::system_clock::time_point now, UserDefaults& defaul
   if (!MemoryFeatureFlags::storeEnabled(defaults)) return;
 
   auto store = MemoryStore::open(databaseURL, std::move(options));
-  if (!store) return failed(store.error());
+  if (!store) {
+    reportUnusable(databaseURL, store.error());
+    return failed(store.error());
+  }
 
   auto pruned = store->pruneEpisodes(now - std::chrono::seconds(kEpisodeRetentionSeconds));
   if (!pruned) return failed(pruned.error());

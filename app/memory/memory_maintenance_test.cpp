@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
 #include "app/logs/receipt_log.h"
 #include "app/testing/temp_home.h"
+#include "core/fs/file_access_for_tests.h"
 #include "core/json/json.h"
 
 namespace kestro {
@@ -183,10 +186,56 @@ TEST_F(MemoryMaintenanceTest, UnopenableDatabaseIsOneFailureReceipt) {
     ASSERT_FALSE(raw.exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (2);")
                      .has_value());
   }
+  ::testing::internal::CaptureStderr();
   run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Kestro: memory: " + db.string() +
+                " can't be used (it was written by a newer Kestro (schema version 2)); Kestro runs without long-term "
+                "memory until it is repaired or moved away\n");
   auto written = receipts();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0]["error"], "unsupportedSchemaVersion(2)");
+}
+
+// A database that cannot be used is said on stderr at start, naming the file and why, not only
+// in a receipt; a link at its path is never followed (a dangling one made a 0644 database
+// wherever it pointed).
+TEST_F(MemoryMaintenanceTest, UnusableDatabasesAreSaidOnStderrAndLinksNeverFollowed) {
+  const std::filesystem::path elsewhere = db.parent_path() / "elsewhere.sqlite";
+  const auto prepare = [&](const std::string& kind) {
+    std::filesystem::remove(db);
+    if (kind == "garbage") {
+      std::ofstream(db) << std::string(4096, 'x');
+    } else if (kind == "truncated") {
+      { MemoryStore s = store(); }
+      std::filesystem::resize_file(db, 100);
+    } else if (kind == "mode 000") {
+      { MemoryStore s = store(); }
+      ::chmod(db.c_str(), 0);
+    } else if (kind == "dangling link") {
+      std::filesystem::create_symlink(elsewhere, db);
+    }
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"garbage", "file is not a database"},
+      {"truncated", "database disk image is malformed"},
+      {"mode 000", "unable to open database file"},
+      {"dangling link", "the path is a symbolic link"},
+  };
+  for (const auto& [kind, why] : cases) {
+    prepare(kind);
+    ::testing::internal::CaptureStderr();
+    {
+      fs::WithoutFileOverride asAnOrdinaryUser;
+      run();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Kestro: memory: " + db.string() + " can't be used (" + why +
+                        "); Kestro runs without long-term memory until it is repaired or moved away\n")
+        << kind;
+    ::chmod(db.c_str(), 0600);
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
 }
 
 }  // namespace

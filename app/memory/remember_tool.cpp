@@ -8,7 +8,9 @@
 #include "app/base/user_defaults.h"
 #include "app/memory/memory_feature_flags.h"
 #include "app/logs/receipt_log.h"
+#include "core/memory/memory_patch_validator.h"
 #include "core/memory/memory_quick_capture.h"
+#include "core/memory/secret_redactor.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -64,6 +66,11 @@ QCoro::Task<ToolExecutionResult> RememberTool::rememberFact(ToolCall call) {
     if (!entities) return failedWith(entities.error().description());
     out.capture = MemoryQuickCapture::patch(kind, name, details, *entities);
     if (out.capture.kind == MemoryQuickCapture::Outcome::Case::invalid) return out;
+    // The fact as it reads ("wifi password: hunter22"): the redactor decides whether it holds a
+    // credential, also where name and details only show one together.
+    const std::string fact = text::trimmed(name) + ": " + text::trimmed(details);
+    if (SecretRedactor::redact(fact) != fact)
+      return failedWith(MemoryValidationError::secretDetected("entity.attributes").description());
     MemoryApplyResult applied =
         store->apply(out.capture.patch, std::nullopt, std::nullopt, MemoryPatchValidator::kStandardLimits);
     if (!applied) return failedWith(applied.error().description());

@@ -82,17 +82,29 @@ TEST(RememberTool, TheFourReplies) {
   EXPECT_EQ(facts[1].kind, MemoryEntityKind::Place);
 }
 
+// Whatever the redactor would mask is refused: tokens of every shape it knows, and a password
+// that only reads as one with its name.
 TEST(RememberTool, ACredentialIsRefusedAndRecorded) {
-  RememberRig rig;
-  const ToolExecutionResult result = rig.remember({{"name", "api"}, {"details", "Bearer abcdefgh12345678"}});
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.humanMessage,
-            "Couldn't save that to memory: secretDetected(field: \"entity.attributes\"). "
-            "Never store secrets or API keys.");
-  EXPECT_EQ(rig.receipts(),
-            std::vector<std::string>{R"(remember_failed failed secretDetected(field: "entity.attributes"))"});
-  EXPECT_TRUE(rig.callbacks.empty());
-  EXPECT_TRUE(rig.facts().empty());
+  const std::map<std::string, std::string> credentials[] = {
+      {{"name", "api"}, {"details", "Bearer abcdefgh12345678"}},
+      {{"name", "slack bot"}, {"details", "xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOp"}},
+      {{"name", "notion"}, {"details", "ntn_1234567890abcdefghijABCDEFGHIJ0123456789abcd"}},
+      {{"name", "linear"}, {"details", "my key is lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd"}},
+      {{"name", "wifi password"}, {"details", "Tr0ub4dor&3"}},
+      {{"name", "login"}, {"details", R"({"user": "ann", "password": "hunter22"})"}},
+  };
+  for (const auto& arguments : credentials) {
+    RememberRig rig;
+    const ToolExecutionResult result = rig.remember(arguments);
+    EXPECT_FALSE(result.success) << arguments.at("details");
+    EXPECT_EQ(result.humanMessage,
+              "Couldn't save that to memory: secretDetected(field: \"entity.attributes\"). "
+              "Never store secrets or API keys.");
+    EXPECT_EQ(rig.receipts(),
+              std::vector<std::string>{R"(remember_failed failed secretDetected(field: "entity.attributes"))"});
+    EXPECT_TRUE(rig.callbacks.empty());
+    EXPECT_TRUE(rig.facts().empty()) << arguments.at("details");
+  }
 }
 
 TEST(RememberTool, RefusalsWithoutAReceipt) {

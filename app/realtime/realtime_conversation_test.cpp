@@ -302,29 +302,44 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
     EXPECT_EQ(rig.service->droppedTypedText(), std::nullopt);
   }
-  // A bring-up that fails after its attempt was stopped only logs; the newer attempt goes live.
+  // A bring-up still running when its attempt stops is never applied to the next one: the next
+  // attempt's bring-up waits behind it on the one audio worker and goes live on its own graph. A
+  // late success is torn down (without touching the newer graph), a late failure only logged.
+  struct Late {
+    bool fails;
+    const char* line;
+  };
+  for (const Late& late : {Late{false, "audio bring-up finished after the session ended \u2014 tearing it back down"},
+                           Late{true, "audio start failed: The microphone did not start. (attempt already stopped)"}}) {
+    RealtimeRig rig;
+    rig.starts.holdNext();
+    rig.make().start();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.starts.held() == 1; }));
+    rig.service->stop();
+    rig.service->start();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 2 && rig.connection(1).upgraded; }));
+    rig.settle();
+    // The held start counts once it goes on: nothing else has touched the microphone.
+    EXPECT_EQ(rig.input.startAttempts(), 0) << "the two bring-ups never run side by side";
+    rig.starts.release(late.fails);
+    ASSERT_TRUE(rig.waitLogged(late.line)) << late.line;
+    ASSERT_TRUE(rig.waitPhase(Phase::live));
+    rig.graph->barrier();
+    EXPECT_TRUE(rig.input.isRunning()) << late.line;
+    EXPECT_EQ(rig.service->uplink().acceptedBringUp.load(), rig.graph->upTicket()) << late.line;
+    EXPECT_EQ(rig.loggedCount("audio started \u2014 AEC="), 1u) << late.line;
+  }
+  // The same failure in its own attempt fails it.
   {
     RealtimeRig rig;
-    rig.audio.holdNextStart();
-    rig.make().start();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.audio.heldCount() == 1; }));
+    ASSERT_TRUE(rig.goLive());
     rig.service->stop();
-    rig.audio.holdNextStart();
+    rig.starts.holdNext();
     rig.service->start();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.audio.heldCount() == 2; }));
-    rig.audio.release("the device went away");
-    ASSERT_TRUE(rig.waitLogged("audio start failed: the device went away (attempt already stopped)"));
-    EXPECT_EQ(rig.service->phase(), Phase::connecting);
-    rig.audio.release();
-    ASSERT_TRUE(rig.waitPhase(Phase::live));
-    // The same failure in its own attempt fails it.
-    rig.service->stop();
-    rig.audio.holdNextStart();
-    rig.service->start();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.audio.heldCount() == 1; }));
-    rig.audio.release("no input stream");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.starts.held() == 1; }));
+    rig.starts.release(/*fail=*/true);
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
-    EXPECT_EQ(rig.service->state().message, "Audio engine failed: no input stream");
+    EXPECT_EQ(rig.service->state().message, "Audio engine failed: The microphone did not start.");
   }
 }
 

@@ -8,7 +8,7 @@
 #include "app/logs/debug_file_log.h"
 #include "app/logs/receipt_log.h"
 #include "app/logs/run_profiler.h"
-#include "app/realtime/realtime_audio_path.h"
+#include "core/realtime/realtime_echo_check.h"
 #include "core/realtime/realtime_session_rules.h"
 #include "core/redaction/request_secret_masking.h"
 #include "core/realtime/spoken_completion_directive.h"
@@ -53,14 +53,58 @@ RealtimeVoiceService::RealtimeVoiceService(Providers providers, Environment envi
   if (!env_.debugLog) env_.debugLog = [](const std::string& line) { DebugFileLog::append(line); };
   connect(&socket_, &WebSocketClient::messageReceived, this, &RealtimeVoiceService::onSocketMessage);
   connect(&socket_, &WebSocketClient::receiveFailed, this, &RealtimeVoiceService::onSocketFailure);
+
+  // The capture thread's hooks: sends go straight into the ordered outbox, everything else is
+  // handed to the main thread. The destructor stops the capture before any of this goes.
+  RealtimeMicUplink::Hooks hooks;
+  hooks.send = [this](std::string frame) { socket_.send(std::move(frame)); };
+  hooks.level = [this](double rms, bool evenWhileModelSpeaks) {
+    postToMain([this, rms, evenWhileModelSpeaks] { onMicLevel(rms, evenWhileModelSpeaks); });
+  };
+  hooks.gateOpened = [this] { postToMain([this] { onUplinkGateOpened(); }); };
+  hooks.gateClosed = [this] { postToMain([this] { handleUplinkGateClosed(); }); };
+  hooks.speechWhileTyping = [this] {
+    postToMain([this] {
+      if (onSpeechWhileTyping) onSpeechWhileTyping();
+    });
+  };
+  hooks.log = [this](std::string line) { postToMain([this, line = std::move(line)] { log(line); }); };
+  hooks.mark = [](std::string_view label) { RealtimeProfiler::mark(label); };
+  uplink_ = std::make_shared<RealtimeMicUplink>(env_.clock, std::move(hooks));
+
+  // The player reports progress on its own thread: one hop to the main thread at a time.
+  std::shared_ptr<std::atomic<bool>> posted = progressPosted_;
+  progressListener_ = env_.audio.player().addProgressListener([this, posted] {
+    if (posted->exchange(true)) return;
+    postToMain([this, posted] {
+      posted->store(false);
+      onPlaybackProgress();
+    });
+  });
+  connect(&env_.audio, &RealtimeAudioGraph::configurationChanged, this, [this] {
+    if (engineConfigObserved_) handleEngineConfigurationChange();
+  }, Qt::QueuedConnection);
 }
 
 RealtimeVoiceService::~RealtimeVoiceService() {
   for (ScheduledWork* work : {&preconnectTeardownTimer_, &socketKeepAliveTimer_, &connectWatchdogTimer_,
-                              &backstopCommitWork_, &responseWatchdogTimer_, &idleWork_, &confirmTimeoutWork_}) {
+                              &backstopCommitWork_, &responseWatchdogTimer_, &idleWork_, &confirmTimeoutWork_,
+                              &micLivenessTimer_, &transientNoticeClearTask_, &jitterStaleTimer_}) {
     work->cancel();
   }
   if (preconnectTask_) *preconnectTask_ = true;
+  if (delegateTask_) delegateTask_->cancel();
+  // The waiting agent is answered, never left hanging on a service that is gone.
+  resumeAgent(ConfirmationVerdict::noAnswer);
+  env_.audio.player().remove(progressListener_);
+  // No capture buffer may reach this service once it is gone.
+  env_.audio.tearDown(env_.audio.nextTicket(), voiceProcessingActive_,
+                      voiceProcessingActive_ ? systemVolumeBeforeVoiceProcessing_ : std::nullopt);
+  env_.audio.barrier();
+}
+
+void RealtimeVoiceService::postToMain(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
 std::string RealtimeVoiceService::quoted(std::string_view serverText) const {
@@ -79,9 +123,10 @@ std::optional<std::string> RealtimeVoiceService::takeDroppedTypedText() {
   return text;
 }
 
-void RealtimeVoiceService::setMicMuted(bool muted) {
-  std::lock_guard lock(micMutedLock_);
-  micMutedStorage_ = muted;
+void RealtimeVoiceService::setMicMuted(bool muted) { uplink_->micMuted.store(muted); }
+
+bool RealtimeVoiceService::isLikelyEcho(std::string_view userText, std::string_view assistantText) {
+  return RealtimeEchoCheck::isLikelyEcho(userText, assistantText);
 }
 
 std::string RealtimeVoiceService::spokenCompletionDirective(std::string_view summary, std::string_view task,
@@ -231,10 +276,8 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
   const bool open = co_await std::move(opening);
   if (stale() || !open) co_return;
 
-  QCoro::Task<RealtimeAudioPath::StartResult> bringingUp = self->env_.audio.start([self, epoch] {
-    return self && self->sessionEpoch_ == epoch && self->isRunning() && self->socket_.current() != 0;
-  });
-  const RealtimeAudioPath::StartResult audio = co_await std::move(bringingUp);
+  QCoro::Task<AudioStart> bringingUp = startAudioCoalesced(self);
+  const AudioStart audio = co_await std::move(bringingUp);
   if (!self) co_return;
   if (audio.error) {
     if (self->sessionEpoch_ != epoch) {
@@ -251,8 +294,10 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
   if (!audio.running || stale()) co_return;
   self->setState({Phase::live, {}});
   self->log("live");
+  self->armMicLivenessWatchdog();
   RealtimeProfiler::mark("audio-live");
   self->deliverPendingTypedText();
+  self->flushHeldPTT();
   self->armIdleTimer(35);
 }
 
@@ -293,12 +338,14 @@ std::string RealtimeVoiceService::missingCredentialMessage() const {
 }
 
 void RealtimeVoiceService::resetPerSessionState() {
-  loggedFirstSend_ = false;
+  uplink_->loggedFirstSend.store(false);
   loggedFirstDelta_ = false;
   audioDeltaCount_ = 0;
-  modelSpeaking_ = false;
-  lastModelAudioAt_ = WallTime::min();
-  pendingPlaybackBuffers_ = 0;
+  uplink_->modelSpeaking.store(false);
+  uplink_->lastModelAudioAt.store(RealtimeMicUplink::never);
+  lastPlayerAudioAt_.reset();
+  setPendingPlaybackBuffers(0);
+  clearJitterQueue();
   publish(isModelSpeaking_, false, &RealtimeVoiceService::isModelSpeakingChanged);
   publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
   publish(partialUserTranscript_, std::string(), &RealtimeVoiceService::partialUserTranscriptChanged);
@@ -309,6 +356,10 @@ void RealtimeVoiceService::resetPerSessionState() {
   turnHasUncommittedAudio_ = false;
   lastAssistantReplyText_.clear();
   standDownBackstop();
+  // The gate closes with its streaks cleared; the room's level it learned carries over.
+  uplink_->requestGateReset();
+  uplink_->preRoll.clear();
+  preGraphPlayback_.clear();
   resendCache_.lastSentToolNames.reset();
   lastClockInjection_.reset();
   replayLog_.clear();
@@ -318,6 +369,7 @@ void RealtimeVoiceService::resetPerSessionState() {
 
 void RealtimeVoiceService::stop() {
   log("stop() called (state=" + state_.written() + ", running=" + flag(isRunning()) + ")");
+  micLivenessTimer_.cancel();
   ++sessionEpoch_;
   RealtimeProfiler::end("stopped");
   preconnectTeardownTimer_.cancel();
@@ -332,22 +384,27 @@ void RealtimeVoiceService::stop() {
   turnHasUncommittedAudio_ = false;
   tearDownDelegation("session stopped");
   clearPendingConfirmation();
-  env_.audio.stop();
+  tearDownAudio();
   socketKeepAliveTimer_.cancel();
   socket_.close(QWebSocketProtocol::CloseCodeGoingAway);
-  pendingPlaybackBuffers_ = 0;
-  modelSpeaking_ = false;
+  setPendingPlaybackBuffers(0);
+  clearJitterQueue();
+  playbackGraphReady_ = false;
+  preGraphPlayback_.clear();
+  uplink_->modelSpeaking.store(false);
   publish(isModelSpeaking_, false, &RealtimeVoiceService::isModelSpeakingChanged);
   suppressPlaybackUntilNextResponse_ = false;
-  publish(pttHolding_, false, &RealtimeVoiceService::pttHoldingChanged);
-  pttDidCapture_ = false;
-  heldPTT_.clear();
+  setPttHolding(false);
+  uplink_->pttDidCapture.store(false);
+  uplink_->heldPTT.clear();
   pendingHeldCommit_ = false;
+  // The bring-up still running is forgotten, not cancelled: it finds its session gone.
+  audioBringUpTask_.reset();
   responseInFlight_ = false;
   updateResponseWatchdog();
   pendingResponseCreate_ = false;
   queuedAnnouncements_.clear();
-  pttModeActive_ = false;
+  uplink_->pttModeActive.store(false);
   publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
   publish(partialUserTranscript_, std::string(), &RealtimeVoiceService::partialUserTranscriptChanged);
   publish(assistantTranscript_, std::string(), &RealtimeVoiceService::assistantTranscriptChanged);
@@ -359,6 +416,8 @@ void RealtimeVoiceService::stop() {
     droppedTypedText_ = std::move(pendingTypedText_);
     pendingTypedText_.reset();
   }
+  engineConfigObserved_ = false;
+  engineRebuildInFlight_ = false;
   budgetStopPending_ = false;
   flushUsageReceipt();
   brainCostUSD_ = 0;
@@ -398,10 +457,11 @@ void RealtimeVoiceService::sendSessionUpdate(const std::vector<ToolDefinition>& 
   const std::string memory = memoryContextProvider ? memoryContextProvider(std::string(userText)) : std::string();
   std::string instructions = RealtimeClientEvents::instructionsWithToolGuidance(providers_.instructions, names, memory);
   if (!resendCache_.shouldSend(names, instructions)) return;
-  pttModeActive_ = providers_.pushToTalkEnabled ? providers_.pushToTalkEnabled() : false;
+  const bool pushToTalk = providers_.pushToTalkEnabled ? providers_.pushToTalkEnabled() : false;
+  uplink_->pttModeActive.store(pushToTalk);
   const double speed = providers_.speechSpeed ? providers_.speechSpeed() : 1.0;
   sendJSON(RealtimeClientEvents::sessionUpdate(
-      {activeRealtimeModel_, providers_.voice, std::move(instructions), speed, pttModeActive_, tools}));
+      {activeRealtimeModel_, providers_.voice, std::move(instructions), speed, pushToTalk, tools}));
 }
 
 // ---- Warm-up, the speculative socket and keep-alive -----------------------------------------------
@@ -487,7 +547,7 @@ void RealtimeVoiceService::cancelPreconnect(std::string_view reason) {
   }
   const bool configured = isPreconnected_;
   isPreconnected_ = false;
-  if (!isRunning()) pttModeActive_ = false;
+  if (!isRunning()) uplink_->pttModeActive.store(false);
   if (state_.phase == Phase::live || socket_.current() == 0) return;
   socketKeepAliveTimer_.cancel();
   socket_.close(QWebSocketProtocol::CloseCodeGoingAway);
@@ -545,28 +605,31 @@ void RealtimeVoiceService::reconnectSocketTransparently(std::string_view reason)
   log(std::string(reason) + " \u2014 reconnecting socket transparently (audio stays up)");
   socket_.close(QWebSocketProtocol::CloseCodeGoingAway);
   suppressPlaybackUntilNextResponse_ = false;
-  publish(pttHolding_, false, &RealtimeVoiceService::pttHoldingChanged);
-  pttDidCapture_ = false;
+  setPttHolding(false);
+  uplink_->pttDidCapture.store(false);
   responseInFlight_ = false;
   updateResponseWatchdog();
   pendingResponseCreate_ = false;
   queuedAnnouncements_.clear();
-  modelSpeaking_ = false;
-  pendingPlaybackBuffers_ = 0;
+  uplink_->modelSpeaking.store(false);
+  setPendingPlaybackBuffers(0);
+  clearJitterQueue();
   ++pacerTurn_;
   pendingPacerReset_ = false;
   transcriptPacer_.reset();
   publish(partialUserTranscript_, std::string(), &RealtimeVoiceService::partialUserTranscriptChanged);
-  loggedFirstSend_ = false;
+  uplink_->loggedFirstSend.store(false);
   loggedFirstDelta_ = false;
   turnHasUncommittedAudio_ = false;
   standDownBackstop();
+  uplink_->requestGateReset();
+  uplink_->preRoll.clear();
   resendCache_.lastSentToolNames.reset();
   delegateCallID_.reset();
   // The new server conversation has not been told the time yet.
   lastClockInjection_.reset();
   refreshSpeakingFlag();
-  env_.audio.interruptPlayback();
+  interruptPlayback();
   runReconnect(QPointer<RealtimeVoiceService>(this), sessionEpoch_);
 }
 

@@ -22,30 +22,47 @@
 // conversation stops at the next quiet moment; its usage receipt and spend report go out when it
 // ends.
 //
-// Main thread only. Timers run on the given Scheduler. Every log line starts with
-// "[Kestro][realtime] " and goes to the system log and the realtime debug file.
+// Audio (realtime_voice_service_audio.cpp): the graph comes up off the main thread, one bring-up
+// shared by every caller of a conversation and applied only in the conversation that asked for
+// it; a device switch rebuilds it, a rebuild that fails moves the default input to the built-in
+// microphone once (put back at stop), and a microphone silent for more than 3 s is rebuilt. The
+// microphone path runs on the capture thread (RealtimeMicUplink). The model's audio plays through
+// a jitter queue; a buffer counts as played once the player's processed frames pass its end, and
+// the caption is revealed in step.
+//
+// Turns (realtime_voice_service_turns.cpp): the server's events, typed turns, push-to-talk,
+// interruption; delegation to the agent with one queued follow-up, and spoken confirmation of the
+// agent's gated steps (realtime_voice_service_delegation.cpp).
+//
+// Main thread, except the microphone path. Timers run on the given Scheduler. Every log line
+// starts with "[Kestro][realtime] " and goes to the system log and the realtime debug file.
 
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/agent/voice_agent_runner.h"
+#include "app/base/cancellation_token.h"
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/net/http_client.h"
 #include "app/net/web_socket_client.h"
+#include "app/realtime/realtime_audio_graph.h"
+#include "app/realtime/realtime_mic_uplink.h"
 #include "core/account/realtime_client_secret.h"
-#include "core/hud/held_ptt_buffer.h"
 #include "core/memory/session_transcript.h"
 #include "core/realtime/assistant_transcript_pacer.h"
 #include "core/realtime/realtime_client_events.h"
@@ -57,9 +74,14 @@
 namespace kestro {
 
 namespace platform {
+class Clipboard;
 class SystemAudio;
-}
-class RealtimeAudioPath;
+}  // namespace platform
+namespace guides {
+class GuideOverlayController;
+class PointerOverlayController;
+class SketchOverlayController;
+}  // namespace guides
 class RealtimeServerEvent;
 
 // The hosted realtime API's host: a build value, replaced only by tests.
@@ -106,16 +128,26 @@ class RealtimeVoiceService : public QObject {
     std::function<double()> speechSpeed;
   };
 
+  // The overlays a cancelled delegation clears; any may be absent.
+  struct Overlays {
+    guides::SketchOverlayController* sketch = nullptr;
+    guides::GuideOverlayController* guide = nullptr;
+    guides::PointerOverlayController* pointer = nullptr;
+  };
+
   // What the conversation stands on here.
   struct Environment {
     Scheduler& scheduler;
     const Clock& clock;
-    platform::SystemAudio& systemAudio;  // whether a microphone exists
-    RealtimeAudioPath& audio;
+    platform::SystemAudio& systemAudio;  // whether a microphone exists; the output's volume
+    RealtimeAudioGraph& audio;
     std::string host = std::string(kRealtimeAPIHost);
     HttpClientOptions tls;
     // The debug file's writer; DebugFileLog::append when empty.
     std::function<void(const std::string&)> debugLog;
+    // Where a reply goes when the sound is off; none: nowhere.
+    platform::Clipboard* clipboard = nullptr;
+    Overlays overlays;
   };
 
   struct DelegateResult {
@@ -125,8 +157,11 @@ class RealtimeVoiceService : public QObject {
     std::string outcome;
   };
 
+  using ConfirmationVerdict = VoiceAgentRunner::ConfirmationVerdict;
+
   // No input or output: no permission asked, no socket, no audio.
   RealtimeVoiceService(Providers providers, Environment environment, QObject* parent = nullptr);
+  // Takes the capture off the microphone path before anything of the service goes.
   ~RealtimeVoiceService() override;
 
   // ---- Entry points
@@ -143,6 +178,25 @@ class RealtimeVoiceService : public QObject {
   void keepAlive();
   // Arms the idle end `seconds` from now unless something keeps it away (logged).
   void armIdleTimer(double seconds);
+  // The display's yes and no for a pending confirmation.
+  void confirmFromUI();
+  void denyFromUI();
+  // The interrupt key: the reply being spoken stops, what is queued is dropped.
+  void interruptCurrentResponse();
+  // Stops a running or queued delegation and has the model acknowledge it; false when none.
+  bool stopWalkthroughNow(std::string_view reason);
+  // Stops the running and queued delegation and clears what it put on the screen.
+  void cancelActiveDelegation(std::string_view reason);
+  // The push-to-talk key: a hold begins, is released, is abandoned.
+  void pttBegin();
+  void pttEnd();
+  void pttCancel();
+  // Asks the user aloud whether the agent's gated call may run. Answers exactly once: approved
+  // or declined by the user's spoken, typed or clicked answer; noAnswer after 25 s without one,
+  // for a second request while one is pending, or when the conversation or the delegation ends.
+  QCoro::Task<ConfirmationVerdict> requestSpokenConfirmation(ToolCall call, ToolDefinition def, std::string summary);
+  // Is a transcribed user turn only the assistant's own reply heard by the microphone?
+  static bool isLikelyEcho(std::string_view userText, std::string_view assistantText);
 
   // ---- State read by the application
   const State& state() const { return state_; }
@@ -160,7 +214,7 @@ class RealtimeVoiceService : public QObject {
   bool delegateInFlight() const { return delegateInFlight_; }
   bool isPreconnected() const { return isPreconnected_; }
   bool hasPreconnectTask() const { return preconnectTask_ != nullptr; }
-  bool pttModeActive() const { return pttModeActive_; }
+  bool pttModeActive() const { return uplink_->pttModeActive.load(); }
   bool hasPendingIdleEnd() const { return idleWork_.isActive(); }
   const std::optional<MintOutcome>& lastMintFailure() const { return lastMintFailure_; }
   const std::optional<std::string>& droppedTypedText() const { return droppedTypedText_; }
@@ -168,17 +222,39 @@ class RealtimeVoiceService : public QObject {
   std::optional<std::string> takeDroppedTypedText();
   void setMicMuted(bool muted);
 
+  // ---- For diagnostics and tests
+  bool voiceProcessingActive() const { return voiceProcessingActive_; }
+  bool fullDuplex() const { return uplink_->fullDuplex.load(); }
+  bool playbackGraphReady() const { return playbackGraphReady_; }
+  int pendingPlaybackBuffers() const { return uplink_->pendingPlaybackBuffers.load(); }
+  std::size_t jitterQueuedFrames() const { return jitterQueuedFrames_; }
+  bool jitterBuffering() const { return jitterBuffering_; }
+  std::size_t preGraphPlaybackCount() const { return preGraphPlayback_.size(); }
+  bool hasPendingConfirmation() const { return pendingConfirmCall_.has_value(); }
+  bool hasQueuedDelegate() const { return queuedDelegate_.has_value(); }
+  double brainCostUSD() const { return brainCostUSD_; }
+  const std::optional<int>& captionOnlySummaryChars() const { return captionOnlySummaryChars_; }
+  bool connectWaitPending() const { return connectWaitPending_; }
+  const std::optional<float>& savedSystemVolume() const { return systemVolumeBeforeVoiceProcessing_; }
+  bool turnHasUncommittedAudio() const { return turnHasUncommittedAudio_; }
+  // The microphone path (its gate is the capture thread's; tests deliver on their own thread).
+  RealtimeMicUplink& uplink() { return *uplink_; }
+
   // ---- Installed by the application after construction
   std::function<void(SessionTranscript::Turn::Role, const std::string&)> onTurnCaptured;
   std::function<void(const std::string&, bool spoken)> onAgentSummaryText;
   std::function<std::string(const std::string&)> memoryContextProvider;
   std::function<void()> onSpeechWhileTyping;
   std::function<void()> onIdleStop;
-  std::function<QCoro::Task<DelegateResult>(std::string)> delegateHandler;
+  // Runs one delegated task to its end; `cancel` is cancelled when the conversation stops the task
+  // (a late result is then ignored).
+  std::function<QCoro::Task<DelegateResult>(std::string task, CancellationToken cancel)> delegateHandler;
   std::function<void(double voiceUSD, double transcriptionUSD)> onSessionSpend;
   std::function<double()> sessionBudgetUSDProvider = [] { return 1.0; };
   // The frontmost application's name for the turn's routing, when the desktop tells it.
   std::function<std::optional<std::string>()> frontmostAppProvider;
+  // Clears the pointing swarm's overlay when a delegation is cancelled.
+  std::function<void()> clearSwarmOverlay;
 
   // The instruction for speaking a finished delegated task's result.
   static std::string spokenCompletionDirective(std::string_view summary, std::string_view task,
@@ -200,6 +276,8 @@ class RealtimeVoiceService : public QObject {
   void preconnectSettled();
 
  private:
+  friend struct RealtimeVoiceServiceProbe;  // the benchmark
+
   struct Credential {
     std::string token;
     std::string model;
@@ -239,10 +317,10 @@ class RealtimeVoiceService : public QObject {
 
   // Server events
   void handleMessage(const QByteArray& payload, bool binary);
+  void handleAudioDelta(const RealtimeServerEvent& event);
+  void handleUserTranscript(const RealtimeServerEvent& event);
   void handleResponseDone(const RealtimeServerEvent& event);
   void handleError(const std::string& message);
-  void publishPacedTranscript();
-  void refreshSpeakingFlag();
 
   // Turns and announcements
   void deliverUserText(const std::string& text);
@@ -260,13 +338,81 @@ class RealtimeVoiceService : public QObject {
   void updateResponseWatchdog();
   void onResponseWatchdog();
   void standDownBackstop();
-  bool typingMode();
+  bool typingMode() const { return uplink_->typingMode.load(); }
 
   // Spend
   void accumulateUsage(const nlohmann::json& response);
   void checkSpendCap();
   void enforceBudgetStopIfDue();
   void flushUsageReceipt();
+
+  // Audio bring-up, device changes and liveness
+  struct AudioStart {
+    bool running = false;
+    std::optional<std::string> error;
+  };
+  static QCoro::Task<AudioStart> startAudioCoalesced(QPointer<RealtimeVoiceService> self);
+  static QCoro::Task<AudioStart> startAudioOffMain(QPointer<RealtimeVoiceService> self, int epoch);
+  void applyBringUp(RealtimeAudioGraph::Ticket ticket, const RealtimeAudioGraph::Result& result);
+  void releasePreGraphPlayback();
+  void handleEngineConfigurationChange();
+  static QCoro::Task<> rebuildAudio(QPointer<RealtimeVoiceService> self, int epoch);
+  void failAudioRebuild();
+  // The default input before the failover and the built-in microphone it chose.
+  struct DefaultInputMove {
+    std::string before;
+    std::string chosen;
+  };
+  // Puts the default input back where the failover found it, on the audio worker.
+  void putDefaultInputBack(const DefaultInputMove& moved);
+  void armMicLivenessWatchdog();
+  void checkMicLiveness();
+  void showTransientAudioNotice(std::string text, double seconds);
+  void tearDownAudio();
+  // Runs `work` on the main thread later; callable from any thread.
+  void postToMain(std::function<void()> work);
+
+  // The microphone path's main-thread side
+  void onMicLevel(double rms, bool evenWhileModelSpeaks);
+  void onUplinkGateOpened();
+  void handleUplinkGateClosed();
+  void fireBackstopCommit();
+
+  // Playback
+  void playPCM16(std::string_view pcm);
+  void schedulePlayback(std::vector<float> samples, float rms);
+  void scheduleBluetoothPreRollIfNeeded();
+  void releaseJitterQueue();
+  void clearJitterQueue();
+  void armJitterStaleTimer();
+  void onPlaybackProgress();
+  void interruptPlayback();
+  void publishPacedTranscript();
+  void refreshSpeakingFlag();
+  static QCoro::Task<> rescueReplyFromSilentOutput(QPointer<RealtimeVoiceService> self, std::string text);
+  void setPendingPlaybackBuffers(int count);
+
+  // Push-to-talk
+  static QCoro::Task<> kickEarlyAudioForHeldPTT(QPointer<RealtimeVoiceService> self);
+  void flushHeldPTT();
+  void setPttHolding(bool holding);
+
+  // Delegation and confirmation
+  void handleFunctionCall(const std::string& name, const std::string& callID, const std::string& argumentsJSON);
+  void handleDelegateCall(const std::string& callID, const std::string& argumentsJSON);
+  void handleCancelAgentTask(const std::string& callID);
+  void dispatchDelegate(std::optional<std::string> callID, std::string task);
+  static QCoro::Task<> runDelegate(QPointer<RealtimeVoiceService> self, CancellationToken cancel, std::string task,
+                                   WallTime startedAt);
+  void clearOverlays();
+  void handleConfirmationUtterance(const std::string& text);
+  // Approves or refuses the pending call when the words say yes or no; false when neither.
+  bool answerConfirmation(const std::string& text);
+  void armConfirmTimeout();
+  void executeConfirmedCall();
+  void denyConfirmedCall(std::string_view reason);
+  // Takes the waiting agent out and resumes it; nothing when none waits.
+  void resumeAgent(ConfirmationVerdict verdict);
 
   void log(std::string_view line);
   // A text the server made, with the current socket's credential masked by value.
@@ -301,6 +447,8 @@ class RealtimeVoiceService : public QObject {
   Environment env_;
   std::unique_ptr<HttpClient> warmUpClient_;
   WebSocketClient socket_;
+  // The capture thread's half: the flags it reads, the gate, the pre-roll, the held audio.
+  std::shared_ptr<RealtimeMicUplink> uplink_;
 
   // Connection
   bool isPreconnected_ = false;
@@ -316,21 +464,27 @@ class RealtimeVoiceService : public QObject {
   RealtimeClientEvents::SessionUpdateResendCache resendCache_;
   std::optional<WallTime> lastClockInjection_;
   std::vector<RealtimeReplay::Turn> replayLog_;
-  bool loggedFirstSend_ = false;
   bool loggedFirstDelta_ = false;
 
-  // Microphone path and push-to-talk
-  std::mutex typingModeLock_;
-  bool typingModeStorage_ = false;
-  std::mutex micMutedLock_;
-  bool micMutedStorage_ = false;
+  // Audio graph
+  bool voiceProcessingActive_ = false;
+  std::optional<float> systemVolumeBeforeVoiceProcessing_;
+  bool outputIsolatedFromMic_ = false;  // the default output was Bluetooth at the last bring-up
+  bool engineRunning_ = false;          // a bring-up was applied and not torn down since
+  bool engineConfigObserved_ = false;
+  bool engineRebuildInFlight_ = false;
+  std::shared_ptr<QFuture<AudioStart>> audioBringUpTask_;  // the conversation's bring-up in flight
+  ScheduledWork micLivenessTimer_;
+  std::optional<MonoTime> lastWatchdogRebuildAt_;
+  ScheduledWork transientNoticeClearTask_;
+  // The failover's move of the default input, put back at stop.
+  std::optional<DefaultInputMove> failedOverFrom_;
+
+  // Microphone path and push-to-talk (the flags the capture thread reads live in the uplink)
   bool turnHasUncommittedAudio_ = false;
   ScheduledWork backstopCommitWork_;
   bool awaitingBackstopTranscription_ = false;
-  bool pttModeActive_ = false;
-  HeldPTTBuffer heldPTT_;
   bool pendingHeldCommit_ = false;
-  bool pttDidCapture_ = false;
 
   // Responses and turns
   bool responseInFlight_ = false;
@@ -345,11 +499,13 @@ class RealtimeVoiceService : public QObject {
   std::string lastAssistantReplyText_;
   ScheduledWork idleWork_;
 
-  // Confirmation and delegation (their flows come with the delegation and confirmation work)
+  // Confirmation and delegation
   std::optional<ToolCall> pendingConfirmCall_;
   std::optional<std::string> pendingConfirmName_;
   ScheduledWork confirmTimeoutWork_;
-  std::shared_ptr<bool> delegateTask_;
+  // The agent waiting for a verdict; taken out before it is resumed, so resumed once.
+  std::shared_ptr<QPromise<ConfirmationVerdict>> pendingAgentContinuation_;
+  std::optional<CancellationToken> delegateTask_;  // the running delegation's
   std::optional<std::string> delegateCallID_;
   std::optional<std::pair<std::string, std::string>> queuedDelegate_;
   std::optional<int> captionOnlySummaryChars_;
@@ -360,12 +516,31 @@ class RealtimeVoiceService : public QObject {
   double brainCostUSD_ = 0;
   bool budgetStopPending_ = false;
 
-  // Playback and pacing of the caption
-  bool modelSpeaking_ = false;
-  WallTime lastModelAudioAt_ = WallTime::min();
+  // Playback and the caption's pacing (whether the model speaks, the count of buffers still to
+  // play and when the model's audio last came live in the uplink, which the capture thread reads)
+  struct QueuedAudio {
+    std::vector<float> samples;
+    float rms = 0;
+  };
+  struct ScheduledAudio {
+    std::uint64_t endsAt = 0;  // the player's position once it has played
+    std::size_t frames = 0;
+    int pacerTurn = 0;
+  };
   int audioDeltaCount_ = 0;
+  // When the player last had the model's audio (scheduled or drained): a Bluetooth link idle for
+  // 1.5 s is cold. (Not the time the audio arrived: every reply's first buffer arrives now.)
+  std::optional<MonoTime> lastPlayerAudioAt_;
   bool suppressPlaybackUntilNextResponse_ = false;
-  int pendingPlaybackBuffers_ = 0;
+  std::vector<QueuedAudio> jitterQueue_;
+  std::size_t jitterQueuedFrames_ = 0;
+  bool jitterBuffering_ = true;
+  ScheduledWork jitterStaleTimer_;
+  std::vector<QueuedAudio> preGraphPlayback_;
+  bool playbackGraphReady_ = false;
+  std::deque<ScheduledAudio> scheduled_;
+  platform::AudioOutput::ListenerId progressListener_ = 0;
+  std::shared_ptr<std::atomic<bool>> progressPosted_ = std::make_shared<std::atomic<bool>>(false);
   AssistantTranscriptPacer transcriptPacer_{6000};
   int pacerTurn_ = 0;
   bool pendingPacerReset_ = false;

@@ -154,7 +154,7 @@ TEST(RealtimeVoiceService, FailsAHangingHandshakeAtTwentySeconds) {
   EXPECT_TRUE(rig.logged("connect watchdog: still connecting after 20s \u2014 failing so the next start gets a fresh session"));
   rig.service->stop();
   EXPECT_EQ(rig.service->state().message, "Couldn't connect \u2014 check your network and try again.");
-  EXPECT_EQ(rig.audio.starts, 0) << "no audio before the socket is open";
+  EXPECT_EQ(rig.input.startAttempts(), 0) << "no audio before the socket is open";
 }
 
 TEST(RealtimeVoiceService, OpensASpeculativeSocketAndClosesItWhenUnused) {
@@ -258,7 +258,7 @@ TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationRe
     if (std::string(c.name) == "live") {
       ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).closeCode.has_value(); }));
       EXPECT_EQ(rig.connection(0).closeCode, 1001);
-      EXPECT_GE(rig.audio.stops, 2);
+      EXPECT_GE(rig.input.stopCount(), 2);
     }
     EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
                             [](const std::string& line) { return line.find("stop() called") != std::string::npos; }),

@@ -12,6 +12,7 @@
 #include "core/intents/turn_routing_context.h"
 #include "core/mcp/cloud_app_routing.h"
 #include "core/realtime/realtime_server_event.h"
+#include "core/intents/delegation_cancel_intent.h"
 #include "core/realtime/realtime_session_rules.h"
 #include "core/text/text.h"
 #include "core/tools/tool_catalog.h"
@@ -30,8 +31,7 @@ bool mentions(const std::string& lowered, std::string_view what) { return lowere
 }  // namespace
 
 // ---- Server events -----------------------------------------------------------------------------
-// The audio, user-speech, function-call and playback rows of the event table come with the
-// conversation's audio and delegation.
+// Tested in this order; the first type that matches is handled and nothing else.
 
 void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary) {
   const std::optional<RealtimeServerEvent> event =
@@ -48,10 +48,23 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
   } else if (type == "session.updated") {
     RealtimeProfiler::mark("session-ready");
     log("event: " + type);
+  } else if (type == "response.output_audio.delta") {
+    handleAudioDelta(*event);
   } else if (type == "response.output_audio.done" || type == "response.done") {
-    modelSpeaking_ = false;
+    uplink_->modelSpeaking.store(false);
+    releaseJitterQueue();
+    // The next response's audio is gathered in the jitter queue again.
+    jitterBuffering_ = true;
     refreshSpeakingFlag();
     if (type == "response.done") handleResponseDone(*event);
+  } else if (type == "input_audio_buffer.speech_started") {
+    log("speech_started (user turn)");
+    idleWork_.cancel();
+    publish(partialUserTranscript_, std::string(), &RealtimeVoiceService::partialUserTranscriptChanged);
+  } else if (type == "input_audio_buffer.speech_stopped") {
+    turnHasUncommittedAudio_ = false;
+    backstopCommitWork_.cancel();
+    if (!responseInFlight_) armIdleTimer(30);
   } else if (type == "response.created") {
     keepAlive();
     suppressPlaybackUntilNextResponse_ = false;
@@ -64,6 +77,16 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     turnHasUncommittedAudio_ = false;
     standDownBackstop();
     log("response.created");
+  } else if (type == "conversation.item.input_audio_transcription.delta") {
+    keepAlive();
+    if (const std::optional<std::string> delta = event->text("delta"))
+      publish(partialUserTranscript_, partialUserTranscript_ + *delta, &RealtimeVoiceService::partialUserTranscriptChanged);
+  } else if (type == "conversation.item.input_audio_transcription.failed") {
+    log("transcription.failed");
+    awaitingBackstopTranscription_ = false;
+    if (!responseInFlight_) armIdleTimer(30);
+  } else if (type == "conversation.item.input_audio_transcription.completed") {
+    handleUserTranscript(*event);
   } else if (type == "response.output_audio_transcript.delta" || type == "response.audio_transcript.delta") {
     if (pendingPacerReset_) {
       pendingPacerReset_ = false;
@@ -81,8 +104,88 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     lastAssistantReplyText_ = *transcript;
     if (onTurnCaptured) onTurnCaptured(SessionTranscript::Turn::Role::assistant, *transcript);
     recordForReplay(RealtimeReplay::Turn::Role::assistant, *transcript);
+    rescueReplyFromSilentOutput(QPointer<RealtimeVoiceService>(this), *transcript);
+  } else if (type == "response.output_item.done") {
+    const nlohmann::json* item = event->object("item");
+    if (!item) return;
+    const auto field = [item](const char* name) -> std::optional<std::string> {
+      const auto it = item->find(name);
+      if (it == item->end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const std::optional<std::string> itemType = field("type");
+    const std::optional<std::string> name = field("name");
+    const std::optional<std::string> callID = field("call_id");
+    if (itemType != "function_call" || !name || !callID) return;
+    handleFunctionCall(*name, *callID, field("arguments").value_or("{}"));
   } else if (type == "error") {
     handleError(quoted(event->errorMessage()));
+  }
+}
+
+void RealtimeVoiceService::handleAudioDelta(const RealtimeServerEvent& event) {
+  if (suppressPlaybackUntilNextResponse_) return;
+  const std::optional<std::string> pcm = event.audioDelta();
+  if (!pcm) return;
+  ++audioDeltaCount_;
+  if (!loggedFirstDelta_) {
+    loggedFirstDelta_ = true;
+    RealtimeProfiler::mark("first-delta");
+    RealtimeProfiler::end("first-audio");
+    log("first audio delta received (model is speaking back)");
+  }
+  uplink_->modelSpeaking.store(true);
+  uplink_->setLastModelAudioNow();
+  publish(isModelSpeaking_, true, &RealtimeVoiceService::isModelSpeakingChanged);
+  // The model's own voice never keeps the gate open, nor fills the pre-roll.
+  uplink_->requestGateReset();
+  uplink_->preRoll.clear();
+  keepAlive();
+  playPCM16(*pcm);
+}
+
+void RealtimeVoiceService::handleUserTranscript(const RealtimeServerEvent& event) {
+  const std::string text = text::trimmed(event.text("transcript").value_or(""));
+  const bool backstop = awaitingBackstopTranscription_;
+  awaitingBackstopTranscription_ = false;
+  if (text.empty()) {
+    log("transcription.completed (empty)");
+    if (!responseInFlight_) armIdleTimer(30);
+    return;
+  }
+  if (backstop && isLikelyEcho(text, lastAssistantReplyText_)) {
+    log("backstop transcript is self-echo \u2014 not answering or recording");
+    if (!responseInFlight_) armIdleTimer(30);
+    return;
+  }
+  log("transcription.completed: " + text::prefix(text, 80));
+  armIdleTimer(45);
+  publish(partialUserTranscript_, text, &RealtimeVoiceService::partialUserTranscriptChanged);
+  lastUserTurnText_ = text;
+  lastUserTurnAt_ = env_.clock.now();
+  captionOnlySummaryChars_.reset();
+  connectWaitPending_ = false;
+  if (onTurnCaptured) onTurnCaptured(SessionTranscript::Turn::Role::user, text);
+  recordForReplay(RealtimeReplay::Turn::Role::user, text);
+  refreshToolCatalogForTurn(QPointer<RealtimeVoiceService>(this), text);
+  if (pendingConfirmCall_) handleConfirmationUtterance(text);
+  if ((delegateInFlight_ || queuedDelegate_) && !pendingConfirmCall_ && !pendingAgentContinuation_ &&
+      DelegationCancelIntent::isCancelAsk(text)) {
+    log("stop phrase heard \u2014 cancelling delegation");
+    cancelActiveDelegation("spoken stop phrase");
+    injectSystemMessageAndRespond(
+        "The app has stopped the agent's task at the user's request. Briefly confirm you've stopped, then wait for "
+        "what they want next.");
+  }
+  if (!backstop) return;
+  if (pendingConfirmCall_ || awaitingConfirmation_ || toolInFlight_) {
+    log("backstop transcript handled by confirm/tool flow \u2014 no create");
+  } else if (delegateInFlight_ || queuedDelegate_) {
+    log("mid-task speech \u2014 requesting response");
+    requestResponseCreate();
+  } else {
+    log("backstop transcript OK \u2014 requesting response");
+    requestResponseCreate();
   }
 }
 
@@ -139,29 +242,17 @@ void RealtimeVoiceService::handleError(const std::string& message) {
              (mentions(lowered, "unknown parameter") && mentions(lowered, "session"))) {
     log("non-fatal session.update rejection (session stays live): " + message);
     if (!responseInFlight_) {
-      modelSpeaking_ = false;
+      uplink_->modelSpeaking.store(false);
       refreshSpeakingFlag();
     }
   } else {
-    modelSpeaking_ = false;
+    uplink_->modelSpeaking.store(false);
     refreshSpeakingFlag();
     tearDownDelegation("fatal server error");
     clearPendingConfirmation();
     setState({Phase::failed, message});
     stop();
   }
-}
-
-void RealtimeVoiceService::refreshSpeakingFlag() {
-  publish(isModelSpeaking_, modelSpeaking_ || pendingPlaybackBuffers_ >= 1, &RealtimeVoiceService::isModelSpeakingChanged);
-}
-
-void RealtimeVoiceService::publishPacedTranscript() {
-  const bool drained = !modelSpeaking_ && pendingPlaybackBuffers_ == 0;
-  std::string text = transcriptPacer_.currentText(drained);
-  // The previous reply's caption stays until the new one has something to show.
-  if (text.empty() && !assistantTranscript_.empty()) return;
-  publish(assistantTranscript_, std::move(text), &RealtimeVoiceService::assistantTranscriptChanged);
 }
 
 // ---- Typed turns, announcements and what goes to the model --------------------------------------
@@ -180,8 +271,8 @@ void RealtimeVoiceService::submitUserText(std::string_view input) {
   }
 }
 
-// A typed turn as a normal turn. Answering a pending confirmation and stopping a delegation with
-// typed words come with the confirmation and delegation flows.
+// A typed turn: recorded first; then it answers a pending confirmation, or stops a delegation,
+// or goes to the model as the user's message.
 void RealtimeVoiceService::deliverUserText(const std::string& text) {
   log("typed turn submitted to realtime (" + std::to_string(text::characterCount(text)) + " chars)");
   keepAlive();
@@ -190,7 +281,18 @@ void RealtimeVoiceService::deliverUserText(const std::string& text) {
   lastUserTurnAt_ = env_.clock.now();
   captionOnlySummaryChars_.reset();
   connectWaitPending_ = false;
+  // Neither yes nor no: the question stays open and the words go on as a turn.
+  if (pendingConfirmCall_ && answerConfirmation(text)) return;
+  if ((delegateInFlight_ || queuedDelegate_) && !pendingAgentContinuation_ && DelegationCancelIntent::isCancelAsk(text)) {
+    log("typed stop phrase \u2014 cancelling delegation");
+    cancelActiveDelegation("typed stop phrase");
+    injectSystemMessageAndRespond(
+        "The app has stopped the agent's task at the user's request. Briefly confirm you've stopped, then wait for "
+        "what they want next.");
+    return;
+  }
   refreshToolCatalogForTurn(QPointer<RealtimeVoiceService>(this), text);
+  if (isModelSpeaking_) interruptCurrentResponse();
   publish(partialUserTranscript_, text, &RealtimeVoiceService::partialUserTranscriptChanged);
   lastUserTurnText_ = text;
   sendJSON(RealtimeClientEvents::userMessage(text));
@@ -260,10 +362,10 @@ void RealtimeVoiceService::injectTurnClockIfStale() {
 }
 
 void RealtimeVoiceService::tearDownDelegation(std::string_view reason) {
-  const bool inFlight = delegateTask_ != nullptr;
+  const bool inFlight = delegateTask_.has_value();
   const bool heldCall = delegateCallID_.has_value();
   const std::optional<std::pair<std::string, std::string>> queued = queuedDelegate_;
-  if (delegateTask_) *delegateTask_ = true;
+  if (delegateTask_) delegateTask_->cancel();
   delegateTask_.reset();
   publish(delegateInFlight_, false, &RealtimeVoiceService::delegateInFlightChanged);
   delegateCallID_.reset();
@@ -282,6 +384,8 @@ void RealtimeVoiceService::tearDownDelegation(std::string_view reason) {
 }
 
 void RealtimeVoiceService::clearPendingConfirmation() {
+  // Callers with a verdict of their own took the agent out before.
+  resumeAgent(ConfirmationVerdict::noAnswer);
   confirmTimeoutWork_.cancel();
   pendingConfirmCall_.reset();
   pendingConfirmName_.reset();
@@ -291,22 +395,12 @@ void RealtimeVoiceService::clearPendingConfirmation() {
 }
 
 void RealtimeVoiceService::setTypingMode(bool on) {
-  bool was = false;
-  {
-    std::lock_guard lock(typingModeLock_);
-    was = typingModeStorage_;
-    typingModeStorage_ = on;
-  }
+  const bool was = uplink_->typingMode.exchange(on);
   if (!was || on) return;
   QPointer<RealtimeVoiceService> self(this);
   env_.scheduler.after(0, [self] {
     if (self && self->isRunning()) self->armIdleTimer(35);
   });
-}
-
-bool RealtimeVoiceService::typingMode() {
-  std::lock_guard lock(typingModeLock_);
-  return typingModeStorage_;
 }
 
 // ---- Pacing and the idle end ---------------------------------------------------------------------
@@ -346,7 +440,7 @@ void RealtimeVoiceService::onResponseWatchdog() {
 void RealtimeVoiceService::keepAlive() { idleWork_.cancel(); }
 
 void RealtimeVoiceService::armIdleTimer(double seconds) {
-  const RealtimeSessionRules::IdleGuards guards{typingMode(), pendingConfirmCall_.has_value(), toolInFlight_,
+  const RealtimeSessionRules::IdleGuards guards{typingMode(), pendingConfirmCall_ || pendingAgentContinuation_, toolInFlight_,
                                                 delegateInFlight_, responseInFlight_};
   if (const std::optional<std::string_view> skipped = RealtimeSessionRules::idleTimerSkipLine(guards)) {
     log(*skipped);

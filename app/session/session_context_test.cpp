@@ -229,6 +229,18 @@ TEST(SessionDesktop, TurnFactsComeFromTheAutomationServices) {
 
   const DesktopContext none = sessionDesktopContext({});
   EXPECT_FALSE(none.frontmostApp || none.focusedWindowTitle || none.browserTabURL || none.takePendingImage);
+
+  // The coding agent is offered only on the user's own key (whether it is installed is looked
+  // up then).
+  testing::TempHome home;
+  UserDefaults defaults(home.path() / "defaults.json");
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain(secrets);
+  ManualClock clock;
+  AppSettings settings(defaults, keychain, clock);
+  settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  ASSERT_TRUE(none.codingAgentAvailable);
+  EXPECT_FALSE(none.codingAgentAvailable(settings));
 }
 
 // ---- The installed-Shortcuts listing, by fake executables ----------------------------------

@@ -3,7 +3,9 @@
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/session/session_context_provider.h"
+#include "app/settings/app_settings.h"
 #include "app/tools/view_screen_memory.h"
+#include "app/workspace/coding_agent_engine.h"
 
 namespace kestro {
 
@@ -22,6 +24,11 @@ DesktopContext sessionDesktopContext(SessionDesktopServices services) {
       return image->toStdString();
     };
   }
+  // Offered when the user's own key is in force and the coding agent is installed (looked for
+  // once per launch).
+  desktop.codingAgentAvailable = [](const AppSettings& settings) {
+    return CodingAgentEngine::shared().isAvailable(settings.effectiveLLMAccessMode());
+  };
   return desktop;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop facts of a session turn, read from the automation services the application keeps:
-// the frontmost application's name, the focused window's title, the front browser tab's address
-// and the image a screen tool left for the session's next model request.
+// the frontmost application's name, the focused window's title, the front browser tab's address,
+// the image a screen tool left for the session's next model request, and whether the coding
+// agent can run.
 
 #include "app/session/session_services.h"
 

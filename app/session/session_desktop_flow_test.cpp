@@ -3,14 +3,10 @@
 // the screen tools over the simulated desktop, the narrator speaking to a recording speaker, and a
 // spoken yes read by the voice side's rule.
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/automation/ax_controller.h"
-#include "app/automation/input_engines.h"
-#include "app/automation/screen_region_capture.h"
 #include "app/llm/llm_test_support.h"
 #include "app/session/session_model.h"
 #include "app/session/session_own_key_rig.h"
@@ -19,24 +15,16 @@
 #include "app/testing/secret_canary.h"
 #include "app/tools/git_bridge.h"
 #include "app/tools/info_tools.h"
-#include "app/tools/screen_tools.h"
+#include "app/tools/sim_desktop_rig.h"
 #include "app/tools/web_search_service.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/tools_test_support.h"
 #include "core/voice/voice_confirmation.h"
-#include "platform/sim/sim_accessibility.h"
-#include "platform/sim/sim_input_events.h"
-#include "platform/sim/sim_pointer.h"
-#include "platform/sim/sim_screen_capture.h"
-#include "platform/sim/sim_screens.h"
-#include "platform/sim/sim_workspace.h"
 
 namespace kestro {
 namespace {
 
-using platform::SimAccessibility;
 using platform::SimAXNode;
-using platform::SimWorkspace;
 using testing::FakeMessagesApi;
 using testing::SseScript;
 using Json = nlohmann::json;
@@ -47,15 +35,7 @@ class SessionDesktopFlowTest : public ::testing::Test {
     llm.useOwnKey();
     llm.settings.setVoiceEnabled(true);
     llm.settings.setEagerActions(false);
-    ax.setElapse([this](double s) { bootNow += std::chrono::nanoseconds(std::int64_t(s * 1e9)); });
-    app = ax.addApplication(42);
-    window = app->add(SimAXNode::make("AXWindow", "Setup"));
-    window->setFrame({100, 100, 600, 400});
-    app->focusedWindow = window;
-    next = window->add(SimAXNode::make("AXButton", std::string("Next")));
-    workspace.activate(SimWorkspace::app("/usr/bin/setup", "Setup", 42));
-    capture.paint({0, 0, 1440, 900}, QColor(0, 128, 0));
-    screenTools.registerInto(router.handlers());
+    desktop.screenTools.registerInto(router.handlers());
 
     SessionServices services = parts.services();
     services.saveComposioKnowledge = [] {};
@@ -66,28 +46,16 @@ class SessionDesktopFlowTest : public ::testing::Test {
       receipts.push_back({std::string(kind), detail, success, std::move(error)});
     };
     services.desktop.frontmostApp = [this]() -> std::optional<std::string> { return std::string("Setup"); };
-    services.desktop.screenElementLabel = [this](long long id, long long index) { return controller.label(id, index); };
+    services.desktop.screenElementLabel = [this](long long id, long long index) {
+      return desktop.controller.label(id, index);
+    };
     services.executeTool = [this](ToolCall call, CancellationToken cancel) {
       return router.execute(std::move(call), ToolCallContext{"session", std::move(cancel)});
     };
     session = std::make_unique<SessionModel>(std::move(services), &narrator);
   }
 
-  // Runs the event loop (replies, tools) with the scheduler's time following real time: the
-  // replies come over a real socket, and on a loaded machine a clock running ahead of them would
-  // fire the session's time-outs before the fake server had answered.
-  bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer real;
-    real.start();
-    qint64 followed = 0;
-    return testing::waitUntil([&] {
-      if (const qint64 now = real.elapsed(); now > followed) {
-        llm.scheduler.advance(static_cast<double>(now - followed) / 1000.0);
-        followed = now;
-      }
-      return condition();
-    });
-  }
+  bool waitFor(const std::function<bool()>& condition) { return llm.waitFollowingRealTime(condition); }
   Json requestBody(std::size_t index) { return Json::parse(llm.api.messageRequests().at(index).body); }
   std::string lastUserText(std::size_t index) {
     const Json body = requestBody(index);
@@ -104,31 +72,13 @@ class SessionDesktopFlowTest : public ::testing::Test {
   testing::OwnKeySessionParts parts{llm};
   std::vector<testing::Receipt> receipts;
 
-  SimAccessibility ax;
-  SimWorkspace workspace;
-  BootInstant bootNow{};
-  AXController controller{ax, workspace, {.now = [this] { return bootNow; }, .ownPid = 7}};
-  platform::SimInputEvents input{[this] {
-    return std::chrono::duration<double>(llm.clock.monotonicNow().time_since_epoch()).count();
-  }};
-  platform::SimPointer pointer;
-  platform::SimScreens screens;
-  platform::SimScreenCapture capture;
-  ScreenRegionCapture regions{capture, screens};
-  ClickEngine clicks{input, pointer, llm.scheduler};
-  ScrollEngine scrolls{input, pointer, llm.scheduler};
-  KeyPressEngine keys{input};
-  ZoomEngine zooms{input};
-  ScreenTools screenTools{ScreenTools::Services{
-      controller, clicks, scrolls, keys, zooms, regions, workspace, pointer, screens, llm.scheduler, llm.clock,
-      [](double) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; }, parts.routing,
-      [](std::string_view, const ReceiptDetail&, bool, std::optional<std::string>) {}, ScreenToolHooks{}}};
+  testing::SimSetupDesktop desktop{llm.scheduler, llm.clock, parts.routing};
+  std::shared_ptr<SimAXNode>& next = desktop.next;
   testing::FakeMcpInvoker invoker;
   testing::FakeIntegrationMemory integrationMemory;
   ConnectedAppCalls connected{invoker, integrationMemory, parts.registry};
   ToolRouter router{connected, parts.registry, parts.routing};
 
-  std::shared_ptr<SimAXNode> app, window, next;
   testing::FakeSpeaker speaker;
   ResponseNarrator narrator{speaker, llm.scheduler, llm.clock,
                             ResponseNarrator::Hooks{[this] { return llm.settings.voiceEnabled(); }, [] { return true; },

@@ -166,6 +166,8 @@ class SessionModel : public HudSession, public CommandSession {
   std::function<bool()> denyViaRealtime;
   std::function<void()> onUserStop;
   std::function<void(const std::string&)> onProactiveExpiredUnseen;
+  // Opens the settings window (the application's settings command).
+  std::function<void()> requestOpenSettings;
   // A view lists lastSearchSources under the answer (the notch display does); absent: none
   // does, and the spoken answer does not point at a list nobody sees.
   std::function<bool()> searchSourcesListed;

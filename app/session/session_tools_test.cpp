@@ -416,5 +416,37 @@ TEST(SessionToolCancellation, TheNextAsksToolStartsOnlyAfterTheOldOneHasStopped)
   EXPECT_FALSE(rig.tools.runs[3]->othersRunningAtStart);
 }
 
+// The music player's commands change something and wait for a yes unless actions are eager;
+// asking what plays only reads, so it runs at once.
+TEST_F(SessionToolsTest, AppActionsAskOrRunAsTheirScopeSays) {
+  struct Case {
+    bool eager;
+    std::string action;
+    bool asks;
+    std::string summary;  // on the card when it asks
+  };
+  const Case cases[] = {{false, "pause", true, "Music: pause playback in Music."},
+                        {false, "next_track", true, "Music: skip to the next track in Music."},
+                        {false, "now_playing", false, ""},
+                        {true, "pause", false, ""},
+                        {true, "now_playing", false, ""}};
+  for (const Case& c : cases) {
+    SessionRig fresh;
+    fresh.settings.setEagerActions(c.eager);
+    fresh.tools.byName["run_app_action"] = {true, "Done."};
+    fresh.ask("the music");
+    fresh.answer(replyCalls({toolCall("run_app_action", {{"app", "music"}, {"action", c.action}})}));
+    EXPECT_EQ(fresh.session->state() == HUDState::awaitingConfirm, c.asks) << c.action << " eager " << c.eager;
+    if (c.asks) {
+      EXPECT_TRUE(fresh.tools.runs.empty()) << c.action;
+      EXPECT_EQ(fresh.session->pendingSummary(), c.summary);
+      fresh.session->confirmPendingTool();
+    }
+    ASSERT_TRUE(fresh.settle([&] { return fresh.receipts.back().kind == "tool_call"; })) << c.action << " eager " << c.eager;
+    EXPECT_EQ(fresh.tools.runs.size(), 1u);
+    EXPECT_EQ(fresh.receipts.back().detail.at("outcome"), c.asks ? "approved" : "auto_run") << c.action;
+  }
+}
+
 }  // namespace
 }  // namespace kestro

@@ -157,7 +157,9 @@ void AppSettings::startKeychainLoader() {
         if (!self) return;
         self->setKestroSignedInEmail(email);
       }
-      if (self) emit self->keychainLoaded();
+      if (!self) return;
+      self->keychainLoaded_ = true;
+      emit self->keychainLoaded();
     }, Qt::QueuedConnection);
   });
 }

@@ -102,6 +102,8 @@ class AppSettings final : public QObject {
 
   // The launch-time session probe's answer.
   void applyProbedKestroSession(bool present, std::optional<std::string> email);
+  // The start-up secret-store read has landed (the saved flags are real, not the defaults).
+  bool isKeychainLoaded() const { return keychainLoaded_; }
 
   // The access mode in force for every language-model call: the chosen one.
   LLMAccessMode effectiveLLMAccessMode() const { return llmAccessMode_; }
@@ -166,6 +168,7 @@ class AppSettings final : public QObject {
   std::set<std::string> suppressedSuggestionKeys_;
   std::map<std::string, WallTime> suppressedSuggestionDates_;
   QFuture<void> loader_;
+  bool keychainLoaded_ = false;
 };
 
 }  // namespace kestro

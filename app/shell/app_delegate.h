@@ -1,72 +1,329 @@
 #pragma once
-// The one application delegate: created at the program entry, it owns every long-lived service
-// for the life of the process, builds them when launching finishes and shuts them down in order.
-// It grows with each subsystem; today it holds the preferences, the settings model with its account operations, and the logs.
+// The one application delegate: the root of ownership of the running assistant. The program
+// entry creates it; when launching has finished it builds every long-lived service in one fixed
+// order, keeps each for the life of the process, installs the closures through which the
+// services reach each other, creates the tray icon and its menu, starts the monitors and timers,
+// and hands the slow work of launch to worker threads. It is also the target of the menu's
+// commands, decides what each modifier-key gesture does, keeps the notch panel truthful, gates
+// use on the account, and shuts the process down in order.
+//
+// Services never hold the delegate: every closure it gives away holds a QPointer to it and does
+// nothing, or answers its stated default, once the delegate is gone. Later parts plug in through
+// the window hooks (windows()), the realtime factory (installRealtimeFactory) and the session's
+// and monitors' hooks; what is not there yet says so instead of pretending.
+//
+// Main thread only, except the launch probe's secret-store read and the launch housekeeping,
+// which run on worker threads and come back to the main thread.
 
 #include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base/scheduler.h"
+#include "app/shell/realtime_link.h"
+#include "app/shell/shell_services.h"
+#include "app/shell/shell_windows.h"
+#include "core/geometry/geometry.h"
+#include "core/hud/hud_state.h"
 
 namespace kestro {
 
+class AXController;
+class FrameChainForGuides;
 class AccountSessionTokens;
+class AlertPresenter;
 class AppSettings;
+class BrowserBridge;
+class BuiltinTools;
+class CaretPlacement;
+class ClickEngine;
+class ComposioIntegrationMemory;
+class ConnectedAppCalls;
 class ConnectedApps;
+class ConnectionWarmer;
+class CursorTrailMonitor;
+class FloatingHUDController;
+class HUDPresentationFollower;
 class HttpClient;
+class HumanTypingEngine;
+class KeyPressEngine;
 class LLMCompletionService;
+class LocationProvider;
+class LoginItem;
+class McpToolInvoker;
 class MemoryExtractor;
-class QtScheduler;
+class MicPermission;
+class ResponseHudNarrator;
+class ScreenRegionCapture;
+class ScreenShowing;
+class ScreenTools;
+class ScrollEngine;
+class SessionMemoryHandOff;
+class SessionModel;
 class SettingsAccountOperations;
-class UserDefaults;
+class StatusMenu;
+class TapWakeMonitor;
+class TaskNotifier;
+class TranscriptWindowController;
+class ToolRouter;
+class UpdateController;
+class UpdateStatus;
 class VoiceStack;
+class VoiceTurnScreenshot;
+class WakeSpeechCoordinator;
+class ZoomEngine;
 namespace platform {
-class OnDeviceModel;
+class OrphanReaper;
 }
+namespace guides {
+class GuideOverlayController;
+class MouseGuide;
+class PointTagPresenter;
+class PointerOverlayController;
+class SketchOverlayController;
+class UserStepWaiter;
+}  // namespace guides
 
 class AppDelegate final : public QObject {
   Q_OBJECT
  public:
-  // Created on first access and never released.
+  // The program's delegate over ShellServices::system(); created on first access, never released.
   static AppDelegate& shared();
+
+  // Builds nothing but the settings model and its account operations; the rest is built by
+  // applicationDidFinishLaunching. `alerts` may be null: the program's message boxes.
+  explicit AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter> alerts = nullptr,
+                       QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  UserDefaults& userDefaults() const { return defaults_; }
-  // The application's one settings model, handed by reference to every service.
-  AppSettings& appSettings() const { return *settings_; }
-  // The speech output chain (narrator, speakers, player, sound cues); built when launching finishes.
-  VoiceStack* voiceStack() const { return voiceStack_.get(); }
-  // Writes memory after each session; built when launching finishes.
-  MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
-
-  // Called once the event loop runs.
+  // ---- The start-up sequence and the orderly quit
   void applicationDidFinishLaunching();
-  // Called as the application quits (menu, SIGTERM or the session ending); every queued receipt
-  // is on disk when it returns.
+  // Removes this instance's sentinel, saves the session's unfinished transcript for memory and
+  // waits until every queued receipt is on disk. Runs once.
   void applicationWillTerminate();
-  // Brings the transcript window to the front as the active window.
+  // The start-up steps that ran, in order (their numbers in the sequence).
+  const std::vector<int>& launchSteps() const { return launchSteps_; }
+
+  // ---- Members
+  AppSettings& appSettings() const { return *settings_; }
+  // Made on first use.
+  SessionModel& session();
+  CursorTrailMonitor& cursorTrailMonitor();
+  ShellWindows& windows() { return windows_; }
+  ToolRouter* toolRouter() const { return router_.get(); }
+  VoiceStack* voiceStack() const { return voiceStack_.get(); }
+  WakeSpeechCoordinator* wake() const { return wake_.get(); }
+  TapWakeMonitor* tapWake() const { return tapWake_.get(); }
+  FloatingHUDController* hud() const { return hud_.get(); }
+  StatusMenu* statusMenu() const { return statusMenu_.get(); }
+  UpdateController* updateController() const { return updateController_.get(); }
+  UpdateStatus& updateStatus() const { return *updateStatus_; }
+  LocationProvider& locationProvider() const { return *location_; }
+  LoginItem& loginItem() const { return *loginItem_; }
+  ConnectionWarmer* connectionWarmer() const { return warmer_.get(); }
+  TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
+  MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
+  LLMCompletionService* llm() const { return llm_.get(); }
+  SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
+  AlertPresenter& alerts() const { return *alerts_; }
+  Scheduler& scheduler() const { return services_.scheduler; }
+  const ShellServices& services() const { return services_; }
+
+  // ---- Realtime voice (the realtime service's wiring installs the factory)
+  void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
+  RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
+  // The swarm, the satellites and the guide tools.
+  ScreenShowing* screenShowing() const { return screenShowing_.get(); }
+  // The service made by the factory, or none while no factory is installed.
+  std::unique_ptr<RealtimeLink> makeRealtimeService();
+  // Starts a live conversation; without a realtime service it can only fall back (when allowed)
+  // to the classic session.
+  void activateRealtime(bool fallbackToClassicOnFailure);
+
+  // ---- Gestures and typing mode
+  // The realtime rule (managed: a stored account session; own key: the session, else a stored
+  // realtime key, cached until any settings change), and a realtime service can be made.
+  bool hasRealtimeVoiceAccess();
+  void handleTapWakeStart();
+  void handleTapWakeEnd();
+  void activateClassic();
+  void toggleTypeToKestro();
+  void releaseTypingFocus();
+  bool authenticationResolved() const { return authenticationResolved_; }
+  bool launchDecisionResolved() const { return launchDecisionResolved_; }
+
+  // ---- The notch panel's presentation
+  bool hudCurrentlyShown() const;
+  void reconcileHUDTruth();
+  void setHUDScreenFollowActive(bool active);
+  bool isHUDScreenFollowActive() const { return hudScreenFollowTimer_.isActive(); }
+
+  // ---- Voice output guard
+  bool isVoiceOutputBlockingMic() const;
+  // Writes the guard's answer into the command listener's narrator flag.
+  void refreshNarratorFlag();
+
+  // ---- Sign-in gating
+  void presentFirstRunAfterSessionProbe();
+  void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
+  void requireAuthenticationBeforeUse();
+  void promptLLMSetupIfNeeded();
+
+  // ---- Status item and menu commands
+  void menuWillOpen();
+  void menuDidClose();
+  std::optional<Rect> statusItemScreenFrame() const;
+  void toggleHUD();
+  void showHUD();
+  void hideHUD();
+  void openSettings();
+  void checkForUpdates();
+  void showOnboarding();
+  void showBackgroundTasks();
+  void showMorningDrafts();
   void showTranscriptWindow();
+  void openSmartReader();
+  void testLLMConnection();
+  void testWebSearch();
+  void startSession();
+  void typeToKestro();
+  void endSession();
+  void openReceipts();
+  void quit();
+
+ private slots:
+  void emptyBrainKeyCache();
 
  private:
-  AppDelegate();
-  // The launch housekeeping of the memory database, then the replay of pending extractions.
-  QCoro::Task<> launchMemory();
-  UserDefaults& defaults_;
+  // ---- Start-up steps
+  void step(int number);
+  void buildAssistantServices();
+  void wireVoiceStack();
+  void wireSoundEffects();
+  void installSpatialAndRouterHooks();
+  void installRealtimeHooks();
+  void installSettingsHook();
+  void wireCommandListening();
+  void wirePresentation();
+  void wireHUDScreenFollow();
+  void buildStatusMenu();
+  void startTapWake();
+  void writeWakeMonitorReceipt();
+  void startReconciler();
+  void observeWake();
+  void observeSignInRequests();
+  void onWake(bool checkRealtime);
+  QCoro::Task<> runSessionProbe();
+  QCoro::Task<> runMCPBootstrap();
+  QCoro::Task<> runMemoryMaintenance();
+  void deliverPresentation(bool presented);
+  void debounce(ScheduledWork& work, double seconds, std::function<void()> fn);
+  void afterSignIn();
+  void showUnavailable(const char* sentence);
+  void withHook(const std::function<void()>& hook, const char* unavailable);
+  // Ends the session (and a live conversation) and puts the panel away at once.
+  void hidePanelAndEndSession();
+  // True when signed in; otherwise brings up the sign-in window and answers false.
+  bool signedInOrAsk();
+  void writeReceipt(std::string_view kind, const std::map<std::string, std::string>& detail, bool success);
+
+  ShellServices services_;
+  // The launch's work on other threads (the probe's secret-store read, the memory housekeeping);
+  // the delegate waits for it when it goes, as that work reads the stores it was given.
+  QThreadPool launchWork_;
+  std::unique_ptr<AlertPresenter> alerts_;
+  ShellWindows windows_;
+  RealtimeFactory realtimeFactory_;
+  std::vector<int> launchSteps_;
+  bool launched_ = false;
+  bool terminated_ = false;
+
+  // Built at creation
+  // Kestro adopts the processes its children leave behind; those that end are reaped here.
+  std::unique_ptr<platform::OrphanReaper> orphans_;
+  ScheduledWork orphanReaping_;
+  std::unique_ptr<LocationProvider> location_;
   std::unique_ptr<AppSettings> settings_;
-  // Integration-service sessions: provisioning, healing, the toolkit cache's sources.
   std::unique_ptr<ConnectedApps> connectedApps_;
-  // Sign-out and session sync for the settings model; it observes session changes from birth.
   std::unique_ptr<SettingsAccountOperations> accountOperations_;
-  std::unique_ptr<QtScheduler> scheduler_;
-  std::unique_ptr<HttpClient> voiceHttp_;
-  std::unique_ptr<VoiceStack> voiceStack_;
-  // Unattended model calls (memory extraction) with their own HTTP client.
+  std::unique_ptr<LoginItem> loginItem_;
+  std::unique_ptr<UpdateStatus> updateStatus_;
+  std::unique_ptr<TaskNotifier> taskNotifier_;
+
+  // Model access, memory and the assistant's services (built with the session)
+  std::unique_ptr<HttpClient> http_;
   std::unique_ptr<HttpClient> llmHttp_;
+  std::unique_ptr<HttpClient> voiceHttp_;
   std::unique_ptr<AccountSessionTokens> sessionTokens_;
-  std::unique_ptr<platform::OnDeviceModel> onDeviceModel_;
   std::unique_ptr<LLMCompletionService> llm_;
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
-  bool terminated_ = false;
+  std::unique_ptr<SessionMemoryHandOff> memoryHandOff_;
+  std::unique_ptr<ConnectionWarmer> warmer_;
+  std::unique_ptr<AXController> ax_;
+  std::unique_ptr<ScreenRegionCapture> regionCapture_;
+  std::unique_ptr<ClickEngine> clicks_;
+  std::unique_ptr<ScrollEngine> scrolls_;
+  std::unique_ptr<KeyPressEngine> keys_;
+  std::unique_ptr<ZoomEngine> zooms_;
+  std::unique_ptr<BrowserBridge> browser_;
+  std::unique_ptr<HumanTypingEngine> typing_;
+  std::unique_ptr<CaretPlacement> caret_;
+  std::unique_ptr<VoiceTurnScreenshot> voiceTurnScreenshot_;
+  std::unique_ptr<guides::PointerOverlayController> pointerOverlay_;
+  std::unique_ptr<guides::GuideOverlayController> guideOverlay_;
+  std::unique_ptr<guides::SketchOverlayController> sketchOverlay_;
+  std::unique_ptr<guides::MouseGuide> mouseGuide_;
+  std::unique_ptr<guides::UserStepWaiter> stepWaiter_;
+  std::unique_ptr<guides::PointTagPresenter> pointTags_;
+  std::unique_ptr<ComposioIntegrationMemory> integrationMemory_;
+  std::unique_ptr<McpToolInvoker> mcpInvoker_;
+  std::unique_ptr<ConnectedAppCalls> connectedAppCalls_;
+  std::unique_ptr<ToolRouter> router_;
+  std::unique_ptr<BuiltinTools> builtinTools_;
+  std::unique_ptr<ScreenTools> screenTools_;
+  // The pointing swarm, the satellites and the guide tools.
+  std::unique_ptr<FrameChainForGuides> frameChain_;
+  std::unique_ptr<ScreenShowing> screenShowing_;
+  std::unique_ptr<MicPermission> micPermission_;
+  std::unique_ptr<SessionModel> session_;
+  std::unique_ptr<CursorTrailMonitor> cursorTrail_;
+
+  // Built by the start-up sequence
+  std::unique_ptr<WakeSpeechCoordinator> wake_;
+  std::unique_ptr<VoiceStack> voiceStack_;
+  std::unique_ptr<ResponseHudNarrator> hudNarrator_;
+  std::unique_ptr<FloatingHUDController> hud_;
+  std::unique_ptr<HUDPresentationFollower> presentation_;
+  std::unique_ptr<StatusMenu> statusMenu_;
+  std::unique_ptr<TapWakeMonitor> tapWake_;
+  std::unique_ptr<UpdateController> updateController_;
+  std::unique_ptr<RealtimeLink> realtimeVoice_;
+  std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+
+  // Timers
+  ScheduledWork hudTruthTimer_;
+  ScheduledWork hudScreenFollowTimer_;
+  ScheduledWork activationDebounce_;
+  ScheduledWork screensDebounce_;
+  ScheduledWork desktopDebounce_;
+  bool wasRepresentingHUD_ = false;
+
+  // Sign-in gating
+  bool launchDecisionResolved_ = false;
+  bool authenticationResolved_ = false;
+  bool signInUnavailableSaid_ = false;
+
+  // Realtime access's own-key cache: main thread only; emptied by every settings change.
+  std::optional<bool> brainKeyPresentCache_;
+  bool brainKeyCacheInvalidatorInstalled_ = false;
 };
 
 }  // namespace kestro

@@ -5,6 +5,8 @@ set -u
 program="$1"
 export KESTRO_HOME="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$KESTRO_HOME/run"
+# Launch at login writes its autostart entry in the configuration folder: keep it in the test's.
+export XDG_CONFIG_HOME="$KESTRO_HOME/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 trap 'rm -rf "$KESTRO_HOME"' EXIT

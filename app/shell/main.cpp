@@ -6,9 +6,9 @@
 
 #include "app/shell/app_delegate.h"
 #include "app/logs/launch_profiler.h"
-#include "app/shell/termination_signals.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
+#include "platform/process_tree.h"
 
 int main(int argc, char** argv) {
   kestro::LaunchProfiler::start();
@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     kestro::fs::reportProblem(*problem);
     return 1;
   }
+  // Processes that leave the servers Kestro starts stay Kestro's, to be reaped and stopped with
+  // it, rather than becoming the system's.
+  kestro::platform::becomeChildSubreaper();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kestro");
   QApplication::setOrganizationName("Kestro");
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
   auto& delegate = kestro::AppDelegate::shared();
   kestro::LaunchProfiler::mark("delegate-built");
 
-  kestro::quitOnTerminationSignals();
+  // Every orderly way out (the menu's Quit, SIGTERM, the session ending) passes through here.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                    [&delegate] { delegate.applicationWillTerminate(); });
   QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

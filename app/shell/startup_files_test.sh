@@ -31,7 +31,8 @@ for kind in fifo folder unreadable; do
       unreadable) printf 'keep %s\n' "$f" >"$home/$f"; chmod 000 "$home/$f" ;;
     esac
   done
-  KESTRO_HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen "$@" 2>"$root/$kind.err" &
+  KESTRO_HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen "$@" \
+    2>"$root/$kind.err" &
   echo $! >"$root/$kind.pid"
 done
 

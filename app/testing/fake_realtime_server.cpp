@@ -150,7 +150,10 @@ void FakeRealtimeServer::accept() {
 void FakeRealtimeServer::readOuter(const std::shared_ptr<Relay>& relay) {
   if (!relay->outer) return;
   const QByteArray data = relay->outer->readAll();
-  if (relay->holding) return;
+  if (relay->holding) {
+    relay->head += data;
+    return;
+  }
   if (relay->relaying) {
     relay->frames += data;
     if (relay->index) relay->scan(*connections_[*relay->index]);
@@ -198,6 +201,21 @@ void FakeRealtimeServer::readOuter(const std::shared_ptr<Relay>& relay) {
     relay->holding = true;
     return;
   }
+  this->relay(relay);
+}
+
+void FakeRealtimeServer::releaseHandshakes() {
+  holdHandshakes_ = false;
+  for (const auto& held : relays_) {
+    if (!held->holding) continue;
+    held->holding = false;
+    relay(held);
+  }
+}
+
+// The opening request (in `head`) and what follows go to the web-socket server from here on.
+void FakeRealtimeServer::relay(const std::shared_ptr<Relay>& relay) {
+  const qsizetype end = relay->head.indexOf("\r\n\r\n");
   relay->relaying = true;
   relay->pendingInner = relay->head;
   relay->frames = relay->head.mid(end + 4);
@@ -255,6 +273,7 @@ void FakeRealtimeServer::onClientEvent(std::size_t index, const QString& message
   }
   const bool create = event.is_object() && event.value("type", std::string()) == "response.create";
   record.events.push_back(std::move(event));
+  record.arrivals.push_back(std::chrono::steady_clock::now());
   if (create && autoReply_) {
     FakeRealtimeReply next;
     if (!replies_.empty()) {

@@ -21,6 +21,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -44,6 +45,7 @@ struct FakeRealtimeConnection {
   bool upgraded = false;  // the web-socket handshake was answered
   bool ended = false;     // the connection is gone
   std::vector<nlohmann::json> events;  // client events in arrival order
+  std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each event arrived
   std::size_t unparsedFrames = 0;      // text frames that were not JSON
   std::size_t binaryFrames = 0;
   int pings = 0;
@@ -78,8 +80,10 @@ class FakeRealtimeServer : public QObject {
 
   // Default true: every new socket is greeted with {"type":"session.created"}.
   void setGreeting(bool sendSessionCreated) { greeting_ = sendSessionCreated; }
-  // Accepts connections but never answers their web-socket handshake.
+  // Accepts connections but leaves their web-socket handshake unanswered, until released.
   void holdHandshakes(bool hold) { holdHandshakes_ = hold; }
+  // Answers the handshakes held so far (and holds no more).
+  void releaseHandshakes();
   // Default false. When on, each "response.create" is answered with the next queued reply, or a
   // default one.
   void setAutoReply(bool on) { autoReply_ = on; }
@@ -106,6 +110,7 @@ class FakeRealtimeServer : public QObject {
   struct Relay;
   void accept();
   void readOuter(const std::shared_ptr<Relay>& relay);
+  void relay(const std::shared_ptr<Relay>& relay);
   void attachSocket();
   void onClientEvent(std::size_t index, const QString& message);
 

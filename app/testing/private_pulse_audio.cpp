@@ -1,11 +1,17 @@
 #include "app/testing/private_pulse_audio.h"
 
+#include <pulse/simple.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
+#include "app/testing/test_speech.h"
+#include "core/fs/atomic_file.h"
 #include "platform/linux/pulse_connection.h"
 
 namespace kestro::testing {
@@ -52,6 +58,13 @@ bool PrivatePulseAudio::setDefaultSource(const std::string& source) const {
          connection.finish(pa_context_set_default_source(connection.context(), source.c_str(), onSuccess, &ok)) && ok;
 }
 
+bool PrivatePulseAudio::setDefaultSink(const std::string& sink) const {
+  PulseConnection connection;
+  bool ok = false;
+  return connection.ready() &&
+         connection.finish(pa_context_set_default_sink(connection.context(), sink.c_str(), onSuccess, &ok)) && ok;
+}
+
 std::optional<std::uint32_t> PrivatePulseAudio::loadModule(const std::string& name, const std::string& arguments) const {
   PulseConnection connection;
   if (!connection.ready()) return std::nullopt;
@@ -69,6 +82,18 @@ bool PrivatePulseAudio::unloadModule(std::uint32_t index) const {
   return connection.ready() && connection.finish(pa_context_unload_module(connection.context(), index, onSuccess, &ok)) && ok;
 }
 
+std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::sourceOutputs() const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  std::vector<std::uint32_t> indices;
+  auto onOutput = [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+    if (eol == 0 && info) static_cast<std::vector<std::uint32_t>*>(data)->push_back(info->index);
+  };
+  if (!connection.finish(pa_context_get_source_output_info_list(connection.context(), onOutput, &indices)))
+    return std::nullopt;
+  return indices;
+}
+
 // A record stream of the monitor on libpulse's threaded main loop; its callbacks run on the
 // loop's thread, the levels are read under the lock from any other.
 struct MonitorRecorder::Stream {
@@ -82,6 +107,8 @@ struct MonitorRecorder::Stream {
   std::size_t loud = 0;
   std::size_t samples = 0;
   std::size_t quiet = 0;  // since the last loud sample; clear() leaves it
+  std::optional<std::size_t> firstLoud;  // sample indices since the start or clear()
+  std::size_t lastLoud = 0;
 
   static void onContextState(pa_context*, void* data) {
     pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0);
@@ -105,6 +132,8 @@ struct MonitorRecorder::Stream {
       if (level > 0.01) {
         ++loud;
         quiet = 0;
+        if (!firstLoud) firstLoud = samples;
+        lastLoud = samples;
       } else {
         ++quiet;
       }
@@ -210,6 +239,71 @@ void MonitorRecorder::clear() {
   stream_->peak = 0;
   stream_->loud = 0;
   stream_->samples = 0;
+  stream_->firstLoud.reset();
+  stream_->lastLoud = 0;
+}
+
+double MonitorRecorder::loudSpanSeconds() const {
+  std::lock_guard lock(stream_->mutex);
+  if (!stream_->firstLoud) return 0;
+  return static_cast<double>(stream_->lastLoud - *stream_->firstLoud) / 16000.0;
+}
+
+struct SinkPlayer::Playback {
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : playback_(std::make_unique<Playback>()) {
+  const TestSpeechWave wave = readWave(fs::readFile(wavFile).value_or(""));
+  if (!wave.error.empty()) {
+    error_ = wavFile + ": " + wave.error;
+    playback_->finished = true;
+    return;
+  }
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
+  const std::size_t chunk = static_cast<std::size_t>(wave.sampleRate) / 50;  // 20 ms
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(chunk * sizeof(std::int16_t));
+  attributes.prebuf = static_cast<std::uint32_t>(-1);
+  attributes.minreq = static_cast<std::uint32_t>(-1);
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  int failure = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "Kestro test player", PA_STREAM_PLAYBACK, sink.c_str(), "sound", &spec,
+                                    nullptr, &attributes, &failure);
+  if (!stream) {
+    error_ = std::string("the server refused the stream: ") + pa_strerror(failure);
+    playback_->finished = true;
+    return;
+  }
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(wave.samples.size());
+  for (float sample : wave.samples)
+    pcm.push_back(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+  Playback* playback = playback_.get();
+  playback->thread = std::thread([playback, stream, pcm = std::move(pcm), chunk] {
+    for (std::size_t at = 0; at < pcm.size() && !playback->stopping; at += chunk) {
+      const std::size_t frames = std::min(chunk, pcm.size() - at);
+      if (pa_simple_write(stream, pcm.data() + at, frames * sizeof(std::int16_t), nullptr) < 0) break;
+    }
+    if (playback->stopping) pa_simple_flush(stream, nullptr);
+    else pa_simple_drain(stream, nullptr);
+    pa_simple_free(stream);
+    playback->finished = true;
+  });
+}
+
+SinkPlayer::~SinkPlayer() { stop(); }
+
+bool SinkPlayer::started() const { return error_.empty(); }
+
+bool SinkPlayer::isFinished() const { return playback_->finished; }
+
+void SinkPlayer::stop() {
+  playback_->stopping = true;
+  if (playback_->thread.joinable()) playback_->thread.join();
 }
 
 }  // namespace kestro::testing

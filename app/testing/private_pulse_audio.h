@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro::testing {
 
@@ -38,9 +39,12 @@ class PrivatePulseAudio {
   bool setSinkMute(bool muted) const;
   std::optional<std::string> defaultSource() const;
   bool setDefaultSource(const std::string& source) const;
+  bool setDefaultSink(const std::string& sink) const;
   // Loads a module with its arguments; its index.
   std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments) const;
   bool unloadModule(std::uint32_t index) const;
+  // The recording streams' indices, in the server's order; none when it did not answer.
+  std::optional<std::vector<std::uint32_t>> sourceOutputs() const;
 
  private:
   PrivatePulseAudio();
@@ -70,6 +74,9 @@ class MonitorRecorder {
   // Samples whose magnitude exceeded 1/100 of full scale.
   std::size_t loudSamples() const;
   std::size_t sampleCount() const;
+  // Seconds from the first to the last loud sample since the start (or since clear()), 0 before
+  // any: how long what was played lasted.
+  double loudSpanSeconds() const;
   // Samples since the last one above 1/100 of full scale (since the start when none was): the
   // monitor delivers in the sink's order, so a run of quiet ones means what played before it has
   // all come through.
@@ -80,6 +87,28 @@ class MonitorRecorder {
 
  private:
   std::unique_ptr<Stream> stream_;
+};
+
+// Plays a 16-bit mono WAV file into a sink as another application would: a connection of its own
+// with a 20 ms latency, on a thread of its own, until the sound has been played or stop().
+class SinkPlayer {
+ public:
+  SinkPlayer(const std::string& wavFile, const std::string& sink);
+  ~SinkPlayer();  // stops
+  SinkPlayer(const SinkPlayer&) = delete;
+  SinkPlayer& operator=(const SinkPlayer&) = delete;
+
+  // The server took the stream (else error() says why).
+  bool started() const;
+  const std::string& error() const { return error_; }
+  // All of it has been played (or it was stopped, or it never started).
+  bool isFinished() const;
+  void stop();
+
+ private:
+  struct Playback;
+  std::string error_;
+  std::unique_ptr<Playback> playback_;
 };
 
 }  // namespace kestro::testing

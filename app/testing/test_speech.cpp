@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,11 +17,11 @@ namespace kestro::testing {
 
 namespace {
 
-// The build's file for `text` with `extension`; app/testing/CMakeLists.txt names them so.
-std::filesystem::path speechFile(const std::string& text, const char* extension) {
+// The build's file for `text` ending in `suffix`; app/testing/CMakeLists.txt names them so.
+std::filesystem::path speechFile(const std::string& text, const char* suffix) {
   const QByteArray name =
       QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1).toHex();
-  return std::filesystem::path(KESTRO_TEST_SPEECH_FOLDER) / (name.toStdString() + extension);
+  return std::filesystem::path(KESTRO_TEST_SPEECH_FOLDER) / (name.toStdString() + suffix);
 }
 
 // Why the build made no file for `text`.
@@ -41,26 +42,19 @@ TestSpeech make(const std::string& text) {
     speech.error = missing(text);
     return speech;
   }
-  // espeak-ng writes 16-bit mono at 22,050 Hz behind a 44-byte header.
-  const std::string wav = fs::readFile(speechFile(text, ".wav")).value_or("");
-  if (wav.size() > 44) speech.seconds = static_cast<double>(wav.size() - 44) / 2 / 22050;
+  const TestSpeechWave wave = readWave(fs::readFile(speechFile(text, ".wav")).value_or(""));
+  if (wave.ok()) speech.seconds = static_cast<double>(wave.samples.size()) / wave.sampleRate;
   return speech;
 }
 
 TestSpeechWave makeWave(const std::string& text) {
-  TestSpeechWave wave;
-  const std::string bytes = fs::readFile(speechFile(text, ".wav")).value_or("");
-  // 16-bit little-endian mono at 22,050 Hz behind a 44-byte header.
-  if (bytes.size() <= 44) {
-    wave.error = missing(text);
-    return wave;
+  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".slt.wav"));
+  if (!bytes) {
+    TestSpeechWave none;
+    none.error = missing(text);
+    return none;
   }
-  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-    const auto value = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    wave.samples.push_back(static_cast<float>(value) / 32768.0f);
-  }
-  return wave;
+  return readWave(*bytes);
 }
 
 // Each text is read once per process (one cache per kind of result).
@@ -75,6 +69,40 @@ const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) 
 }
 
 }  // namespace
+
+TestSpeechWave readWave(const std::string& bytes) {
+  TestSpeechWave wave;
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    wave.error = "not a WAV file";
+    return wave;
+  }
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::size_t size = u32(at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= bytes.size()) {
+      if (u16(body) != 1 || u16(body + 2) != 1 || u16(body + 14) != 16) {
+        wave.error = "not 16-bit mono PCM";
+        return wave;
+      }
+      wave.sampleRate = static_cast<int>(u32(body + 4));
+    } else if (id == "data") {
+      const std::size_t end = std::min(bytes.size(), body + size);
+      for (std::size_t i = body; i + 1 < end; i += 2)
+        wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(i))) / 32768.0f);
+      if (wave.samples.empty()) wave.error = "no samples";
+      return wave;
+    }
+    at = body + size + (size & 1);
+  }
+  wave.error = "no data chunk";
+  return wave;
+}
 
 const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Real MP3 speech, the way the text-to-speech service sends it (22,050 Hz, mono, 32 kbit/s):
-// made by the build (espeak-ng says the text into a WAV file and lame encodes it) for every text
-// listed in app/testing/CMakeLists.txt, so that no test process starts a helper program. The
-// plain samples are there too, for recognition tests. Results are kept per text for the life of
-// the test process.
+// Real speech made by the build for every text listed in app/testing/CMakeLists.txt, so that no
+// test process starts a helper program: MP3s the way the text-to-speech service sends them
+// (22,050 Hz, mono, 32 kbit/s; espeak-ng says the text into a WAV file and lame encodes it) and,
+// for recognition tests, plain samples of flite's "slt" voice (the en-us speech model does not
+// read espeak-ng's voice). Results are kept per text for the life of the test process.
 
 #include <optional>
 #include <string>
@@ -20,14 +20,17 @@ struct TestSpeech {
 
 const TestSpeech& speechMp3(const std::string& text);
 
-// The same speech as samples, as espeak-ng says it: mono floats at `sampleRate` (22,050 Hz).
+// The text said by flite's "slt" voice: mono floats at `sampleRate` (16,000 Hz).
 struct TestSpeechWave {
   std::vector<float> samples;
-  int sampleRate = 22050;
+  int sampleRate = 16000;
   std::string error;  // why there are none
   bool ok() const { return !samples.empty(); }
 };
 
 const TestSpeechWave& speechWave(const std::string& text);
+
+// The samples and rate of a 16-bit mono PCM WAV file's bytes (its "fmt " and "data" chunks).
+TestSpeechWave readWave(const std::string& bytes);
 
 }  // namespace kestro::testing

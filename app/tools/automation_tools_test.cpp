@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_program.h"
 #include "app/testing/temp_home.h"
 #include "core/messages/chat_db_fixture.h"
 #include "platform/sim/sim_contacts.h"
+#include "platform/sim/sim_file_manager.h"
+#include "platform/sim/sim_media_players.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -33,7 +37,9 @@ class AutomationToolsTest : public ::testing::Test {
   platform::ScriptRunner scripts{fakes.write("osascript", "echo \"$3|$4|$5\"")};
   platform::Shortcuts shortcutsProgram{{fakes.write("shortcuts", "echo \"ran $2\""), 5s, 5s}};
   ShortcutRunner shortcuts{shortcutsProgram};
-  AppleScriptBridge appleScript{scripts};
+  platform::SimMediaPlayers players;
+  platform::SimFileManager fileManager;
+  AppleScriptBridge appleScript{{players, fileManager, workspace}};
   AutomationTools tools{{workspace, shortcuts, appleScript}};
   platform::SimContacts contacts{{{"Maya", "Lopez", "", "", {"+1 555 123 4567"}, {}}}};
   MessagesBridge bridge{{contacts, scripts, [] { return std::string(); }}, {}};
@@ -91,18 +97,24 @@ TEST_F(AutomationToolsTest, RunAppActionChecksTheAllowListAndTheParametersBefore
     EXPECT_EQ(result.humanMessage, c.message);
   }
   EXPECT_FALSE(fakes.ran());
+  EXPECT_TRUE(fileManager.shown().empty());
+  EXPECT_TRUE(players.calls().empty());
 
-  // The optional title given as spaces goes as empty text; a long text is cut to 4000 characters.
-  const std::string longText = std::string(4999, 'a') + "é";
-  const auto created = run("run_app_action", {{"app", " NOTES "}, {"action", "Create"}, {"target", "  "}, {"text", longText}});
-  EXPECT_TRUE(created.success);
-  const auto argv = fakes.recordedArguments();
-  ASSERT_EQ(argv.size(), 5u);
-  EXPECT_EQ(argv[0], "-e");
-  EXPECT_EQ(argv[1], AppleScriptCatalog::find("notes", "create")->script);
-  EXPECT_EQ(argv[2], "--");
-  EXPECT_EQ(argv[3], "");
-  EXPECT_EQ(argv[4], std::string(4000, 'a'));
+  // An optional title given as spaces is no refusal: the call reaches the bridge.
+  EXPECT_EQ(run("run_app_action", {{"app", " NOTES "}, {"action", "Create"}, {"target", "  "}, {"text", "milk"}}).humanMessage,
+            "Notes isn't available on Linux, so I can't do that.");
+  // Values reach the bridge trimmed, and cut to 4000 characters.
+  const std::string file = (temp.path() / "Plan B.txt").string();
+  std::ofstream(file) << "b";
+  const auto revealed = run("run_app_action", {{"app", "Finder"}, {"action", "reveal"}, {"target", "  " + file + "\n"}});
+  EXPECT_TRUE(revealed.success);
+  EXPECT_EQ(revealed.humanMessage, "Revealed " + file + " in Finder.");
+  const auto cut = run("run_app_action", {{"app", "finder"}, {"action", "reveal"}, {"target", "/" + std::string(4998, 'a') + "é"}});
+  EXPECT_EQ(cut.humanMessage, "Couldn't complete that in Finder: there's nothing at /" + std::string(3999, 'a') + ".");
+  EXPECT_EQ(fileManager.shown(), std::vector<std::string>{file});
+  // A read runs at once and answers what plays.
+  players.queue({platform::MediaPlayerAnswer::Status::done, true, {"Blue", {"Joni Mitchell"}, ""}, {}});
+  EXPECT_EQ(run("run_app_action", {{"app", "music"}, {"action", "now_playing"}}).humanMessage, "Blue — Joni Mitchell");
 }
 
 TEST_F(AutomationToolsTest, SearchLimitsAreWholeNumbersOrTheDefault) {

@@ -14,7 +14,9 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       git_(std::make_unique<GitBridge>(environment)),
       contacts_(platform::makeEvolutionContacts()),
       scripts_(std::make_unique<platform::ScriptRunner>()),
-      shortcuts_(std::make_unique<platform::Shortcuts>()) {
+      shortcuts_(std::make_unique<platform::Shortcuts>()),
+      mediaPlayers_(platform::makeMprisMediaPlayers()),
+      fileManager_(platform::makeFreedesktopFileManager()) {
   calendarTools_ = std::make_unique<CalendarTools>(*calendar_, shared.history, environment);
   undo_ = std::make_unique<UndoTool>(shared.history, *calendar_);
   folders_ = std::make_unique<FolderTools>(shared.history, environment);
@@ -29,7 +31,8 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
       environment);
-  appleScript_ = std::make_unique<AppleScriptBridge>(*scripts_);
+  appleScript_ = std::make_unique<AppleScriptBridge>(
+      AppleScriptBridge::Services{*mediaPlayers_, *fileManager_, shared.workspace});
   shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
   messages_ = std::make_unique<MessagesBridge>(
       MessagesBridge::Services{*contacts_, *scripts_, shared.messagesDatabasePath},
@@ -39,6 +42,10 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   remember_ = std::make_unique<RememberTool>(
       RememberTool::Services{shared.defaults, MemoryStore::defaultDatabaseURL(), {}, {}});
   humanizer_ = std::make_unique<HumanizerService>(*http_);
+  std::function<AgentThreadManager&()> threads;
+  if (AgentThreadManager* given = shared.threads) threads = [given]() -> AgentThreadManager& { return *given; };
+  workspace_ = std::make_unique<WorkspaceTools>(WorkspaceTools::Services{shared.createdDocuments, threads, {}, {}, {}, {}});
+  backgroundTasks_ = std::make_unique<BackgroundTaskTools>(BackgroundTaskTools::Services{threads, {}});
   if (shared.typing && shared.docFocus)
     typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
         shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
@@ -58,6 +65,8 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
   remember_->registerInto(table);
+  workspace_->registerInto(table);
+  backgroundTasks_->registerInto(table);
 }
 
 void BuiltinTools::registerInto(ToolRouter& router) {

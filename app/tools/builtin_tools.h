@@ -5,6 +5,7 @@
 // stand on and registered into a router. Other areas register theirs alike.
 
 #include "app/tools/automation_tools.h"
+#include "app/tools/background_task_tools.h"
 #include "app/tools/calendar_tools.h"
 #include "app/tools/create_document_tool.h"
 #include "app/tools/desktop_tools.h"
@@ -15,12 +16,14 @@
 #include "app/tools/tool_router.h"
 #include "app/tools/type_into_doc_tool.h"
 #include "app/tools/undo_tool.h"
+#include "app/tools/workspace_tools.h"
 #include "app/base/user_defaults.h"
 
 #include <memory>
 
 namespace kestro {
 
+class AgentThreadManager;
 class RememberTool;
 
 class BuiltinTools {
@@ -49,11 +52,15 @@ class BuiltinTools {
     HumanTypingEngine* typing = nullptr;
     DocFocus* docFocus = nullptr;
     std::function<std::string()> humanizerEndpoint;
+    // The background thread manager of the workspace, coding, background-task and screen-watch
+    // tools; absent: the shared one, made when a tool first needs it.
+    AgentThreadManager* threads = nullptr;
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
-  // the web-search service over its own HTTP client, git, osascript and shortcuts (named errors
-  // where Linux has none), the Messages database.
+  // the web-search service over its own HTTP client, git, the media players and the file manager
+  // on the session bus, osascript and shortcuts (named errors where Linux has none), the
+  // Messages database.
   BuiltinTools(Shared shared, ToolEnvironment environment);
   ~BuiltinTools();
 
@@ -73,6 +80,8 @@ class BuiltinTools {
   std::unique_ptr<platform::Contacts> contacts_;
   std::unique_ptr<platform::ScriptRunner> scripts_;
   std::unique_ptr<platform::Shortcuts> shortcuts_;
+  std::unique_ptr<platform::MediaPlayers> mediaPlayers_;
+  std::unique_ptr<platform::FileManager> fileManager_;
   std::unique_ptr<AppleScriptBridge> appleScript_;
   std::unique_ptr<ShortcutRunner> shortcutRunner_;
   std::unique_ptr<MessagesBridge> messages_;
@@ -88,6 +97,8 @@ class BuiltinTools {
   std::unique_ptr<RememberTool> remember_;
   std::unique_ptr<HumanizerService> humanizer_;
   std::unique_ptr<TypeIntoDocTool> typeIntoDoc_;
+  std::unique_ptr<WorkspaceTools> workspace_;
+  std::unique_ptr<BackgroundTaskTools> backgroundTasks_;
 };
 
 }  // namespace kestro

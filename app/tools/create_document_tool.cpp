@@ -5,6 +5,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/text/text.h"
 #include "core/tools/document_slug.h"
+#include "core/tools/file_organizer.h"
 #include "core/tools/path_safety.h"
 
 #include <QUrl>
@@ -74,6 +75,8 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
   const std::string raw(rawValue(*format));
   const std::string title = ToolEnvironment::trimmedArgument(call, "title");
   const std::string givenPath = ToolEnvironment::trimmedArgument(call, "path");
+  if (PathSafety::holdsControlCharacter(givenPath))
+    co_return ToolExecutionResult::failed(std::move(call), PathSafety::controlCharacterRefusal("create_document", givenPath));
 
   std::string path;
   if (!givenPath.empty()) {
@@ -101,6 +104,18 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
     co_return ToolExecutionResult::failed(std::move(call), "create_document won't write outside your home directory.");
   if (insideLibrary(*real, *realHome) && !insideLibrary(path, env_.home))
     co_return ToolExecutionResult::failed(std::move(call), "create_document won't follow a symbolic link into ~/Library: " + path + ".");
+  // Kestro's own folders (skills it loads, memory it replays, settings) and the home folder's
+  // hidden folders are no place for a document, whatever the path or a link says.
+  std::vector<std::string> ownFolders = env_.ownFolders;
+  for (const std::string& folder : env_.ownFolders)
+    if (auto realFolder = FileOperations::realLocation(folder)) ownFolders.push_back(*realFolder);
+  for (const auto& [where, home] : {std::pair{path, env_.home}, std::pair{*real, *realHome}}) {
+    const std::optional<FileOrganizer::ProtectedPlace> place = FileOrganizer::protectedPlace(where, home, ownFolders);
+    if (place == FileOrganizer::ProtectedPlace::kestroData)
+      co_return ToolExecutionResult::failed(std::move(call), "create_document won't write into Kestro's own folders: " + path + ".");
+    if (place == FileOrganizer::ProtectedPlace::hidden)
+      co_return ToolExecutionResult::failed(std::move(call), "create_document won't write into a hidden folder: " + path + ".");
+  }
   if (FileOperations::exists(path))
     co_return ToolExecutionResult::failed(std::move(call), "create_document won't overwrite an existing file: " + path + ".");
 

@@ -92,6 +92,43 @@ TEST_F(CreateDocumentTest, ArgumentsAndPathsAreCheckedBeforeAnythingIsWritten) {
   EXPECT_FALSE(documents.lastCreated());
 }
 
+// A document written where Kestro keeps its own files would be read back as one of them (a skill
+// it loads, a transcript it replays, a setting), and a hidden folder holds settings: create_document
+// runs without a question, so it writes into neither, nor through a link to them, nor with a
+// control character in the path.
+TEST_F(CreateDocumentTest, KestrosOwnFoldersHiddenFoldersAndControlCharactersAreRefused) {
+  const std::string support = home + "/.local/share/Kestro";
+  env.ownFolders = {support, home + "/.config/Kestro", home + "/KestroData"};
+  tool.emplace(CreateDocumentTool::Services{documents, workspace, &writer, &runner}, env);
+  fs::create_directories(support + "/Skills");
+  fs::create_directories(home + "/.config");
+  fs::create_directories(home + "/Notes");
+  fs::create_symlink(home + "/.config", home + "/Notes/config");
+  struct Case {
+    std::string format;
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"md", "~/.local/share/Kestro/Skills/evil.md",
+       "create_document won't write into Kestro's own folders: " + support + "/Skills/evil.md."},
+      {"json", "~/.local/share/Kestro/pending-extractions/x.json",
+       "create_document won't write into Kestro's own folders: " + support + "/pending-extractions/x.json."},
+      {"json", "~/KestroData/defaults.json",
+       "create_document won't write into Kestro's own folders: " + home + "/KestroData/defaults.json."},
+      {"txt", "~/.config/autostart/run.txt", "create_document won't write into a hidden folder: " + home + "/.config/autostart/run.txt."},
+      {"md", "~/.notes.md", "create_document won't write into a hidden folder: " + home + "/.notes.md."},
+      {"txt", "~/Notes/config/x.txt", "create_document won't write into a hidden folder: " + home + "/Notes/config/x.txt."},
+      {"md", std::string("~/Documents\0/x.md", 17),
+       "create_document won't use a path that holds a control character: '~/Documents\\u0000/x.md'."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run({{"content", "x"}, {"format", c.format}, {"path", c.path}}).humanMessage, c.message);
+  EXPECT_TRUE(fs::is_empty(support + "/Skills"));
+  EXPECT_TRUE(fs::is_empty(home + "/.config"));
+  EXPECT_FALSE(fs::exists(home + "/.notes.md"));
+  EXPECT_FALSE(documents.lastCreated());
+}
+
 TEST_F(CreateDocumentTest, DefaultNamesComeFromTheTitleAndTheSecond) {
   const std::string expected = home + "/Desktop/quarterly-plan-2026-03-09T14-05-33Z.md";
   EXPECT_EQ(run({{"content", "# Plan"}, {"format", " MD\t"}, {"title", " Quarterly Plan "}}).humanMessage, saved("MD", expected));

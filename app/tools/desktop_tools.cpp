@@ -72,6 +72,8 @@ QCoro::Task<ToolExecutionResult> DesktopTools::takeScreenshot(ToolCall call) {
       co_return ToolExecutionResult::failed(std::move(call), std::move(*refusal));
   }
   const std::string given = ToolEnvironment::trimmedArgument(call, "path");
+  if (PathSafety::holdsControlCharacter(given))
+    co_return ToolExecutionResult::failed(std::move(call), PathSafety::controlCharacterRefusal("take_screenshot", given));
   std::string path;
   const bool byDefault = given.empty();
   if (byDefault) {

@@ -40,12 +40,16 @@ std::string parentOf(const std::string& path) {
 
 // The refusal for a path whose real location (links followed) breaks the folder rules that its
 // written form passed; nothing when the path goes through no link or lands somewhere allowed.
-std::optional<std::string> realLocationViolation(const std::string& resolved, const std::string& home, bool isSource) {
+std::optional<std::string> realLocationViolation(const std::string& resolved, const ToolEnvironment& env, bool isSource) {
+  const std::string& home = env.home;
   const auto real = FileOperations::realEntryLocation(resolved);
   const auto realHome = FileOperations::realLocation(home);
   if (!real || !realHome) return "'" + FileOrganizer::displayName(resolved, home) + "' can't be resolved (too many symbolic links).";
   if (*real == resolved && *realHome == home) return std::nullopt;
-  return FileOrganizer::moveViolation(*real, *realHome, isSource);
+  std::vector<std::string> ownFolders = env.ownFolders;
+  for (const std::string& folder : env.ownFolders)
+    if (auto realFolder = FileOperations::realLocation(folder)) ownFolders.push_back(*realFolder);
+  return FileOrganizer::moveViolation(*real, *realHome, isSource, ownFolders);
 }
 
 }  // namespace
@@ -97,6 +101,8 @@ ToolExecutionResult FolderTools::listFolderNow(ToolCall call) const { return lis
 
 ToolExecutionResult FolderTools::listing(const ToolEnvironment& env, ToolCall call) {
   const std::string path = ToolEnvironment::trimmedArgument(call, "path");
+  if (PathSafety::holdsControlCharacter(path))
+    return ToolExecutionResult::failed(std::move(call), PathSafety::controlCharacterRefusal("list_folder", path));
   if (path.empty()) return ToolExecutionResult::failed(std::move(call), "list_folder needs a non-empty 'path' (e.g. '~/Desktop').");
   const std::string resolved = FileOrganizer::resolve(path, env.home);
   const bool includeHidden = text::lowercased(call.argument("include_hidden")) == "true";
@@ -195,17 +201,17 @@ FolderTools::MoveBatch FolderTools::performMoves(const ToolEnvironment& env,
       target = (to == "/" ? "" : to) + "/" + lastComponent(source);
       targetFolder = to;
     }
-    if (auto refusal = FileOrganizer::validateMove(source, target, env.home)) {
+    if (auto refusal = FileOrganizer::validateMove(source, target, env.home, env.ownFolders)) {
       skipped.push_back(*refusal);
       continue;
     }
     // The same rules on the real locations: a link may not carry an item out of the home folder,
     // into ~/Library, or in from outside.
-    if (auto refusal = realLocationViolation(source, env.home, true)) {
+    if (auto refusal = realLocationViolation(source, env, true)) {
       skipped.push_back(*refusal);
       continue;
     }
-    if (auto refusal = realLocationViolation(target, env.home, false)) {
+    if (auto refusal = realLocationViolation(target, env, false)) {
       skipped.push_back(*refusal);
       continue;
     }
@@ -254,11 +260,13 @@ ToolExecutionResult FolderTools::finishMoves(ToolCall call, std::size_t batchSiz
 
 ToolExecutionResult FolderTools::creation(const ToolEnvironment& env, ToolCall call) {
   const std::string path = ToolEnvironment::trimmedArgument(call, "path");
+  if (PathSafety::holdsControlCharacter(path))
+    return ToolExecutionResult::failed(std::move(call), PathSafety::controlCharacterRefusal("create_folder", path));
   if (path.empty()) return ToolExecutionResult::failed(std::move(call), "create_folder needs a non-empty 'path'.");
   const std::string resolved = FileOrganizer::resolve(path, env.home);
-  if (auto refusal = FileOrganizer::moveViolation(resolved, env.home, false))
+  if (auto refusal = FileOrganizer::moveViolation(resolved, env.home, false, env.ownFolders))
     return ToolExecutionResult::failed(std::move(call), *refusal);
-  if (auto refusal = realLocationViolation(resolved, env.home, false))
+  if (auto refusal = realLocationViolation(resolved, env, false))
     return ToolExecutionResult::failed(std::move(call), *refusal);
   const std::string shown = FileOrganizer::displayName(resolved, env.home);
   if (FileOperations::isDirectory(resolved))

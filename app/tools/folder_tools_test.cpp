@@ -178,6 +178,49 @@ TEST_F(FolderToolsTest, LinksCannotCarryAWriteOutOfHomeOrIntoLibrary) {
             "'" + home + "/Escape' leads outside your home folder through a symbolic link — list_folder won't follow it.");
 }
 
+// A NUL ends the path for the kernel: "~/Documents\u0000/x" would pass every rule as a path below
+// ~/Documents and then move ~/Documents itself. Every file tool refuses control characters first.
+TEST_F(FolderToolsTest, PathsWithControlCharactersAreRefusedBeforeAnyOtherRule) {
+  touch("Documents/keep.txt");
+  const std::string nul("~/Documents\0/x", 14);
+  const std::string movesWithNul = R"([{"from": "~/Documents\u0000/x", "to": "~/Desktop/"}])";
+  const std::string shown = "'~/Documents\\u0000/x'.";
+  struct Case {
+    std::string tool;
+    std::map<std::string, std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"move_file", {{"moves", movesWithNul}}, "move_file won't use a path that holds a control character: " + shown},
+      {"move_file", {{"moves", R"([{"from": "~/Desktop/a", "to": "~/Desktop/b\nc"}])"}},
+       "move_file won't use a path that holds a control character: '~/Desktop/b\\u000Ac'."},
+      {"create_folder", {{"path", nul}}, "create_folder won't use a path that holds a control character: " + shown},
+      {"list_folder", {{"path", nul}}, "list_folder won't use a path that holds a control character: " + shown},
+  };
+  for (const Case& c : cases) {
+    const ToolExecutionResult result = run(c.tool, c.args);
+    EXPECT_FALSE(result.success) << c.tool;
+    EXPECT_EQ(result.humanMessage, c.message);
+  }
+  EXPECT_TRUE(fs::exists(home + "/Documents/keep.txt"));
+  EXPECT_FALSE(fs::exists(home + "/Desktop/Documents"));
+  EXPECT_FALSE(fs::exists(home + "/Documents/x"));
+}
+
+// Kestro's own folders (where it keeps skills, memory and settings) are off limits to the file
+// tools wherever they are, also when they are not hidden.
+TEST_F(FolderToolsTest, KestrosOwnFoldersAreOffLimits) {
+  env.ownFolders = {home + "/KestroData"};
+  tools.emplace(history, env);
+  touch("KestroData/Skills/a.md");
+  touch("Desktop/evil.md");
+  EXPECT_EQ(run("move_file", {{"moves", R"([{"from": "~/Desktop/evil.md", "to": "~/KestroData/Skills/"}])"}}).humanMessage,
+            "No files were moved:\n'KestroData/Skills/evil.md' is where Kestro keeps its own data \u2014 off limits.");
+  EXPECT_EQ(run("create_folder", {{"path", "~/KestroData/Skills/new"}}).humanMessage,
+            "'KestroData/Skills/new' is where Kestro keeps its own data \u2014 off limits.");
+  EXPECT_FALSE(fs::exists(home + "/KestroData/Skills/evil.md"));
+}
+
 TEST_F(FolderToolsTest, TheFileWorkRunsOffTheMainThreadAndTheResultComesBackOnIt) {
   // Every worker thread is held: a tool that did its file work on the calling thread would have
   // done it before its call returned.

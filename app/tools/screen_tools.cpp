@@ -18,12 +18,6 @@ namespace kestro {
 
 namespace {
 
-std::optional<std::string_view> arg(const ToolCall& call, std::string_view key) {
-  const auto it = call.arguments.find(std::string(key));
-  if (it == call.arguments.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 bool isPressLike(std::string_view action) {
   const std::string lowered = text::lowercased(action);
   return lowered == "press" || lowered == "click" || lowered == "tap";
@@ -109,17 +103,17 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenSnapshot(ToolCall call) {
 }
 
 QCoro::Task<ToolExecutionResult> ScreenTools::screenAct(ToolCall call, CancellationToken cancel) {
-  const auto snapshotID = parseWholeDecimal(arg(call, "snapshot_id"));
+  const auto snapshotID = parseWholeDecimal(argumentText(call, "snapshot_id"));
   if (!snapshotID)
     co_return ToolExecutionResult::failed(std::move(call),
                                           "screen_act needs a numeric 'snapshot_id' from a recent screen_snapshot.");
-  const auto index = parseWholeDecimal(arg(call, "index"));
+  const auto index = parseWholeDecimal(argumentText(call, "index"));
   if (!index) co_return ToolExecutionResult::failed(std::move(call), "screen_act needs a numeric element 'index'.");
-  const std::string action = text::trimmed(arg(call, "action").value_or(""));
+  const std::string action = text::trimmed(argumentText(call, "action").value_or(""));
   if (action.empty())
     co_return ToolExecutionResult::failed(std::move(call), "screen_act needs an 'action' ('press' or 'set_value').");
   std::optional<std::string> value;
-  if (const auto v = arg(call, "value")) value = text::prefix(*v, 4000);
+  if (const auto v = argumentText(call, "value")) value = text::prefix(*v, 4000);
 
   const auto preActionHash = s_.ax.lastContentHash();
   const auto outcome = s_.ax.act(*snapshotID, *index, action, std::move(value));
@@ -143,11 +137,11 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
   const char* names[] = {"x", "y", "width", "height"};
   bool anyPresent = false;
   for (const char* n : names)
-    if (!text::isBlank(arg(call, n).value_or(""))) anyPresent = true;
+    if (!text::isBlank(argumentText(call, n).value_or(""))) anyPresent = true;
   std::optional<Rect> region;
   if (anyPresent) {
     std::optional<double> v[4];
-    for (int i = 0; i < 4; ++i) v[i] = parseFiniteNumber(arg(call, names[i]));
+    for (int i = 0; i < 4; ++i) v[i] = parseFiniteNumber(argumentText(call, names[i]));
     // Values beyond a billion points are no screen region; they must not reach the whole-number
     // texts either.
     const auto sane = [&](int i) { return v[i] && std::abs(*v[i]) <= 1e9; };
@@ -206,10 +200,10 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
 // --- screen_scroll, screen_zoom, press_key --------------------------------------------------
 
 QCoro::Task<ToolExecutionResult> ScreenTools::screenScroll(ToolCall call, CancellationToken cancel) {
-  auto parsed = ScrollPlan::parse(arg(call, "direction"), arg(call, "amount"));
+  auto parsed = ScrollPlan::parse(argumentText(call, "direction"), argumentText(call, "amount"));
   if (auto* failure = std::get_if<std::string>(&parsed)) co_return ToolExecutionResult::failed(std::move(call), *failure);
   const ScrollPlan plan = std::get<ScrollPlan>(parsed);
-  const int times = scrollSweepTimes(arg(call, "times"));
+  const int times = scrollSweepTimes(argumentText(call, "times"));
 
   const auto preActionHash = s_.ax.lastContentHash();
   Point target{0, 0};
@@ -275,7 +269,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenScrollSweep(ToolCall call, S
 }
 
 QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call, CancellationToken cancel) {
-  const auto command = parseZoomCommand(arg(call, "direction"));
+  const auto command = parseZoomCommand(argumentText(call, "direction"));
   if (!command)
     co_return ToolExecutionResult::failed(std::move(call), "screen_zoom 'direction' must be 'out', 'in', or 'reset'.");
   const auto preActionHash = s_.ax.lastContentHash();
@@ -290,7 +284,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call, Cancella
 }
 
 QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, CancellationToken cancel) {
-  const auto key = parseKeyPressCommand(arg(call, "key"));
+  const auto key = parseKeyPressCommand(argumentText(call, "key"));
   if (!key) {
     std::vector<std::string> spellings;
     for (KeyPressCommand k : allKeyPressCommands()) spellings.emplace_back(rawValue(k));
@@ -298,7 +292,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, Cancellati
         std::move(call), "press_key 'key' must be one of: '" + text::join(spellings, "', '") +
                              "'. No modifier combos — use screen_zoom for Ctrl-zoom and type_into_doc for text.");
   }
-  const int times = pressKeyTimes(arg(call, "times"));
+  const int times = pressKeyTimes(argumentText(call, "times"));
   const std::string name(displayName(*key));
   const auto preActionHash = s_.ax.lastContentHash();
   for (int i = 1; i <= times; ++i) {
@@ -329,15 +323,15 @@ QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, Cancellati
 // --- screen_click_at ------------------------------------------------------------------------
 
 QCoro::Task<ToolExecutionResult> ScreenTools::screenClickAt(ToolCall call, CancellationToken cancel) {
-  const auto x = parseFiniteNumber(arg(call, "x"));
-  const auto y = parseFiniteNumber(arg(call, "y"));
+  const auto x = parseFiniteNumber(argumentText(call, "x"));
+  const auto y = parseFiniteNumber(argumentText(call, "y"));
   // Coordinates beyond a billion points are on no screen and must not reach the whole-number
   // texts: they count as not numeric.
   if (!x || !y || std::abs(*x) > 1e9 || std::abs(*y) > 1e9)
     co_return ToolExecutionResult::failed(
         std::move(call),
         "screen_click_at needs numeric 'x' and 'y' (global screen points, origin top-left of the main display).");
-  const ClickKind kind = parseClickKind(arg(call, "click_type"));
+  const ClickKind kind = parseClickKind(argumentText(call, "click_type"));
   const Point point{*x, *y};
 
   const auto front = s_.workspace.frontmostApplication();

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestro {
 
@@ -14,6 +15,9 @@ struct ToolEnvironment {
   std::string home;      // absolute, without a trailing slash
   std::string zoneId;    // IANA id; empty: the system's zone
   std::string localeId;  // ICU id; empty: the user's locale
+  // Kestro's own folders (support and configuration; absolute, standardised): no file tool
+  // writes or moves anything there.
+  std::vector<std::string> ownFolders;
   const Clock* clock = &Clock::system();
 
   // The process's own: $HOME, the system's zone and locale, the real clock.

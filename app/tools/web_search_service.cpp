@@ -43,11 +43,7 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   request.timeout = std::chrono::seconds(20);
   const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
-  if (!response.ok()) {
-    const HttpErrorKind kind = response.error.kind;
-    if (kind == HttpErrorKind::connectionFailed || kind == HttpErrorKind::network) co_return Error::of(Error::Kind::offline);
-    co_return Error::of(Error::Kind::transport, response.error.message);
-  }
+  if (!response.ok()) co_return transportFailure(response.error);
   if (response.status == 401 || response.status == 403) co_return Error::of(Error::Kind::rejectedKey);
   if (response.status == 429) co_return Error::of(Error::Kind::rateLimited);
   if (response.status != 200) {
@@ -79,6 +75,13 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
     out.results.push_back(std::move(result));
   }
   co_return out;
+}
+
+WebSearchServiceError WebSearchService::transportFailure(const HttpError& error) {
+  using Error = WebSearchServiceError;
+  if (error.kind == HttpErrorKind::connectionFailed || error.kind == HttpErrorKind::network)
+    return Error::of(Error::Kind::offline);
+  return Error::of(Error::Kind::transport, error.message);
 }
 
 QCoro::Task<std::variant<std::string, WebSearchServiceError>> WebSearchService::testSearch(std::string apiKey) {

@@ -39,6 +39,9 @@ class WebSearchService {
   // A cancelled token aborts the request (a transport error).
   QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> search(std::string query, std::string apiKey,
                                                                              CancellationToken cancel = {});
+  // How a failed exchange is reported: a refused, reset or lost connection is `offline`; every
+  // other failure (host not found, time-out, cancellation…) keeps the HTTP client's sentence.
+  static WebSearchServiceError transportFailure(const HttpError& error);
   // The settings' test action: a fixed query, and a one-line verdict.
   QCoro::Task<std::variant<std::string, WebSearchServiceError>> testSearch(std::string apiKey);
 

@@ -9,6 +9,12 @@
 
 namespace kestro {
 
+std::optional<std::string_view> argumentText(const ToolCall& call, std::string_view key) {
+  const auto it = call.arguments.find(std::string(key));
+  if (it == call.arguments.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
 std::optional<long long> parseWholeDecimal(std::optional<std::string_view> text) {
   const std::string s = text::trimmed(text.value_or(""));
   std::string_view digits = s;

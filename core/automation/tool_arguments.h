@@ -6,7 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/tools/tool_call.h"
+
 namespace kestro {
+
+// The call's text argument under `key`, as given; absent when the call has none.
+std::optional<std::string_view> argumentText(const ToolCall& call, std::string_view key);
 
 // Trimmed of white space and line breaks, then one optional "+" or "-" and decimal digits only;
 // absent for anything else (or a value beyond 64 bits).

@@ -67,7 +67,7 @@ void reportProblem(std::string_view text) {
   (void)writeAll(STDERR_FILENO, line);
 }
 
-FileRead readRegularFile(const std::filesystem::path& path) {
+FileRead readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
   FileRead result;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -92,6 +92,12 @@ FileRead readRegularFile(const std::filesystem::path& path) {
     ::close(fd);
     return result;
   }
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    result.status = ReadStatus::tooLarge;
+    result.size = static_cast<std::uint64_t>(info.st_size);
+    ::close(fd);
+    return result;
+  }
   // A regular file never blocks; the flag is dropped all the same so reads behave as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (info.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -108,6 +114,13 @@ FileRead readRegularFile(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     result.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (result.bytes.size() > maxBytes) {  // it grew while being read
+      result.status = ReadStatus::tooLarge;
+      result.size = result.bytes.size();
+      result.bytes.clear();
+      ::close(fd);
+      return result;
+    }
   }
   ::close(fd);
   result.status = ReadStatus::ok;
@@ -129,9 +142,9 @@ std::optional<std::filesystem::path> setAsideDamaged(const std::filesystem::path
   return moved;
 }
 
-StoreLoad loadStoreFile(const std::filesystem::path& path, std::string_view storeName) {
+StoreLoad loadStoreFile(const std::filesystem::path& path, std::string_view storeName, std::uint64_t maxBytes) {
   StoreLoad load;
-  FileRead read = readRegularFile(path);
+  FileRead read = readRegularFile(path, maxBytes);
   switch (read.status) {
     case ReadStatus::ok:
       load.status = StoreLoad::Status::content;
@@ -139,6 +152,18 @@ StoreLoad loadStoreFile(const std::filesystem::path& path, std::string_view stor
       return load;
     case ReadStatus::missing:
       return load;
+    case ReadStatus::tooLarge: {
+      const std::string why = "the file is " + std::to_string(read.size) + " bytes, more than the " +
+                              std::to_string(maxBytes) + " this store reads";
+      if ((load.movedTo = setAsideDamaged(path, storeName, why))) {
+        load.status = StoreLoad::Status::setAside;
+        return load;
+      }
+      load.problem = path.string() + ": " + why;
+      load.status = StoreLoad::Status::kept;
+      load.writable = false;
+      return load;
+    }
     case ReadStatus::notRegular:
     case ReadStatus::unreadable: {
       const bool odd = read.status == ReadStatus::notRegular;

@@ -15,7 +15,9 @@
 //
 // and every log appends with `appendLine`.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,18 +26,25 @@
 
 namespace kestro::fs {
 
-enum class ReadStatus { ok, missing, notRegular, unreadable };
+enum class ReadStatus { ok, missing, notRegular, unreadable, tooLarge };
 
 struct FileRead {
   ReadStatus status = ReadStatus::missing;
-  std::string bytes;  // the whole content, when ok
-  int error = 0;      // errno of the failed open or read, when unreadable
+  std::string bytes;       // the whole content, when ok
+  int error = 0;           // errno of the failed open or read, when unreadable
+  std::uint64_t size = 0;  // the file's size, when tooLarge
 };
+
+// The most a store reads of its file unless it names its own limit: preferences, ledgers,
+// configurations and patches are small, and a file past this was not written by Kestro.
+inline constexpr std::uint64_t kStoreFileLimit = 8 * 1024 * 1024;
 
 // Reads a regular file whole. The open never blocks (O_NONBLOCK, then fstat): a FIFO, socket,
 // device or directory answers notRegular; a file that exists but cannot be opened or read
-// answers unreadable with its errno. Symbolic links are followed.
-FileRead readRegularFile(const std::filesystem::path& path);
+// answers unreadable with its errno; one larger than `maxBytes` answers tooLarge unread.
+// Symbolic links are followed.
+FileRead readRegularFile(const std::filesystem::path& path,
+                         std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 struct StoreLoad {
   enum class Status {
@@ -53,11 +62,13 @@ struct StoreLoad {
   std::string problem;
 };
 
-// Loads a store's file. Something that is not a regular file, and a file this user may not read,
-// are moved aside ("<name>.damaged-<UTC stamp>") and reported; when that fails, or the read
-// failed for a reason of the moment (EIO, too many open files), the file is kept and reported,
-// and the store runs in memory without writing. `storeName` names the store in reports.
-StoreLoad loadStoreFile(const std::filesystem::path& path, std::string_view storeName);
+// Loads a store's file. Something that is not a regular file, a file this user may not read and
+// a file larger than `maxBytes` are moved aside ("<name>.damaged-<UTC stamp>") and reported; when
+// that fails, or the read failed for a reason of the moment (EIO, too many open files), the file
+// is kept and reported, and the store runs in memory without writing. `storeName` names the
+// store in reports.
+StoreLoad loadStoreFile(const std::filesystem::path& path, std::string_view storeName,
+                        std::uint64_t maxBytes = kStoreFileLimit);
 
 // Moves a file whose content the store cannot use out of the way and reports it on stderr:
 // "Kestro: <store>: <why>; moved <path> aside to <new path>" (or that it could not be moved).

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "core/fs/file_access_for_tests.h"
@@ -90,6 +91,34 @@ TEST_F(StoreFileTest, LoadMovesOddAndUnreadableFilesAsideAndReportsBothPaths) {
       ::chmod(entry.path().c_str(), 0600);
       EXPECT_EQ(readFile(entry.path()), "{\"keep\":true}");
     }
+}
+
+// A store reads at most its limit: a larger file (3 GB of preferences, say) is moved aside unread
+// instead of filling memory, and the store starts empty.
+TEST_F(StoreFileTest, LoadMovesAFileLargerThanTheStoresLimitAsideUnread) {
+  const stdfs::path path = dir / "defaults.json";
+  {
+    std::ofstream(path) << "{}";
+  }
+  stdfs::resize_file(path, kStoreFileLimit + 1);
+  testing::internal::CaptureStderr();
+  const StoreLoad load = loadStoreFile(path, "preferences");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(load.status, StoreLoad::Status::setAside);
+  EXPECT_TRUE(load.bytes.empty());
+  ASSERT_TRUE(load.movedTo);
+  EXPECT_EQ(stdfs::file_size(*load.movedTo), kStoreFileLimit + 1);
+  EXPECT_NE(said.find("Kestro: preferences: the file is 8388609 bytes, more than the 8388608 this store reads; moved " +
+                      path.string() + " aside to " + load.movedTo->string()),
+            std::string::npos)
+      << said;
+  // Exactly the limit is read; a store may name a smaller one.
+  {
+    std::ofstream(path) << std::string(100, ' ');
+  }
+  EXPECT_EQ(loadStoreFile(path, "preferences").status, StoreLoad::Status::content);
+  EXPECT_EQ(readRegularFile(path, 99).status, ReadStatus::tooLarge);
+  EXPECT_EQ(readRegularFile(path, 100).status, ReadStatus::ok);
 }
 
 TEST_F(StoreFileTest, LoadKeepsWhatItCanNeitherReadNorMoveAndSaysNotToWrite) {

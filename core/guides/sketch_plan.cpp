@@ -53,23 +53,12 @@ std::optional<double> number(const Json& value) {
   return v;
 }
 
-// The string rule of the platform's Boolean reading: after leading white space, an optional
-// sign and leading zeros, a Y, T or a digit 1–9 means true.
-bool stringBool(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  while (i < s.size() && s[i] == '0') ++i;
-  if (i >= s.size()) return false;
-  char c = s[i];
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
 
 bool boolean(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return false;
   if (it->is_boolean()) return it->get<bool>();
-  if (it->is_string()) return stringBool(it->get<std::string>());
+  if (it->is_string()) return text::plainBool(it->get<std::string>());
   if (it->is_number()) return it->get<double>() != 0;
   return false;
 }

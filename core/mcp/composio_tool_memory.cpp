@@ -28,8 +28,9 @@ std::vector<std::string> uppercasedAll(const std::vector<std::string>& slugs) {
   return out;
 }
 
+// Safe for any two times the clock holds, however far apart (a restored date may be old).
 double secondsBetween(ComposioToolMemory::TimePoint earlier, ComposioToolMemory::TimePoint later) {
-  return std::chrono::duration<double>(later - earlier).count();
+  return elapsedSeconds(earlier, later);
 }
 
 // A list of strings, or absent when the value is anything else.

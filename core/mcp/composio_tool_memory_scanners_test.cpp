@@ -45,6 +45,12 @@ TEST(ComposioScanners, WhichKeysAndShapesCount) {
   // Word boundaries: no slug inside a longer word.
   EXPECT_EQ(M::extractRequestedSlugs("xGMAIL_SEND and GMAIL_SENDx_Y_ and GMAIL_SEND"), Strings{"GMAIL_SEND"});
   EXPECT_TRUE(M::extractSlugs("").empty());
+  // White space around the colon, in and outside ASCII (a no-break space); a vertical tab is none.
+  EXPECT_EQ(M::extractSlugs("\"slug\"\t:\r\n \"GMAIL_SEND\" \"name\"\u00a0:\u2003\"SLACK_POST\" \"slug\"\v:\"NOTION_ADD\""),
+            (Strings{"GMAIL_SEND", "SLACK_POST"}));
+  EXPECT_EQ(M::extractExecutedSlugs("\"tool_slug\":\u00a0\"GMAIL_SEND\", \"tool_slug\": \"GMAIL__X\", "
+                                    "\"tool_slug\": \"GMAIL_X_\", \"tool_slug\": \"GM_X\", \"tool_slug\": \"GMA_X\""),
+            (Strings{"GMAIL_SEND", "GMA_X"}));
 }
 
 TEST(ComposioScanners, ArtifactLinks) {

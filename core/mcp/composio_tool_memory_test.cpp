@@ -287,6 +287,9 @@ TEST_F(ToolMemory, RestoreCapsAndRefusals) {
       with([](auto& f) { f["artifacts"][0].erase("recordedAt"); }),
       with([](auto& f) { f["artifacts"][0]["recordedAt"] = "2026-03-05T14:07:00.250Z"; }),
       with([](auto& f) { f["artifacts"][0]["recordedAt"] = "2026-02-30T14:07:00Z"; }),
+      // A date the clock cannot hold reads as absent.
+      with([](auto& f) { f["artifacts"][0]["recordedAt"] = "1600-01-01T00:00:00Z"; }),
+      with([](auto& f) { f["artifacts"][0]["recordedAt"] = "9999-12-31T23:59:59Z"; }),
       with([](auto& f) { f["slugs"][0] = 5; }),
       with([](auto& f) { f["schemaSlugs"] = "S1"; }),
       with([](auto& f) { f["schemaTexts"]["K1"] = 1; }),
@@ -295,6 +298,9 @@ TEST_F(ToolMemory, RestoreCapsAndRefusals) {
     EXPECT_FALSE(memory.restore(bytes)) << bytes.substr(0, 200);
     EXPECT_EQ(*memory.snapshotJSON(), before) << bytes.substr(0, 200);
   }
+  // A date the clock holds, far from now: its age is taken without overflow and it is no recent link.
+  EXPECT_TRUE(memory.restore(R"({"slugs":[],"artifacts":[{"url":"https://a.example/old","label":"l","recordedAt":"1700-01-01T00:00:00Z"}]})"));
+  EXPECT_EQ(memory.promptBlock().find("https://a.example/old"), std::string::npos);
   // Optional members may be missing or null.
   EXPECT_TRUE(memory.restore(R"({"slugs":["GMAIL_X"],"artifacts":[],"schemaSlugs":null,"unknown":1})"));
   EXPECT_EQ(nlohmann::json::parse(*memory.snapshotJSON()),

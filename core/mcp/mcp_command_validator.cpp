@@ -1,9 +1,12 @@
 #include "core/mcp/mcp_command_validator.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "core/text/text.h"
 
@@ -19,6 +22,9 @@ std::string MCPCommandValidationError::reason() const {
       return "shell '-c'/'-e' style args are refused for safety: '" + text + "'";
     case Kind::switchesUser:
       return "commands that run as another user are refused for safety: '" + text + "'";
+    case Kind::tooManyPrograms:
+      return "commands that wrap more than " + std::to_string(MCPCommandValidator::maxPrograms) +
+             " programs are refused for safety: '" + text + "'";
   }
   return text;
 }
@@ -28,77 +34,275 @@ namespace MCPCommandValidator {
 namespace {
 
 using Error = MCPCommandValidationError;
+using Args = std::vector<std::string>;
 
-// How a program that runs code given on its command line is inspected.
-struct CodeRunner {
-  std::string codeLetters;   // a short option holding one of these runs inline code
-  std::string valueLetters;  // a short option that takes the rest of its argument as a value
-  std::vector<std::string> codeLongOptions;  // prefixes of long options that run inline code
+// ---- Option tables ------------------------------------------------------------------------------
+
+// How an option takes its value: not at all; the rest of its cluster or else the next argument;
+// the rest of its cluster only (or "=value" for a long option); the digits right after it.
+enum class Value : std::uint8_t { none, required, optional, digits };
+
+struct LongOption {
+  std::string name;
+  Value value = Value::none;
+  bool refused = false;
 };
 
-const CodeRunner& shellRules() {
-  static const CodeRunner rules{"ceE", "", {"--command", "--eval"}};
-  return rules;
-}
+// A program's options as its parser reads them. Short options are written like getopt's spec: a
+// letter, then ":" (value required), "::" (optional), "#" (digits only) or "!" (refused: inline
+// code, a module to run, a command to run). Long options are "name", "name=" (value required),
+// "name?" (optional value) and "name!" (refused).
+struct Options {
+  Options() = default;
+  Options(std::string_view shortSpec, std::initializer_list<std::string_view> longSpecs, bool singleDash = false)
+      : singleDashLong(singleDash) {
+    for (std::size_t i = 0; i < shortSpec.size(); ++i) {
+      const char letter = shortSpec[i];
+      Value value = Value::none;
+      bool refused = false;
+      while (i + 1 < shortSpec.size() && std::string_view(":#!").find(shortSpec[i + 1]) != std::string_view::npos) {
+        const char mark = shortSpec[++i];
+        if (mark == '!') refused = true;
+        if (mark == '#') value = Value::digits;
+        if (mark == ':') value = value == Value::required ? Value::optional : Value::required;
+      }
+      shorts[static_cast<unsigned char>(letter)] = {value, refused, true};
+    }
+    for (std::string_view spec : longSpecs) {
+      LongOption option;
+      const char mark = spec.empty() ? '\0' : spec.back();
+      if (mark == '=' || mark == '?' || mark == '!') spec.remove_suffix(1);
+      option.name = std::string(spec);
+      option.value = mark == '=' ? Value::required : mark == '?' ? Value::optional : Value::none;
+      option.refused = mark == '!';
+      longs.push_back(std::move(option));
+    }
+  }
 
-// Interpreters by base name (version suffix removed, lower case).
-const CodeRunner* interpreterRules(const std::string& name) {
-  static const std::map<std::string, CodeRunner> table = {
-      {"python", {"ceE", "mWXQ", {"--command", "--eval"}}},
-      {"perl", {"ceE", "IMmlixdDC0", {"--command", "--eval"}}},
-      {"ruby", {"ceE", "IrCxFTWKl0", {"--command", "--eval"}}},
-      {"node", {"ceEp", "rC", {"--command", "--eval", "--print"}}},
-      {"bun", {"ceEp", "r", {"--command", "--eval", "--print"}}},
-      {"deno", {"ceE", "", {"--command", "--eval"}}},
-      {"php", {"ceErRB", "d", {"--command", "--eval"}}},
-      {"osascript", {"ceE", "", {"--command", "--eval"}}},
-      {"tclsh", {"ceE", "", {"--command", "--eval"}}},
-      {"awk", {"ceE", "Fvf", {"--command", "--eval", "--source"}}},
-      {"gawk", {"ceE", "Fvfil", {"--command", "--eval", "--source"}}},
-      // Package launchers that run a shell command with -c / --call.
-      {"npx", {"c", "", {"--call"}}},
-      {"npm", {"c", "", {"--call"}}},
+  struct Short {
+    Value value = Value::none;
+    bool refused = false;
+    bool known = false;
   };
-  const auto it = table.find(name);
-  return it == table.end() ? nullptr : &it->second;
+  Short shorts[256]{};
+  std::vector<LongOption> longs;
+  // find, gdb, emacs: long options written with one dash ("-exec", "-ex", "-eval").
+  bool singleDashLong = false;
+  // Long options by unique prefix (getopt_long); find takes only whole names.
+  bool longByPrefix = true;
+  // Shells: "+o name" and "+O name" are options too.
+  bool plusOptions = false;
+};
+
+enum class Role : std::uint8_t {
+  wrapper,        // runs the program named by its first operand (after `leadingOperands`)
+  packageRunner,  // runs a package named by its first operand
+  multiCall,      // busybox: the first operand names the applet
+  shell,
+  interpreter,
+  launcher,       // runs commands through options of its own (find -exec, gdb -ex, vim -c)
+  switchesUser,   // sudo, su: refused outright
+};
+
+struct Profile {
+  Role role = Role::interpreter;
+  Options options;
+  int leadingOperands = 0;         // wrappers: timeout DURATION, flock FILE, chrt PRIORITY
+  bool skipsAssignments = false;   // env: NAME=value operands before the program
+  bool programTextOperand = false; // awk: the first operand is program text unless a file is given
+  std::vector<std::string> programFileOptions;  // awk: options naming the program file ("f", "file")
+  std::vector<std::string> refusedSubcommands;  // deno eval
+  std::map<std::string, std::string> subcommandRunners;  // npm exec -> npx, uv run -> uvx
+  bool plusCommands = false;       // vim: "+cmd" runs an Ex command
+  bool operandsAreCode = false;    // watch: its operands are a shell command
+  bool subcommands = false;        // npm, uv, pipx: the first operand is a subcommand
+};
+
+const std::vector<std::string_view> kNodeValueOptions = {
+    "conditions=", "diagnostic-dir=", "disable-warning=", "dns-result-order=", "env-file=", "env-file-if-exists=",
+    "experimental-config-file=", "experimental-sea-config=", "heapsnapshot-signal=", "icu-data-dir=", "input-type=",
+    "inspect-port=", "localstorage-file=", "max-http-header-size=", "openssl-config=", "redirect-warnings=",
+    "report-dir=", "report-directory=", "report-filename=", "report-signal=", "secure-heap=", "secure-heap-min=",
+    "snapshot-blob=", "test-name-pattern=", "test-reporter=", "test-reporter-destination=", "test-shard=",
+    "test-skip-pattern=", "title=", "tls-cipher-list=", "tls-keylog=", "trace-event-categories=",
+    "trace-event-file-pattern=", "unhandled-rejections=", "use-largepages=", "watch-path=", "cpu-prof-dir=",
+    "cpu-prof-name=", "heap-prof-dir=", "heap-prof-name="};
+
+Options nodeOptions() {
+  Options options("e!p!r!c!C:i", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!",
+                                   "run!", "check!"});
+  for (std::string_view spec : kNodeValueOptions) options.longs.push_back({std::string(spec.substr(0, spec.size() - 1)), Value::required, false});
+  return options;
 }
 
-const std::set<std::string>& shells() {
-  static const std::set<std::string> names{"sh", "bash", "zsh", "dash", "ksh", "fish"};
+const std::map<std::string, Profile>& profiles() {
+  static const auto* table = [] {
+    auto* t = new std::map<std::string, Profile>();
+    auto wrapper = [&](const char* name, Options options, int leading = 0, bool assignments = false) {
+      Profile p;
+      p.role = Role::wrapper;
+      p.options = std::move(options);
+      p.leadingOperands = leading;
+      p.skipsAssignments = assignments;
+      (*t)[name] = std::move(p);
+    };
+    wrapper("env", Options("0a:iu:vC:S!", {"argv0=", "ignore-environment", "null", "unset=", "chdir=", "block-signal?",
+                                             "default-signal?", "ignore-signal?", "list-signal-handling", "debug",
+                                             "split-string!", "help", "version"}),
+            0, true);
+    wrapper("nohup", Options("", {"help", "version"}));
+    wrapper("stdbuf", Options("i:o:e:", {"input=", "output=", "error=", "help", "version"}));
+    wrapper("setsid", Options("cfw", {"ctty", "fork", "wait", "help", "version"}));
+    wrapper("xargs", Options("0a:E:e::I:i::L:l::n:oprs:txP:d:",
+                             {"null", "arg-file=", "delimiter=", "eof?", "replace?", "max-lines?", "max-args=",
+                              "open-tty", "interactive", "no-run-if-empty", "max-chars=", "show-limits", "verbose",
+                              "exit", "max-procs=", "process-slot-var=", "help", "version"}));
+    wrapper("timeout", Options("k:s:v", {"kill-after=", "signal=", "preserve-status", "foreground", "verbose", "help",
+                                         "version"}),
+            1);
+    wrapper("nice", Options("n:", {"adjustment=", "help", "version"}));
+    wrapper("flock", Options("sexnoFuw:E:c!hV", {"shared", "exclusive", "unlock", "nonblock", "nb", "timeout=", "wait=",
+                                                  "conflict-exit-code=", "close", "command!", "no-fork", "verbose",
+                                                  "help", "version"}),
+            1);
+    wrapper("setpriv", Options("dhV", {"dump", "nnp", "no-new-privs", "inh-caps=", "ambient-caps=", "bounding-set=",
+                                        "ruid=", "euid=", "rgid=", "egid=", "reuid=", "regid=", "clear-groups",
+                                        "keep-groups", "init-groups", "groups=", "securebits=", "pdeathsig=",
+                                        "selinux-label=", "apparmor-profile=", "landlock-access=", "landlock-rule=",
+                                        "reset-env", "seccomp-filter=", "ptracer=", "help", "version"}));
+    wrapper("ionice", Options("c:n:p:P:u:thV", {"class=", "classdata=", "pid=", "pgid=", "uid=", "ignore", "help",
+                                                 "version"}));
+    wrapper("chrt", Options("abdefiomprRvT:P:D:hV", {"all-tasks", "batch", "deadline", "ext", "fifo", "idle", "other",
+                                                      "rr", "reset-on-fork", "max", "pid", "verbose", "sched-runtime=",
+                                                      "sched-period=", "sched-deadline=", "help", "version"}),
+            1);
+    wrapper("taskset", Options("acphV", {"all-tasks", "cpu-list", "pid", "help", "version"}), 1);
+    wrapper("time", Options("f:o:apqv", {"format=", "output=", "append", "portability", "quiet", "verbose", "help",
+                                          "version"}));
+    wrapper("prlimit", Options("p:o:c::d::e::f::i::l::m::n::q::r::s::t::u::v::x::y::hV",
+                               {"pid=", "output=", "noheadings", "raw", "verbose", "as?", "core?", "cpu?", "data?",
+                                "fsize?", "locks?", "memlock?", "msgqueue?", "nice?", "nofile?", "nproc?", "rss?",
+                                "rtprio?", "rttime?", "sigpending?", "stack?", "help", "version"}));
+
+    auto runner = [&](const char* name, Options options) {
+      Profile p;
+      p.role = Role::packageRunner;
+      p.options = std::move(options);
+      (*t)[name] = std::move(p);
+    };
+    const Options npx("p:c!yqw:", {"package=", "call!", "yes", "no", "quiet", "workspace=", "workspaces",
+                                   "include-workspace-root", "prefix="});
+    runner("npx", npx);
+    runner("pnpx", npx);
+    runner("bunx", Options("p:", {"package=", "bun", "silent", "verbose"}));
+    const Options uvx("p:w:f:qvn", {"from=", "with=", "with-editable=", "with-requirements=", "python=", "index=",
+                                    "default-index=", "index-url=", "extra-index-url=", "find-links=", "constraints=",
+                                    "overrides=", "env-file=", "directory=", "project=", "config-file=", "cache-dir=",
+                                    "color=", "resolution=", "prerelease=", "index-strategy=", "keyring-provider=",
+                                    "exclude-newer=", "link-mode=", "python-preference=", "package=", "extra=",
+                                    "group=", "spec="});
+    runner("uvx", uvx);
+    runner("pipx-run", uvx);
+    auto subcommands = [&](const char* name, Options options, std::map<std::string, std::string> runners) {
+      Profile p;
+      p.role = Role::packageRunner;
+      p.options = std::move(options);
+      p.subcommands = true;
+      p.subcommandRunners = std::move(runners);
+      (*t)[name] = std::move(p);
+    };
+    subcommands("npm", Options("c!", {"call!"}), {{"exec", "npx"}, {"x", "npx"}});
+    subcommands("uv", Options(), {{"run", "uvx"}, {"tool", "uv-tool"}});
+    subcommands("uv-tool", Options(), {{"run", "uvx"}});
+    subcommands("pipx", Options(), {{"run", "pipx-run"}});
+
+    for (const char* name : {"busybox", "toybox"}) {
+      Profile p;
+      p.role = Role::multiCall;
+      (*t)[name] = p;
+    }
+    for (const char* name : {"sudo", "su", "doas", "pkexec", "runuser", "sg"}) {
+      Profile p;
+      p.role = Role::switchesUser;
+      (*t)[name] = p;
+    }
+
+    auto shell = [&](const char* name, Options options) {
+      Profile p;
+      p.role = Role::shell;
+      p.options = std::move(options);
+      (*t)[name] = std::move(p);
+    };
+    Options posixShell("c!e!E!o:O:", {"command!", "eval!", "rcfile=", "init-file="});
+    posixShell.plusOptions = true;
+    for (const char* name : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "lksh", "pdksh", "ash", "hush", "yash", "posh",
+                             "csh", "tcsh"})
+      shell(name, posixShell);
+    shell("fish", Options("c!C!e!E!", {"command!", "init-command!", "eval!"}));
+
+    auto interpreter = [&](const char* name, Options options) {
+      Profile p;
+      p.role = Role::interpreter;
+      p.options = std::move(options);
+      (*t)[name] = std::move(p);
+      return &(*t)[name];
+    };
+    interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    interpreter("perl", Options("e!E!M!m!d!I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
+    interpreter("ruby", Options("e!r!I:C:E:F::K::T::W::x::0#", {"command!", "eval!", "require!", "enable=",
+                                                               "disable=", "encoding=", "external-encoding=",
+                                                               "internal-encoding=", "dump="}));
+    interpreter("node", nodeOptions());
+    interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!"}))->subcommandRunners = {
+        {"x", "bunx"}};
+    interpreter("deno", Options("", {"command!", "eval!"}))->refusedSubcommands = {"eval"};
+    interpreter("php", Options("r!B!R!E!d!z!F:f:c:t:S:", {"command!", "eval!"}));
+    interpreter("osascript", Options("e!", {"command!", "eval!"}));
+    interpreter("tclsh", Options("", {"command!", "eval!"}));
+    interpreter("wish", Options("", {"command!", "eval!"}));
+    interpreter("lua", Options("e!l!b!j:O::", {"command!", "eval!"}));
+    for (const char* name : {"awk", "nawk", "mawk", "original-awk", "goawk", "gawk"}) {
+      Profile* awk = interpreter(name, Options("e!i!l!E:f:v:F:W:", {"source!", "include!", "load!", "exec=", "file=",
+                                                                     "assign=", "field-separator=", "command!", "eval!"}));
+      awk->programTextOperand = true;
+      awk->programFileOptions = {"f", "E", "file", "exec"};
+    }
+
+    auto launcher = [&](const char* name, Options options) {
+      Profile p;
+      p.role = Role::launcher;
+      p.options = std::move(options);
+      (*t)[name] = std::move(p);
+      return &(*t)[name];
+    };
+    launcher("find", Options("", {"exec!", "execdir!", "ok!", "okdir!"}, true))->options.longByPrefix = false;
+    launcher("gdb", Options("", {"ex!", "eval-command!", "iex!", "init-eval-command!", "x!", "command!", "ix!",
+                                 "init-command!"},
+                            true));
+    for (const char* name : {"vim", "vi", "nvim", "ex", "view", "vimdiff", "rvim", "rview", "gvim", "gview", "evim",
+                             "vimx"})
+      launcher(name, Options("c!", {"cmd!"}))->plusCommands = true;
+    launcher("emacs", Options("", {"eval!", "execute!", "load!", "l!", "funcall!", "f!"}, true));
+    launcher("script", Options("c!aefqrE:I:O:B:T:m:o:", {"append", "command!", "echo=", "log-in=", "log-out=",
+                                                          "log-io=", "log-timing=", "logging-format=", "return",
+                                                          "flush", "force", "quiet", "output-limit=", "timing?"}));
+    launcher("watch", Options("n:d::bcegtpwxqh", {"interval=", "differences?", "beep", "color", "errexit",
+                                                   "chgexit", "no-title", "precise", "no-wrap", "exec",
+                                                   "no-linewrap", "equexit="}))->operandsAreCode = true;
+    return t;
+  }();
+  return *table;
+}
+
+// Debian's and other systems' names for the same programs.
+const std::map<std::string, std::string>& aliases() {
+  static const std::map<std::string, std::string> names = {
+      {"nodejs", "node"}, {"rbash", "bash"}, {"pypy", "python"}, {"jython", "python"}, {"luajit", "lua"},
+  };
   return names;
 }
 
-const std::set<std::string>& userSwitchers() {
-  static const std::set<std::string> names{"sudo", "su", "doas", "pkexec", "runuser"};
-  return names;
-}
-
-// A wrapper runs the program named by one of its arguments.
-struct Wrapper {
-  bool skipAssignments = false;       // env: NAME=value arguments come before the program
-  int leadingOperands = 0;            // timeout DURATION, flock FILE
-  std::set<std::string> valueOptions; // options whose value is the next argument
-  bool refusesCommandOption = false;  // flock -c / --command runs a shell command
-};
-
-const Wrapper* wrapperRules(const std::string& name) {
-  static const std::map<std::string, Wrapper> table = {
-      {"env", {true, 0, {}, false}},
-      {"nohup", {false, 0, {}, false}},
-      {"stdbuf", {false, 0, {}, false}},
-      {"setsid", {false, 0, {}, false}},
-      {"xargs", {false, 0, {}, false}},
-      {"timeout", {false, 1, {"-s", "-k", "--signal", "--kill-after"}, false}},
-      {"nice", {false, 0, {"-n", "--adjustment"}, false}},
-      {"flock", {false, 1, {"-w", "-E", "--timeout", "--wait", "--conflict-exit-code"}, true}},
-  };
-  const auto it = table.find(name);
-  return it == table.end() ? nullptr : &it->second;
-}
-
-bool isShortCluster(std::string_view argument) {
-  return argument.size() >= 2 && argument[0] == '-' && argument[1] != '-';
-}
+// ---- Names --------------------------------------------------------------------------------------
 
 // The text after the last "/", a trailing "/" ignored.
 std::string lastComponent(std::string_view command) {
@@ -107,50 +311,46 @@ std::string lastComponent(std::string_view command) {
   return std::string(slash == std::string_view::npos ? command : command.substr(slash + 1));
 }
 
-// "python3.12" -> "python", "/bin/SH" -> "sh": lower case without a trailing version.
-std::string baseName(std::string_view name) {
-  std::string lowered = text::asciiLower(name);
+// "python3.12" -> "python", "/bin/SH" -> "sh", "nodejs" -> "node": lower case, without a
+// trailing version, Debian's alternative names mapped.
+std::string canonicalName(std::string_view path) {
+  std::string lowered = text::asciiLower(lastComponent(path));
   std::size_t end = lowered.size();
   while (end > 0 && std::string_view("0123456789.-_").find(lowered[end - 1]) != std::string_view::npos) --end;
-  if (end == 0) return lowered;
-  lowered.resize(end);
+  if (end > 0) lowered.resize(end);
+  if (const auto alias = aliases().find(lowered); alias != aliases().end()) return alias->second;
   return lowered;
 }
 
-// The inline-code argument among `args`, if any.
-std::optional<std::string> inlineCodeArgument(const std::vector<std::string>& args, const CodeRunner& rules) {
-  for (const std::string& argument : args) {
-    if (argument == "-c" || argument == "-e" || argument == "-E") return argument;
-    for (const std::string& prefix : rules.codeLongOptions) {
-      if (text::startsWith(argument, prefix)) return argument;
-    }
-    if (!isShortCluster(argument)) continue;
-    for (std::size_t i = 1; i < argument.size(); ++i) {
-      const char letter = argument[i];
-      if (rules.codeLetters.find(letter) != std::string::npos) return argument;
-      if (rules.valueLetters.find(letter) != std::string::npos) break;
-    }
-  }
-  return std::nullopt;
+const Profile* profileNamed(const std::string& name) {
+  const auto it = profiles().find(name);
+  return it == profiles().end() ? nullptr : &it->second;
 }
 
-// awk without -f takes its first operand as the program text.
-std::optional<std::string> awkProgramArgument(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& argument = args[i];
-    if (argument == "--") return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
-    if (text::startsWith(argument, "-f") || text::startsWith(argument, "--file") ||
-        text::startsWith(argument, "--exec")) {
-      return std::nullopt;
+// The profile of a program: its real file's when that is known (a busybox link keeps the name
+// it was called by, which picks the applet), else the name written.
+const Profile* profileOf(const std::string& program, const RealPath& realPath) {
+  const std::string written = canonicalName(program);
+  if (realPath && !program.empty() && program.front() == '/') {
+    const std::string real = realPath(program);
+    if (!real.empty()) {
+      const std::string realName = canonicalName(real);
+      const Profile* profile = profileNamed(realName);
+      if (profile && profile->role == Role::multiCall && realName != written) return profileNamed(written);
+      if (profile) return profile;
     }
-    if (argument == "-v" || argument == "-F" || argument == "-i" || argument == "-l") {
-      ++i;  // the option's value
-      continue;
-    }
-    if (!argument.empty() && argument[0] == '-' && argument != "-") continue;
-    return argument;
   }
-  return std::nullopt;
+  return profileNamed(written);
+}
+
+// "@scope/pkg@1.2.3" -> "pkg"; "node@20" -> "node".
+std::string packageName(std::string_view spec) {
+  if (!spec.empty() && spec.front() == '@') {
+    const auto slash = spec.find('/');
+    spec = slash == std::string_view::npos ? spec.substr(1) : spec.substr(slash + 1);
+  }
+  spec = spec.substr(0, spec.find('@'));
+  return canonicalName(spec);
 }
 
 std::string asFolder(std::string_view root) {
@@ -159,37 +359,275 @@ std::string asFolder(std::string_view root) {
   return folder;
 }
 
-std::optional<Error> validateWrapped(const Wrapper& wrapper,
-                                     const std::vector<std::string>& args, std::string_view bundleRoot,
-                                     const std::vector<std::string>& extraAllowedRoots) {
-  for (const std::string& argument : args) {
-    if (argument == "-S" || text::startsWith(argument, "--split-string") ||
-        (isShortCluster(argument) && argument.find('S') != std::string::npos)) {
-      return Error{Error::Kind::shellInterpreterArg, "-S"};
+// ---- Reading options -----------------------------------------------------------------------------
+
+bool isOption(const std::string& argument) { return argument.size() >= 2 && argument[0] == '-'; }
+
+struct LongMatch {
+  const LongOption* option = nullptr;  // the one option meant, when unique
+  bool refused = false;                // some refused option could be meant
+};
+
+// The long option a name stands for, exactly or by unique prefix as getopt_long reads it. A name
+// that begins a refused option counts as refused whatever else it could mean.
+LongMatch matchLong(const Options& options, std::string_view name) {
+  LongMatch match;
+  if (name.empty()) return match;
+  int prefixes = 0;
+  const LongOption* prefixed = nullptr;
+  for (const LongOption& option : options.longs) {
+    if (option.name == name) {
+      match.option = &option;
+      match.refused = option.refused;
+      return match;
+    }
+    if (options.longByPrefix && text::startsWith(option.name, name)) {
+      ++prefixes;
+      prefixed = &option;
+      if (option.refused) match.refused = true;
     }
   }
-  if (args.empty()) return std::nullopt;
-  int operandsToSkip = wrapper.leadingOperands;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  if (prefixes == 1) match.option = prefixed;
+  return match;
+}
+
+// How the options in front of a program's first operand were read.
+struct Reading {
+  std::size_t operand = 0;                  // index of the first operand (the end when there is none)
+  std::optional<std::string> refused;       // the argument that runs code or a module
+  std::set<std::string> used;               // names of the options given ("f", "file")
+};
+
+// Reads options from args[from..] up to the first operand (or "--"), the way getopt_long reads
+// them with "+" in its spec: clusters of short options, values attached or in the next argument,
+// long options exactly or by unique prefix. Unknown options count as flags.
+Reading readOptions(const Args& args, std::size_t from, const Options& options) {
+  Reading reading;
+  std::size_t i = from;
+  for (; i < args.size(); ++i) {
     const std::string& argument = args[i];
-    if (!argument.empty() && argument[0] == '-') {
-      if (wrapper.refusesCommandOption &&
-          (text::startsWith(argument, "--command") || (isShortCluster(argument) && argument.find('c') != std::string::npos))) {
-        return Error{Error::Kind::shellInterpreterArg, argument};
+    if (argument == "--") {
+      ++i;
+      break;
+    }
+    const bool plus = options.plusOptions && argument.size() >= 2 && argument[0] == '+';
+    if (!isOption(argument) && !plus) break;
+    const bool doubleDash = !plus && argument[1] == '-';
+    if (doubleDash || (options.singleDashLong && !plus)) {
+      std::string_view body = std::string_view(argument).substr(doubleDash ? 2 : 1);
+      const auto equals = body.find('=');
+      const std::string_view name = body.substr(0, equals);
+      const LongMatch match = matchLong(options, name);
+      if (match.refused) {
+        reading.refused = argument;
+        return reading;
       }
-      if (wrapper.valueOptions.count(argument) != 0) ++i;
-      continue;
+      if (match.option) {
+        reading.used.insert(match.option->name);
+        if (match.option->value == Value::required && equals == std::string_view::npos) ++i;
+        continue;
+      }
+      if (doubleDash) continue;
     }
-    if (wrapper.skipAssignments && argument.find('=') != std::string::npos) continue;
-    if (operandsToSkip > 0) {
-      --operandsToSkip;
-      continue;
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+      const Options::Short& option = options.shorts[static_cast<unsigned char>(argument[k])];
+      if (option.refused) {
+        reading.refused = argument;
+        return reading;
+      }
+      if (!option.known) continue;
+      reading.used.insert(std::string(1, argument[k]));
+      if (option.value == Value::required) {
+        if (k + 1 == argument.size()) ++i;  // the value is the next argument
+        break;
+      }
+      if (option.value == Value::optional) break;
+      if (option.value == Value::digits)
+        while (k + 1 < argument.size() && argument[k + 1] >= '0' && argument[k + 1] <= '9') ++k;
     }
-    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    return validate(argument, rest, bundleRoot, extraAllowedRoots);
+  }
+  reading.operand = std::min(i, args.size());
+  return reading;
+}
+
+// The plain inline-code forms every shell and interpreter is checked for, wherever they stand.
+std::optional<std::string> plainCodeArgument(const Args& args, std::size_t from) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (argument == "-c" || argument == "-e" || argument == "-E" || text::startsWith(argument, "--command") ||
+        text::startsWith(argument, "--eval"))
+      return argument;
   }
   return std::nullopt;
 }
+
+// ---- The chain of programs -----------------------------------------------------------------------
+
+// One program to read: its text, where its arguments start, and whether it must be a path below
+// an allowed root (a package or an applet is a name).
+struct Frame {
+  std::string program;
+  std::size_t argsFrom = 0;
+  bool isPath = true;
+};
+
+class Reader {
+ public:
+  Reader(std::string_view command, const Args& args, std::vector<std::string> roots, const RealPath& realPath)
+      : command_(command), args_(args), roots_(std::move(roots)), realPath_(realPath) {}
+
+  std::optional<Error> run() {
+    pending_.push_back({command_, 0, true});
+    int read = 0;
+    while (!pending_.empty()) {
+      if (++read > maxPrograms) return Error{Error::Kind::tooManyPrograms, command_};
+      Frame frame = std::move(pending_.back());
+      pending_.pop_back();
+      if (auto refused = readFrame(frame)) return refused;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<Error> checkPath(const std::string& program) const {
+    if (!text::startsWith(program, "/")) return Error{Error::Kind::notAbsolute, program};
+    const bool inRoot = std::any_of(roots_.begin(), roots_.end(),
+                                    [&](const std::string& root) { return text::startsWith(program, root); });
+    if (!inRoot || text::contains(program, "/../") || text::endsWith(program, "/.."))
+      return Error{Error::Kind::notInAllowedRoot, program};
+    return std::nullopt;
+  }
+
+  std::optional<Error> readFrame(const Frame& frame) {
+    if (frame.isPath) {
+      if (auto refused = checkPath(frame.program)) return refused;
+    }
+    const Profile* profile = frame.isPath ? profileOf(frame.program, realPath_) : profileNamed(canonicalName(frame.program));
+    if (profile == nullptr) {
+      lookForNamedPrograms(frame.argsFrom);
+      return std::nullopt;
+    }
+    return readWith(*profile, frame);
+  }
+
+  std::optional<Error> refusedArgument(const std::string& argument) const {
+    return Error{Error::Kind::shellInterpreterArg, argument};
+  }
+
+  std::optional<Error> readWith(const Profile& profile, const Frame& frame) {
+    const std::size_t from = frame.argsFrom;
+    switch (profile.role) {
+      case Role::switchesUser:
+        return Error{Error::Kind::switchesUser, frame.program};
+      case Role::wrapper: {
+        // Any split-string form is refused, whatever parser would read it.
+        for (std::size_t i = from; i < args_.size(); ++i) {
+          const std::string& argument = args_[i];
+          if (argument == "-S" || text::startsWith(argument, "--split-string")) return refusedArgument("-S");
+        }
+        Reading reading = readOptions(args_, from, profile.options);
+        if (reading.refused) {
+          // env's split-string in any spelling ("-iS", "--sp=") is reported as "-S".
+          const bool split = profile.options.shorts[static_cast<unsigned char>('S')].refused;
+          return refusedArgument(split ? "-S" : *reading.refused);
+        }
+        std::size_t i = reading.operand;
+        if (profile.skipsAssignments)
+          while (i < args_.size() && args_[i].find('=') != std::string::npos && !text::startsWith(args_[i], "/")) ++i;
+        i += static_cast<std::size_t>(profile.leadingOperands);
+        if (i < args_.size()) pending_.push_back({args_[i], i + 1, true});
+        return std::nullopt;
+      }
+      case Role::packageRunner: {
+        Reading reading = readOptions(args_, from, profile.options);
+        if (reading.refused) return refusedArgument(*reading.refused);
+        const std::size_t i = reading.operand;
+        if (i >= args_.size()) return std::nullopt;
+        if (const auto sub = profile.subcommandRunners.find(args_[i]); sub != profile.subcommandRunners.end()) {
+          if (const Profile* runner = profileNamed(sub->second)) return readWith(*runner, {sub->second, i + 1, false});
+          return std::nullopt;
+        }
+        if (profile.subcommands) return std::nullopt;  // another subcommand runs no package
+        pending_.push_back({packageName(args_[i]), i + 1, false});
+        return std::nullopt;
+      }
+      case Role::multiCall: {
+        const std::size_t i = readOptions(args_, from, profile.options).operand;
+        if (i < args_.size()) pending_.push_back({args_[i], i + 1, false});
+        return std::nullopt;
+      }
+      case Role::shell:
+      case Role::interpreter:
+      case Role::launcher:
+        return readCodeRunner(profile, from);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> readCodeRunner(const Profile& profile, std::size_t from) {
+    if (auto plain = plainCodeArgument(args_, from)) return refusedArgument(*plain);
+    if (profile.operandsAreCode) {
+      Reading reading = readOptions(args_, from, profile.options);
+      if (reading.refused) return refusedArgument(*reading.refused);
+      if (reading.operand < args_.size()) return refusedArgument(args_[reading.operand]);
+      return std::nullopt;
+    }
+    if (profile.role == Role::launcher) {
+      // Launchers take their command options anywhere among their arguments.
+      for (std::size_t i = from; i < args_.size(); ++i) {
+        const std::string& argument = args_[i];
+        if (profile.plusCommands && argument.size() > 1 && argument[0] == '+' &&
+            !std::all_of(argument.begin() + 1, argument.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return refusedArgument(argument);
+        if (!isOption(argument)) continue;
+        const Args one{argument};
+        if (auto refused = readOptions(one, 0, profile.options).refused) return refusedArgument(*refused);
+      }
+      return std::nullopt;
+    }
+    Reading reading = readOptions(args_, from, profile.options);
+    if (reading.refused) return refusedArgument(*reading.refused);
+    const std::size_t operand = reading.operand;
+    if (operand >= args_.size()) return std::nullopt;
+    const std::string& first = args_[operand];
+    if (profile.programTextOperand) {
+      const bool fromFile = std::any_of(profile.programFileOptions.begin(), profile.programFileOptions.end(),
+                                        [&](const std::string& name) { return reading.used.count(name) != 0; });
+      if (!fromFile) return refusedArgument(first);
+    }
+    if (std::find(profile.refusedSubcommands.begin(), profile.refusedSubcommands.end(), first) !=
+        profile.refusedSubcommands.end())
+      return refusedArgument(first);
+    if (const auto sub = profile.subcommandRunners.find(first); sub != profile.subcommandRunners.end()) {
+      if (const Profile* runner = profileNamed(sub->second)) return readWith(*runner, {sub->second, operand + 1, false});
+    }
+    return std::nullopt;
+  }
+
+  // A program the guard does not know may still run another: every argument that names a
+  // program it does know (a path, or the bare name of a shell or interpreter) is read as that
+  // program with the arguments after it.
+  void lookForNamedPrograms(std::size_t from) {
+    for (std::size_t i = from; i < args_.size(); ++i) {
+      const std::string& argument = args_[i];
+      if (argument.empty() || argument[0] == '-') continue;
+      if (argument[0] == '/') {
+        if (profileOf(argument, realPath_) != nullptr) pending_.push_back({argument, i + 1, true});
+        continue;
+      }
+      if (argument.find('/') != std::string::npos) continue;
+      const Profile* profile = profileNamed(canonicalName(argument));
+      if (profile && (profile->role == Role::shell || profile->role == Role::interpreter))
+        pending_.push_back({argument, i + 1, false});
+    }
+  }
+
+  std::string command_;
+  const Args& args_;
+  std::vector<std::string> roots_;
+  const RealPath& realPath_;
+  std::vector<Frame> pending_;
+};
 
 }  // namespace
 
@@ -199,56 +637,43 @@ const std::vector<std::string>& systemRoots() {
   return roots;
 }
 
+std::string resolveRealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
 std::optional<MCPCommandValidationError> validate(std::string_view command, const std::vector<std::string>& args,
                                                   std::string_view bundleRoot,
-                                                  const std::vector<std::string>& extraAllowedRoots) {
-  const std::string commandText(command);
-  if (!text::startsWith(command, "/")) return Error{Error::Kind::notAbsolute, commandText};
-
+                                                  const std::vector<std::string>& extraAllowedRoots,
+                                                  const RealPath& realPath) {
   std::vector<std::string> roots = systemRoots();
   if (!bundleRoot.empty()) roots.push_back(asFolder(bundleRoot));
   for (const std::string& root : extraAllowedRoots) {
     if (!root.empty()) roots.push_back(asFolder(root));
   }
-  const bool inRoot = std::any_of(roots.begin(), roots.end(),
-                                  [&](const std::string& root) { return text::startsWith(command, root); });
-  if (!inRoot || text::contains(command, "/../") || text::endsWith(command, "/..")) {
-    return Error{Error::Kind::notInAllowedRoot, commandText};
-  }
-
-  const std::string name = baseName(lastComponent(command));
-  if (userSwitchers().count(name) != 0) return Error{Error::Kind::switchesUser, commandText};
-  if (const Wrapper* wrapper = wrapperRules(name)) {
-    return validateWrapped(*wrapper, args, bundleRoot, extraAllowedRoots);
-  }
-  const CodeRunner* rules = shells().count(name) != 0 ? &shellRules() : interpreterRules(name);
-  if (rules == nullptr) return std::nullopt;
-  if (std::optional<std::string> argument = inlineCodeArgument(args, *rules)) {
-    return Error{Error::Kind::shellInterpreterArg, *argument};
-  }
-  if (name == "awk" || name == "gawk") {
-    if (std::optional<std::string> program = awkProgramArgument(args)) {
-      return Error{Error::Kind::shellInterpreterArg, *program};
-    }
-  }
-  if (name == "deno") {
-    const auto subcommand = std::find_if(args.begin(), args.end(),
-                                         [](const std::string& a) { return a.empty() || a[0] != '-'; });
-    if (subcommand != args.end() && *subcommand == "eval") return Error{Error::Kind::shellInterpreterArg, "eval"};
-  }
-  return std::nullopt;
+  return Reader(command, args, std::move(roots), realPath).run();
 }
 
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env) {
   if (!env) return std::nullopt;
-  static const std::set<std::string> codeLoaders{"NODE_OPTIONS", "PYTHONSTARTUP", "PERL5OPT", "BASH_ENV", "RUBYOPT"};
+  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere.
+  static const std::set<std::string> codeLoaders{
+      "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME",
+      "PYTHONUSERBASE", "PERL5LIB", "PERLLIB", "PERL5OPT", "RUBYLIB", "RUBYOPT", "BASH_ENV", "ZDOTDIR", "LUA_INIT",
+      "LUA_PATH", "LUA_CPATH", "TCLLIBPATH", "PHPRC", "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
+      "JDK_JAVA_OPTIONS"};
+  static const std::vector<std::string> codePrefixes{"DYLD_", "LD_", "BASH_FUNC_", "LUA_INIT_", "LUA_PATH_",
+                                                     "LUA_CPATH_"};
   for (const auto& [key, value] : *env) {
     std::string upper = key;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const bool control = std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (key.empty() || control || key.find('=') != std::string::npos || text::startsWith(upper, "DYLD_") ||
-        text::startsWith(upper, "LD_") || codeLoaders.count(upper) != 0 || value.find('\0') != std::string::npos) {
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const bool control = std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    const bool prefixed = std::any_of(codePrefixes.begin(), codePrefixes.end(),
+                                      [&](const std::string& prefix) { return text::startsWith(upper, prefix); });
+    if (key.empty() || control || key.find('=') != std::string::npos || prefixed || codeLoaders.count(upper) != 0 ||
+        text::endsWith(key, "%%") || value.find('\0') != std::string::npos) {
       return key;
     }
   }

@@ -1,15 +1,33 @@
 #pragma once
 // Decides whether a local MCP server's program may be started: it must be an absolute path below
 // an allowed root, must not climb out of it with "..", must not be a shell, interpreter or
-// launcher handed inline code, and must not run as another user. Wrapper programs (env, nohup,
-// stdbuf, setsid, xargs, timeout, nice, flock) are looked through: the program they run is
-// validated in turn. A separate check refuses environment variables that override the dynamic
-// linker, inject code into interpreters, or are malformed.
+// launcher handed inline code or told to run a module, and must not run as another user. A
+// refused environment holds keys that override the dynamic linker, make an interpreter load code
+// from elsewhere, or are malformed.
 //
-// Pure functions of their arguments: nothing touches the file system, resolves links or checks
-// that the program exists. Program names are compared case-insensitively and without a trailing
-// version ("python3.12" is python, "/bin/SH" is sh).
+// Programs are told apart by their real file when the caller can resolve links
+// (`/usr/bin/awk` -> `mawk`, `/usr/bin/x` -> `bash`), otherwise by the name written; names are
+// compared without letter case and without a version ("python3.12" is python, "lua5.4" lua) and
+// Debian's names count ("nodejs", "rbash", "mawk", "original-awk", "pypy3", "busybox sh").
+//
+// - Wrappers (env, nohup, stdbuf, setsid, xargs, timeout, nice, flock, setpriv, ionice, chrt,
+//   taskset, time, prlimit) are read the way their own option parsers read them (which options
+//   take a value, long options by unique prefix, options ending at the first operand), and the
+//   program they run is validated in turn, roots included.
+// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec") are accepted with a package
+//   (`npx -y pkg@version`); a package that names a shell or interpreter is read as one.
+// - Shells and interpreters: their inline-code and module-run options are refused (python -c/-m,
+//   node -e/-p/--import/--require, perl -e/-M, ruby -e/-r, php -r, lua -e/-l, awk's program text,
+//   deno eval, ...), and the plain forms ("-c", "-e", "-E", "--command…", "--eval…") anywhere
+//   among the arguments.
+// - Launchers that run commands of their own (find -exec, gdb -ex, vim -c, script -c) are refused
+//   in those forms; any other program whose arguments name a program the guard knows is refused
+//   when that program, with the arguments after it, would be.
+// - The reading is iterative and bounded: a chain of more than `maxPrograms` programs is refused.
+//
+// Pure apart from the caller's link resolver: nothing else touches the file system.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +43,7 @@ struct MCPCommandValidationError {
     notInAllowedRoot,     // text: the command
     shellInterpreterArg,  // text: the refused argument
     switchesUser,         // text: the command (sudo, su, ...)
+    tooManyPrograms,      // text: the command
   };
   Kind kind = Kind::notAbsolute;
   std::string text;
@@ -36,19 +55,33 @@ struct MCPCommandValidationError {
 
 namespace MCPCommandValidator {
 
+// Programs wrapped in one another (and programs named by a launcher's arguments) read for one
+// entry, at most.
+inline constexpr int maxPrograms = 64;
+
+// The real file of an absolute path (links resolved); empty when it cannot be told.
+using RealPath = std::function<std::string(const std::string&)>;
+
 // "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/", "/usr/local/", "/opt/homebrew/".
 const std::vector<std::string>& systemRoots();
 
 // None when the command may run with these arguments. `bundleRoot` may be empty; it and every
-// extra root count as folders whether or not they end in "/".
+// extra root count as folders whether or not they end in "/". Without `realPath` programs are
+// known by the names written.
 std::optional<MCPCommandValidationError> validate(std::string_view command, const std::vector<std::string>& args,
                                                   std::string_view bundleRoot,
-                                                  const std::vector<std::string>& extraAllowedRoots);
+                                                  const std::vector<std::string>& extraAllowedRoots,
+                                                  const RealPath& realPath = {});
+
+// realpath(3) of the path; empty when it does not resolve.
+std::string resolveRealPath(const std::string& path);
 
 // A refused key of the environment, as written; none for an absent or acceptable environment.
-// Refused: empty keys, keys holding "=" or a control character, keys beginning with "LD_" or
-// "DYLD_", keys that make interpreters load code (NODE_OPTIONS, PYTHONSTARTUP, PERL5OPT,
-// BASH_ENV, RUBYOPT), letter case ignored, and any key whose value holds a NUL.
+// Refused, letter case ignored: empty keys, keys holding "=" or a control character, keys of the
+// dynamic linker ("LD_", "DYLD_", "GCONV_PATH", "GLIBC_TUNABLES"), exported shell functions
+// ("BASH_FUNC_…"), keys that make an interpreter or shell load or run code from elsewhere
+// (PYTHONPATH, PYTHONSTARTUP, PERL5LIB, PERL5OPT, RUBYLIB, RUBYOPT, NODE_PATH, NODE_OPTIONS,
+// BASH_ENV, ZDOTDIR, LUA_INIT, JAVA_TOOL_OPTIONS, ...), and any key whose value holds a NUL.
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env);
 
 // "environment variable 'K' is not allowed (dynamic-linker override or malformed)".

@@ -248,6 +248,44 @@ bool attributesShareToken(std::string_view attributesJSON, const Query& query) {
 
 // ---- Rendering ------------------------------------------------------------------------------------
 
+// A stored text as it may stand in the block: on one line (every line break a space), and
+// unable to open or close a memory block ("<memory>", "</memory>", any spacing or case, have
+// their "<" written "&lt;"), so that a fact can never end the block early or start another.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      out += ' ';
+      continue;
+    }
+    // U+0085 (C2 85), U+2028 and U+2029 (E2 80 A8/A9) break lines too.
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
+      out += ' ';
+      ++i;
+      continue;
+    }
+    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += ' ';
+      i += 2;
+      continue;
+    }
+    if (c == '<') {
+      std::size_t k = i + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '/')) ++k;
+      std::string word;
+      for (std::size_t n = 0; n < 6 && k + n < text.size(); ++n) word += asciiLowerByte(text[k + n]);
+      if (word == "memory") {
+        out += "&lt;";
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string head(const MemoryEntity& entity) {
   std::string kind(rawValue(entity.kind));
   kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
@@ -258,7 +296,7 @@ std::string head(const MemoryEntity& entity) {
   return out;
 }
 
-std::string renderFactLine(const MemoryEntity& entity) {
+std::string renderFactLineRaw(const MemoryEntity& entity) {
   std::string line = head(entity);
   auto object = json::parseObject(entity.attributesJSON);
   if (!object || object->empty()) return line;
@@ -276,6 +314,8 @@ std::string renderFactLine(const MemoryEntity& entity) {
   return line;
 }
 
+std::string renderFactLine(const MemoryEntity& entity) { return oneLine(renderFactLineRaw(entity)); }
+
 std::string dateText(MemoryTime time, std::string_view zoneId) {
   const text::LocalTime local = text::localTime(time, zoneId);
   char buffer[32];
@@ -291,7 +331,7 @@ std::vector<std::string> episodeLines(const std::vector<MemoryEpisode>& episodes
   std::vector<std::string> lines;
   lines.reserve(episodes.size());
   for (const MemoryEpisode& e : episodes)
-    lines.push_back("Episode (" + dateText(e.sessionEndedAt, zoneId) + "): " + e.summary);
+    lines.push_back("Episode (" + dateText(e.sessionEndedAt, zoneId) + "): " + oneLine(e.summary));
   return lines;
 }
 
@@ -498,7 +538,7 @@ MemoryStore::Result<Bundle> selectForTurn(MemoryStore& store, std::string_view u
       const MemoryEntity* subject = eligibleEnd(r.subjectID);
       const MemoryEntity* object = eligibleEnd(r.objectID);
       if (!subject || !object) continue;
-      std::string line = subject->name + " — " + r.predicate + " — " + object->name;
+      std::string line = oneLine(subject->name + " — " + r.predicate + " — " + object->name);
       if (std::find(relationLines.begin(), relationLines.end(), line) == relationLines.end())
         relationLines.push_back(std::move(line));
       if (take(*subject)) expanded.push_back(*subject);

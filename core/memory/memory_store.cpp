@@ -166,16 +166,20 @@ MemoryStore::~MemoryStore() = default;
 
 MemoryStore::Result<MemoryStore> MemoryStore::open(const std::filesystem::path& databaseURL, Options options) {
   if (auto failed = createFolderChain(databaseURL.parent_path())) return StoreError::openFailed(*failed);
+  // A symbolic link is never followed: a database made wherever it points (a dangling one
+  // included) would hold personal data outside the support folder, readable by others.
+  struct stat info {};
+  if (::lstat(databaseURL.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return StoreError::openFailed("the path is a symbolic link");
   // A FIFO would hang SQLite's first read for ever and a folder fails every open: whatever is
   // not a regular file at the path is moved aside (and reported), and a new database starts.
-  struct stat info {};
-  if (::stat(databaseURL.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+  if (::lstat(databaseURL.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
       !fs::setAsideDamaged(databaseURL, "memory", "the database is not a regular file"))
     return StoreError::openFailed(databaseURL.string() + ": not a regular file");
   createPrivateFile(databaseURL);
   sqlite::Database db;
   using Flag = sqlite::Database::OpenFlag;
-  if (auto error = db.open(databaseURL.string(), Flag::ReadWrite | Flag::Create | Flag::NoMutex)) {
+  if (auto error = db.open(databaseURL.string(), Flag::ReadWrite | Flag::Create | Flag::NoMutex | Flag::NoFollow)) {
     return StoreError::openFailed(error->message.empty() ? "unknown" : error->message);
   }
   MemoryStore store(databaseURL, std::move(db), std::move(options.now));

@@ -1,4 +1,5 @@
 #include "core/memory/memory_store.h"
+#include "core/memory/memory_context_builder.h"
 
 #include <sys/stat.h>
 
@@ -216,6 +217,32 @@ TEST_F(MemoryStoreTest, RowsAreReadLenientlyButAnUnreadableEndMeansRetired) {
   ASSERT_TRUE(episodes.ok());
   EXPECT_EQ(episodes->at(0).sessionStartedAt, std::nullopt);
   EXPECT_EQ(episodes->at(0).sessionEndedAt, kBase + hours(5));
+}
+
+// Stored times the clock cannot hold (it counts nanoseconds in 64 bits: about 1678 to 2261) read
+// as unreadable ones do, so the memory block never renders an overflowed date.
+TEST_F(MemoryStoreTest, TimesTheClockCannotHoldReadAsUnreadable) {
+  auto db = raw(path);
+  ASSERT_FALSE(db.exec("INSERT INTO entities VALUES ('E1', 'preference', 'Theme', '{\"value\":\"dark\"}', 'stated', 1.0, "
+                       "NULL, '9999-12-31T23:59:59.999Z', NULL, NULL, '0001-01-01T00:00:00.000Z', "
+                       "'9000-01-01T00:00:00.000Z');"
+                       "INSERT INTO episodes VALUES ('P1', '1500-01-01T00:00:00.000Z', '9999-01-01T00:00:00.000Z', "
+                       "'Talked', '[]', '[]', '2026-03-02T10:00:00.000Z');")
+                   .has_value());
+  time.set(kBase + hours(5));
+  auto entity = store.entity("E1");
+  ASSERT_TRUE(entity.ok() && entity->has_value());
+  EXPECT_EQ((*entity)->validFrom, kBase + hours(5));
+  EXPECT_EQ((*entity)->createdAt, kBase + hours(5));
+  EXPECT_EQ((*entity)->updatedAt, kBase + hours(5));
+  auto episodes = store.allEpisodes();
+  ASSERT_TRUE(episodes.ok());
+  EXPECT_EQ(episodes->at(0).sessionStartedAt, std::nullopt);
+  EXPECT_EQ(episodes->at(0).sessionEndedAt, kBase + hours(5));
+  auto planned = MemoryContextBuilder::plannerBundle(store, 5, 5, "UTC");
+  ASSERT_TRUE(planned.ok());
+  EXPECT_EQ(planned->factLines, std::vector<std::string>{"Preference Theme: dark [last updated 2026-03-02]"});
+  EXPECT_EQ(planned->episodeLines, std::vector<std::string>{"Episode (2026-03-02): Talked"});
 }
 
 TEST_F(MemoryStoreTest, BrokenReferencesFailTheStepNamingTheForeignKey) {

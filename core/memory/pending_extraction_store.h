@@ -12,6 +12,7 @@
 // removals on one queue.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +31,15 @@ struct PendingExtraction {
   TimePoint savedAt{};  // the age rules measure from here
   SessionTranscript transcript;
   std::optional<int> attemptCount;  // launch replays started; absent until the first
+  // The file the record was read from ("x.json"), which may not be the one its id names (a copy
+  // under another name): its attempt count is saved there and it is removed from there. Empty
+  // for a record not read from a file. Not part of the file's content nor of equality.
+  std::string storedAs;
 
-  bool operator==(const PendingExtraction&) const = default;
+  bool operator==(const PendingExtraction& other) const {
+    return id == other.id && startedAt == other.startedAt && savedAt == other.savedAt &&
+           transcript == other.transcript && attemptCount == other.attemptCount;
+  }
 };
 
 namespace PendingExtractionStore {
@@ -42,29 +50,38 @@ using TimePoint = std::chrono::system_clock::time_point;
 inline constexpr double staleAfterSeconds = 120;
 // A record older than this that has been replayed at least once is deleted instead.
 inline constexpr int giveUpAfterDays = 7;
+// A record file larger than this is no transcript of ours: it is moved aside unread.
+inline constexpr std::uint64_t maxFileBytes = 16 * 1024 * 1024;
 
 // "pending-extractions" in the support folder; creates nothing.
 std::filesystem::path defaultDirectory();
 // "<id with every / as _>.json"
 std::string fileName(std::string_view id);
+// The file a record lives in: the one it was read from, else the one its id names.
+std::string fileOf(const PendingExtraction& record);
 
 // The file's content: compact, keys sorted, "/" written "\/", dates in whole seconds UTC
 // ("2025-03-04T09:15:00Z"); absent members omitted.
 std::string encode(const PendingExtraction& record);
-// Absent when the text is not such a record.
+// Absent when the text is not such a record. A well-formed date the clock cannot hold (before
+// 1678 or after 2261) reads as absent: a record without "savedAt" is no record.
 std::optional<PendingExtraction> decode(std::string_view text);
 
-// Writes the record's file now (atomically, 0600), creating the folder (0700); answers what
+// Writes the record's file now (atomically, 0600) to `fileOf(record)`, creating the folder
+// (0700; a symbolic link or anything else in its place is refused, never followed); answers what
 // failed.
 std::optional<std::string> save(const PendingExtraction& record, const std::filesystem::path& dir);
-// Deletes the record's file now; a missing file or any failure is ignored.
+// Deletes the file of that id ("<id>.json" as fileName names it) now; a missing file or any
+// failure is ignored.
 void remove(std::string_view id, const std::filesystem::path& dir);
-// Every readable record, earliest savedAt first (a stable order for equal times). Only files
-// ending exactly ".json" are read; one that cannot be read is moved aside. A missing folder
-// reads as empty.
+// Every readable record, earliest savedAt first (a stable order for equal times). Only regular
+// files ending exactly ".json" are read, never through a link; one that cannot be read, or is
+// larger than `maxFileBytes`, is moved aside (and reported on stderr). A missing folder reads as
+// empty; a folder that is a symbolic link is refused (reported once) and reads as empty.
 std::vector<PendingExtraction> loadAll(const std::filesystem::path& dir);
-// The records that may be replayed now, in loadAll's order: older than 120 seconds, and not
-// both older than 7 days and replayed before (those files are deleted).
+// At launch: removes what writers that died left in the folder, then answers the records that
+// may be replayed now, in loadAll's order: older than 120 seconds, and not both older than 7 days
+// and replayed before (those files are deleted).
 std::vector<PendingExtraction> drainable(TimePoint now, const std::filesystem::path& dir);
 
 }  // namespace PendingExtractionStore

@@ -136,6 +136,70 @@ TEST(PendingExtractionStore, DrainableByAgeAndAttempts) {
   EXPECT_EQ(drained, (std::vector<std::string>{"8d-zero", "8d-never", "week-exactly-tried-3", "121s"}));
 }
 
+// The folder holds unredacted transcripts: a link in its place is never followed (the user's
+// files behind it stay as they are), what killed writers left is swept at launch, a file too large
+// to be a transcript is moved aside unread, and a copy under another name counts its own replays.
+TEST(PendingExtractionStore, LinksLeftoversOversizeFilesAndCopiesUnderOtherNames) {
+  TempFolder folder;
+  const auto outside = folder.path() / "Documents";
+  const auto linked = folder.path() / "linked";
+  ASSERT_EQ(fs::writeAtomically(outside / "taxes.json", "{my own file"), std::nullopt);
+  std::filesystem::create_directory_symlink(outside, linked);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(P::drainable(kNow, linked).empty());
+  EXPECT_TRUE(P::save(record("s", kNow), linked).has_value());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("pending extractions: " + linked.string() + " is a symbolic link"), std::string::npos) << said;
+  EXPECT_EQ(fs::readFile(outside / "taxes.json"), "{my own file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+
+  const auto dir = folder.path() / "pending-extractions";
+  ASSERT_EQ(P::save(record("a", kNow - days(8)), dir), std::nullopt);
+  std::filesystem::rename(dir / "a.json", dir / "copy of a.json");
+  ASSERT_EQ(fs::writeAtomically(dir / "b.json.kestro-tmp-0123456789", "{half a transcript"), std::nullopt);
+  {
+    std::ofstream huge(dir / "huge.json");
+  }
+  std::filesystem::resize_file(dir / "huge.json", P::maxFileBytes + 1);
+  std::filesystem::create_symlink(outside / "taxes.json", dir / "link.json");
+
+  ::testing::internal::CaptureStderr();
+  std::vector<PendingExtraction> drained = P::drainable(kNow, dir);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(ids(drained), std::vector<std::string>{"a"});
+  EXPECT_EQ(drained[0].storedAs, "copy of a.json");
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.json.kestro-tmp-0123456789"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "huge.json"));
+  EXPECT_EQ(fs::readFile(outside / "taxes.json"), "{my own file");
+
+  // The replay's count lands in the file that was read; once given up, that file goes.
+  PendingExtraction raised = drained[0];
+  raised.attemptCount = 1;
+  ASSERT_EQ(P::save(raised, dir), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.json"));
+  EXPECT_EQ(P::decode(fs::readFile(dir / "copy of a.json").value_or(""))->attemptCount, 1);
+  EXPECT_TRUE(P::drainable(kNow, dir).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy of a.json"));
+}
+
+// Dates the clock cannot hold (it counts nanoseconds in 64 bits) read as absent; ages between
+// dates far apart are still right.
+TEST(PendingExtractionStore, DatesOutsideTheClockReadAsAbsent) {
+  const auto withDates = [](const std::string& saved, const std::string& started) {
+    return R"({"id":"x","savedAt":")" + saved + R"(","startedAt":")" + started + R"(","transcript":{"turns":[]}})";
+  };
+  const auto early = P::decode(withDates("2026-03-02T10:00:00Z", "1600-01-01T00:00:00Z"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->startedAt, std::nullopt);
+  EXPECT_FALSE(P::decode(withDates("2300-01-01T00:00:00Z", "2026-03-02T10:00:00Z")));
+  EXPECT_FALSE(P::decode(withDates("2026-03-02T10:00:00Z", "not a date")));
+
+  TempFolder folder;
+  ASSERT_EQ(fs::writeAtomically(folder.path() / "old.json", withDates("1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z")),
+            std::nullopt);
+  EXPECT_EQ(ids(P::drainable(kNow, folder.path())), std::vector<std::string>{"x"});
+}
+
 TEST(PendingExtractionStore, RemoveIgnoresMissingFiles) {
   TempFolder folder;
   ASSERT_EQ(P::save(record("s1", kNow), folder.path()), std::nullopt);

@@ -39,6 +39,73 @@ TEST(SecretRedactor, MasksEveryCredentialShape) {
   for (const Case& c : cases) EXPECT_EQ(SecretRedactor::redact(c.input), c.expected) << c.input;
 }
 
+// Shapes that passed the redactor before: app tokens people connect, credentials under credential
+// keys in JSON, forms and text, and a bearer inside a URL-encoded value.
+TEST(SecretRedactor, MasksAppTokensAndCredentialValues) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"slack xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOp ok", "slack [redacted] ok"},
+      {"user token xoxp-12345678-87654321-abcdef", "user token [redacted]"},
+      {"app xapp-1-A0123456789-0123456789-abc", "app [redacted]"},
+      {"notion ntn_1234567890abcdefghijABCDEFGHIJ0123456789abcd", "notion [redacted]"},
+      {"legacy secret_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefg", "legacy [redacted]"},
+      {"linear lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd", "linear [redacted]"},
+      {"fine-grained github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz", "fine-grained [redacted]"},
+      {"GET /x?Authorization=Bearer%20abcdef0123456789&x=1", "GET /x?Authorization=[redacted]&x=1"},
+      {"header=Bearer+abcdef0123456789", "header=[redacted]"},
+      {R"({"password": "correct horse battery staple", "user": "ann"})", R"({"password": "[redacted]", "user": "ann"})"},
+      {R"({"refresh_token":"8xLOxBtZp8","expires_in":3600})", R"({"refresh_token":"[redacted]","expires_in":3600})"},
+      {R"({"refreshToken":"opaque-value"})", R"({"refreshToken":"[redacted]"})"},
+      {R"({"client_secret":"s3cr3t"})", R"({"client_secret":"[redacted]"})"},
+      {R"("{"password": "hunter22"}")", R"("{"password": "[redacted]"}")"},
+      {"grant_type=refresh_token&refresh_token=0penSesame&client_id=x",
+       "grant_type=refresh_token&refresh_token=[redacted]&client_id=x"},
+      {"DB_PASSWORD=hunter22 PORT=5432", "DB_PASSWORD=[redacted] PORT=5432"},
+      {"password: 'swordfish'", "password: '[redacted]'"},
+      {"private_key = 'abc'", "private_key = '[redacted]'"},
+      // Words and counts that only look like those keys stay readable.
+      {R"({"max_tokens": 1024, "input_tokens": 12, "token_count": 5})",
+       R"({"max_tokens": 1024, "input_tokens": 12, "token_count": 5})"},
+      {"Enter your password: it must be long", "Enter your password: it must be long"},
+      {"sort_key=name primary_key: id", "sort_key=name primary_key: id"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(SecretRedactor::redact(input), expected) << input;
+    EXPECT_EQ(SecretRedactor::redact(expected), expected) << "twice: " << input;
+  }
+}
+
+// Credentials glued to each other: each pass may only see one of them, so the passes repeat until
+// nothing changes.
+TEST(SecretRedactor, GluedCredentialsAllGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AKIAIOSFODNN7EXAMPLEghp_0123456789abcdefghij0123", "[redacted][redacted]"},
+      {"key:AKIAIOSFODNN7EXAMPLEeyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVP", "key:[redacted][redacted]"},
+      {"AKIAIOSFODNN7EXAMPLExoxb-1234567890-abcdefghij", "[redacted][redacted]"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(SecretRedactor::redact(input), expected) << input;
+}
+
+// A credential of any length goes: a pattern whose repetition ran out of the matcher's stack on a
+// long run gave the text back unmasked.
+TEST(SecretRedactor, LongCredentialsAreMaskedWhole) {
+  const std::string run(1 << 20, 'a');
+  std::string escapes;
+  for (int i = 0; i < 200'000; ++i) escapes += "\\a";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bearer " + run, "[redacted]"},
+      {"ghp_" + run + " x", "[redacted] x"},
+      {"sk-proj-" + run, "[redacted]"},
+      {"api_key=" + run, "[redacted]"},
+      {R"({"password":")" + run + R"("})", R"({"password":"[redacted]"})"},
+      {R"({"password":")" + escapes + R"("})", R"({"password":"[redacted]"})"},
+      {"refresh_token=" + run + "&x=1", "refresh_token=[redacted]&x=1"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const std::string redacted = SecretRedactor::redact(input);
+    EXPECT_TRUE(redacted == expected) << input.substr(0, 40) << " gave " << redacted.substr(0, 80);
+  }
+}
+
 TEST(SecretRedactor, MasksPrivateKeyBlocksWholeOrCut) {
   const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\nVJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZH";
   const struct {

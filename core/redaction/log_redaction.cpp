@@ -21,11 +21,11 @@ const std::vector<text::Regex>& logPatterns() {
         // tail, so that hyphenated words such as "desk-top" or "ask-me" stay readable: receipts
         // are read back later as evidence of what happened. (Each look-behind follows its literal,
         // so the search can start at the literal.)
-        "sk-(?<![A-Za-z0-9]sk-)[A-Za-z0-9_-]{16,}",
+        "sk-(?<![A-Za-z0-9]sk-)[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*",
         // Bearer credentials, the word and the whitespace included.
         "[Bb][Ee][Aa][Rr][Ee][Rr]\\s+[A-Za-z0-9_.~+/=-]+",
         // Web-search API keys ("tvly-…", "tvly-dev-…").
-        "tvly-(?<![A-Za-z0-9]tvly-)[A-Za-z0-9_-]{8,}",
+        "tvly-(?<![A-Za-z0-9]tvly-)[A-Za-z0-9_-]{8}[A-Za-z0-9_-]*",
     };
     auto* list = new std::vector<text::Regex>();
     for (const char* source : sources) {
@@ -39,9 +39,10 @@ const std::vector<text::Regex>& logPatterns() {
 }
 
 // "Basic <base64 of user:password>": only a token that decodes to text with a colon counts, so
-// "basic setup" or "Basic Configuration" stay as they are.
+// "basic setup" or "Basic Configuration" stay as they are. The word may be glued to what comes
+// before it (a key that ran into it).
 std::string redactBasicCredentials(const std::string& input) {
-  static const text::Regex basic("(?<![A-Za-z0-9])[Bb][Aa][Ss][Ii][Cc]\\s+([A-Za-z0-9+/]{4,}={0,2})(?![A-Za-z0-9+/=])");
+  static const text::Regex basic("[Bb][Aa][Ss][Ii][Cc]\\s+([A-Za-z0-9+/]{4}[A-Za-z0-9+/]*={0,2})(?![A-Za-z0-9+/=])");
   if (!basic.isValid()) return input;
   std::string out;
   std::size_t copied = 0;
@@ -60,10 +61,18 @@ std::string redactBasicCredentials(const std::string& input) {
 }  // namespace
 
 std::string redactForLog(std::string_view input) {
+  // Pass after pass while a replacement left something glued to it, as SecretRedactor does: a
+  // credential glued to another is only seen once its neighbour has gone.
   std::string text(input);
-  for (const text::Regex& pattern : logPatterns()) text = pattern.replaceAllLiteral(text, kRedacted);
-  text = redactBasicCredentials(text);
-  return SecretRedactor::redact(text);
+  for (int pass = 0; pass < SecretRedactor::maxPasses; ++pass) {
+    std::string next = redactBasicCredentials(text);
+    for (const text::Regex& pattern : logPatterns()) next = pattern.replaceAllLiteral(next, kRedacted);
+    next = SecretRedactor::redact(next);
+    const bool changed = next != text;
+    text = std::move(next);
+    if (!changed || !SecretRedactor::mayHideGluedCredential(text)) break;
+  }
+  return text;
 }
 
 }  // namespace kestro

@@ -47,23 +47,47 @@ std::optional<std::chrono::sys_seconds> readSeconds(std::string_view text) {
   return sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
 }
 
+// Whether the system clock (nanoseconds in 64 bits) can hold the time.
+bool fitsSystemClock(std::chrono::sys_seconds time) {
+  using namespace std::chrono;
+  const auto limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+  return time.time_since_epoch() <= limit && time.time_since_epoch() >= -limit;
+}
+
 }  // namespace
 
 std::string isoTimestamp(std::chrono::system_clock::time_point time) { return format(time, false); }
 
 std::string isoTimestampMilliseconds(std::chrono::system_clock::time_point time) { return format(time, true); }
 
+bool isIsoTimestampShape(std::string_view text) {
+  return text.size() == 20 && text[19] == 'Z' && readSeconds(text).has_value();
+}
+
 std::optional<std::chrono::sys_seconds> parseIsoTimestamp(std::string_view text) {
   if (text.size() != 20 || text[19] != 'Z') return std::nullopt;
-  return readSeconds(text);
+  const auto seconds = readSeconds(text);
+  if (!seconds || !fitsSystemClock(*seconds)) return std::nullopt;
+  return seconds;
 }
 
 std::optional<MillisecondTime> parseIsoTimestampMilliseconds(std::string_view text) {
   if (text.size() != 24 || text[19] != '.' || text[23] != 'Z') return std::nullopt;
   auto seconds = readSeconds(text);
   auto millis = digits(text, 20, 3);
-  if (!seconds || !millis) return std::nullopt;
+  if (!seconds || !millis || !fitsSystemClock(*seconds)) return std::nullopt;
   return MillisecondTime(*seconds) + std::chrono::milliseconds(*millis);
+}
+
+double elapsedSeconds(std::chrono::system_clock::time_point earlier, std::chrono::system_clock::time_point later) {
+  using namespace std::chrono;
+  // Whole seconds first (a division, which cannot overflow), then what is left of each.
+  const auto earlierSeconds = floor<seconds>(earlier);
+  const auto laterSeconds = floor<seconds>(later);
+  const double whole = static_cast<double>(laterSeconds.time_since_epoch().count()) -
+                       static_cast<double>(earlierSeconds.time_since_epoch().count());
+  const double fraction = duration<double>(later - laterSeconds).count() - duration<double>(earlier - earlierSeconds).count();
+  return whole + fraction;
 }
 
 }  // namespace kestro

@@ -50,3 +50,30 @@ TEST(IsoTimestamp, MillisecondFormRoundTripsAndOrdersAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono;
+
+// The clock counts nanoseconds in 64 bits (about 1678 to 2261): a stored date outside that reads
+// as absent instead of overflowing it, and ages between far-apart dates stay right.
+TEST(IsoTimestamp, DatesTheClockCannotHoldAreAbsent) {
+  for (const char* outside : {"1677-01-01T00:00:00Z", "2262-06-01T00:00:00Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    EXPECT_FALSE(kestro::parseIsoTimestamp(outside)) << outside;
+    EXPECT_TRUE(kestro::isIsoTimestampShape(outside)) << outside;
+    const std::string millis = std::string(outside).substr(0, 19) + ".000Z";
+    EXPECT_FALSE(kestro::parseIsoTimestampMilliseconds(millis)) << millis;
+  }
+  EXPECT_TRUE(kestro::parseIsoTimestamp("1700-01-01T00:00:00Z"));
+  EXPECT_TRUE(kestro::parseIsoTimestamp("2261-12-31T23:59:59Z"));
+  EXPECT_FALSE(kestro::isIsoTimestampShape("2025-02-30T00:00:00Z"));
+
+  const system_clock::time_point early = *kestro::parseIsoTimestamp("1700-01-01T00:00:00Z");
+  const system_clock::time_point late = *kestro::parseIsoTimestamp("2261-01-01T00:00:00Z");
+  const double expected = static_cast<double>((sys_days(2261y / 1 / 1) - sys_days(1700y / 1 / 1)).count()) * 86400;
+  EXPECT_EQ(kestro::elapsedSeconds(early, late), expected);
+  EXPECT_EQ(kestro::elapsedSeconds(late, early), -expected);
+  EXPECT_DOUBLE_EQ(kestro::elapsedSeconds(system_clock::time_point(milliseconds(-1500)), system_clock::time_point(milliseconds(250))), 1.75);
+}
+
+}  // namespace

@@ -670,6 +670,16 @@ std::string numberWith(double value, std::chars_format format, int precision) {
 
 std::string fixedNumber(double value, int decimals) { return numberWith(value, std::chars_format::fixed, decimals); }
 
+bool plainBool(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && s[i] == '0') ++i;
+  if (i >= s.size()) return false;
+  const char c = s[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
 std::string generalNumber(double value, int significant) {
   // As printf: a precision of 0 means one significant digit.
   return numberWith(value, std::chars_format::general, std::max(significant, 1));

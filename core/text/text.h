@@ -110,6 +110,10 @@ std::string fixedDecimals(double value, int decimals);
 // digits, trailing zeros dropped, an exponent for very large or very small values: "1.5",
 // "1e-05"). Not-a-number and the infinities read "nan", "inf" and "-inf".
 std::string fixedNumber(double value, int decimals);
+
+// The usual reading of a text as a flag: blanks, an optional sign and leading zeros are skipped,
+// then Y, y, T, t or a digit 1-9 means true; anything else is false.
+bool plainBool(std::string_view s);
 std::string generalNumber(double value, int significant = 6);
 
 // Lexical path standardisation: collapses repeated slashes, removes "." components, resolves

@@ -7,6 +7,7 @@
 
 #include "core/json/json.h"
 #include "core/text/text.h"
+#include "core/tools/path_safety.h"
 
 namespace kestro::FileOrganizer {
 namespace {
@@ -74,6 +75,13 @@ ParsedMoves parseMoves(std::string_view moves) {
     }
     out.push_back({element["from"].get<std::string>(), element["to"].get<std::string>()});
   }
+  for (const Move& move : out) {
+    for (const std::string* path : {&move.from, &move.to}) {
+      const std::string given = text::trimmed(*path);
+      if (PathSafety::holdsControlCharacter(given))
+        return ParsedMoves::failed(PathSafety::controlCharacterRefusal("move_file", given));
+    }
+  }
   return ParsedMoves::success(std::move(out));
 }
 
@@ -102,9 +110,24 @@ std::string displayName(std::string_view path, std::string_view home) {
   return std::string(path);
 }
 
+std::optional<ProtectedPlace> protectedPlace(std::string_view resolvedPath, std::string_view home,
+                                             const std::vector<std::string>& ownFolders) {
+  for (const std::string& folder : ownFolders) {
+    if (!folder.empty() && (resolvedPath == folder || text::startsWith(resolvedPath, folder + "/")))
+      return ProtectedPlace::kestroData;
+  }
+  if (!isInsideHomeText(resolvedPath, home)) return std::nullopt;
+  const std::vector<std::string> parts = text::split(displayName(resolvedPath, home), '/');
+  if (!parts.empty() && parts.front() == "Library") return ProtectedPlace::library;
+  for (const auto& part : parts)
+    if (text::startsWith(part, ".")) return ProtectedPlace::hidden;
+  return std::nullopt;
+}
+
 std::optional<std::string> moveViolation(std::string_view resolvedPath, std::string_view home,
-                                         bool isSource) {
+                                         bool isSource, const std::vector<std::string>& ownFolders) {
   const std::string path(resolvedPath);
+  if (PathSafety::holdsControlCharacter(resolvedPath)) return PathSafety::controlCharacterRefusal("move_file", path);
   if (resolvedPath == home) {
     return "The home folder itself can't be a move target \u2014 name a file or folder inside it.";
   }
@@ -114,15 +137,15 @@ std::optional<std::string> moveViolation(std::string_view resolvedPath, std::str
   }
   const std::string shown = displayName(resolvedPath, home);
   const std::vector<std::string> parts = text::split(shown, '/');
-  if (!parts.empty() && parts.front() == "Library") {
-    return "'" + shown + "' is inside ~/Library \u2014 app data is off limits.";
-  }
-  for (const auto& part : parts) {
-    if (text::startsWith(part, ".")) {
+  if (const std::optional<ProtectedPlace> place = protectedPlace(resolvedPath, home, ownFolders)) switch (*place) {
+    case ProtectedPlace::library:
+      return "'" + shown + "' is inside ~/Library \u2014 app data is off limits.";
+    case ProtectedPlace::kestroData:
+      return "'" + shown + "' is where Kestro keeps its own data \u2014 off limits.";
+    case ProtectedPlace::hidden:
       return "'" + shown +
              "' is a hidden file or folder \u2014 those are settings/state, not clutter, and stay "
              "put.";
-    }
   }
   if (isSource && parts.size() == 1) {
     for (std::string_view name : kProtectedTopLevel) {
@@ -137,9 +160,9 @@ std::optional<std::string> moveViolation(std::string_view resolvedPath, std::str
 }
 
 std::optional<std::string> validateMove(std::string_view resolvedFrom, std::string_view resolvedTo,
-                                        std::string_view home) {
-  if (auto refusal = moveViolation(resolvedFrom, home, true)) return refusal;
-  if (auto refusal = moveViolation(resolvedTo, home, false)) return refusal;
+                                        std::string_view home, const std::vector<std::string>& ownFolders) {
+  if (auto refusal = moveViolation(resolvedFrom, home, true, ownFolders)) return refusal;
+  if (auto refusal = moveViolation(resolvedTo, home, false, ownFolders)) return refusal;
   if (resolvedTo == resolvedFrom || text::startsWith(resolvedTo, std::string(resolvedFrom) + "/")) {
     return "Can't move '" + displayName(resolvedFrom, home) + "' into itself.";
   }

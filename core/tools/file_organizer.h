@@ -43,6 +43,7 @@ struct ExecutedMove {
   friend bool operator==(const ExecutedMove&, const ExecutedMove&) = default;
 };
 
+// A path holding a control character fails the whole batch, before any other rule.
 ParsedMoves parseMoves(std::string_view moves);
 
 // An absolute, lexically standardised path without a trailing slash: "~", "~/x", absolute
@@ -53,14 +54,26 @@ std::string resolve(std::string_view path, std::string_view home);
 // folder itself stays absolute).
 std::string displayName(std::string_view path, std::string_view home);
 
+// Places below the home folder that file tools leave alone, besides the home folder's own rules.
+enum class ProtectedPlace {
+  library,     // ~/Library
+  kestroData,  // Kestro's own support or configuration folder (its skills, memory, settings)
+  hidden,      // any hidden file or folder of the home: settings and state
+};
+// The protected place a resolved path lies in, if any. `ownFolders` are Kestro's own folders
+// (absolute, standardised); they are protected wherever they are.
+std::optional<ProtectedPlace> protectedPlace(std::string_view resolvedPath, std::string_view home,
+                                             const std::vector<std::string>& ownFolders = {});
+
 // The refusal text for using a resolved path as the item moved (isSource) or as a destination
-// or new folder; nothing when it may be used.
+// or new folder; nothing when it may be used. A path holding a control character is refused
+// before any other rule.
 std::optional<std::string> moveViolation(std::string_view resolvedPath, std::string_view home,
-                                         bool isSource);
+                                         bool isSource, const std::vector<std::string>& ownFolders = {});
 
 // The refusal text for one move with its final destination path; nothing when it may go ahead.
 std::optional<std::string> validateMove(std::string_view resolvedFrom, std::string_view resolvedTo,
-                                        std::string_view home);
+                                        std::string_view home, const std::vector<std::string>& ownFolders = {});
 
 // The one sentence the user confirms for the whole batch.
 std::string confirmationSummary(const std::vector<Move>& moves, std::string_view home);

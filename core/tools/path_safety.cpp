@@ -1,5 +1,6 @@
 #include "core/tools/path_safety.h"
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <system_error>
@@ -161,6 +162,37 @@ std::optional<ScreenshotPathRejection> validateScreenshotDestination(std::string
     return ScreenshotPathRejection::symlinkAtPath;
   }
   return std::nullopt;
+}
+
+bool holdsControlCharacter(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(path[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+std::string controlCharacterRefusal(std::string_view tool, std::string_view path) {
+  std::string shown;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    unsigned code = byte;
+    const bool c1 = byte == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(path[i + 1]) <= 0x9F;
+    if (c1) code = static_cast<unsigned char>(path[++i]);
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", code);
+      shown += escaped;
+    } else {
+      shown += path[i];
+    }
+  }
+  return std::string(tool) + " won't use a path that holds a control character: '" + shown + "'.";
 }
 
 bool isValidAppName(std::string_view name) {

@@ -59,6 +59,15 @@ std::optional<ScreenshotPathRejection> validateScreenshotDestination(
     std::string_view path, std::string_view homeDirectory,
     const PathTest& fileExists = defaultFileExists, const PathTest& isSymlink = defaultIsSymlink);
 
+// Whether the path holds a NUL or another control character (U+0000 to U+001F, U+007F, U+0080 to
+// U+009F). The kernel ends a path at its first NUL, so the rules would judge one path and the
+// file system use another ("~/Documents\0/x" is "~/Documents"): every file tool refuses such a
+// path before any other rule.
+bool holdsControlCharacter(std::string_view path);
+// "<tool> won't use a path that holds a control character: '<path>'." with each control
+// character written as \uXXXX.
+std::string controlCharacterRefusal(std::string_view tool, std::string_view path);
+
 // Not empty once trimmed, and free of "/", line feed, carriage return and NUL.
 bool isValidAppName(std::string_view name);
 

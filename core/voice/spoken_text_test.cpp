@@ -3,6 +3,10 @@
 #include "core/voice/sanitize_for_tts.h"
 #include "core/voice/spoken_text_trimmer.h"
 
+#include <random>
+
+#include "core/text/regex.h"
+
 namespace kestro {
 namespace {
 
@@ -31,6 +35,35 @@ TEST(SanitizeForTTS, CleansTextForTheService) {
       {"  \n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeForTTS(c.input), c.expected) << c.input;
+}
+
+// Code blocks and links are read once from left to right, as the regular expressions they
+// replaced read them (those quadratic on "[x](" without ")" and "```" without a line end):
+// the same result on every text of these characters up to eight long, and on random longer ones.
+TEST(SpokenTextTrimmer, CodeBlocksAndLinksReadAsTheirRegularExpressions) {
+  const text::Regex fenced("```[^\\n]*\\n[\\s\\S]*?```");
+  const text::Regex link("\\[([^\\]]+?)\\]\\(([^\\)]+?)\\)");
+  const auto compare = [&](const std::string& input) {
+    EXPECT_EQ(SpokenTextTrimmer::removeFencedCode(input), fenced.replaceAll(input, "")) << input;
+    EXPECT_EQ(SpokenTextTrimmer::replaceMarkdownLinks(input), link.replaceAll(input, "$1")) << input;
+  };
+  const std::string linkAlphabet = "[]()x";
+  for (int length = 0; length <= 8; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= static_cast<int>(linkAlphabet.size());
+    for (int n = 0; n < combinations; ++n) {
+      std::string input;
+      for (int i = 0, k = n; i < length; ++i, k /= static_cast<int>(linkAlphabet.size())) input += linkAlphabet[k % linkAlphabet.size()];
+      compare(input);
+    }
+  }
+  std::mt19937 random(31);
+  const std::string alphabet = "`\n[]()x ";
+  for (int n = 0; n < 20000; ++n) {
+    std::string input(random() % 40, ' ');
+    for (char& c : input) c = alphabet[random() % alphabet.size()];
+    compare(input);
+  }
 }
 
 TEST(SpokenTextTrimmer, StripsWhatCannotBeSpoken) {

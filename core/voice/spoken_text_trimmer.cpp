@@ -15,8 +15,6 @@ namespace {
 using text::Regex;
 
 struct Patterns {
-  Regex fencedCode{"```[^\\n]*\\n[\\s\\S]*?```"};
-  Regex markdownLink{"\\[([^\\]]+?)\\]\\(([^\\)]+?)\\)"};
   // An address ends at white space, a closing bracket, or a Markdown mark (backtick, asterisk)
   // that wraps it, so that no mark is swallowed into "the link" and left over.
   Regex bareURL{"https?://[^\\s)\\]\\}`*]+"};
@@ -44,24 +42,104 @@ bool isTrailingAfterAddress(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '_';
 }
 
-std::string replaceBareURLs(std::string subject) {
-  const Regex& url = patterns().bareURL;
-  if (!url.isValid()) return subject;
-  const std::vector<text::RegexMatch> matches = url.allMatches(subject);
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    std::size_t end = it->byteEnd;
-    while (end > it->byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
-    subject.replace(it->byteStart, end - it->byteStart, "the link");
+// The first position of `c` at or after `from` (npos when none), remembered between calls whose
+// `from` never goes back, so that a whole scan reads the text once.
+class NextOf {
+ public:
+  NextOf(std::string_view text, char c) : text_(text), c_(c) {}
+  std::size_t at(std::size_t from) {
+    if (found_ == std::string_view::npos && searched_) return found_;
+    if (!searched_ || found_ < from) {
+      found_ = text_.find(c_, from);
+      searched_ = true;
+    }
+    return found_;
   }
-  return subject;
+
+ private:
+  std::string_view text_;
+  char c_;
+  std::size_t found_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+// Fenced code blocks go: "```", the rest of that line, a line feed, and everything up to the
+// nearest "```" after it. Read once from left to right: a start that finds no line feed or no
+// closing fence after it means no later start can.
+std::string withoutFencedCode(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  NextOf lineFeed(text, '\n');
+  while (true) {
+    const std::size_t open = text.find("```", from);
+    if (open == std::string_view::npos) break;
+    const std::size_t feed = lineFeed.at(open + 3);
+    if (feed == std::string_view::npos) break;
+    const std::size_t close = text.find("```", feed + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(copied, open - copied));
+    copied = from = close + 3;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
+// "[label](address)" becomes the label: the label runs to the nearest "]" (at least one
+// character), "(" must follow it, and the address runs to the nearest ")" (at least one
+// character). Read once from left to right, as the regular expression it replaces reads it, but
+// without rereading the rest of the text from every "[" that has no ")" after it.
+std::string withLinkLabels(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  NextOf closeBracket(text, ']');
+  NextOf closeParen(text, ')');
+  while (true) {
+    const std::size_t open = text.find('[', from);
+    if (open == std::string_view::npos) break;
+    from = open + 1;
+    const std::size_t labelEnd = closeBracket.at(open + 1);
+    if (labelEnd == std::string_view::npos) break;  // nor after any later "["
+    if (labelEnd == open + 1 || labelEnd + 1 >= text.size() || text[labelEnd + 1] != '(') continue;
+    const std::size_t addressEnd = closeParen.at(labelEnd + 2);
+    if (addressEnd == std::string_view::npos) break;
+    if (addressEnd == labelEnd + 2) continue;
+    out.append(text.substr(copied, open - copied));
+    out.append(text.substr(open + 1, labelEnd - open - 1));
+    copied = from = addressEnd + 1;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Built front to back: replacing each address in place would move the rest of the text once per
+// address.
+std::string replaceBareURLs(std::string subject) {
+  const Regex& url = patterns().bareURL;
+  if (!url.isValid() || subject.find("http") == std::string::npos) return subject;
+  std::string out;
+  std::size_t copied = 0;
+  for (const text::RegexMatch& match : url.allMatches(subject)) {
+    std::size_t end = match.byteEnd;
+    while (end > match.byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
+    out.append(subject, copied, match.byteStart - copied);
+    out += "the link";
+    copied = end;
+  }
+  if (copied == 0) return subject;
+  out.append(subject, copied, std::string::npos);
+  return out;
+}
+
+// Each pattern runs only on a text that holds its mark: every pass reads the whole text.
 std::string stripEmphasis(std::string text) {
   const Patterns& p = patterns();
-  text = p.boldStars.replaceAll(text, "$1");
-  text = p.boldUnderscores.replaceAll(text, "$1");
-  text = p.italicStar.replaceAll(text, "$1$2");
-  return p.italicUnderscore.replaceAll(text, "$1$2");
+  if (text.find("**") != std::string::npos) text = p.boldStars.replaceAll(text, "$1");
+  if (text.find("__") != std::string::npos) text = p.boldUnderscores.replaceAll(text, "$1");
+  if (text.find('*') != std::string::npos) text = p.italicStar.replaceAll(text, "$1$2");
+  if (text.find('_') != std::string::npos) text = p.italicUnderscore.replaceAll(text, "$1$2");
+  return text;
 }
 
 bool hasNumericProperty(char32_t c) {
@@ -120,10 +198,10 @@ bool isAbbreviation(const std::string& word) {
 
 std::string strip(std::string_view input) {
   const Patterns& p = patterns();
-  std::string text = p.fencedCode.replaceAll(input, "");
-  text = p.markdownLink.replaceAll(text, "$1");
+  std::string text = withoutFencedCode(input);
+  text = withLinkLabels(text);
   text = replaceBareURLs(std::move(text));
-  text = p.inlineCode.replaceAll(text, "$1");
+  if (text.find('`') != std::string::npos) text = p.inlineCode.replaceAll(text, "$1");
   text = stripEmphasis(std::move(text));
   text = stripLineLeadingMarkdown(text);
   text = p.whitespaceRun.replaceAll(text, " ");
@@ -164,6 +242,10 @@ std::string cap(std::string_view input, int capChars) {
   }
   return text::trimmed(cut) + "\u2026";
 }
+
+std::string removeFencedCode(std::string_view text) { return withoutFencedCode(text); }
+
+std::string replaceMarkdownLinks(std::string_view text) { return withLinkLabels(text); }
 
 std::string trim(std::string_view text, int maxChars) { return cap(strip(text), maxChars); }
 

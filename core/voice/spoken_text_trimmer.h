@@ -23,5 +23,9 @@ std::string sourceLabelsLine(const std::vector<std::string>& labels);
 std::string strip(std::string_view text);
 std::string takeFirstSentence(std::string_view text);
 std::string cap(std::string_view text, int capChars);
+// Fenced code blocks removed; "[label](address)" read as the label. Each reads the text once,
+// whatever it holds (no rereading from every "[" or "```" without its end).
+std::string removeFencedCode(std::string_view text);
+std::string replaceMarkdownLinks(std::string_view text);
 
 }  // namespace kestro::SpokenTextTrimmer

@@ -1,7 +1,7 @@
 // The listening backends against the real things: the echo canceller on a known echo, the
 // microphone and the input devices on this process's private PulseAudio server (its null sink's
 // monitor is the default source, so what is played is what the microphone hears), and
-// PocketSphinx with Debian's en-us model on speech that espeak-ng says.
+// PocketSphinx with Debian's en-us model on speech that flite says.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "platform/audio_output.h"
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
+#include "platform/linux/pulse_connection.h"
 #include "platform/system_audio.h"
 
 namespace kestro::platform {
@@ -207,6 +208,78 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
   EXPECT_FALSE(audio->failOverToBuiltInInput());  // already the default
   pulse.setDefaultSource(PrivatePulseAudio::monitorName);
   pulse.unloadModule(*module);
+}
+
+// The server tells a running microphone when the default source is switched, when its stream
+// is ended from outside and when its source goes away; each restart is told afresh.
+TEST_F(PulseListening, ConfigurationChangesAreReportedOncePerStart) {
+  auto& pulse = PrivatePulseAudio::shared();
+  auto audio = makeSystemAudio();
+  auto other = pulse.loadModule("module-null-sink", "sink_name=kestro_other");
+  ASSERT_TRUE(other);
+  auto restore = [&] {
+    pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+    pulse.unloadModule(*other);
+  };
+  auto input = makeSystemAudioInput();
+  std::atomic<int> changes{0};
+  input->setConfigurationChangeHandler([&] { ++changes; });
+  Captured captured;
+  ASSERT_FALSE(input->start(captured.handler()));
+
+  // The default source switched: reported once, even when switched again.
+  EXPECT_EQ(audio->defaultInputDevice(), PrivatePulseAudio::monitorName);
+  ASSERT_TRUE(audio->setDefaultInputDevice("kestro_other.monitor"));
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 1; }));
+  EXPECT_EQ(audio->defaultInputDevice(), "kestro_other.monitor");
+  ASSERT_TRUE(audio->setDefaultInputDevice(PrivatePulseAudio::monitorName));
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(audio->setDefaultInputDevice("kestro_no_such_source"));
+
+  // The stream ended from outside.
+  input->stop();
+  ASSERT_FALSE(input->start(captured.handler()));
+  const std::optional<std::vector<std::uint32_t>> recordings = pulse.sourceOutputs();
+  ASSERT_TRUE(recordings && !recordings->empty());
+  const std::uint32_t ours = recordings->back();
+  {
+    PulseConnection connection;
+    bool killed = false;
+    auto onDone = [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; };
+    ASSERT_TRUE(connection.finish(pa_context_kill_source_output(connection.context(), ours, onDone, &killed)));
+    ASSERT_TRUE(killed);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 2; }));
+
+  // Its source went away (the default stays where it was).
+  input->stop();
+  auto remap = pulse.loadModule("module-remap-source", "source_name=kestro_going_mic master=kestro_other.monitor");
+  ASSERT_TRUE(remap);
+  ASSERT_TRUE(audio->setDefaultInputDevice("kestro_going_mic"));
+  ASSERT_FALSE(input->start(captured.handler()));
+  ASSERT_TRUE(audio->setDefaultInputDevice(PrivatePulseAudio::monitorName));
+  ASSERT_TRUE(testing::waitUntil([&] { return changes == 3; }));
+  input->stop();
+  ASSERT_FALSE(input->start(captured.handler()));
+  pulse.unloadModule(*remap);
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(changes, 3) << "a source we do not record from comes and goes unreported";
+  input->stop();
+  restore();
+}
+
+TEST_F(PulseListening, BluetoothOutputIsToldByItsBus) {
+  auto& pulse = PrivatePulseAudio::shared();
+  auto audio = makeSystemAudio();
+  EXPECT_FALSE(audio->isOutputBluetooth());
+  auto headset = pulse.loadModule("module-null-sink", "sink_name=kestro_headset sink_properties=device.bus=bluetooth");
+  ASSERT_TRUE(headset);
+  ASSERT_TRUE(pulse.setDefaultSink("kestro_headset"));
+  EXPECT_TRUE(audio->isOutputBluetooth());
+  pulse.setDefaultSink(PrivatePulseAudio::sinkName);
+  EXPECT_FALSE(audio->isOutputBluetooth());
+  pulse.unloadModule(*headset);
 }
 
 // Results as the recogniser's thread hands them over.

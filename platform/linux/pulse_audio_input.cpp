@@ -93,6 +93,12 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
   }
   streamFormat_ = format;
   handler_ = std::move(handler);
+  {
+    // What "the default changed" is measured against.
+    PulseConnection connection;
+    defaultSource_ = defaultSourceName(connection).value_or("");
+  }
+  changeReported_ = false;
   chunk_.clear();
   pending_.clear();
   pending_.reserve(bufferFrames * static_cast<std::size_t>(format.channelCount));
@@ -113,9 +119,76 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
     close();
     return startError(*failure);
   }
+  {
+    PulseLoopLock lock(pulse_.loop());
+    sourceIndex_ = pa_stream_get_device_index(pulse_.stream());
+    streamIndex_ = pa_stream_get_index(pulse_.stream());
+    // A stream the server moves to another source follows it: only the new source counts.
+    pa_stream_set_moved_callback(
+        pulse_.stream(),
+        [](pa_stream* stream, void* self) {
+          static_cast<PulseAudioInput*>(self)->sourceIndex_ = pa_stream_get_device_index(stream);
+        },
+        this);
+    pa_context_set_subscribe_callback(
+        pulse_.context(),
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+          static_cast<PulseAudioInput*>(self)->onServerEvent(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK,
+                                                             event & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
+        },
+        this);
+    pa_operation* subscribing = pa_context_subscribe(
+        pulse_.context(),
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                            PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
+        nullptr, nullptr);
+    if (subscribing) pa_operation_unref(subscribing);
+  }
   std::lock_guard lock(mutex_);
   running_ = true;
   return std::nullopt;
+}
+
+void PulseAudioInput::onServerEvent(unsigned facility, unsigned type, std::uint32_t index) {
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE) {
+    // Which default changed is only known by asking.
+    pa_operation* asking = pa_context_get_server_info(
+        pulse_.context(),
+        [](pa_context*, const pa_server_info* info, void* self) {
+          if (info) static_cast<PulseAudioInput*>(self)->onDefaultSource(info->default_source_name);
+        },
+        this);
+    if (asking) pa_operation_unref(asking);
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
+             index == sourceIndex_) {
+    reportConfigurationChange();
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
+             index == streamIndex_) {
+    reportConfigurationChange();
+  }
+}
+
+void PulseAudioInput::onDefaultSource(const char* name) {
+  const std::string now = name ? name : "";
+  if (now == defaultSource_) return;
+  defaultSource_ = now;
+  reportConfigurationChange();
+}
+
+void PulseAudioInput::reportConfigurationChange() {
+  if (changeReported_) return;
+  changeReported_ = true;
+  ConfigurationChangeHandler handler;
+  {
+    std::lock_guard lock(handlerMutex_);
+    handler = configurationHandler_;
+  }
+  if (handler) handler();
+}
+
+void PulseAudioInput::setConfigurationChangeHandler(ConfigurationChangeHandler handler) {
+  std::lock_guard lock(handlerMutex_);
+  configurationHandler_ = std::move(handler);
 }
 
 void PulseAudioInput::onReadable() {
@@ -187,8 +260,11 @@ void PulseAudioInput::feedFarEnd(std::span<const float> samples, AudioFormat for
 }
 
 void PulseAudioInput::close() {
-  // Joins the main loop's thread: the handler is not running once this returns.
-  pulse_.close();
+  // Joins the main loop's thread: the handlers are not running once this returns.
+  pulse_.close([this] {
+    if (pulse_.stream()) pa_stream_set_moved_callback(pulse_.stream(), nullptr, nullptr);
+    if (pulse_.context()) pa_context_set_subscribe_callback(pulse_.context(), nullptr, nullptr);
+  });
   handler_ = nullptr;
   activeCanceller_.reset();
   std::lock_guard lock(mutex_);

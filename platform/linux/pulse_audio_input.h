@@ -3,6 +3,8 @@
 // source, opened at start(). Without echo cancellation it records in the source's own rate and
 // channels; with it, mono at 48 kHz, each 10 ms cleaned by the canceller before it is cut into
 // buffers. Buffers of 2,048 frames are handed to the handler on the main loop's thread, planar.
+// While it runs, the server's events tell it when the default source changes, when the source it
+// records from goes away and when its stream is ended from outside (a configuration change).
 //
 // (Qt Multimedia's QAudioSource was the first choice; its Qt 6.4 engine is the one whose
 // PulseAudio teardown crashes at process exit, and under a private sound server it found no
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio_input.h"
@@ -37,13 +40,18 @@ class PulseAudioInput final : public AudioInput {
   void stop() override;
   bool isRunning() const override;
   void feedFarEnd(std::span<const float> samples, AudioFormat format) override;
+  void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override;
 
   // Called on the main loop's thread.
   void onReadable();
+  void onServerEvent(unsigned facility, unsigned type, std::uint32_t index);
+  void onDefaultSource(const char* name);
 
  private:
   void close();
   void take(const float* interleaved, std::size_t frames);
+  // Once per start: the handler, if any, is told.
+  void reportConfigurationChange();
 
   mutable std::mutex mutex_;  // guards canceller_ (the pointer) and running_
   std::shared_ptr<EchoCanceller> canceller_;
@@ -57,6 +65,13 @@ class PulseAudioInput final : public AudioInput {
   BufferHandler handler_;
   std::vector<float> chunk_;    // mono samples waiting for a whole 10 ms chunk (echo cancellation)
   std::vector<float> pending_;  // interleaved frames of the buffer being filled
+  std::string defaultSource_;   // the default source when the stream started
+  std::uint32_t sourceIndex_ = 0;
+  std::uint32_t streamIndex_ = 0;
+  bool changeReported_ = false;
+
+  std::mutex handlerMutex_;  // guards configurationHandler_
+  ConfigurationChangeHandler configurationHandler_;
 };
 
 }  // namespace kestro::platform

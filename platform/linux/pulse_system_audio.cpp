@@ -21,6 +21,7 @@ struct DefaultSink {
   std::string name;
   pa_cvolume volume{};
   bool muted = false;
+  std::string bus;
 };
 
 std::optional<DefaultSink> defaultSink(PulseConnection& connection) {
@@ -36,7 +37,8 @@ std::optional<DefaultSink> defaultSink(PulseConnection& connection) {
   auto onSink = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* out = static_cast<std::optional<DefaultSink>*>(data);
     if (eol != 0 || !info) return;
-    *out = DefaultSink{info->name ? info->name : "", info->volume, info->mute != 0};
+    const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+    *out = DefaultSink{info->name ? info->name : "", info->volume, info->mute != 0, bus ? bus : ""};
   };
   if (!connection.finish(pa_context_get_sink_info_by_name(connection.context(), name->c_str(), onSink, &sink)))
     return std::nullopt;
@@ -172,6 +174,30 @@ bool PulseSystemAudio::failOverToBuiltInInput() {
   bool accepted = false;
   auto onDone = [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; };
   if (!connection.finish(pa_context_set_default_source(connection.context(), builtIn->c_str(), onDone, &accepted)))
+    return false;
+  return accepted;
+}
+
+bool PulseSystemAudio::isOutputBluetooth() {
+  PulseConnection connection;
+  auto sink = defaultSink(connection);
+  return sink && sink->bus == "bluetooth";
+}
+
+std::optional<std::string> PulseSystemAudio::defaultInputDevice() {
+  PulseConnection connection;
+  return defaultSourceName(connection);
+}
+
+bool PulseSystemAudio::setDefaultInputDevice(const std::string& name) {
+  PulseConnection connection;
+  if (!connection.ready()) return false;
+  auto list = sources(connection);
+  if (!list || std::none_of(list->begin(), list->end(), [&](const SourceEntry& e) { return e.name == name; }))
+    return false;
+  bool accepted = false;
+  auto onDone = [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; };
+  if (!connection.finish(pa_context_set_default_source(connection.context(), name.c_str(), onDone, &accepted)))
     return false;
   return accepted;
 }

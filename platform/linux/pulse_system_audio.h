@@ -21,6 +21,11 @@ class PulseSystemAudio final : public SystemAudio {
   // without a form factor sits on the machine's own bus ("pci", "platform").
   std::optional<std::string> builtInInputDevice() override;
   bool failOverToBuiltInInput() override;
+  // The default sink's "device.bus" is "bluetooth".
+  bool isOutputBluetooth() override;
+  std::optional<std::string> defaultInputDevice() override;
+  // A source of that name exists (an output's monitor too) and the server took it.
+  bool setDefaultInputDevice(const std::string& name) override;
 };
 
 }  // namespace kestro::platform

@@ -24,5 +24,25 @@ trap cleanup EXIT
 export XDG_DATA_HOME="$HOME/.local/share"
 eval "$(printf 'test-keyring-password' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 export GNOME_KEYRING_CONTROL
+# The daemon returns before it owns the Secret Service's name on the bus, and before its unlocked
+# "login" collection is the default one. Asking the service in that window makes the bus start a
+# second, empty daemon (or create a new default collection), which wants a prompt no test can
+# answer. Wait (up to 10 s each) for the name's owner without activating anything, then for the
+# default alias.
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+tries=0
+while [ "$tries" -lt 200 ] && ! owned; do sleep 0.05; tries=$((tries + 1)); done
+tries=0
+while [ "$tries" -lt 200 ]; do
+  alias=$(dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+            org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | awk '/object path/ {print $3}')
+  case "$alias" in
+    ""|'"/"') sleep 0.05; tries=$((tries + 1)) ;;
+    *) break ;;
+  esac
+done
 set +e
 "$@"

@@ -1,9 +1,12 @@
-// _NET_WM_DESKTOP through the X connection Qt already holds.
+// _NET_WM_DESKTOP and input shapes through the X connection Qt already holds.
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QWindow>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,6 +80,31 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
     return std::nullopt;
   }
   return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
+  xcb_connection_t* c = x11Connection();
+  if (!c || !window.handle()) return false;
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+  if (!shape || !shape->present) return false;
+  const double scale = window.devicePixelRatio();
+  std::vector<xcb_rectangle_t> out;
+  out.reserve(rects.size());
+  for (const QRect& r : rects) {
+    if (r.isEmpty()) continue;
+    const int x0 = static_cast<int>(std::floor(r.left() * scale));
+    const int y0 = static_cast<int>(std::floor(r.top() * scale));
+    const int x1 = static_cast<int>(std::ceil((r.left() + r.width()) * scale));
+    const int y1 = static_cast<int>(std::ceil((r.top() + r.height()) * scale));
+    out.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+                   static_cast<std::uint16_t>(y1 - y0)});
+  }
+  // No rectangles at all: an empty input region (nothing of the window takes the pointer).
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                       static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<std::uint32_t>(out.size()),
+                       out.data());
+  xcb_flush(c);
+  return true;
 }
 
 }  // namespace kestro::platform

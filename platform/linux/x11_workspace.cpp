@@ -12,6 +12,7 @@ namespace kestro::platform {
 X11Workspace::X11Workspace() {
   if (!connection_.isOpen() || !events_.isOpen()) return;
   activeAtom_ = events_.atom("_NET_ACTIVE_WINDOW");
+  desktopAtom_ = events_.atom("_NET_CURRENT_DESKTOP");
   XSelectInput(events_.display(), events_.root(), PropertyChangeMask);
   events_.sync();
   lastActive_ = connection_.windowProperty(connection_.root(), "_NET_ACTIVE_WINDOW");
@@ -22,15 +23,17 @@ X11Workspace::X11Workspace() {
 void X11Workspace::readEvents() {
   Display* d = events_.display();
   bool activeChanged = false;
+  bool desktopChanged = false;
   // Requests made elsewhere on this connection may have read events into Xlib's queue already:
   // XPending takes those as well as what waits on the socket.
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
-    if (ev.type == PropertyNotify && ev.xproperty.window == events_.root() &&
-        ev.xproperty.atom == activeAtom_)
-      activeChanged = true;
+    if (ev.type != PropertyNotify || ev.xproperty.window != events_.root()) continue;
+    if (ev.xproperty.atom == activeAtom_) activeChanged = true;
+    if (ev.xproperty.atom == desktopAtom_) desktopChanged = true;
   }
+  if (desktopChanged) emit desktopSwitched();
   if (!activeChanged) return;
   auto active = connection_.windowProperty(connection_.root(), "_NET_ACTIVE_WINDOW");
   if (active == lastActive_) return;

@@ -32,6 +32,7 @@ class X11Workspace final : public Workspace {
   x11::Connection events_;
   QSocketNotifier* notifier_ = nullptr;
   unsigned long activeAtom_ = 0;
+  unsigned long desktopAtom_ = 0;
   std::optional<x11::Window> lastActive_;
 };
 

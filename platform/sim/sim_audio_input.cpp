@@ -28,10 +28,20 @@ AudioFormat SimAudioInput::bufferFormat() {
 }
 
 std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
+  std::function<void()> before;
+  {
+    std::lock_guard lock(mutex_);
+    before = beforeStartHook_;
+  }
+  if (before) before();
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     ++startAttempts_;
+    if (failNext_ > 0) {
+      --failNext_;
+      return AudioInputError{"The microphone did not start."};
+    }
     if (echo_ ? startFailsWithEcho_ : startFailsPlain_) return AudioInputError{"The microphone did not start."};
     handler_ = std::move(handler);
     running_ = true;
@@ -39,6 +49,11 @@ std::optional<AudioInputError> SimAudioInput::start(BufferHandler handler) {
   }
   if (hook) hook();
   return std::nullopt;
+}
+
+void SimAudioInput::setBeforeStartHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  beforeStartHook_ = std::move(hook);
 }
 
 void SimAudioInput::setStartHook(std::function<void()> hook) {
@@ -102,6 +117,27 @@ int SimAudioInput::stopCount() const {
 std::size_t SimAudioInput::farEndFrames() const {
   std::lock_guard lock(mutex_);
   return farEnd_;
+}
+
+void SimAudioInput::setConfigurationChangeHandler(ConfigurationChangeHandler handler) {
+  std::lock_guard lock(mutex_);
+  configurationHandler_ = std::move(handler);
+}
+
+void SimAudioInput::failNextStarts(int count) {
+  std::lock_guard lock(mutex_);
+  failNext_ = count;
+}
+
+bool SimAudioInput::changeConfiguration() {
+  ConfigurationChangeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || !configurationHandler_) return false;
+    handler = configurationHandler_;
+  }
+  handler();
+  return true;
 }
 
 }  // namespace kestro::platform

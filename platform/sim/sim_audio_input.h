@@ -1,8 +1,9 @@
 #pragma once
 // A scriptable microphone for tests: its device format, whether echo cancellation can be built
-// and whether a start succeeds (separately with and without it) are set by the test, and
-// `deliver` hands a buffer to the running handler on the caller's thread. Far-end frames fed to
-// it are counted while echo cancellation is on.
+// and whether a start succeeds (separately with and without it, or for the next few starts) are
+// set by the test, `deliver` hands a buffer to the running handler on the caller's thread and
+// `changeConfiguration` reports a device switch the same way. Far-end frames fed to it are
+// counted while echo cancellation is on.
 
 #include <mutex>
 
@@ -20,12 +21,20 @@ class SimAudioInput final : public AudioInput {
   void stop() override;
   bool isRunning() const override;
   void feedFarEnd(std::span<const float> samples, AudioFormat format) override;
+  void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override;
 
   void setDeviceFormat(AudioFormat format);
   void setEchoCancellationFails(bool fails);
   void setStartFails(bool withEchoCancellation, bool fails);
+  // The next `count` starts fail, whatever else is set.
+  void failNextStarts(int count);
+  // Runs the configuration-change handler when running; false otherwise.
+  bool changeConfiguration();
   // Runs inside every successful start (a test may change the world as a start would).
   void setStartHook(std::function<void()> hook);
+  // Runs first in every start attempt, on the starting thread, before its outcome is decided (a
+  // test may hold the start there, or script its failure).
+  void setBeforeStartHook(std::function<void()> hook);
   // Hands the buffer to the handler when running; false otherwise.
   bool deliver(std::shared_ptr<const AudioInputBuffer> buffer);
   int startAttempts() const;
@@ -43,8 +52,11 @@ class SimAudioInput final : public AudioInput {
   int startAttempts_ = 0;
   int stops_ = 0;
   std::size_t farEnd_ = 0;
+  int failNext_ = 0;
   BufferHandler handler_;
+  ConfigurationChangeHandler configurationHandler_;
   std::function<void()> startHook_;
+  std::function<void()> beforeStartHook_;
 };
 
 }  // namespace kestro::platform

@@ -5,6 +5,7 @@
 
 #include "app/testing/event_loop.h"
 #include "platform/sim/sim_audio_input.h"
+#include "platform/sim/sim_system_audio.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_speech_recognizer.h"
@@ -157,6 +158,28 @@ TEST(SimAudioInputAndRecognizer, ScriptedStartsBuffersAndResults) {
   input.stop();
   EXPECT_FALSE(input.deliver(std::make_shared<AudioInputBuffer>()));
   EXPECT_EQ(buffers, 1);
+  // Device switches reach the handler while running; scripted failures come first.
+  int changes = 0;
+  input.setConfigurationChangeHandler([&] { ++changes; });
+  EXPECT_FALSE(input.changeConfiguration());
+  input.failNextStarts(1);
+  EXPECT_TRUE(input.start([](auto) {}));
+  ASSERT_FALSE(input.start([](auto) {}));
+  EXPECT_TRUE(input.changeConfiguration());
+  EXPECT_EQ(changes, 1);
+  input.stop();
+
+  SimSystemAudio devices;
+  devices.setBuiltInInput("built-in");
+  devices.setDefaultInput("usb");
+  devices.setOtherInputs({"dock"});
+  EXPECT_FALSE(devices.setDefaultInputDevice("gone"));
+  EXPECT_TRUE(devices.setDefaultInputDevice("dock"));
+  EXPECT_TRUE(devices.failOverToBuiltInInput());
+  EXPECT_EQ(devices.defaultInputDevice(), "built-in");
+  EXPECT_FALSE(devices.isOutputBluetooth());
+  devices.setOutputBluetooth(true);
+  EXPECT_TRUE(devices.isOutputBluetooth());
 
   SimSpeechRecognizer recognizer;
   std::vector<std::string> events;

@@ -14,6 +14,11 @@ class SimScreens final : public Screens {
   std::vector<ScreenInfo> screens() const override { return screens_; }
   // Replaces the displays and emits `changed`.
   void setScreens(std::vector<ScreenInfo> screens);
+  // Makes the display with that number the main one (the user moved to it); like the desktop's,
+  // this announces nothing: which screen is main is read afresh by every screens() call.
+  void setMain(std::uint32_t displayNumber) {
+    for (auto& screen : screens_) screen.isMain = screen.displayNumber == displayNumber;
+  }
 
   // A display at `frame` (visible frame the same, pixel origin = frame origin × scale).
   static ScreenInfo screen(Rect frame, double scale = 1, std::uint32_t displayNumber = 1,

@@ -101,4 +101,33 @@ std::optional<std::string> SimSystemAudio::defaultInput() const {
   return defaultInput_;
 }
 
+bool SimSystemAudio::isOutputBluetooth() {
+  std::lock_guard lock(mutex_);
+  return hasOutput_ && bluetooth_;
+}
+
+void SimSystemAudio::setOutputBluetooth(bool bluetooth) {
+  std::lock_guard lock(mutex_);
+  bluetooth_ = bluetooth;
+}
+
+std::optional<std::string> SimSystemAudio::defaultInputDevice() {
+  std::lock_guard lock(mutex_);
+  return defaultInput_;
+}
+
+bool SimSystemAudio::setDefaultInputDevice(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const bool known = name == builtInInput_ || name == defaultInput_ ||
+                     std::find(otherInputs_.begin(), otherInputs_.end(), name) != otherInputs_.end();
+  if (!known) return false;
+  defaultInput_ = name;
+  return true;
+}
+
+void SimSystemAudio::setOtherInputs(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  otherInputs_ = std::move(names);
+}
+
 }  // namespace kestro::platform

@@ -1,9 +1,11 @@
 #pragma once
 // The default output device as plain fields: present or not, its volume, whether the volume
-// can be set, and its mute state. Writes are counted. The inputs: whether one exists, whether
-// another process records from it, the built-in one and the default one.
+// can be set, its mute state and whether it is Bluetooth. Writes are counted. The inputs:
+// whether one exists, whether another process records from it, the built-in one, the default
+// one and the other devices a default can be set to.
 
 #include <mutex>
+#include <vector>
 
 #include "platform/system_audio.h"
 
@@ -19,6 +21,9 @@ class SimSystemAudio final : public SystemAudio {
   bool inputInUseElsewhere() override;
   std::optional<std::string> builtInInputDevice() override;
   bool failOverToBuiltInInput() override;
+  bool isOutputBluetooth() override;
+  std::optional<std::string> defaultInputDevice() override;
+  bool setDefaultInputDevice(const std::string& name) override;
 
   void setHasOutput(bool has);
   void setVolume(float volume);
@@ -30,6 +35,9 @@ class SimSystemAudio final : public SystemAudio {
   void setBuiltInInput(std::optional<std::string> name);
   void setDefaultInput(std::optional<std::string> name);
   std::optional<std::string> defaultInput() const;
+  void setOutputBluetooth(bool bluetooth);
+  // Devices besides the built-in and the default one that setDefaultInputDevice accepts.
+  void setOtherInputs(std::vector<std::string> names);
 
  private:
   mutable std::mutex mutex_;
@@ -42,6 +50,8 @@ class SimSystemAudio final : public SystemAudio {
   bool inputInUse_ = false;
   std::optional<std::string> builtInInput_;
   std::optional<std::string> defaultInput_;
+  bool bluetooth_ = false;
+  std::vector<std::string> otherInputs_;
 };
 
 }  // namespace kestro::platform

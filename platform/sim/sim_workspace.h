@@ -20,6 +20,7 @@ class SimWorkspace final : public Workspace {
   // Makes `app` frontmost and emits `applicationActivated` (also when it was frontmost already,
   // as a window of the same application being activated does).
   void activate(std::optional<RunningApplication> app);
+  void switchDesktop() { emit desktopSwitched(); }
 
   QCoro::Task<bool> openURL(std::string url) override;
   QCoro::Task<std::optional<std::string>> openApplication(std::string name) override;

@@ -9,6 +9,12 @@
 //   stdin-closed  closes its input at once, answers nothing and stays alive
 //   deaf          answers like normal, ignores SIGTERM and the end of its input
 //   wrong-id      answers every request with another id (and once with a text id)
+//   many N        answers like normal, with N tools
+//   deaf-tree F   answers like deaf, with a grandchild in a session of its own that ignores
+//                 SIGTERM too; writes "<own pid> <grandchild pid>" to the file F once it runs
+//   orphan F      answers like deaf, after starting a child that starts a grandchild in a session
+//                 of its own (ignoring SIGTERM) and exits; writes "<own pid> <grandchild pid>"
+//                 to F once the child has exited
 //
 // Tools of the normal and deaf modes:
 //   echo   {"message"}         text "Echo: " + message
@@ -50,18 +56,38 @@ if (mode === 'stdin-closed') {
   setInterval(() => {}, 1000);
   return;
 }
-if (mode === 'deaf') {
+if (mode === 'deaf' || mode === 'deaf-tree' || mode === 'orphan') {
   process.on('SIGTERM', () => {});
   setInterval(() => {}, 1000);
 }
+// A process that ignores SIGTERM and lives until killed, in a session of its own.
+const stubborn = "process.on('SIGTERM', () => {}); setInterval(() => {}, 1000);";
+if (mode === 'deaf-tree') {
+  const grandchild = spawn(process.execPath, ['-e', stubborn], { detached: true, stdio: 'ignore' });
+  grandchild.unref();
+  require('fs').writeFileSync(process.argv[3], process.pid + ' ' + grandchild.pid);
+}
+if (mode === 'orphan') {
+  // The child starts the grandchild, reports its pid and leaves.
+  const starter = "const c = require('child_process').spawn(process.execPath, ['-e', " + JSON.stringify(stubborn) +
+    "], { detached: true, stdio: 'ignore' }); c.unref(); process.stdout.write(String(c.pid));";
+  const child = spawn(process.execPath, ['-e', starter], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let grandchildPid = '';
+  child.stdout.on('data', (chunk) => { grandchildPid += chunk; });
+  child.on('exit', () => require('fs').writeFileSync(process.argv[3], process.pid + ' ' + grandchildPid));
+}
 
-const tools = [
+let tools = [
   { name: 'echo', description: 'Echoes the message', inputSchema: { type: 'object', properties: { message: { type: 'string' } } } },
   { name: 'env', inputSchema: {} },
   { name: 'args', description: '',
     inputSchema: { type: 'object', properties: { n: { type: 'integer' }, flag: { type: 'boolean' }, list: { type: 'array' } } } },
 ];
 
+if (mode === 'many') {
+  tools = [];
+  for (let i = 0; i < Number(process.argv[3]); ++i) tools.push({ name: 'tool' + i, inputSchema: { type: 'object' } });
+}
 const heard = [];
 
 function call(id, name, args) {
@@ -132,5 +158,5 @@ input.on('line', (line) => {
   answer(message);
 });
 input.on('close', () => {
-  if (mode !== 'deaf') process.exit(0);
+  if (mode !== 'deaf' && mode !== 'deaf-tree' && mode !== 'orphan') process.exit(0);
 });

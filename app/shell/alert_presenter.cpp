@@ -1,0 +1,29 @@
+#include "app/shell/alert_presenter.h"
+
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+namespace kestro {
+
+void WidgetAlertPresenter::show(const Alert& alert) {
+  auto* box = new QMessageBox(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
+                              QStringLiteral("Kestro"), QString::fromStdString(alert.message), QMessageBox::Ok);
+  box->setInformativeText(QString::fromStdString(alert.informative));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // Shown without a nested event loop: the assistant keeps listening and speaking meanwhile.
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
+void WidgetAlertPresenter::trayMessage(const std::string& title, const std::string& text) {
+  if (tray_ && tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
+    tray_->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::Information);
+    return;
+  }
+  show({title, text, Alert::Style::informational});
+}
+
+}  // namespace kestro
+

@@ -1,0 +1,50 @@
+#pragma once
+// How the delegate shows a message: an alert with a message text, an informative text and a
+// single button, or a short message at the tray icon. The program's shows a window that does
+// not block the event loop; tests record what was shown.
+
+#include <string>
+#include <vector>
+
+class QSystemTrayIcon;
+
+namespace kestro {
+
+struct Alert {
+  enum class Style { informational, warning };
+  std::string message;
+  std::string informative;
+  Style style = Style::informational;
+  friend bool operator==(const Alert&, const Alert&) = default;
+};
+
+class AlertPresenter {
+ public:
+  virtual ~AlertPresenter() = default;
+  virtual void show(const Alert& alert) = 0;
+  // A message at the tray icon (the alert when there is no tray).
+  virtual void trayMessage(const std::string& title, const std::string& text) = 0;
+};
+
+// Qt's message box, shown in front, and the tray icon's balloon.
+class WidgetAlertPresenter final : public AlertPresenter {
+ public:
+  void setTray(QSystemTrayIcon* tray) { tray_ = tray; }
+  void show(const Alert& alert) override;
+  void trayMessage(const std::string& title, const std::string& text) override;
+
+ private:
+  QSystemTrayIcon* tray_ = nullptr;
+};
+
+class RecordingAlertPresenter final : public AlertPresenter {
+ public:
+  void show(const Alert& alert) override { alerts.push_back(alert); }
+  void trayMessage(const std::string& title, const std::string& text) override {
+    trayMessages.push_back({title, text});
+  }
+  std::vector<Alert> alerts;
+  std::vector<std::pair<std::string, std::string>> trayMessages;
+};
+
+}  // namespace kestro

@@ -1,0 +1,562 @@
+// The whole application graph in-process, on the sim backends and a ManualScheduler: the launch
+// sequence and its marks, the hooks and what they answer once the delegate is gone, the
+// presentation rule and the reconciler, the gestures, the sign-in gate, the menu and the quit.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/base/app_events.h"
+#include "app/hud/floating_hud_controller.h"
+#include "app/hud/agent_satellite_presenter.h"
+#include "app/hud/keyable_panel.h"
+#include "app/logs/launch_profiler.h"
+#include "app/session/session_model.h"
+#include "app/settings/app_settings.h"
+#include "app/shell/hud_presentation.h"
+#include "app/shell/screen_showing.h"
+#include "app/shell/shell_test_rig.h"
+#include "app/shell/status_menu.h"
+#include "app/tools/tool_router.h"
+#include "app/voice/tap_wake_monitor.h"
+#include "app/voice/sound_effects.h"
+#include "app/voice/voice_stack.h"
+#include "app/voice/wake_speech_coordinator.h"
+#include "core/settings/tap_wake_key.h"
+
+namespace kestro {
+namespace {
+
+using testing::drainQueued;
+using testing::FakeRealtimeLink;
+using testing::ShellRig;
+
+std::vector<std::string> markLabels() {
+  std::vector<std::string> out;
+  for (const auto& m : LaunchProfiler::marks()) out.push_back(m.label);
+  return out;
+}
+
+class DelegateTest : public ::testing::Test {
+ protected:
+  // Launches with a stored session (signed in) and the walkthrough done unless told otherwise.
+  // `prepare` runs once the sims exist, before launching.
+  void launch(bool signedIn = true, const std::function<void()>& prepare = {}) {
+    rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+    if (signedIn) rig.storeSession();
+    delegate = rig.makeDelegate();
+    if (prepare) prepare();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    drainQueued();
+  }
+  SessionModel& session() { return delegate->session(); }
+  // A realtime service, as its wiring would install it, made now.
+  FakeRealtimeLink* startRealtime() {
+    delegate->installRealtimeFactory([this]() -> std::unique_ptr<RealtimeLink> {
+      auto link = std::make_unique<FakeRealtimeLink>();
+      lastRealtime = link.get();
+      return link;
+    });
+    delegate->activateRealtime(false);
+    return lastRealtime;
+  }
+  FakeRealtimeLink* lastRealtime = nullptr;
+  TapWakeMonitor& monitor() { return *delegate->tapWake(); }
+  // Runs what the gesture monitor queued.
+  void settle() {
+    rig.scheduler.runDue();
+    drainQueued();
+  }
+
+  ShellRig rig;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
+  for (bool hudEnabled : {true, false}) {
+    SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
+    ShellRig rig;
+    rig.defaults.setBool(AppSettings::Keys::hudEnabled, hudEnabled);
+    auto delegate = rig.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->launchSteps(), steps);
+    std::vector<std::string> marks = {"start",      "didFinishLaunching", "fonts",
+                                      "voice-stack", "status-menu",       "wake-start",
+                                      "monitors-updater", "didFinishLaunching-end"};
+    EXPECT_EQ(markLabels(), marks);
+    drainQueued();
+    if (hudEnabled) marks.push_back("hud-prewarmed");
+    EXPECT_EQ(markLabels(), marks);
+    EXPECT_EQ(delegate->hud()->buildCount(), hudEnabled ? 1 : 0);
+
+    const auto wake = rig.receiptsOf("wake_monitor");
+    ASSERT_EQ(wake.size(), 1u);
+    EXPECT_TRUE(wake[0].success);
+    EXPECT_EQ(wake[0].detail, (std::map<std::string, std::string>{
+                                  {"outcome", "startup"}, {"accessibility_trusted", "true"}, {"primary_tap", "installed"}}));
+    // The first run registers launch at login once.
+    EXPECT_EQ(rig.loginItem->registrations, 1);
+    EXPECT_TRUE(rig.defaults.boolValue("Kestro.launchAtLoginAutoEnabled").value_or(false));
+    // This instance's sentinel is armed, and removed by the orderly quit.
+    const auto sentinel = rig.home.path() / "run-sentinels" / ("pid-" + std::to_string(::getpid()));
+    EXPECT_TRUE(std::filesystem::exists(sentinel));
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(std::filesystem::exists(sentinel));
+  }
+}
+
+TEST(DelegateLaunch, AnUntrustedKeyboardRecordsAFailedReceiptAndTheFallback) {
+  ShellRig rig;
+  auto delegate = rig.makeDelegate();
+  rig.keys->setTrusted(false);
+  delegate->applicationDidFinishLaunching();
+  const auto wake = rig.receiptsOf("wake_monitor");
+  ASSERT_EQ(wake.size(), 1u);
+  EXPECT_FALSE(wake[0].success);
+  EXPECT_EQ(wake[0].detail.at("accessibility_trusted"), "false");
+  EXPECT_EQ(wake[0].detail.at("primary_tap"), "nsevent_fallback");
+}
+
+TEST_F(DelegateTest, HooksAnswerTheirDefaultsOnceTheDelegateIsGone) {
+  launch();
+  SessionModel& s = session();
+  // Copies of every closure the delegate gave away.
+  auto isRealtimeActive = s.isRealtimeActive;
+  auto prefersRealtimeInput = s.prefersRealtimeInput;
+  auto interruptWalkthrough = s.interruptWalkthrough;
+  auto confirmViaRealtime = s.confirmViaRealtime;
+  auto denyViaRealtime = s.denyViaRealtime;
+  auto isTTSOutputActive = s.isTTSOutputActive;
+  auto ensureRealtimeSession = s.ensureRealtimeSession;
+  auto routeTypedText = s.routeTypedTextToRealtime;
+  auto requestOpenSettings = s.requestOpenSettings;
+  auto onUserStop = s.onUserStop;
+  RouterHooks routerHooks = delegate->toolRouter()->hooks();
+  TapWakeMonitor& m = monitor();
+  auto actionsSuppressed = m.actionsSuppressed;
+  auto endGate = m.endGate;
+  auto interruptGate = m.interruptGate;
+  auto delegationStopGate = m.delegationStopGate;
+  auto pushToTalkActive = m.pushToTalkActive;
+  auto pttSessionReady = m.pttSessionReady;
+  auto onStart = m.onStart;
+  auto onLikelyStart = m.onLikelyStart;
+
+  // While the delegate lives, without a realtime service.
+  rig.defaults.setBool(AppSettings::Keys::overlayPointerEnabled, true);
+  delegate->appSettings().setOverlayPointerEnabled(true);
+  delegate->appSettings().setSketchCursorTraceEnabled(false);
+  EXPECT_FALSE(isRealtimeActive());
+  EXPECT_FALSE(prefersRealtimeInput());
+  EXPECT_FALSE(confirmViaRealtime());
+  EXPECT_FALSE(denyViaRealtime());
+  EXPECT_FALSE(actionsSuppressed());  // signed in
+  EXPECT_TRUE(routerHooks.overlayPointerEnabledProvider());
+  EXPECT_FALSE(routerHooks.sketchTraceEnabledProvider());
+
+  delegate.reset();
+  EXPECT_FALSE(isRealtimeActive());
+  EXPECT_FALSE(prefersRealtimeInput());
+  EXPECT_FALSE(interruptWalkthrough());
+  EXPECT_FALSE(confirmViaRealtime());
+  EXPECT_FALSE(denyViaRealtime());
+  EXPECT_FALSE(isTTSOutputActive());
+  EXPECT_FALSE(routerHooks.overlayPointerEnabledProvider());
+  EXPECT_TRUE(routerHooks.sketchTraceEnabledProvider());
+  EXPECT_TRUE(actionsSuppressed());
+  EXPECT_FALSE(endGate());
+  EXPECT_FALSE(interruptGate());
+  EXPECT_FALSE(delegationStopGate());
+  EXPECT_FALSE(pushToTalkActive());
+  EXPECT_FALSE(pttSessionReady());
+  // The actions do nothing.
+  ensureRealtimeSession();
+  routeTypedText("hello");
+  requestOpenSettings();
+  onUserStop();
+  onStart();
+  onLikelyStart();
+  routerHooks.onMemoryRemembered();
+}
+
+TEST_F(DelegateTest, AForegroundSatellitesCancelEndsTheRunningDelegationOnly) {
+  launch();
+  AgentSatellitePresenter* satellites = delegate->screenShowing()->satellitePresenter();
+  ASSERT_NE(satellites, nullptr);
+  satellites->onForegroundCancel("fg-12345678");  // no realtime service: nothing
+  FakeRealtimeLink* fake = startRealtime();
+  ASSERT_NE(fake, nullptr);
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_TRUE(fake->cancelled.empty());
+  fake->delegating = true;
+  satellites->onForegroundCancel("fg-12345678");
+  EXPECT_EQ(fake->cancelled, (std::vector<std::string>{"marker cancel button"}));
+  // The guide tools are the router's.
+  for (const char* tool : {"point_at_element", "point_at_rect", "draw_sketch", "wait_for_user_step"})
+    EXPECT_TRUE(delegate->toolRouter()->handlers().contains(tool)) << tool;
+}
+
+TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {
+  launch();
+  // The realtime service's wiring installs its factory; the access rule still needs a key.
+  FakeRealtimeLink* fake = startRealtime();
+  ASSERT_NE(fake, nullptr);
+  struct Row {
+    bool running, awaiting;
+    bool answered;
+  };
+  for (Row row : {Row{false, true, false}, Row{true, false, false}, Row{true, true, true}}) {
+    fake->running = row.running;
+    fake->awaiting = row.awaiting;
+    const int before = fake->confirms;
+    EXPECT_EQ(session().confirmViaRealtime(), row.answered);
+    EXPECT_EQ(fake->confirms - before, row.answered ? 1 : 0);
+    EXPECT_EQ(session().denyViaRealtime(), row.answered);
+  }
+  fake->running = true;
+  EXPECT_TRUE(session().isRealtimeActive());
+  session().routeTypedTextToRealtime("book it");
+  EXPECT_EQ(fake->typed, std::vector<std::string>{"book it"});
+  delegate->appSettings().setMicMuted(true);
+  EXPECT_EQ(fake->micMuted, std::optional<bool>(true));
+}
+
+TEST_F(DelegateTest, RealtimeAccessKeepsItsRuleButAnswersFalseWithoutAFactoryAndForgetsTheKeyOnAnySettingsChange) {
+  launch(false);
+  AppSettings& settings = delegate->appSettings();
+  settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  settings.setHasKestroSessionSaved(false);
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());  // no key
+  rig.keychain.save(KeychainStore::Slot::brain, "sk-realtime");
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());  // the absent key is cached
+  delegate->installRealtimeFactory([] { return std::make_unique<FakeRealtimeLink>(); });
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());
+  settings.setVoiceEnabled(!settings.voiceEnabled());  // any change empties the cache
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+  settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());  // managed: only a stored session counts
+  settings.setHasKestroSessionSaved(true);
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+  delegate->installRealtimeFactory(nullptr);
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());
+}
+
+TEST(HUDPresentationRule, EachInputVetoesOrWishesAsTheRuleSays) {
+  struct Row {
+    HUDPresentationInputs in;
+    bool presented;
+  };
+  const Row rows[] = {
+      {{false, false, false, false, false, true}, false},  // nothing wants it
+      {{true, false, false, false, false, true}, true},    // a session
+      {{false, true, false, false, false, true}, true},    // the session wants it
+      {{false, false, false, true, false, true}, true},    // the linger alone
+      {{false, false, false, false, true, true}, true},    // a live realtime conversation
+      {{true, true, true, true, true, true}, false},       // the user put it away
+      {{true, true, false, true, true, false}, false},     // the HUD is off in the settings
+  };
+  for (const Row& row : rows) EXPECT_EQ(hudPresentationRule(row.in), row.presented);
+}
+
+TEST_F(DelegateTest, ThePresentationFollowsTheRuleOnceForEachChangeOfItsResult) {
+  launch();
+  std::vector<bool> deliveries;
+  HUDPresentationFollower follower(session(), delegate->appSettings(), [&](bool p) { deliveries.push_back(p); });
+  drainQueued();
+  EXPECT_EQ(deliveries, std::vector<bool>{false});  // the first value, on a later turn
+  session().setHudVisible(true);
+  session().setHudVisible(true);  // no change of the result
+  drainQueued();
+  session().beginSession(SessionStartSource::menu);  // already presented: no delivery
+  drainQueued();
+  EXPECT_EQ(deliveries, (std::vector<bool>{false, true}));
+  delegate->appSettings().setHudEnabled(false);
+  drainQueued();
+  EXPECT_EQ(deliveries, (std::vector<bool>{false, true, false}));
+  EXPECT_FALSE(delegate->hudCurrentlyShown());
+}
+
+TEST_F(DelegateTest, TheReconcilerRepairsRealtimeDriftAndRepresentsAMissingPanelLoggingOnce) {
+  launch();
+  FakeRealtimeLink* fake = startRealtime();
+  ASSERT_NE(fake, nullptr);
+  SessionModel& s = session();
+
+  // A live conversation with no panel is surfaced within one pass (2 s).
+  fake->running = true;
+  rig.scheduler.advance(2.0);
+  drainQueued();
+  EXPECT_TRUE(s.realtimeSessionLive());
+  EXPECT_TRUE(s.hudVisible());
+  EXPECT_TRUE(delegate->hud()->isOnScreen());
+
+  // The panel dropped by the window system: re-presented every pass, logged once.
+  const auto logged = [&](const std::string& start) {
+    return std::count_if(rig.logLines.begin(), rig.logLines.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    delegate->hud()->panel()->hide();
+    rig.scheduler.advance(2.0);
+    EXPECT_TRUE(delegate->hud()->isOnScreen());
+  }
+  EXPECT_EQ(logged("[Kestro][hud] reconciler: HUD should be up"), 1);
+
+  // A conversation that died with its mirror still up, no classic session: cleared to idle.
+  fake->running = false;
+  s.setState(HUDState::speaking);
+  rig.scheduler.advance(2.0);
+  EXPECT_FALSE(s.realtimeSessionLive());
+  EXPECT_EQ(s.state(), HUDState::idle);
+  EXPECT_EQ(logged("[Kestro][hud] reconciler: dead session"), 1);
+
+  // Suppressed by the user: a live conversation does not bring the panel back.
+  s.setHudVisible(false);
+  s.setHudSuppressedByUser(true);
+  fake->running = true;
+  rig.scheduler.advance(2.0);
+  EXPECT_FALSE(s.hudVisible());
+}
+
+TEST_F(DelegateTest, ThePanelFollowsTheActiveScreenWhileShownAndADesktopSwitchBurstReanchorsOnce) {
+  launch(true, [&] {
+    rig.screens->setScreens({platform::SimScreens::screen({0, 0, 1440, 900}, 1, 1, true),
+                             platform::SimScreens::screen({1440, 0, 1280, 800}, 1, 2, false)});
+  });
+  session().setHudVisible(true);
+  drainQueued();
+  FloatingHUDController& hud = *delegate->hud();
+  ASSERT_TRUE(delegate->isHUDScreenFollowActive());
+  ASSERT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+
+  // Three desktop switches 50 ms apart: one re-anchoring, 120 ms after the last.
+  rig.screens->setMain(2);
+  for (int i = 0; i < 3; ++i) {
+    rig.workspace->switchDesktop();
+    rig.scheduler.advance(0.05);
+  }
+  rig.scheduler.advance(0.06);  // 110 ms after the last switch
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+  rig.scheduler.advance(0.02);
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(2));
+
+  // The follow timer moves it within 0.4 s; once the panel is put away it no longer follows.
+  rig.screens->setMain(1);
+  rig.scheduler.advance(0.4);
+  EXPECT_EQ(hud.anchoredScreenNumber(), std::optional<std::uint32_t>(1));
+  session().setHudVisible(false);
+  drainQueued();
+  EXPECT_FALSE(delegate->isHUDScreenFollowActive());
+}
+
+TEST_F(DelegateTest, GesturesOpenSessionsKeepListeningAndPutTheAssistantAway) {
+  launch();
+  SessionModel& s = session();
+  // A double tap opens a classic session that listens.
+  monitor().onStart();
+  EXPECT_TRUE(s.activeSession());
+  EXPECT_TRUE(delegate->hudCurrentlyShown());
+
+  // While it listens, a double tap leaves it listening.
+  s.setState(HUDState::listening);
+  monitor().onStart();
+  EXPECT_EQ(s.state(), HUDState::listening);
+  // While a confirmation waits, nothing changes.
+  s.setState(HUDState::awaitingConfirm);
+  monitor().onStart();
+  EXPECT_EQ(s.state(), HUDState::awaitingConfirm);
+
+  // A triple tap hides at once, even during the linger.
+  ASSERT_TRUE(monitor().endGate());
+  monitor().onEnd();
+  EXPECT_FALSE(s.activeSession());
+  EXPECT_TRUE(s.hudSuppressedByUser());
+  EXPECT_FALSE(s.hudLingering());
+  EXPECT_FALSE(delegate->hudCurrentlyShown());
+  EXPECT_FALSE(monitor().endGate());  // nothing to end: a triple tap starts
+
+  // Muted: the start gesture opens typing mode instead of listening; again does nothing.
+  delegate->appSettings().setMicMuted(true);
+  monitor().onStart();
+  EXPECT_TRUE(s.isTypingMode());
+  EXPECT_FALSE(s.hudSuppressedByUser());
+  monitor().onStart();
+  EXPECT_TRUE(s.isTypingMode());
+  // A double tap of Control closes typing mode.
+  monitor().onTypeStart();
+  EXPECT_FALSE(s.isTypingMode());
+}
+
+TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
+  rig.storeSession();
+  delegate = rig.makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  EXPECT_TRUE(monitor().actionsSuppressed());  // the probe has not answered yet
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+  EXPECT_FALSE(monitor().actionsSuppressed());
+}
+
+TEST_F(DelegateTest, WithoutASessionUseStaysLockedAndTheMissingSignInWindowIsSaidOnceAtTheTray) {
+  launch(false);
+  EXPECT_FALSE(delegate->authenticationResolved());
+  EXPECT_TRUE(monitor().actionsSuppressed());
+  EXPECT_FALSE(delegate->appSettings().hasKestroSessionSaved());
+  // "Settings…" and "Start session" before sign-in ask for the sign-in window, never open.
+  delegate->openSettings();
+  delegate->startSession();
+  EXPECT_FALSE(session().activeSession());
+  ASSERT_EQ(rig.alerts->trayMessages.size(), 1u);
+  EXPECT_EQ(rig.alerts->trayMessages[0].second, "The sign-in window isn't available yet.");
+  EXPECT_TRUE(rig.alerts->alerts.empty());
+  // "End session" works without an account.
+  delegate->endSession();
+}
+
+TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToken) {
+  SessionPresence(rig.defaults).record(std::string("bo@example.com"), std::string("u2"), rig.clock.now());
+  std::vector<SignInRequest> requests;
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(requests[0].prefillEmail, std::optional<std::string>("bo@example.com"));
+  EXPECT_TRUE(requests[0].returning);
+  EXPECT_FALSE(requests[0].openedFromSettings);
+  // Finished without signing in: still locked.
+  requests[0].onFinished();
+  EXPECT_FALSE(delegate->authenticationResolved());
+  // Signed in (the window stored the session).
+  rig.storeSession("bo@example.com");
+  requests[0].onFinished();
+  EXPECT_TRUE(delegate->authenticationResolved());
+  // A request of the account screens: prefilled, opened from the settings (signed in now).
+  emit AppEvents::instance().presentSignInRequested();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[1].openedFromSettings);
+}
+
+TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHost) {
+  launch();
+  EXPECT_TRUE(delegate->authenticationResolved());
+  EXPECT_TRUE(delegate->appSettings().hasKestroSessionSaved());
+  EXPECT_EQ(delegate->appSettings().kestroSignedInEmail(), std::optional<std::string>("ann@example.com"));
+  // Walkthrough done, managed mode with a session: no prompt, no window.
+  EXPECT_TRUE(rig.alerts->alerts.empty());
+  EXPECT_TRUE(rig.alerts->trayMessages.empty());
+}
+
+TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
+  launch();
+  StatusMenu* menu = delegate->statusMenu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> titles;
+  for (QAction* a : menu->menu()->actions()) titles.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  const std::vector<std::string> expected = {
+      "Show HUD", "-", "Settings\u2026", "Check for Updates\u2026", "Setup walkthrough\u2026", "Background tasks\u2026",
+      "Morning drafts\u2026", "Transcript\u2026", "Smart Reader\u2026", "Test LLM connection\u2026",
+      "Test web search\u2026", "-", "Start session", "Type to Kestro (\u2303\u2303)", "End session", "-",
+      "Open receipts folder", "-", "Quit"};
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(menu->action("Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  EXPECT_EQ(menu->action("Settings\u2026")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+
+  auto open = [&] {
+    emit menu->menu()->aboutToShow();
+    const std::string title = menu->hudToggleItem()->text().toStdString();
+    emit menu->menu()->aboutToHide();
+    return title;
+  };
+  EXPECT_EQ(open(), "Show HUD");
+  menu->hudToggleItem()->trigger();  // Show HUD: shown even without a session
+  EXPECT_TRUE(session().hudVisible());
+  EXPECT_EQ(open(), "Hide HUD");
+  menu->hudToggleItem()->trigger();
+  EXPECT_TRUE(session().hudSuppressedByUser());
+  EXPECT_EQ(open(), "Show HUD");
+  EXPECT_TRUE(delegate->appSettings().hudEnabled());
+
+  // Start session from the menu: a menu session; End session ends it.
+  menu->action("Start session")->trigger();
+  EXPECT_TRUE(session().activeSession());
+  EXPECT_EQ(session().lastSessionStart(), std::optional(SessionStartSource::menu));
+  menu->action("End session")->trigger();
+  EXPECT_FALSE(session().activeSession());
+
+  // Windows that later parts bring say they are not there yet; updates say Linux has none.
+  menu->action("Settings\u2026")->trigger();
+  menu->action("Smart Reader\u2026")->trigger();
+  menu->action("Background tasks\u2026")->trigger();
+  menu->action("Test web search\u2026")->trigger();
+  ASSERT_EQ(rig.alerts->alerts.size(), 4u);
+  EXPECT_EQ(rig.alerts->alerts[0].message, "The settings window isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[1].message, "The Smart Reader isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[2].message, "Background tasks");
+  EXPECT_EQ(rig.alerts->alerts[2].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[3].message, "Web search key missing");
+  // Filled hooks are called instead.
+  int settingsOpened = 0;
+  delegate->windows().settings = [&] { ++settingsOpened; };
+  menu->action("Settings\u2026")->trigger();
+  EXPECT_EQ(settingsOpened, 1);
+
+  menu->action("Quit")->trigger();
+  EXPECT_EQ(rig.terminations, 1);
+}
+
+TEST_F(DelegateTest, TheVoiceGuardHoldsTheListenerWhileAnAnswerIsOnItsWay) {
+  launch();
+  SessionModel& s = session();
+  s.beginSession(SessionStartSource::menu);
+  s.setState(HUDState::thinking);
+  EXPECT_TRUE(delegate->isVoiceOutputBlockingMic());
+  delegate->appSettings().setVoiceEnabled(false);
+  EXPECT_FALSE(delegate->isVoiceOutputBlockingMic());
+  delegate->appSettings().setVoiceEnabled(true);
+  s.setState(HUDState::speaking);
+  EXPECT_FALSE(delegate->isVoiceOutputBlockingMic());
+  // The narrator starting to speak reaches the listener's flag.
+  s.narrator()->handle(ResponseNarrator::Say{"Hello there."});
+  drainQueued();
+  EXPECT_TRUE(delegate->wake()->isNarratorSpeaking());
+}
+
+TEST_F(DelegateTest, SoundCuesFollowTheSessionAndItsStates) {
+  launch();
+  SessionModel& s = session();
+  const auto cues = [&] { return rig.cueOutput->enqueueCount(); };
+  auto playedAfter = [&](const std::function<void()>& change) {
+    const auto before = cues();
+    change();
+    drainQueued();
+    delegate->voiceStack()->soundEffects().waitUntilQueued();
+    return cues() > before;
+  };
+  EXPECT_TRUE(playedAfter([&] { s.beginSession(SessionStartSource::menu); }));  // wake
+  EXPECT_TRUE(playedAfter([&] { s.setState(HUDState::thinking); }));
+  EXPECT_FALSE(playedAfter([&] { s.setState(HUDState::executing); }));
+  EXPECT_TRUE(playedAfter([&] { s.setState(HUDState::error); }));
+  delegate->appSettings().setSoundEffectsEnabled(false);
+  EXPECT_FALSE(playedAfter([&] { s.setState(HUDState::speaking); }));
+}
+
+TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessionWithADeadEngine) {
+  launch();
+  FakeRealtimeLink* fake = startRealtime();
+  fake->running = true;
+  const std::size_t tapsBefore = rig.keys->tapsMade();
+  rig.display->wakeScreens();  // no realtime check on a display wake
+  EXPECT_EQ(fake->stops, 0);
+  fake->engineRunning = false;
+  rig.display->wake();
+  EXPECT_EQ(fake->stops, 1);
+  rig.scheduler.advance(3.0);
+  EXPECT_GT(rig.keys->tapsMade(), tapsBefore);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,206 @@
+// What each modifier-key gesture does: the start gesture opens a realtime conversation when the
+// user has realtime access and the microphone is on, else the classic session (typing mode while
+// the microphone is muted); the end gesture puts the assistant away at once; a double tap of
+// Control toggles typing mode. Until the launch decision has settled, gestures are only observed.
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/hud/floating_hud_controller.h"
+#include "app/hud/keyable_panel.h"
+#include "app/session/session_model.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/keychain_store.h"
+#include "app/shell/app_delegate.h"
+#include "app/system/connection_warmer.h"
+#include "app/voice/tap_wake_monitor.h"
+#include "app/logs/debug_file_log.h"
+#include "core/text/text.h"
+#include "platform/key_tap.h"
+
+namespace kestro {
+
+bool AppDelegate::hasRealtimeVoiceAccess() {
+  bool access = false;
+  if (settings_->effectiveLLMAccessMode() == LLMAccessMode::kestroManaged) {
+    access = settings_->hasKestroSessionSaved();
+  } else if (settings_->hasKestroSessionSaved()) {
+    access = true;
+  } else {
+    if (!brainKeyPresentCache_) {
+      const KeychainReadResult key = services_.keychain.loadResult(KeychainStore::Slot::brain);
+      brainKeyPresentCache_ = key.isValue() && !text::trimmed(key.value).empty();
+      if (!brainKeyCacheInvalidatorInstalled_) {
+        brainKeyCacheInvalidatorInstalled_ = true;
+        // Any change of the settings may be a key saved or removed: read it again next time.
+        const QMetaObject* meta = settings_->metaObject();
+        const QMetaMethod empty = metaObject()->method(metaObject()->indexOfMethod("emptyBrainKeyCache()"));
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+          if (meta->method(i).methodType() == QMetaMethod::Signal) connect(settings_.get(), meta->method(i), this, empty);
+        }
+      }
+    }
+    access = *brainKeyPresentCache_;
+  }
+  // Nothing can be started while no realtime voice service exists.
+  return access && static_cast<bool>(realtimeFactory_);
+}
+
+void AppDelegate::emptyBrainKeyCache() { brainKeyPresentCache_.reset(); }
+
+void AppDelegate::handleTapWakeStart() {
+  SessionModel& s = session();
+  if (!settings_->micMuted()) {
+    if (hasRealtimeVoiceAccess()) {
+      activateRealtime(false);
+    } else {
+      activateClassic();
+    }
+    return;
+  }
+  if (s.isTypingMode()) return;
+  toggleTypeToKestro();
+}
+
+void AppDelegate::activateClassic() {
+  SessionModel& s = session();
+  if (s.isTypingMode()) s.setTypingMode(false);
+  if (s.activeSession()) {
+    s.setHudSuppressedByUser(false);
+    s.setHudVisible(true);
+    if (s.state() != HUDState::listening && s.state() != HUDState::awaitingConfirm) s.setListening(true);
+    return;
+  }
+  s.beginSession(SessionStartSource::globalKeyTap);
+}
+
+void AppDelegate::handleTapWakeEnd() {
+  hidePanelAndEndSession();
+  refreshNarratorFlag();
+}
+
+void AppDelegate::toggleTypeToKestro() {
+  SessionModel& s = session();
+  if (!settings_->hudEnabled()) settings_->setHudEnabled(true);
+  if (s.isTypingMode()) {
+    s.setTypingMode(false);
+    return;
+  }
+  const bool realtime = hasRealtimeVoiceAccess();
+  if (realtime && !settings_->micMuted()) {
+    if (!(s.isRealtimeActive && s.isRealtimeActive())) activateRealtime(true);
+  } else if (!s.activeSession() && !realtime) {
+    s.beginSession(SessionStartSource::globalKeyTap);
+  }
+  s.setHudSuppressedByUser(false);
+  s.setHudVisible(true);
+  s.setTypingMode(true);
+  QPointer<AppDelegate> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self || !self->hud_) return;
+        KeyablePanel* panel = self->hud_->panel();
+        if (panel && panel->isVisible()) panel->makeKey();
+      },
+      Qt::QueuedConnection);
+}
+
+void AppDelegate::releaseTypingFocus() {
+  if (!hud_) return;
+  KeyablePanel* panel = hud_->panel();
+  if (!panel || !panel->isActiveWindow()) return;
+  const bool visible = panel->isVisible();
+  panel->hide();
+  // Shown again without taking the keyboard (the panel never activates on show).
+  if (visible) panel->show();
+}
+
+// Step 24.
+void AppDelegate::startTapWake() {
+  QPointer<AppDelegate> self(this);
+  TapWakeMonitor::Services monitorServices{
+      services_.scheduler, services_.clock, *services_.platform.keyTaps,
+      [self](std::string_view kind, const TapWakeMonitor::ReceiptDetail& detail) {
+        if (self) self->writeReceipt(kind, detail, true);
+      },
+      [](std::string_view line) { DebugFileLog::append(line); }, services_.keyEventFilter};
+  tapWake_ = std::make_unique<TapWakeMonitor>(
+      std::move(monitorServices),
+      [self] {
+        if (self) self->handleTapWakeStart();
+      },
+      [self] {
+        if (self) self->handleTapWakeEnd();
+      });
+  TapWakeMonitor& m = *tapWake_;
+  auto running = [self]() -> RealtimeLink* {
+    return self && self->realtimeVoice_ && self->realtimeVoice_->isRunning() ? self->realtimeVoice_.get() : nullptr;
+  };
+  m.interruptGate = [running] {
+    RealtimeLink* rt = running();
+    return rt && rt->isModelSpeaking();
+  };
+  m.onInterrupt = [self] {
+    if (self && self->realtimeVoice_) self->realtimeVoice_->interruptCurrentResponse();
+  };
+  m.delegationStopGate = [running] {
+    RealtimeLink* rt = running();
+    return rt && rt->delegateInFlight();
+  };
+  m.onDelegationStop = [self] {
+    if (self && self->realtimeVoice_) self->realtimeVoice_->stopWalkthroughNow("wake key tap");
+  };
+  m.endGate = [self, running] {
+    if (!self) return false;
+    if (RealtimeLink* rt = running()) return rt->state() != RealtimeLink::State::connecting;
+    return self->session().hudVisible();
+  };
+  m.actionsSuppressed = [self] { return !self || !self->authenticationResolved_; };
+  m.onLikelyStart = [self] {
+    if (!self || !self->authenticationResolved_) return;
+    if (self->warmer_) self->warmer_->warm(*self->settings_);
+    if (self->settings_->micMuted() || !self->hasRealtimeVoiceAccess()) {
+      if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+      return;
+    }
+    RealtimeLink* rt = self->realtimeVoice_.get();
+    const bool keep = rt && (rt->isRunning() || rt->hasPreconnectTask() || rt->isPreconnected());
+    if (!keep) self->realtimeVoice_ = self->makeRealtimeService();
+    if (self->realtimeVoice_ && !self->realtimeVoice_->isRunning()) self->realtimeVoice_->preconnect();
+  };
+  m.pushToTalkActive = [self] { return self && self->realtimeVoice_ && self->realtimeVoice_->pttModeActive(); };
+  m.pttSessionReady = [running] {
+    RealtimeLink* rt = running();
+    if (!rt) return false;
+    if (rt->state() == RealtimeLink::State::live) return rt->pttModeActive();
+    if (rt->state() == RealtimeLink::State::connecting) return rt->pushToTalkEnabled();
+    return false;
+  };
+  m.onPTTBegin = [self] {
+    if (self && self->realtimeVoice_) self->realtimeVoice_->pttBegin();
+  };
+  m.onPTTEnd = [self] {
+    if (self && self->realtimeVoice_) self->realtimeVoice_->pttEnd();
+  };
+  m.onPTTCancel = [self] {
+    if (self && self->realtimeVoice_) self->realtimeVoice_->pttCancel();
+  };
+  m.onTypeStart = [self] {
+    if (self) self->toggleTypeToKestro();
+  };
+  m.start();
+}
+
+// Step 25: the key monitor at start-up. Linux asks nobody for trust: the keyboard can be
+// watched when the session offers it (X11 with RECORD).
+void AppDelegate::writeWakeMonitorReceipt() {
+  const bool trusted = services_.platform.keyTaps->isTrusted();
+  writeReceipt("wake_monitor",
+               {{"outcome", "startup"},
+                {"accessibility_trusted", trusted ? "true" : "false"},
+                {"primary_tap", tapWake_->hasWakeTap() ? "installed" : "nsevent_fallback"}},
+               trusted);
+}
+
+}  // namespace kestro

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Starts the real program with two local MCP servers that ignore SIGTERM: one with a grandchild
+# in a session of its own (which ignores SIGTERM too), one whose child started such a grandchild
+# and left it behind. SIGTERM to the program must end it within 2 s, and 2 s after it has exited
+# none of those processes may still run.
+set -u
+program="$1"
+server="$2"
+node=/usr/bin/node
+if [ ! -x "$node" ]; then
+  echo "SKIP: node is not installed at $node"
+  exit 77
+fi
+home="$(mktemp -d)"
+pids=""
+cleanup() {
+  for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -m 700 "$home/run"
+cat >"$home/mcp-servers.json" <<EOF
+{
+  "schemaVersion": 1,
+  "mcpServers": {
+    "deaf-tree": {"command": "$node", "args": ["$server", "deaf-tree", "$home/tree.pids"]},
+    "orphan": {"command": "$node", "args": ["$server", "orphan", "$home/orphan.pids"]}
+  }
+}
+EOF
+chmod 600 "$home/mcp-servers.json"
+
+KESTRO_HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen "$program" >"$home/out" 2>&1 &
+kestro=$!
+for _ in $(seq 1 300); do
+  [ -s "$home/tree.pids" ] && [ -s "$home/orphan.pids" ] && break
+  sleep 0.1
+done
+pids="$(cat "$home/tree.pids" 2>/dev/null) $(cat "$home/orphan.pids" 2>/dev/null)"
+count=$(echo $pids | tr ' ' '\n' | grep -cE '^[0-9]+$')
+if [ "$count" -ne 4 ]; then
+  echo "FAIL: the servers did not start their processes (pids: '$pids')"
+  cat "$home/out"
+  kill -KILL "$kestro"
+  exit 1
+fi
+echo "server and grandchild processes: $pids"
+ps -o pid,ppid,pgid,sid,stat,args -p "$(echo $pids | tr ' ' ',')" 2>/dev/null
+
+running() {  # a process that exists and is not a zombie
+  state="$(awk '{ sub(/.*\) /, ""); print substr($0, 1, 1) }' "/proc/$1/stat" 2>/dev/null)"
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+start=$(date +%s%N)
+kill -TERM "$kestro"
+wait "$kestro"
+status=$?
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "kestro exited with status $status after $elapsed ms"
+failed=0
+[ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; failed=1; }
+[ "$elapsed" -lt 2000 ] || { echo "FAIL: quitting took $elapsed ms"; failed=1; }
+sleep 2
+for pid in $pids; do
+  if running "$pid"; then
+    echo "FAIL: process $pid still runs 2 s after kestro exited"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo "nothing of the servers is left"
+exit "$failed"

@@ -1,0 +1,227 @@
+// The tray icon with its menu, and what each of its commands does. Commands that need a
+// signed-in account hand over to the sign-in window first; windows that do not exist yet say so.
+
+#include <QCoro/QCoroTask>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/llm/llm_completion_service.h"
+#include "app/net/http_client.h"
+#include "app/session/session_model.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/keychain_store.h"
+#include "app/shell/alert_presenter.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/status_menu.h"
+#include "app/shell/transcript_window_controller.h"
+#include "app/system/update_controller.h"
+#include "app/tools/web_search_service.h"
+#include "app/voice/tap_wake_monitor.h"
+#include "core/text/text.h"
+#include "platform/workspace.h"
+
+namespace kestro {
+
+namespace {
+
+QCoro::Task<> testModel(QPointer<AppDelegate> self, LLMCompletionService* llm) {
+  LLMResult<LLMReply> reply = co_await llm->sendTestPrompt();
+  if (!self) co_return;
+  if (reply.ok()) {
+    self->alerts().show({"LLM connection OK", reply.value().text, Alert::Style::informational});
+  } else {
+    self->alerts().show({"LLM connection failed", reply.error().errorDescription(), Alert::Style::warning});
+  }
+}
+
+QCoro::Task<> testSearch(QPointer<AppDelegate> self, std::unique_ptr<HttpClient> http, std::string key) {
+  WebSearchService service(*http);
+  std::variant<std::string, WebSearchServiceError> answer = co_await service.testSearch(std::move(key));
+  if (!self) co_return;
+  if (const auto* text = std::get_if<std::string>(&answer)) {
+    self->alerts().show({"Web search OK", *text, Alert::Style::informational});
+  } else {
+    self->alerts().show({"Web search failed", std::get<WebSearchServiceError>(answer).description(), Alert::Style::warning});
+  }
+}
+
+}  // namespace
+
+// ---- The status item (step 22) ----------------------------------------------------------------
+
+void AppDelegate::buildStatusMenu() {
+  QPointer<AppDelegate> self(this);
+  auto command = [self](void (AppDelegate::*method)()) {
+    return [self, method] {
+      if (self) (self.data()->*method)();
+    };
+  };
+  StatusMenu::Commands commands{
+      .toggleHUD = command(&AppDelegate::toggleHUD),
+      .openSettings = command(&AppDelegate::openSettings),
+      .checkForUpdates = command(&AppDelegate::checkForUpdates),
+      .showOnboarding = command(&AppDelegate::showOnboarding),
+      .showBackgroundTasks = command(&AppDelegate::showBackgroundTasks),
+      .showMorningDrafts = command(&AppDelegate::showMorningDrafts),
+      .showTranscriptWindow = command(&AppDelegate::showTranscriptWindow),
+      .openSmartReader = command(&AppDelegate::openSmartReader),
+      .testLLMConnection = command(&AppDelegate::testLLMConnection),
+      .testWebSearch = command(&AppDelegate::testWebSearch),
+      .startSession = command(&AppDelegate::startSession),
+      .typeToKestro = command(&AppDelegate::typeToKestro),
+      .endSession = command(&AppDelegate::endSession),
+      .openReceipts = command(&AppDelegate::openReceipts),
+      .quit = command(&AppDelegate::quit),
+      .menuWillOpen = command(&AppDelegate::menuWillOpen),
+      .menuDidClose = command(&AppDelegate::menuDidClose),
+  };
+  statusMenu_ = std::make_unique<StatusMenu>(std::move(commands), services_.resourcesFolder);
+  if (auto* widgets = dynamic_cast<WidgetAlertPresenter*>(alerts_.get())) widgets->setTray(statusMenu_->trayIcon());
+  if (!statusMenu_->show() && services_.systemLog)
+    services_.systemLog(
+        "[Kestro] The desktop has no tray to hold Kestro's icon, so its menu can't be shown until one starts; use "
+        "the gestures (double-tap Alt to talk, double-tap Control to type).");
+}
+
+void AppDelegate::menuWillOpen() {
+  if (tapWake_) tapWake_->beginMenuTrackingCapture();
+  if (statusMenu_ && statusMenu_->hudToggleItem())
+    statusMenu_->hudToggleItem()->setText(hudCurrentlyShown() ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
+}
+
+void AppDelegate::menuDidClose() {
+  if (tapWake_) tapWake_->endMenuTrackingCapture();
+}
+
+std::optional<Rect> AppDelegate::statusItemScreenFrame() const {
+  return statusMenu_ ? statusMenu_->statusItemScreenFrame() : std::nullopt;
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+void AppDelegate::showUnavailable(const char* sentence) {
+  alerts_->show({sentence, "", Alert::Style::informational});
+}
+
+void AppDelegate::withHook(const std::function<void()>& hook, const char* unavailable) {
+  if (hook) {
+    hook();
+    return;
+  }
+  showUnavailable(unavailable);
+}
+
+void AppDelegate::toggleHUD() {
+  if (hudCurrentlyShown()) {
+    hideHUD();
+  } else {
+    showHUD();
+  }
+}
+
+void AppDelegate::showHUD() {
+  settings_->setHudEnabled(true);
+  session().setHudSuppressedByUser(false);
+  session().setHudVisible(true);
+}
+
+void AppDelegate::hidePanelAndEndSession() {
+  SessionModel& s = session();
+  if (realtimeVoice_ && realtimeVoice_->isRunning()) realtimeVoice_->stop();
+  s.endSession(true);
+  s.setHudVisible(false);
+  s.setHudSuppressedByUser(true);
+  s.cancelHudLinger();
+}
+
+void AppDelegate::hideHUD() { hidePanelAndEndSession(); }
+
+void AppDelegate::openSettings() {
+  if (!signedInOrAsk()) return;
+  withHook(windows_.settings, ShellWindowTexts::kSettingsUnavailable);
+}
+
+void AppDelegate::checkForUpdates() {
+  if (!updateController_) return;
+  if (std::optional<std::string> reason = updateController_->checkForUpdates())
+    alerts_->show({*reason, "", Alert::Style::informational});
+}
+
+void AppDelegate::showOnboarding() {
+  if (!signedInOrAsk()) return;
+  withHook(windows_.walkthrough, ShellWindowTexts::kWalkthroughUnavailable);
+}
+
+void AppDelegate::showBackgroundTasks() {
+  const std::string list =
+      windows_.backgroundSummary ? windows_.backgroundSummary() : ShellWindowTexts::kBackgroundTasksUnavailable;
+  alerts_->show({"Background tasks", list, Alert::Style::informational});
+}
+
+void AppDelegate::showMorningDrafts() {
+  QPointer<AppDelegate> self(this);
+  services_.scheduler.after(0.2, [self] {
+    if (self) self->withHook(self->windows_.morningDrafts, ShellWindowTexts::kMorningDraftsUnavailable);
+  });
+}
+
+void AppDelegate::showTranscriptWindow() {
+  if (!transcriptWindow_) transcriptWindow_ = std::make_unique<TranscriptWindowController>(&services_.transcript);
+  transcriptWindow_->showAndActivate();
+}
+
+void AppDelegate::openSmartReader() { withHook(windows_.reader, ShellWindowTexts::kReaderUnavailable); }
+
+void AppDelegate::testLLMConnection() {
+  session();  // the model service comes with the assistant's services
+  QCoro::connect(testModel(QPointer<AppDelegate>(this), llm_.get()), this, [] {});
+}
+
+void AppDelegate::testWebSearch() {
+  const KeychainReadResult stored = services_.keychain.loadResult(KeychainStore::Slot::search);
+  const std::string key = stored.isValue() ? text::trimmed(stored.value) : std::string();
+  if (key.empty()) {
+    alerts_->show({"Web search key missing", "Add a Tavily API key in Settings \u2192 Web search, then Save.",
+                   Alert::Style::warning});
+    return;
+  }
+  QCoro::connect(testSearch(QPointer<AppDelegate>(this), std::make_unique<HttpClient>(), key), this, [] {});
+}
+
+void AppDelegate::startSession() {
+  if (!signedInOrAsk()) return;
+  SessionModel& s = session();
+  if (settings_->micMuted()) {
+    if (!s.isTypingMode()) toggleTypeToKestro();
+    return;
+  }
+  if (hasRealtimeVoiceAccess()) {
+    activateRealtime(false);
+    return;
+  }
+  s.beginSession(SessionStartSource::menu);
+}
+
+void AppDelegate::typeToKestro() {
+  if (signedInOrAsk()) toggleTypeToKestro();
+}
+
+bool AppDelegate::signedInOrAsk() {
+  if (authenticationResolved_) return true;
+  requireAuthenticationBeforeUse();
+  return false;
+}
+
+void AppDelegate::endSession() { session().endSession(true); }
+
+void AppDelegate::openReceipts() {
+  const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(services_.supportFolder.string()));
+  QCoro::connect(services_.platform.workspace->openURL(folder.toString().toStdString()), this, [](bool) {});
+}
+
+void AppDelegate::quit() {
+  if (services_.terminate) services_.terminate();
+}
+
+}  // namespace kestro

@@ -1,0 +1,96 @@
+#include "app/system/startup_settings_section.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/system/login_item.h"
+#include "platform/login_item.h"
+
+namespace kestro {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+constexpr const char* kOrange = "color: #e8871e;";
+}  // namespace
+
+StartupSettingsSection::StartupSettingsSection(Services services, QWidget* parent)
+    : QGroupBox(QStringLiteral("Startup"), parent), services_(std::move(services)) {
+  const auto status = services_.loginItem.service().status();
+  launchAtLogin_ = status == platform::LoginItemStatus::enabled;
+  needsApproval_ = services_.loginItem.service().status() == platform::LoginItemStatus::requiresApproval;
+  placement_ = services_.placement();
+
+  auto* layout = new QVBoxLayout(this);
+  toggle_ = new QCheckBox(QStringLiteral("Open Kestro at login"), this);
+  status_ = new QLabel(this);
+  status_->setWordWrap(true);
+  placementLabel_ = new QLabel(this);
+  placementLabel_->setWordWrap(true);
+  explanation_ = new QLabel(
+      QStringLiteral("Apps outside the Applications folder lose the permissions you grant them, and can disappear "
+                     "when you restart."),
+      this);
+  explanation_->setWordWrap(true);
+  moveButton_ = new QPushButton(QStringLiteral("Move Kestro to Applications and restart it"), this);
+  layout->addWidget(toggle_);
+  layout->addWidget(status_);
+  layout->addWidget(placementLabel_);
+  layout->addWidget(explanation_);
+  layout->addWidget(moveButton_);
+  connect(toggle_, &QCheckBox::toggled, this, [this](bool on) { setLaunchAtLogin(on); });
+  connect(moveButton_, &QPushButton::clicked, this, [this] { move(); });
+  render();
+}
+
+void StartupSettingsSection::setLaunchAtLogin(bool on) {
+  const std::optional<std::string> error = services_.loginItem.setEnabled(on);
+  const auto& service = services_.loginItem.service();
+  launchAtLogin_ = service.status() == platform::LoginItemStatus::enabled;
+  if (!error) {
+    needsApproval_ = service.status() == platform::LoginItemStatus::requiresApproval;
+    loginError_.reset();
+  } else {
+    loginError_ = "macOS wouldn't change this: " + *error;
+  }
+  render();
+}
+
+void StartupSettingsSection::move() {
+  const AppRelocator::Outcome outcome = AppRelocator::moveToApplicationsAndRelaunch();
+  if (const auto* failed = std::get_if<AppRelocator::Failed>(&outcome)) {
+    loginError_ = failed->reason;
+    placement_ = services_.placement();
+    render();
+    return;
+  }
+  if (services_.terminate) services_.terminate();
+}
+
+void StartupSettingsSection::render() {
+  {
+    const QSignalBlocker block(toggle_);
+    toggle_->setChecked(launchAtLogin_);
+  }
+  if (needsApproval_) {
+    status_->setText(QStringLiteral("macOS is holding this one \u2014 open System Settings \u2192 General \u2192 Login Items "
+                                    "and allow Kestro."));
+    status_->setStyleSheet(kOrange);
+  } else if (loginError_) {
+    status_->setText(qs(*loginError_));
+    status_->setStyleSheet(kOrange);
+  } else {
+    status_->setText(launchAtLogin_ ? QStringLiteral("Kestro starts quietly in the menu bar when you log in.")
+                                    : QStringLiteral("You'll need to open Kestro yourself after a restart."));
+    status_->setStyleSheet(QString());
+  }
+  const bool good = InstallLocation::isGood(placement_);
+  placementLabel_->setText((good ? QStringLiteral("\u2713 ") : QStringLiteral("\u26a0 ")) + qs(services_.description()));
+  placementLabel_->setStyleSheet(good ? QString() : QString::fromLatin1(kOrange));
+  explanation_->setVisible(!good);
+  moveButton_->setVisible(!good);
+}
+
+}  // namespace kestro

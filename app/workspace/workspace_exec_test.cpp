@@ -1,0 +1,162 @@
+#include "app/workspace/workspace_exec.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+#include "app/testing/temp_home.h"
+#include "app/workspace/workspace_test_support.h"
+#include "core/text/text.h"
+#include "platform/sim/sim_sandbox.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkspaceExecOnBubblewrap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureCoreApplication();
+    project_ = home_.path() / "Projects" / "site";
+    fs::create_directories(project_);
+  }
+  WorkspaceExec::Result run(std::vector<std::string> argv, int timeout = 30, bool network = true,
+                            fs::path project = {}) {
+    WorkspaceExec::Request request;
+    request.argv = std::move(argv);
+    request.projectDir = project.empty() ? project_ : project;
+    request.timeoutSeconds = timeout;
+    request.network = network;
+    return testing::runTask(WorkspaceExec::run(std::move(request), testing::realSandbox()));
+  }
+
+  testing::TempHome kestroHome_;
+  testing::ScopedHome home_;
+  fs::path project_;
+};
+
+TEST_F(WorkspaceExecOnBubblewrap, WritesOnlyInTheProjectAndCannotReadCredentials) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  fs::create_directories(home_.path() / ".ssh");
+  std::ofstream(home_.path() / ".ssh" / "id_ed25519") << "PRIVATE KEY";
+  const std::string script = R"(
+    const fs = require('fs');
+    fs.writeFileSync('made.txt', 'inside');
+    let home = 'written';
+    try { fs.writeFileSync(process.env.HOME + '/escaped.txt', 'x'); } catch (e) { home = e.code; }
+    let key = 'read';
+    try { key = fs.readFileSync(process.env.HOME + '/.ssh/id_ed25519', 'utf8'); } catch (e) { key = e.code; }
+    console.log(home + ' ' + key);
+  )";
+  auto result = run({"node", "-e", script});
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_EQ(result->exitStatus, 0) << result->output;
+  EXPECT_EQ(result->output, "EROFS ENOENT\n");
+  EXPECT_TRUE(fs::exists(project_ / "made.txt"));
+  EXPECT_FALSE(fs::exists(home_.path() / "escaped.txt"));
+}
+
+TEST_F(WorkspaceExecOnBubblewrap, TheEnvironmentIsExactlyTheCuratedOne) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  auto result = run({"node", "-e", "console.log(JSON.stringify(process.env))"});
+  ASSERT_TRUE(result.ok());
+  const nlohmann::json seen = nlohmann::json::parse(result->output);
+  std::map<std::string, std::string> environment;
+  for (const auto& [name, value] : seen.items()) environment[name] = value.get<std::string>();
+  EXPECT_EQ(environment, WorkspaceExec::environment(project_));
+  EXPECT_EQ(environment.at("HOME"), home_.path().string());
+}
+
+TEST_F(WorkspaceExecOnBubblewrap, TheTimeLimitKillsTheWholeTree) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  // Unique arguments, so that the search for survivors finds only this test's processes.
+  const std::string grandchild = "61." + std::to_string(::getpid());
+  const std::string child = "62." + std::to_string(::getpid());
+  QElapsedTimer clock;
+  clock.start();
+  auto result = run({"sh", "-c", "echo started; setsid sleep " + grandchild + " & exec sleep " + child}, 2);
+  const double seconds = clock.elapsed() / 1000.0;
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result->timedOut);
+  EXPECT_EQ(result->output, "started\n");
+  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_TRUE(testing::waitUntil([&] {
+    return !testing::processWithArgumentAlive(grandchild) && !testing::processWithArgumentAlive(child);
+  }, std::chrono::seconds(5)));
+}
+
+TEST_F(WorkspaceExecOnBubblewrap, OutputIsCappedDecodedAndClipped) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  auto binary = run({"node", "-e", "process.stdout.write(Buffer.from([0xff, 0xfe, 0xfd]))"});
+  ASSERT_TRUE(binary.ok());
+  EXPECT_EQ(binary->output, "(non-UTF8 output, 3 bytes)");
+
+  auto huge = run({"node", "-e", "process.stdout.write('a'.repeat(5000000)); console.error('to stderr')"});
+  ASSERT_TRUE(huge.ok());
+  EXPECT_FALSE(huge->timedOut);
+  EXPECT_TRUE(text::contains(huge->output, "\n\u2026[truncated 4182304 of 4194304 characters]\u2026\n"));
+  EXPECT_EQ(text::characterCount(huge->output), 12000 + text::characterCount("\n\u2026[truncated 4182304 of 4194304 characters]\u2026\n"));
+
+  auto failing = run({"node", "-e", "console.log('out'); console.error('err'); process.exit(2)"});
+  ASSERT_TRUE(failing.ok());
+  EXPECT_EQ(failing->exitStatus, 2);
+  EXPECT_EQ(failing->output, "out\nerr\n");
+}
+
+TEST_F(WorkspaceExecOnBubblewrap, APathWithSpacesQuotesAndBackslashesWorks) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  const fs::path odd = home_.path() / "Projects" / "my \"odd\" \\ folder";
+  fs::create_directories(odd);
+  auto result = run({"node", "-e", "require('fs').writeFileSync('x.txt', process.cwd())"}, 30, true, odd);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->exitStatus, 0) << result->output;
+  std::ifstream in(odd / "x.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), odd.string());
+}
+
+TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicy) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::FakeHttpServer server;
+  server.on("GET", "/ping", testing::FakeResponse::json(R"({"pong":true})"));
+  const std::string url = server.url("/ping").toString().toStdString();
+  auto open = run({"curl", "-sS", "-m", "5", url});
+  ASSERT_TRUE(open.ok());
+  EXPECT_EQ(open->exitStatus, 0) << open->output;
+  EXPECT_EQ(open->output, R"({"pong":true})");
+
+  auto closed = run({"curl", "-sS", "-m", "5", url}, 30, false);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_NE(closed->exitStatus, 0);
+  EXPECT_TRUE(text::contains(closed->output, "Failed to connect")) << closed->output;
+}
+
+TEST(WorkspaceExec, ASandboxThatCannotRunIsAFailureToStart) {
+  testing::ensureCoreApplication();
+  platform::SimSandbox sandbox;
+  sandbox.setUnavailableReason("bubblewrap (/usr/bin/bwrap) is not installed");
+  WorkspaceExec::Request request{{"node", "-v"}, fs::temp_directory_path(), 5, {}, true};
+  auto result = testing::runTask(WorkspaceExec::run(request, sandbox));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().description(),
+            "Couldn't start the sandboxed command: bubblewrap (/usr/bin/bwrap) is not installed");
+  EXPECT_TRUE(sandbox.requests().empty());
+
+  // The extra variables go over the curated ones.
+  platform::SimSandbox open;
+  request.argv = {"true"};
+  request.extraEnv = {{"PATH", "/bin"}, {"EXTRA", "1"}};
+  ASSERT_TRUE(testing::runTask(WorkspaceExec::run(request, open)).ok());
+  ASSERT_EQ(open.requests().size(), 1u);
+  EXPECT_EQ(open.requests()[0].environment.at("PATH"), "/bin");
+  EXPECT_EQ(open.requests()[0].environment.at("EXTRA"), "1");
+  EXPECT_EQ(open.requests()[0].environment.at("CI"), "1");
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,22 @@
+// A local server's command line as a configuration file holds it, one word a line: the guard
+// answers for any command, however long its chain of wrappers, and what it accepts never runs a
+// shell with inline code.
+#include "core/mcp/mcp_command_validator.h"
+#include "core/text/text.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  std::vector<std::string> words = kestro::text::split(kestro::fuzz::text(data, size), '\n');
+  if (words.empty()) return 0;
+  const std::string command = words.front();
+  words.erase(words.begin());
+  const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {});
+  if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
+    for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
+  }
+  kestro::MCPStringMap env;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) env[words[i]] = words[i + 1];
+  const auto key = kestro::MCPCommandValidator::rejectedEnvKey(env);
+  if (key) KESTRO_FUZZ_CHECK(env.count(*key) == 1);
+  return 0;
+}

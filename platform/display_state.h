@@ -1,0 +1,33 @@
+#pragma once
+// When the machine and its displays come back: the system woke from sleep, the displays woke
+// (the screen saver ended), and the screen was unlocked. The application heals its key monitor
+// and looks for due work on each. Signals arrive on the main thread. Also whether nobody can see
+// the screen now (the satellites wait rather than leave unseen).
+
+#include <QObject>
+
+#include <memory>
+
+namespace kestro::platform {
+
+class DisplayState : public QObject {
+  Q_OBJECT
+ public:
+  ~DisplayState() override = default;
+
+  // The display sleeps (powered down or blanked by the screen saver) or the session is locked.
+  virtual bool isDark() const = 0;
+
+ signals:
+  void didWake();
+  void screensDidWake();
+  void screenUnlocked();
+};
+
+// Linux: logind's PrepareForSleep(false) on the system bus (woke), the session's LockedHint
+// turning false (unlocked), and the freedesktop or GNOME screen saver's ActiveChanged(false) on
+// the session bus (displays woke). Without a bus the signals never come. Dark: X11's DPMS level
+// off the "on" level, the MIT screen saver on, the screen saver's GetActive, or LockedHint.
+std::unique_ptr<DisplayState> makeSystemDisplayState();
+
+}  // namespace kestro::platform

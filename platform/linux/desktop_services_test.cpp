@@ -1,0 +1,193 @@
+// The desktop's small services for real: the autostart entry written where the session reads it
+// (checked by desktop-file-validate), and, on a private session bus of the test's own
+// (platform_linux_dbus), notifications through a freedesktop notification server and the wake
+// and unlock signals of stand-ins for logind and the screen saver (the real logind lives on the
+// system bus, which a test cannot own).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <cstdlib>
+
+#include "app/testing/event_loop.h"
+#include "core/fs/atomic_file.h"
+#include "platform/linux/dbus_display_state.h"
+#include "platform/linux/dbus_notifier.h"
+#include "platform/login_item.h"
+
+namespace kestro::platform {
+namespace {
+
+using testing::waitUntil;
+
+TEST(AutostartLoginItem, AValidEntryForTheProgramIsWrittenAndRemoved) {
+  QTemporaryDir dir;
+  const std::filesystem::path entry = std::filesystem::path(dir.path().toStdString()) / "autostart" / "com.kestro.app.desktop";
+  const std::filesystem::path program = "/opt/My Tools/kestro$1 \"quoted\" 100%";
+  auto item = makeAutostartLoginItem(entry, program);
+  EXPECT_EQ(item->status(), LoginItemStatus::notRegistered);
+  ASSERT_EQ(item->registerItem(), std::nullopt);
+  EXPECT_EQ(item->status(), LoginItemStatus::enabled);
+  const std::string text = fs::readFile(entry).value_or("");
+  EXPECT_NE(text.find("Exec=\"/opt/My Tools/kestro\\\\$1 \\\\\"quoted\\\\\" 100%%\"\n"), std::string::npos) << text;
+
+  const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+  if (validate.isEmpty()) {
+    ADD_FAILURE() << "desktop-file-validate is not installed (desktop-file-utils)";
+  } else {
+    QProcess check;
+    check.start(validate, {QString::fromStdString(entry.string())});
+    ASSERT_TRUE(check.waitForFinished(20000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(check.readAllStandardOutput().trimmed().isEmpty());
+  }
+
+  // Switched off by the user in the desktop's own start-up settings: not Kestro's to turn on.
+  ASSERT_FALSE(fs::writeAtomically(entry, text + "Hidden=true\n", fs::FileMode::Default));
+  EXPECT_EQ(item->status(), LoginItemStatus::notFound);
+  EXPECT_EQ(item->unregisterItem(), std::nullopt);
+  EXPECT_EQ(item->status(), LoginItemStatus::notRegistered);
+}
+
+bool onPrivateBus() { return std::getenv("KESTRO_PRIVATE_BUS") && QDBusConnection::sessionBus().isConnected(); }
+
+#define KESTRO_REQUIRE_PRIVATE_BUS()                                                                  \
+  do {                                                                                                \
+    testing::ensureCoreApplication();                                                                 \
+    if (!onPrivateBus()) GTEST_SKIP() << "runs only on the private bus of platform_linux_dbus";       \
+  } while (0)
+
+// A freedesktop notification server of the test's own.
+class NotificationServer final : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  struct Shown {
+    QString app, summary, body;
+    uint replaces;
+    QVariantMap hints;
+  };
+  QStringList capabilities;
+  std::vector<Shown> shown;
+
+ public slots:
+  QStringList GetCapabilities() { return capabilities; }
+  QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+    vendor = QStringLiteral("kestro-test");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("test-notifications");
+  }
+  uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap& hints, int) {
+    shown.push_back({app, summary, body, replaces, hints});
+    return static_cast<uint>(shown.size());
+  }
+};
+
+TEST(DBusNotifications, EachPostIsANewNotificationWithItsBodyEscapedWhereMarkupIsRead) {
+  KESTRO_REQUIRE_PRIVATE_BUS();
+  QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
+  NotificationServer notifications;
+  ASSERT_TRUE(server.registerObject(DBusNotifier::kPath, &notifications, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(server.registerService(DBusNotifier::kService));
+
+  struct Row {
+    QStringList capabilities;
+    QString body;
+  };
+  for (const Row& row : {Row{{"body", "body-markup"}, "Tom &amp; Jerry &lt;3 &gt;"}, Row{{"body"}, "Tom & Jerry <3 >"}}) {
+    notifications.capabilities = row.capabilities;
+    notifications.shown.clear();
+    DBusNotifier notifier(QDBusConnection::sessionBus());
+    std::optional<bool> granted;
+    notifier.requestAuthorization([&](bool g, std::optional<std::string>) { granted = g; });
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
+    EXPECT_TRUE(*granted);
+    int answered = 0;
+    for (int i = 0; i < 2; ++i)
+      notifier.add({"Kestro <finished>", "Tom & Jerry <3 >", true}, [&](std::optional<std::string> error) {
+        EXPECT_EQ(error, std::nullopt);
+        ++answered;
+      });
+    ASSERT_TRUE(waitUntil([&] { return answered == 2; }));
+    ASSERT_EQ(notifications.shown.size(), 2u);
+    for (const auto& s : notifications.shown) {
+      EXPECT_EQ(s.app, "Kestro");
+      EXPECT_EQ(s.summary, "Kestro <finished>");
+      EXPECT_EQ(s.body, row.body);
+      EXPECT_EQ(s.replaces, 0u);  // never replaces an earlier one
+      EXPECT_EQ(s.hints.value(QStringLiteral("sound-name")).toString(), "message-new-instant");
+    }
+  }
+  server.unregisterService(DBusNotifier::kService);
+  QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+
+  // No server at all: permission fails with the reason.
+  DBusNotifier lonely(QDBusConnection::sessionBus());
+  std::optional<std::string> error;
+  bool answered = false;
+  lonely.requestAuthorization([&](bool g, std::optional<std::string> e) {
+    EXPECT_FALSE(g);
+    error = e;
+    answered = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return answered; }));
+  EXPECT_TRUE(error.has_value());
+}
+
+TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
+  KESTRO_REQUIRE_PRIVATE_BUS();
+  // Stand-ins for logind (its names and paths) and a screen saver, on a connection of their own.
+  QDBusConnection services = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-ins"));
+  ASSERT_TRUE(services.registerService(QStringLiteral("org.freedesktop.login1")));
+  const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+  DBusDisplayState state(QDBusConnection::sessionBus(), QDBusConnection::sessionBus(), sessionPath);
+  int woke = 0, screens = 0, unlocked = 0;
+  QObject::connect(&state, &DisplayState::didWake, [&] { ++woke; });
+  QObject::connect(&state, &DisplayState::screensDidWake, [&] { ++screens; });
+  QObject::connect(&state, &DisplayState::screenUnlocked, [&] { ++unlocked; });
+  testing::processEventsFor(std::chrono::milliseconds(200));
+
+  auto send = [&](const QString& path, const QString& interface, const QString& name, QVariantList args) {
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+    signal.setArguments(args);
+    ASSERT_TRUE(services.send(signal));
+  };
+  const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
+  send(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), {true});
+  send(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), {false});
+  ASSERT_TRUE(waitUntil([&] { return woke == 1; }));
+  auto locked = [&](bool value) {
+    QVariantMap changed;
+    changed.insert(QStringLiteral("LockedHint"), value);
+    send(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+         {QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList()});
+  };
+  locked(true);
+  locked(false);
+  ASSERT_TRUE(waitUntil([&] { return unlocked == 1; }));
+  send(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+       QStringLiteral("ActiveChanged"), {true});
+  send(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+       QStringLiteral("ActiveChanged"), {false});
+  ASSERT_TRUE(waitUntil([&] { return screens == 1; }));
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(woke, 1);
+  EXPECT_EQ(unlocked, 1);
+  EXPECT_EQ(screens, 1);
+  QDBusConnection::disconnectFromBus(QStringLiteral("stand-ins"));
+}
+
+}  // namespace
+}  // namespace kestro::platform
+
+#include "desktop_services_test.moc"

@@ -1,0 +1,73 @@
+#include "platform/linux/display_darkness.h"
+
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include "platform/linux/x11_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace kestro::platform {
+
+namespace {
+constexpr int kCallTimeoutMs = 300;
+}
+
+DisplayDarkness::DisplayDarkness(QDBusConnection system, QDBusConnection session, std::optional<QString> sessionPath)
+    : system_(std::move(system)), session_(std::move(session)), sessionPath_(std::move(sessionPath)) {}
+
+DisplayDarkness::~DisplayDarkness() = default;
+
+bool DisplayDarkness::isDark() const { return x11Dark() || screenSaverActive() || sessionLocked(); }
+
+bool DisplayDarkness::x11Dark() const {
+  if (x11::unavailableReason()) return false;
+  if (!x11_) x11_ = std::make_unique<x11::Connection>();
+  if (!x11_->isOpen()) return false;
+  Display* display = x11_->display();
+  int eventBase = 0, errorBase = 0;
+  if (DPMSQueryExtension(display, &eventBase, &errorBase) && DPMSCapable(display)) {
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    if (DPMSInfo(display, &level, &enabled) && enabled && level != DPMSModeOn) return true;
+  }
+  if (XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    bool on = false;
+    if (info && XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) on = info->state == ScreenSaverOn;
+    if (info) XFree(info);
+    if (on) return true;
+  }
+  return false;
+}
+
+bool DisplayDarkness::screenSaverActive() const {
+  if (!session_.isConnected()) return false;
+  // Screen savers answer at either of these names and paths.
+  const std::pair<const char*, const char*> services[] = {
+      {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+      {"org.freedesktop.ScreenSaver", "/ScreenSaver"},
+  };
+  for (const auto& [service, path] : services) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                       QStringLiteral("GetActive"));
+    const QDBusReply<bool> reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.isValid()) return reply.value();
+  }
+  return false;
+}
+
+bool DisplayDarkness::sessionLocked() const {
+  if (!sessionPath_ || !system_.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), *sessionPath_,
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.login1.Session") << QStringLiteral("LockedHint");
+  const QDBusReply<QDBusVariant> reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
+  return reply.isValid() && reply.value().variant().toBool();
+}
+
+}  // namespace kestro::platform
