@@ -45,6 +45,8 @@
 #   desktop-file-utils     the check of the launch-at-login entry (desktop-file-validate)
 #   mpv, mpv-mpris   a real media player on the session bus for the music actions' test
 #   libxext-dev libxss-dev   whether the display sleeps: X11's DPMS and MIT screen saver
+#   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
+#   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -60,7 +62,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
 	libspeexdsp-dev flite locales-all bubblewrap \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
-	libxext-dev libxss-dev
+	libxext-dev libxss-dev \
+	libpoppler-cpp-dev qt6-pdf-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

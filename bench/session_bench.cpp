@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/offscreen_application.h"
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
@@ -59,14 +60,7 @@ namespace {
 using namespace kestro;
 using Clock = std::chrono::steady_clock;
 
-void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "session-bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensureApplication() { bench::ensureOffscreenApplication(); }
 
 // Every file goes to a throw-away support folder, never the user's.
 struct ScratchHome {

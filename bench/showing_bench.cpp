@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "bench/offscreen_application.h"
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/hud/agent_satellite_model.h"
@@ -22,14 +23,7 @@ namespace {
 
 using namespace kestro;
 
-void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "showing-bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensureApplication() { bench::ensureOffscreenApplication(); }
 
 // Twelve rectangles and lines whose outlines add up to 20,000 points.
 std::vector<SketchPlan::Shape> sketch() {

@@ -2,20 +2,27 @@
 # (app/testing/with_x11_session.sh), optionally on a private session bus.
 #
 #   kestro_x11_test(<test name> <test target> FILTER <gtest filter> [ONLY_HERE <gtest filter>]
-#                   [SIZE WxH] [DBUS])
+#                   [SIZE WxH] [DBUS] [KEYRING])
+#
+# KEYRING also starts a throwaway gnome-keyring on that private session bus
+# (platform/linux/with_keyring.sh), so the Secret Service the program stores its secrets in is
+# the real one.
 #
 # The same binary's ordinary run (offscreen) leaves out the cases that need the desktop: those of
 # ONLY_HERE, or of FILTER when it is not given (a case that also runs offscreen is in FILTER
 # only). app/testing/x11_session.h says how a case finds out where it runs.
 function(kestro_x11_test name target)
-  cmake_parse_arguments(ARG "DBUS" "FILTER;ONLY_HERE;SIZE" "" ${ARGN})
+  cmake_parse_arguments(ARG "DBUS;KEYRING" "FILTER;ONLY_HERE;SIZE" "" ${ARGN})
   set(size 1280x800)
   if(ARG_SIZE)
     set(size ${ARG_SIZE})
   endif()
   set(command ${CMAKE_SOURCE_DIR}/app/testing/with_x11_session.sh --size ${size} --
               $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
-  if(ARG_DBUS)
+  if(ARG_KEYRING)
+    set(command ${CMAKE_SOURCE_DIR}/platform/linux/with_keyring.sh ${command})
+  endif()
+  if(ARG_DBUS OR ARG_KEYRING)
     find_program(DBUS_RUN_SESSION dbus-run-session)
     if(DBUS_RUN_SESSION)
       set(command ${DBUS_RUN_SESSION} -- ${command})

@@ -43,6 +43,10 @@ enum class AXAttribute {
   Windows,           // list of elements (of an application)
   FocusedUIElement,  // element (of an application)
   SelectedText,      // text
+  // text: the address of the document a window (or document element) shows ("file:///…",
+  // "https://…", or a bare path); read from the first document inside a window where the window
+  // itself is none.
+  Document,
 };
 
 using AXValue = std::variant<std::string, double, AXElementRef, std::vector<AXElementRef>, Point, Size>;

@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
-#include <unistd.h>
 
 #include "app/automation/browser_bridge.h"
 #include "app/base/scheduler.h"
 #include "app/net/http_client.h"
+#include "app/testing/chromium_browser.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_dev_tools.h"
 #include "app/testing/fake_http_server.h"
-#include "core/json/json.h"
-#include "platform/child_process.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -31,74 +21,9 @@ using platform::SimWorkspace;
 using TabContext = BrowserBridge::TabContext;
 using TabURLError = BrowserBridge::TabURLError;
 
-// A DevTools endpoint on 127.0.0.1: /json/list over HTTP and Runtime.evaluate over the target's
-// web socket, on one port.
-class FakeDevTools : public QObject {
- public:
-  FakeDevTools() : sockets_("fake devtools", QWebSocketServer::NonSecureMode) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { route(s); });
-      }
-    });
-    connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
-      while (QWebSocket* ws = sockets_.nextPendingConnection()) {
-        // The web-socket server hands its sockets over: they go with the fake, or earlier when
-        // the peer leaves.
-        ws->setParent(this);
-        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-        paths.push_back(ws->requestUrl().path().toStdString());
-        origins.push_back(ws->origin().toStdString());
-        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& m) {
-          const auto call = json::parse(m.toStdString());
-          const std::string expression = (*call)["params"]["expression"].get<std::string>();
-          expressions.push_back(expression);
-          nlohmann::json reply = {{"id", (*call)["id"]}, {"result", evaluate(expression)}};
-          // An event before the answer, as the browser sends them.
-          ws->sendTextMessage(R"({"method":"Runtime.executionContextCreated","params":{}})");
-          ws->sendTextMessage(QString::fromStdString(reply.dump()));
-        });
-      }
-    });
-  }
-  int port() const { return server_.serverPort(); }
+using testing::FakeDevTools;
 
-  std::string list = "[]";
-  bool stall = false;
-  int listRequests = 0;
-  std::vector<std::string> expressions, paths, origins;
-  std::function<nlohmann::json(const std::string&)> evaluate = [](const std::string& e) {
-    return nlohmann::json{{"result", {{"type", "string"}, {"value", e}}}};
-  };
-
- private:
-  void route(QTcpSocket* s) {
-    const QByteArray head = s->peek(4096);
-    if (!head.contains("\r\n\r\n")) return;
-    disconnect(s, &QTcpSocket::readyRead, this, nullptr);
-    if (head.toLower().contains("upgrade: websocket")) {
-      sockets_.handleConnection(s);
-      return;
-    }
-    s->readAll();
-    ++listRequests;
-    if (stall) return;
-    const QByteArray body = QByteArray::fromStdString(list);
-    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-             "\r\nConnection: close\r\n\r\n" + body);
-    s->disconnectFromHost();
-    // Accepted sockets are the server's children; one that has answered need not wait for it.
-    if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
-    else connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-  }
-  QTcpServer server_;
-  QWebSocketServer sockets_;
-};
-
-std::string page(std::string url, std::string id = "A1B2") {
-  return nlohmann::json{{"type", "page"}, {"id", id}, {"url", url}}.dump();
-}
+std::string page(std::string url, std::string id = "A1B2") { return FakeDevTools::page(std::move(url), std::move(id)); }
 
 class BrowserBridgeTest : public ::testing::Test {
  protected:
@@ -288,57 +213,18 @@ TEST(BrowserBridgeBound, AStalledEndpointGivesNothingAtTheBound) {
 // server. Started and stopped by the test; skipped where it is not installed.
 TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
   if (!qEnvironmentVariableIsSet("KESTRO_REAL_CHROMIUM")) GTEST_SKIP() << "runs in its own CTest entry";
-  const QString chromium = QStandardPaths::findExecutable("chromium");
-  if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed";
-  testing::ensureCoreApplication();
+  testing::ChromiumBrowser browser;
+  if (!browser.isInstalled()) GTEST_SKIP() << "chromium is not installed";
   testing::FakeHttpServer site;
   site.on("GET", "/article",
           testing::FakeResponse::text("<html><head><title>Kestro test page</title></head><body><p>Hello from the "
                                       "fixture page.</p></body></html>",
                                       200, "text/html; charset=utf-8"));
-  QTemporaryDir profile;
-  ASSERT_TRUE(profile.isValid());
-  // Chromium keeps its single-instance socket in a folder of its own under TMPDIR and leaves it
-  // there when it is stopped; inside the profile it goes away with the profile.
-  ASSERT_TRUE(QDir(profile.path()).mkpath("tmp"));
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("TMPDIR", profile.filePath("tmp"));
-  QProcess browser;
-  browser.setProcessEnvironment(environment);
-  browser.setProcessChannelMode(QProcess::MergedChannels);
-  // A process group of its own: chromium's helper processes outlive the browser for a moment and
-  // still write into the profile, so all of them are stopped and awaited before it is removed.
-  browser.setChildProcessModifier([] { ::setpgid(0, 0); });
-  browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-address=127.0.0.1",
-                           "--remote-debugging-port=0", "--user-data-dir=" + profile.path(),
-                           "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                           "--no-first-run", "--no-default-browser-check", "--disable-dev-shm-usage",
-                           QString::fromStdString(site.url("/article").toString().toStdString())});
-  ASSERT_TRUE(browser.waitForStarted(10000)) << "chromium did not start";
-  struct Stop {
-    QProcess& p;
-    ~Stop() {
-      const pid_t group = static_cast<pid_t>(p.processId());
-      if (group <= 0) return;
-      ::kill(-group, SIGTERM);
-      if (!testing::waitUntil([&] { return !platform::processGroupAlive(group); }, std::chrono::seconds(15)))
-        ::kill(-group, SIGKILL);
-      p.waitForFinished(15000);
-      testing::waitUntil([&] { return !platform::processGroupAlive(group); }, std::chrono::seconds(15));
-    }
-  } stop{browser};
-  // Chromium writes the port it chose into the profile once it listens.
-  int port = 0;
-  ASSERT_TRUE(testing::waitUntil([&] {
-    QFile file(profile.filePath("DevToolsActivePort"));
-    if (!file.open(QIODevice::ReadOnly)) return browser.state() == QProcess::NotRunning;
-    port = file.readLine().trimmed().toInt();
-    return port > 0;
-  }, std::chrono::seconds(30)));
-  ASSERT_GT(port, 0) << "chromium exited: " << browser.readAll().toStdString();
+  ASSERT_TRUE(browser.start({site.url("/article").toString()})) << browser.error().toStdString();
+  const int port = browser.devToolsPort();
 
   SimWorkspace workspace;
-  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", browser.processId()));
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", browser.pid()));
   HttpClient http;
   QtScheduler scheduler;
   BrowserBridge bridge(workspace, http, scheduler, [&] { return port; });

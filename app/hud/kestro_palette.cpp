@@ -1,5 +1,9 @@
 #include "app/hud/kestro_palette.h"
 
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
 namespace kestro::KestroPalette {
 namespace {
 
@@ -60,5 +64,26 @@ std::optional<Appearance> currentAppearance() { return Appearance::dark; }
 QColor signal(std::optional<Appearance> appearance) { return isDark(appearance) ? brass() : brassDeep(); }
 
 QColor signalMark(std::optional<Appearance> appearance) { return isDark(appearance) ? brass() : brassMark(); }
+
+void applyDarkAppearance() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
+  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
+  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
+  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
+  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
+  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
+  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
+  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
+  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
+  QApplication::setPalette(dark);
+}
 
 }  // namespace kestro::KestroPalette

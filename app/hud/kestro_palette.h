@@ -29,6 +29,10 @@ bool isDark(std::optional<Appearance> bestMatch);
 // Kestro's own surfaces: always dark.
 std::optional<Appearance> currentAppearance();
 
+// The application's own look, dark whatever the desktop's: the Fusion style with a dark palette
+// (windows, fields, buttons, tips), set on the QApplication. Nothing without a QApplication.
+void applyDarkAppearance();
+
 // brass when dark, brassDeep when light.
 QColor signal(std::optional<Appearance> appearance = currentAppearance());
 // brass when dark, brassMark when light.

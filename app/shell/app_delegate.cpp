@@ -9,8 +9,6 @@
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,6 +17,7 @@
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -36,6 +35,7 @@
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
 #include "app/hud/floating_hud_controller.h"
+#include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/llm/managed_session_tokens.h"
@@ -49,6 +49,7 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -96,27 +97,6 @@ namespace {
 // How often ended processes that Kestro adopted are reaped.
 constexpr double kOrphanReapSeconds = 10.0;
 
-// The application's appearance is always dark, whatever the desktop's.
-void applyDarkAppearance() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x16, 0x17, 0x19));
-  dark.setColor(QPalette::AlternateBase, QColor(0x25, 0x26, 0x2a));
-  dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Button, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2c, 0x30));
-  dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x92));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x72, 0x78));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x72, 0x78));
-  QApplication::setPalette(dark);
-}
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -167,10 +147,12 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   loginItem_ = std::make_unique<LoginItem>(*services_.platform.loginItem, services_.defaults, services_.systemLog);
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
+  installSignInWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
+  signInWindow_.reset();
   orphanReaping_.cancel();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
@@ -222,7 +204,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (services_.installTerminationSignals) services_.installTerminationSignals();
   step(5);
   // 6
-  applyDarkAppearance();
+  KestroPalette::applyDarkAppearance();
   step(6);
   // 7
   DelegateUtilities::registerBundledFontsIfNeeded(services_.resourcesFolder);
@@ -288,6 +270,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       },
       Qt::QueuedConnection);
   step(16);
+  // 17: the reader's panel came with the assistant's services (its presentation is the tools').
+  if (readers_) LaunchProfiler::mark("reader-panel");
+  step(17);
   // 18
   installRealtimeHooks();
   step(18);
@@ -433,6 +418,18 @@ void AppDelegate::buildAssistantServices() {
     return self && self->settings_->overlayPointerEnabled();
   });
 
+  // The smart reader, whose summary and panel the tools use: the panel's model and window, and
+  // what reads the page, the window or the document in front.
+  readers_ = std::make_unique<ReaderServices>(
+      ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
+                           *p.accessibility, *p.screenCapture});
+  if (!windows_.reader) {
+    windows_.reader = [self] {
+      if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
+    };
+  }
+
   // Tools.
   integrationMemory_ = std::make_unique<ComposioIntegrationMemory>();
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
@@ -443,6 +440,8 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .summarizer = readers_->summarizer(),
+          .readerPanel = &readers_->readerPanel(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),

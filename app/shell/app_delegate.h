@@ -61,6 +61,7 @@ class LoginItem;
 class McpToolInvoker;
 class MemoryExtractor;
 class MicPermission;
+class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
 class ScreenShowing;
@@ -69,6 +70,7 @@ class ScrollEngine;
 class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
+class SignInWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -123,6 +125,9 @@ class AppDelegate final : public QObject {
   WakeSpeechCoordinator* wake() const { return wake_.get(); }
   TapWakeMonitor* tapWake() const { return tapWake_.get(); }
   FloatingHUDController* hud() const { return hud_.get(); }
+  // The smart reader: its panel's model and window, and what reads for it (the tool router's
+  // highlight flow reaches the presentation here). Made with the assistant's services.
+  ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
@@ -176,6 +181,8 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // The sign-in window on screen now, if any.
+  SignInWindowController* signInWindow() const { return signInWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -220,6 +227,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Fills the window hooks of the sign-in window.
+  void installSignInWindow();
+  void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
   QCoro::Task<> runMCPBootstrap();
@@ -289,6 +299,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ToolRouter> router_;
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
+  std::unique_ptr<ReaderServices> readers_;
   // The pointing swarm, the satellites and the guide tools.
   std::unique_ptr<FrameChainForGuides> frameChain_;
   std::unique_ptr<ScreenShowing> screenShowing_;
@@ -320,6 +331,7 @@ class AppDelegate final : public QObject {
   bool launchDecisionResolved_ = false;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
+  std::unique_ptr<SignInWindowController> signInWindow_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/account_ui/sign_in_flow_model.h"
+#include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/agent_satellite_presenter.h"
@@ -15,9 +17,12 @@
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/shell/hud_presentation.h"
+#include "app/reader/article_reader_presentation.h"
+#include "app/reader/reader_services.h"
 #include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
+#include "app/testing/fake_account_service.h"
 #include "app/tools/tool_router.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
@@ -75,7 +80,7 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                   21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
@@ -84,9 +89,9 @@ TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhen
     auto delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->launchSteps(), steps);
-    std::vector<std::string> marks = {"start",      "didFinishLaunching", "fonts",
-                                      "voice-stack", "status-menu",       "wake-start",
-                                      "monitors-updater", "didFinishLaunching-end"};
+    std::vector<std::string> marks = {"start",        "didFinishLaunching", "fonts",
+                                      "voice-stack",  "reader-panel",       "status-menu",
+                                      "wake-start",   "monitors-updater",   "didFinishLaunching-end"};
     EXPECT_EQ(markLabels(), marks);
     drainQueued();
     if (hudEnabled) marks.push_back("hud-prewarmed");
@@ -400,20 +405,53 @@ TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
   EXPECT_FALSE(monitor().actionsSuppressed());
 }
 
-TEST_F(DelegateTest, WithoutASessionUseStaysLockedAndTheMissingSignInWindowIsSaidOnceAtTheTray) {
+TEST_F(DelegateTest, WithoutASessionTheSignInWindowGatesUseUntilItsSignInUnlocksIt) {
+  testing::FakeAccountService service;
+  service.addAccount({"ann@example.com", "correct horse battery", "u1", true, true});
+  rig.defaults.setString(AppSettings::Keys::kestroAPIBaseURL, service.baseURL());
   launch(false);
   EXPECT_FALSE(delegate->authenticationResolved());
   EXPECT_TRUE(monitor().actionsSuppressed());
   EXPECT_FALSE(delegate->appSettings().hasKestroSessionSaved());
-  // "Settings…" and "Start session" before sign-in ask for the sign-in window, never open.
+  SignInWindowController* window = delegate->signInWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindowVisible());
+  EXPECT_EQ(window->window()->windowTitle(), "Set up Kestro");
+  EXPECT_EQ(window->model().step(), SignInFlowModel::Step::chooseMode);
+  EXPECT_FALSE(window->openedFromSettings());
+  // "Settings…" and "Start session" before sign-in bring the same window forward, never open.
   delegate->openSettings();
   delegate->startSession();
+  EXPECT_EQ(delegate->signInWindow(), window);
   EXPECT_FALSE(session().activeSession());
-  ASSERT_EQ(rig.alerts->trayMessages.size(), 1u);
-  EXPECT_EQ(rig.alerts->trayMessages[0].second, "The sign-in window isn't available yet.");
+  EXPECT_TRUE(rig.alerts->trayMessages.empty());
   EXPECT_TRUE(rig.alerts->alerts.empty());
   // "End session" works without an account.
   delegate->endSession();
+
+  // Signed in through the window: stored, announced, unlocked once the success page has shown.
+  SignInFlowModel& flow = window->model();
+  flow.chooseSignIn();
+  flow.setEmail("Ann@Example.com");
+  flow.setPassword("correct horse battery");
+  flow.submitSignIn();
+  ASSERT_TRUE(testing::waitUntil([&] { return flow.step() == SignInFlowModel::Step::success; }));
+  EXPECT_FALSE(delegate->authenticationResolved());
+  rig.scheduler.advance(SignInFlowModel::kSuccessPauseSeconds);
+  EXPECT_TRUE(delegate->authenticationResolved());
+  EXPECT_FALSE(monitor().actionsSuppressed());
+  EXPECT_FALSE(window->isWindowVisible());
+  EXPECT_TRUE(delegate->appSettings().hasKestroSessionSaved());
+  EXPECT_EQ(delegate->appSettings().kestroSignedInEmail(), std::optional<std::string>("ann@example.com"));
+  EXPECT_TRUE(rig.alerts->alerts.empty());  // walkthrough done, a session saved: no model-setup prompt
+
+  // The account screens' request: a new window, returning with the hint's address, opened from
+  // the settings (use was unlocked).
+  emit AppEvents::instance().presentSignInRequested();
+  ASSERT_NE(delegate->signInWindow(), nullptr);
+  EXPECT_TRUE(delegate->signInWindow()->openedFromSettings());
+  EXPECT_EQ(delegate->signInWindow()->window()->windowTitle(), "Sign back in to Kestro");
+  EXPECT_EQ(delegate->signInWindow()->model().email(), "ann@example.com");
 }
 
 TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToken) {
@@ -489,15 +527,21 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
 
   // Windows that later parts bring say they are not there yet; updates say Linux has none.
   menu->action("Settings\u2026")->trigger();
-  menu->action("Smart Reader\u2026")->trigger();
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
-  ASSERT_EQ(rig.alerts->alerts.size(), 4u);
+  ASSERT_EQ(rig.alerts->alerts.size(), 3u);
   EXPECT_EQ(rig.alerts->alerts[0].message, "The settings window isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[1].message, "The Smart Reader isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[2].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[2].informative, "The background task list isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[3].message, "Web search key missing");
+  EXPECT_EQ(rig.alerts->alerts[1].message, "Background tasks");
+  EXPECT_EQ(rig.alerts->alerts[1].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[2].message, "Web search key missing");
+  // The smart reader's summary opens its panel, loading, and says there what it could not read.
+  menu->action("Smart Reader\u2026")->trigger();
+  ArticleReaderPresentation& reader = delegate->readers()->presentation();
+  EXPECT_TRUE(reader.isPresented());
+  EXPECT_EQ(reader.title(), "Summary");
+  ASSERT_TRUE(testing::waitUntil([&] { return !reader.isLoading(); }));
+  EXPECT_TRUE(reader.errorMessage().has_value());
+  EXPECT_EQ(rig.alerts->alerts.size(), 3u) << "the panel, not an alert";
   // Filled hooks are called instead.
   int settingsOpened = 0;
   delegate->windows().settings = [&] { ++settingsOpened; };

@@ -31,6 +31,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
@@ -41,9 +42,8 @@
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
 
+#include "app/shell/desktop_test_support.h"
 #include "app/testing/x11_input.h"
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace kestro {
@@ -54,95 +54,17 @@ using testing::FakeChunk;
 using testing::FakeResponse;
 using testing::FakeMessagesApi;
 using testing::SseScript;
+using testing::RunningKestro;
+using testing::Snapshots;
 using testing::waitUntil;
+using testing::XDesktop;
+using testing::XWindowInfo;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// ---- X11 ------------------------------------------------------------------------------------
-
-struct XWindowInfo {
-  ::Window id = 0;
-  QRect frame;  // root coordinates
-  bool viewable = false;
-  std::vector<std::string> ancestorClasses;
-};
-
-class XDesktop {
- public:
-  XDesktop() : d_(XOpenDisplay(nullptr)) {}
-  ~XDesktop() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool isOpen() const { return d_ != nullptr; }
-
-  // Every window whose _NET_WM_PID is `pid`, with its place on screen and the WM_CLASS classes
-  // of the windows above it.
-  std::vector<XWindowInfo> windowsOf(long pid) {
-    std::vector<XWindowInfo> out;
-    walk(DefaultRootWindow(d_), {}, pid, out);
-    return out;
-  }
-
- private:
-  std::optional<long> pidOf(::Window w) {
-    Atom atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (atom == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
-        !data || count == 0) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    const long pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-  }
-  std::string classOf(::Window w) {
-    XClassHint hint{};
-    if (!XGetClassHint(d_, w, &hint)) return {};
-    std::string out = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return out;
-  }
-  void walk(::Window w, std::vector<std::string> ancestors, long pid, std::vector<XWindowInfo>& out) {
-    if (pidOf(w) == pid) {
-      XWindowAttributes attributes{};
-      int x = 0, y = 0;
-      ::Window child = 0;
-      if (XGetWindowAttributes(d_, w, &attributes) &&
-          XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child))
-        out.push_back({w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
-    }
-    ancestors.push_back(classOf(w));
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return;
-    std::vector<::Window> kids(children, children + count);
-    if (children) XFree(children);
-    for (::Window kid : kids) walk(kid, ancestors, pid, out);
-  }
-
-  Display* d_;
-
- public:
-  // Paints the desktop's background in one colour (what shows around Kestro's windows).
-  void paintBackground(unsigned long rgb) {
-    XSetWindowBackground(d_, DefaultRootWindow(d_), rgb);
-    XClearWindow(d_, DefaultRootWindow(d_));
-    XFlush(d_);
-  }
-};
 
 // ---- Helpers --------------------------------------------------------------------------------
 
 constexpr unsigned long kDesktopColour = 0x5a7a9a;
-
-std::string programPath() { return (QCoreApplication::applicationDirPath() + QStringLiteral("/kestro")).toStdString(); }
 
 std::vector<Json> jsonLines(const std::filesystem::path& file) {
   std::vector<Json> out;
@@ -186,22 +108,6 @@ bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::millisecond
   }, 30s);
 }
 
-class Snapshots {
- public:
-  Snapshots() : dir_(QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"))) {
-    if (!dir_.isEmpty()) QDir().mkpath(dir_);
-  }
-  void save(const char* name) {
-    if (dir_.isEmpty()) return;
-    QCoreApplication::processEvents();
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(dir_ + "/" + name + ".png")) << name;
-  }
-
- private:
-  QString dir_;
-};
-
 // A reply streamed in three pieces 300 ms apart.
 FakeResponse threeChunks(const SseScript& script) {
   std::vector<FakeChunk> chunks = script.chunks(1, 0ms);
@@ -213,62 +119,13 @@ FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
-// ---- The program under test ---------------------------------------------------------------
-
-class RunningKestro {
- public:
-  RunningKestro(const std::filesystem::path& home, FakeMessagesApi& api) {
-    // The fake API's certificate authority, trusted by the program for that address only.
-    const std::filesystem::path ca = home / "test-ca.pem";
-    QByteArray pem;
-    for (const QSslCertificate& c : api.caCertificates()) pem += c.toPem();
-    fs::writeAtomically(ca, pem.toStdString(), fs::FileMode::Default);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
-    env.insert(QStringLiteral("KESTRO_TEST_ANTHROPIC_BASE_URL"), QString::fromStdString(api.baseURL()));
-    env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { stderr_ += process_.readAllStandardError(); });
-    process_.start(QString::fromStdString(programPath()), {});
-    pid_ = process_.processId();
-  }
-  ~RunningKestro() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-    // What it said, beside the pictures.
-    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_DESKTOP_SNAPSHOT_DIR"));
-    if (!dir.isEmpty())
-      fs::writeAtomically((dir + QStringLiteral("/kestro-stderr-%1.log").arg(pid_)).toStdString(), stderr_.toStdString(),
-                          fs::FileMode::Default);
-  }
-  bool started() { return process_.waitForStarted(10000); }
-  long pid() const { return static_cast<long>(process_.processId()); }
-  QString standardError() const { return QString::fromUtf8(stderr_); }
-  // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise.
-  int stop(int signal) {
-    ::kill(static_cast<pid_t>(process_.processId()), signal);
-    if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 20s)) return -2;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-
- private:
-  QProcess process_;
-  QByteArray stderr_;
-  qint64 pid_ = 0;
-};
-
 class KestroOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(programPath()))) << programPath();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(testing::kestroProgramPath()))) << testing::kestroProgramPath();
     // The program's sound goes to this process's own server (never to a desktop's).
     auto& pulse = testing::PrivatePulseAudio::shared();
     if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
@@ -346,7 +203,7 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, api);
+  RunningKestro kestro(home_, &api, Snapshots().folder());
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -515,12 +372,81 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   }
 }
 
+// The menu's "Smart Reader…" on the real program: the floating reader panel comes up over the
+// application in front without taking its focus, shows the model's note about that window (its
+// text read over the accessibility bus, its picture attached on the user's own key), and a click
+// on its close button takes it down.
+TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, &api);
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The fixture is the window the user works in.
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto fixtureHasFocus = [&] {
+    for (const auto& w : x.windowsOf(fixture.pid()))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(fixtureHasFocus, 10s));
+
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {
+      R"({"spoken":"The fixture says its drafts save themselves.","written":"The Kestro Fixture window shows )"
+      R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
+      R"(automatically.\n\nNothing needs doing here."})"}).end()));
+  // "Smart Reader…" is the eighth entry of the tray menu.
+  auto icon = trayIconOf(x, pid);
+  ASSERT_TRUE(icon);
+  input.click(icon->frame.center().x(), icon->frame.center().y());
+  testing::processEventsFor(700ms);
+  for (int i = 0; i < 8; ++i) {
+    input.tap(XK_Down);
+    testing::processEventsFor(60ms);
+  }
+  input.tap(XK_Return);
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s)) << kestro.standardError().toStdString();
+  const Json ask = Json::parse(api.messageRequests().at(0).body);
+  const std::string sent = ask["messages"].back()["content"].dump();
+  EXPECT_NE(sent.find("Status: ready\\nDrafts are saved automatically"), std::string::npos) << sent;
+  EXPECT_EQ(ask["messages"].back()["content"][0]["type"], "image") << "a picture of the window on the user's own key";
+  testing::processEventsFor(1500ms);
+  snapshots.save("smart-reader-summary");
+  EXPECT_TRUE(fixtureHasFocus()) << "the reader panel took the keyboard";
+
+  // Its close button, at its top right corner.
+  const auto panel = readerPanel();
+  ASSERT_TRUE(panel);
+  input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
+  ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
+  EXPECT_TRUE(fixtureHasFocus());
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;
   std::string killedPid;
   {
-    RunningKestro first(home_, api);
+    RunningKestro first(home_, &api, Snapshots().folder());
     ASSERT_TRUE(first.started());
     killedPid = std::to_string(first.pid());
     const auto sentinel = home_ / "run-sentinels" / ("pid-" + killedPid);
@@ -528,7 +454,7 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
     EXPECT_EQ(first.stop(SIGKILL), -1);
   }
   const std::size_t launchesBefore = receiptsOf(home_, "wake_monitor").size();
-  RunningKestro second(home_, api);
+  RunningKestro second(home_, &api, Snapshots().folder());
   ASSERT_TRUE(second.started());
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "unclean_exit").empty(); }, 20s));
   const auto unclean = receiptsOf(home_, "unclean_exit");

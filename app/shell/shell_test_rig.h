@@ -1,8 +1,8 @@
 #pragma once
 // The whole application graph in-process for the shell's tests: the delegate over the sim
-// backends, a ManualScheduler, a temporary home, a memory secret store, and stores, logs and an
-// MCP registry of the test's own. What the delegate writes (receipts, system-log lines, alerts,
-// quit requests) is recorded. Only the shell's tests include it.
+// backends, a ManualScheduler, a temporary home, a memory secret store (or the keyring), and
+// stores, logs and an MCP registry of the test's own. What the delegate writes (receipts,
+// system-log lines, alerts, quit requests) is recorded. Only the shell's tests include it.
 
 #include <memory>
 #include <string>
@@ -102,12 +102,17 @@ class FakeRealtimeLink final : public RealtimeLink {
 };
 
 struct ShellRig {
+  // The secrets on `secretStore` (the desktop's keyring in its tests), else in memory.
+  explicit ShellRig(std::unique_ptr<platform::SecretStore> secretStore = nullptr)
+      : ownSecrets(secretStore ? std::move(secretStore) : std::make_unique<platform::MemorySecretStore>()) {}
+
   bool started = (ensureCoreApplication(), true);
   TempHome home;
   ManualClock clock;
   ManualScheduler scheduler{clock};
   UserDefaults defaults{home.path() / "defaults.json"};
-  platform::MemorySecretStore secrets;
+  std::unique_ptr<platform::SecretStore> ownSecrets;
+  platform::SecretStore& secrets = *ownSecrets;
   KeychainStore keychain{secrets};
   SessionPresence presence{defaults};
   HttpClient http;

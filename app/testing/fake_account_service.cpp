@@ -88,6 +88,18 @@ FakeAccountService::FakeAccountService() {
                                             : "https://mcp.example.invalid/session-" + std::to_string(++composioSessions_);
     return FakeResponse::json(envelope(true, nlohmann::json{{"mcpUrl", url}}.dump()));
   });
+  route("POST", "/api/reader/fetch-article", [this](const RecordedRequest& request) {
+    const auto body = bodyObject(request);
+    const auto it = body ? readerArticles_.find(stringField(*body, "url")) : readerArticles_.end();
+    if (it == readerArticles_.end()) return FakeResponse::json(R"({"error":"Couldn't fetch that page."})", 404);
+    return FakeResponse::json(it->second);
+  });
+  route("POST", "/api/reader/analyze", [this](const RecordedRequest& request) {
+    const auto body = bodyObject(request);
+    if (!body || !body->contains("text") || !body->contains("query"))
+      return FakeResponse::json(R"({"error":"text and query are required"})", 400);
+    return FakeResponse::json(readerAnalysis_);
+  });
 }
 
 void FakeAccountService::route(const std::string& method, const std::string& path, FakeHttpServer::Handler handler) {
@@ -107,6 +119,13 @@ std::string FakeAccountService::unreachableBaseURL() {
 void FakeAccountService::addAccount(Account account) {
   emailByUser_[account.userId] = account.email;
   accountsByEmail_[account.email] = std::move(account);
+}
+
+bool FakeAccountService::verify(const std::string& email) {
+  auto it = accountsByEmail_.find(email);
+  if (it == accountsByEmail_.end()) return false;
+  it->second.verified = true;
+  return true;
 }
 
 FakeAccountService::Tokens FakeAccountService::issueSession(const std::string& userId) {

@@ -17,7 +17,8 @@
 //   token, refresh token, "expiresIn" when set, "userId", "email"); a wrong password or unknown
 //   e-mail 401 "invalid_credentials"; unverified 403 "email_not_verified"; not invited 403
 //   "not_invited".
-// - sign-up: creates an unverified account when the e-mail is new; always 200 success.
+// - sign-up: creates an unverified account when the e-mail is new (verify() opens its link);
+//   always 200 success.
 // - refresh: a live refresh token gets a new session; with rotation (the default) the used
 //   refresh token is spent. An unknown or spent token: 401 "session_expired".
 // - signout: a live bearer token is revoked with its refresh token; 200 success. Otherwise 401
@@ -28,6 +29,10 @@
 // - connected apps: GET /api/composio/toolkits answers {"toolkits": rows}; POST
 //   /api/composio/session answers {"mcpUrl": the minter's next URL}; both need a live bearer
 //   token (401 "unauthenticated" otherwise).
+// - reader (no bearer token, bare records, no envelope): POST /api/reader/fetch-article answers
+//   the article set for the body's "url" (404 {"error":"Couldn't fetch that page."} for any other
+//   address); POST /api/reader/analyze answers the analysis set with setReaderAnalysis (by
+//   default no phrases and the summary "No analysis configured.").
 //
 // Every request is recorded. Main thread, like FakeHttpServer.
 
@@ -71,6 +76,9 @@ class FakeAccountService {
 
   // ---- Accounts and sessions
   void addAccount(Account account);
+  // The e-mailed verification link, opened: the account may sign in from now on. False when no
+  // account has that address.
+  bool verify(const std::string& email);
   // A new session for the account's user, as a sign-in would make it.
   Tokens issueSession(const std::string& userId);
   bool isAccessTokenLive(std::string_view token) const;
@@ -95,6 +103,11 @@ class FakeAccountService {
   void setComposioToolkits(std::string rowsJson) { composioToolkits_ = std::move(rowsJson); }
   // Where /api/composio/session mints its sessions (FakeIntegrationService::mintSessionURL).
   void setComposioSessionMinter(std::function<std::string()> minter) { composioMinter_ = std::move(minter); }
+
+  // ---- Reader
+  // The article JSON fetch-article answers for that address.
+  void setReaderArticle(std::string url, std::string articleJson) { readerArticles_[std::move(url)] = std::move(articleJson); }
+  void setReaderAnalysis(std::string analysisJson) { readerAnalysis_ = std::move(analysisJson); }
 
   // ---- Records
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
@@ -133,6 +146,8 @@ class FakeAccountService {
   std::string composioToolkits_ = "[]";
   std::function<std::string()> composioMinter_;
   int composioSessions_ = 0;
+  std::map<std::string, std::string> readerArticles_;
+  std::string readerAnalysis_ = R"({"exactMatches":[],"relatedConcepts":[],"searchSummary":"No analysis configured."})";
 };
 
 }  // namespace kestro::testing

@@ -4,8 +4,12 @@
 // only, so that only the tests that include it link libX11 and libXtst; include it after Qt's
 // headers (Xlib's macros clash with Qt's names).
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <string_view>
 
 namespace kestro::testing {
 
@@ -41,6 +45,22 @@ class XTestInput {
     press(sym);
     release(sym);
     return XKeysymToKeycode(display_, sym);
+  }
+  // Types printable ASCII text key by key, holding Shift where the keyboard map puts a character
+  // on the shifted level (capitals, "@"). `between` runs after each key (to let the receiver
+  // keep up).
+  template <typename Between>
+  void typeText(std::string_view text, Between between) {
+    for (char c : text) {
+      const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+      const KeyCode code = XKeysymToKeycode(display_, sym);
+      if (code == 0) continue;
+      const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+      if (shifted) press(XK_Shift_L);
+      tap(sym);
+      if (shifted) release(XK_Shift_L);
+      between();
+    }
   }
   // The window that has the keyboard focus now (None or PointerRoot when no window has it).
   unsigned long focusWindow() const {

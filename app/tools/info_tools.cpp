@@ -7,6 +7,10 @@
 
 namespace kestro {
 
+std::string summarySourceHint(const std::string& sourceLabel) {
+  return "From " + sourceLabel + " \u00b7 local summary (not web Smart Reader)";
+}
+
 InfoTools::InfoTools(Services services) : services_(std::move(services)) {}
 
 void InfoTools::registerInto(ToolHandlerTable& table) {
@@ -46,8 +50,7 @@ QCoro::Task<ToolExecutionResult> InfoTools::openSmartReader(ToolCall call) {
   const auto summary = co_await services_.summarizer->summarizeFrontmost();
   if (const auto* error = std::get_if<std::string>(&summary)) co_return ToolExecutionResult::failed(std::move(call), *error);
   const ScreenSummary& s = std::get<ScreenSummary>(summary);
-  services_.readerPanel->showSummary("Summary", s.written,
-                                     "From " + s.sourceLabel + " · local summary (not web Smart Reader)");
+  services_.readerPanel->showSummary("Summary", s.written, summarySourceHint(s.sourceLabel));
   services_.receipts("summarize_screen",
                      {{"source", s.sourceLabel},
                       {"spoken_chars", std::to_string(text::characterCount(s.spoken))},

@@ -23,6 +23,10 @@ class ScreenSummarizer {
   virtual QCoro::Task<std::variant<ScreenSummary, std::string>> summarizeFrontmost() = 0;
 };
 
+// The line under a summary in the reader panel: "From <source> · local summary (not web Smart
+// Reader)".
+std::string summarySourceHint(const std::string& sourceLabel);
+
 // The floating reader panel (main thread).
 class ReaderPanel {
  public:

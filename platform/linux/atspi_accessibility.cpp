@@ -489,31 +489,14 @@ class AtspiAccessibility final : public Accessibility {
       case AXAttribute::FocusedUIElement: {
         // AT-SPI has no direct query: the first focused element of a breadth-first walk of the
         // application's windows, within a bound.
-        std::deque<AtspiAccessible*> queue;
-        g_object_ref(o);
-        queue.push_back(o);
-        AtspiAccessible* focused = nullptr;
-        for (int visited = 0; !queue.empty() && visited < 3000; ++visited) {
-          AtspiAccessible* node = queue.front();
-          queue.pop_front();
-          if (!focused && node != o && hasState(node, ATSPI_STATE_FOCUSED)) {
-            focused = node;
-            continue;
-          }
-          if (!focused) {
-            ErrorSlot countErr;
-            const int n = atspi_accessible_get_child_count(node, countErr.out());
-            for (int i = 0; i < n; ++i) {
-              ErrorSlot childErr;
-              if (AtspiAccessible* c = atspi_accessible_get_child_at_index(node, i, childErr.out())) queue.push_back(c);
-            }
-          }
-          g_object_unref(node);
-        }
-        for (AtspiAccessible* left : queue) g_object_unref(left);
+        AtspiAccessible* focused = firstInBreadth(o, 3000, [o](AtspiAccessible* node) {
+          return node != o && hasState(node, ATSPI_STATE_FOCUSED);
+        });
         if (!focused) return {};
         return {element(focused, e.timeoutMs), std::nullopt};
       }
+      case AXAttribute::Document:
+        return documentURL(o);
       case AXAttribute::SelectedText: {
         Ref<AtspiText> t(atspi_accessible_get_text_iface(o));
         if (!t) return {};
@@ -529,6 +512,55 @@ class AtspiAccessibility final : public Accessibility {
       }
     }
     return {};
+  }
+
+  // The address of the element's document interface, else of the first descendant that has a
+  // non-empty one (breadth first, within a bound: a window's document sits a few levels down).
+  AXRead documentURL(AtspiAccessible* o) {
+    std::string url;
+    AtspiAccessible* document = firstInBreadth(o, 400, [&url](AtspiAccessible* node) {
+      Ref<AtspiDocument> iface(atspi_accessible_get_document_iface(node));
+      if (!iface) return false;
+      // "DocURL" as Gecko and WebKit name it; Chromium names the address "URI".
+      for (const char* name : {"DocURL", "URI"}) {
+        ErrorSlot err;
+        std::string key(name);
+        url = takeString(atspi_document_get_document_attribute_value(iface.get(), key.data(), err.out()));
+        if (!url.empty()) return true;
+      }
+      return false;
+    });
+    if (!document) return {};
+    g_object_unref(document);
+    return {AXValue(std::move(url)), std::nullopt};
+  }
+
+  // The first element, in breadth-first order from `start` (itself included), that `matches`,
+  // visiting at most `bound` elements and not looking below a match. The caller owns the
+  // reference it gets; nothing when none matched.
+  template <typename Matches>
+  static AtspiAccessible* firstInBreadth(AtspiAccessible* start, int bound, Matches matches) {
+    std::deque<AtspiAccessible*> queue;
+    g_object_ref(start);
+    queue.push_back(start);
+    AtspiAccessible* found = nullptr;
+    for (int visited = 0; !queue.empty() && visited < bound && !found; ++visited) {
+      AtspiAccessible* node = queue.front();
+      queue.pop_front();
+      if (matches(node)) {
+        found = node;
+        break;
+      }
+      ErrorSlot countErr;
+      const int n = atspi_accessible_get_child_count(node, countErr.out());
+      for (int i = 0; i < n; ++i) {
+        ErrorSlot childErr;
+        if (AtspiAccessible* c = atspi_accessible_get_child_at_index(node, i, childErr.out())) queue.push_back(c);
+      }
+      g_object_unref(node);
+    }
+    for (AtspiAccessible* left : queue) g_object_unref(left);
+    return found;
   }
 
   AtspiOptions options_;

@@ -2,10 +2,14 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <QFile>
 #include <QRect>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 
+#include "app/testing/chromium_browser.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fixture_app.h"
 #include "app/testing/x11_session.h"
@@ -106,6 +110,39 @@ TEST(AtspiAccessibility, ReadsPressesAndWritesTheFixture) {
   EXPECT_EQ(ax->processID(hit), fixture.pid());
   // Nothing of ours is ever asked: our own adaptor answers on the thread that would wait.
   EXPECT_FALSE(ax->applicationElement(QCoreApplication::applicationPid()));
+}
+
+// The document a window shows: Chromium's page, on the private desktop with its pages on the
+// accessibility bus. The window itself is no document; the page inside it is.
+TEST(AtspiAccessibility, ReadsTheDocumentAWindowShows) {
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
+  testing::ChromiumBrowser browser;
+  if (!browser.isInstalled()) GTEST_SKIP() << "chromium is not installed";
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile page(folder.filePath("page.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.write("<html><head><title>Document page</title></head><body><p>Read me.</p></body></html>");
+  page.close();
+  const QString address = QUrl::fromLocalFile(page.fileName()).toString();
+  ASSERT_TRUE(browser.start({address}, {.headless = false, .accessibility = true})) << browser.error().toStdString();
+
+  auto ax = makeAtspiAccessibility({.ownPid = QCoreApplication::applicationPid()});
+  ASSERT_TRUE(ax->isTrusted()) << "the accessibility bus does not answer";
+  std::string document;
+  const bool read = testing::waitUntil([&] {
+    const AXElementRef app = ax->applicationElement(browser.pid());
+    if (!app) return false;
+    const AXRead windows = ax->attribute(app, AXAttribute::Windows);
+    if (!windows.value) return false;
+    for (const AXElementRef& window : std::get<std::vector<AXElementRef>>(*windows.value)) {
+      document = textOf(ax->attribute(window, AXAttribute::Document));
+      if (!document.empty()) return true;
+    }
+    return false;
+  }, std::chrono::seconds(40));
+  ASSERT_TRUE(read) << "chromium's page never showed a document on the accessibility bus";
+  EXPECT_EQ(document, address.toStdString());
 }
 
 }  // namespace

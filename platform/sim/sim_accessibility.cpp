@@ -63,6 +63,11 @@ void SimAccessibility::setMessagingTimeout(const AXElementRef& element, double s
   if (auto* sim = dynamic_cast<SimElement*>(element.get())) sim->timeout = seconds;
 }
 
+double SimAccessibility::timeoutOf(const AXElementRef& element) {
+  const auto* sim = dynamic_cast<const SimElement*>(element.get());
+  return sim ? sim->timeout : -1;
+}
+
 std::variant<std::shared_ptr<SimAXNode>, AXError> SimAccessibility::begin(const AXElementRef& element) {
   ++requests_;
   const auto* sim = dynamic_cast<const SimElement*>(element.get());
@@ -77,8 +82,14 @@ std::variant<std::shared_ptr<SimAXNode>, AXError> SimAccessibility::begin(const 
   return node;
 }
 
-std::optional<AXValue> SimAccessibility::read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute) {
-  const auto inherit = [&](const std::shared_ptr<SimAXNode>& n) { return elementFor(n); };
+std::optional<AXValue> SimAccessibility::read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute,
+                                             double timeout) {
+  // Elements read from an element keep its time-out, as the AT-SPI backend's do.
+  const auto inherit = [&](const std::shared_ptr<SimAXNode>& n) {
+    AXElementRef element = elementFor(n);
+    if (timeout >= 0) setMessagingTimeout(element, timeout);
+    return element;
+  };
   switch (attribute) {
     case AXAttribute::Role: return AXValue(node->role);
     case AXAttribute::Title: return node->title ? std::optional<AXValue>(*node->title) : std::nullopt;
@@ -109,6 +120,8 @@ std::optional<AXValue> SimAccessibility::read(const std::shared_ptr<SimAXNode>& 
     }
     case AXAttribute::SelectedText:
       return node->selectedText ? std::optional<AXValue>(*node->selectedText) : std::nullopt;
+    case AXAttribute::Document:
+      return node->document ? std::optional<AXValue>(*node->document) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -116,7 +129,7 @@ std::optional<AXValue> SimAccessibility::read(const std::shared_ptr<SimAXNode>& 
 AXRead SimAccessibility::attribute(const AXElementRef& element, AXAttribute attribute) {
   auto started = begin(element);
   if (auto* error = std::get_if<AXError>(&started)) return {std::nullopt, *error};
-  return {read(std::get<std::shared_ptr<SimAXNode>>(started), attribute), std::nullopt};
+  return {read(std::get<std::shared_ptr<SimAXNode>>(started), attribute, timeoutOf(element)), std::nullopt};
 }
 
 std::optional<std::vector<std::optional<AXValue>>> SimAccessibility::attributes(const AXElementRef& element,
@@ -126,7 +139,7 @@ std::optional<std::vector<std::optional<AXValue>>> SimAccessibility::attributes(
   auto node = std::get<std::shared_ptr<SimAXNode>>(started);
   if (node->batchReadFails) return std::nullopt;
   std::vector<std::optional<AXValue>> out;
-  for (AXAttribute a : names) out.push_back(read(node, a));
+  for (AXAttribute a : names) out.push_back(read(node, a, timeoutOf(element)));
   return out;
 }
 

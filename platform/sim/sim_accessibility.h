@@ -31,6 +31,7 @@ struct SimAXNode : std::enable_shared_from_this<SimAXNode> {
   std::optional<Point> position;
   std::optional<Size> size;
   std::optional<std::string> selectedText;
+  std::optional<std::string> document;  // the document's address (windows)
   std::int64_t pid = 0;  // set when added under an application
   std::vector<std::shared_ptr<SimAXNode>> children;
   std::weak_ptr<SimAXNode> parent;
@@ -100,7 +101,9 @@ class SimAccessibility final : public Accessibility {
  private:
   // The node when the request may go ahead, else the error (after any scripted delay).
   std::variant<std::shared_ptr<SimAXNode>, AXError> begin(const AXElementRef& element);
-  std::optional<AXValue> read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute);
+  // `timeout`: the element's own (-1: none), handed on to the elements read.
+  std::optional<AXValue> read(const std::shared_ptr<SimAXNode>& node, AXAttribute attribute, double timeout);
+  static double timeoutOf(const AXElementRef& element);
 
   bool trusted_ = true;
   double globalTimeout_ = 0;

@@ -1,0 +1,164 @@
+#include "app/reader/document_source.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/automation/browser_bridge.h"
+#include "app/net/http_client.h"
+#include "app/reader/window_text_reader.h"
+#include "core/text/text.h"
+#include "platform/accessibility.h"
+#include "platform/open_documents.h"
+#include "platform/pdf_reader.h"
+#include "platform/workspace.h"
+
+namespace kestro {
+
+namespace {
+
+// Linux has many PDF viewers and no one "Preview": the sentences name the kind.
+constexpr std::string_view kUnreadableLocal = "Couldn't read the open PDF file \u2014 try reopening it in your PDF viewer.";
+constexpr std::string_view kDamaged = "Couldn't read that PDF (it may be damaged). Try reopening it in your PDF viewer.";
+constexpr std::string_view kDownloadFailed =
+    "Couldn't download that PDF \u2014 open it in your PDF viewer or make sure it's a public link.";
+constexpr std::string_view kNotAPdf = "That link didn't return a readable PDF. Open it in your PDF viewer, then try again.";
+constexpr std::string_view kTooLarge = "That PDF is too large to read (over 100 MB).";
+
+bool isPdfPath(const QString& path) { return QFileInfo(path).suffix().toLower() == "pdf"; }
+bool isWebScheme(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+QCoro::Task<DocumentSource::Resolved> DocumentSource::resolve(std::optional<QUrl> explicitURL) {
+  // 1. The caller's address.
+  if (explicitURL) {
+    if (isPdfPath(explicitURL->path())) {
+      std::string name = explicitURL->host().toStdString();
+      if (name.empty()) name = "PDF";
+      QUrl url = *explicitURL;
+      co_return co_await downloadPDF(std::move(url), std::move(name));
+    }
+    const std::optional<std::string> preferred = services_.browser.preferredBrowserLabel();
+    co_return HtmlArticle{*explicitURL, preferred ? *preferred : std::string("Google Chrome")};
+  }
+
+  // 2. The tab of the browser in front.
+  if (services_.browser.frontmostBrowserLabel()) {
+    const BrowserBridge::Result<BrowserBridge::TabContext> tab = co_await services_.browser.currentTabURLAnyScheme();
+    if (const auto* context = std::get_if<BrowserBridge::TabContext>(&tab)) {
+      const QUrl& url = context->url;
+      if (!isPdfPath(url.path())) {
+        if (isWebScheme(url)) co_return HtmlArticle{url, context->browserName};
+      } else if (url.isLocalFile()) {
+        co_return co_await loadLocalPDF(url.toLocalFile().toStdString(), context->browserName);
+      } else if (isWebScheme(url)) {
+        QUrl address = url;
+        co_return co_await downloadPDF(std::move(address), context->browserName);
+      }
+    }
+  }
+
+  // 3. The PDF the application in front shows.
+  if (std::optional<std::pair<std::string, std::string>> shown = frontmostDocumentPDF())
+    co_return co_await loadLocalPDF(std::move(shown->first), std::move(shown->second));
+
+  // 4. The window's text.
+  if (std::optional<WindowTextResult> window = services_.windowText.frontmostWindowText())
+    co_return WindowText{std::move(window->text), std::move(window->appName)};
+
+  const std::optional<platform::RunningApplication> front = services_.workspace.frontmostApplication();
+  const std::string name = front && !front->name.empty() ? front->name : std::string("this app");
+  co_return Failure{"I couldn't read any text from " + name +
+                    ". Bring the window with the text you want to the front and try again."};
+}
+
+std::optional<std::pair<std::string, std::string>> DocumentSource::frontmostDocumentPDF() {
+  const std::optional<platform::RunningApplication> front = services_.workspace.frontmostApplication();
+  if (!front || front->pid <= 0) return std::nullopt;
+  std::string name = front->name.empty() ? std::string("the open app") : front->name;
+  if (std::optional<std::string> path = axDocumentPath(front->pid); path && isPdfPath(QString::fromStdString(*path)))
+    return std::make_pair(std::move(*path), std::move(name));
+  const std::vector<std::string> held = services_.openDocuments.pdfFiles(front->pid);
+  if (!held.empty()) return std::make_pair(held.front(), std::move(name));
+  return std::nullopt;
+}
+
+std::optional<std::string> DocumentSource::axDocumentPath(std::int64_t pid) {
+  platform::Accessibility& ax = services_.accessibility;
+  if (!ax.isTrusted()) return std::nullopt;
+  const platform::AXElementRef app = ax.applicationElement(pid);
+  if (!app) return std::nullopt;
+  ax.setMessagingTimeout(app, 2);
+  const platform::AXRead window = ax.attribute(app, platform::AXAttribute::FocusedWindow);
+  const auto* element = window.value ? std::get_if<platform::AXElementRef>(&*window.value) : nullptr;
+  if (!element || !*element) return std::nullopt;
+  const platform::AXRead document = ax.attribute(*element, platform::AXAttribute::Document);
+  const auto* text = document.value ? std::get_if<std::string>(&*document.value) : nullptr;
+  if (!text || text->empty()) return std::nullopt;
+  const QUrl url(QString::fromStdString(*text));
+  if (url.isValid() && url.isLocalFile()) return url.toLocalFile().toStdString();
+  // Anything else is taken as a path, as the document attribute may name one bare.
+  return *text;
+}
+
+QCoro::Task<DocumentSource::Resolved> DocumentSource::loadLocalPDF(std::string path, std::string sourceName) {
+  platform::PdfReader* pdfs = &services_.pdfReader;
+  const std::size_t limit = services_.maxPdfBytes;
+  // Reading and opening a large file must not hold the main thread.
+  QFuture<Resolved> loading = QtConcurrent::run([pdfs, limit, path = std::move(path), sourceName = std::move(sourceName)]() -> Resolved {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return Failure{std::string(kUnreadableLocal)};
+    if (static_cast<std::size_t>(file.size()) > limit) return Failure{std::string(kTooLarge)};
+    // Read no further than the limit: a file still growing cannot take more.
+    const QByteArray bytes = file.read(static_cast<qint64>(limit) + 1);
+    if (file.error() != QFileDevice::NoError) return Failure{std::string(kUnreadableLocal)};
+    if (static_cast<std::size_t>(bytes.size()) > limit) return Failure{std::string(kTooLarge)};
+    std::string data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!pdfs->pageCount(data)) return Failure{std::string(kDamaged)};
+    return Pdf{std::move(data), sourceName};
+  });
+  co_return co_await loading;
+}
+
+QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std::string sourceName) {
+  if (!isWebScheme(url))
+    co_return Failure{"'" + url.toString().toStdString() + "' isn't a valid web PDF link."};
+  HttpRequest request;
+  request.url = url;
+  request.timeout = std::chrono::milliseconds(static_cast<long long>(kDownloadTimeoutSeconds * 1000));
+  std::unique_ptr<HttpStream> stream = services_.http.open(std::move(request));
+  if (!co_await stream->head()) co_return Failure{std::string(kDownloadFailed)};
+  const int status = stream->response().status;
+  const std::optional<std::string> announced = stream->response().header("Content-Length");
+  if (status >= 200 && status <= 299 && announced && announced->size() < 20 &&
+      std::strtoull(announced->c_str(), nullptr, 10) > services_.maxPdfBytes) {
+    stream->cancel();
+    co_return Failure{std::string(kTooLarge)};
+  }
+  if (status < 200 || status > 299) {
+    stream->cancel();
+    co_return Failure{"Couldn't download that PDF (HTTP " + std::to_string(status) +
+                      "). Open it in your PDF viewer and try again."};
+  }
+  std::string data;
+  while (std::optional<std::string> chunk = co_await stream->next()) {
+    data += *chunk;
+    if (data.size() > services_.maxPdfBytes) {
+      stream->cancel();
+      co_return Failure{std::string(kTooLarge)};
+    }
+  }
+  if (stream->response().error.kind != HttpErrorKind::none) co_return Failure{std::string(kDownloadFailed)};
+  platform::PdfReader* pdfs = &services_.pdfReader;
+  QFuture<bool> checking = QtConcurrent::run([pdfs, &data] { return pdfs->pageCount(data).has_value(); });
+  const bool opens = co_await checking;
+  if (!opens) co_return Failure{std::string(kNotAPdf)};
+  co_return Pdf{std::move(data), std::move(sourceName)};
+}
+
+}  // namespace kestro
