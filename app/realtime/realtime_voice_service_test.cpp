@@ -258,7 +258,8 @@ TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationRe
     if (std::string(c.name) == "live") {
       ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).closeCode.has_value(); }));
       EXPECT_EQ(rig.connection(0).closeCode, 1001);
-      EXPECT_GE(rig.input.stopCount(), 2);
+      // The graph is torn down on its audio worker: the capture stops soon after, not at once.
+      EXPECT_TRUE(rig.waitFor([&] { return rig.input.stopCount() >= 2; })) << rig.input.stopCount();
     }
     EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
                             [](const std::string& line) { return line.find("stop() called") != std::string::npos; }),
