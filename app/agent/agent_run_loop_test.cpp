@@ -145,7 +145,8 @@ TEST_F(AgentRunLoopTest, StepCapsContinuationsAndTheLoopBound) {
                         Case{"complete every question in this quiz", 8, false, false, 72, 8},
                         Case{"complete every question in this quiz", 8, false, true, 102, 8}}) {
     setPolicy({c.cap, false, false});
-    runner.autoContinueProvider = [&] { return c.autoContinue; };
+    // By value: the runs after this loop still ask, after the case has gone.
+    runner.autoContinueProvider = [autoContinue = c.autoContinue] { return autoContinue; };
     model.calls.clear();
     progress.clear();
     model.respond = c.waits ? [](const StepInput&) -> LLMResult<LLMReply> {
