@@ -818,6 +818,9 @@ TEST_F(AgentRunLoopTest, SentencesAreSpokenAndTheModelIsToldWhatTheUserHeard) {
   ASSERT_TRUE(*result);
   EXPECT_EQ((*result)->outcome, "finished");
   EXPECT_EQ(receiptsOf("voice_agent_tool").back(), toolReceipt("speak_to_user", "spoken", true));
+  // The sentence settles at last: the wait still on it ends, its late answer dropped.
+  for (const auto& settle : settles) settle->finish(true);
+  settle();
 }
 
 // ---- Connected apps
