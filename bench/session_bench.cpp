@@ -238,7 +238,7 @@ QCoro::Task<ToolExecutionResult> answeredAtOnce(ToolCall call, const std::string
 void BM_ToolCallThroughTheSession(benchmark::State& state) {
   const std::string result = std::string(100 * 1024, 'r');
   Bench bench([&result](SessionServices& services) {
-    services.executeTool = [&result](ToolCall call) { return answeredAtOnce(std::move(call), &result); };
+    services.executeTool = [&result](ToolCall call, CancellationToken) { return answeredAtOnce(std::move(call), &result); };
     services.desktop.frontmostApp = [] { return std::optional<std::string>("Finder"); };
     services.desktop.homeFolder = "/home/bench";
   });

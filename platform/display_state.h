@@ -15,7 +15,8 @@ class DisplayState : public QObject {
  public:
   ~DisplayState() override = default;
 
-  // The display sleeps (powered down or blanked by the screen saver) or the session is locked.
+  // Nothing can be seen on the screen now: the display sleeps (powered down or blanked by the
+  // screen saver) or the session is locked. Panels are not put up while it is.
   virtual bool isDark() const = 0;
 
  signals:
@@ -26,8 +27,9 @@ class DisplayState : public QObject {
 
 // Linux: logind's PrepareForSleep(false) on the system bus (woke), the session's LockedHint
 // turning false (unlocked), and the freedesktop or GNOME screen saver's ActiveChanged(false) on
-// the session bus (displays woke). Without a bus the signals never come. Dark: X11's DPMS level
-// off the "on" level, the MIT screen saver on, the screen saver's GetActive, or LockedHint.
+// the session bus (displays woke). Without a bus the signals never come. On X11 the screen-saver
+// extension adds its own end of the screen saver (displays woke). Dark: X11's DPMS level off the
+// "on" level, the MIT screen saver on, the screen saver's GetActive, or the session's LockedHint.
 std::unique_ptr<DisplayState> makeSystemDisplayState();
 
 }  // namespace kestro::platform

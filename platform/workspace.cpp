@@ -1,5 +1,8 @@
 #include "platform/workspace.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <filesystem>
 #include <string_view>
 
@@ -18,6 +21,13 @@ std::vector<RunningApplication> Workspace::runningApplications() {
     running.push_back({exe.string(), exe.filename().string(), std::stoll(pid)});
   }
   return running;
+}
+
+bool Workspace::openSettingsPanel(const SettingsPanel& panel) {
+  if (panel.program.empty()) return false;
+  QStringList arguments;
+  for (const std::string& argument : panel.arguments) arguments << QString::fromStdString(argument);
+  return QProcess::startDetached(QString::fromStdString(panel.program), arguments);
 }
 
 }  // namespace kestro::platform

@@ -25,6 +25,13 @@ struct RunningApplication {
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
+// One of the desktop's settings programs with its arguments ("gnome-control-center" "sound").
+struct SettingsPanel {
+  std::string program;
+  std::vector<std::string> arguments;
+  friend bool operator==(const SettingsPanel&, const SettingsPanel&) = default;
+};
+
 class Workspace : public QObject {
   Q_OBJECT
  public:
@@ -47,6 +54,9 @@ class Workspace : public QObject {
   // Starts (or brings forward) the application the user calls `name`; the failure's sentence,
   // or nothing. The default launches the matching desktop entry (see desktop_launch.h).
   virtual QCoro::Task<std::optional<std::string>> openApplication(std::string name);
+  // Starts the settings program detached (it outlives Kestro), each argument its own item, the
+  // program looked up on PATH; true when it started.
+  virtual bool openSettingsPanel(const SettingsPanel& panel);
 
  signals:
   // Another window became active; `app` is its application, absent when unknown.

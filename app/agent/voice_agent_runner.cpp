@@ -268,6 +268,15 @@ QCoro::Task<LLMResult<LLMReply>> VoiceAgentRunner::attemptLLMStep(Self self, std
   }
 }
 
+bool VoiceAgentRunner::noteUnfinishedAtQuit() {
+  std::shared_ptr<AgentRun> run = currentRun_.lock();
+  if (!isBusy_ || !run) return false;
+  std::string notes = RunHistory::resumeNotes(run->state.localHistory, std::nullopt);
+  if (notes.empty()) notes = "(Progress notes for continuation \u2014 Kestro quit before the first step finished)";
+  unfinishedRuns().noteUnfinished(run->state.trimmedTask, notes);
+  return true;
+}
+
 QCoro::Task<VoiceAgentRunner::Outcome> VoiceAgentRunner::run(std::string task, CancellationToken cancel) {
   return runTask(Self(this), std::move(task), std::move(cancel));
 }
@@ -290,6 +299,7 @@ QCoro::Task<VoiceAgentRunner::Outcome> VoiceAgentRunner::runTask(Self self, std:
   self->isBusy_ = true;
   self->showProgress(std::string(kGettingStarted));
   auto run = std::make_shared<AgentRun>();
+  self->currentRun_ = run;
   run->cancel = cancel;
   run->modelControl = control;
   AgentRunState& s = run->state;

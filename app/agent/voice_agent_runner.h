@@ -212,6 +212,9 @@ class VoiceAgentRunner : public QObject {
   void reset();
 
   bool isBusy() const { return isBusy_; }
+  // Writes down the run in progress, its task and its progress so far, as the unfinished run a
+  // later "continue" picks up (the program is quitting); false when no run is in progress.
+  bool noteUnfinishedAtQuit();
   const std::vector<ChatTurn>& history() const { return history_; }
   std::int64_t runGeneration() const { return runGeneration_; }
   const CarriedRouting& carriedRouting() const { return carried_; }
@@ -280,6 +283,7 @@ class VoiceAgentRunner : public QObject {
   Scheduler& scheduler_;
   const Clock& clock_;
   bool isBusy_ = false;
+  std::weak_ptr<AgentRun> currentRun_;
   std::int64_t runGeneration_ = 0;
   std::vector<ChatTurn> history_;
   ApprovedActionSequence screenSequence_;

@@ -3,7 +3,8 @@
 // band, right of the screen's centre; one grows into a 320 x 226 card while the pointer rests on
 // it. The set leaves as a whole when a draft is opened or followed up, or after 45 s in which no
 // card was open; a single card can be dismissed. Frames are global top-left points; every delay
-// runs on the Scheduler. Main thread only.
+// runs on the Scheduler. Main thread only. What the user does with a card reaches the inherited
+// callbacks (the morning-draft presenter sets them).
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/base/scheduler.h"
+#include "app/hud/draft_satellites.h"
 #include "core/geometry/geometry.h"
 #include "core/proactive/morning_draft_item.h"
 
@@ -29,7 +31,7 @@ class Screens;
 struct ScreenInfo;
 }  // namespace platform
 
-class DraftSatelliteController final : public QObject {
+class DraftSatelliteController final : public QObject, public DraftSatellites {
   Q_OBJECT
  public:
   static constexpr std::size_t kMaxCards = 5;
@@ -39,14 +41,10 @@ class DraftSatelliteController final : public QObject {
                            QObject* parent = nullptr);
   ~DraftSatelliteController() override;
 
-  // Replaces what is shown by cards for the first five items; true when a card was placed.
-  bool present(const std::vector<MorningDraftItem>& items, bool animated);
+  // Replaces what is shown by cards for the first five items; true when a card was placed (none
+  // without a screen, while the display is dark, or for no items).
+  bool present(const std::vector<MorningDraftItem>& items, bool animated) override;
   void retractAll(bool animated);
-
-  std::function<void(const MorningDraftItem&)> onOpen;
-  std::function<void(const MorningDraftItem&)> onFollowUp;
-  std::function<void(const MorningDraftItem&)> onDismiss;
-  std::function<void(bool sawInteraction)> onAutoRetract;
 
   // The cards on screen (the agent satellites are placed after them).
   std::size_t panelCount() const { return panels_.size(); }

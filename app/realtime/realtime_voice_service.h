@@ -216,6 +216,10 @@ class RealtimeVoiceService : public QObject {
   bool hasPreconnectTask() const { return preconnectTask_ != nullptr; }
   bool pttModeActive() const { return uplink_->pttModeActive.load(); }
   bool hasPendingIdleEnd() const { return idleWork_.isActive(); }
+  // The caption pacer's turn: it moves when the model begins a new spoken reply.
+  int pacerTurn() const { return pacerTurn_; }
+  // The conversation's audio came up and was not torn down since.
+  bool audioEngineRunning() const { return engineRunning_; }
   const std::optional<MintOutcome>& lastMintFailure() const { return lastMintFailure_; }
   const std::optional<std::string>& droppedTypedText() const { return droppedTypedText_; }
   // Hands the dropped typed turn over, clearing it.

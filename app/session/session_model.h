@@ -142,6 +142,9 @@ class SessionModel : public HudSession, public CommandSession {
   void setState(HUDState state);
   void setTransientAudioNotice(std::optional<std::string> notice);
   void setAgentProgress(std::optional<std::string> progress);
+  void setLastAssistantText(std::string text);
+  void setPendingSummary(std::string summary);
+  void assignLastError(std::optional<std::string> error);
   void setRealtimeSessionLive(bool live);
   void setRealtimeMicHeld(bool held);
   bool isReadModeExpanded() const { return isReadModeExpanded_; }
@@ -350,9 +353,6 @@ class SessionModel : public HudSession, public CommandSession {
   // ---- Published setters not open to the outside
   void setActiveSession(bool active);
   void setHudLingering(bool lingering);
-  void assignLastError(std::optional<std::string> error);
-  void setLastAssistantText(std::string text);
-  void setPendingSummary(std::string summary);
   void setPendingTool(std::optional<ToolCall> call);
   void setPendingDetails(std::vector<std::string> details);
   void setLastSessionStart(std::optional<SessionStartSource> source);

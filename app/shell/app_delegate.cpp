@@ -6,6 +6,8 @@
 #include "app/automation/guide_seams.h"
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/shell/screen_showing.h"
+#include "app/agent/voice_agent_runner.h"
+#include "app/realtime/realtime_audio_graph.h"
 #include "app/threads/agent_thread_manager.h"
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
 #include "app/guides/user_step_waiter.h"
+#include "app/hud/draft_satellite_controller.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
@@ -41,6 +44,7 @@
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
+#include "app/mcp/composio_knowledge.h"
 #include "app/mcp/composio_session_healer.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
@@ -49,6 +53,12 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/highlight_overlay.h"
+#include "app/reader/highlight_overlay_controller.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
+#include "app/onboarding/permission_services.h"
+#include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
@@ -72,6 +82,7 @@
 #include "app/system/update_controller.h"
 #include "app/tools/builtin_tools.h"
 #include "app/tools/composio_integration_memory.h"
+#include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "app/tools/screen_tools.h"
 #include "app/tools/tool_router.h"
@@ -81,9 +92,11 @@
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
 #include "core/mcp/composio_session_error.h"
+#include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
 #include "platform/key_tap.h"
@@ -154,6 +167,8 @@ AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
   orphanReaping_.cancel();
+  // The walkthrough first: its hooks reach the monitors and the session.
+  onboarding_.reset();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.
   hudTruthTimer_.cancel();
   hudScreenFollowTimer_.cancel();
@@ -161,6 +176,12 @@ AppDelegate::~AppDelegate() {
   screensDebounce_.cancel();
   desktopDebounce_.cancel();
   tapWake_.reset();
+  delegationSatelliteTimer_.cancel();
+  executingDemoteTimer_.cancel();
+  realtimeErrorCleanup_.cancel();
+  realtimeObservation_.reset();
+  // The conversation goes before the agent and the audio it uses.
+  realtimeVoice_.reset();
   presentation_.reset();
   statusMenu_.reset();
   hud_.reset();
@@ -199,6 +220,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   RunSentinels::checkUncleanExitAndArmSentinel(
       {services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()), services_.receipts, services_.systemLog, {}},
       services_.clock.now());
+  reportInterruptedThreads();
   step(4);
   // 5
   if (services_.installTerminationSignals) services_.installTerminationSignals();
@@ -273,8 +295,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 17: the reader's panel came with the assistant's services (its presentation is the tools').
   if (readers_) LaunchProfiler::mark("reader-panel");
   step(17);
-  // 18
+  // 18: with the devices of a live conversation, the program's realtime voice service.
   installRealtimeHooks();
+  if (!realtimeFactory_ && p.realtimeInput && p.realtimePlayer) {
+    installRealtimeFactory([self]() -> std::unique_ptr<RealtimeLink> {
+      return self ? self->buildRealtimeService() : nullptr;
+    });
+  }
   step(18);
   // 19
   wireCommandListening();
@@ -306,7 +333,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   step(27);
   // 28
   installSettingsHook();
+  if (!windows_.walkthrough) {
+    windows_.walkthrough = [self] {
+      if (self) self->openWalkthrough();
+    };
+    windows_.closeWalkthrough = [self] {
+      if (self && self->onboarding_) self->onboarding_->closeWindow();
+    };
+  }
   step(28);
+  // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
+  buildProactiveServices();
+  for (int number : {29, 30, 31, 32, 33, 34}) step(number);
   // 36
   observeWake();
   step(36);
@@ -325,6 +363,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 38
   wireSoundEffects();
   step(38);
+  // 39
+  wireBackgroundThreads();
+  step(39);
   // 40
   updateController_ = std::make_unique<UpdateController>(
       *p.updater, services_.defaults, *updateStatus_,
@@ -333,6 +374,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 41
   LaunchProfiler::mark("monitors-updater");
   step(41);
+  // 42: a conversation the user may start soon connects faster when the host is warm.
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self || !self->hasRealtimeVoiceAccess()) return;
+        if (!self->realtimeVoice_) self->realtimeVoice_ = self->makeRealtimeService();
+        if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+      },
+      Qt::QueuedConnection);
+  step(42);
   // 43, 44
   if (services_.launchBackgroundWork) {
     QCoro::connect(runMCPBootstrap(), this, [] {});
@@ -356,6 +407,10 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
+  // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
+  // are told at the next start.
+  if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  writeDownInterruptedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
@@ -424,6 +479,12 @@ void AppDelegate::buildAssistantServices() {
       ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
   readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
                            *p.accessibility, *p.screenCapture});
+  if (p.textRecognizer && !highlightOverlay_) {
+    highlightOverlay_ = std::make_unique<HighlightOverlayController>(HighlightOverlayController::Services{
+        *ax_, *p.workspace, *regionCapture_, *p.textRecognizer, *p.screens, services_.scheduler, p.inputMonitor.get(),
+        p.windowSystem.get()});
+    readers_->setHighlightOverlay(highlightOverlay_.get());
+  }
   if (!windows_.reader) {
     windows_.reader = [self] {
       if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
@@ -435,13 +496,20 @@ void AppDelegate::buildAssistantServices() {
   mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(services_.mcpRegistry);
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
+  preflight_ = std::make_unique<PermissionPreflight>(*p.permissions, *p.workspace, services_.clock);
   builtinTools_ = std::make_unique<BuiltinTools>(
       BuiltinTools::Shared{
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .highlightFlow = readers_->highlightFlow(),
+          .clearHighlightOverlay =
+              [self] {
+                if (HighlightOverlay* overlay = self ? self->readers_->highlightOverlay() : nullptr) overlay->clear();
+              },
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .preflight = preflight_->sentenceHook(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),
@@ -461,6 +529,11 @@ void AppDelegate::buildAssistantServices() {
     pointer->dismiss();
     swarm();
   };
+  if (HighlightOverlayController* overlay = highlightOverlay_.get()) {
+    screenHooks.highlightShown = [overlay] { return overlay->hasSession(); };
+    screenHooks.highlightScheduleRefresh = [overlay] { overlay->scheduleRefresh(); };
+    screenHooks.highlightNoteScrolled = [overlay] { overlay->noteScrolled(); };
+  }
   screenTools_ = std::make_unique<ScreenTools>(ScreenTools::Services{
       *ax_, *clicks_, *scrolls_, *keys_, *zooms_, *regionCapture_, *p.workspace, *p.pointer, *p.screens,
       services_.scheduler, services_.clock,
@@ -474,6 +547,11 @@ void AppDelegate::buildAssistantServices() {
                                 [router = router_.get()] { return router->hooks().sketchTraceEnabledProvider(); },
                                 [sketch = sketchOverlay_.get()] { sketch->clearAll(); }, receipts});
   micPermission_ = std::make_unique<MicPermission>(*p.systemAudio);
+  permissionServices_ = std::make_unique<PermissionServices>(PermissionServices{
+      *p.permissions, services_.defaults, *p.workspace, location_.get(), micPermission_.get(), p.speechRecognizer.get(),
+      [self] {
+        if (self) self->openSettings();
+      }});
 }
 
 SessionModel& AppDelegate::session() {
@@ -495,7 +573,9 @@ SessionModel& AppDelegate::session() {
   };
   s.desktop.screenElementLabel = [ax = ax_.get()](long long snapshot, long long index) { return ax->label(snapshot, index); };
   s.desktop.labelAtPoint = [ax = ax_.get()](double x, double y) { return ax->elementLabel(x, y); };
+  s.desktop.secondsSinceLastInput = [idle = p.idle.get()] { return idle ? idle->secondsSinceLastInput() : 0.0; };
   s.requestMicPermission = sessionMicPermission(*micPermission_);
+  s.permissionPreflight = preflight_->hook();
   s.executeTool = [router = router_.get()](ToolCall call, CancellationToken cancel) {
     return router->execute(std::move(call), ToolCallContext{std::string(kSessionLoopId), std::move(cancel)});
   };
@@ -517,6 +597,36 @@ CursorTrailMonitor& AppDelegate::cursorTrailMonitor() {
       },
       {}});
   return *cursorTrail_;
+}
+
+// ---- The proactive assistant (steps 29 to 34) -------------------------------------------------
+
+void AppDelegate::buildProactiveServices() {
+  auto& p = services_.platform;
+  if (!p.idle) p.idle = platform::makeSystemIdle();
+  SessionModel& model = session();
+  proactive_ = ProactiveServices::create({
+      .session = model,
+      .settings = *settings_,
+      .scheduler = services_.scheduler,
+      .clock = services_.clock,
+      .idle = *p.idle,
+      .display = *p.displayState,
+      .workspace = *p.workspace,
+      .spend = services_.spend,
+      .planner = ProactiveServices::plannerOf(*llm_),
+      .receipts = services_.receipts,
+      .supportFolder = services_.supportFolder,
+      .timeZone = {},
+      .lookups = ProactiveServices::desktopLookups(services_.mcpRegistry, browser_.get(), ax_.get()),
+      // The display's draft side panels; the screen showing outlives these services.
+      .satellites = &screenShowing_->draftSatellites(),
+      .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
+      .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
+      .workspaceRoot = services_.supportFolder / "Projects",
+      .ownPid = 0,
+  });
+  proactive_->start();
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------

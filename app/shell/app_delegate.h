@@ -25,8 +25,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/shell/realtime_link.h"
 #include "app/shell/shell_services.h"
@@ -37,6 +39,11 @@
 namespace kestro {
 
 class AXController;
+struct AgentThread;
+class CancellationToken;
+class RealtimeAudioGraph;
+class RealtimeVoiceService;
+class VoiceAgentRunner;
 class FrameChainForGuides;
 class AccountSessionTokens;
 class AlertPresenter;
@@ -59,8 +66,13 @@ class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
 class McpToolInvoker;
+class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
+class HighlightOverlayController;
+class OnboardingWindowController;
+class PermissionPreflight;
+struct PermissionServices;
 class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
@@ -129,6 +141,12 @@ class AppDelegate final : public QObject {
   // highlight flow reaches the presentation here). Made with the assistant's services.
   ReaderServices* readers() const { return readers_.get(); }
   StatusMenu* statusMenu() const { return statusMenu_.get(); }
+  // The open (or last) setup walkthrough, if one was shown.
+  OnboardingWindowController* walkthrough() const { return onboarding_.get(); }
+  // What the walkthrough and the settings window's permission list stand on (made with the
+  // assistant's services), and the check before screen and accessibility tools.
+  const PermissionServices* permissionServices() const { return permissionServices_.get(); }
+  PermissionPreflight* permissionPreflight() const { return preflight_.get(); }
   UpdateController* updateController() const { return updateController_.get(); }
   UpdateStatus& updateStatus() const { return *updateStatus_; }
   LocationProvider& locationProvider() const { return *location_; }
@@ -137,6 +155,9 @@ class AppDelegate final : public QObject {
   TaskNotifier* taskNotifier() const { return taskNotifier_.get(); }
   MemoryExtractor* memoryExtractor() const { return memoryExtractor_.get(); }
   LLMCompletionService* llm() const { return llm_.get(); }
+  // The morning drafts, the stalled-project nudge, the foreground context monitor and the
+  // plan-for-today provider; built by the start-up sequence.
+  ProactiveServices* proactive() const { return proactive_.get(); }
   SettingsAccountOperations& accountOperations() const { return *accountOperations_; }
   AlertPresenter& alerts() const { return *alerts_; }
   Scheduler& scheduler() const { return services_.scheduler; }
@@ -152,6 +173,29 @@ class AppDelegate final : public QObject {
   // Starts a live conversation; without a realtime service it can only fall back (when allowed)
   // to the classic session.
   void activateRealtime(bool fallbackToClassicOnFailure);
+  // Builds and wires the program's realtime voice service (the factory the launch installs).
+  std::unique_ptr<RealtimeLink> buildRealtimeService();
+
+  // ---- The delegated agent and the delegation of spoken tasks
+  // Made on first use, kept for the life of the process.
+  VoiceAgentRunner& voiceAgent();
+  // What the delegation answers the realtime model.
+  struct DelegationResult {
+    std::string summary;
+    double costUSD = 0;
+    bool succeeded = false;
+    std::string outcome;
+    friend bool operator==(const DelegationResult&, const DelegationResult&) = default;
+  };
+  // Runs one spoken task: refused on a spent daily budget, backgrounded when it asks for it,
+  // otherwise a foreground run of the agent (satellite after 20 s, spend, presentation).
+  QCoro::Task<DelegationResult> handleDelegation(std::string task, CancellationToken cancel);
+  // Shows a finished delegated run when the conversation can no longer speak it.
+  void presentDelegationResult(const std::string& summary, bool succeeded);
+  const std::optional<std::string>& delegationSatelliteID() const { return delegationSatelliteID_; }
+  bool realtimeSummaryLocked() const { return realtimeSummaryLocked_; }
+  // A background thread ended: the cue, the spoken announcement and the notification.
+  void backgroundThreadFinished(const AgentThread& thread);
 
   // ---- Gestures and typing mode
   // The realtime rule (managed: a stored account session; own key: the session, else a stored
@@ -217,7 +261,28 @@ class AppDelegate final : public QObject {
   void wireSoundEffects();
   void installSpatialAndRouterHooks();
   void installRealtimeHooks();
+  void wireBackgroundThreads();
+  // Background threads an orderly quit cut short are written down, and told once at the next start.
+  void writeDownInterruptedThreads();
+  void reportInterruptedThreads();
+  VoiceAgentRunner* makeVoiceAgentRunner();
+  void installAgentProgressHooks(VoiceAgentRunner& runner);
+  void agentProgress(std::optional<std::string> label);
+  bool narrate(const std::string& sentence);
+  static QCoro::Task<> narrationSettled(QPointer<AppDelegate> self);
+  // The session spend of a conversation: the ledger, and the account when its voice is managed.
+  void recordSessionSpend(double voiceUSD, double transcriptionUSD, bool managed);
+  // The display mirrors the conversation (its state, captions, level) until it ends or fails.
+  void observeRealtime(RealtimeVoiceService& service, bool fallbackToClassicOnFailure);
+  void mirrorRealtimeState(RealtimeVoiceService& service, bool fallbackToClassicOnFailure, bool& started);
+  void beginRealtimeHUD();
+  void endRealtimeHUD();
+  void armExecutingDemoteRecheck();
+  void armDelegationSatellite(const std::string& id, const std::string& task);
+  void finishDelegation(const std::string& id, double costUSD, const std::string& summary, bool succeeded,
+                        const std::optional<std::string>& artifactURL);
   void installSettingsHook();
+  void buildProactiveServices();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -237,6 +302,8 @@ class AppDelegate final : public QObject {
   void deliverPresentation(bool presented);
   void debounce(ScheduledWork& work, double seconds, std::function<void()> fn);
   void afterSignIn();
+  // Opens a fresh walkthrough (replacing one that is open) with the running application's hooks.
+  void openWalkthrough();
   void showUnavailable(const char* sentence);
   void withHook(const std::function<void()>& hook, const char* unavailable);
   // Ends the session (and a live conversation) and puts the panel away at once.
@@ -300,10 +367,15 @@ class AppDelegate final : public QObject {
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
   std::unique_ptr<ReaderServices> readers_;
+  // The highlight's boxes over other windows; absent without a text recognizer.
+  std::unique_ptr<HighlightOverlayController> highlightOverlay_;
   // The pointing swarm, the satellites and the guide tools.
   std::unique_ptr<FrameChainForGuides> frameChain_;
   std::unique_ptr<ScreenShowing> screenShowing_;
   std::unique_ptr<MicPermission> micPermission_;
+  std::unique_ptr<PermissionPreflight> preflight_;
+  std::unique_ptr<PermissionServices> permissionServices_;
+  std::unique_ptr<OnboardingWindowController> onboarding_;
   std::unique_ptr<SessionModel> session_;
   std::unique_ptr<CursorTrailMonitor> cursorTrail_;
 
@@ -316,8 +388,26 @@ class AppDelegate final : public QObject {
   std::unique_ptr<StatusMenu> statusMenu_;
   std::unique_ptr<TapWakeMonitor> tapWake_;
   std::unique_ptr<UpdateController> updateController_;
+  // The conversation's audio and the agent outlive the conversation that uses them.
+  std::unique_ptr<RealtimeAudioGraph> realtimeAudio_;
+  std::unique_ptr<VoiceAgentRunner> voiceAgent_;
   std::unique_ptr<RealtimeLink> realtimeVoice_;
+
+  // Delegation
+  std::optional<std::string> delegationSatelliteID_;
+  ScheduledWork delegationSatelliteTimer_;
+  std::string lastProgressSummary_;
+  bool realtimeSummaryLocked_ = false;
+  int narrationTurnIDAtInject_ = -1;
+  // The display's mirror of the conversation: its connections live in this object.
+  std::unique_ptr<QObject> realtimeObservation_;
+  double realtimeWavePhase_ = 0;
+  std::optional<MonoTime> lastAssistantCaptionChangeAt_;
+  ScheduledWork executingDemoteTimer_;
+  ScheduledWork realtimeErrorCleanup_;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
+  // After the session model: it goes first.
+  std::unique_ptr<ProactiveServices> proactive_;
 
   // Timers
   ScheduledWork hudTruthTimer_;
@@ -337,5 +427,12 @@ class AppDelegate final : public QObject {
   std::optional<bool> brainKeyPresentCache_;
   bool brainKeyCacheInvalidatorInstalled_ = false;
 };
+
+// The event that has the realtime model read a sentence out word for word.
+std::string narrationEventText(std::string_view sentence);
+// The display's 32 level bars for a conversation's level at a wave phase.
+std::vector<double> realtimeLevelBars(double level, double phase);
+// Why no conversation starts while today's budget is spent.
+std::string dailyBudgetUsedUpMessage(double cap);
 
 }  // namespace kestro

@@ -7,13 +7,20 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/agent/voice_agent_runner.h"
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/agent_satellite_presenter.h"
+#include "app/hud/draft_satellite_controller.h"
+#include "app/hud/draft_satellite_view.h"
+#include "app/hud/satellite_parts.h"
 #include "app/hud/keyable_panel.h"
 #include "app/logs/launch_profiler.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_preflight.h"
+#include "app/proactive/proactive_services.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/shell/hud_presentation.h"
@@ -28,7 +35,11 @@
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "core/onboarding/preflight_rules.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/settings/tap_wake_key.h"
+#include "core/text/local_time.h"
+#include "platform/sim/sim_permissions.h"
 
 namespace kestro {
 namespace {
@@ -80,8 +91,9 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                  21, 22, 23, 24, 25, 26, 27, 28, 36, 37, 38, 40, 41, 43, 44, 45, 47, 48};
+  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                  47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -111,6 +123,72 @@ TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhen
     EXPECT_TRUE(std::filesystem::exists(sentinel));
     delegate->applicationWillTerminate();
     EXPECT_FALSE(std::filesystem::exists(sentinel));
+  }
+}
+
+// The cards planned overnight are put up at launch by the display's own draft satellites, and a
+// card's Open hands the desktop only what the morning check allows; a dark display places
+// nothing and says so.
+TEST(DelegateLaunch, TheMorningCardsReachTheDisplaysDraftSatellitesUnlessTheDisplayIsDark) {
+  using Status = MorningDraftItem::Status;
+  auto card = [](std::string id, std::string title, std::string artifact, WallTime now) {
+    MorningDraftItem item;
+    item.id = id;
+    item.createdAt = now - std::chrono::hours(5);
+    item.title = std::move(title);
+    item.taskPrompt = "Finish it.";
+    item.status = Status::ready;
+    item.artifact = std::move(artifact);
+    item.dedupeKey = std::move(id);
+    return item;
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "a dark display" : "a lit display");
+    ShellRig rig;
+    // Noon in the system's zone: past the morning hour.
+    rig.clock.advance(std::chrono::hours((36 - text::localTime(rig.clock.now()).hour) % 24));
+    const WallTime now = rig.clock.now();
+    // A web address, and a system file that no run of the assistant made.
+    const MorningDraftItem web = card("A", "Pantry brief", "https://docs.example.com/pantry", now);
+    const MorningDraftItem system = card("B", "Board deck", "/etc/passwd", now);
+    MorningDraftStore(rig.home.path() / MorningDraftStore::fileName, now).replaceLatest({web, system}, now);
+    rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+    rig.storeSession();
+    auto delegate = rig.makeDelegate();
+    rig.display->setDark(dark);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    drainQueued();
+    rig.scheduler.runDue();  // the presenter's look right after launch
+
+    DraftSatelliteController& drafts = delegate->screenShowing()->draftSatellites();
+    const auto shown = rig.receiptsOf("morning_drafts_auto");
+    ASSERT_EQ(shown.size(), 1u);
+    if (dark) {
+      EXPECT_EQ(shown[0].detail.at("outcome"), "display_dark_or_no_screen");
+      EXPECT_FALSE(shown[0].success);
+      EXPECT_EQ(drafts.panelCount(), 0u);
+      continue;
+    }
+    EXPECT_EQ(shown[0].detail, (std::map<std::string, std::string>{{"outcome", "presented"}, {"count", "2"}}));
+    ASSERT_EQ(drafts.panelCount(), 2u);
+    ASSERT_NE(drafts.panel("A"), nullptr);
+    EXPECT_TRUE(drafts.panel("A")->isVisible());
+    EXPECT_EQ(drafts.view("B")->item().title, "Board deck");
+
+    // Open on the system file: the card counts as opened, the desktop is handed nothing.
+    drafts.view("B")->buttonWidgets()[0]->click();
+    drainQueued();
+    EXPECT_EQ(drafts.panelCount(), 0u);
+    EXPECT_TRUE(rig.workspace->openedURLs().empty());
+    // Open on the web address: handed over as it is.
+    ASSERT_TRUE(drafts.present({web}, false));
+    drafts.view("A")->buttonWidgets()[0]->click();
+    drainQueued();
+    EXPECT_EQ(rig.workspace->openedURLs(), std::vector<std::string>{"https://docs.example.com/pantry"});
+    const std::vector<MorningDraftItem> after = delegate->proactive()->store().allItems();
+    ASSERT_EQ(after.size(), 2u);
+    for (const MorningDraftItem& item : after) EXPECT_EQ(item.status, Status::opened) << item.id;
   }
 }
 
@@ -478,6 +556,67 @@ TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToke
   EXPECT_TRUE(requests[1].openedFromSettings);
 }
 
+TEST_F(DelegateTest, ASignedInFirstLaunchOpensTheWalkthroughWiredToTheRunningApplication) {
+  rig.storeSession();
+  delegate = rig.makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->walkthrough() != nullptr; }));
+  OnboardingWindowController& first = *delegate->walkthrough();
+  EXPECT_TRUE(first.window().isVisible());
+  EXPECT_EQ(first.window().windowTitle(), "Welcome to Kestro");
+  // Instead of the one-time model-setup prompt.
+  EXPECT_FALSE(rig.defaults.plainBool("Kestro.llmSetupPrompted"));
+
+  // The wake monitor's gestures reach the walkthrough, and act on nothing while it practises.
+  OnboardingModel& model = first.model();
+  EXPECT_FALSE(monitor().actionsSuppressed());
+  while (model.step() != OnboardingStep::wakeGesture) model.next();
+  EXPECT_TRUE(monitor().actionsSuppressed());
+  monitor().onGestureObserved(WakeGesture::optionDouble);
+  EXPECT_TRUE(model.satisfiedSteps().count(OnboardingStep::wakeGesture));
+  EXPECT_FALSE(session().activeSession());
+
+  // The menu opens a fresh one in its place.
+  delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_EQ(delegate->walkthrough()->model().step(), OnboardingStep::welcome);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
+
+  // Finished: the next launch goes to the model-setup rule instead.
+  delegate->walkthrough()->model().finish();
+  EXPECT_EQ(rig.defaults.integerValue("Kestro.onboardingVersion"), 4);
+}
+
+TEST_F(DelegateTest, SigningInOnAFirstRunOpensTheWalkthrough) {
+  std::vector<SignInRequest> requests;
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(delegate->walkthrough(), nullptr);
+  rig.storeSession();
+  requests[0].onFinished();
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
+}
+
+TEST_F(DelegateTest, ScreenToolsThatCannotWorkAreRefusedWithWhatToDo) {
+  launch();
+  rig.permissions->set(PermissionKind::screenRecording, PermissionState::denied, "This is a Wayland session.");
+  rig.permissions->edit().accessibilityBlock = platform::AccessibilityBlock::noX11Input;
+  ASSERT_NE(delegate->toolRouter(), nullptr);
+  const ToolExecutionResult shot =
+      testing::runTask(delegate->toolRouter()->execute(ToolCall("t1", "take_screenshot", {}, ToolOrigin{}, std::nullopt)));
+  EXPECT_FALSE(shot.success);
+  EXPECT_EQ(shot.humanMessage, PreflightRules::kScreenshotMessage);
+  ASSERT_NE(delegate->permissionPreflight(), nullptr);
+  EXPECT_EQ(delegate->permissionPreflight()->check("screen_act")->message, PreflightRules::kNoX11Message);
+  // The delegated agent asks the same check before its own screen steps.
+  const auto agentRefusal = delegate->voiceAgent().permissionPreflight("screen_act");
+  ASSERT_TRUE(agentRefusal.has_value());
+  EXPECT_EQ(agentRefusal->message, PreflightRules::kNoX11Message);
+}
+
 TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHost) {
   launch();
   EXPECT_TRUE(delegate->authenticationResolved());
@@ -600,6 +739,20 @@ TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessi
   EXPECT_EQ(fake->stops, 1);
   rig.scheduler.advance(3.0);
   EXPECT_GT(rig.keys->tapsMade(), tapsBefore);
+}
+
+// The proactive services are built at launch over the session; the session's chips judge the
+// user's presence by the same idle time.
+TEST_F(DelegateTest, TheProactiveServicesRunOnTheLaunchedSessionAndItsIdleTime) {
+  launch();
+  ASSERT_NE(delegate->proactive(), nullptr);
+  rig.idle->seconds = 85;
+  session().presentProactiveSuggestion({"P1", "Pixel fix", 5, "proactive:project:P1", "You haven't touched Pixel fix."});
+  ASSERT_TRUE(session().proactiveChip().has_value());
+  rig.scheduler.advance(90);
+  const auto chips = rig.receiptsOf("proactive_suggestion");
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[1].detail.at("outcome"), "expired_probably_unseen");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +90,24 @@ class XDesktop {
     const auto values = cardinals(w, "_NET_WM_DESKTOP", XA_CARDINAL);
     if (values.empty()) return std::nullopt;
     return values[0] & 0xFFFFFFFFul;
+  }
+  // Whether the window manager keeps `w` above other windows (_NET_WM_STATE_ABOVE).
+  bool keptAbove(::Window w) {
+    const Atom above = XInternAtom(d_, "_NET_WM_STATE_ABOVE", True);
+    const auto states = cardinals(w, "_NET_WM_STATE", XA_ATOM);
+    return above != None && std::find(states.begin(), states.end(), above) != states.end();
+  }
+  // What the window manager sends when the user closes `w` (WM_DELETE_WINDOW).
+  void askToClose(::Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &event);
+    XFlush(d_);
   }
   // Paints the desktop's background in one colour (what shows around Kestro's windows).
   void paintBackground(unsigned long rgb) {
@@ -169,12 +189,17 @@ inline std::string kestroProgramPath() {
 
 // The real program on this desktop, its support folder and preferences in `home`. With `api` it
 // reaches the model API at that fake, whose certificate authority it trusts for that address
-// only. What it writes on standard error is kept, and saved beside the pictures of `snapshots`.
+// only; its live voice conversations go to KESTRO_TEST_REALTIME_HOST when `environment` names
+// one, else to a closed port on this machine (never a real host). What it writes on standard
+// error is kept, and saved beside the pictures of `snapshots`. `environment`: more variables for
+// the program, over this process's own.
 class RunningKestro {
  public:
-  RunningKestro(const std::filesystem::path& home, FakeMessagesApi* api, QString snapshotFolder = {})
+  RunningKestro(const std::filesystem::path& home, FakeMessagesApi* api, QString snapshotFolder = {},
+                const std::map<QString, QString>& environment = {})
       : snapshotFolder_(std::move(snapshotFolder)) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QStringLiteral("127.0.0.1:9"));
     env.insert(QStringLiteral("KESTRO_HOME"), QString::fromStdString(home.string()));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
     if (api) {
@@ -186,6 +211,7 @@ class RunningKestro {
       env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(ca.string()));
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto& [name, value] : environment) env.insert(name, value);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&process_, &QProcess::readyReadStandardError,

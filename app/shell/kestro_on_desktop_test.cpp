@@ -1,8 +1,8 @@
 // The real program on a private desktop (the kestro_desktop CTest entry): a private session bus
 // with a throwaway keyring, Xvfb with openbox, a tray (trayer), this process's own PulseAudio
-// with a null sink whose monitor is the microphone, and fakes of the Messages API and the account
-// service on 127.0.0.1. The keyring holds a far-expiry account session and an own Anthropic key;
-// the preferences say own-key mode and a finished walkthrough. Gestures, typing and clicks come
+// with a null sink whose monitor is the microphone, and fakes of the Messages API, the realtime
+// speech API and the account service on 127.0.0.1. The keyring holds a far-expiry account session
+// and an own Anthropic key; the preferences say own-key mode and a finished walkthrough. Gestures, typing and clicks come
 // from XTest; spoken asks are said by flite's "slt" voice into the sink (PocketSphinx cannot read
 // espeak-ng's voice, which is the assistant's own). Pictures of the desktop are saved for a look
 // ($KESTRO_DESKTOP_SNAPSHOT_DIR).
@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -31,13 +34,18 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fake_realtime_server.h"
+#include "core/encoding/base64.h"
 #include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+#include "core/proactive/morning_draft_store.h"
 #include "core/spend/provider_prices.h"
+#include "core/text/local_time.h"
 #include "core/text/text.h"
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
@@ -149,15 +157,16 @@ class KestroOnDesktop : public ::testing::Test {
 
   // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
   // walkthrough finished, the account service at the fake.
-  void prepareAccount(const std::string& accountBase) {
+  void prepareAccount(const std::string& accountBase, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
     ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
                            std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
+    if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
     UserDefaults defaults(home_ / "defaults.json");
-    defaults.setInteger("Kestro.onboardingVersion", 4);
+    defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
     defaults.setString("Kestro.llmAccessMode", "byok");
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
@@ -173,6 +182,18 @@ class KestroOnDesktop : public ::testing::Test {
         if (cls.find("trayer") != std::string::npos && w.viewable) return w;
     }
     return std::nullopt;
+  }
+  // Opens the tray icon's menu with a click and picks its `entry`-th entry (from 1) by keys.
+  void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
+    auto icon = trayIconOf(x, pid);
+    ASSERT_TRUE(icon);
+    input.click(icon->frame.center().x(), icon->frame.center().y());
+    testing::processEventsFor(700ms);
+    for (int i = 0; i < entry; ++i) {
+      input.tap(XK_Down);
+      testing::processEventsFor(60ms);
+    }
+    input.tap(XK_Return);
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {
@@ -192,10 +213,11 @@ class KestroOnDesktop : public ::testing::Test {
   QProcess tray_;
 };
 
-TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
+TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
   Snapshots snapshots;
   testing::MonitorRecorder sink;
   XDesktop x;
@@ -203,7 +225,8 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  RunningKestro kestro(home_, &api, Snapshots().folder());
+  RunningKestro kestro(home_, &api, Snapshots().folder(),
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
 
@@ -215,17 +238,20 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   ASSERT_EQ(wake.size(), 1u);
   EXPECT_EQ(wake[0]["detail"]["outcome"], "startup");
   EXPECT_EQ(wake[0]["detail"]["primary_tap"], "installed");
-  const double spentBefore = [&] {
-    SpendLedgerStore ledger(home_ / "spend-ledger.json", Clock::system());
-    return ledger.ledger().total(SpendLedgerStore::todayKey(std::chrono::system_clock::now()), SpendLedger::Category::brain);
-  }();
-
-  // A double tap of Control: the panel, its typing row holding the keyboard.
+  // A double tap of Control: a live conversation with the realtime model (its two tools
+  // offered), the panel, its typing row holding the keyboard.
   doubleTap(input, XK_Control_L);
   ASSERT_TRUE(waitUntil([&] {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
   }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return voice.countAll("session.update") >= 1; }, 20s))
+      << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  const std::string offered = voice.connection(conversation).eventsOfType("session.update").back().dump();
+  EXPECT_NE(offered.find("delegate_to_agent"), std::string::npos) << offered;
+  EXPECT_NE(offered.find("cancel_agent_task"), std::string::npos) << offered;
+  EXPECT_EQ(voice.connection(conversation).header("Authorization"), std::optional<std::string>("Bearer sk-rt-test-key"));
   ASSERT_TRUE(waitUntil([&] {
     for (const auto& w : x.windowsOf(pid))
       if (w.id == input.focusWindow()) return true;
@@ -233,81 +259,85 @@ TEST_F(KestroOnDesktop, TheTrayThePanelAndTypedAndSpokenAsksAnsweredAloud) {
   }, 10s)) << "the typing row did not take the keyboard";
   snapshots.save("typing");
 
-  // A typed ask, answered in three pieces: thinking, responding, spoken aloud, priced, logged.
-  api.queueMessages(threeChunks(SseScript().messageStart().textBlock(
-      0, {"Two plus two is four. ", "That is the whole sum, ", "and it is always four."}).end()));
+  // A typed ask reaches the realtime model; its spoken answer is heard at the sink.
   sink.clear();
   typeText(input, "what is two plus two");
   input.tap(XK_Return);
-  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 10s))
-      << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("") << fs::readFile(home_ / "transcript.jsonl").value_or("");
-  testing::processEventsFor(150ms);
+  auto itemsWith = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
+      if (e.dump().find(needle) != std::string::npos) ++n;
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return itemsWith("what is two plus two") == 1; }, 20s))
+      << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return voice.connection(conversation).count("response.create") >= 1; }, 10s));
   snapshots.save("thinking");
+  {
+    // Two seconds of a tone in 40 ms pieces, with its caption.
+    voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
+    voice.send(conversation, {{"type", "response.output_audio_transcript.delta"}, {"delta", "Two plus two is four."}});
+    for (int piece = 0; piece < 50; ++piece) {
+      std::string pcm(960 * 2, '\0');
+      for (int i = 0; i < 960; ++i) {
+        const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (piece * 960 + i) / 24000.0));
+        pcm[2 * i] = static_cast<char>(v & 0xFF);
+        pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+      }
+      voice.send(conversation, {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}});
+    }
+    voice.send(conversation, {{"type", "response.output_audio_transcript.done"}, {"transcript", "Two plus two is four."}});
+    voice.send(conversation, {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
+  }
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "nothing was heard at the sink";
   snapshots.save("responding");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000 * 3 / 2; }, 20s))
-      << "less than 1.5 s of speech: " << sink.loudSamples() << " loud samples";
-  const Json firstRequest = Json::parse(api.messageRequests().at(0).body);
-  EXPECT_NE(firstRequest["messages"].back()["content"].dump().find("what is two plus two"), std::string::npos);
-  ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "llm_chat").size() == 1; }, 10s));
-  {
-    SpendLedgerStore ledger(home_ / "spend-ledger.json", Clock::system());
-    const double spent =
-        ledger.ledger().total(SpendLedgerStore::todayKey(std::chrono::system_clock::now()), SpendLedger::Category::brain);
-    const double price = ProviderPrices::anthropicUSD(firstRequest["model"].get<std::string>(), 10, 0, 0, 5);
-    EXPECT_NEAR(spent - spentBefore, price, 1e-12);
-  }
-  EXPECT_TRUE(waitUntil([&] { return jsonLines(home_ / "transcript.jsonl").size() == 2; }, 10s));
+      << "less than 1.5 s of the answer: " << sink.loudSamples() << " loud samples";
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
 
-  // A double tap of the left Alt key listens; a spoken ask reaches the model word for word. A
-  // person asks again when misheard: so may the test, once (a busy machine can garble a word).
-  ASSERT_TRUE(waitForQuiet(sink, 1s));  // the answer has been said
-  std::string heard;
-  for (int attempt = 0; attempt < 2 && heard.find("what time is it") == std::string::npos; ++attempt) {
-    api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"It is noon."}).end()));
-    const std::size_t asked = api.messageRequests().size();
-    doubleTap(input, XK_Alt_L);
-    testing::processEventsFor(800ms);
-    if (attempt == 0) snapshots.save("listening");
-    ASSERT_TRUE(say("what time is it"));
-    ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == asked + 1; }, 20s))
-        << "the spoken ask never reached the model";
-    heard = Json::parse(api.messageRequests().back().body)["messages"].back().dump();
-    if (heard.find("what time is it") == std::string::npos) std::cerr << "misheard, asking again: " << heard << std::endl;
-    ASSERT_TRUE(waitForQuiet(sink, 1s));
-  }
-  EXPECT_NE(heard.find("what time is it"), std::string::npos) << heard;
+  // Held, the left Alt key talks to the conversation: the spoken words stream to the model and
+  // are committed when the key comes up.
+  const std::size_t appendsBefore = voice.connection(conversation).count("input_audio_buffer.append");
+  const std::size_t commitsBefore = voice.connection(conversation).count("input_audio_buffer.commit");
+  input.press(XK_Alt_L);
+  testing::processEventsFor(400ms);
+  snapshots.save("push-to-talk");
+  ASSERT_TRUE(say("what time is it"));
+  input.release(XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] {
+    return voice.connection(conversation).count("input_audio_buffer.commit") > commitsBefore;
+  }, 20s)) << "the held key's speech was never committed: " << kestro.standardError().toStdString();
+  EXPECT_GT(voice.connection(conversation).count("input_audio_buffer.append"), appendsBefore + 10);
 
-  // The assistant never answers itself: its own "Send it?" is not taken for a yes.
-  api.queueMessages(FakeMessagesApi::streamed(
-      SseScript()
-          .messageStart()
-          .toolUseBlock(0, "tu1", "send_imessage", {R"({"to":"Ann","text":"see you at eight"})"})
-          .messageDelta("tool_use")
-          .messageStop()));
-  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"Done."}).end()));
-  const std::size_t beforeQuestion = api.messageRequests().size();
-  doubleTap(input, XK_Control_L);
-  testing::processEventsFor(600ms);
-  sink.clear();
-  typeText(input, "text ann see you at eight");
-  input.tap(XK_Return);
-  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == beforeQuestion + 1; }, 10s));
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 16000; }, 20s)) << "the question was not spoken";
-  // The question ends; the listener stays open for an answer and must not take it for one.
-  ASSERT_TRUE(waitForQuiet(sink, 2s));
-  EXPECT_EQ(api.messageRequests().size(), beforeQuestion + 1) << "the assistant approved its own question";
-  EXPECT_TRUE(receiptsOf(home_, "tool_call").empty());
-  ASSERT_TRUE(say("yes"));
-  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "tool_call").empty(); }, 20s)) << "the spoken yes was not heard";
-  {
-    // The yes ran the call (a declined one does not run); this desktop has no contact named Ann.
-    const auto calls = receiptsOf(home_, "tool_call");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0]["detail"]["tool"], "send_imessage");
-    EXPECT_EQ(calls[0]["detail"]["outcome"], "failed") << calls[0].dump();
-    EXPECT_TRUE(calls[0]["detail"].contains("duration_ms")) << calls[0].dump();
-  }
+  // "In the background, …": the model hands the task over; a thread starts at once and the
+  // model is told so; a little cloud by the notch tracks it; its end is announced into the
+  // conversation.
+  voice.setAutoReply(true);  // the model answers every response it is asked for from now on
+  api.queueMessages(FakeMessagesApi::streamed(std::vector<FakeChunk>{
+      {SseScript().messageStart().textBlock(0, {"Solar panels turn light into power. Costs fell 90% in ten years."}).end().chunks(1, 0ms).at(0).data, 6000ms}}));
+  voice.send(conversation,
+             {{"type", "response.output_item.done"},
+              {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_bg"},
+                        {"arguments", Json{{"task", "in the background, write a short report on solar panels"}}.dump()}}}});
+  std::string told;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
+      if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == "call_bg")
+        told = e["item"].value("output", "");
+    return !told.empty();
+  }, 20s)) << kestro.standardError().toStdString();
+  EXPECT_NE(told.find("Started in the background \u2014 a little cloud by the notch is tracking \u201c"), std::string::npos)
+      << told;
+  EXPECT_NE(told.find("\u201d. I\u2019ll let you know when it\u2019s done."), std::string::npos) << told;
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s))
+      << "the background thread never asked the model: " << fs::readFile(home_ / "receipts.jsonl").value_or("")
+      << kestro.standardError().toStdString();
+  testing::processEventsFor(1500ms);
+  snapshots.save("background-satellite");
+  ASSERT_TRUE(waitUntil([&] { return itemsWith("just finished.") >= 1; }, 30s))
+      << "the finished thread was not announced in the conversation: "
+      << Json(voice.connection(conversation).eventsOfType("conversation.item.create")).dump()
+      << fs::readFile(home_ / "receipts.jsonl").value_or("");
 
   // Show and Hide from the tray menu (its first entry), then put away by a tap on the cloud.
   auto menuFirstEntry = [&] {
@@ -408,15 +438,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
       R"(a message field, a volume slider and two lines of status: it is ready, and drafts are saved )"
       R"(automatically.\n\nNothing needs doing here."})"}).end()));
   // "Smart Reader…" is the eighth entry of the tray menu.
-  auto icon = trayIconOf(x, pid);
-  ASSERT_TRUE(icon);
-  input.click(icon->frame.center().x(), icon->frame.center().y());
-  testing::processEventsFor(700ms);
-  for (int i = 0; i < 8; ++i) {
-    input.tap(XK_Down);
-    testing::processEventsFor(60ms);
-  }
-  input.tap(XK_Return);
+  chooseFromTrayMenu(x, pid, input, 8);
   auto readerPanel = [&]() -> std::optional<XWindowInfo> {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 440 && w.viewable) return w;
@@ -438,6 +460,198 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
   ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
   EXPECT_TRUE(fixtureHasFocus());
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// A signed-in first launch: the walkthrough opens by itself, its footer walks the pages to the
+// wake page, and the real double tap of Alt there turns the keycaps green without starting a
+// session; the hello page follows.
+TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDoubleTap) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL(), 0);
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  auto walkthrough = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
+  // Centred on the work area (the tray's strip aside).
+  const QRect frame = walkthrough()->frame;
+  EXPECT_NEAR(frame.center().x(), 720, 4);
+  EXPECT_TRUE(x.keptAbove(walkthrough()->id));
+  testing::processEventsFor(500ms);  // painted
+  snapshots.save("walkthrough-welcome");
+
+  // The footer's right button: "Get started", then "Continue" or "Skip for now" on each
+  // permission page (signed in, the sign-in page is passed by).
+  // Where the window is now (it re-centres once its frame is known, and steps aside while the
+  // user is sent to a settings program).
+  auto at = [&] { return walkthrough().value_or(XWindowInfo{0, frame, true, {}}).frame; };
+  auto pressRight = [&] { input.click(at().x() + 455, at().y() + 532); };
+  auto grabWindow = [&] {
+    const QRect now = at();
+    return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
+  };
+  auto greenPixels = [&](const QImage& shot) {
+    int green = 0;
+    for (int y = 100; y < 200; ++y)
+      for (int x0 = 150; x0 < 370; ++x0) {
+        const QColor c = shot.pixelColor(x0, y);
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+      }
+    return green;
+  };
+  // The permission pages let a settings program come in front of the window.
+  pressRight();
+  ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-microphone");
+  for (int page = 0; page < 5; ++page) {
+    const QImage before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+    testing::processEventsFor(300ms);
+    if (page != 1) continue;
+    // Accessibility: the desktop's assistive-technology switch is off; "Allow accessibility"
+    // turns it on over the accessibility bus, and the page turns green by itself.
+    snapshots.save("walkthrough-accessibility");
+    EXPECT_LT(greenPixels(grabWindow()), 50);
+    input.click(at().x() + 260, at().y() + 341);
+    EXPECT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 100; }, 15s)) << "accessibility did not turn green";
+    testing::processEventsFor(300ms);
+    snapshots.save("walkthrough-accessibility-granted");
+  }
+  // The wake page: above again, its keycaps waiting.
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id); }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-wake-waiting");
+  EXPECT_LT(greenPixels(grabWindow()), 50);
+
+  doubleTap(input, XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-wake-done");
+  // No session: the notch panel stays away.
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+  // The hello page follows by itself.
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) < 50; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-hello");
+
+  // The type page: a double tap of Control satisfies it, and opens no typing panel.
+  pressRight();  // to the interrupt page
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthrough()->id) && greenPixels(grabWindow()) < 50; }, 10s));
+  const QImage interrupt = grabWindow();
+  pressRight();  // Skip
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != interrupt; }, 10s));
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-type-waiting");
+  doubleTap(input, XK_Control_L);
+  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  snapshots.save("walkthrough-type-done");
+  EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
+
+  // The window manager's close: the window goes and the program keeps running.
+  x.askToClose(walkthrough()->id);
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s));
+  testing::processEventsFor(300ms);
+
+  // The tray menu's "Setup walkthrough…" (its fourth entry) opens it again at the welcome page;
+  // Return and the footer walk every page to the end, and Finish records the walkthrough done.
+  chooseFromTrayMenu(x, pid, input, 4);
+  ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 10s)) << "the menu did not reopen the walkthrough";
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-reopened");
+  QImage before = grabWindow();
+  input.tap(XK_Return);  // Get started
+  ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "Return did not start the walkthrough";
+  for (int page = 0; page < 12; ++page) {
+    testing::processEventsFor(300ms);
+    before = grabWindow();
+    pressRight();
+    ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
+  }
+  testing::processEventsFor(300ms);
+  snapshots.save("walkthrough-done");
+  input.tap(XK_Return);  // Finish
+  ASSERT_TRUE(waitUntil([&] { return !walkthrough().has_value(); }, 10s)) << "Finish did not close the walkthrough";
+  EXPECT_TRUE(waitUntil([&] {
+    return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4;
+  }, 10s));
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// highlight_article on the real program: a spoken ask, the model's call, the window in front
+// read over the accessibility bus and analysed by the account service, the passages shown
+// marked in the floating reader panel.
+TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+
+  // Whatever is heard, the model asks for the highlight, then answers in words.
+  api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                  .messageStart()
+                                                  .toolUseBlock(0, "tu1", "highlight_article", {R"({"query":"drafts"})"})
+                                                  .messageDelta("tool_use")
+                                                  .messageStop()));
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"Marked."}).end()));
+  ASSERT_TRUE(waitUntil([&] { return !api.requestsTo("HEAD", "/").empty(); }, 20s)) << "no warm-up reached the model API";
+  // Whether a request carries `text` (a tool's answer).
+  auto sent = [&](const std::string& text) {
+    for (const auto& request : api.messageRequests())
+      if (Json::parse(request.body)["messages"].dump().find(text) != std::string::npos) return true;
+    return false;
+  };
+  // A spoken ask (the fixture keeps the keyboard); said again when nothing at all was heard.
+  for (int attempt = 0; attempt < 2 && api.messageRequests().empty(); ++attempt) {
+    doubleTap(input, XK_Alt_L);
+    testing::processEventsFor(800ms);
+    ASSERT_TRUE(say("highlight the drafts"));
+    waitUntil([&] { return !api.messageRequests().empty(); }, 25s);
+  }
+  ASSERT_TRUE(waitUntil([&] { return sent("Found 1 match for \u201Cdrafts\u201D in kestro-fixture-app"); }, 40s))
+      << kestro.standardError().toStdString();
+  EXPECT_EQ(account.requestCount("/api/reader/analyze"), 1u);
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  testing::processEventsFor(1000ms);
+  snapshots.save("highlight-window-text");
+
+  // Both highlight tools are offered to the model.
+  const std::string tools = Json::parse(api.messageRequests().at(0).body)["tools"].dump();
+  EXPECT_NE(tools.find("\"highlight_article\""), std::string::npos);
+  EXPECT_NE(tools.find("\"clear_highlights\""), std::string::npos);
+  EXPECT_EQ(receiptsOf(home_, "highlight_article").size(), 1u);
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
@@ -469,6 +683,114 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   // Quit once launching is over (its key monitor's receipt is written late in the sequence).
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launchesBefore + 1; }, 20s));
   EXPECT_EQ(second.stop(SIGTERM), 0);
+}
+
+// A project that long-term memory knows, named by the application brought to the front, is
+// offered on the panel as the proactive chip.
+TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  {
+    MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
+    MemoryEntity project;
+    project.id = "P-FIXTURE";
+    project.kind = MemoryEntityKind::Project;
+    project.name = "Fixture";
+    project.validFrom = project.createdAt = project.updatedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - std::chrono::hours(24));
+    ASSERT_FALSE(memory.insert(project).has_value());
+  }
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+
+  // The fixture application comes to the front; its window and its name mention the project.
+  testing::FixtureApp app;
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "proactive_suggestion").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto surfaced = receiptsOf(home_, "proactive_suggestion");
+  EXPECT_EQ(surfaced[0]["detail"]["outcome"], "surfaced");
+  EXPECT_EQ(surfaced[0]["detail"]["project"], "Fixture");
+  EXPECT_EQ(surfaced[0]["detail"]["idle_days"], "0");
+  ASSERT_TRUE(waitUntil([&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  }, 20s)) << "the panel did not come up for the chip";
+  testing::processEventsFor(600ms);  // the panel's entrance
+  snapshots.save("proactive-chip");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The cards planned overnight come up beside the notch at launch, one puff per card.
+TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<MorningDraftItem> cards(2);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    cards[i].id = i == 0 ? "A" : "B";
+    cards[i].createdAt = now - std::chrono::hours(5);
+    cards[i].title = i == 0 ? "Pantry brief" : "Board deck";
+    cards[i].taskPrompt = "Finish it.";
+    cards[i].dedupeKey = cards[i].id;
+  }
+  cards[0] = cards[0].withBuiltArtifact("https://docs.example.com/pantry", "Built the brief.");  // (Xlib owns `Status`)
+  MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest(cards, now);
+  // Noon where the program is (a whole-hour zone of its own): past the morning hour.
+  int offset = (12 - text::localTime(now, "UTC").hour + 24) % 24;
+  if (offset > 12) offset -= 24;
+  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  RunningKestro kestro(home_, &api, snapshots.folder(), {{QStringLiteral("TZ"), zone}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "morning_drafts_auto").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  const auto shown = receiptsOf(home_, "morning_drafts_auto");
+  EXPECT_EQ(shown[0]["detail"]["outcome"], "presented");
+  EXPECT_EQ(shown[0]["detail"]["count"], "2");
+  // Two puffs in a row below the notch, right of the screen's centre.
+  auto puffs = [&] {
+    std::vector<QRect> out;
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.width() == 44 && w.frame.height() == 44) out.push_back(w.frame);
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2 && puffs()[0].y() == puffs()[1].y(); }, 20s))
+      << "the morning cards did not come up";
+  testing::processEventsFor(1200ms);  // the cards' entrance
+  const std::vector<QRect> placed = puffs();
+  ASSERT_EQ(placed.size(), 2u);
+  const int centre = QGuiApplication::primaryScreen()->geometry().center().x();
+  EXPECT_GT(placed[0].x(), centre);
+  EXPECT_EQ(placed[1].x() - placed[0].x(), 52);
+  snapshots.save("morning-cards");
+
+  // Resting the pointer on the built one opens its card, with Open and Follow up.
+  testing::XTestInput input;
+  input.moveTo(placed[0].center().x(), placed[0].center().y());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.topLeft() == placed[0].topLeft() && w.frame.size() == QSize(320, 226)) return true;
+    return false;
+  }, 20s)) << "the card did not open under the pointer";
+  testing::processEventsFor(600ms);  // the card's growth
+  snapshots.save("morning-card-open");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -77,16 +77,4 @@ void AppDelegate::installSettingsHook() {
   };
 }
 
-std::unique_ptr<RealtimeLink> AppDelegate::makeRealtimeService() {
-  if (!realtimeFactory_) return nullptr;
-  return realtimeFactory_();
-}
-
-void AppDelegate::activateRealtime(bool fallbackToClassicOnFailure) {
-  if (!realtimeVoice_) realtimeVoice_ = makeRealtimeService();
-  // The conversation's own start and its mirror on the display come with the realtime service's
-  // wiring; until then there is nothing to start.
-  if (!realtimeVoice_ && fallbackToClassicOnFailure) activateClassic();
-}
-
 }  // namespace kestro

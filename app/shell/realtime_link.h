@@ -48,6 +48,11 @@ class RealtimeLink {
   virtual void cancelIdleWork() = 0;
   // The microphone-muted flag the conversation's audio path reads (under its own lock).
   virtual void setMicMuted(bool muted) = 0;
+  // Has the model speak an application event; false when no conversation runs or it declines.
+  virtual bool announceAppEvent(const std::string& /*text*/) { return false; }
+  // The caption pacer's turn, which moves when the model begins a new spoken reply.
+  virtual int pacerTurn() const { return 0; }
+  virtual void setTypingMode(bool /*on*/) {}
 };
 
 // Makes a new realtime voice service, wired to the delegate.

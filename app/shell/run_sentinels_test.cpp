@@ -132,6 +132,35 @@ TEST(ShellEndpoints, TestAddressesAndTheirCertificateAuthorityAreTakenOnlyForThi
     EXPECT_EQ(!endpoints.testCaCertificates.isEmpty(), row.caTrusted);
     EXPECT_EQ(refusals.size(), row.refusals);
   }
+
+  // The realtime voice host: taken only on this machine, and then with the CA.
+  struct HostRow {
+    const char* host;
+    std::string expected;
+    bool caTrusted;
+    std::size_t refusals;
+  };
+  const std::string deployedHost = ShellEndpoints::deployment().realtimeHost;
+  EXPECT_EQ(deployedHost, "api.openai.com");
+  const HostRow hosts[] = {
+      {"127.0.0.1:4443", "127.0.0.1:4443", true, 0},
+      {"localhost:80", "localhost:80", true, 0},
+      {"api.example.com", deployedHost, false, 2},
+      {"127.0.0.1:1/v1", deployedHost, false, 2},
+      {"user@127.0.0.1:1", deployedHost, false, 2},
+  };
+  for (const HostRow& row : hosts) {
+    SCOPED_TRACE(row.host);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromUtf8(row.host));
+    env.insert(QStringLiteral("KESTRO_TEST_CA_FILE"), QString::fromStdString(caFile.string()));
+    std::vector<std::string> refusals;
+    const ShellEndpoints endpoints = ShellEndpoints::fromEnvironment(env, &refusals);
+    EXPECT_EQ(endpoints.realtimeHost, row.expected);
+    EXPECT_EQ(endpoints.anthropicBaseURL, deployed);
+    EXPECT_EQ(!endpoints.testCaCertificates.isEmpty(), row.caTrusted);
+    EXPECT_EQ(refusals.size(), row.refusals);
+  }
 }
 
 }  // namespace

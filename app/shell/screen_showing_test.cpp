@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/guides/mouse_guide.h"
@@ -23,6 +24,12 @@
 #include "platform/sim/sim_pointer.h"
 #include "platform/sim/sim_screens.h"
 #include "platform/sim/sim_workspace.h"
+
+namespace kestro::testing {
+// Clicks the round close button of the sign-in window ("Set up Kestro") of process `pid` with
+// XTest (Xlib's macros stay below the Qt code); false while that window is not on screen.
+bool closeSignInWindow(long pid);
+}  // namespace kestro::testing
 
 namespace kestro {
 namespace {
@@ -120,6 +127,18 @@ TEST(KestroOnX11, TheSwarmSelfTestRingsItsRectangle) {
   kestro.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   kestro.start(QString::fromLocal8Bit(binary), {});
   ASSERT_TRUE(kestro.waitForStarted());
+  // Without an account the program opens its sign-in window over the middle of the screen at
+  // launch; it is put away the way a person would, with its close button, before the grains come.
+  auto paperShows = [&] { return grab().pixelColor(150, 90) == QColor("#f4f1e8"); };
+  auto nextClick = std::chrono::steady_clock::now();
+  const bool putAway = testing::waitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() < nextClick) return false;
+        nextClick = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        return testing::closeSignInWindow(kestro.processId()) && testing::waitUntil(paperShows, std::chrono::seconds(5));
+      },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(putAway) << "the sign-in window did not come up, or its close button did not put it away";
 
   // Dark grains along the ring's top and bottom; the inside stays as it was.
   int top = 0, bottom = 0;
@@ -155,3 +174,19 @@ TEST(KestroOnX11, TheSwarmSelfTestRingsItsRectangle) {
 
 }  // namespace
 }  // namespace kestro
+
+#include "app/shell/desktop_test_support.h"
+#include "app/testing/x11_input.h"
+
+bool kestro::testing::closeSignInWindow(long pid) {
+  XDesktop x;
+  const std::optional<::Window> window = x.clientNamed("Set up Kestro");
+  if (!window) return false;
+  for (const XWindowInfo& w : x.windowsOf(pid)) {
+    if (w.id != *window || !w.viewable) continue;
+    // The 22-point button 12 points in from the top right corner.
+    XTestInput().click(w.frame.right() - 12 - 11, w.frame.top() + 12 + 11);
+    return true;
+  }
+  return false;
+}

@@ -1,5 +1,7 @@
 #include "app/shell/shell_services.h"
 
+#include "platform/text_recognizer.h"
+
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -18,6 +20,8 @@
 #include "app/mcp/mcp_registry.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/net/http_client.h"
+#include "app/realtime/realtime_audio_graph.h"
+#include "app/realtime/realtime_voice_service.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
 #include "app/shell/termination_signals.h"
@@ -26,14 +30,18 @@
 #include "core/voice/eleven_labs_request.h"
 #include "platform/accessibility.h"
 #include "platform/audio_input.h"
+#include "platform/audio_output.h"
 #include "platform/display_state.h"
+#include "platform/idle.h"
 #include "platform/input_events.h"
 #include "platform/input_monitor.h"
 #include "platform/key_tap.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/location.h"
 #include "platform/login_item.h"
 #include "platform/notifier.h"
 #include "platform/on_device_model.h"
+#include "platform/permissions.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
@@ -46,7 +54,8 @@
 namespace kestro {
 
 ShellEndpoints ShellEndpoints::deployment() {
-  return {std::string(LLMURLBuilder::anthropicPublicBase), std::string(ElevenLabsURLBuilder::defaultBaseURL), {}};
+  return {std::string(LLMURLBuilder::anthropicPublicBase), std::string(ElevenLabsURLBuilder::defaultBaseURL), {},
+          std::string(kRealtimeAPIHost)};
 }
 
 ShellEndpoints ShellEndpoints::fromEnvironment(const QProcessEnvironment& environment, std::vector<std::string>* refusals) {
@@ -65,6 +74,15 @@ ShellEndpoints ShellEndpoints::fromEnvironment(const QProcessEnvironment& enviro
       modelOverridden = true;
     } else {
       refuse("KESTRO_TEST_ANTHROPIC_BASE_URL is ignored: only an http(s) address on this machine is accepted.");
+    }
+  }
+  if (const QString host = environment.value(QStringLiteral("KESTRO_TEST_REALTIME_HOST")); !host.isEmpty()) {
+    const QUrl url(QStringLiteral("wss://") + host, QUrl::StrictMode);
+    if (url.isValid() && HttpClient::isLoopbackHost(url.host()) && url.userInfo().isEmpty() && url.path().isEmpty()) {
+      endpoints.realtimeHost = host.toStdString();
+      modelOverridden = true;
+    } else {
+      refuse("KESTRO_TEST_REALTIME_HOST is ignored: only a host on this machine is accepted.");
     }
   }
   if (const QString caFile = environment.value(QStringLiteral("KESTRO_TEST_CA_FILE")); !caFile.isEmpty()) {
@@ -95,17 +113,23 @@ ShellPlatform ShellPlatform::system() {
   p.screenCapture = platform::makeSystemScreenCapture(p.screens.get());
   p.windowSystem = platform::makeSystemWindowSystem();
   p.inputMonitor = platform::makeSystemInputMonitor(p.screens.get());
+  p.textRecognizer = platform::makeSystemTextRecognizer();
   p.keyTaps = platform::makeSystemKeyTapService();
   p.audioInput = platform::makeSystemAudioInput();
+  p.realtimeInput = platform::makeSystemAudioInput();
+  p.realtimePlayer = platform::makeSystemAudioOutput(RealtimeAudioGraph::playFormat);
   p.speechRecognizer = platform::makeSystemSpeechRecognizer();
   p.systemAudio = platform::makeSystemAudio();
   p.voice = VoiceStack::systemBackends();
   p.onDeviceModel = platform::makeSystemOnDeviceModel();
   p.displayState = platform::makeSystemDisplayState();
+  p.idle = platform::makeSystemIdle();
   p.location = platform::makeSystemLocation();
   p.updater = platform::makeSystemUpdater();
   p.notifier = platform::makeSystemNotifier();
   p.loginItem = platform::makeSystemLoginItem();
+  p.permissions = platform::makeSystemPermissions(*p.keyTaps, *p.screenCapture, *p.speechRecognizer,
+                                                  platform::PocketSphinxRecognizer::defaultModelFolder);
   return p;
 }
 

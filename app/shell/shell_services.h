@@ -17,7 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoro/QCoroTask>
+
+#include "app/llm/llm_request.h"
 #include "app/voice/voice_stack.h"
+#include "core/llm/llm_result.h"
 
 class QProcessEnvironment;
 
@@ -25,6 +29,7 @@ namespace kestro {
 
 class Clock;
 class KeychainStore;
+class LLMCallControl;
 class MCPConfigStore;
 class MCPRegistry;
 class MCPSecretStore;
@@ -38,14 +43,18 @@ class UserDefaults;
 namespace platform {
 class Accessibility;
 class AudioInput;
+class AudioOutput;
 class DisplayState;
 class GlobalInputMonitor;
+class TextRecognizer;
+class Idle;
 class InputEvents;
 class KeyTapService;
 class Location;
 class LoginItemService;
 class Notifier;
 class OnDeviceModel;
+class Permissions;
 class Pointer;
 class ScreenCapture;
 class Screens;
@@ -59,10 +68,14 @@ class Workspace;
 // The hosted services' addresses. Tests point the model API at their fake with
 // KESTRO_TEST_ANTHROPIC_BASE_URL and may trust their own CA (KESTRO_TEST_CA_FILE, given to the
 // model client only); both are accepted only for a loopback address.
+// KESTRO_TEST_REALTIME_HOST ("127.0.0.1:<port>") points the realtime voice conversation at a fake
+// the same way.
 struct ShellEndpoints {
   std::string anthropicBaseURL;
   std::string elevenLabsBaseURL;
   QList<QSslCertificate> testCaCertificates;
+  // The realtime voice API's host (and port).
+  std::string realtimeHost;
 
   // The deployment's own addresses.
   static ShellEndpoints deployment();
@@ -81,17 +94,26 @@ struct ShellPlatform {
   std::unique_ptr<platform::ScreenCapture> screenCapture;
   std::unique_ptr<platform::WindowSystem> windowSystem;
   std::unique_ptr<platform::GlobalInputMonitor> inputMonitor;
+  // Screen text for the highlight boxes drawn over other windows; absent: no boxes.
+  std::unique_ptr<platform::TextRecognizer> textRecognizer;
   std::unique_ptr<platform::KeyTapService> keyTaps;
   std::unique_ptr<platform::AudioInput> audioInput;
+  // The live voice conversation's own microphone stream and its 24 kHz mono player.
+  std::unique_ptr<platform::AudioInput> realtimeInput;
+  std::unique_ptr<platform::AudioOutput> realtimePlayer;
   std::unique_ptr<platform::SpeechRecognizer> speechRecognizer;
   std::unique_ptr<platform::SystemAudio> systemAudio;
   VoiceStack::Backends voice;
   std::unique_ptr<platform::OnDeviceModel> onDeviceModel;
   std::unique_ptr<platform::DisplayState> displayState;
+  // The user's idle time (the proactive services and the session's unseen-chip rule).
+  std::unique_ptr<platform::Idle> idle;
   std::unique_ptr<platform::Location> location;
   std::unique_ptr<platform::Updater> updater;
   std::unique_ptr<platform::Notifier> notifier;
   std::unique_ptr<platform::LoginItemService> loginItem;
+  // What Kestro may use (over the key taps, the screen capture and the speech recogniser above).
+  std::unique_ptr<platform::Permissions> permissions;
 
   ShellPlatform();
   ShellPlatform(ShellPlatform&&) noexcept;
@@ -140,6 +162,8 @@ struct ShellServices {
   // The launch's work on files and servers (memory housekeeping, pending extractions, MCP
   // servers); tests that do not look at it leave it off.
   bool launchBackgroundWork = true;
+  // The delegated agent's model step; empty: the program's model service. Tests give their own.
+  std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
   // The program's: the desktop, the real clock and the Qt event loop, the standard stores.
   static ShellServices system();

@@ -36,13 +36,17 @@
 #include "platform/sim/sim_audio_input.h"
 #include "platform/sim/sim_audio_output.h"
 #include "platform/sim/sim_display_state.h"
+#include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
+#include "platform/sim/sim_text_recognizer.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
+#include "platform/sim/sim_permissions.h"
 #include "platform/sim/sim_login_item.h"
 #include "platform/sim/sim_mp3_decoder.h"
 #include "platform/sim/sim_notifier.h"
+#include "app/realtime/realtime_audio_graph.h"
 #include "platform/sim/sim_on_device_model.h"
 #include "platform/sim/sim_pointer.h"
 #include "platform/sim/sim_screen_capture.h"
@@ -99,6 +103,15 @@ class FakeRealtimeLink final : public RealtimeLink {
   void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
   void cancelIdleWork() override {}
   void setMicMuted(bool muted) override { micMuted = muted; }
+  bool acceptsAnnouncements = true;
+  std::vector<std::string> announced;
+  int turn = 0;
+  bool announceAppEvent(const std::string& text) override {
+    if (!running || !acceptsAnnouncements) return false;
+    announced.push_back(text);
+    return true;
+  }
+  int pacerTurn() const override { return turn; }
 };
 
 struct ShellRig {
@@ -142,7 +155,9 @@ struct ShellRig {
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
+  platform::SimIdle* idle = nullptr;
   platform::SimLocation* location = nullptr;
+  platform::SimPermissions* permissions = nullptr;
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
@@ -151,6 +166,13 @@ struct ShellRig {
   std::shared_ptr<platform::SimAudioOutput> cueOutput =
       std::make_shared<platform::SimAudioOutput>(platform::AudioFormat{44100, 1});
   RecordingAlertPresenter* alerts = nullptr;
+  // The devices of a live conversation (none: the program has no realtime voice service).
+  bool realtimeDevices = false;
+  // Where its conversations connect, and the certificates it trusts there.
+  std::string realtimeHost = "127.0.0.1:9";
+  QList<QSslCertificate> testCaCertificates;
+  // The delegated agent's model (none: the program's model service).
+  std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
   ShellServices services() {
     ShellPlatform p;
@@ -168,12 +190,17 @@ struct ShellRig {
     p.screenCapture = std::make_unique<platform::SimScreenCapture>();
     p.windowSystem = std::make_unique<platform::SimWindowSystem>();
     p.inputMonitor = std::make_unique<platform::SimInputMonitor>();
+    p.textRecognizer = std::make_unique<platform::SimTextRecognizer>();
     auto k = std::make_unique<platform::SimKeyTapService>();
     keys = k.get();
     p.keyTaps = std::move(k);
     auto mic = std::make_unique<platform::SimAudioInput>();
     microphone = mic.get();
     p.audioInput = std::move(mic);
+    if (realtimeDevices) {
+      p.realtimeInput = std::make_unique<platform::SimAudioInput>();
+      p.realtimePlayer = std::make_unique<platform::SimAudioOutput>(RealtimeAudioGraph::playFormat);
+    }
     auto rec = std::make_unique<platform::SimSpeechRecognizer>();
     recognizer = rec.get();
     p.speechRecognizer = std::move(rec);
@@ -187,6 +214,9 @@ struct ShellRig {
     auto d = std::make_unique<platform::SimDisplayState>();
     display = d.get();
     p.displayState = std::move(d);
+    auto i = std::make_unique<platform::SimIdle>();
+    idle = i.get();
+    p.idle = std::move(i);
     auto l = std::make_unique<platform::SimLocation>();
     location = l.get();
     p.location = std::move(l);
@@ -199,10 +229,15 @@ struct ShellRig {
     auto li = std::make_unique<platform::SimLoginItem>();
     loginItem = li.get();
     p.loginItem = std::move(li);
+    auto pm = std::make_unique<platform::SimPermissions>();
+    permissions = pm.get();
+    p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = "http://127.0.0.1:9";
     endpoints.elevenLabsBaseURL = "http://127.0.0.1:9";
+    endpoints.realtimeHost = realtimeHost;
+    endpoints.testCaCertificates = testCaCertificates;
     return ShellServices{
         .defaults = defaults,
         .keychain = keychain,
@@ -230,6 +265,7 @@ struct ShellRig {
         .systemLog = [this](const std::string& line) { logLines.push_back(line); },
         .keyEventFilter = false,
         .launchBackgroundWork = false,
+        .agentModelStep = agentModelStep,
     };
   }
 

@@ -67,11 +67,11 @@ Outcome moveToApplicationsAndRelaunch() { return Failed{kUnavailableOnLinux}; }
 }  // namespace AppRelocator
 
 namespace AppRelauncher {
-bool relaunch(const std::function<void()>& terminate) {
+bool relaunch(const std::function<void()>& terminate, const std::filesystem::path& program) {
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path exe = program.empty() ? std::filesystem::read_symlink("/proc/self/exe", ec) : program;
   const bool started = !ec && QProcess::startDetached(QString::fromStdString(exe.string()), {});
-  if (terminate) terminate();
+  if (started && terminate) terminate();
   return started;
 }
 }  // namespace AppRelauncher

@@ -51,9 +51,10 @@ Outcome moveToApplicationsAndRelaunch();
 }  // namespace AppRelocator
 
 namespace AppRelauncher {
-// Starts a new instance of the running program (/proc/self/exe, detached), then asks this one
-// to quit through `terminate` whether or not the new one started. False when it did not start.
-bool relaunch(const std::function<void()>& terminate);
+// Starts a new instance of the running program (`program`, by default /proc/self/exe, detached)
+// and, once it runs, asks this one to quit through `terminate`. When none started this one keeps
+// running (quitting would leave the user without Kestro). False when it did not start.
+bool relaunch(const std::function<void()>& terminate, const std::filesystem::path& program = {});
 }  // namespace AppRelauncher
 
 }  // namespace kestro

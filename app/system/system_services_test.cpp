@@ -21,6 +21,7 @@
 #include "app/system/update_controller.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
+#include "app/testing/fake_program.h"
 #include "app/testing/temp_home.h"
 #include "platform/sim/memory_secret_store.h"
 #include "platform/sim/sim_location.h"
@@ -58,6 +59,21 @@ TEST(InstallLocation, ThePlacementRulesInTheirOrder) {
   EXPECT_EQ(std::get<AppRelocator::Failed>(moved).reason, "Moving Kestro isn't available on Linux.");
   EXPECT_EQ(InstallLocation::description(Placement::elsewhere, "/opt/k"),
             "Kestro is running from /opt/k, not from your Applications folder.");
+}
+
+// Quitting is asked for only once the new instance runs; a relaunch that started nothing leaves
+// this one running.
+TEST(AppRelauncher, QuitsOnlyOnceTheNewInstanceRuns) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  testing::FakePrograms fakes(home.path());
+  const std::filesystem::path started = fakes.write("kestro", "exit 0").toStdString();
+  int quits = 0;
+  EXPECT_TRUE(AppRelauncher::relaunch([&] { ++quits; }, started));
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(testing::waitUntil([&] { return fakes.ran(); }));
+  EXPECT_FALSE(AppRelauncher::relaunch([&] { ++quits; }, fakes.missing("kestro").toStdString()));
+  EXPECT_EQ(quits, 1);
 }
 
 class LoginItemTest : public ::testing::Test {

@@ -47,6 +47,12 @@ void CreatedDocuments::markCreated(const std::string& path) {
   mostRecent_ = standardized;
 }
 
+bool CreatedDocuments::isCreated(const std::string& path) const {
+  const std::string standardized = text::standardizedPath(path);
+  std::lock_guard lock(mutex_);
+  return paths_.count(standardized) > 0;
+}
+
 std::optional<std::string> CreatedDocuments::lastCreated() const {
   std::optional<std::string> recent;
   {

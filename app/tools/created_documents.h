@@ -19,6 +19,8 @@ class CreatedDocuments {
 
   // Records the file's lexically standardised path as created, and as the most recent one.
   void markCreated(const std::string& path);
+  // Whether the assistant created the file at that path (lexically standardised first).
+  bool isCreated(const std::string& path) const;
   // The most recent file, when it still exists.
   std::optional<std::string> lastCreated() const;
   // The path named by a "file://" address (scheme in any case, percent-encoding decoded), when

@@ -3,9 +3,13 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QVariantMap>
 
 #include <unistd.h>
+
+#include "platform/linux/system_display_state.h"
+#include "platform/linux/x11_screen_saver.h"
 
 namespace kestro::platform {
 
@@ -50,6 +54,17 @@ void DBusDisplayState::watchSession(const QString& path) {
   system_.connect(kLogin, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
                   SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
   system_.connect(kLogin, path, kSession, QStringLiteral("Unlock"), this, SLOT(onSessionUnlock()));
+  // Whether the session is locked already: an unlock after a launch behind the lock screen is
+  // one too.
+  QDBusMessage get = QDBusMessage::createMethodCall(kLogin, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << QString::fromLatin1(kSession) << QStringLiteral("LockedHint");
+  auto* watcher = new QDBusPendingCallWatcher(system_.asyncCall(get), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    QDBusPendingReply<QDBusVariant> reply = *w;
+    if (!reply.isError()) locked_ = reply.value().variant().toBool();
+  });
 }
 
 void DBusDisplayState::onPrepareForSleep(bool start) {
@@ -79,7 +94,9 @@ void DBusDisplayState::onScreenSaverActiveChanged(bool active) {
 }
 
 std::unique_ptr<DisplayState> makeSystemDisplayState() {
-  return std::make_unique<DBusDisplayState>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+  return std::make_unique<SystemDisplayState>(
+      std::make_unique<DBusDisplayState>(QDBusConnection::systemBus(), QDBusConnection::sessionBus()),
+      std::make_unique<X11ScreenSaver>());
 }
 
 }  // namespace kestro::platform

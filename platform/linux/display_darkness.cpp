@@ -5,10 +5,7 @@
 #include <QDBusVariant>
 
 #include "platform/linux/x11_display.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/dpms.h>
-#include <X11/extensions/scrnsaver.h>
+#include "platform/linux/x11_screen_saver.h"
 
 namespace kestro::platform {
 
@@ -26,22 +23,7 @@ bool DisplayDarkness::isDark() const { return x11Dark() || screenSaverActive() |
 bool DisplayDarkness::x11Dark() const {
   if (x11::unavailableReason()) return false;
   if (!x11_) x11_ = std::make_unique<x11::Connection>();
-  if (!x11_->isOpen()) return false;
-  Display* display = x11_->display();
-  int eventBase = 0, errorBase = 0;
-  if (DPMSQueryExtension(display, &eventBase, &errorBase) && DPMSCapable(display)) {
-    CARD16 level = DPMSModeOn;
-    BOOL enabled = False;
-    if (DPMSInfo(display, &level, &enabled) && enabled && level != DPMSModeOn) return true;
-  }
-  if (XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-    XScreenSaverInfo* info = XScreenSaverAllocInfo();
-    bool on = false;
-    if (info && XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) on = info->state == ScreenSaverOn;
-    if (info) XFree(info);
-    if (on) return true;
-  }
-  return false;
+  return x11::screenBlanked(*x11_);
 }
 
 bool DisplayDarkness::screenSaverActive() const {

@@ -19,7 +19,7 @@ inline constexpr auto kPulseCallLimit = std::chrono::seconds(2);
 // server is gone or the time limit passes.
 class PulseConnection {
  public:
-  PulseConnection() {
+  explicit PulseConnection(std::chrono::milliseconds limit = kPulseCallLimit) {
     loop_ = pa_mainloop_new();
     if (!loop_) return;
     pa_proplist* props = pa_proplist_new();
@@ -28,7 +28,7 @@ class PulseConnection {
     pa_proplist_free(props);
     if (!context_) return;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    deadline_ = std::chrono::steady_clock::now() + kPulseCallLimit;
+    deadline_ = std::chrono::steady_clock::now() + limit;
     ready_ = runUntil([this] {
       const pa_context_state_t state = pa_context_get_state(context_);
       return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);

@@ -10,27 +10,12 @@
 #include "platform/linux/x11_workspace.h"
 #include "platform/window_system.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/scoped_env.h"
 
 namespace kestro::platform {
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(WaylandSession, TheX11ServicesSayTheyAreUnavailable) {
   testing::ensureCoreApplication();

@@ -9,13 +9,19 @@
 
 namespace kestro::platform::x11 {
 
-std::optional<std::string> unavailableReason() {
+std::optional<Absence> absence() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
-  if ((session && std::strcmp(session, "wayland") == 0) || std::getenv("WAYLAND_DISPLAY"))
-    return std::string("this needs an X11 session; it isn't available under Wayland");
+  if ((session && std::strcmp(session, "wayland") == 0) || std::getenv("WAYLAND_DISPLAY")) return Absence::wayland;
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return std::string("no X display is set (DISPLAY is empty)");
+  if (!display || !*display) return Absence::noDisplay;
   return std::nullopt;
+}
+
+std::optional<std::string> unavailableReason() {
+  const std::optional<Absence> why = absence();
+  if (!why) return std::nullopt;
+  if (*why == Absence::wayland) return std::string("this needs an X11 session; it isn't available under Wayland");
+  return std::string("no X display is set (DISPLAY is empty)");
 }
 
 namespace {

@@ -16,8 +16,10 @@ namespace kestro::platform::x11 {
 using Window = unsigned long;
 using Atom = unsigned long;
 
-// Why X11 services cannot be used in this session (a Wayland session, or no X display), or
-// nothing when they can.
+// Why X11 services cannot be used in this session, or nothing when they can.
+enum class Absence { wayland, noDisplay };
+std::optional<Absence> absence();
+// The same as a phrase: "this needs an X11 session; …" or "no X display is set …".
 std::optional<std::string> unavailableReason();
 
 class Connection {

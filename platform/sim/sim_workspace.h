@@ -24,6 +24,11 @@ class SimWorkspace final : public Workspace {
 
   QCoro::Task<bool> openURL(std::string url) override;
   QCoro::Task<std::optional<std::string>> openApplication(std::string name) override;
+  bool openSettingsPanel(const SettingsPanel& panel) override {
+    openedPanels_.push_back(panel);
+    return true;
+  }
+  const std::vector<SettingsPanel>& openedPanels() const { return openedPanels_; }
 
   static RunningApplication app(std::string id, std::string name = {}, std::int64_t pid = 0) {
     return {std::move(id), std::move(name), pid};
@@ -43,6 +48,7 @@ class SimWorkspace final : public Workspace {
   std::optional<std::string> applicationFailure_;
   std::vector<std::string> openedURLs_;
   std::vector<std::string> openedApplications_;
+  std::vector<SettingsPanel> openedPanels_;
 };
 
 }  // namespace kestro::platform

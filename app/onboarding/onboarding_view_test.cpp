@@ -1,0 +1,408 @@
+// The walkthrough window, its pages and the settings list offscreen: what each page shows in each
+// state, what its buttons do, the screen rectangle probe, and pictures of every page for a person
+// to look at (written to KESTRO_ONBOARDING_SNAPSHOT_DIR when it is set).
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/onboarding/accessibility_grant_row.h"
+#include "app/onboarding/keycap_view.h"
+#include "app/onboarding/onboarding_test_rig.h"
+#include "app/onboarding/onboarding_view.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permissions_settings_section.h"
+#include "app/onboarding/screen_rect_probe.h"
+#include "core/testing/foreign_system_words.h"
+#include "platform/sim/sim_key_tap.h"
+
+namespace kestro {
+namespace {
+
+using Step = OnboardingStep;
+using State = PermissionState;
+using testing::OnboardingRig;
+
+void snapshot(QWidget& widget, const std::string& name) {
+  const QByteArray dir = qgetenv("KESTRO_ONBOARDING_SNAPSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromUtf8(dir));
+  widget.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// Every text a person can read in the widget now.
+std::vector<std::string> visibleTexts(QWidget& root) {
+  std::vector<std::string> texts;
+  for (QLabel* label : root.findChildren<QLabel*>())
+    if (label->isVisibleTo(&root) && !label->text().isEmpty()) texts.push_back(label->text().toStdString());
+  for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+    if (button->isVisibleTo(&root) && !button->text().isEmpty()) texts.push_back(button->text().toStdString());
+  return texts;
+}
+
+bool shows(QWidget& root, const std::string& text) {
+  for (const std::string& t : visibleTexts(root))
+    if (t.find(text) != std::string::npos) return true;
+  return false;
+}
+
+QPushButton* button(QWidget& root, const QString& text) {
+  for (QPushButton* b : root.findChildren<QPushButton*>())
+    if (b->isVisibleTo(&root) && b->text() == text) return b;
+  return nullptr;
+}
+
+void settle() { testing::processEventsFor(std::chrono::milliseconds(30)); }
+
+class OnboardingViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.permissions.set(PermissionKind::microphone, State::denied, "No sound server is running.");
+    rig.permissions.set(PermissionKind::speech, State::notDetermined);
+    rig.permissions.set(PermissionKind::accessibility, State::denied, "Assistive technologies are switched off.");
+    rig.permissions.set(PermissionKind::screenRecording, State::denied, "This is a Wayland session.");
+    rig.settings.setHasKestroSessionSaved(true);
+    open();
+  }
+  void open() {
+    controller = std::make_unique<OnboardingWindowController>(
+        OnboardingWindowController::Services{{rig.services, rig.scheduler, [] { return true; }}, rig.screens},
+        &rig.settings, [this] { ++rig.settingsOpened; });
+    controller->showWindow();
+    settle();
+  }
+  OnboardingModel& model() { return controller->model(); }
+  QWidget& window() { return controller->window(); }
+  OnboardingView& view() { return controller->view(); }
+  void pressRight() {
+    view().rightButton()->click();
+    settle();
+  }
+  void look(const std::string& name, std::vector<std::string>* seen) {
+    snapshot(window(), name);
+    for (std::string& t : visibleTexts(window())) seen->push_back(std::move(t));
+  }
+
+  OnboardingRig rig;
+  std::unique_ptr<OnboardingWindowController> controller;
+};
+
+TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
+  std::vector<std::string> seen;
+  EXPECT_EQ(window().windowTitle(), "Welcome to Kestro");
+  EXPECT_EQ(window().size(), QSize(520, 560));
+  EXPECT_FALSE(view().backButton()->isVisible());
+  look("01-welcome", &seen);
+  EXPECT_EQ(view().rightButton()->text(), "Get started");
+
+  // Signed in: the sign-in step moves straight on to the microphone.
+  pressRight();
+  EXPECT_EQ(model().step(), Step::microphone);
+  EXPECT_TRUE(shows(window(), "Open Sound Settings"));
+  EXPECT_TRUE(shows(window(), "Connect a microphone or headset."));
+  EXPECT_TRUE(shows(window(), "No sound server is running."));
+  EXPECT_EQ(view().rightButton()->text(), "Skip for now");
+  EXPECT_FALSE(view().rightButton()->property("takesReturn").toBool());
+  look("03-microphone-missing", &seen);
+  button(window(), "Open Sound Settings")->click();
+  settle();
+  EXPECT_EQ(rig.workspace.openedPanels().size(), 1u);
+  EXPECT_TRUE(shows(window(), "Kestro is watching for it"));
+  look("03-microphone-handed-off", &seen);
+  rig.permissions.set(PermissionKind::microphone, State::granted);
+  rig.scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(shows(window(), "Granted"));
+  EXPECT_FALSE(model().handedOffToSystemSettings());
+  EXPECT_EQ(view().rightButton()->text(), "Continue");
+  EXPECT_TRUE(view().rightButton()->property("takesReturn").toBool());
+  look("03-microphone-granted", &seen);
+
+  pressRight();
+  EXPECT_TRUE(shows(window(), "Allow speech recognition"));
+  look("04-speech-missing", &seen);
+  rig.permissions.set(PermissionKind::speech, State::granted);
+  rig.scheduler.advance(1.0);
+  settle();
+  look("04-speech-granted", &seen);
+
+  pressRight();
+  EXPECT_TRUE(shows(window(), "Allow accessibility"));
+  EXPECT_TRUE(shows(window(), "Open Accessibility Settings"));
+  EXPECT_FALSE(shows(window(), "Log out and back in"));
+  look("05-accessibility-missing", &seen);
+  button(window(), "Allow accessibility")->click();
+  settle();
+  EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
+  EXPECT_FALSE(shows(window(), "Allow accessibility"));
+  EXPECT_TRUE(shows(window(), "Log out and back in, then come back here."));
+  EXPECT_TRUE(shows(window(), "Assistive technologies are switched off."));
+  EXPECT_TRUE(shows(window(), "Kestro is watching for it"));
+  look("05-accessibility-handed-off", &seen);
+  rig.permissions.set(PermissionKind::accessibility, State::granted);
+  rig.scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(shows(window(), "Kestro can see and press things for you now."));
+  look("05-accessibility-granted", &seen);
+
+  pressRight();
+  EXPECT_TRUE(shows(window(), "Check again"));
+  EXPECT_TRUE(shows(window(), "Kestro sees the screen only in an X11 session."));
+  EXPECT_TRUE(shows(window(), "This is a Wayland session."));
+  look("06-screen-missing", &seen);
+  rig.permissions.set(PermissionKind::screenRecording, State::granted);
+  rig.scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(model().screenRecordingNeedsRelaunch());
+  look("06-screen-granted", &seen);
+
+  pressRight();
+  EXPECT_TRUE(shows(window(), "Allow location"));
+  look("07-location-missing", &seen);
+  rig.location.authorizationAnswer = LocationSharingControl::Authorization::deniedOrRestricted;
+  button(window(), "Allow location")->click();
+  rig.scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(rig.settings.shareLocationEnabled());
+  EXPECT_TRUE(shows(window(), "Open Kestro Settings"));
+  EXPECT_TRUE(shows(window(), "Turn on location sharing and enter your city."));
+  look("07-location-denied", &seen);
+
+  pressRight();  // Skip for now
+  ASSERT_EQ(model().step(), Step::wakeGesture);
+  EXPECT_TRUE(shows(window(), "Waiting for you"));
+  EXPECT_EQ(view().rightButton()->text(), "Skip");
+  auto caps = view().page()->findChildren<KeycapView*>();
+  ASSERT_EQ(caps.size(), 2);
+  EXPECT_TRUE(caps[0]->isActive());
+  EXPECT_TRUE(shows(window(), "Double-tap the Option key from anywhere."));
+  look("08-wake-waiting", &seen);
+  model().noteGesture(WakeGesture::optionDouble);
+  settle();
+  EXPECT_TRUE(shows(window(), "That's the one! Next: how you actually talk to it."));
+  EXPECT_EQ(view().rightButton()->text(), "Continue");
+  caps = view().page()->findChildren<KeycapView*>();
+  ASSERT_EQ(caps.size(), 2);
+  EXPECT_TRUE(caps[0]->isSuccess());
+  look("08-wake-done", &seen);
+  rig.scheduler.advance(1.1);
+  settle();
+
+  ASSERT_EQ(model().step(), Step::sayHello);
+  EXPECT_TRUE(shows(window(), "Hold to talk"));
+  EXPECT_TRUE(shows(window(), "Think of it like a walkie-talkie"));
+  look("09-hello-not-live", &seen);
+  model().liveHelloAccessCheck = [] { return true; };
+  rig.permissions.set(PermissionKind::speech, State::denied);  // any change rebuilds the page
+  rig.scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(shows(window(), "Say hello \u2014 for real"));
+  EXPECT_TRUE(shows(window(), "This one's real: go ahead and say hello."));
+  look("09-hello-live", &seen);
+  model().noteLiveReplySpoken();
+  settle();
+  EXPECT_TRUE(shows(window(), "That was your first conversation. Keep chatting, or continue."));
+  look("09-hello-answered", &seen);
+
+  pressRight();
+  ASSERT_EQ(view().page()->findChildren<KeycapView*>().size(), 1);
+  look("10-interrupt-waiting", &seen);
+  pressRight();  // Skip
+  ASSERT_EQ(model().step(), Step::typeGesture);
+  look("11-type-waiting", &seen);
+  pressRight();
+
+  ASSERT_EQ(model().step(), Step::drawDemo);
+  std::vector<Rect> rings;
+  std::function<void()> finishDraw;
+  model().runDrawDemo = [&](Rect rect, std::function<void()> completion) {
+    rings.push_back(rect);
+    finishDraw = std::move(completion);
+  };
+  QPushButton* showMe = button(window(), "Show me");
+  ASSERT_TRUE(showMe);
+  EXPECT_TRUE(testing::waitUntil([&] { return showMe->isEnabled(); }));
+  look("12-draw-ready", &seen);
+  showMe->click();
+  settle();
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_TRUE(view().drawTargetProbe());
+  EXPECT_EQ(rings[0], *view().drawTargetProbe()->topLeftScreenRect());
+  EXPECT_TRUE(shows(window(), "Watch the swarm\u2026"));
+  look("12-draw-running", &seen);
+  finishDraw();
+  rig.scheduler.runDue();
+  settle();
+  EXPECT_TRUE(shows(window(), "That swarm is how Kestro points things out anywhere on your screen."));
+  EXPECT_TRUE(shows(window(), "Show me again"));
+  look("12-draw-shown", &seen);
+
+  pressRight();
+  model().runSettingsTour = [](std::function<void()> completion) { completion(); };
+  look("13-tour", &seen);
+  button(window(), "Show me")->click();
+  rig.scheduler.runDue();
+  settle();
+  EXPECT_TRUE(shows(window(), "That glowing ring is how Kestro points things out for you, too."));
+  look("13-tour-shown", &seen);
+
+  pressRight();
+  look("14-first-asks", &seen);
+  EXPECT_EQ(view().page()->findChildren<QLabel*>(QStringLiteral("prompt")).size(), 3);
+
+  pressRight();
+  ASSERT_EQ(model().step(), Step::done);
+  EXPECT_TRUE(shows(window(), "Finish and restart Kestro"));
+  EXPECT_EQ(view().rightButton()->text(), "Finish");
+  look("15-done-with-restart", &seen);
+
+  for (const std::string& text : seen) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
+
+  int closes = 0;
+  QObject::connect(controller.get(), &OnboardingWindowController::windowClosed, [&] { ++closes; });
+  pressRight();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_EQ(rig.defaults.integerValue("Kestro.onboardingVersion"), 4);
+}
+
+TEST_F(OnboardingViewTest, TheSignInPageWithoutASessionAndTheLevelByStep) {
+  rig.settings.setHasKestroSessionSaved(false);
+  EXPECT_TRUE(controller->isOnTop());
+  pressRight();
+  EXPECT_EQ(model().step(), Step::signIn);
+  EXPECT_TRUE(shows(window(), "If this looks wrong, quit Kestro and open it again"));
+  EXPECT_EQ(view().rightButton()->text(), "Skip for now");
+  EXPECT_TRUE(view().rightButton()->property("takesReturn").toBool());
+  snapshot(window(), "02-signed-in-no-session");
+  pressRight();
+  EXPECT_FALSE(controller->isOnTop());
+  for (int i = 0; i < 5; ++i) pressRight();
+  EXPECT_EQ(model().step(), Step::wakeGesture);
+  EXPECT_TRUE(controller->isOnTop());
+  // The window manager's close reaches the model once; a practice step goes back to welcome.
+  int closes = 0;
+  QObject::connect(controller.get(), &OnboardingWindowController::windowClosed, [&] { ++closes; });
+  window().close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(model().step(), Step::welcome);
+  EXPECT_FALSE(model().isPolling());
+}
+
+TEST(OnboardingWindowPlacement, AsideOnlyOnWideWorkAreasAndAlwaysVerticallyCentred) {
+  struct Case {
+    QRect area;
+    bool aside;
+    QPoint expected;
+  };
+  const QSize frame(520, 584);
+  for (const Case& c : {Case{QRect(0, 0, 1440, 900), true, QPoint(24, 158)},
+                        Case{QRect(0, 0, 1440, 900), false, QPoint(460, 158)},
+                        Case{QRect(0, 0, 1288, 800), true, QPoint(24, 108)},
+                        Case{QRect(0, 0, 1280, 800), true, QPoint(380, 108)},
+                        Case{QRect(100, 30, 1440, 870), true, QPoint(124, 173)}})
+    EXPECT_EQ(OnboardingWindowController::placement(c.area, frame, c.aside), c.expected);
+}
+
+TEST(ScreenRectProbe, MeasuresFromThePrimaryDisplaysTopLeft) {
+  testing::ensureCoreApplication();
+  // The primary display sits below another one on the window system.
+  platform::SimScreens screens({platform::SimScreens::screen(Rect{0, 0, 1440, 900}, 1, 1, true),
+                                platform::SimScreens::screen(Rect{0, -900, 1440, 900}, 1, 2)});
+  auto primary = screens.screens();
+  primary[0].pixelOrigin = Point{0, 900};
+  primary[1].pixelOrigin = Point{0, 0};
+  screens.setScreens(primary);
+  QWidget window;
+  auto* probe = new ScreenRectProbe(screens, &window);
+  probe->setGeometry(0, 0, 120, 40);
+  EXPECT_FALSE(probe->topLeftScreenRect());  // not in a shown window
+  window.setGeometry(10, 100, 200, 1000);
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return window.mapToGlobal(QPoint(0, 0)).y() == 100; }));
+  EXPECT_EQ(probe->topLeftScreenRect(), (Rect{10, -800, 120, 40}));
+  probe->move(0, 850);  // root y 950
+  EXPECT_EQ(probe->topLeftScreenRect(), (Rect{10, 50, 120, 40}));
+  probe->resize(0, 40);
+  EXPECT_FALSE(probe->topLeftScreenRect());
+}
+
+TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButtons) {
+  OnboardingRig rig;
+  rig.permissions.set(PermissionKind::microphone, State::denied);
+  rig.permissions.set(PermissionKind::accessibility, State::denied, "The accessibility bus isn't answering.");
+  rig.permissions.set(PermissionKind::screenRecording, State::denied, "This session has no X11 display.");
+  PermissionsSettingsSection section(rig.services, &rig.settings, rig.scheduler);
+  section.resize(520, 560);
+  section.show();
+  settle();
+  auto rowButton = [&](PermissionKind kind) -> QPushButton* {
+    // Replaced rows linger hidden until the event loop deletes them.
+    for (QWidget* row : section.findChildren<QWidget*>(QString::fromUtf8(rawValue(kind).data())))
+      if (row->isVisibleTo(&section)) return row->findChild<QPushButton*>(QStringLiteral("action"));
+    return nullptr;
+  };
+  EXPECT_TRUE(shows(section, "Control your computer (Accessibility)"));
+  EXPECT_TRUE(shows(section, "Without this, Kestro can't hear you at all."));
+  EXPECT_FALSE(rowButton(PermissionKind::speech));
+  snapshot(section, "20-settings-permissions");
+
+  ASSERT_TRUE(rowButton(PermissionKind::accessibility));
+  EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Allow accessibility");
+  rowButton(PermissionKind::accessibility)->click();
+  settle();
+  EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Open Accessibility Settings");
+
+  // Refused before: the settings program opens without a new request.
+  EXPECT_EQ(rowButton(PermissionKind::microphone)->text(), "Open Sound Settings");
+  rowButton(PermissionKind::microphone)->click();
+  settle();
+  ASSERT_EQ(rig.workspace.openedPanels().size(), 1u);
+  EXPECT_EQ(rig.workspace.openedPanels()[0].arguments, std::vector<std::string>{"sound"});
+  EXPECT_EQ(rowButton(PermissionKind::screenRecording)->text(), "Check again");
+
+  rowButton(PermissionKind::location)->click();
+  EXPECT_TRUE(rig.settings.shareLocationEnabled());
+
+  for (const std::string& text : visibleTexts(section)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
+
+  // Fixed elsewhere: green within a poll, with nothing clicked.
+  int published = 0;
+  QObject::connect(&section.store(), &PermissionStatusStore::statesChanged, [&] { ++published; });
+  rig.scheduler.advance(3.0);
+  EXPECT_EQ(published, 0);
+  rig.permissions.set(PermissionKind::microphone, State::granted);
+  rig.scheduler.advance(1.5);
+  settle();
+  EXPECT_EQ(published, 1);
+  EXPECT_FALSE(rowButton(PermissionKind::microphone));
+  EXPECT_TRUE(shows(section, "Kestro can hear you during a session."));
+}
+
+TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) {
+  testing::ensureCoreApplication();
+  ManualScheduler scheduler;
+  platform::SimKeyTapService keys;
+  keys.setTrusted(false);
+  AccessibilityGrantRow row(keys, scheduler);
+  row.resize(480, 160);
+  row.show();
+  settle();
+  EXPECT_TRUE(shows(row, AccessibilityGrantRow::kRequiredText));
+  EXPECT_TRUE(shows(row, "the simulated desktop is untrusted"));
+  EXPECT_TRUE(shows(row, "pick an Xorg session"));
+  for (const std::string& text : visibleTexts(row)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
+  snapshot(row, "21-tap-to-wake-row-missing");
+  keys.setTrusted(true);
+  scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(row.trusted());
+  EXPECT_TRUE(shows(row, AccessibilityGrantRow::kGrantedText));
+  snapshot(row, "21-tap-to-wake-row-granted");
+}
+
+}  // namespace
+}  // namespace kestro

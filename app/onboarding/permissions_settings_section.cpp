@@ -1,0 +1,113 @@
+#include "app/onboarding/permissions_settings_section.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/onboarding/onboarding_look.h"
+#include "app/onboarding/permission_pane.h"
+#include "app/settings/app_settings.h"
+#include "platform/permissions.h"
+
+namespace kestro {
+
+namespace Look = OnboardingLook;
+
+PermissionsSettingsSection::PermissionsSettingsSection(const PermissionServices& services, AppSettings* settings,
+                                                       Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent),
+      services_(services),
+      settings_(settings),
+      store_(std::make_unique<PermissionStatusStore>(services, scheduler)),
+      requester_(services) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  QLabel* heading = Look::label(QString::fromUtf8(PermissionTexts::kListTitle), Look::title3(Look::Weight::semibold),
+                                palette().color(QPalette::WindowText), false, false, this);
+  heading->setObjectName(QStringLiteral("sectionTitle"));
+  column->addWidget(heading);
+  rowsHolder_ = new QWidget(this);
+  rows_ = new QVBoxLayout(rowsHolder_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(4);
+  column->addWidget(rowsHolder_);
+  QLabel* footer = Look::label(QString::fromUtf8(PermissionTexts::kListFooter), Look::callout(), Look::secondary(),
+                               false, true, this);
+  footer->setObjectName(QStringLiteral("sectionFooter"));
+  column->addWidget(footer);
+  rebuildRows();
+  connect(store_.get(), &PermissionStatusStore::statesChanged, this, [this] { rebuildRows(); });
+}
+
+PermissionsSettingsSection::~PermissionsSettingsSection() = default;
+
+PermissionCallToAction PermissionsSettingsSection::callToAction(PermissionKind kind) const {
+  return store_->probe().callToAction(kind, PermissionFlow::settingsListPromptAvailable(store_->state(kind)));
+}
+
+void PermissionsSettingsSection::rebuildRows() {
+  // Later: a button of the old rows may be the one being clicked.
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (PermissionKind kind : kAllPermissionKinds) rows_->addWidget(row(kind));
+}
+
+QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
+  const bool granted = store_->state(kind) == PermissionState::granted;
+  auto* w = new QWidget(rowsHolder_);
+  w->setObjectName(QString::fromUtf8(rawValue(kind).data(), static_cast<int>(rawValue(kind).size())));
+  auto* column = new QVBoxLayout(w);
+  column->setContentsMargins(0, 2, 0, 2);
+  column->setSpacing(6);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(8);
+  line->addWidget(new Look::SymbolView(granted ? QStringLiteral("checkmark.circle.fill")
+                                               : QStringLiteral("exclamationmark.circle.fill"),
+                                       14, granted ? Look::green() : Look::orange(), w));
+  QLabel* title = Look::label(QString::fromUtf8(PermissionTexts::listTitle(kind)), Look::font(13, Look::Weight::medium),
+                              palette().color(QPalette::WindowText), false, false, w);
+  title->setObjectName(QStringLiteral("title"));
+  line->addWidget(title);
+  line->addStretch(1);
+  if (!granted) {
+    const PermissionCallToAction cta = callToAction(kind);
+    auto* button = new QPushButton(QString::fromStdString(cta.title), w);
+    button->setObjectName(QStringLiteral("action"));
+    Look::styleButton(*button, Look::ButtonStyle::prominent);
+    connect(button, &QPushButton::clicked, this, [this, action = cta.action, kind] { act(action, kind); });
+    line->addWidget(button);
+  }
+  column->addLayout(line);
+  QLabel* description =
+      Look::label(QString::fromUtf8(granted ? PermissionTexts::grantedText(kind) : PermissionTexts::missingText(kind)),
+                  Look::callout(), granted ? Look::secondary() : Look::orange(), false, true, w);
+  description->setObjectName(QStringLiteral("description"));
+  column->addWidget(description);
+  return w;
+}
+
+void PermissionsSettingsSection::act(PermissionCallToAction::Action action, PermissionKind kind) {
+  switch (action) {
+    case PermissionCallToAction::Action::openSystemSettings:
+      // A kind never asked is asked first (Kestro's request may be all it takes).
+      if (store_->probe().state(kind) == PermissionState::notDetermined)
+        requester_.requestFromSystem(kind, settings_.data(), nullptr);
+      PermissionPane(kind, services_).open();
+      break;
+    case PermissionCallToAction::Action::requestFromSystem:
+      requester_.requestFromSystem(kind, settings_.data(), nullptr);
+      break;
+    case PermissionCallToAction::Action::checkAgain: services_.permissions.refresh(); break;
+  }
+  // The prompt memory may have changed the button even when no state did.
+  store_->refresh();
+  rebuildRows();
+}
+
+}  // namespace kestro

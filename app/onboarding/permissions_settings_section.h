@@ -1,0 +1,47 @@
+#pragma once
+// The settings window's "Permissions" section: the five permissions, each with a green or orange
+// mark, its title, one line on what it gives or what is missing without it, and, while missing,
+// the walkthrough's button for it (the request while never asked, else the settings program,
+// Kestro's Settings or a fresh check). Its store re-reads the states every 1.5 seconds for as
+// long as the section exists. The settings window places it in its General pane. Main thread.
+
+#include <QWidget>
+
+#include <memory>
+
+#include "app/onboarding/permission_requester.h"
+#include "app/onboarding/permission_status_store.h"
+
+class QVBoxLayout;
+
+namespace kestro {
+
+class AppSettings;
+
+class PermissionsSettingsSection final : public QWidget {
+  Q_OBJECT
+ public:
+  // `services` and `scheduler` must outlive the section; `settings` may go first (location
+  // sharing is then not switched on by its request).
+  PermissionsSettingsSection(const PermissionServices& services, AppSettings* settings, Scheduler& scheduler,
+                             QWidget* parent = nullptr);
+  ~PermissionsSettingsSection() override;
+
+  PermissionStatusStore& store() { return *store_; }
+  // The call to action the row of `kind` offers now.
+  PermissionCallToAction callToAction(PermissionKind kind) const;
+
+ private:
+  void rebuildRows();
+  QWidget* row(PermissionKind kind);
+  void act(PermissionCallToAction::Action action, PermissionKind kind);
+
+  const PermissionServices& services_;
+  QPointer<AppSettings> settings_;
+  std::unique_ptr<PermissionStatusStore> store_;
+  PermissionRequester requester_;
+  QVBoxLayout* rows_ = nullptr;
+  QWidget* rowsHolder_ = nullptr;
+};
+
+}  // namespace kestro

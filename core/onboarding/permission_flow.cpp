@@ -1,0 +1,122 @@
+#include "core/onboarding/permission_flow.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr const char* kComeBack = "Come back here \u2014 this turns green by itself.";
+
+std::vector<std::string> stepsFor(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone:
+      return {"Connect a microphone or headset.", "Choose it as the input device in your sound settings.", kComeBack};
+    case PermissionKind::speech:
+      return {"Install the offline speech model: sudo apt install pocketsphinx-en-us.", kComeBack};
+    case PermissionKind::accessibility:
+      return {"Log in to an X11 session: on the login screen pick an Xorg session (for example \"GNOME on Xorg\").",
+              "Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
+              "Log out and back in, then come back here."};
+    case PermissionKind::screenRecording:
+      return {"Kestro sees the screen only in an X11 session.",
+              "Log out, pick an Xorg session at the login screen and log in.", "Open Kestro again."};
+    case PermissionKind::location:
+      return {"Open Kestro's Settings.", "Turn on location sharing and enter your city."};
+  }
+  return {};
+}
+
+const char* requestTitle(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone: return "Allow microphone";
+    case PermissionKind::speech: return "Allow speech recognition";
+    case PermissionKind::accessibility: return "Allow accessibility";
+    case PermissionKind::screenRecording: return "Allow screen viewing";
+    case PermissionKind::location: return "Allow location";
+  }
+  return "";
+}
+
+// The label of the button that leaves Kestro for the place where the kind is fixed; none when
+// there is no such place and the button can only check again.
+std::optional<std::string> openTitle(PermissionKind kind, bool programInstalled) {
+  switch (kind) {
+    case PermissionKind::microphone:
+      return programInstalled ? std::optional<std::string>("Open Sound Settings") : std::nullopt;
+    case PermissionKind::accessibility:
+      return programInstalled ? std::optional<std::string>("Open Accessibility Settings") : std::nullopt;
+    case PermissionKind::location: return std::string("Open Kestro Settings");
+    case PermissionKind::speech:
+    case PermissionKind::screenRecording: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace PermissionFlow {
+
+PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable, bool settingsProgramInstalled,
+                                    std::optional<std::string> hint) {
+  PermissionCallToAction cta;
+  // Nothing within a session gives screen viewing: there is never a request to offer.
+  if (promptAvailable && kind != PermissionKind::screenRecording) {
+    cta.title = requestTitle(kind);
+    cta.action = PermissionCallToAction::Action::requestFromSystem;
+    cta.offersSettingsFallback = kind == PermissionKind::accessibility && settingsProgramInstalled;
+    return cta;
+  }
+  if (std::optional<std::string> open = openTitle(kind, settingsProgramInstalled)) {
+    cta.title = std::move(*open);
+    cta.action = PermissionCallToAction::Action::openSystemSettings;
+  } else {
+    cta.title = "Check again";
+    cta.action = PermissionCallToAction::Action::checkAgain;
+  }
+  cta.steps = stepsFor(kind);
+  cta.hint = std::move(hint);
+  return cta;
+}
+
+}  // namespace PermissionFlow
+
+namespace PermissionTexts {
+
+const char* listTitle(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone: return "Microphone";
+    case PermissionKind::speech: return "Speech recognition";
+    case PermissionKind::accessibility: return "Control your computer (Accessibility)";
+    case PermissionKind::screenRecording: return "See your screen";
+    case PermissionKind::location: return "Location";
+  }
+  return "";
+}
+
+const char* grantedText(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone: return "Kestro can hear you during a session.";
+    case PermissionKind::speech: return "Kestro can turn what you say into text.";
+    case PermissionKind::accessibility: return "Kestro can press buttons, type, and point at things for you.";
+    case PermissionKind::screenRecording: return "Kestro can look at what's on your screen.";
+    case PermissionKind::location: return "\"Near me\" and weather asks know your city.";
+  }
+  return "";
+}
+
+const char* missingText(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone: return "Without this, Kestro can't hear you at all.";
+    case PermissionKind::speech: return "Without this, Kestro hears you but can't make out the words.";
+    case PermissionKind::accessibility:
+      return "Without this, Kestro can't click, type, or paste for you \u2014 asks like \"write this in my doc\" will "
+             "fail.";
+    case PermissionKind::screenRecording:
+      return "Without this, Kestro can't see your screen and screenshots come out blank.";
+    case PermissionKind::location: return "Without this, \"near me\" and weather asks have nothing to go on.";
+  }
+  return "";
+}
+
+}  // namespace PermissionTexts
+
+}  // namespace kestro

@@ -1,0 +1,66 @@
+#pragma once
+// What a page or a row offers while a permission is missing (the walkthrough and the settings
+// list offer the same for the same situation), when firing the request is still the right
+// offer, and the settings list's wording.
+//
+// On Linux the request is Kestro's own (the microphone and speech checks, switching on the
+// desktop's assistive technologies, location sharing); there is nothing to request for screen
+// viewing, which only an X11 session gives. Once the request has been tried, the offer is the
+// desktop's settings program for the kind when it is installed (sound, accessibility), Kestro's
+// own Settings for location, else to check again, with numbered steps and the reason as hint.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/onboarding/permission_kind.h"
+
+namespace kestro {
+
+struct PermissionCallToAction {
+  enum class Action {
+    requestFromSystem,   // Kestro's own request for the kind
+    openSystemSettings,  // the kind's settings program, or Kestro's Settings for location
+    checkAgain,          // nothing to open: read the state again now
+  };
+
+  std::string title;
+  Action action = Action::requestFromSystem;
+  // Numbered instructions; empty while the request is offered.
+  std::vector<std::string> steps;
+  // Why the permission is missing, in one sentence.
+  std::optional<std::string> hint;
+  // A second button opening the kind's settings program beside the request.
+  bool offersSettingsFallback = false;
+
+  friend bool operator==(const PermissionCallToAction&, const PermissionCallToAction&) = default;
+};
+
+namespace PermissionFlow {
+
+// The fallback button's label (accessibility is the one kind that offers it).
+inline constexpr const char* kSettingsFallbackTitle = "Open Accessibility Settings";
+
+// `settingsProgramInstalled`: the kind's settings program can be started (sound settings for the
+// microphone, accessibility settings for accessibility; ignored for the other kinds). `hint`: the
+// reason the desktop gives, shown only once the request is no longer offered.
+PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable, bool settingsProgramInstalled,
+                                    std::optional<std::string> hint = std::nullopt);
+
+// The settings list offers the request exactly while the state is notDetermined.
+inline bool settingsListPromptAvailable(PermissionState state) { return state == PermissionState::notDetermined; }
+
+}  // namespace PermissionFlow
+
+// The settings list's words.
+namespace PermissionTexts {
+const char* listTitle(PermissionKind kind);
+const char* grantedText(PermissionKind kind);
+const char* missingText(PermissionKind kind);
+inline constexpr const char* kListTitle = "Permissions";
+inline constexpr const char* kListFooter =
+    "Granting a permission takes effect right away \u2014 this list updates itself. Screen viewing is the one "
+    "exception: it needs an X11 session, picked at the login screen before Kestro is opened.";
+}  // namespace PermissionTexts
+
+}  // namespace kestro

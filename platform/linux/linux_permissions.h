@@ -1,0 +1,94 @@
+#pragma once
+// The Linux answers to what Kestro may use (platform/permissions.h):
+//
+//   microphone       the sound server (PulseAudio or PipeWire's Pulse server) has a default
+//                    capture source; never undetermined
+//   speech           the application's recogniser loaded the en-us model: granted; the model's
+//                    files (en-us/, en-us.lm.bin, cmudict-en-us.dict) present but not loaded:
+//                    undetermined; a file missing or the load failed: denied
+//   accessibility    an X11 session with XTest and RECORD (the key tap service trusted), the
+//                    accessibility registry answering (org.a11y.Bus GetAddress, then a Ping of
+//                    org.a11y.atspi.Registry) and IsEnabled of org.a11y.Status true
+//   screen viewing   the X11 display can be captured
+//
+// The key tap service, the screen capture and the recogniser are read on the main thread (they
+// answer from memory); the sound server, the X server's extensions, the session and
+// accessibility buses, the model's files and the settings programs on PATH are read on one
+// worker thread, at most 0.5 s for the sound server and 0.5 s for the buses.
+
+#include <QThreadPool>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/linux/x11_display.h"
+#include "platform/permissions.h"
+#include "platform/speech_recognizer.h"
+
+namespace kestro::platform {
+
+class LinuxPermissions final : public Permissions {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kPeerLimit{500};
+
+  // What the worker reads.
+  struct Facts {
+    enum class Sound { noServer, noSource, source };
+    Sound sound = Sound::noServer;
+    bool xtest = true;  // until the X server says otherwise
+    bool registry = false;
+    bool assistiveTechnologies = false;
+    bool speechModelPresent = false;
+    std::optional<SettingsPanel> soundSettings;
+    std::optional<SettingsPanel> accessibilitySettings;
+    friend bool operator==(const Facts&, const Facts&) = default;
+  };
+
+  LinuxPermissions(const KeyTapService& keys, const ScreenCapture& capture, const SpeechRecognizer& recognizer,
+                   std::string speechModelFolder);
+  // Waits for the worker (at most the peers' limits).
+  ~LinuxPermissions() override;
+
+  const PermissionSnapshot& snapshot() const override;
+  void refresh() override;
+  void requestAccessibility() override;
+
+  // What is read on the main thread, from memory and the environment.
+  struct Local {
+    std::optional<x11::Absence> absence;
+    bool keyTapTrusted = false;
+    bool captureAvailable = false;
+    SpeechAuthorization speech = SpeechAuthorization::notDetermined;
+    friend bool operator==(const Local&, const Local&) = default;
+  };
+
+  // The snapshot both make (public for tests).
+  static PermissionSnapshot compose(const Facts& facts, const Local& local);
+
+  // The settings programs installed now: gnome-control-center (sound, universal-access), else
+  // pavucontrol for sound.
+  static std::optional<SettingsPanel> findSoundSettings();
+  static std::optional<SettingsPanel> findAccessibilitySettings();
+
+ private:
+  Facts readFacts(bool checkXTest) const;
+  void apply(const Facts& facts);
+
+  const KeyTapService& keys_;
+  const ScreenCapture& capture_;
+  const SpeechRecognizer& recognizer_;
+  const std::string modelFolder_;
+  Local readLocal() const;
+
+  Facts facts_;
+  bool xtestChecked_ = false;
+  bool refreshQueued_ = false;
+  // The snapshot and what it was composed from.
+  mutable PermissionSnapshot snapshot_;
+  mutable std::optional<Local> composedFrom_;
+  QThreadPool worker_;
+};
+
+}  // namespace kestro::platform

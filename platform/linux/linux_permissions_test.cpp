@@ -1,0 +1,202 @@
+// What Linux lets Kestro use, against the real peers: a private PulseAudio, Debian's en-us speech
+// model, the X11 starter's accessibility bus, and settings programs faked on PATH.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <filesystem>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_program.h"
+#include "app/testing/private_pulse_audio.h"
+#include "app/testing/scoped_env.h"
+#include "app/testing/temp_home.h"
+#include "app/testing/x11_session.h"
+#include "platform/linux/linux_permissions.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
+#include "platform/linux/x11_key_tap.h"
+#include "platform/screen_capture.h"
+#include "platform/sim/sim_key_tap.h"
+#include "platform/sim/sim_screen_capture.h"
+#include "platform/sim/sim_speech_recognizer.h"
+
+namespace kestro::platform {
+namespace {
+
+using testing::PrivatePulseAudio;
+using testing::ScopedEnv;
+using testing::waitUntil;
+using State = PermissionState;
+
+// Refreshes as the walkthrough's poll would, until `condition` holds.
+bool pollUntil(Permissions& permissions, const std::function<bool(const PermissionSnapshot&)>& condition) {
+  return waitUntil([&] {
+    permissions.refresh();
+    return condition(permissions.snapshot());
+  });
+}
+
+struct SimPeers {
+  SimKeyTapService keys;
+  SimScreenCapture capture;
+  SimSpeechRecognizer recognizer;
+};
+
+TEST(LinuxPermissions, MicrophoneFollowsTheSoundServersCaptureSource) {
+  testing::ensureCoreApplication();
+  PrivatePulseAudio& pulse = PrivatePulseAudio::shared();
+  if (!pulse.isRunning()) GTEST_SKIP() << pulse.error();
+  SimPeers peers;
+  LinuxPermissions permissions(peers.keys, peers.capture, peers.recognizer, PocketSphinxRecognizer::defaultModelFolder);
+  ASSERT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
+
+  // The null sink (and with it the only capture source) goes away, then comes back.
+  const std::string modules = pulse.pactl({"list", "short", "modules"}).value_or("");
+  std::string index;
+  for (std::size_t start = 0; start < modules.size();) {
+    const std::size_t end = std::min(modules.find('\n', start), modules.size());
+    const std::string line = modules.substr(start, end - start);
+    if (line.find("module-null-sink") != std::string::npos && line.find(PrivatePulseAudio::sinkName) != std::string::npos)
+      index = line.substr(0, line.find('\t'));
+    start = end + 1;
+  }
+  ASSERT_FALSE(index.empty()) << modules;
+  ASSERT_TRUE(pulse.pactl({"unload-module", QString::fromStdString(index)}));
+  EXPECT_TRUE(pollUntil(permissions, [](auto& s) {
+    return s.microphone == PermissionReading{State::denied, std::nullopt};
+  }));
+  ASSERT_TRUE(pulse.pactl({"load-module", "module-null-sink", QString("sink_name=") + PrivatePulseAudio::sinkName,
+                           "sink_properties=device.description=KestroNull"}));
+  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
+
+  // No server at all.
+  ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kestro-no-server");
+  LinuxPermissions serverless(peers.keys, peers.capture, peers.recognizer, PocketSphinxRecognizer::defaultModelFolder);
+  EXPECT_TRUE(pollUntil(serverless, [](auto& s) {
+    return s.microphone == PermissionReading{State::denied, "No sound server is running."};
+  }));
+}
+
+TEST(LinuxPermissions, SpeechFollowsTheRecognizerAndTheModelsFiles) {
+  testing::ensureCoreApplication();
+  const std::filesystem::path packaged = PocketSphinxRecognizer::defaultModelFolder;
+  if (!std::filesystem::exists(packaged / "cmudict-en-us.dict")) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+  SimPeers peers;
+  {
+    PocketSphinxRecognizer recognizer(packaged.string());
+    LinuxPermissions permissions(peers.keys, peers.capture, recognizer, packaged.string());
+    EXPECT_EQ(permissions.snapshot().speech, (PermissionReading{State::notDetermined, std::nullopt}));
+    recognizer.requestAuthorization(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return permissions.snapshot().speech.state == State::granted; }));
+  }
+  // A copy of the model without its dictionary.
+  testing::TempHome home;
+  const std::filesystem::path copy = home.path() / "model";
+  std::filesystem::create_directories(copy);
+  std::filesystem::create_directory_symlink(packaged / "en-us", copy / "en-us");
+  std::filesystem::create_symlink(packaged / "en-us.lm.bin", copy / "en-us.lm.bin");
+  PocketSphinxRecognizer recognizer(copy.string());
+  LinuxPermissions permissions(peers.keys, peers.capture, recognizer, copy.string());
+  const PermissionReading missing{State::denied, "The speech model isn't installed."};
+  EXPECT_EQ(permissions.snapshot().speech, missing);
+  recognizer.requestAuthorization(nullptr);
+  EXPECT_TRUE(waitUntil([&] { return recognizer.authorizationStatus() != SpeechAuthorization::notDetermined; }));
+  EXPECT_EQ(permissions.snapshot().speech, missing);
+}
+
+// Offscreen (no X display) and Wayland-only sessions: no keyboard, no accessibility tools and no
+// screen, each with its reason.
+TEST(LinuxPermissions, SessionsWithoutX11RefuseScreenAndAccessibility) {
+  testing::ensureCoreApplication();
+  struct Case {
+    const char* label;
+    const char* display;
+    const char* wayland;
+    const char* hint;
+  };
+  for (const Case& c : {Case{"offscreen", nullptr, nullptr, "This session has no X11 display."},
+                        Case{"Wayland", ":0", "wayland-kestro", "This is a Wayland session."}}) {
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    X11KeyTapService keys;
+    std::unique_ptr<ScreenCapture> capture = makeSystemScreenCapture(nullptr);
+    SimSpeechRecognizer recognizer;
+    LinuxPermissions permissions(keys, *capture, recognizer, PocketSphinxRecognizer::defaultModelFolder);
+    const PermissionSnapshot& s = permissions.snapshot();
+    EXPECT_EQ(s.accessibility, (PermissionReading{State::denied, c.hint})) << c.label;
+    EXPECT_EQ(s.screenRecording, (PermissionReading{State::denied, c.hint})) << c.label;
+    EXPECT_EQ(s.accessibilityBlock, AccessibilityBlock::noX11Input) << c.label;
+  }
+}
+
+TEST(LinuxPermissions, SettingsProgramsAreFoundOnThePathAndStartedDetached) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  const std::filesystem::path bin = home.path() / "bin";
+  std::filesystem::create_directories(bin);
+  testing::FakePrograms fakes(bin);
+  ScopedEnv path("PATH", bin.c_str());
+
+  EXPECT_FALSE(LinuxPermissions::findSoundSettings());
+  EXPECT_FALSE(LinuxPermissions::findAccessibilitySettings());
+  fakes.write("pavucontrol", "exit 0");
+  EXPECT_EQ(LinuxPermissions::findSoundSettings(), (SettingsPanel{(bin / "pavucontrol").string(), {}}));
+  EXPECT_FALSE(LinuxPermissions::findAccessibilitySettings());
+  fakes.write("gnome-control-center", "exit 0");
+  const std::string center = (bin / "gnome-control-center").string();
+  EXPECT_EQ(LinuxPermissions::findSoundSettings(), (SettingsPanel{center, {"sound"}}));
+  ASSERT_EQ(LinuxPermissions::findAccessibilitySettings(), (SettingsPanel{center, {"universal-access"}}));
+
+  struct PlainWorkspace final : Workspace {
+    std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
+  } workspace;
+  EXPECT_TRUE(workspace.openSettingsPanel(*LinuxPermissions::findAccessibilitySettings()));
+  EXPECT_TRUE(waitUntil([&] { return fakes.recordedArguments() == std::vector<std::string>{"universal-access"}; }));
+  EXPECT_FALSE(workspace.openSettingsPanel(SettingsPanel{(bin / "absent").string(), {}}));
+}
+
+// On the X11 starter's private desktop, with its session bus and accessibility bus.
+TEST(LinuxPermissionsOnX11, AccessibilityFollowsTheBusAndItsSwitch) {
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
+  testing::ensureCoreApplication();
+  X11KeyTapService keys;
+  std::unique_ptr<ScreenCapture> capture = makeSystemScreenCapture(nullptr);
+  SimSpeechRecognizer recognizer;
+  {
+    LinuxPermissions permissions(keys, *capture, recognizer, PocketSphinxRecognizer::defaultModelFolder);
+    EXPECT_EQ(permissions.snapshot().screenRecording.state, State::granted);
+    ASSERT_TRUE(pollUntil(permissions, [](auto& s) {
+      return s.accessibility == PermissionReading{State::denied, "Assistive technologies are switched off."};
+    }));
+    EXPECT_EQ(permissions.snapshot().accessibilityBlock, AccessibilityBlock::none);
+
+    permissions.requestAccessibility();
+    EXPECT_TRUE(waitUntil([&] { return permissions.snapshot().accessibility.state == State::granted; }));
+    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.a11y.Status") << QString("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    ASSERT_FALSE(reply.arguments().isEmpty());
+    EXPECT_TRUE(reply.arguments().first().value<QDBusVariant>().variant().toBool());
+    // Back to how the desktop started, for the cases after this one.
+    QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Set");
+    set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+    QDBusConnection::sessionBus().call(set);
+  }
+  // Without a session bus there is no accessibility bus to ask.
+  ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  LinuxPermissions busless(keys, *capture, recognizer, PocketSphinxRecognizer::defaultModelFolder);
+  EXPECT_TRUE(pollUntil(busless, [](auto& s) {
+    return s.accessibility == PermissionReading{State::denied, "The accessibility bus isn't answering."};
+  }));
+  EXPECT_EQ(busless.snapshot().accessibilityBlock, AccessibilityBlock::noRegistry);
+  EXPECT_EQ(busless.snapshot().screenRecording.state, State::granted);
+}
+
+}  // namespace
+}  // namespace kestro::platform
