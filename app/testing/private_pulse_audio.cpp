@@ -82,6 +82,24 @@ bool PrivatePulseAudio::unloadModule(std::uint32_t index) const {
   return connection.ready() && connection.finish(pa_context_unload_module(connection.context(), index, onSuccess, &ok)) && ok;
 }
 
+std::optional<std::uint32_t> PrivatePulseAudio::moduleIndex(const std::string& name, const std::string& argument) const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  struct Search {
+    const std::string& name;
+    const std::string& argument;
+    std::optional<std::uint32_t> found;
+  } search{name, argument, std::nullopt};
+  auto onModule = [](pa_context*, const pa_module_info* info, int eol, void* data) {
+    auto* s = static_cast<Search*>(data);
+    if (eol != 0 || !info || !info->name || s->found) return;
+    const std::string arguments = info->argument ? info->argument : "";
+    if (s->name == info->name && arguments.find(s->argument) != std::string::npos) s->found = info->index;
+  };
+  if (!connection.finish(pa_context_get_module_info_list(connection.context(), onModule, &search))) return std::nullopt;
+  return search.found;
+}
+
 std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::sourceOutputs() const {
   PulseConnection connection;
   if (!connection.ready()) return std::nullopt;

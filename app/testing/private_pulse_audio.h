@@ -43,6 +43,8 @@ class PrivatePulseAudio {
   // Loads a module with its arguments; its index.
   std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments) const;
   bool unloadModule(std::uint32_t index) const;
+  // The index of a loaded module of that name whose arguments hold `argument`; none when none is.
+  std::optional<std::uint32_t> moduleIndex(const std::string& name, const std::string& argument) const;
   // The recording streams' indices, in the server's order; none when it did not answer.
   std::optional<std::vector<std::uint32_t>> sourceOutputs() const;
 
