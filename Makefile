@@ -1,17 +1,21 @@
-# make test   install what is missing, build, run every test
-# make run    install what is missing, build, start kestro
-# make bench  build and run the benchmarks
+# make test      install what is missing, build, run every test
+# make run       install what is missing, build, start kestro
+# make bench     build and run the benchmarks
+# make sanitize  build apart (build/asan) with AddressSanitizer, LeakSanitizer and
+#                UndefinedBehaviorSanitizer, and run every test there
+# make tsan      build apart (build/tsan) with ThreadSanitizer, and run the tests there (all but
+#                the D-Bus peers' and the locale reruns)
 
 # Every Debian package the build, the tests and the program need. One list; `deps` installs only
 # what is missing and says nothing when all are present.
-#   openssl        test certificates for the fake TLS server, made at test time
+#   openssl        test certificates for the fake TLS server, made by the build
 #   dbus, gnome-keyring   a real Secret Service for the secret-store test (dbus-run-session)
 #   libgl-dev      Qt6Gui's CMake package asks for OpenGL headers
 #   libmpg123-dev  decoding the text-to-speech service's MP3 audio
 #   libespeak-ng-dev, espeak-ng   the system voice; espeak-ng also speaks the tests' MP3s
 #   libpulse-dev   audio output streams, and the default output device's volume and mute
 #   pulseaudio, pulseaudio-utils, lame   audio tests: a private sound server with a null sink
-#                  (pactl, parec), and MP3s made at test time
+#                  (started and set up with pactl before the tests), and MP3s made by the build
 #   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
 #                  the real calendar test, which D-Bus activation starts on a private bus)
 #   git            get_repo_last_commit runs it, and its test makes real repositories
@@ -83,7 +87,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps configure build test run bench fuzz sanitize tsan clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -131,6 +135,33 @@ fuzz: deps
 		grep -E '^Done' build/fuzz/$$name.log; \
 		[ $$status -eq 0 ] || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done
+
+# The sanitized trees are heavy to build and slow to run: they use SANITIZE_JOBS cores. A report
+# fails its test. Suppressions (cmake/sanitizers/) name only what system libraries do.
+SANITIZE_JOBS ?= 4
+SANITIZERS := $(CURDIR)/cmake/sanitizers
+# intercept_tls_get_addr=0: g++ 12's leak check misreads, on this glibc, the thread-local blocks
+# of libraries loaded at run time and crashes on them; this leaves them unscanned.
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0 \
+	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_stack=1:history_size=4
+# Every CTest entry but two kinds: the locale reruns (the same code again), and the tests against
+# a D-Bus peer (Secret Service, Evolution Data Server, AT-SPI), whose client libraries hand their
+# work to GLib's and libdbus's own threads under locks ThreadSanitizer cannot follow; ignoring
+# those libraries would switch off its lock tracking inside them and make it report the locks it
+# no longer follows. The audio, speech, HTTPS, MCP, session, HUD and X11 paths are all in.
+TSAN_SKIP := secret_service|evolution|atspi|comma_locale
+
+sanitize: deps
+	@[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
+	@cmake --build build/asan -j $(SANITIZE_JOBS)
+	@cd build/asan && $(ASAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS)
+
+tsan: deps
+	@[ -f build/tsan/build.ninja ] || cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(SANITIZE_JOBS)
+	@cd build/tsan && $(TSAN_ENV) ctest --output-on-failure -j $(SANITIZE_JOBS) -E '$(TSAN_SKIP)'
 
 clean:
 	rm -rf build

@@ -2,10 +2,14 @@
 # *_test.cpp files, one test executable for the whole folder (one link per folder keeps builds
 # lean). Sources are globbed so that adding a file never means editing a build list.
 #
-#   kestro_module(<name> [QT] [NO_PCH] [DEPS targets...] [TEST_DEPS targets...])
+#   kestro_module(<name> [QT] [NO_PCH] [DEPS targets...] [TEST_DEPS targets...]
+#                 [RUN_WITH wrapper args...])
 #
 # QT turns on moc and the Qt precompiled header; without it the module is platform-free core code.
 # NO_PCH is for sources that must not see Qt's keyword macros (GLib headers use `signals`).
+# RUN_WITH runs the test executable through a wrapper that starts a peer first (the private
+# PulseAudio server of app/testing/with_pulse_audio.sh): the tested process then starts no helper
+# program of its own.
 
 function(kestro_pch_targets)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_core.cpp "")
@@ -25,7 +29,7 @@ function(kestro_pch_targets)
 endfunction()
 
 function(kestro_module name)
-  cmake_parse_arguments(ARG "QT;NO_PCH" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_PCH" "" "DEPS;TEST_DEPS;RUN_WITH" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib_sources ${all_sources})
@@ -80,7 +84,8 @@ function(kestro_module name)
     # from wherever they are run. Not compile definitions: the source paths would then differ
     # between clones and defeat the compile cache.
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/source_folder "${CMAKE_CURRENT_SOURCE_DIR}\n${CMAKE_SOURCE_DIR}\n")
-    add_test(NAME ${name} COMMAND ${name}_test)
+    add_test(NAME ${name} COMMAND ${ARG_RUN_WITH} $<TARGET_FILE:${name}_test>)
+    set_property(GLOBAL PROPERTY KESTRO_RUN_WITH_${name} "${ARG_RUN_WITH}")
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       TIMEOUT 600)
@@ -116,7 +121,8 @@ function(kestro_comma_locale_run module)
   if(NOT TEST ${module})
     return()
   endif()
-  add_test(NAME ${module}_comma_locale COMMAND ${module}_test)
+  get_property(run_with GLOBAL PROPERTY KESTRO_RUN_WITH_${module})
+  add_test(NAME ${module}_comma_locale COMMAND ${run_with} $<TARGET_FILE:${module}_test>)
   set_tests_properties(${module}_comma_locale PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=de_DE.UTF-8;KESTRO_COMMA_LOCALE=1"
     TIMEOUT 600)

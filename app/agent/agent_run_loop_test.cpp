@@ -145,7 +145,8 @@ TEST_F(AgentRunLoopTest, StepCapsContinuationsAndTheLoopBound) {
                         Case{"complete every question in this quiz", 8, false, false, 72, 8},
                         Case{"complete every question in this quiz", 8, false, true, 102, 8}}) {
     setPolicy({c.cap, false, false});
-    runner.autoContinueProvider = [&] { return c.autoContinue; };
+    // By value: the runs after this loop still ask, after the case has gone.
+    runner.autoContinueProvider = [autoContinue = c.autoContinue] { return autoContinue; };
     model.calls.clear();
     progress.clear();
     model.respond = c.waits ? [](const StepInput&) -> LLMResult<LLMReply> {
@@ -817,6 +818,9 @@ TEST_F(AgentRunLoopTest, SentencesAreSpokenAndTheModelIsToldWhatTheUserHeard) {
   ASSERT_TRUE(*result);
   EXPECT_EQ((*result)->outcome, "finished");
   EXPECT_EQ(receiptsOf("voice_agent_tool").back(), toolReceipt("speak_to_user", "spoken", true));
+  // The sentence settles at last: the wait still on it ends, its late answer dropped.
+  for (const auto& settle : settles) settle->finish(true);
+  settle();
 }
 
 // ---- Connected apps

@@ -25,11 +25,13 @@ bool offers(const StepInput& input, std::string_view name) { return agent_testin
 
 QCoro::Task<std::optional<ScreenContext>> screen(std::optional<ScreenContext> answer) { co_return answer; }
 
-// A provider that never answers within the test: a late answer must not be waited for.
+// A provider that never answers within the test: a late answer must not be waited for. It
+// answers nothing when the test is over, so that the fetch still waiting on it ends.
 struct SilentScreen {
   std::shared_ptr<MCPCompletion<std::optional<ScreenContext>>> pending =
       std::make_shared<MCPCompletion<std::optional<ScreenContext>>>();
   int asked = 0;
+  ~SilentScreen() { pending->finish(std::nullopt); }
   std::function<QCoro::Task<std::optional<ScreenContext>>()> provider() {
     return [this]() -> QCoro::Task<std::optional<ScreenContext>> {
       ++asked;

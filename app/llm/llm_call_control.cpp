@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/base/scheduler.h"
 
 namespace kestro {
@@ -15,6 +17,15 @@ void LLMCallControl::cancel() {
     wake_ = nullptr;
     wake();
   }
+  for (const std::function<void()>& fn : std::exchange(onCancel_, {})) fn();
+}
+
+void LLMCallControl::onCancel(std::function<void()> fn) {
+  if (cancelled_) {
+    fn();
+    return;
+  }
+  onCancel_.push_back(std::move(fn));
 }
 
 LLMCompletionError LLMCallControl::cancelledError() {

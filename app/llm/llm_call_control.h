@@ -13,6 +13,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/net/http_client.h"
 #include "core/llm/llm_completion_error.h"
@@ -26,6 +27,9 @@ class LLMCallControl {
  public:
   void cancel();
   bool isCancelled() const { return cancelled_; }
+  // Runs `fn` once when the call is cancelled (at once when it already was): for a call that
+  // waits on something other than an exchange or a sleep, so that it too ends on cancel().
+  void onCancel(std::function<void()> fn);
 
   // True when `control` (may be null) was cancelled: the caller then sends nothing.
   static bool cancelled(const LLMCallControl* control) { return control != nullptr && control->cancelled_; }
@@ -58,6 +62,7 @@ class LLMCallControl {
   bool cancelled_ = false;
   HttpStream* stream_ = nullptr;   // the exchange running now; not owned
   std::function<void()> wake_;     // ends the wait running now
+  std::vector<std::function<void()>> onCancel_;
 };
 
 }  // namespace kestro

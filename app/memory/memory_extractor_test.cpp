@@ -257,7 +257,8 @@ TEST(MemoryExtractor, CredentialsReachTheModelOnlyRedacted) {
   rig.extract(
       rig.exchange("Use my key sk-ant-api03-Zq9xY8wV7uT6 and Authorization: Bearer abcdefgh12345678", "Noted."));
   ASSERT_EQ(rig.api.batchCreations().size(), 1u);
-  const std::string& body = rig.api.batchCreations()[0].body;
+  // A copy: batchCreations() returns the recorded requests by value.
+  const std::string body = rig.api.batchCreations()[0].body;
   EXPECT_EQ(body.find("Zq9xY8wV7uT6"), std::string::npos);
   EXPECT_EQ(body.find("abcdefgh12345678"), std::string::npos);
   const std::string prompt = rig.askedPrompts()[0];

@@ -6,7 +6,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
-#include <qcoro/qcorosignal.h>
+
+#include <utility>
 
 namespace kestro {
 
@@ -21,9 +22,17 @@ struct WebSocketClient::Socket {
 };
 
 WebSocketClient::WebSocketClient(Scheduler& scheduler, Options options, QObject* parent)
-    : QObject(parent), scheduler_(scheduler), options_(std::move(options)) {}
+    : QObject(parent), scheduler_(scheduler), options_(std::move(options)) {
+  connect(this, &WebSocketClient::connectionChanged, this, [this] {
+    for (CancellationToken& wait : std::exchange(changeWaits_, {})) wait.cancel();
+  });
+}
 
-WebSocketClient::~WebSocketClient() { release(QWebSocketProtocol::CloseCodeGoingAway); }
+WebSocketClient::~WebSocketClient() {
+  release(QWebSocketProtocol::CloseCodeGoingAway);
+  // The waits end too, from the event loop, where they find the client gone.
+  for (CancellationToken& wait : std::exchange(changeWaits_, {})) wait.cancel();
+}
 
 bool WebSocketClient::isOpen() const { return socket_ && socket_->open && !socket_->failed; }
 
@@ -211,7 +220,11 @@ QCoro::Task<bool> WebSocketClient::waitUntilOpen() {
   while (true) {
     if (!self || !self->socket_) co_return false;
     if (self->isOpen()) co_return true;
-    co_await qCoro(self.data(), &WebSocketClient::connectionChanged);
+    // Not the change signal itself: a signal of a client that goes away never comes, and the
+    // waiting coroutine would be left suspended for good.
+    CancellationToken changed;
+    self->changeWaits_.push_back(changed);
+    co_await changed.cancelled();
   }
 }
 

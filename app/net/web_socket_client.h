@@ -32,7 +32,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/base/cancellation_token.h"
 #include "app/base/scheduler.h"
 #include "app/net/http_client.h"
 
@@ -73,8 +75,8 @@ class WebSocketClient : public QObject {
   void ping();
   // Hands out what the current socket received so far, then everything as it arrives.
   void startReceiving();
-  // Waits until the current socket is open (true) or there is no socket (false); a socket
-  // replaced meanwhile is followed to its successor.
+  // Waits until the current socket is open (true) or there is no socket (false), also when the
+  // client goes away meanwhile; a socket replaced meanwhile is followed to its successor.
   QCoro::Task<bool> waitUntilOpen();
 
  signals:
@@ -107,6 +109,8 @@ class WebSocketClient : public QObject {
   std::mutex outboxLock_;
   std::deque<std::pair<Generation, std::string>> outbox_;
   std::atomic<bool> flushPosted_{false};
+  // The waits of waitUntilOpen(), woken by the next change or by the client's end.
+  std::vector<CancellationToken> changeWaits_;
 };
 
 }  // namespace kestro

@@ -1,6 +1,7 @@
 #include "app/net/web_socket_client.h"
 
 #include <gtest/gtest.h>
+#include <QHostInfo>
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -56,6 +57,24 @@ TEST(WebSocketClient, RefusesAddressesAndTokensThatWouldLeakTheCredential) {
     EXPECT_EQ(client.open(QUrl(c.url), c.token) != 0, c.opens) << c.url;
     client.close();
   }
+  // "localhost" was still being looked up when its socket closed. Qt's lookup thread must be done
+  // before the process exits (run alone, this case would end with it still running, and it
+  // crashes in Qt's teardown); a lookup of the same name waits behind it.
+  bool resolved = false;
+  QHostInfo::lookupHost(QStringLiteral("localhost"), &client, [&](const QHostInfo&) { resolved = true; });
+  EXPECT_TRUE(waitUntil([&] { return resolved; }));
+}
+
+// A wait for a socket that never opens ends, answering false, when the client goes away.
+TEST(WebSocketClient, AWaitForTheSocketEndsWhenTheClientGoes) {
+  Rig rig;
+  auto client = std::make_unique<WebSocketClient>(rig.scheduler, WebSocketClient::Options{});
+  ASSERT_NE(client->open(QUrl("ws://127.0.0.1:1/v1/realtime"), "k"), 0u);  // nothing listens there
+  auto waiting = testing::start(client->waitUntilOpen());
+  EXPECT_FALSE(waiting->has_value());
+  client.reset();
+  ASSERT_TRUE(waitUntil([&] { return waiting->has_value(); }));
+  EXPECT_FALSE(**waiting);
 }
 
 TEST(WebSocketClient, OpensOverTlsWithTheExtraCaAndOneBearerHeader) {

@@ -1,11 +1,10 @@
-// The live conversation on a real sound server: a private PulseAudio of the test's own with null
-// sinks whose monitors are the microphone, the fake realtime server on 127.0.0.1, speech made at
-// test time (flite's voice for what PocketSphinx must recognise, espeak-ng's for the model) and
-// the real capture, player and system audio.
+// The live conversation on a real sound server: the private PulseAudio of the test's CTest entry
+// with null sinks whose monitors are the microphone, the fake realtime server on 127.0.0.1,
+// speech made by the build (flite's voice for what PocketSphinx must recognise, espeak-ng's for
+// the model) and the real capture, player and system audio.
 
 #include "app/realtime/realtime_voice_service.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -41,19 +40,18 @@ class RealtimeOnPulseAudio : public ::testing::Test {
   void TearDown() override {
     auto& pulse = PrivatePulseAudio::shared();
     if (!pulse.isRunning()) return;
-    pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
-    pulse.pactl({"set-default-sink", PrivatePulseAudio::sinkName});
-    for (const std::string& module : modules_) pulse.pactl({"unload-module", QString::fromStdString(module)});
+    pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+    pulse.setDefaultSink(PrivatePulseAudio::sinkName);
+    for (std::uint32_t module : modules_) pulse.unloadModule(module);
   }
   // Loads a module for this test only.
-  void load(const QStringList& args) {
-    QStringList command = {"load-module"};
-    command += args;
-    const std::optional<std::string> index = PrivatePulseAudio::shared().pactl(command);
-    ASSERT_TRUE(index) << args.join(' ').toStdString();
-    modules_.push_back(QString::fromStdString(*index).trimmed().toStdString());
+  void load(const std::string& name, const std::string& arguments) {
+    const std::optional<std::uint32_t> index = PrivatePulseAudio::shared().loadModule(name, arguments);
+    ASSERT_TRUE(index) << name << " " << arguments;
+    modules_.push_back(*index);
   }
-  static void pactl(const QStringList& args) { ASSERT_TRUE(PrivatePulseAudio::shared().pactl(args)); }
+  static void useSource(const std::string& source) { ASSERT_TRUE(PrivatePulseAudio::shared().setDefaultSource(source)); }
+  static void useSink(const std::string& sink) { ASSERT_TRUE(PrivatePulseAudio::shared().setDefaultSink(sink)); }
 
   // A 16-bit mono WAV file of `samples` in this test's folder.
   std::string wav(const std::vector<float>& samples, int rate) {
@@ -76,17 +74,16 @@ class RealtimeOnPulseAudio : public ::testing::Test {
     for (float s : samples) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767)));
     return path;
   }
-  // Plays a WAV file into `sink` (paplay, another client of the server); runs until it ends.
-  std::unique_ptr<QProcess> play(const std::string& path, const char* sink) {
-    auto process = std::make_unique<QProcess>();
-    // A short latency, as a voice application asks for: the null sink's monitor then hands the
-    // sound on in small steps, not in seconds-long blocks.
-    process->start("paplay", {"--latency-msec=20", "-d", sink, QString::fromStdString(path)});
-    EXPECT_TRUE(process->waitForStarted(5000));
-    return process;
+  // Plays a WAV file into `sink` (another client of the server); runs until it ends. A short
+  // latency, as a voice application asks for: the null sink's monitor then hands the sound on in
+  // small steps, not in seconds-long blocks.
+  std::unique_ptr<testing::SinkPlayer> play(const std::string& path, const char* sink) {
+    auto player = std::make_unique<testing::SinkPlayer>(path, sink);
+    EXPECT_TRUE(player->started()) << player->error();
+    return player;
   }
-  static bool finished(QProcess& process) {
-    return testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
+  static bool finished(testing::SinkPlayer& player) {
+    return testing::waitUntil([&] { return player.isFinished(); }, std::chrono::seconds(30));
   }
 
   // Speech-like noise in syllable-long bursts.
@@ -102,7 +99,7 @@ class RealtimeOnPulseAudio : public ::testing::Test {
   }
 
  private:
-  std::vector<std::string> modules_;
+  std::vector<std::uint32_t> modules_;
   QTemporaryDir folder_;
   int files_ = 0;
 };
@@ -162,8 +159,8 @@ TEST_F(RealtimeOnPulseAudio, AHoldWhileTheHandshakeWaitsCarriesTheSpokenWordsToT
   // A second null sink's monitor is the microphone; the player plays into the first. An idle
   // null sink works in 2 s blocks until a client asks for a short latency: a silent stream does,
   // while the speech and the recogniser are made.
-  load({"module-null-sink", "sink_name=kestro_mic"});
-  pactl({"set-default-source", "kestro_mic.monitor"});
+  load("module-null-sink", "sink_name=kestro_mic");
+  useSource("kestro_mic.monitor");
   const auto warmedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
   auto warming = play(wav(std::vector<float>(16000 * 20, 0.0f), 16000), "kestro_mic");
   const testing::TestSpeechWave& speech = testing::speechWave("turn on the lights in the kitchen");
@@ -246,8 +243,7 @@ TEST_F(RealtimeOnPulseAudio, AHoldWhileTheHandshakeWaitsCarriesTheSpokenWordsToT
   EXPECT_NE(heard->find("lights"), std::string::npos) << *heard;
   EXPECT_NE(heard->find("kitchen"), std::string::npos) << *heard;
   RecordProperty("heard", *heard);
-  warming->kill();
-  warming->waitForFinished();
+  warming->stop();
 }
 
 TEST_F(RealtimeOnPulseAudio, TheModelsVoicePlaysForItsLengthWithTheCaptionInStep) {
@@ -367,8 +363,7 @@ TEST_F(RealtimeOnPulseAudio, NoMicrophoneAudioIsSentWhileTheModelSpeaksOrInTheEc
       const auto& arrivals = rig.connection(0).arrivals;
       return !arrivals.empty() && arrivals.back() > drained + tail;
     }, std::chrono::seconds(10))) << c.tail;
-    user->kill();
-    user->waitForFinished();
+    user->stop();
     const auto& events = rig.connection(0).events;
     const auto& arrivals = rig.connection(0).arrivals;
     // Frames already on their way when the reply began may still land in its first moments.
@@ -388,8 +383,8 @@ TEST_F(RealtimeOnPulseAudio, NoMicrophoneAudioIsSentWhileTheModelSpeaksOrInTheEc
 TEST_F(RealtimeOnPulseAudio, DevicesSwitchRebuildAndABluetoothOutputIsFullDuplex) {
   // A Bluetooth output cannot reach the microphone: full duplex without echo cancellation.
   {
-    load({"module-null-sink", "sink_name=kestro_headset", "sink_properties=device.bus=bluetooth"});
-    pactl({"set-default-sink", "kestro_headset"});
+    load("module-null-sink", "sink_name=kestro_headset sink_properties=device.bus=bluetooth");
+    useSink("kestro_headset");
     Desktop desktop;
     RealtimeRig rig(desktop.options(true));
     const platform::AudioFormat device = desktop.input->deviceFormat();
@@ -397,15 +392,15 @@ TEST_F(RealtimeOnPulseAudio, DevicesSwitchRebuildAndABluetoothOutputIsFullDuplex
     ASSERT_TRUE(rig.goLive());
     EXPECT_TRUE(rig.logged("audio started \u2014 AEC=false duplex=full"));
     EXPECT_TRUE(rig.service->fullDuplex());
-    pactl({"set-default-sink", PrivatePulseAudio::sinkName});
+    useSink(PrivatePulseAudio::sinkName);
   }
   // The default source switched under a live conversation: rebuilt, and what is captured comes
   // from the new source.
-  load({"module-null-sink", "sink_name=kestro_other"});
+  load("module-null-sink", "sink_name=kestro_other");
   Desktop desktop;
   RealtimeRig rig(desktop.options(true));
   ASSERT_TRUE(rig.goLive());
-  pactl({"set-default-source", "kestro_other.monitor"});
+  useSource("kestro_other.monitor");
   ASSERT_TRUE(rig.waitLogged("audio configuration changed (device switch?) \u2014 rebuilding the audio graph"));
   ASSERT_TRUE(rig.waitLogged("audio graph rebuilt after device change"));
   rig.service->pttBegin();
@@ -422,9 +417,9 @@ TEST_F(RealtimeOnPulseAudio, DevicesSwitchRebuildAndABluetoothOutputIsFullDuplex
 
 TEST_F(RealtimeOnPulseAudio, AFailedRebuildMovesTheDefaultToTheBuiltInMicUntilStop) {
   // A capture device that says it is built in (a remap of the monitor).
-  load({"module-remap-source", "source_name=kestro_internal_mic", QString("master=") + PrivatePulseAudio::monitorName,
-        "source_properties=device.form_factor=internal"});
-  pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  load("module-remap-source", std::string("source_name=kestro_internal_mic master=") + PrivatePulseAudio::monitorName +
+                                  " source_properties=device.form_factor=internal");
+  useSource(PrivatePulseAudio::monitorName);
   std::unique_ptr<platform::SystemAudio> systemAudio = platform::makeSystemAudio();
   RealtimeRig rig(RealtimeRig::Options{false, false, nullptr, nullptr, systemAudio.get()});
   ASSERT_TRUE(rig.goLive());

@@ -103,6 +103,7 @@ struct RealtimeRig {
   RealtimeRig() { ensureCoreApplication(); }
   explicit RealtimeRig(Options options) : options_(options) { ensureCoreApplication(); }
   ~RealtimeRig() {
+    toolsGate->rig = nullptr;
     starts.close();
     service.reset();
     graph.reset();
@@ -124,6 +125,12 @@ struct RealtimeRig {
   int keyReads = 0;
   std::vector<ToolDefinition> tools = {ToolCatalog::delegateToAgent(), ToolCatalog::cancelAgentTask()};
   bool toolsOpen = true;  // false: the tool list is held back until it turns true
+  // What a held-back tool list waits on. The wait may outlive the rig (and the service, whose
+  // provider started it): once the rig has gone it ends with no tools.
+  struct ToolsGate {
+    RealtimeRig* rig;
+  };
+  std::shared_ptr<ToolsGate> toolsGate = std::make_shared<ToolsGate>(ToolsGate{this});
   double speed = 1.0;
   bool pushToTalk = true;
   std::function<QCoro::Task<MintOutcome>()> managed;
@@ -154,12 +161,8 @@ struct RealtimeRig {
       providers.managedCredentialProvider = managed;
     }
     providers.instructions = "You are Kestro.";
-    providers.toolsProvider = [this]() -> QCoro::Task<std::vector<ToolDefinition>> {
-      while (!toolsOpen) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-      // A copy: g++ 12 moves from a member named in co_return.
-      std::vector<ToolDefinition> offered = tools;
-      co_return offered;
-    };
+    // Not a coroutine lambda: its captures would go with the service while the wait goes on.
+    providers.toolsProvider = [gate = toolsGate] { return heldTools(gate); };
     providers.pushToTalkEnabled = [this] { return pushToTalk; };
     providers.speechSpeed = [this] { return speed; };
     RealtimeVoiceService::Environment environment{timers(), timeSource(), devices(), *graph, server.host(),
@@ -171,6 +174,13 @@ struct RealtimeRig {
     service->onIdleStop = [this] { ++idleStops; };
     service->onSessionSpend = [this](double voice, double transcription) { spends.emplace_back(voice, transcription); };
     return *service;
+  }
+
+  static QCoro::Task<std::vector<ToolDefinition>> heldTools(std::shared_ptr<ToolsGate> gate) {
+    while (gate->rig && !gate->rig->toolsOpen) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    // A copy: g++ 12 moves from a member named in co_return.
+    std::vector<ToolDefinition> offered = gate->rig ? gate->rig->tools : std::vector<ToolDefinition>{};
+    co_return offered;
   }
 
   bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }

@@ -6,6 +6,8 @@
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 #include "app/guides/guide_overlay_controller.h"
 #include "app/guides/pointer_overlay_controller.h"
 #include "app/guides/sketch_overlay_controller.h"
@@ -68,22 +70,40 @@ std::vector<std::string> typesFrom(const RealtimeRig& rig, std::size_t from) {
   return types;
 }
 
-// An agent the test finishes by hand; each run waits for its result.
+// An agent the test finishes by hand; each run waits for its result. Runs still unfinished when
+// the agent goes are cancelled and end (their waiting service call with them) before it has gone.
 struct FakeAgent {
   struct Run {
     std::string task;
     CancellationToken cancel;
     std::shared_ptr<QPromise<DelegateResult>> result;
+    std::shared_ptr<bool> ended;
   };
   std::vector<Run> runs;
+
+  FakeAgent() = default;
+  FakeAgent(const FakeAgent&) = delete;
+  FakeAgent& operator=(const FakeAgent&) = delete;
+  ~FakeAgent() {
+    for (Run& run : runs) {
+      if (run.result->future().isFinished()) continue;
+      run.cancel.cancel();
+      run.result->addResult(DelegateResult{"", 0, false, "cancelled"});
+      run.result->finish();
+    }
+    // The waits resume from the event loop.
+    testing::waitUntil([&] { return std::all_of(runs.begin(), runs.end(), [](const Run& run) { return *run.ended; }); });
+  }
 
   std::function<QCoro::Task<DelegateResult>(std::string, CancellationToken)> handler() {
     return [this](std::string task, CancellationToken cancel) -> QCoro::Task<DelegateResult> {
       auto promise = std::make_shared<QPromise<DelegateResult>>();
       promise->start();
       QFuture<DelegateResult> result = promise->future();
-      runs.push_back({std::move(task), cancel, promise});
+      auto ended = std::make_shared<bool>(false);
+      runs.push_back({std::move(task), cancel, promise, ended});
       const DelegateResult finished = co_await result;
+      *ended = true;
       co_return finished;
     };
   }

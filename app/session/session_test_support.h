@@ -4,7 +4,9 @@
 // captured in memory, a narrator speaking to a recording speaker, a scripted model entry and a
 // scripted microphone answer.
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -59,18 +61,28 @@ struct Receipt {
   std::optional<std::string> errorMessage;
 };
 
-// Answers each model step from a queue, or holds it until the test answers it.
+// Answers each model step from a queue, or holds it until the test answers it. Like the real
+// call, a held step ends with the cancellation error once its control is cancelled; steps still
+// held when the model goes away end the same way.
 class ScriptedModel {
  public:
   struct Step {
     LLMRequest request;
     std::shared_ptr<LLMCallControl> control;
     Completion<LLMResult<LLMReply>> answer;
+    bool ended = false;  // the call has returned its answer to the session
   };
 
   std::vector<std::shared_ptr<Step>> steps;
   // Answered at once, in order; when empty, steps wait for answer().
   std::deque<LLMReply> immediate;
+
+  ScriptedModel() = default;
+  ScriptedModel(const ScriptedModel&) = delete;
+  ScriptedModel& operator=(const ScriptedModel&) = delete;
+  ~ScriptedModel() {
+    for (const std::shared_ptr<Step>& step : steps) step->answer.complete(LLMCallControl::cancelledError());
+  }
 
   ModelEntry entry() {
     return [this](LLMRequest request, LLMCallOptions options) -> QCoro::Task<LLMResult<LLMReply>> {
@@ -83,6 +95,10 @@ class ScriptedModel {
         immediate.pop_front();
         if (step->request.onTextDelta && !reply.text.empty()) step->request.onTextDelta(reply.text);
         step->answer.complete(reply);
+      }
+      if (step->control) {
+        Completion<LLMResult<LLMReply>> answer = step->answer;
+        step->control->onCancel([answer]() mutable { answer.complete(LLMCallControl::cancelledError()); });
       }
       return wait(step);
     };
@@ -99,6 +115,7 @@ class ScriptedModel {
   static QCoro::Task<LLMResult<LLMReply>> wait(std::shared_ptr<Step> step) {
     Completion<LLMResult<LLMReply>> answer = step->answer;
     LLMResult<LLMReply> result = co_await answer;
+    step->ended = true;
     co_return result;
   }
 };
@@ -117,7 +134,8 @@ inline LLMReply replyTools(std::vector<std::string> names, bool hitMaxTokens = f
 // Runs tool calls: answered at once (by name, else "<name> done"), or held until the test
 // answers the latest one. Like every tool, a held run honours its cancellation token: it stops
 // (answering "stopped") as soon as the token is cancelled, unless `ignoreCancel` makes it a tool
-// that is slow to stop, which then runs on until the test answers it.
+// that is slow to stop, which then runs on until the test answers it. Runs still held when the
+// tools go away end as failed.
 class ScriptedTools {
  public:
   struct Run {
@@ -133,6 +151,14 @@ class ScriptedTools {
   bool ignoreCancel = false;
   // Runs before each answer given at once (a clock step, say).
   std::function<void()> beforeAnswer;
+
+  ScriptedTools() = default;
+  ScriptedTools(const ScriptedTools&) = delete;
+  ScriptedTools& operator=(const ScriptedTools&) = delete;
+  ~ScriptedTools() {
+    for (const std::shared_ptr<Run>& run : runs)
+      run->answer.complete(ToolExecutionResult{run->call, false, "The tools went away."});
+  }
 
   ToolExecutor entry() {
     return [this](ToolCall call, CancellationToken cancel) -> QCoro::Task<ToolExecutionResult> {
@@ -184,12 +210,20 @@ class RecordingMemory final : public MemoryHandOff {
   void extractAndCommit(PendingExtraction finished) override { extractions.push_back(std::move(finished)); }
 };
 
-// The microphone's answers: at once (default granted), or held until the test answers.
+// The microphone's answers: at once (default granted), or held until the test answers. Requests
+// still held when it goes away are refused.
 struct MicAnswers {
   bool hold = false;
   bool grantedAtOnce = true;
   std::deque<Completion<bool>> waiting;
   int requests = 0;
+
+  MicAnswers() = default;
+  MicAnswers(const MicAnswers&) = delete;
+  MicAnswers& operator=(const MicAnswers&) = delete;
+  ~MicAnswers() {
+    for (Completion<bool>& answer : waiting) answer.complete(false);
+  }
 
   std::function<QCoro::Task<bool>()> entry() {
     return [this]() -> QCoro::Task<bool> {
@@ -224,6 +258,15 @@ struct SessionRig {
     QObject::disconnect(connection);
     settings.setVoiceEnabled(true);
     if (build) make();
+  }
+  SessionRig(const SessionRig&) = delete;
+  SessionRig& operator=(const SessionRig&) = delete;
+  // The session goes first. A memory block it was building on Qt's pool reads this rig: that
+  // work finishes, and the steps waiting for it end, before the rig's parts go.
+  ~SessionRig() {
+    session.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
   }
 
   SessionServices services() {

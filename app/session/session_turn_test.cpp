@@ -138,12 +138,14 @@ TEST_F(SessionTurnTest, AFlushOfAnOlderAskOrAnEndedSessionIsDropped) {
 TEST_F(SessionTurnTest, ASecondAskSupersedesTheFirst) {
   ask("first question");
   auto first = rig.model.steps.back();
+  // The first reply is on its way, not yet taken in, when the second ask comes: it is dropped
+  // without a trace.
+  first->answer.complete(replyText("old answer"));
   ask("second question");
   EXPECT_TRUE(first->control->isCancelled());  // the first exchange is aborted
   EXPECT_EQ(session.turnGeneration(), 2);
-  // The first reply arriving anyway is dropped without a trace.
-  first->answer.complete(replyText("old answer"));
   rig.settle();
+  EXPECT_TRUE(first->ended);
   EXPECT_TRUE(rig.receipts.empty());
   EXPECT_TRUE(session.chatHistory().empty());
   answer(replyText("new answer"));
@@ -153,6 +155,21 @@ TEST_F(SessionTurnTest, ASecondAskSupersedesTheFirst) {
   EXPECT_EQ(rig.receipts.size(), 1u);
   ASSERT_EQ(rig.askLines.size(), 2u);
   EXPECT_NE(rig.askLines[0].find("superseded"), std::string::npos);
+}
+
+// A model call nobody will read is aborted and ends, when the session ends and when the session
+// itself goes away.
+TEST_F(SessionTurnTest, AnEndedOrDestroyedSessionAbortsItsModelCall) {
+  ask("first question");
+  auto ended = rig.model.steps.back();
+  session.endSession(true);
+  EXPECT_TRUE(ended->control->isCancelled());
+  ask("second question");
+  auto destroyed = rig.model.steps.back();
+  EXPECT_FALSE(destroyed->control->isCancelled());
+  rig.session.reset();
+  EXPECT_TRUE(destroyed->control->isCancelled());
+  EXPECT_TRUE(rig.settle([&] { return ended->ended && destroyed->ended; }));
 }
 
 TEST_F(SessionTurnTest, ToolCallsGoToTheToolPipeline) {

@@ -18,6 +18,10 @@ FakeDevTools::FakeDevTools() : sockets_("fake devtools", QWebSocketServer::NonSe
   });
   connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
     while (QWebSocket* ws = sockets_.nextPendingConnection()) {
+      // The web-socket server hands its sockets over: they go with the fake, or earlier when
+      // the peer leaves.
+      ws->setParent(this);
+      connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
       paths.push_back(ws->requestUrl().path().toStdString());
       origins.push_back(ws->origin().toStdString());
       connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& m) {
@@ -56,6 +60,9 @@ void FakeDevTools::route(QTcpSocket* s) {
   s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body);
   s->disconnectFromHost();
+  // Accepted sockets are the server's children; one that has answered need not wait for it.
+  if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+  else connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
 }
 
 }  // namespace kestro::testing

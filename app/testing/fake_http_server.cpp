@@ -5,13 +5,11 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -63,33 +61,14 @@ const char* reasonPhrase(int status) {
   }
 }
 
-// The throwaway CA and the 127.0.0.1/localhost server certificate it signed, made once per
-// test process with the openssl command-line tool.
+// The throwaway CA and the 127.0.0.1/localhost server certificate it signed, made by the build
+// (app/testing/make_test_tls.sh) so that no test process starts openssl; read once per process.
 struct TestTls {
   QList<QSslCertificate> ca;
   QSslCertificate certificate;
   QSslKey key;
   std::string failure;
 };
-
-bool runOpenssl(const QString& dir, const QStringList& arguments, std::string& failure) {
-  QProcess process;
-  process.setWorkingDirectory(dir);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(QStringLiteral("openssl"), arguments);
-  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    failure = "openssl " + arguments.join(' ').toStdString() + " failed: " +
-              process.readAll().toStdString() + process.errorString().toStdString();
-    return false;
-  }
-  return true;
-}
-
-bool writeText(const QString& path, const char* text) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(text) >= 0;
-}
 
 QByteArray readAllOf(const QString& path) {
   QFile file(path);
@@ -98,42 +77,16 @@ QByteArray readAllOf(const QString& path) {
 
 TestTls makeTestTls() {
   TestTls tls;
-  QTemporaryDir dir;
-  if (!dir.isValid()) {
-    tls.failure = "no temporary directory for the test certificates";
+  const QString folder = QStringLiteral(KESTRO_TEST_TLS_FOLDER);
+  if (QFile::exists(folder + "/error")) {
+    tls.failure = "the build could not make the test certificates: " + readAllOf(folder + "/error").trimmed().toStdString();
     return tls;
   }
-  const QString d = dir.path();
-  writeText(d + "/ca.cnf",
-            "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = v3_ca\n"
-            "[dn]\nCN = Kestro Test CA\n"
-            "[v3_ca]\nbasicConstraints = critical,CA:TRUE\n"
-            "keyUsage = critical,keyCertSign,cRLSign\nsubjectKeyIdentifier = hash\n");
-  writeText(d + "/server.cnf", "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n");
-  writeText(d + "/server_ext.cnf",
-            "basicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1,DNS:localhost\n"
-            "authorityKeyIdentifier = keyid\nsubjectKeyIdentifier = hash\n");
-  const QStringList ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  if (!runOpenssl(d, QStringList{"req", "-x509", "-config", "ca.cnf"} + ecKey +
-                         QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2"},
-                  tls.failure) ||
-      !runOpenssl(d, QStringList{"req", "-new", "-config", "server.cnf"} + ecKey +
-                         QStringList{"-keyout", "server.key", "-out", "server.csr"},
-                  tls.failure) ||
-      !runOpenssl(d,
-                  {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                   "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
-                   "server_ext.cnf"},
-                  tls.failure)) {
-    return tls;
-  }
-  tls.ca = QSslCertificate::fromData(readAllOf(d + "/ca.pem"), QSsl::Pem);
-  tls.certificate = QSslCertificate(readAllOf(d + "/server.pem"), QSsl::Pem);
-  tls.key = QSslKey(readAllOf(d + "/server.key"), QSsl::Ec, QSsl::Pem);
-  if (tls.ca.isEmpty() || tls.certificate.isNull() || tls.key.isNull()) {
-    tls.failure = "the generated test certificates could not be read";
-  }
+  tls.ca = QSslCertificate::fromData(readAllOf(folder + "/ca.pem"), QSsl::Pem);
+  tls.certificate = QSslCertificate(readAllOf(folder + "/server.pem"), QSsl::Pem);
+  tls.key = QSslKey(readAllOf(folder + "/server.key"), QSsl::Ec, QSsl::Pem);
+  if (tls.ca.isEmpty() || tls.certificate.isNull() || tls.key.isNull())
+    tls.failure = "the test certificates the build made in " + folder.toStdString() + " could not be read";
   return tls;
 }
 

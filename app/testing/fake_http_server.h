@@ -3,7 +3,7 @@
 // system) for tests of every HTTP client. It answers scripted responses per method and path,
 // records every request it receives, can send a body in chunks with chosen boundaries and
 // delays (chunked transfer, so a streaming client sees each chunk arrive on its own), and can
-// speak TLS with a certificate made for this test run by a throwaway CA.
+// speak TLS with a certificate that a throwaway CA of the build signed.
 //
 //   FakeHttpServer server;                                   // or FakeHttpServer(https)
 //   server.on("POST", "/v1/messages", FakeResponse::json(R"({"ok":true})"));

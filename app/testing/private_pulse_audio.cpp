@@ -1,263 +1,327 @@
 #include "app/testing/private_pulse_audio.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <pulse/simple.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <thread>
 #include <vector>
 
-#include "app/testing/event_loop.h"
+#include "app/testing/test_speech.h"
 #include "core/fs/atomic_file.h"
+#include "platform/linux/pulse_connection.h"
 
 namespace kestro::testing {
 
+using platform::PulseConnection;
+
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-std::string tail(const std::filesystem::path& file) {
-  std::string all = fs::readFile(file).value_or("");
-  if (all.size() > 600) all = all.substr(all.size() - 600);
-  return all;
-}
-
-// Waits for the process to exit, through a pid file descriptor: no polling.
-bool waitForExit(pid_t pid, int milliseconds) {
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;  // already gone
-  pollfd p{fd, POLLIN, 0};
-  const int ready = poll(&p, 1, milliseconds);
-  close(fd);
-  return ready > 0;
-}
+void onSuccess(pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; }
 
 }  // namespace
 
-PrivatePulseAudio::PrivatePulseAudio(Options options) {
-  previousServer_ = env("PULSE_SERVER");
-  previousClientConfig_ = env("PULSE_CLIENTCONFIG");
-  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
-    error_ = "pulseaudio is not installed";
-    return;
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestro-pulse-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    error_ = "could not make a runtime folder for pulseaudio";
-    return;
-  }
-  folder_ = pattern;
-  std::filesystem::create_directories(folder_ / "config");
-  // No client of this process may start a server of its own when ours is not there.
-  std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
-  setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
-  setenv("PULSE_SERVER", serverAddress().c_str(), 1);
-  if (!startDaemon()) return;
-  if (!pactl({QStringLiteral("info")})) {
-    error_ = "the private pulseaudio did not answer: " + tail(folder_ / "pulse.log");
-    stopDaemon();
-    return;
-  }
-  if (options.monitorIsDefaultSource)
-    pactl({QStringLiteral("set-default-source"), QString::fromLatin1(monitorName)});
-  running_ = true;
-}
-
-PrivatePulseAudio::~PrivatePulseAudio() {
-  stopDaemon();
-  restore("PULSE_SERVER", previousServer_);
-  restore("PULSE_CLIENTCONFIG", previousClientConfig_);
-  if (!folder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+PrivatePulseAudio::PrivatePulseAudio() {
+  if (const char* reason = std::getenv("KESTRO_PULSE_UNAVAILABLE")) {
+    error_ = std::string("the private PulseAudio server could not start: ") + reason;
+  } else if (!std::getenv("KESTRO_PRIVATE_PULSE")) {
+    error_ = "runs only against the private PulseAudio server of its CTest entry (app/testing/with_pulse_audio.sh)";
+  } else {
+    running_ = true;
   }
 }
 
 PrivatePulseAudio& PrivatePulseAudio::shared() {
-  // Destroyed at exit, after every test: the daemon never outlives the test process.
   static PrivatePulseAudio server;
   return server;
 }
 
-std::string PrivatePulseAudio::serverAddress() const { return "unix:" + (folder_ / "native").string(); }
-
-bool PrivatePulseAudio::startDaemon() {
-  const std::string dir = folder_.string();
-  // The daemon tells us it is ready over the service manager's notification protocol, so the
-  // wait is for its word, not for a guess at its start-up time.
-  const std::string notifyPath = dir + "/notify";
-  const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (notify < 0 || notifyPath.size() >= sizeof(address.sun_path)) {
-    error_ = "no notification socket for pulseaudio";
-    if (notify >= 0) close(notify);
-    return false;
-  }
-  std::strncpy(address.sun_path, notifyPath.c_str(), sizeof(address.sun_path) - 1);
-  if (bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    error_ = "no notification socket for pulseaudio";
-    close(notify);
-    return false;
-  }
-
-  std::vector<std::string> args = {
-      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-      "--log-target=file:" + dir + "/pulse.log",
-      "-L", std::string("module-null-sink sink_name=") + sinkName + " sink_properties=device.description=KestroNull",
-      "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"};
-  // The daemon gets its own home and runtime folder, and no session bus.
-  std::vector<std::string> environment = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
-                                          "PULSE_RUNTIME_PATH=" + dir + "/runtime", "PULSE_STATE_PATH=" + dir + "/state",
-                                          "DBUS_SESSION_BUS_ADDRESS=disabled:", "NOTIFY_SOCKET=" + notifyPath};
-  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString();
-
-  const pid_t child = fork();
-  if (child < 0) {
-    error_ = "could not run pulseaudio";
-    close(notify);
-    return false;
-  }
-  if (child == 0) {
-    // The server dies with the test process, whatever way that ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  pid_ = child;
-
-  const int childFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  bool ready = false;
-  bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready && !exited) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fds[2] = {{notify, POLLIN, 0}, {childFd, POLLIN, 0}};
-    if (poll(fds, childFd >= 0 ? 2 : 1, static_cast<int>(left.count())) <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      char message[512];
-      const ssize_t n = recv(notify, message, sizeof message - 1, 0);
-      if (n > 0) ready = std::string(message, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos;
-    }
-    if (childFd >= 0 && (fds[1].revents & POLLIN)) exited = true;
-  }
-  if (childFd >= 0) close(childFd);
-  close(notify);
-  if (!ready) {
-    error_ = "pulseaudio did not start: " + tail(folder_ / "pulse.log");
-    stopDaemon();
-    return false;
-  }
-  return true;
+bool PrivatePulseAudio::setSinkMute(bool muted) const {
+  PulseConnection connection;
+  bool ok = false;
+  return connection.ready() &&
+         connection.finish(pa_context_set_sink_mute_by_name(connection.context(), sinkName, muted, onSuccess, &ok)) && ok;
 }
 
-void PrivatePulseAudio::stopDaemon() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!waitForExit(pid_, 5000)) kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-  running_ = false;
+std::optional<std::string> PrivatePulseAudio::defaultSource() const {
+  PulseConnection connection;
+  return platform::defaultSourceName(connection);
 }
 
-std::optional<std::string> PrivatePulseAudio::pactl(const QStringList& args) const {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(serverAddress()));
-  process.setProcessEnvironment(environment);
-  process.start(QStringLiteral("pactl"), args);
-  if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+bool PrivatePulseAudio::setDefaultSource(const std::string& source) const {
+  PulseConnection connection;
+  bool ok = false;
+  return connection.ready() &&
+         connection.finish(pa_context_set_default_source(connection.context(), source.c_str(), onSuccess, &ok)) && ok;
+}
+
+bool PrivatePulseAudio::setDefaultSink(const std::string& sink) const {
+  PulseConnection connection;
+  bool ok = false;
+  return connection.ready() &&
+         connection.finish(pa_context_set_default_sink(connection.context(), sink.c_str(), onSuccess, &ok)) && ok;
+}
+
+std::optional<std::uint32_t> PrivatePulseAudio::loadModule(const std::string& name, const std::string& arguments) const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  std::uint32_t index = PA_INVALID_INDEX;
+  auto onIndex = [](pa_context*, std::uint32_t loaded, void* data) { *static_cast<std::uint32_t*>(data) = loaded; };
+  if (!connection.finish(pa_context_load_module(connection.context(), name.c_str(), arguments.c_str(), onIndex, &index)) ||
+      index == PA_INVALID_INDEX)
     return std::nullopt;
-  return process.readAllStandardOutput().toStdString();
+  return index;
 }
 
-MonitorRecorder::MonitorRecorder() {
-  ensureCoreApplication();
-  process_ = new QProcess(this);
-  connect(process_, &QProcess::readyReadStandardOutput, this, [this] { read(); });
-  process_->start(QStringLiteral("parec"),
-                  {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                   QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                   QString::fromLatin1(PrivatePulseAudio::monitorName)});
-  process_->waitForStarted(5000);
+bool PrivatePulseAudio::unloadModule(std::uint32_t index) const {
+  PulseConnection connection;
+  bool ok = false;
+  return connection.ready() && connection.finish(pa_context_unload_module(connection.context(), index, onSuccess, &ok)) && ok;
+}
+
+std::optional<std::uint32_t> PrivatePulseAudio::moduleIndex(const std::string& name, const std::string& argument) const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  struct Search {
+    const std::string& name;
+    const std::string& argument;
+    std::optional<std::uint32_t> found;
+  } search{name, argument, std::nullopt};
+  auto onModule = [](pa_context*, const pa_module_info* info, int eol, void* data) {
+    auto* s = static_cast<Search*>(data);
+    if (eol != 0 || !info || !info->name || s->found) return;
+    const std::string arguments = info->argument ? info->argument : "";
+    if (s->name == info->name && arguments.find(s->argument) != std::string::npos) s->found = info->index;
+  };
+  if (!connection.finish(pa_context_get_module_info_list(connection.context(), onModule, &search))) return std::nullopt;
+  return search.found;
+}
+
+std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::sourceOutputs() const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  std::vector<std::uint32_t> indices;
+  auto onOutput = [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+    if (eol == 0 && info) static_cast<std::vector<std::uint32_t>*>(data)->push_back(info->index);
+  };
+  if (!connection.finish(pa_context_get_source_output_info_list(connection.context(), onOutput, &indices)))
+    return std::nullopt;
+  return indices;
+}
+
+// A record stream of the monitor on libpulse's threaded main loop; its callbacks run on the
+// loop's thread, the levels are read under the lock from any other.
+struct MonitorRecorder::Stream {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  bool ready = false;
+
+  mutable std::mutex mutex;
+  double peak = 0;
+  std::size_t loud = 0;
+  std::size_t samples = 0;
+  std::size_t quiet = 0;  // since the last loud sample; clear() leaves it
+  std::optional<std::size_t> firstLoud;  // sample indices since the start or clear()
+  std::size_t lastLoud = 0;
+
+  static void onContextState(pa_context*, void* data) {
+    pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0);
+  }
+  static void onStreamState(pa_stream*, void* data) { pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0); }
+  static void onRead(pa_stream* stream, std::size_t, void* data) {
+    auto* self = static_cast<Stream*>(data);
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* bytes = nullptr;
+      std::size_t length = 0;
+      if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+      if (bytes) self->count(static_cast<const std::int16_t*>(bytes), length / sizeof(std::int16_t));
+      pa_stream_drop(stream);
+    }
+  }
+  void count(const std::int16_t* sample, std::size_t n) {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double level = std::abs(static_cast<double>(sample[i])) / 32768.0;
+      peak = std::max(peak, level);
+      if (level > 0.01) {
+        ++loud;
+        quiet = 0;
+        if (!firstLoud) firstLoud = samples;
+        lastLoud = samples;
+      } else {
+        ++quiet;
+      }
+      ++samples;
+    }
+  }
+
+  // Waits, the loop locked, until `settled` holds; every state change signals the loop.
+  template <typename Settled>
+  void waitFor(Settled settled) {
+    while (!settled()) pa_threaded_mainloop_wait(loop);
+  }
+};
+
+MonitorRecorder::MonitorRecorder(Options options) : stream_(std::make_unique<Stream>()) {
+  Stream& s = *stream_;
+  s.loop = pa_threaded_mainloop_new();
+  if (!s.loop) return;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestro test monitor");
+  if (options.asAnotherApplication)
+    pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(::getppid()).c_str());
+  s.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(s.loop), "Kestro test monitor", props);
+  pa_proplist_free(props);
+  if (!s.context) return;
+  pa_context_set_state_callback(s.context, &Stream::onContextState, &s);
+  pa_threaded_mainloop_lock(s.loop);
+  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(s.loop) < 0) {
+    pa_threaded_mainloop_unlock(s.loop);
+    return;
+  }
+  s.waitFor([&] {
+    const pa_context_state_t state = pa_context_get_state(s.context);
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+  });
+  if (pa_context_get_state(s.context) == PA_CONTEXT_READY) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    s.stream = pa_stream_new(s.context, "monitor", &spec, nullptr);
+  }
+  if (s.stream) {
+    pa_stream_set_state_callback(s.stream, &Stream::onStreamState, &s);
+    pa_stream_set_read_callback(s.stream, &Stream::onRead, &s);
+    // 20 ms fragments: the levels follow the sink closely.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = 16000 * 2 / 50;
+    if (pa_stream_connect_record(s.stream, PrivatePulseAudio::monitorName, &attributes, PA_STREAM_ADJUST_LATENCY) == 0) {
+      s.waitFor([&] {
+        const pa_stream_state_t state = pa_stream_get_state(s.stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      });
+      s.ready = pa_stream_get_state(s.stream) == PA_STREAM_READY;
+    }
+  }
+  pa_threaded_mainloop_unlock(s.loop);
 }
 
 MonitorRecorder::~MonitorRecorder() {
-  if (process_->state() != QProcess::NotRunning) {
-    process_->kill();
-    process_->waitForFinished(5000);
+  Stream& s = *stream_;
+  if (!s.loop) return;
+  pa_threaded_mainloop_lock(s.loop);
+  if (s.stream) {
+    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_disconnect(s.stream);
+    pa_stream_unref(s.stream);
   }
+  if (s.context) {
+    pa_context_set_state_callback(s.context, nullptr, nullptr);
+    pa_context_disconnect(s.context);
+    pa_context_unref(s.context);
+  }
+  pa_threaded_mainloop_unlock(s.loop);
+  pa_threaded_mainloop_stop(s.loop);
+  pa_threaded_mainloop_free(s.loop);
 }
 
-bool MonitorRecorder::isRecording() const { return process_->state() == QProcess::Running; }
+bool MonitorRecorder::isRecording() const { return stream_->ready; }
 
-void MonitorRecorder::clear() {
-  peak_ = 0;
-  loud_ = 0;
-  samples_ = 0;
-  firstLoud_.reset();
-  lastLoud_ = 0;
+double MonitorRecorder::peak() const {
+  std::lock_guard lock(stream_->mutex);
+  return stream_->peak;
 }
 
-double MonitorRecorder::loudSpanSeconds() const {
-  if (!firstLoud_) return 0;
-  return static_cast<double>(lastLoud_ - *firstLoud_) / 16000.0;
+std::size_t MonitorRecorder::loudSamples() const {
+  std::lock_guard lock(stream_->mutex);
+  return stream_->loud;
+}
+
+std::size_t MonitorRecorder::sampleCount() const {
+  std::lock_guard lock(stream_->mutex);
+  return stream_->samples;
 }
 
 double MonitorRecorder::quietSeconds() const {
-  if (!firstLoud_) return 0;
-  return static_cast<double>(samples_ - lastLoud_) / 16000.0;
+  std::lock_guard lock(stream_->mutex);
+  return static_cast<double>(stream_->quiet) / 16000.0;
 }
 
-void MonitorRecorder::read() {
-  pending_ += process_->readAllStandardOutput();
-  const qsizetype whole = pending_.size() - pending_.size() % 2;
-  for (qsizetype i = 0; i < whole; i += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pending_[i]) |
-                                                  (static_cast<unsigned char>(pending_[i + 1]) << 8));
-    const double level = std::abs(static_cast<double>(sample)) / 32768.0;
-    peak_ = std::max(peak_, level);
-    if (level > 0.01) {
-      ++loud_;
-      if (!firstLoud_) firstLoud_ = samples_;
-      lastLoud_ = samples_;
-    }
-    ++samples_;
+void MonitorRecorder::clear() {
+  std::lock_guard lock(stream_->mutex);
+  stream_->peak = 0;
+  stream_->loud = 0;
+  stream_->samples = 0;
+  stream_->firstLoud.reset();
+  stream_->lastLoud = 0;
+}
+
+double MonitorRecorder::loudSpanSeconds() const {
+  std::lock_guard lock(stream_->mutex);
+  if (!stream_->firstLoud) return 0;
+  return static_cast<double>(stream_->lastLoud - *stream_->firstLoud) / 16000.0;
+}
+
+struct SinkPlayer::Playback {
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : playback_(std::make_unique<Playback>()) {
+  const TestSpeechWave wave = readWave(fs::readFile(wavFile).value_or(""));
+  if (!wave.error.empty()) {
+    error_ = wavFile + ": " + wave.error;
+    playback_->finished = true;
+    return;
   }
-  pending_.remove(0, whole);
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
+  const std::size_t chunk = static_cast<std::size_t>(wave.sampleRate) / 50;  // 20 ms
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(chunk * sizeof(std::int16_t));
+  attributes.prebuf = static_cast<std::uint32_t>(-1);
+  attributes.minreq = static_cast<std::uint32_t>(-1);
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  int failure = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "Kestro test player", PA_STREAM_PLAYBACK, sink.c_str(), "sound", &spec,
+                                    nullptr, &attributes, &failure);
+  if (!stream) {
+    error_ = std::string("the server refused the stream: ") + pa_strerror(failure);
+    playback_->finished = true;
+    return;
+  }
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(wave.samples.size());
+  for (float sample : wave.samples)
+    pcm.push_back(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+  Playback* playback = playback_.get();
+  playback->thread = std::thread([playback, stream, pcm = std::move(pcm), chunk] {
+    for (std::size_t at = 0; at < pcm.size() && !playback->stopping; at += chunk) {
+      const std::size_t frames = std::min(chunk, pcm.size() - at);
+      if (pa_simple_write(stream, pcm.data() + at, frames * sizeof(std::int16_t), nullptr) < 0) break;
+    }
+    if (playback->stopping) pa_simple_flush(stream, nullptr);
+    else pa_simple_drain(stream, nullptr);
+    pa_simple_free(stream);
+    playback->finished = true;
+  });
+}
+
+SinkPlayer::~SinkPlayer() { stop(); }
+
+bool SinkPlayer::started() const { return error_.empty(); }
+
+bool SinkPlayer::isFinished() const { return playback_->finished; }
+
+void SinkPlayer::stop() {
+  playback_->stopping = true;
+  if (playback_->thread.joinable()) playback_->thread.join();
 }
 
 }  // namespace kestro::testing

@@ -1,31 +1,25 @@
 #pragma once
-// A PulseAudio server of the test's own: a private runtime folder, one null sink
-// ("kestro_null") whose monitor ("kestro_null.monitor") is the only source, and a socket that
-// this process (and the tools it runs) is pointed at through PULSE_SERVER. Nothing of the
-// developer's own sound setup is touched, and no client may start a server of its own.
+// The PulseAudio server of the test process: app/testing/with_pulse_audio.sh starts it before
+// the test binary (register the binary's CTest entry with RUN_WITH, see cmake/KestroModule.cmake)
+// and stops it afterwards. It has a private runtime folder and one null sink ("kestro_null")
+// whose monitor ("kestro_null.monitor") is the only source and the default one: whatever is
+// played into the sink is what a recording of the default source hears. PULSE_SERVER points
+// this process at it; nothing of the developer's own sound setup is touched.
 //
 //   auto& pulse = testing::PrivatePulseAudio::shared();
 //   if (!pulse.isRunning()) GTEST_SKIP() << pulse.error();
 //   testing::MonitorRecorder monitor;          // what reaches the null sink
 //   ... play ...; waitUntil([&] { return monitor.peak() > 0.1; });
 //
-// Start it before anything in the process first talks to a sound server.
-// One server per test process (`shared()`), started on first use and stopped when the process
-// exits; it is the test process's own child and dies with it even when the test crashes.
-//
-// Voice-input tests use the monitor as the microphone: with `monitorIsDefaultSource` (the
-// default) whatever is played into the sink is what a recording of the default source hears.
+// Everything here talks to the server through libpulse: the tested process starts no helper
+// program (ThreadSanitizer cannot follow a multi-threaded process that does).
 
-#include <QByteArray>
-#include <QObject>
-#include <QStringList>
-
-#include <filesystem>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
-
-class QProcess;
+#include <vector>
 
 namespace kestro::testing {
 
@@ -34,74 +28,89 @@ class PrivatePulseAudio {
   static constexpr const char* sinkName = "kestro_null";
   static constexpr const char* monitorName = "kestro_null.monitor";
 
-  struct Options {
-    bool monitorIsDefaultSource = true;
-  };
-
-  // Starts the server and waits until it answers; on failure isRunning() is false and error()
-  // says why (no pulseaudio installed, the daemon refused to start, ...).
-  explicit PrivatePulseAudio(Options options);
-  PrivatePulseAudio() : PrivatePulseAudio(Options{}) {}
-  // Stops the server, waits for it to exit and removes its folder; the environment is restored.
-  ~PrivatePulseAudio();
-  PrivatePulseAudio(const PrivatePulseAudio&) = delete;
-  PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;
-
-  // The one server of this test process, started on first use, stopped at exit.
+  // The server the wrapper started for this process.
   static PrivatePulseAudio& shared();
 
   bool isRunning() const { return running_; }
+  // Why there is no server (not run under the wrapper, or it could not start one).
   const std::string& error() const { return error_; }
-  // "unix:<folder>/native".
-  std::string serverAddress() const;
-  // Runs `pactl <args>` against this server; its standard output, or none when it failed.
-  std::optional<std::string> pactl(const QStringList& args) const;
+
+  // The server's answers and settings; none or false when it did not answer.
+  bool setSinkMute(bool muted) const;
+  std::optional<std::string> defaultSource() const;
+  bool setDefaultSource(const std::string& source) const;
+  bool setDefaultSink(const std::string& sink) const;
+  // Loads a module with its arguments; its index.
+  std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments) const;
+  bool unloadModule(std::uint32_t index) const;
+  // The index of a loaded module of that name whose arguments hold `argument`; none when none is.
+  std::optional<std::uint32_t> moduleIndex(const std::string& name, const std::string& argument) const;
+  // The recording streams' indices, in the server's order; none when it did not answer.
+  std::optional<std::vector<std::uint32_t>> sourceOutputs() const;
 
  private:
-  bool startDaemon();
-  void stopDaemon();
-
-  std::filesystem::path folder_;
+  PrivatePulseAudio();
   bool running_ = false;
   std::string error_;
-  pid_t pid_ = -1;
-  std::optional<std::string> previousServer_;
-  std::optional<std::string> previousClientConfig_;
 };
 
-// Records the null sink's monitor (16 kHz mono) while it exists; read what arrived with the
-// event loop running (waitUntil).
-class MonitorRecorder : public QObject {
-  Q_OBJECT
+// Records the null sink's monitor (16 kHz mono) while it exists. The levels are counted on
+// libpulse's own thread; read them from anywhere (waitUntil).
+class MonitorRecorder {
  public:
-  MonitorRecorder();
-  ~MonitorRecorder() override;
+  struct Options {
+    // The server is told that the recording is another application's (the process that started
+    // this one), for checks of whether someone else records the microphone.
+    bool asAnotherApplication = false;
+  };
+  explicit MonitorRecorder(Options options);
+  MonitorRecorder() : MonitorRecorder(Options{}) {}
+  ~MonitorRecorder();
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
 
-  // The recorder runs (parec started).
+  // The recording runs (the stream is up).
   bool isRecording() const;
   // Largest absolute sample since the start (or since clear()), 0…1.
-  double peak() const { return peak_; }
+  double peak() const;
   // Samples whose magnitude exceeded 1/100 of full scale.
-  std::size_t loudSamples() const { return loud_; }
-  std::size_t sampleCount() const { return samples_; }
+  std::size_t loudSamples() const;
+  std::size_t sampleCount() const;
   // Seconds from the first to the last loud sample since the start (or since clear()), 0 before
   // any: how long what was played lasted.
   double loudSpanSeconds() const;
-  // Seconds recorded since the last loud sample (0 before any): a sound has been heard to its
-  // end once this has grown past its own quiet gaps.
+  // Seconds since the last sample above 1/100 of full scale (since the start when none was): the
+  // monitor delivers in the sink's order, so a run of quiet ones means what played before it has
+  // all come through.
   double quietSeconds() const;
   void clear();
 
- private:
-  void read();
+  struct Stream;
 
-  QProcess* process_ = nullptr;
-  QByteArray pending_;
-  double peak_ = 0;
-  std::size_t loud_ = 0;
-  std::size_t samples_ = 0;
-  std::optional<std::size_t> firstLoud_;
-  std::size_t lastLoud_ = 0;
+ private:
+  std::unique_ptr<Stream> stream_;
+};
+
+// Plays a 16-bit mono WAV file into a sink as another application would: a connection of its own
+// with a 20 ms latency, on a thread of its own, until the sound has been played or stop().
+class SinkPlayer {
+ public:
+  SinkPlayer(const std::string& wavFile, const std::string& sink);
+  ~SinkPlayer();  // stops
+  SinkPlayer(const SinkPlayer&) = delete;
+  SinkPlayer& operator=(const SinkPlayer&) = delete;
+
+  // The server took the stream (else error() says why).
+  bool started() const;
+  const std::string& error() const { return error_; }
+  // All of it has been played (or it was stopped, or it never started).
+  bool isFinished() const;
+  void stop();
+
+ private:
+  struct Playback;
+  std::string error_;
+  std::unique_ptr<Playback> playback_;
 };
 
 }  // namespace kestro::testing

@@ -1,10 +1,9 @@
 #include "app/testing/test_speech.h"
-#include "core/fs/atomic_file.h"
-#include "core/testing/spoken_commands.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,58 +11,53 @@
 #include <map>
 #include <mutex>
 
+#include "core/fs/atomic_file.h"
+
 namespace kestro::testing {
 
 namespace {
 
-std::string run(const QString& program, const QStringList& args) {
-  if (QStandardPaths::findExecutable(program).isEmpty()) return program.toStdString() + " is not installed";
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    return program.toStdString() + " failed: " + process.readAllStandardError().left(300).toStdString();
-  return {};
+// The build's file for `text` ending in `suffix`; app/testing/CMakeLists.txt names them so.
+std::filesystem::path speechFile(const std::string& text, const char* suffix) {
+  const QByteArray name =
+      QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1).toHex();
+  return std::filesystem::path(KESTRO_TEST_SPEECH_FOLDER) / (name.toStdString() + suffix);
 }
 
-std::string readFile(const std::filesystem::path& path) { return fs::readFile(path).value_or(""); }
-
-// espeak-ng speaks the text into "speech.wav" in `dir`; the error, or empty.
-std::string speakToWav(const QTemporaryDir& dir, const std::string& text) {
-  if (!dir.isValid()) return "no temporary folder";
-  return run(QStringLiteral("espeak-ng"),
-             {QStringLiteral("-w"), dir.filePath(QStringLiteral("speech.wav")), QString::fromStdString(text)});
+// Why the build made no file for `text`.
+std::string missing(const std::string& text) {
+  if (std::optional<std::string> error = fs::readFile(speechFile(text, ".error"))) {
+    while (!error->empty() && error->back() == '\n') error->pop_back();
+    return *error;
+  }
+  // A text nobody listed is the test's own mistake, not a missing tool.
+  ADD_FAILURE() << "the build made no speech for \"" << text << "\": list it in app/testing/CMakeLists.txt";
+  return "not made by the build";
 }
 
 TestSpeech make(const std::string& text) {
   TestSpeech speech;
-  QTemporaryDir dir;
-  speech.error = speakToWav(dir, text);
-  if (!speech.error.empty()) return speech;
-  const QString wav = dir.filePath(QStringLiteral("speech.wav"));
-  const QString mp3 = dir.filePath(QStringLiteral("speech.mp3"));
-  const std::string wavBytes = readFile(wav.toStdString());
-  // espeak-ng writes 16-bit mono at 22,050 Hz behind a 44-byte header.
-  if (wavBytes.size() > 44) speech.seconds = static_cast<double>(wavBytes.size() - 44) / 2 / 22050;
-  speech.error = run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("32"),
-                                              QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"),
-                                              QStringLiteral("m"), wav, mp3});
-  if (!speech.error.empty()) return speech;
-  speech.mp3 = readFile(mp3.toStdString());
-  if (speech.mp3.empty()) speech.error = "lame wrote nothing";
+  speech.mp3 = fs::readFile(speechFile(text, ".mp3")).value_or("");
+  if (speech.mp3.empty()) {
+    speech.error = missing(text);
+    return speech;
+  }
+  const TestSpeechWave wave = readWave(fs::readFile(speechFile(text, ".wav")).value_or(""));
+  if (wave.ok()) speech.seconds = static_cast<double>(wave.samples.size()) / wave.sampleRate;
   return speech;
 }
 
-// flite's "slt" voice: the one the en-us recognition model reads (espeak-ng's it does not).
 TestSpeechWave makeWave(const std::string& text) {
-  FliteSpeech said = fliteSay(text);
-  TestSpeechWave wave;
-  wave.samples = std::move(said.samples);
-  wave.sampleRate = said.sampleRate;
-  wave.error = std::move(said.error);
-  return wave;
+  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".slt.wav"));
+  if (!bytes) {
+    TestSpeechWave none;
+    none.error = missing(text);
+    return none;
+  }
+  return readWave(*bytes);
 }
 
-// Each text is made once per process (one cache per kind of result).
+// Each text is read once per process (one cache per kind of result).
 template <typename Made>
 const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) {
   static std::mutex mutex;
@@ -75,6 +69,40 @@ const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) 
 }
 
 }  // namespace
+
+TestSpeechWave readWave(const std::string& bytes) {
+  TestSpeechWave wave;
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    wave.error = "not a WAV file";
+    return wave;
+  }
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::size_t size = u32(at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= bytes.size()) {
+      if (u16(body) != 1 || u16(body + 2) != 1 || u16(body + 14) != 16) {
+        wave.error = "not 16-bit mono PCM";
+        return wave;
+      }
+      wave.sampleRate = static_cast<int>(u32(body + 4));
+    } else if (id == "data") {
+      const std::size_t end = std::min(bytes.size(), body + size);
+      for (std::size_t i = body; i + 1 < end; i += 2)
+        wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(i))) / 32768.0f);
+      if (wave.samples.empty()) wave.error = "no samples";
+      return wave;
+    }
+    at = body + size + (size & 1);
+  }
+  wave.error = "no data chunk";
+  return wave;
+}
 
 const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Real MP3 speech made at test time, the way the text-to-speech service sends it (22,050 Hz,
-// mono, 32 kbit/s): espeak-ng says the text into a WAV file and lame encodes it. For recognition
-// tests, plain samples of flite's "slt" voice (the en-us speech model does not read espeak-ng's
-// voice). Results are kept per text for the life of the test process.
+// Real speech made by the build for every text listed in app/testing/CMakeLists.txt, so that no
+// test process starts a helper program: MP3s the way the text-to-speech service sends them
+// (22,050 Hz, mono, 32 kbit/s; espeak-ng says the text into a WAV file and lame encodes it) and,
+// for recognition tests, plain samples of flite's "slt" voice (the en-us speech model does not
+// read espeak-ng's voice). Results are kept per text for the life of the test process.
 
 #include <optional>
 #include <string>
@@ -29,5 +30,8 @@ struct TestSpeechWave {
 };
 
 const TestSpeechWave& speechWave(const std::string& text);
+
+// The samples and rate of a 16-bit mono PCM WAV file's bytes (its "fmt " and "data" chunks).
+TestSpeechWave readWave(const std::string& bytes);
 
 }  // namespace kestro::testing

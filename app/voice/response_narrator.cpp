@@ -24,6 +24,12 @@ ResponseNarrator::ResponseNarrator(Speaker& speaker, Scheduler& scheduler, const
                                    QObject* parent)
     : QObject(parent), speaker_(speaker), scheduler_(scheduler), clock_(clock), hooks_(std::move(hooks)) {}
 
+ResponseNarrator::~ResponseNarrator() {
+  // The sentence's task waits for the speaker: stopping the line lets it end, where it would
+  // otherwise wait for good.
+  if (currentText_) speaker_.stop();
+}
+
 std::optional<std::string> ResponseNarrator::narrationText(const Event& event) {
   return std::visit(
       [](const auto& e) -> std::optional<std::string> {

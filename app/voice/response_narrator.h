@@ -60,6 +60,8 @@ class ResponseNarrator final : public QObject {
   };
 
   ResponseNarrator(Speaker& speaker, Scheduler& scheduler, const Clock& clock, Hooks hooks, QObject* parent = nullptr);
+  // A line still speaking is this narrator's: it stops with it (the speaker outlives it).
+  ~ResponseNarrator() override;
 
   void handle(const Event& event);
   // Silence at once and forget everything queued.

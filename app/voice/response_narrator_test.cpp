@@ -123,6 +123,19 @@ TEST_F(ResponseNarratorTest, EndSessionInterruptsAndResetsTheSpeaker) {
   EXPECT_EQ(resets, 1);
 }
 
+// The line a narrator still speaks goes with it (its task would otherwise wait for good); a
+// narrator with nothing to say leaves the speaker alone.
+TEST_F(ResponseNarratorTest, ALineStillSpeakingStopsWithTheNarrator) {
+  narrator.reset();
+  EXPECT_EQ(speaker.stops, 0);
+  make();
+  say("Still talking.");
+  ASSERT_EQ(speaker.speaking(), 1u);
+  narrator.reset();
+  EXPECT_EQ(speaker.stops, 1);
+  EXPECT_EQ(speaker.speaking(), 0u);
+}
+
 TEST_F(ResponseNarratorTest, WithVoiceOffNothingHappens) {
   voiceEnabled = false;
   say("Hello.");

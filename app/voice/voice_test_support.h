@@ -69,11 +69,17 @@ class ScriptedStream final : public SpeechAudioStream {
   std::shared_ptr<State> state_;
 };
 
-// Records each line; a line ends when the test calls finish() (or stop() cancels it).
+// Records each line; a line ends when the test calls finish() (or stop() cancels it). Lines
+// still speaking when the speaker goes away end as cancelled.
 class FakeSpeaker final : public Speaker {
  public:
   std::vector<std::string> spoken;  // every line begun, in order
   int stops = 0;
+
+  FakeSpeaker() = default;
+  ~FakeSpeaker() override {
+    for (auto& p : pending_) p.complete(SpeakOutcome::cancelled());
+  }
 
   QCoro::Task<SpeakOutcome> speak(std::string text) override {
     spoken.push_back(text);

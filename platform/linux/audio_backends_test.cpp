@@ -214,19 +214,21 @@ TEST_F(PulseAudioTest, OutputPlaysIntoTheSinkAndCountsWhatWasPlayed) {
   ASSERT_TRUE(testing::waitUntil([&] { return monitor.peak() > 0.3; })) << "peak " << monitor.peak();
 
   // A flush silences at once; what was never played is never counted.
+  monitor.clear();
   const std::uint64_t longEnd = output->enqueue(tone(output->format(), 5.0, 0.5));
-  ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() > end + 2205; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() > end + 2205 && monitor.loudSamples() > 0; }));
   output->flush();
   EXPECT_FALSE(output->isPlaying());
   const std::uint64_t stoppedAt = output->processedFrames();
   EXPECT_LT(stoppedAt, longEnd);
-  // What the monitor recorded before the flush may still be on its way (later on a busy
-  // machine); once it has come, 300 ms of silence follow.
-  EXPECT_TRUE(testing::waitUntil([&] {
-    monitor.clear();
-    testing::processEventsFor(std::chrono::milliseconds(300));
-    return monitor.sampleCount() > 1600u && monitor.peak() < 0.01;
-  })) << "the sink still sounds after the flush: peak " << monitor.peak();
+  // What the sink played before the flush may still be on its way to the monitor: the tone has
+  // reached it, so once a quarter of a second of silence has come through, all of it has. After
+  // that, silence.
+  ASSERT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() >= 0.25; })) << "peak " << monitor.peak();
+  monitor.clear();
+  testing::processEventsFor(std::chrono::milliseconds(300));
+  EXPECT_GT(monitor.sampleCount(), 1600u);
+  EXPECT_LT(monitor.peak(), 0.01);
   EXPECT_LE(output->processedFrames(), stoppedAt + 2205);
 
   // Later buffers continue from there, at the volume set.
@@ -248,9 +250,9 @@ TEST_F(PulseAudioTest, SystemAudioReadsAndSetsTheDefaultOutput) {
   EXPECT_FLOAT_EQ(*audio->outputVolume(), 0.0f);
   EXPECT_TRUE(audio->setOutputVolume(1.0f));
   EXPECT_EQ(audio->isOutputMuted(), false);
-  ASSERT_TRUE(PrivatePulseAudio::shared().pactl({"set-sink-mute", PrivatePulseAudio::sinkName, "1"}));
+  ASSERT_TRUE(PrivatePulseAudio::shared().setSinkMute(true));
   EXPECT_EQ(audio->isOutputMuted(), true);
-  ASSERT_TRUE(PrivatePulseAudio::shared().pactl({"set-sink-mute", PrivatePulseAudio::sinkName, "0"}));
+  ASSERT_TRUE(PrivatePulseAudio::shared().setSinkMute(false));
 }
 
 TEST_F(PulseAudioTest, SystemAudioWithoutAServerAnswersNothing) {

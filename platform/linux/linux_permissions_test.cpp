@@ -54,23 +54,16 @@ TEST(LinuxPermissions, MicrophoneFollowsTheSoundServersCaptureSource) {
   ASSERT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
 
   // The null sink (and with it the only capture source) goes away, then comes back.
-  const std::string modules = pulse.pactl({"list", "short", "modules"}).value_or("");
-  std::string index;
-  for (std::size_t start = 0; start < modules.size();) {
-    const std::size_t end = std::min(modules.find('\n', start), modules.size());
-    const std::string line = modules.substr(start, end - start);
-    if (line.find("module-null-sink") != std::string::npos && line.find(PrivatePulseAudio::sinkName) != std::string::npos)
-      index = line.substr(0, line.find('\t'));
-    start = end + 1;
-  }
-  ASSERT_FALSE(index.empty()) << modules;
-  ASSERT_TRUE(pulse.pactl({"unload-module", QString::fromStdString(index)}));
+  const std::optional<std::uint32_t> sink =
+      pulse.moduleIndex("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName);
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(pulse.unloadModule(*sink));
   EXPECT_TRUE(pollUntil(permissions, [](auto& s) {
     return s.microphone == PermissionReading{State::denied, std::nullopt};
   }));
-  ASSERT_TRUE(pulse.pactl({"load-module", "module-null-sink", QString("sink_name=") + PrivatePulseAudio::sinkName,
-                           "sink_properties=device.description=KestroNull"}));
-  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  ASSERT_TRUE(pulse.loadModule("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName +
+                                                       " sink_properties=device.description=KestroNull"));
+  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
   EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
 
   // No server at all.

@@ -194,7 +194,7 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
     EXPECT_FALSE(audio->inputInUseElsewhere());
   }
   {
-    testing::MonitorRecorder other;  // parec, another process
+    testing::MonitorRecorder other({.asAnotherApplication = true});
     ASSERT_TRUE(other.isRecording());
     ASSERT_TRUE(testing::waitUntil([&] { return audio->inputInUseElsewhere(); }));
   }
@@ -203,17 +203,17 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
 
   // A capture device that says it is built in (a remap of the monitor; the null source takes no
   // properties), with the monitor kept as the default.
-  auto module = pulse.pactl({"load-module", "module-remap-source", "source_name=kestro_internal_mic",
-                             QString("master=") + PrivatePulseAudio::monitorName,
-                             "source_properties=device.form_factor=internal"});
+  auto module = pulse.loadModule("module-remap-source", std::string("source_name=kestro_internal_mic master=") +
+                                                         PrivatePulseAudio::monitorName +
+                                                         " source_properties=device.form_factor=internal");
   ASSERT_TRUE(module);
-  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
+  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
   EXPECT_EQ(audio->builtInInputDevice(), "kestro_internal_mic");
   EXPECT_TRUE(audio->failOverToBuiltInInput());
-  EXPECT_EQ(pulse.pactl({"get-default-source"}).value_or(""), "kestro_internal_mic\n");
+  EXPECT_EQ(pulse.defaultSource(), "kestro_internal_mic");
   EXPECT_FALSE(audio->failOverToBuiltInInput());  // already the default
-  pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
-  pulse.pactl({"unload-module", QString::fromStdString(*module).trimmed()});
+  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+  pulse.unloadModule(*module);
 }
 
 // The server tells a running microphone when the default source is switched, when its stream
@@ -221,11 +221,11 @@ TEST_F(PulseListening, InputDevicesInUseAndTheBuiltInFailover) {
 TEST_F(PulseListening, ConfigurationChangesAreReportedOncePerStart) {
   auto& pulse = PrivatePulseAudio::shared();
   auto audio = makeSystemAudio();
-  auto other = pulse.pactl({"load-module", "module-null-sink", "sink_name=kestro_other"});
+  auto other = pulse.loadModule("module-null-sink", "sink_name=kestro_other");
   ASSERT_TRUE(other);
   auto restore = [&] {
-    pulse.pactl({"set-default-source", PrivatePulseAudio::monitorName});
-    pulse.pactl({"unload-module", QString::fromStdString(*other).trimmed()});
+    pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+    pulse.unloadModule(*other);
   };
   auto input = makeSystemAudioInput();
   std::atomic<int> changes{0};
@@ -246,26 +246,21 @@ TEST_F(PulseListening, ConfigurationChangesAreReportedOncePerStart) {
   // The stream ended from outside.
   input->stop();
   ASSERT_FALSE(input->start(captured.handler()));
-  std::string ours;
-  for (const QString& line : QString::fromStdString(pulse.pactl({"list", "short", "source-outputs"}).value_or(""))
-                                 .split('\n', Qt::SkipEmptyParts))
-    ours = line.split('\t').value(0).toStdString();
-  ASSERT_FALSE(ours.empty());
+  const std::optional<std::vector<std::uint32_t>> recordings = pulse.sourceOutputs();
+  ASSERT_TRUE(recordings && !recordings->empty());
+  const std::uint32_t ours = recordings->back();
   {
-    // pactl has no kill command: the server is asked directly.
     PulseConnection connection;
     bool killed = false;
     auto onDone = [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; };
-    ASSERT_TRUE(connection.finish(
-        pa_context_kill_source_output(connection.context(), static_cast<uint32_t>(std::stoul(ours)), onDone, &killed)));
+    ASSERT_TRUE(connection.finish(pa_context_kill_source_output(connection.context(), ours, onDone, &killed)));
     ASSERT_TRUE(killed);
   }
   ASSERT_TRUE(testing::waitUntil([&] { return changes == 2; }));
 
   // Its source went away (the default stays where it was).
   input->stop();
-  auto remap = pulse.pactl({"load-module", "module-remap-source", "source_name=kestro_going_mic",
-                            "master=kestro_other.monitor"});
+  auto remap = pulse.loadModule("module-remap-source", "source_name=kestro_going_mic master=kestro_other.monitor");
   ASSERT_TRUE(remap);
   ASSERT_TRUE(audio->setDefaultInputDevice("kestro_going_mic"));
   ASSERT_FALSE(input->start(captured.handler()));
@@ -273,7 +268,7 @@ TEST_F(PulseListening, ConfigurationChangesAreReportedOncePerStart) {
   ASSERT_TRUE(testing::waitUntil([&] { return changes == 3; }));
   input->stop();
   ASSERT_FALSE(input->start(captured.handler()));
-  pulse.pactl({"unload-module", QString::fromStdString(*remap).trimmed()});
+  pulse.unloadModule(*remap);
   testing::processEventsFor(std::chrono::milliseconds(200));
   EXPECT_EQ(changes, 3) << "a source we do not record from comes and goes unreported";
   input->stop();
@@ -284,14 +279,13 @@ TEST_F(PulseListening, BluetoothOutputIsToldByItsBus) {
   auto& pulse = PrivatePulseAudio::shared();
   auto audio = makeSystemAudio();
   EXPECT_FALSE(audio->isOutputBluetooth());
-  auto headset = pulse.pactl({"load-module", "module-null-sink", "sink_name=kestro_headset",
-                              "sink_properties=device.bus=bluetooth"});
+  auto headset = pulse.loadModule("module-null-sink", "sink_name=kestro_headset sink_properties=device.bus=bluetooth");
   ASSERT_TRUE(headset);
-  ASSERT_TRUE(pulse.pactl({"set-default-sink", "kestro_headset"}));
+  ASSERT_TRUE(pulse.setDefaultSink("kestro_headset"));
   EXPECT_TRUE(audio->isOutputBluetooth());
-  pulse.pactl({"set-default-sink", PrivatePulseAudio::sinkName});
+  pulse.setDefaultSink(PrivatePulseAudio::sinkName);
   EXPECT_FALSE(audio->isOutputBluetooth());
-  pulse.pactl({"unload-module", QString::fromStdString(*headset).trimmed()});
+  pulse.unloadModule(*headset);
 }
 
 // Results as the recogniser's thread hands them over.

@@ -1,0 +1,262 @@
+// Linked into every program of a ThreadSanitizer tree (KESTRO_SANITIZE=thread), nowhere else:
+// what ThreadSanitizer cannot see of Qt, which is not instrumented, shown to it.
+//
+// 1. Child processes. QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): the child runs
+//    on the parent's memory, and ThreadSanitizer's state of the parent thread, until it execs.
+//    ThreadSanitizer does not know, the child's calls into the C library change that state, and
+//    the parent afterwards reports races on data it reads under a lock it holds. Such a clone is
+//    made here as a plain fork(), which ThreadSanitizer follows; the child runs the same function
+//    and the caller gets the same pid (and pid file descriptor).
+//
+// 2. The thread pool. Work handed to Qt's thread pool (QtConcurrent::run) and its result handed
+//    back pass through locks inside Qt: ThreadSanitizer sees the caller write the work's
+//    captures and the worker read them, then the worker write the result and the caller read
+//    it, with nothing ordering them, and reports races that cannot happen. These definitions
+//    stand in front of the few QFutureInterfaceBase functions both sides of every such hand-off
+//    call, tell ThreadSanitizer the order they guarantee (keyed on the future's shared state),
+//    and call Qt's own. The rest of the pool's work stays checked.
+//
+//      caller                                     worker
+//      reportStarted()        --- release --->    isCanceled()        (the work's captures)
+//      waitForResult() ...    <--- release ---    reportFinished()    (the result)
+//      derefT() of every copy ---- release ---->  the last derefT()   (frees the result)
+//
+//    Functions started on a pool directly (QThreadPool::start, tryStart) are wrapped the same
+//    way. What every piece of work on a pool did is seen by the caller of waitForDone() that
+//    returns true.
+//
+// 3. Functions handed to Qt: queued calls (invokeMethod, QTimer::singleShot) travel to another
+//    thread in an event, and connected functions are called, and finally destroyed, in whatever
+//    thread Qt decides, all through Qt's locks. Each is wrapped: what the thread that handed it
+//    over did before is seen when it runs, and what every run did is seen when it is destroyed.
+
+#include <QFutureInterfaceBase>
+#include <QMetaObject>
+#include <QObject>
+#include <QMutex>
+#include <QTimer>
+#include <QThreadPool>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+// A vfork-like child (1. above) is made by fork(); every other clone is the C library's.
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) {
+  va_list more;
+  va_start(more, argument);
+  pid_t* parentTid = va_arg(more, pid_t*);
+  void* tls = va_arg(more, void*);
+  pid_t* childTid = va_arg(more, pid_t*);
+  va_end(more);
+  if ((flags & CLONE_VM) && (flags & CLONE_VFORK) && !(flags & CLONE_THREAD)) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(function(argument));
+    if (pid < 0) return -1;
+    if (flags & CLONE_PIDFD) *reinterpret_cast<int*>(parentTid) = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return pid;
+  }
+  using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+  static const Clone libcClone = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+  return libcClone(function, stack, flags, argument, parentTid, tls, childTid);
+}
+
+namespace {
+
+// Qt's own definition of `name`.
+template <typename Function>
+Function qt(const char* name) {
+  void* symbol = dlvsym(RTLD_NEXT, name, "Qt_6");
+  if (symbol == nullptr) symbol = dlsym(RTLD_NEXT, name);
+  Function function = nullptr;
+  static_assert(sizeof function == sizeof symbol);
+  std::memcpy(&function, &symbol, sizeof function);
+  return function;
+}
+
+// The state every copy of one future shares: its mutex.
+void* shared(const QFutureInterfaceBase* future) {
+  using Mutex = QMutex& (*)(const QFutureInterfaceBase*);
+  static const Mutex mutex = qt<Mutex>("_ZNK20QFutureInterfaceBase5mutexEv");
+  return &mutex(future);
+}
+
+}  // namespace
+
+void QFutureInterfaceBase::reportStarted() {
+  using Function = void (*)(QFutureInterfaceBase*);
+  static const Function qtReportStarted = qt<Function>("_ZN20QFutureInterfaceBase13reportStartedEv");
+  __tsan_release(shared(this));
+  qtReportStarted(this);
+}
+
+bool QFutureInterfaceBase::isCanceled() const {
+  using Function = bool (*)(const QFutureInterfaceBase*);
+  static const Function qtIsCanceled = qt<Function>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+  const bool canceled = qtIsCanceled(this);
+  __tsan_acquire(shared(this));
+  return canceled;
+}
+
+void QFutureInterfaceBase::reportFinished() {
+  using Function = void (*)(QFutureInterfaceBase*);
+  static const Function qtReportFinished = qt<Function>("_ZN20QFutureInterfaceBase14reportFinishedEv");
+  using Pool = QThreadPool* (*)(const QFutureInterfaceBase*);
+  static const Pool qtThreadPool = qt<Pool>("_ZNK20QFutureInterfaceBase10threadPoolEv");
+  __tsan_release(shared(this));
+  // Seen, too, by whoever waits for the pool to be done (below).
+  if (QThreadPool* pool = qtThreadPool(this)) __tsan_release(pool);
+  qtReportFinished(this);
+}
+
+bool QFutureInterfaceBase::derefT() const noexcept {
+  using Function = bool (*)(const QFutureInterfaceBase*);
+  static const Function qtDerefT = qt<Function>("_ZNK20QFutureInterfaceBase6derefTEv");
+  void* state = shared(this);
+  __tsan_release(state);
+  const bool held = qtDerefT(this);
+  if (!held) __tsan_acquire(state);
+  return held;
+}
+
+bool QFutureInterfaceBase::isFinished() const {
+  using Function = bool (*)(const QFutureInterfaceBase*);
+  static const Function qtIsFinished = qt<Function>("_ZNK20QFutureInterfaceBase10isFinishedEv");
+  const bool finished = qtIsFinished(this);
+  if (finished) __tsan_acquire(shared(this));
+  return finished;
+}
+
+void QFutureInterfaceBase::waitForResult(int index) {
+  using Function = void (*)(QFutureInterfaceBase*, int);
+  static const Function qtWaitForResult = qt<Function>("_ZN20QFutureInterfaceBase13waitForResultEi");
+  qtWaitForResult(this, index);
+  __tsan_acquire(shared(this));
+}
+
+void QFutureInterfaceBase::waitForFinished() {
+  using Function = void (*)(QFutureInterfaceBase*);
+  static const Function qtWaitForFinished = qt<Function>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
+  qtWaitForFinished(this);
+  __tsan_acquire(shared(this));
+}
+
+namespace {
+
+// A function started on a pool, run after what its starter did and before what waitForDone()'s
+// caller does next. Qt keeps only a pointer to it (stored inside the std::function Qt copies,
+// which ThreadSanitizer does not follow), so the worker reads nothing of the starter's before it
+// has taken on the starter's state.
+struct PoolWork {
+  QThreadPool* pool;
+  std::function<void()> work;
+};
+
+std::function<void()> ordered(PoolWork* job) {
+  __tsan_release(job);
+  return [job] {
+    __tsan_acquire(job);
+    job->work();
+    __tsan_release(job->pool);
+    delete job;
+  };
+}
+
+}  // namespace
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority) {
+  using Function = void (*)(QThreadPool*, std::function<void()>, int);
+  static const Function qtStart = qt<Function>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+  qtStart(this, ordered(new PoolWork{this, std::move(functionToRun)}), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> functionToRun) {
+  using Function = bool (*)(QThreadPool*, std::function<void()>);
+  static const Function qtTryStart = qt<Function>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+  auto* job = new PoolWork{this, std::move(functionToRun)};
+  const bool started = qtTryStart(this, ordered(job));
+  if (!started) delete job;
+  return started;
+}
+
+bool QThreadPool::waitForDone(int msecs) {
+  using Function = bool (*)(QThreadPool*, int);
+  static const Function qtWaitForDone = qt<Function>("_ZN11QThreadPool11waitForDoneEi");
+  const bool done = qtWaitForDone(this, msecs);
+  if (done) __tsan_acquire(this);
+  return done;
+}
+
+namespace {
+
+// A function handed to Qt (3. above).
+class Ordered final : public QtPrivate::QSlotObjectBase {
+ public:
+  explicit Ordered(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), inner_(inner) { __tsan_release(this); }
+
+ private:
+  static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** arguments, bool* answer) {
+    __tsan_acquire(self);
+    auto* ordered = static_cast<Ordered*>(self);
+    switch (which) {
+      case Destroy:
+        ordered->inner_->destroyIfLastRef();
+        delete ordered;
+        break;
+      case Call:
+        ordered->inner_->call(receiver, arguments);
+        __tsan_release(self);
+        break;
+      case Compare:
+        if (answer) *answer = ordered->inner_->compare(arguments);
+        break;
+      default:
+        break;
+    }
+  }
+  QtPrivate::QSlotObjectBase* inner_;
+};
+
+QtPrivate::QSlotObjectBase* ordered(QtPrivate::QSlotObjectBase* slot) {
+  return slot == nullptr ? nullptr : new Ordered(slot);
+}
+
+}  // namespace
+
+bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
+                                   void* answer) {
+  using Function = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
+  static const Function qtInvokeMethodImpl =
+      qt<Function>("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+  return qtInvokeMethodImpl(object, ordered(slot), type, answer);
+}
+
+void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject* receiver,
+                            QtPrivate::QSlotObjectBase* slot) {
+  using Function = void (*)(int, Qt::TimerType, const QObject*, QtPrivate::QSlotObjectBase*);
+  static const Function qtSingleShotImpl =
+      qt<Function>("_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
+  qtSingleShotImpl(msec, timerType, receiver, ordered(slot));
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
+                                             void** slotPointer, QtPrivate::QSlotObjectBase* slot,
+                                             Qt::ConnectionType type, const int* types,
+                                             const QMetaObject* senderMetaObject) {
+  using Function = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+                                               QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*,
+                                               const QMetaObject*);
+  static const Function qtConnectImpl = qt<Function>(
+      "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+  return qtConnectImpl(sender, signal, receiver, slotPointer, ordered(slot), type, types, senderMetaObject);
+}
