@@ -608,6 +608,14 @@ void AppDelegate::buildProactiveServices() {
       .workspaceRoot = services_.supportFolder / "Projects",
       .ownPid = 0,
   });
+  QPointer<AppDelegate> self(this);
+  proactive_->presenter().runDirectly = [self](const MorningDraftItem& item) {
+    if (self) self->runMorningDraft(item);
+  };
+  proactive_->runner().nightShiftExecutor = [self](MorningDraftItem item) -> QCoro::Task<std::optional<MorningDraftItem>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->executeNightShift(std::move(item));
+  };
   proactive_->start();
 }
 

@@ -40,6 +40,8 @@ namespace kestro {
 
 class AXController;
 struct AgentThread;
+struct MorningDraftItem;
+
 class CancellationToken;
 class RealtimeAudioGraph;
 class RealtimeVoiceService;
@@ -195,6 +197,19 @@ class AppDelegate final : public QObject {
   bool realtimeSummaryLocked() const { return realtimeSummaryLocked_; }
   // A background thread ended: the cue, the spoken announcement and the notification.
   void backgroundThreadFinished(const AgentThread& thread);
+
+  // ---- Morning drafts and the night run
+  // "Do it" on a card: a foreground run of the card's briefing (refused on a spent budget or a busy agent).
+  void runMorningDraft(const MorningDraftItem& item);
+  // The overnight runner's run: the agent without on-screen, sending or background tools, every
+  // confirmation declined, eager mode off and the night budget; the item as it should be stored
+  // afterwards, or none when no run took place.
+  QCoro::Task<std::optional<MorningDraftItem>> executeNightShift(MorningDraftItem item);
+  bool nightRunActive() const { return nightRunActive_; }
+  void presentMorningDraftsFromMenu();
+  void presentDraftListAlert(const std::vector<MorningDraftItem>& drafts);
+  // Clears the on-screen guides 12 s after a delegated run, unless the agent is busy again then.
+  void scheduleOverlayClearAfterRun();
 
   // ---- Gestures and typing mode
   // The realtime rule (managed: a stored account session; own key: the session, else a stored
@@ -391,6 +406,12 @@ class AppDelegate final : public QObject {
   std::unique_ptr<RealtimeLink> realtimeVoice_;
 
   // Delegation
+  // The conversation the agent's day confirmations are asked in: the newest one. The runner's
+  // day handler asks through this slot, so a conversation made during a night run never
+  // replaces the night's decline-all handler and is still the one asked once the night ends.
+  QPointer<RealtimeVoiceService> confirmingConversation_;
+  bool nightRunActive_ = false;
+  ScheduledWork overlayClear_;
   std::optional<std::string> delegationSatelliteID_;
   ScheduledWork delegationSatelliteTimer_;
   std::string lastProgressSummary_;
@@ -429,6 +450,8 @@ class AppDelegate final : public QObject {
 std::string narrationEventText(std::string_view sentence);
 // The display's 32 level bars for a conversation's level at a wave phase.
 std::vector<double> realtimeLevelBars(double level, double phase);
+// A foreground run's id: "fg-" and the first 8 characters of a new UUID.
+std::string foregroundRunID();
 // Why no conversation starts while today's budget is spent.
 std::string dailyBudgetUsedUpMessage(double cap);
 

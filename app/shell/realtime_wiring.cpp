@@ -54,12 +54,12 @@ constexpr const char* kSessionBudgetSentence =
     "I\u2019ve hit today\u2019s spending budget, so I\u2019m pausing new tasks until tomorrow \u2014 you can raise the "
     "daily budget in Settings if you\u2019d like me to keep going.";
 
+}  // namespace
+
 std::string foregroundRunID() {
   const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   return "fg-" + uuid.substr(0, 8);
 }
-
-}  // namespace
 
 // The message of a conversation refused for today's spent budget.
 std::string dailyBudgetUsedUpMessage(double cap) {
@@ -129,12 +129,8 @@ std::unique_ptr<RealtimeLink> AppDelegate::buildRealtimeService() {
     DelegationResult result = co_await self->handleDelegation(std::move(task), std::move(cancel));
     co_return RealtimeVoiceService::DelegateResult{result.summary, result.costUSD, result.succeeded, result.outcome};
   };
-  runner.confirmationHandler = [weakService](ToolCall call, ToolDefinition def,
-                                             std::string summary) -> QCoro::Task<VoiceAgentRunner::ConfirmationVerdict> {
-    if (!weakService) co_return VoiceAgentRunner::ConfirmationVerdict::noAnswer;
-    RealtimeVoiceService* service = weakService.data();
-    co_return co_await service->requestSpokenConfirmation(std::move(call), std::move(def), std::move(summary));
-  };
+  // The agent's confirmations are asked in this conversation from now on (see makeVoiceAgentRunner).
+  confirmingConversation_ = raw;
   runner.onPendingConnection = [](std::string task, std::optional<std::string> toolkit) {
     ComposioConnectionWatcher::shared().begin(std::move(task), std::move(toolkit));
   };
@@ -268,7 +264,7 @@ void AppDelegate::finishDelegation(const std::string& id, double costUSD, const 
 
 void AppDelegate::presentDelegationResult(const std::string& summary, bool succeeded) {
   if (summary == "(cancelled)") return;
-  // The overlays' clear after a run comes with the morning drafts' runs.
+  scheduleOverlayClearAfterRun();
   if (realtimeVoice_ && realtimeVoice_->isRunning()) {
     SessionModel& s = session();
     if (!s.hudSuppressedByUser() && s.hudVisible()) return;
