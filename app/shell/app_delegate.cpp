@@ -392,6 +392,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 45
   observeSignInRequests();
   step(45);
+  watchForSignOut();
+  step(46);
   // 47
   QCoro::connect(runSessionProbe(), this, [] {});
   step(47);

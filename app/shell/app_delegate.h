@@ -239,6 +239,9 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // Closes every surface of use once the account session is gone: the walkthrough, the settings,
+  // a live conversation, typing mode, the session and the panel.
+  void tearDownUseSurfacesWhileLocked();
   // The sign-in window on screen now, if any.
   SignInWindowController* signInWindow() const { return signInWindow_.get(); }
 
@@ -306,6 +309,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Step 46: a removed account session locks the assistant and asks for a sign-in again.
+  void watchForSignOut();
+  void managedSessionChanged();
   // Fills the window hooks of the sign-in window.
   void installSignInWindow();
   void openSignInWindow(SignInRequest request);

@@ -43,6 +43,7 @@ struct HeldModel {
   std::string reply = "Done \u2014 the report is on your Desktop.";
   LLMUsage usage{1000, 0, 0, 200};
   std::set<std::string> offered;  // the tools of the latest step
+  std::optional<std::string> failure;  // the steps' error, when set
   std::vector<std::string> tasks;
 
   auto step() {
@@ -54,6 +55,7 @@ struct HeldModel {
       CancellationToken wait = gate;
       co_await wait.cancelled();
       if (control && control->isCancelled()) co_return LLMResult<LLMReply>(LLMCompletionError::decode("cancelled"));
+      if (failure) co_return LLMResult<LLMReply>(LLMCompletionError::decode(*failure));
       co_return LLMResult<LLMReply>(LLMReply{reply, usage, {}, false});
     };
   }
@@ -685,6 +687,21 @@ TEST_F(MorningDraftsTest, ACardsRunIsRefusedOnASpentBudgetOrABusyAgentAndOtherwi
   rig.scheduler.advance(0.1);
   EXPECT_EQ(delegate->screenShowing()->swarm().sceneGeneration(), generation + 1);
 
+  // A run that fails: the card carries the failure, the receipt its outcome.
+  store.replaceLatest({card}, rig.clock.now());
+  model.failure = "Settings unavailable.";
+  delegate->runMorningDraft(card);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    drainQueued();
+    return outcomes().size() == 5;
+  }));
+  EXPECT_EQ(outcomes().back(), "do_it_failed");
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::failed);
+  EXPECT_TRUE(store.item("c1")->failureNote.has_value());
+  EXPECT_EQ(bodies().back(), *store.item("c1")->failureNote);
+  model.failure.reset();
+
   // A spent budget: only the press is recorded and the card is left as it is.
   store.replaceLatest({card}, rig.clock.now());
   rig.spend.add(3.5, SpendLedger::Category::voice);
@@ -693,7 +710,7 @@ TEST_F(MorningDraftsTest, ACardsRunIsRefusedOnASpentBudgetOrABusyAgentAndOtherwi
                              "tomorrow, or raise the daily budget in Settings.");
   EXPECT_EQ(outcomes().back(), "do_it_pressed");
   EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::suggestion);
-  EXPECT_EQ(model.steps, 2);
+  EXPECT_EQ(outcomes().size(), 6u);
 }
 
 TEST_F(MorningDraftsTest, TheGuidesClearTwelveSecondsAfterTheLastRunAndStayWhileTheAgentWorks) {
