@@ -44,6 +44,7 @@
 #                            MIT screen saver
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
+#   libtesseract-dev tesseract-ocr-eng   screen text read for the highlight boxes drawn over any window
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -60,7 +61,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libspeexdsp-dev flite locales-all bubblewrap \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
-	libpoppler-cpp-dev qt6-pdf-dev
+	libpoppler-cpp-dev qt6-pdf-dev \
+	libtesseract-dev tesseract-ocr-eng
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

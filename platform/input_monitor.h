@@ -13,10 +13,12 @@
 namespace kestro::platform {
 
 struct InputEvent {
-  // MouseMoved: the pointer moved, with or without a button held (drags included).
-  enum class Type { MouseDown, MouseUp, KeyDown, KeyUp, MouseMoved };
+  // MouseMoved: the pointer moved, with or without a button held (drags included). ScrollWheel:
+  // one step of a wheel or touchpad scroll.
+  enum class Type { MouseDown, MouseUp, KeyDown, KeyUp, MouseMoved, ScrollWheel };
   Type type = Type::MouseUp;
-  // Mouse: 0 left, 1 right, 2 middle, 3 and up further buttons (wheel steps are not reported).
+  // Mouse: 0 left, 1 right, 2 middle, 3 and up further buttons. ScrollWheel: the step's
+  // direction, 0 up, 1 down, 2 left, 3 right.
   int button = 0;
   // Mouse and movements: where it happened, in global top-left points.
   std::optional<Point> location;
@@ -43,6 +45,7 @@ enum InputEventMask : std::uint32_t {
   KeyDownMask = 1u << 2,
   KeyUpMask = 1u << 3,
   MouseMovedMask = 1u << 4,
+  ScrollWheelMask = 1u << 5,
 };
 
 inline std::uint32_t maskOf(InputEvent::Type type) {
@@ -52,6 +55,7 @@ inline std::uint32_t maskOf(InputEvent::Type type) {
     case InputEvent::Type::KeyDown: return KeyDownMask;
     case InputEvent::Type::KeyUp: return KeyUpMask;
     case InputEvent::Type::MouseMoved: return MouseMovedMask;
+    case InputEvent::Type::ScrollWheel: return ScrollWheelMask;
   }
   return 0;
 }

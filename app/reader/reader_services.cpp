@@ -8,7 +8,9 @@
 #include "app/reader/article_reader_service.h"
 #include "app/reader/document_source.h"
 #include "app/reader/frontmost_window_summarizer.h"
+#include "app/reader/local_reader_analyzer.h"
 #include "app/reader/page_text_reader.h"
+#include "app/reader/reader_highlight_flow.h"
 #include "app/reader/window_text_reader.h"
 #include "app/settings/app_settings.h"
 #include "platform/open_documents.h"
@@ -30,6 +32,8 @@ ReaderPanel& ReaderServices::readerPanel() { return *presentation_; }
 
 ScreenSummarizer* ReaderServices::summarizer() { return summarizer_.get(); }
 
+HighlightFlow* ReaderServices::highlightFlow() { return highlightFlow_.get(); }
+
 void ReaderServices::attachDesktop(DesktopServices d) {
   if (summarizer_) return;
   settings_ = &d.settings;
@@ -49,6 +53,20 @@ void ReaderServices::attachDesktop(DesktopServices d) {
   summarizer_ = std::make_unique<FrontmostWindowSummarizer>(FrontmostWindowSummarizer::Services{
       d.ax, d.workspace, d.regionCapture, d.screenCapture, *pageText_, d.llm, d.settings, d.spend});
   presentation_->attach({service_.get(), pageText_.get(), [browser = &d.browser] { return browser->preferredBrowserLabel(); }});
+  QPointer<ReaderServices> self(this);
+  LocalReaderAnalyzer::Services local{d.llm, d.settings, d.spend};
+  highlightFlow_ = std::make_unique<ReaderHighlightFlow>(ReaderHighlightFlow::Services{
+      *documents_, *service_, *pageText_, d.browser, *presentation_,
+      [settings = &d.settings] { return settings->kestroAPIBaseURL(); },
+      [local](std::string text, std::string query) -> QCoro::Task<std::optional<ReaderAnalysis>> {
+        auto analysed = co_await LocalReaderAnalyzer::analyze(std::move(text), std::move(query), local);
+        if (!analysed) co_return std::nullopt;
+        co_return std::move(analysed).value();
+      },
+      [self](std::string query, QUrl url, std::optional<ReaderArticle> article, std::optional<ReaderAnalysis> analysis) {
+        if (self) self->presentArticleHighlight(std::move(query), std::move(url), std::move(article), std::move(analysis));
+      },
+      [self] { return self ? self->overlay_ : nullptr; }});
 }
 
 QCoro::Task<> ReaderServices::summarizeIntoPanel() {

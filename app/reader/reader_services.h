@@ -10,7 +10,8 @@
 //   LaunchProfiler::mark("reader-panel");
 //   ...
 //   readers_->attachDesktop({...});
-//   BuiltinTools::Shared{..., .summarizer = readers_->summarizer(), .readerPanel = &readers_->readerPanel()};
+//   BuiltinTools::Shared{..., .highlightFlow = readers_->highlightFlow(), .summarizer = readers_->summarizer(),
+//                        .readerPanel = &readers_->readerPanel()};
 //   windows_.reader = [this] { QCoro::connect(readers_->summarizeIntoPanel(), this, [] {}); };
 //
 // Main thread; lives as long as the application.
@@ -36,9 +37,12 @@ class ArticleReaderService;
 class BrowserBridge;
 class DocumentSource;
 class FrontmostWindowSummarizer;
+class HighlightFlow;
+class HighlightOverlay;
 class HttpClient;
 class LLMCompletionService;
 class PageTextReader;
+class ReaderHighlightFlow;
 class ReaderPanel;
 class Scheduler;
 class ScreenRegionCapture;
@@ -98,6 +102,11 @@ class ReaderServices final : public QObject {
   WindowTextReader* windowText() { return windowText_.get(); }
   PageTextReader* pageText() { return pageText_.get(); }
   DocumentSource* documents() { return documents_.get(); }
+  // highlight_article and clear_highlights; null until attachDesktop.
+  HighlightFlow* highlightFlow();
+  // The boxes over the screen the highlight falls back to; null: none.
+  void setHighlightOverlay(HighlightOverlay* overlay) { overlay_ = overlay; }
+  HighlightOverlay* highlightOverlay() const { return overlay_; }
 
   // The menu's screen summary: the panel comes up loading under "Summary", then shows the
   // written summary, or the failure's sentence.
@@ -119,6 +128,8 @@ class ReaderServices final : public QObject {
   std::unique_ptr<PageTextReader> pageText_;
   std::unique_ptr<DocumentSource> documents_;
   std::unique_ptr<FrontmostWindowSummarizer> summarizer_;
+  std::unique_ptr<ReaderHighlightFlow> highlightFlow_;
+  HighlightOverlay* overlay_ = nullptr;
 };
 
 }  // namespace kestro

@@ -53,6 +53,8 @@
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
+#include "app/reader/highlight_overlay.h"
+#include "app/reader/highlight_overlay_controller.h"
 #include "app/onboarding/onboarding_window_controller.h"
 #include "app/onboarding/permission_preflight.h"
 #include "app/onboarding/permission_services.h"
@@ -479,6 +481,12 @@ void AppDelegate::buildAssistantServices() {
       ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
   readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
                            *p.accessibility, *p.screenCapture});
+  if (p.textRecognizer && !highlightOverlay_) {
+    highlightOverlay_ = std::make_unique<HighlightOverlayController>(HighlightOverlayController::Services{
+        *ax_, *p.workspace, *regionCapture_, *p.textRecognizer, *p.screens, services_.scheduler, p.inputMonitor.get(),
+        p.windowSystem.get()});
+    readers_->setHighlightOverlay(highlightOverlay_.get());
+  }
   if (!windows_.reader) {
     windows_.reader = [self] {
       if (self) QCoro::connect(self->readers_->summarizeIntoPanel(), self.data(), [] {});
@@ -496,6 +504,11 @@ void AppDelegate::buildAssistantServices() {
           .workspace = *p.workspace,
           .scheduler = services_.scheduler,
           .keychain = services_.keychain,
+          .highlightFlow = readers_->highlightFlow(),
+          .clearHighlightOverlay =
+              [self] {
+                if (HighlightOverlay* overlay = self ? self->readers_->highlightOverlay() : nullptr) overlay->clear();
+              },
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
           .preflight = preflight_->sentenceHook(),
@@ -518,6 +531,11 @@ void AppDelegate::buildAssistantServices() {
     pointer->dismiss();
     swarm();
   };
+  if (HighlightOverlayController* overlay = highlightOverlay_.get()) {
+    screenHooks.highlightShown = [overlay] { return overlay->hasSession(); };
+    screenHooks.highlightScheduleRefresh = [overlay] { overlay->scheduleRefresh(); };
+    screenHooks.highlightNoteScrolled = [overlay] { overlay->noteScrolled(); };
+  }
   screenTools_ = std::make_unique<ScreenTools>(ScreenTools::Services{
       *ax_, *clicks_, *scrolls_, *keys_, *zooms_, *regionCapture_, *p.workspace, *p.pointer, *p.screens,
       services_.scheduler, services_.clock,

@@ -71,6 +71,7 @@ class McpToolInvoker;
 class ProactiveServices;
 class MemoryExtractor;
 class MicPermission;
+class HighlightOverlayController;
 class OnboardingWindowController;
 class PermissionPreflight;
 struct PermissionServices;
@@ -387,6 +388,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<BuiltinTools> builtinTools_;
   std::unique_ptr<ScreenTools> screenTools_;
   std::unique_ptr<ReaderServices> readers_;
+  // The highlight's boxes over other windows; absent without a text recognizer.
+  std::unique_ptr<HighlightOverlayController> highlightOverlay_;
   // The pointing swarm, the satellites and the guide tools.
   std::unique_ptr<FrameChainForGuides> frameChain_;
   std::unique_ptr<ScreenShowing> screenShowing_;

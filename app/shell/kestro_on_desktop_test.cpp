@@ -590,6 +590,71 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
+// highlight_article on the real program: a spoken ask, the model's call, the window in front
+// read over the accessibility bus and analysed by the account service, the passages shown
+// marked in the floating reader panel.
+TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  testing::FixtureApp fixture;
+  ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
+
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  const QRect canvas = fixture.widget("canvas");
+  input.click(canvas.center().x(), canvas.center().y());
+  ASSERT_TRUE(fixture.waitForLine("canvas release", true));
+  auto readerPanel = [&]() -> std::optional<XWindowInfo> {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 440 && w.viewable) return w;
+    return std::nullopt;
+  };
+
+  // Whatever is heard, the model asks for the highlight, then answers in words.
+  api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                  .messageStart()
+                                                  .toolUseBlock(0, "tu1", "highlight_article", {R"({"query":"drafts"})"})
+                                                  .messageDelta("tool_use")
+                                                  .messageStop()));
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"Marked."}).end()));
+  ASSERT_TRUE(waitUntil([&] { return !api.requestsTo("HEAD", "/").empty(); }, 20s)) << "no warm-up reached the model API";
+  // Whether a request carries `text` (a tool's answer).
+  auto sent = [&](const std::string& text) {
+    for (const auto& request : api.messageRequests())
+      if (Json::parse(request.body)["messages"].dump().find(text) != std::string::npos) return true;
+    return false;
+  };
+  // A spoken ask (the fixture keeps the keyboard); said again when nothing at all was heard.
+  for (int attempt = 0; attempt < 2 && api.messageRequests().empty(); ++attempt) {
+    doubleTap(input, XK_Alt_L);
+    testing::processEventsFor(800ms);
+    ASSERT_TRUE(say("highlight the drafts"));
+    waitUntil([&] { return !api.messageRequests().empty(); }, 25s);
+  }
+  ASSERT_TRUE(waitUntil([&] { return sent("Found 1 match for \u201Cdrafts\u201D in kestro-fixture-app"); }, 40s))
+      << kestro.standardError().toStdString();
+  EXPECT_EQ(account.requestCount("/api/reader/analyze"), 1u);
+  ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 10s)) << "the reader panel did not come up";
+  testing::processEventsFor(1000ms);
+  snapshots.save("highlight-window-text");
+
+  // Both highlight tools are offered to the model.
+  const std::string tools = Json::parse(api.messageRequests().at(0).body)["tools"].dump();
+  EXPECT_NE(tools.find("\"highlight_article\""), std::string::npos);
+  EXPECT_NE(tools.find("\"clear_highlights\""), std::string::npos);
+  EXPECT_EQ(receiptsOf(home_, "highlight_article").size(), 1u);
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;

@@ -1,5 +1,7 @@
 #include "app/shell/shell_services.h"
 
+#include "platform/text_recognizer.h"
+
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -111,6 +113,7 @@ ShellPlatform ShellPlatform::system() {
   p.screenCapture = platform::makeSystemScreenCapture(p.screens.get());
   p.windowSystem = platform::makeSystemWindowSystem();
   p.inputMonitor = platform::makeSystemInputMonitor(p.screens.get());
+  p.textRecognizer = platform::makeSystemTextRecognizer();
   p.keyTaps = platform::makeSystemKeyTapService();
   p.audioInput = platform::makeSystemAudioInput();
   p.realtimeInput = platform::makeSystemAudioInput();

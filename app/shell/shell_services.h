@@ -46,6 +46,7 @@ class AudioInput;
 class AudioOutput;
 class DisplayState;
 class GlobalInputMonitor;
+class TextRecognizer;
 class Idle;
 class InputEvents;
 class KeyTapService;
@@ -93,6 +94,8 @@ struct ShellPlatform {
   std::unique_ptr<platform::ScreenCapture> screenCapture;
   std::unique_ptr<platform::WindowSystem> windowSystem;
   std::unique_ptr<platform::GlobalInputMonitor> inputMonitor;
+  // Screen text for the highlight boxes drawn over other windows; absent: no boxes.
+  std::unique_ptr<platform::TextRecognizer> textRecognizer;
   std::unique_ptr<platform::KeyTapService> keyTaps;
   std::unique_ptr<platform::AudioInput> audioInput;
   // The live voice conversation's own microphone stream and its 24 kHz mono player.

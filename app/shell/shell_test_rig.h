@@ -39,6 +39,7 @@
 #include "platform/sim/sim_idle.h"
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
+#include "platform/sim/sim_text_recognizer.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
 #include "platform/sim/sim_permissions.h"
@@ -189,6 +190,7 @@ struct ShellRig {
     p.screenCapture = std::make_unique<platform::SimScreenCapture>();
     p.windowSystem = std::make_unique<platform::SimWindowSystem>();
     p.inputMonitor = std::make_unique<platform::SimInputMonitor>();
+    p.textRecognizer = std::make_unique<platform::SimTextRecognizer>();
     auto k = std::make_unique<platform::SimKeyTapService>();
     keys = k.get();
     p.keyTaps = std::move(k);

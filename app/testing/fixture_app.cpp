@@ -18,6 +18,23 @@ FixtureApp::~FixtureApp() {
 }
 
 bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit) {
+  QStringList args;
+  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
+  return launch(std::move(args), limit);
+}
+
+bool FixtureApp::startReading(std::optional<QPoint> at) {
+  QStringList args{"--reading"};
+  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
+  return launch(std::move(args), std::chrono::seconds(20));
+}
+
+void FixtureApp::send(const QString& line) {
+  process_.write((line + "\n").toUtf8());
+  process_.waitForBytesWritten(2000);
+}
+
+bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
   ensureCoreApplication();
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -26,8 +43,6 @@ bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit
   env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   env.insert("QT_QPA_PLATFORM", "xcb");
   process_.setProcessEnvironment(env);
-  QStringList args;
-  if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
   process_.start(path(), args);
   if (!process_.waitForStarted(5000)) {
     error_ = "kestro-fixture-app did not start: " + process_.errorString();

@@ -32,6 +32,10 @@ class FixtureApp {
   // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
   // screen.
   bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The same showing its reading page (see fixture_app/main.cpp).
+  bool startReading(std::optional<QPoint> at = std::nullopt);
+  // A command line on its standard input ("title <text>").
+  void send(const QString& line);
   QString error() const { return error_; }
   qint64 pid() const { return pid_; }
   // Where a part of it is now (window, send, delete, message, volume, status, canvas), in
@@ -48,6 +52,7 @@ class FixtureApp {
 
  private:
   void read();
+  bool launch(QStringList args, std::chrono::milliseconds limit);
 
   QProcess process_;
   QByteArray buffer_;

@@ -38,7 +38,9 @@ class FakeHighlightFlow final : public HighlightFlow {
     }
     co_return ToolExecutionResult::failed(std::move(call), "Nothing readable in front.");
   }
+  QCoro::Task<bool> clearHighlights() override { co_return pageMarksCleared; }
   bool waitForCancel = false;
+  bool pageMarksCleared = false;
 };
 
 struct Receipt {
@@ -262,6 +264,22 @@ TEST_F(DesktopToolsTest, HighlightArticleRunsUnderItsBudgetAndAlwaysLeavesARecei
   ASSERT_EQ(receipts.size(), 2u);
   EXPECT_EQ(receipts[1].detail.at("duration_ms"), "15000");
   EXPECT_EQ(receipts[1].detail.at("query"), "");
+}
+
+TEST_F(DesktopToolsTest, ClearHighlightsAlwaysSucceedsAndSaysWhetherThePageWasCleared) {
+  const std::string cleared =
+      "All highlights are cleared \u2014 the screen overlay, any on-page marks, and the reader panel are gone. Do not "
+      "repaint unless the user asks again.";
+  for (const bool page : {false, true}) {
+    flow.pageMarksCleared = page;
+    const ToolExecutionResult result = run("clear_highlights", {});
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.humanMessage, cleared);
+    ASSERT_FALSE(receipts.empty());
+    EXPECT_EQ(receipts.back().kind, "clear_highlights");
+    EXPECT_EQ(receipts.back().detail, (ReceiptDetail{{"cleared_page_marks", page ? "true" : "false"}}));
+    EXPECT_TRUE(receipts.back().success);
+  }
 }
 
 }  // namespace

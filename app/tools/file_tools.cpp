@@ -1,6 +1,7 @@
 #include "app/tools/file_tools.h"
 
 #include "core/mcp/cloud_app_routing.h"
+#include "core/reader/highlight_flow_text.h"
 #include "core/text/text.h"
 #include "core/tools/search_limit.h"
 
@@ -21,8 +22,10 @@ void FileTools::registerInto(ToolHandlerTable& table) {
   table.set("open_url", [this](ToolCall c, ToolCallContext) { return openURL(std::move(c)); });
   table.set("find_file",
             [this](ToolCall c, ToolCallContext context) { return findFile(std::move(c), std::move(context.cancel)); });
-  if (services_.highlightFlow)
+  if (services_.highlightFlow) {
     table.set("highlight_article", [this](ToolCall c, ToolCallContext) { return highlightArticle(std::move(c)); });
+    table.set("clear_highlights", [this](ToolCall c, ToolCallContext) { return clearHighlights(std::move(c)); });
+  }
 }
 
 const std::string& FileTools::cloudHint() {
@@ -108,6 +111,13 @@ QCoro::Task<ToolExecutionResult> FileTools::highlightArticle(ToolCall call) {
   services_.receipts("highlight_article", detail, result.success,
                      result.success ? std::nullopt : std::optional<std::string>(result.humanMessage));
   co_return result;
+}
+
+QCoro::Task<ToolExecutionResult> FileTools::clearHighlights(ToolCall call) {
+  const bool pageCleared = co_await services_.highlightFlow->clearHighlights();
+  services_.receipts("clear_highlights", ReceiptDetail{{"cleared_page_marks", pageCleared ? "true" : "false"}}, true,
+                     std::nullopt);
+  co_return ToolExecutionResult::succeeded(std::move(call), std::string(HighlightFlowText::kCleared));
 }
 
 }  // namespace kestro

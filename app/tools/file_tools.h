@@ -1,7 +1,8 @@
 #pragma once
 // open_url (a web page, or a file the assistant created, in its default application), find_file
-// (the user's files by name) and the entry of highlight_article (the highlight flow under its
-// time budget, with a receipt).
+// (the user's files by name), the entry of highlight_article (the highlight flow under its
+// time budget, with a receipt) and clear_highlights (always succeeds, with a receipt saying
+// whether the page's marks went).
 
 #include "app/base/scheduler.h"
 #include "app/base/cancellation_token.h"
@@ -18,11 +19,14 @@
 namespace kestro {
 
 // The smart reader's flow behind highlight_article: finds what the user reads, paints the
-// passages that answer the query, and stops when the token is cancelled.
+// passages that answer the query, and stops when the token is cancelled. Behind
+// clear_highlights: takes down the screen overlay and the reader panel and removes the marks
+// from the browser's page, answering whether the page's marks were removed.
 class HighlightFlow {
  public:
   virtual ~HighlightFlow() = default;
   virtual QCoro::Task<ToolExecutionResult> highlightArticleResolved(ToolCall call, CancellationToken token) = 0;
+  virtual QCoro::Task<bool> clearHighlights() = 0;
 };
 
 using ReceiptSink = std::function<void(std::string_view kind, const ReceiptDetail& detail, bool success,
@@ -54,6 +58,7 @@ class FileTools {
   // A cancelled token stops the walk at its next entry.
   QCoro::Task<ToolExecutionResult> findFile(ToolCall call, CancellationToken cancel = {});
   QCoro::Task<ToolExecutionResult> highlightArticle(ToolCall call);
+  QCoro::Task<ToolExecutionResult> clearHighlights(ToolCall call);
 
   // The sentence that ends every find_file answer without results.
   static const std::string& cloudHint();

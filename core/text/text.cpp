@@ -506,6 +506,8 @@ bool isLetter(char32_t c) { return c <= 0x10FFFF && u_isalpha(static_cast<UChar3
 
 bool isDigit(char32_t c) { return c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c)); }
 
+bool isNumber(char32_t c) { return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
+
 bool isMark(char32_t c) { return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(static_cast<UChar32>(c)); }

@@ -75,6 +75,7 @@ std::string fromUtf32(std::u32string_view s);
 void appendUtf8(std::string& out, char32_t c);
 bool isLetter(char32_t c);         // general category L
 bool isDigit(char32_t c);          // general category Nd
+bool isNumber(char32_t c);         // general category N (Nd, Nl, No)
 bool isMark(char32_t c);           // general category M (Mn, Mc, Me)
 bool isWhitespaceOrNewline(char32_t c);  // the `trimmed` set
 bool isWhitespace(char32_t c);     // the `trimmedWhitespace` set

@@ -1,4 +1,5 @@
 #include "platform/linux/contour_pass.h"
+#include "platform/linux/tesseract_text.h"
 
 #include <QImage>
 
@@ -182,6 +183,7 @@ class ContourTextRecognizer final : public TextRecognizer {
     if (image.isNull()) return std::nullopt;
     return findContours(image, options.contrastAdjustment);
   }
+  std::vector<RecognizedTextLine> recognizeText(const QImage& image) override { return recognizeWithTesseract(image); }
 };
 }  // namespace
 

@@ -187,6 +187,25 @@ TEST_F(X11Backends, MonitorSeesPointerMovementsAndDragsOnlyWhenAsked) {
   EXPECT_EQ(moves.back().location, (Point{420, 430}));
   monitor.removeMonitor(*a);
   monitor.removeMonitor(*b);
+
+  // Wheel steps: one event per step (X buttons 4 to 7 pressed and released), never a click.
+  std::vector<InputEvent> wheel, buttons;
+  auto c = monitor.addMonitor(ScrollWheelMask, [&](const InputEvent& e) { wheel.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  auto d = monitor.addMonitor(MouseDownMask | MouseUpMask, [&](const InputEvent& e) { buttons.push_back(e); },
+                              GlobalInputMonitor::Scope::AllApplications);
+  ASSERT_TRUE(c && d);
+  input.moveTo(500, 500);
+  for (unsigned step : {5u, 5u, 4u, 7u}) input.click(500, 500, step);
+  ASSERT_TRUE(waitUntil([&] { return wheel.size() == 4; }));
+  EXPECT_EQ(wheel[0].type, InputEvent::Type::ScrollWheel);
+  EXPECT_EQ(wheel[0].button, 1);
+  EXPECT_EQ(wheel[2].button, 0);
+  EXPECT_EQ(wheel[3].button, 3);
+  EXPECT_EQ(wheel[0].location, (Point{500, 500}));
+  EXPECT_TRUE(buttons.empty());
+  monitor.removeMonitor(*c);
+  monitor.removeMonitor(*d);
 }
 
 TEST_F(X11Backends, AHandlerMayRemoveTheLastMonitor) {

@@ -12,4 +12,30 @@ std::optional<std::vector<Contour>> SimTextRecognizer::contours(const QImage& im
   return contours_;
 }
 
+std::vector<RecognizedTextLine> SimTextRecognizer::recognizeText(const QImage& image) {
+  std::unique_lock lock(mutex_);
+  ++recognitions_;
+  released_.wait(lock, [this] { return !held_; });
+  if (fails_ || image.isNull()) return {};
+  return lines_;
+}
+
+void SimTextRecognizer::setLines(std::vector<RecognizedTextLine> lines) {
+  std::lock_guard lock(mutex_);
+  lines_ = std::move(lines);
+}
+
+void SimTextRecognizer::holdRecognition(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+  }
+  released_.notify_all();
+}
+
+int SimTextRecognizer::recognitions() const {
+  std::lock_guard lock(mutex_);
+  return recognitions_;
+}
+
 }  // namespace kestro::platform

@@ -18,11 +18,21 @@
 //   canvas press|release <left|right|middle> <x> <y>   (canvas coordinates)
 //   canvas double <x> <y>
 //   canvas wheel <horizontal> <vertical>               (angle delta in 1/8 degree)
-// It quits when its standard input closes.
+// It quits when its standard input closes; a line "title <text>" on it retitles the window.
 //
-//   kestro-fixture-app [--at X,Y]
+// With --reading the window is "Kestro Reading" instead: paragraphs of an article at 15 px on
+// white, among them "tax credit" (reported as widget "phrase"), a six-word phrase the page
+// wraps three and three ("claim the full" / "credit for battery", widgets "wrapped1" and
+// "wrapped2") and a caption "Photo: staff archive of the tax credit office" (widget
+// "caption"). The wheel scrolls it 40 pixels a step; the widget lines follow, and a click on it
+// prints "reading press <x> <y>".
+//
+//   kestro-fixture-app [--at X,Y] [--reading]
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -39,6 +49,9 @@
 #include <QWidget>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <cstdio>
 
@@ -86,6 +99,106 @@ class Canvas : public QWidget {
     const QPoint p = e->position().toPoint();
     say(QString("canvas %1 %2 %3 %4").arg(what, buttonName(e->button())).arg(p.x()).arg(p.y()));
   }
+};
+
+// A page of text drawn line by line, so that where each phrase stands is known exactly.
+class ReadingPage : public QWidget {
+ public:
+  static constexpr int kLineHeight = 26;
+  static constexpr int kLeft = 24;
+
+  ReadingPage() {
+    setWindowTitle("Kestro Reading");
+    resize(720, 560);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    font_ = QFont("DejaVu Sans");
+    font_.setPixelSize(15);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setFont(font_);
+    p.setPen(QColor(20, 20, 20));
+    for (int i = 0; i < static_cast<int>(lines().size()); ++i) p.drawText(kLeft, baseline(i), lines()[i]);
+    if (!ready_) {
+      ready_ = true;
+      report();
+      say(QString("ready %1").arg(QCoreApplication::applicationPid()));
+    }
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    offset_ = std::max(0, offset_ + (e->angleDelta().y() < 0 ? 40 : -40));
+    update();
+    report();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    say(QString("reading press %1 %2").arg(e->position().toPoint().x()).arg(e->position().toPoint().y()));
+  }
+  void moveEvent(QMoveEvent*) override {
+    if (ready_) report();
+  }
+
+ private:
+  static const QStringList& lines() {
+    static const QStringList text = {
+        "Energy rules for the coming year",
+        "Homeowners who install solar panels can claim the tax credit on their return.",
+        "The rules changed in spring, and the amounts rose for most households.",
+        "Installers must be certified, and the equipment must be new when it is fitted.",
+        "",
+        "Photo: staff archive of the tax credit office",
+        "",
+        "Owners of older homes who add storage may claim the full",
+        "credit for battery systems fitted in the same year.",
+        "Keep the receipts: the revenue office may ask to see them later.",
+        "",
+        "Heat pumps and insulation have rebates of their own, paid by the states,",
+        "and these can be combined with the federal programme in most cases.",
+        "Ask the installer for the certificate that proves the product qualifies.",
+        "",
+        "The rest of this page repeats ordinary text so that the window can scroll.",
+        "Lorem ipsum style filler is avoided; plain sentences read better here.",
+        "Another plain sentence sits on this line for the sake of length.",
+        "One more plain sentence gives the page a few more lines to scroll.",
+        "The last plain sentence ends the article without any phrase in it.",
+        "",
+        "",
+        "",
+    };
+    return text;
+  }
+  int baseline(int line) const { return 40 + line * kLineHeight - offset_; }
+  // Where `phrase` stands on line `line`, in global device pixels.
+  QRect where(int line, const QString& phrase) const {
+    const QFontMetrics metrics(font_);
+    const int at = lines()[line].indexOf(phrase);
+    const int x = kLeft + metrics.horizontalAdvance(lines()[line].left(at));
+    const QRect local(x, baseline(line) - metrics.ascent(), metrics.horizontalAdvance(phrase), metrics.ascent() + metrics.descent());
+    const qreal r = devicePixelRatioF();
+    const QPoint g = mapToGlobal(local.topLeft());
+    return QRect(qRound(g.x() * r), qRound(g.y() * r), qRound(local.width() * r), qRound(local.height() * r));
+  }
+  void report() {
+    const auto line = [](const QString& name, const QRect& r) {
+      say(QString("widget %1 %2 %3 %4 %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    };
+    const qreal r = devicePixelRatioF();
+    const QPoint g = mapToGlobal(QPoint(0, 0));
+    line("window", QRect(qRound(g.x() * r), qRound(g.y() * r), qRound(width() * r), qRound(height() * r)));
+    line("phrase", where(1, "tax credit"));
+    line("caption", where(5, "tax credit"));
+    line("wrapped1", where(7, "claim the full"));
+    line("wrapped2", where(8, "credit for battery"));
+  }
+
+  QFont font_;
+  int offset_ = 0;
+  bool ready_ = false;
 };
 
 class KeyReporter : public QObject {
@@ -192,10 +305,16 @@ int main(int argc, char** argv) {
   app.setApplicationName("kestro-fixture-app");
   KeyReporter keys;
   app.installEventFilter(&keys);
-  Window window;
-  window.setWindowTitle("Kestro Fixture");
-  window.resize(420, 420);
   const QStringList args = app.arguments();
+  std::unique_ptr<QWidget> shown;
+  if (args.contains("--reading")) {
+    shown = std::make_unique<ReadingPage>();
+  } else {
+    shown = std::make_unique<Window>();
+    shown->setWindowTitle("Kestro Fixture");
+    shown->resize(420, 420);
+  }
+  QWidget& window = *shown;
   const int at = args.indexOf("--at");
   if (at >= 0 && at + 1 < args.size()) {
     const QStringList xy = args[at + 1].split(',');
@@ -206,9 +325,21 @@ int main(int argc, char** argv) {
   window.activateWindow();
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
     char buffer[256];
-    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+      app.quit();
+      return;
+    }
+    pending.append(buffer, got);
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QString command = QString::fromUtf8(pending.left(end));
+      pending.remove(0, end + 1);
+      if (command.startsWith("title ")) window.setWindowTitle(command.mid(6));
+    }
   });
   return app.exec();
 }
