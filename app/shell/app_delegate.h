@@ -457,10 +457,6 @@ class AppDelegate final : public QObject {
 
 // The event that has the realtime model read a sentence out word for word.
 std::string narrationEventText(std::string_view sentence);
-// The display's 32 level bars for a conversation's level at a wave phase.
-std::vector<double> realtimeLevelBars(double level, double phase);
-// A foreground run's id: "fg-" and the first 8 characters of a new UUID.
-std::string foregroundRunID();
 // Why no conversation starts while today's budget is spent.
 std::string dailyBudgetUsedUpMessage(double cap);
 

@@ -25,6 +25,7 @@
 #include "app/proactive/proactive_services.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/alert_presenter.h"
+#include "core/hud/hud_state.h"
 #include "app/tools/tool_router.h"
 #include "core/agent/unfinished_run_store.h"
 

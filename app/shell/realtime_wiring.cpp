@@ -4,7 +4,6 @@
 // its start with the display mirroring it.
 
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
 #include "app/shell/app_delegate.h"
+#include "core/hud/hud_state.h"
 #include "app/shell/realtime_service_link.h"
 #include "app/shell/screen_showing.h"
 #include "app/system/connection_warmer.h"
@@ -56,10 +56,6 @@ constexpr const char* kSessionBudgetSentence =
 
 }  // namespace
 
-std::string foregroundRunID() {
-  const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-  return "fg-" + uuid.substr(0, 8);
-}
 
 // The message of a conversation refused for today's spent budget.
 std::string dailyBudgetUsedUpMessage(double cap) {
@@ -283,17 +279,9 @@ constexpr double kRealtimeReattachIdleSeconds = 35;
 constexpr double kRealtimeErrorCleanupSeconds = 30;
 constexpr double kCaptionStillSeconds = 1.2;
 constexpr double kDemoteRecheckSeconds = 1.4;
-constexpr int kLevelBars = 32;
+constexpr int kLevelBars = 32;  // as many as realtimeLevelBars makes
 
 }  // namespace
-
-std::vector<double> realtimeLevelBars(double level, double phase) {
-  const double amplitude = std::clamp(level * 1.7, 0.06, 1.0);
-  std::vector<double> bars(kLevelBars);
-  for (int i = 0; i < kLevelBars; ++i)
-    bars[i] = std::max(0.05, amplitude * ((std::sin(i * 0.6 + phase) * 0.5 + 0.5) * 0.82 + 0.18));
-  return bars;
-}
 
 void AppDelegate::activateRealtime(bool fallbackToClassicOnFailure) {
   if (!settings_->hudEnabled()) settings_->setHudEnabled(true);
