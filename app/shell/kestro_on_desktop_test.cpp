@@ -597,7 +597,8 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   FakeMessagesApi api;
   FakeAccountService account;
   account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
-  prepareAccount(account.baseURL());
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -606,7 +607,8 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
 
-  RunningKestro kestro(home_, &api, snapshots.folder());
+  RunningKestro kestro(home_, &api, snapshots.folder(),
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
@@ -619,7 +621,8 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
     return std::nullopt;
   };
 
-  // Whatever is heard, the model asks for the highlight, then answers in words.
+  // The conversation's model hands "highlight the drafts" to the agent, whose model asks for the
+  // highlight, then answers in words.
   api.queueMessages(FakeMessagesApi::streamed(SseScript()
                                                   .messageStart()
                                                   .toolUseBlock(0, "tu1", "highlight_article", {R"({"query":"drafts"})"})
@@ -633,13 +636,14 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
       if (Json::parse(request.body)["messages"].dump().find(text) != std::string::npos) return true;
     return false;
   };
-  // A spoken ask (the fixture keeps the keyboard); said again when nothing at all was heard.
-  for (int attempt = 0; attempt < 2 && api.messageRequests().empty(); ++attempt) {
-    doubleTap(input, XK_Alt_L);
-    testing::processEventsFor(800ms);
-    ASSERT_TRUE(say("highlight the drafts"));
-    waitUntil([&] { return !api.messageRequests().empty(); }, 25s);
-  }
+  doubleTap(input, XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return voice.countAll("session.update") >= 1; }, 20s))
+      << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  voice.setAutoReply(true);
+  voice.send(conversation, {{"type", "response.output_item.done"},
+                            {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_hl"},
+                                      {"arguments", Json{{"task", "highlight the drafts"}}.dump()}}}});
   ASSERT_TRUE(waitUntil([&] { return sent("Found 1 match for \u201Cdrafts\u201D in kestro-fixture-app"); }, 40s))
       << kestro.standardError().toStdString();
   EXPECT_EQ(account.requestCount("/api/reader/analyze"), 1u);
@@ -648,7 +652,11 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   snapshots.save("highlight-window-text");
 
   // Both highlight tools are offered to the model.
-  const std::string tools = Json::parse(api.messageRequests().at(0).body)["tools"].dump();
+  std::string tools;
+  for (const auto& request : api.messageRequests()) {
+    const std::string offered = Json::parse(request.body)["tools"].dump();
+    if (offered.find("\"highlight_article\"") != std::string::npos) tools = offered;
+  }
   EXPECT_NE(tools.find("\"highlight_article\""), std::string::npos);
   EXPECT_NE(tools.find("\"clear_highlights\""), std::string::npos);
   EXPECT_EQ(receiptsOf(home_, "highlight_article").size(), 1u);
