@@ -101,6 +101,15 @@ class AssistantWiringTest : public ::testing::Test {
     delegate->activateRealtime(false);
     return link;
   }
+  // Conversations go to `server` on the user's own keys.
+  void conversationsOnOwnKeysAt(testing::FakeRealtimeServer& server) {
+    rig.realtimeHost = server.host();
+    rig.testCaCertificates = server.caCertificates();
+    rig.realtimeDevices = true;
+    rig.defaults.setString("Kestro.llmAccessMode", "byok");
+    rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
+    rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
     return rig.notifier->shown;
@@ -480,12 +489,7 @@ namespace {
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers
-  rig.realtimeHost = server.host();
-  rig.testCaCertificates = server.caCertificates();
-  rig.realtimeDevices = true;
-  rig.defaults.setString("Kestro.llmAccessMode", "byok");
-  rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
-  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  conversationsOnOwnKeysAt(server);
   launch();
   SessionModel& s = delegate->session();
   delegate->activateRealtime(false);
@@ -568,12 +572,7 @@ class MorningDraftsTest : public AssistantWiringTest {
 TEST_F(MorningDraftsTest, TheNightRunHidesTheExcludedToolsDeclinesEveryConfirmationAndGivesTheDayBackWhole) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // a conversation that stays connecting: running, never live
-  rig.realtimeHost = server.host();
-  rig.testCaCertificates = server.caCertificates();
-  rig.realtimeDevices = true;
-  rig.defaults.setString("Kestro.llmAccessMode", "byok");
-  rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
-  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  conversationsOnOwnKeysAt(server);
   rig.defaults.setBool("memory.extractionEnabled", false);
   launch();
   VoiceAgentRunner& runner = delegate->voiceAgent();
