@@ -34,7 +34,14 @@
 #   libebook1.2-dev   contacts from Evolution Data Server's address books (and their real test)
 #   locales-all    a comma-decimal locale (de_DE.UTF-8) for the test runs that check numbers
 #                  written for a model, a file or a wire stay locale-independent
-#   bubblewrap     the sandbox of workspace commands and the coding agent (and their real tests)
+#   bubblewrap     the sandbox of workspace commands, the coding agent and document scripts (and
+#                  their real tests)
+#   pandoc         HTML to .docx and .rtf for create_document
+#   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
+#                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
+#   poppler-utils  pdftotext, for the PDF writer's test
+#   python3-docx, python3-openpyxl, python3-pypdf   the libraries of document scripts and of the
+#                  reader's extractors (nothing is downloaded at run time)
 #   trayer         the tray host the whole-program test docks Kestro's icon in
 #   fonts-inter-variable   the display's typeface
 #   libxcb-shape0-dev      the notch panel's input shape (X Shape extension)
@@ -62,7 +69,9 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
 	libpoppler-cpp-dev qt6-pdf-dev \
-	libtesseract-dev tesseract-ocr-eng
+	libtesseract-dev tesseract-ocr-eng \
+	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
+	poppler-utils python3-docx python3-openpyxl python3-pypdf
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

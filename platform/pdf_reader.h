@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestro::platform {
 
@@ -20,6 +21,9 @@ class PdfReader {
   // The text of one page (counted from 0) in reading order; absent when the bytes do not open or
   // there is no such page.
   virtual std::optional<std::string> pageText(std::string_view bytes, int page) = 0;
+  // The text of every page in order (the first `maxPages` of them; -1: all), opening the bytes
+  // once; absent when they do not open.
+  virtual std::optional<std::vector<std::string>> pageTexts(std::string_view bytes, int maxPages = -1) = 0;
   // The bytes open and some page holds text that is not blank (a scan without a text layer does
   // not).
   virtual bool isTextPdf(std::string_view bytes) = 0;

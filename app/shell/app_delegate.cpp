@@ -41,6 +41,7 @@
 #include "app/hud/kestro_palette.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/llm/llm_completion_service.h"
+#include "app/documents/cloud_document_saver.h"
 #include "app/llm/managed_session_tokens.h"
 #include "app/logs/debug_file_log.h"
 #include "app/logs/launch_profiler.h"
@@ -50,6 +51,7 @@
 #include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
 #include "app/memory/memory_extractor.h"
 #include "app/memory/memory_maintenance.h"
 #include "app/net/http_client.h"
@@ -96,6 +98,7 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/pending_extraction_store.h"
 #include "platform/display_state.h"
+#include "platform/pdf_reader.h"
 #include "platform/idle.h"
 #include "platform/process_tree.h"
 #include "platform/window_system.h"
@@ -430,9 +433,13 @@ void AppDelegate::buildAssistantServices() {
   llmHttp_ = std::make_unique<HttpClient>(HttpClient::Options{services_.endpoints.testCaCertificates}, this);
   voiceHttp_ = std::make_unique<HttpClient>(this);
   sessionTokens_ = std::make_unique<AccountSessionTokens>(services_.sessionAccess);
+  // Documents the model builds in its code container land on the Desktop, as Kestro's own.
+  cloudDocuments_ = std::make_unique<CloudDocumentSaver>(CloudDocumentSaver::Services{
+      *llmHttp_, [] { return ToolEnvironment::current().desktopFolder(); },
+      [](const std::string& path) { CreatedDocuments::shared().markCreated(path); }});
   llm_ = std::make_unique<LLMCompletionService>(LLMCompletionService::Dependencies{
       *settings_, services_.keychain, *llmHttp_, *sessionTokens_, *p.onDeviceModel, services_.scheduler, services_.clock,
-      services_.endpoints.anthropicBaseURL, nullptr, {}});
+      services_.endpoints.anthropicBaseURL, cloudDocuments_.get(), {}});
   memoryExtractor_ = std::make_unique<MemoryExtractor>(
       MemoryExtractor::Dependencies{*llm_, services_.scheduler, services_.defaults, MemoryStore::defaultDatabaseURL(),
                                     PendingExtractionStore::defaultDirectory(), {}, {}});
@@ -479,8 +486,9 @@ void AppDelegate::buildAssistantServices() {
   // what reads the page, the window or the document in front.
   readers_ = std::make_unique<ReaderServices>(
       ReaderServices::PanelServices{*p.screens, services_.scheduler, p.windowSystem.get()}, this);
+  pdfReader_ = platform::makeSystemPdfReader();
   readers_->attachDesktop({*settings_, *llm_, services_.spend, *http_, *browser_, *ax_, *regionCapture_, *p.workspace,
-                           *p.accessibility, *p.screenCapture});
+                           *p.accessibility, *p.screenCapture, nullptr, pdfReader_.get()});
   if (p.textRecognizer && !highlightOverlay_) {
     highlightOverlay_ = std::make_unique<HighlightOverlayController>(HighlightOverlayController::Services{
         *ax_, *p.workspace, *regionCapture_, *p.textRecognizer, *p.screens, services_.scheduler, p.inputMonitor.get(),
@@ -511,6 +519,9 @@ void AppDelegate::buildAssistantServices() {
               },
           .summarizer = readers_->summarizer(),
           .readerPanel = &readers_->readerPanel(),
+          .pdfReader = pdfReader_.get(),
+          .mcpInvoker = mcpInvoker_.get(),
+          .integrationKey = [secrets = &services_.mcpSecrets](const std::string& id) { return secrets->token(id); },
           .preflight = preflight_->sentenceHook(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,

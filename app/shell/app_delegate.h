@@ -54,6 +54,7 @@ class BrowserBridge;
 class BuiltinTools;
 class CaretPlacement;
 class ClickEngine;
+class CloudDocumentSaver;
 class ComposioIntegrationMemory;
 class ConnectedAppCalls;
 class ConnectedApps;
@@ -98,6 +99,7 @@ class WakeSpeechCoordinator;
 class ZoomEngine;
 namespace platform {
 class OrphanReaper;
+class PdfReader;
 }
 namespace guides {
 class GuideOverlayController;
@@ -361,6 +363,10 @@ class AppDelegate final : public QObject {
   std::unique_ptr<HttpClient> llmHttp_;
   std::unique_ptr<HttpClient> voiceHttp_;
   std::unique_ptr<AccountSessionTokens> sessionTokens_;
+  // The documents the model builds in its code container, saved onto the Desktop.
+  std::unique_ptr<CloudDocumentSaver> cloudDocuments_;
+  // PDF text for the smart reader and read_document alike.
+  std::unique_ptr<platform::PdfReader> pdfReader_;
   std::unique_ptr<LLMCompletionService> llm_;
   std::unique_ptr<MemoryExtractor> memoryExtractor_;
   std::unique_ptr<SessionMemoryHandOff> memoryHandOff_;

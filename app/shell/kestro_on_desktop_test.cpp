@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/fake_program.h"
 #include "app/testing/fake_realtime_server.h"
 #include "core/encoding/base64.h"
 #include "app/testing/fixture_app.h"
@@ -661,6 +663,117 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   EXPECT_NE(tools.find("\"clear_highlights\""), std::string::npos);
   EXPECT_EQ(receiptsOf(home_, "highlight_article").size(), 1u);
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// Documents on the real program. In a live conversation the model hands the ask to the agent,
+// whose model writes a Word file (pandoc), reads it back (python-docx in the sandbox) and opens it
+// on the desktop (xdg-open, a recording stand-in here); its last reply names a workbook its code
+// container made, which lands on the Desktop.
+TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheContainersFile) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  UserDefaults(home_ / "defaults.json").setBool("Kestro.cloudDocumentSkills", true);
+  const std::filesystem::path bin = home_ / "bin";
+  std::filesystem::create_directories(bin);
+  testing::FakePrograms opener(bin);
+  opener.write("xdg-open", "exit 0");
+  const std::string desktop = qEnvironmentVariable("HOME").toStdString() + "/Desktop";
+  const std::string memo = desktop + "/Harbour plan " + std::to_string(::getpid()) + ".docx";
+  const std::string cloudName = "harbour-costs-" + std::to_string(::getpid()) + ".xlsx";
+  api.addFile("file_costs", "workbook bytes");
+  auto toolUse = [](const std::string& id, const std::string& name, const Json& input) {
+    return FakeMessagesApi::streamed(
+        SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
+  };
+  // The agent's asks (they offer tools), not the memory extractor's.
+  auto agentRequests = [&] {
+    std::vector<std::string> out;
+    for (const auto& request : api.messageRequests())
+      if (Json::parse(request.body).contains("tools")) out.push_back(request.body);
+    return out;
+  };
+  api.queueMessages(toolUse("tu1", "create_document",
+                            {{"format", "docx"},
+                             {"path", memo},
+                             {"content", "# Harbour plan\n\nMoorings rise in **spring**.\n\n| Berth | Boats |\n|---|---|\n"
+                                         "| North | 12 |\n| South | 7 |\n"}}));
+  api.queueMessages(toolUse("tu2", "read_document", {{"path", memo}}));
+  api.queueMessages(toolUse("tu3", "deliver_document", {{"destination", "desktop"}, {"path", memo}}));
+  const Json produced = {
+      {"type", "content_block_start"},
+      {"index", 1},
+      {"content_block",
+       {{"type", "bash_code_execution_tool_result"},
+        {"tool_use_id", "srv1"},
+        {"content",
+         {{"type", "bash_code_execution_result"},
+          {"content", {{{"type", "bash_code_execution_output"}, {"file_id", "file_costs"}, {"filename", cloudName}}}}}}}}};
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript()
+          .messageStart()
+          .textBlock(0, {"The plan is open."})
+          .raw("event: content_block_start\ndata: " + produced.dump() + "\n\n")
+          .raw("event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":1}\n\n")
+          .end()));
+
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  // The desktop's opener first on the program's PATH.
+  RunningKestro kestro(home_, &api, {},
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())},
+                        {QStringLiteral("PATH"), QString::fromStdString(bin.string()) + ":" + qEnvironmentVariable("PATH")}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  // The key monitor is in place late in the launch: the gestures count from then on. A double
+  // tap a starved machine took for two single ones is tapped again, as a person would.
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == 0; ++attempt) {
+    doubleTap(input, XK_Control_L);
+    waitUntil([&] { return voice.countAll("session.update") >= 1; }, 10s);
+  }
+  ASSERT_GE(voice.countAll("session.update"), 1u) << "no conversation reached the realtime model: "
+                                                   << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  voice.setAutoReply(true);
+  voice.send(conversation,
+             {{"type", "response.output_item.done"},
+              {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_doc"},
+                        {"arguments", Json{{"task", "make the harbour plan as a Word file, read it back and open it"}}.dump()}}}});
+
+  ASSERT_TRUE(waitUntil([&] { return agentRequests().size() >= 4; }, 90s))
+      << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("");
+  const std::vector<std::string> asks = agentRequests();
+  EXPECT_NE(asks.at(0).find("\"skill_id\":\"docx\""), std::string::npos)
+      << "the document skills ride along on the user's own key";
+  // Written where asked, read back as Markdown, opened through the desktop's opener; each result
+  // handed to the model.
+  EXPECT_TRUE(std::filesystem::is_regular_file(memo));
+  EXPECT_NE(asks.at(1).find(memo), std::string::npos);
+  EXPECT_NE(asks.at(2).find("# Harbour plan\\n\\nMoorings rise in spring.\\n\\n| Berth | Boats |\\n|---|---|\\n| North | 12 |"),
+            std::string::npos)
+      << asks.at(2).substr(asks.at(2).size() > 3000 ? asks.at(2).size() - 3000 : 0);
+  EXPECT_NE(asks.at(3).find("Opened " + std::filesystem::path(memo).filename().string() + " \u2014 it's at " + memo + "."),
+            std::string::npos)
+      << asks.at(3).substr(asks.at(3).size() > 3000 ? asks.at(3).size() - 3000 : 0);
+  EXPECT_EQ(opener.recordedArguments(),
+            std::vector<std::string>{
+                QUrl::fromLocalFile(QString::fromStdString(memo)).toString(QUrl::FullyEncoded).toStdString()});
+  // The container's workbook, fetched with the user's key onto the Desktop.
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(desktop + "/" + cloudName); }, 20s))
+      << kestro.standardError().toStdString();
+  EXPECT_EQ(fs::readFile(desktop + "/" + cloudName), "workbook bytes");
+  EXPECT_EQ(api.fileRequests("file_costs").at(0).header("x-api-key"), "sk-ant-test-key");
+  testing::processEventsFor(800ms);
+  snapshots.save("documents-answered");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+  std::filesystem::remove(memo);
+  std::filesystem::remove(desktop + "/" + cloudName);
 }
 
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {

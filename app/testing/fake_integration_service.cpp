@@ -25,6 +25,27 @@ FakeIntegrationService::FakeIntegrationService() : server_(FakeHttpServer::Trans
     if (!keys_.count(request.header("x-api-key").value_or(""))) return unauthorized(R"({"error":"invalid api key"})");
     return FakeResponse::json(R"({"items":)" + toolkitItems_ + "}");
   });
+  server_.handle("POST", "/api/v3/files/upload/request", [this](const RecordedRequest& request) {
+    if (nextPresign_) {
+      FakeResponse answer = std::move(*nextPresign_);
+      nextPresign_.reset();
+      return answer;
+    }
+    if (!keys_.count(request.header("x-api-key").value_or(""))) return unauthorized(R"({"error":"invalid api key"})");
+    const int n = ++staged_;
+    const std::string path = "/upload/" + std::to_string(n);
+    server_.handle("PUT", path, [](const RecordedRequest&) { return FakeResponse::text("", 201); });
+    Json answer{{"key", "stage/" + std::to_string(n)}, {"new_presigned_url", baseURL() + path}};
+    if (!storageBackend_.empty()) answer["metadata"] = {{"storage_backend", storageBackend_}};
+    return FakeResponse::json(answer.dump());
+  });
+}
+
+std::vector<RecordedRequest> FakeIntegrationService::uploads() const {
+  std::vector<RecordedRequest> matching;
+  for (RecordedRequest& request : server_.requests())
+    if (request.method == "PUT" && request.path.rfind("/upload/", 0) == 0) matching.push_back(std::move(request));
+  return matching;
 }
 
 std::string FakeIntegrationService::baseURL() const {
@@ -64,9 +85,13 @@ FakeResponse FakeIntegrationService::answerMCP(const std::string& session, const
     result = {{"protocolVersion", "2024-11-05"}, {"serverInfo", {{"name", "fake-composio"}, {"version", "1"}}}};
   } else if (method == "tools/list") {
     const Json schema = {{"type", "object"}, {"properties", {{"toolkit", {{"type", "string"}}}}}};
-    result = {{"tools",
-               Json::array({{{"name", "COMPOSIO_MANAGE_CONNECTIONS"}, {"description", "Connections"}, {"inputSchema", schema}},
-                            {{"name", "COMPOSIO_SEARCH_TOOLS"}, {"description", "Search"}}})}};
+    Json tools = Json::array({{{"name", "COMPOSIO_MANAGE_CONNECTIONS"}, {"description", "Connections"}, {"inputSchema", schema}},
+                              {{"name", "COMPOSIO_SEARCH_TOOLS"}, {"description", "Search"}}});
+    if (multiExecute_)
+      tools.push_back({{"name", "COMPOSIO_MULTI_EXECUTE_TOOL"},
+                       {"description", "Run tools"},
+                       {"inputSchema", {{"type", "object"}, {"properties", {{"tools", {{"type", "array"}}}}}}}});
+    result = {{"tools", tools}};
   } else if (method == "tools/call") {
     if (refuseNextCall_) {
       refuseNextCall_ = false;
@@ -76,7 +101,9 @@ FakeResponse FakeIntegrationService::answerMCP(const std::string& session, const
     const Json& params = message["params"];
     const std::string tool = params.value("name", "");
     calls_.push_back({session, tool, params.value("arguments", Json::object()).dump()});
-    const std::string text = tool == "COMPOSIO_MANAGE_CONNECTIONS" ? connectionStatus_ : "ok from " + session;
+    std::string text = tool == "COMPOSIO_MANAGE_CONNECTIONS" ? connectionStatus_ : "ok from " + session;
+    if (tool == "COMPOSIO_MULTI_EXECUTE_TOOL" && !multiExecuteResults_.empty())
+      text = multiExecuteResults_[std::min(multiExecuteAnswered_++, multiExecuteResults_.size() - 1)];
     result = {{"content", Json::array({{{"type", "text"}, {"text", text}}})}};
   } else {
     return FakeResponse::json(

@@ -14,6 +14,11 @@
 //   std::string url = service.mintSessionURL();        // what the account service would hand out
 //   service.refuseNextCall();                           // that session expires at its next call
 //
+// File staging, as document delivery uses it: POST /api/v3/files/upload/request (the user's key)
+// answers a storage key and a presigned address on this server, "/upload/<n>", which takes the
+// bytes by PUT. With `offerMultiExecute()` the sessions also list COMPOSIO_MULTI_EXECUTE_TOOL,
+// which answers the queued result texts in order (the last repeats).
+//
 // Every request is recorded. Main thread, like FakeHttpServer.
 
 #include <set>
@@ -56,6 +61,20 @@ class FakeIntegrationService {
   // The next "tools/call" to any session is refused 401 and expires that session.
   void refuseNextCall() { refuseNextCall_ = true; }
 
+  // ---- File staging and the multi-execute tool
+  void offerMultiExecute() { multiExecute_ = true; }
+  void queueMultiExecuteResults(std::vector<std::string> texts) {
+    multiExecuteResults_ = std::move(texts);
+    multiExecuteAnswered_ = 0;
+  }
+  // The presign answers mark this storage backend ("azure_blob_storage", say); empty: none.
+  void setStorageBackend(std::string backend) { storageBackend_ = std::move(backend); }
+  // The next presign request gets this answer instead.
+  void answerNextPresign(FakeResponse response) { nextPresign_ = std::move(response); }
+  std::vector<RecordedRequest> presignRequests() const { return requestsTo("/api/v3/files/upload/request"); }
+  // The PUTs of staged bytes, in order.
+  std::vector<RecordedRequest> uploads() const;
+
   std::vector<std::string> mintedURLs() const { return minted_; }
   std::vector<ToolCallRecord> toolCalls() const { return calls_; }
   std::vector<RecordedRequest> requestsTo(std::string_view path) const;
@@ -72,6 +91,12 @@ class FakeIntegrationService {
   std::set<std::string> expired_;
   bool refuseNextCall_ = false;
   std::vector<ToolCallRecord> calls_;
+  bool multiExecute_ = false;
+  std::vector<std::string> multiExecuteResults_;
+  std::size_t multiExecuteAnswered_ = 0;
+  std::string storageBackend_;
+  std::optional<FakeResponse> nextPresign_;
+  int staged_ = 0;
 };
 
 }  // namespace kestro::testing

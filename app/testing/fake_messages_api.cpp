@@ -91,6 +91,14 @@ FakeMessagesApi::FakeMessagesApi(FakeHttpServer::Transport transport) : server_(
   installBatchRoutes();
 }
 
+void FakeMessagesApi::addFile(const std::string& id, std::string bytes) {
+  server_.handle("GET", "/v1/files/" + id + "/content", [bytes = std::move(bytes)](const RecordedRequest& request) {
+    if (!request.header("x-api-key") || request.header("anthropic-version") != "2023-06-01")
+      return errorResponse(401, "authentication_error", "missing key or version");
+    return FakeResponse::text(bytes, 200, "application/octet-stream");
+  });
+}
+
 std::string FakeMessagesApi::baseURL() const { return server_.url("").toString().toStdString(); }
 
 FakeResponse FakeMessagesApi::streamed(const SseScript& script) { return streamed(script.eventChunks()); }

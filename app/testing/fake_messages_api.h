@@ -94,6 +94,14 @@ class FakeMessagesApi {
   std::vector<RecordedRequest> resultRequests() const;
   std::vector<RecordedRequest> cancelRequests() const;
 
+  // ---- Files made in the code container
+  // GET /v1/files/<id>/content answers these bytes (with the key and API version checked);
+  // an id never added answers 404.
+  void addFile(const std::string& id, std::string bytes);
+  std::vector<RecordedRequest> fileRequests(const std::string& id) const {
+    return requestsTo("GET", "/v1/files/" + id + "/content");
+  }
+
   std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
 
  private:

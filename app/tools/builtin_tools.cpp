@@ -1,6 +1,17 @@
 #include "app/tools/builtin_tools.h"
 
+#include "app/documents/composio_file_staging.h"
+#include "app/documents/document_delivery.h"
+#include "app/documents/document_reader.h"
+#include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
 #include "app/memory/remember_tool.h"
+#include "app/tools/connected_app_calls.h"
+#include "app/tools/mcp_registry_invoker.h"
+#include "core/mcp/composio_session_error.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "platform/doc_converter.h"
+#include "platform/pdf_reader.h"
 
 namespace kestro {
 
@@ -28,9 +39,42 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       DesktopTools::Services{shared.workspace, *clipboard_, *screenshots_, shared.preflight}, environment);
   info_ = std::make_unique<InfoTools>(
       InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
+  // Documents: the system's converters and PDF reader, python3 in the sandbox.
+  docConverter_ = platform::makeSystemDocConverter();
+  platform::PdfReader* pdf = shared.pdfReader;
+  if (pdf == nullptr) {
+    pdfReader_ = platform::makeSystemPdfReader();
+    pdf = pdfReader_.get();
+  }
+  python_ = std::make_unique<PyDocRunner>();
+  documentWriter_ = std::make_unique<SystemDocumentWriter>(*docConverter_);
+  documentReader_ = std::make_unique<DocumentReader>(DocumentReader::Services{*python_, *docConverter_, *pdf});
+  McpToolInvoker* invoker = shared.mcpInvoker;
+  if (invoker == nullptr) {
+    mcpInvoker_ = std::make_unique<MCPRegistryInvoker>(MCPRegistry::shared());
+    invoker = mcpInvoker_.get();
+  }
+  std::function<std::optional<std::string>(const std::string&)> integrationKey = shared.integrationKey;
+  if (!integrationKey)
+    integrationKey = [](const std::string& serverID) { return MCPSecretStore::shared().token(serverID); };
+  staging_ = std::make_unique<ComposioFileStaging>(
+      *http_, shared.integrationApiBaseURL.empty() ? ComposioBuildValues{}.apiBaseURL : shared.integrationApiBaseURL);
+  CreatedDocuments* created = &shared.createdDocuments;
+  delivery_ = std::make_unique<DocumentDelivery>(DocumentDelivery::Services{
+      shared.runtimeTools ? *shared.runtimeTools : RuntimeToolRegistry::shared(),
+      *staging_,
+      shared.workspace,
+      DocumentTools::mcpCalls(*invoker),
+      std::move(integrationKey),
+      [created] { return created->lastCreated(); },
+      [created](const std::string& path) { return created->isCreated(path); },
+      environment.home});
   documents_ = std::make_unique<CreateDocumentTool>(
-      CreateDocumentTool::Services{shared.createdDocuments, shared.workspace, shared.documentWriter, shared.scriptRunner},
+      CreateDocumentTool::Services{shared.createdDocuments, shared.workspace,
+                                   shared.documentWriter ? shared.documentWriter : documentWriter_.get(),
+                                   shared.scriptRunner ? shared.scriptRunner : python_.get()},
       environment);
+  documentTools_ = std::make_unique<DocumentTools>(DocumentTools::Services{*documentReader_, *delivery_}, environment);
   appleScript_ = std::make_unique<AppleScriptBridge>(
       AppleScriptBridge::Services{*mediaPlayers_, *fileManager_, shared.workspace});
   shortcutRunner_ = std::make_unique<ShortcutRunner>(*shortcuts_);
@@ -61,6 +105,7 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   desktop_->registerInto(table);
   info_->registerInto(table);
   documents_->registerInto(table);
+  documentTools_->registerInto(table);
   automation_->registerInto(table);
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);

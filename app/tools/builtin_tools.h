@@ -9,6 +9,7 @@
 #include "app/tools/calendar_tools.h"
 #include "app/tools/create_document_tool.h"
 #include "app/tools/desktop_tools.h"
+#include "app/tools/document_tools.h"
 #include "app/tools/file_tools.h"
 #include "app/tools/folder_tools.h"
 #include "app/tools/info_tools.h"
@@ -24,7 +25,17 @@
 namespace kestro {
 
 class AgentThreadManager;
+class ComposioFileStaging;
+class DocumentDelivery;
+class DocumentReader;
+class McpToolInvoker;
 class RememberTool;
+class RuntimeToolRegistry;
+
+namespace platform {
+class DocConverter;
+class PdfReader;
+}  // namespace platform
 
 class BuiltinTools {
  public:
@@ -40,8 +51,19 @@ class BuiltinTools {
     std::function<void()> clearHighlightOverlay;
     ScreenSummarizer* summarizer = nullptr;
     ReaderPanel* readerPanel = nullptr;
+    // The documents' writer and script runner; absent: the real ones (the system's converters,
+    // python3 in the sandbox), made here.
     DocumentWriter* documentWriter = nullptr;
     DocumentScriptRunner* scriptRunner = nullptr;
+    // read_document's PDF text; absent: poppler, made here.
+    platform::PdfReader* pdfReader = nullptr;
+    // deliver_document's way to the integration server; absent: the application's MCP registry,
+    // its runtime tools and its secret store.
+    McpToolInvoker* mcpInvoker = nullptr;
+    RuntimeToolRegistry* runtimeTools = nullptr;
+    std::function<std::optional<std::string>(const std::string& serverID)> integrationKey;
+    // The integration service's API origin (file staging).
+    std::string integrationApiBaseURL;
     DesktopTools::Preflight preflight;
     // The Messages database's path ("Kestro.messagesDatabasePath"), read at every call; empty
     // (or no function): unset.
@@ -91,7 +113,16 @@ class BuiltinTools {
   std::unique_ptr<FileTools> files_;
   std::unique_ptr<DesktopTools> desktop_;
   std::unique_ptr<InfoTools> info_;
+  std::unique_ptr<platform::DocConverter> docConverter_;
+  std::unique_ptr<platform::PdfReader> pdfReader_;
+  std::unique_ptr<PyDocRunner> python_;
+  std::unique_ptr<SystemDocumentWriter> documentWriter_;
+  std::unique_ptr<DocumentReader> documentReader_;
+  std::unique_ptr<McpToolInvoker> mcpInvoker_;
+  std::unique_ptr<ComposioFileStaging> staging_;
+  std::unique_ptr<DocumentDelivery> delivery_;
   std::unique_ptr<CreateDocumentTool> documents_;
+  std::unique_ptr<DocumentTools> documentTools_;
   std::unique_ptr<AutomationTools> automation_;
   std::unique_ptr<MessageTools> messageTools_;
   std::unique_ptr<RememberTool> remember_;

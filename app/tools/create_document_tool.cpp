@@ -156,8 +156,11 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
   } else if (!services_.writer) {
     co_return ToolExecutionResult::failed(std::move(call),
                                           "Writing ." + raw + " files isn't available yet. Use md, txt, csv or json instead.");
-  } else if (auto error = services_.writer->write(*format, content, path, title.empty() ? std::nullopt : std::optional(title))) {
-    co_return ToolExecutionResult::failed(std::move(call), std::move(*error));
+  } else {
+    std::optional<std::string> titled;
+    if (!title.empty()) titled = title;
+    std::optional<std::string> error = co_await services_.writer->write(*format, content, path, std::move(titled));
+    if (error) co_return ToolExecutionResult::failed(std::move(call), std::move(*error));
   }
 
   services_.createdDocuments.markCreated(path);

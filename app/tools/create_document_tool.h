@@ -4,6 +4,8 @@
 // workbook to the script runner. Every file it makes is recorded as created by the assistant, so
 // that open_url and the delivery and reading tools accept it later.
 
+#include "app/documents/document_writer.h"
+#include "app/documents/py_doc_runner.h"
 #include "app/tools/created_documents.h"
 #include "platform/workspace.h"
 #include "app/tools/tool_environment.h"
@@ -15,26 +17,6 @@
 #include <string>
 
 namespace kestro {
-
-// The documents subsystem's writers for the formats beyond plain text (html, rtf, doc, docx,
-// pdf, pptx, xlsx). A writer creates a new file and never replaces one.
-class DocumentWriter {
- public:
-  virtual ~DocumentWriter() = default;
-  // The failure's message for the model, or nothing when the file was written.
-  virtual std::optional<std::string> write(DocumentFormat format, const std::string& content, const std::string& path,
-                                           const std::optional<std::string>& title) = 0;
-};
-
-// Runs a python script that builds a pptx, docx or xlsx file at the path.
-class DocumentScriptRunner {
- public:
-  virtual ~DocumentScriptRunner() = default;
-  virtual bool isPythonAvailable() = 0;
-  // The run error (one lower-case sentence without a full stop), or nothing when the file was made.
-  virtual QCoro::Task<std::optional<std::string>> render(DocumentScript::Runtime runtime, std::string script,
-                                                         std::string path) = 0;
-};
 
 class CreateDocumentTool {
  public:

@@ -19,12 +19,12 @@ using testing::runTask;
 
 class FakeWriter final : public DocumentWriter {
  public:
-  std::optional<std::string> write(DocumentFormat format, const std::string& content, const std::string& path,
-                                   const std::optional<std::string>& title) override {
+  QCoro::Task<std::optional<std::string>> write(DocumentFormat format, std::string content, std::string path,
+                                                std::optional<std::string> title) override {
     calls.push_back({std::string(rawValue(format)), content, path, title.value_or("<none>")});
-    if (failWith) return failWith;
+    if (failWith) co_return failWith;
     std::ofstream(path) << content;
-    return std::nullopt;
+    co_return std::nullopt;
   }
   std::vector<std::vector<std::string>> calls;
   std::optional<std::string> failWith;

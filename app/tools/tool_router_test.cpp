@@ -155,9 +155,9 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
   EXPECT_EQ(registered, (std::vector<std::string>{
                             "add_calendar_event", "add_reminder", "check_background_tasks", "compose_email",
                             "copy_to_clipboard", "create_document", "create_folder", "delete_calendar_event",
-                            "delete_reminder", "find_calendar_event", "find_file", "find_reminder",
+                            "delete_reminder", "deliver_document", "find_calendar_event", "find_file", "find_reminder",
                             "get_repo_last_commit", "list_folder", "move_file", "open_app", "open_url",
-                            "read_imessage_from", "remember", "resume_background_task", "run_app_action",
+                            "read_document", "read_imessage_from", "remember", "resume_background_task", "run_app_action",
                             "run_shortcut", "search_imessage_history", "send_imessage", "start_background_task",
                             "start_coding_task", "take_screenshot", "undo_last_action", "watch_screen", "web_search",
                             "workspace_exec", "workspace_read_file", "workspace_write_file"}));

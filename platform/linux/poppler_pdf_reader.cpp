@@ -2,6 +2,7 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -31,6 +32,16 @@ class PopplerPdfReader final : public PdfReader {
     const auto document = open(bytes);
     if (!document || page < 0 || page >= document->pages()) return std::nullopt;
     return textOf(*document, page);
+  }
+
+  std::optional<std::vector<std::string>> pageTexts(std::string_view bytes, int maxPages) override {
+    const auto document = open(bytes);
+    if (!document) return std::nullopt;
+    const int count = maxPages < 0 ? document->pages() : std::min(document->pages(), maxPages);
+    std::vector<std::string> pages;
+    pages.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pages.push_back(textOf(*document, i));
+    return pages;
   }
 
   bool isTextPdf(std::string_view bytes) override {

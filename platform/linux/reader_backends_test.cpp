@@ -32,6 +32,11 @@ TEST(PopplerPdfReader, ReadsPagesAndTellsScansApart) {
   EXPECT_TRUE(text::contains(*reader->pageText(pdf, 1), "Wind turbines spin."));
   EXPECT_EQ(reader->pageText(pdf, 2), std::nullopt);
   EXPECT_TRUE(reader->isTextPdf(pdf));
+  // Every page from one opening, or the first ones only.
+  const auto pages = reader->pageTexts(pdf);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(*pages, (std::vector<std::string>{*first, *reader->pageText(pdf, 1)}));
+  EXPECT_EQ(reader->pageTexts(pdf, 1), std::vector<std::string>{*first});
 
   EXPECT_EQ(reader->pageCount(scan), 1);
   EXPECT_FALSE(reader->isTextPdf(scan));
@@ -40,6 +45,7 @@ TEST(PopplerPdfReader, ReadsPagesAndTellsScansApart) {
     EXPECT_EQ(reader->pageCount(notPdf), std::nullopt);
     EXPECT_EQ(reader->pageText(notPdf, 0), std::nullopt);
     EXPECT_FALSE(reader->isTextPdf(notPdf));
+    EXPECT_EQ(reader->pageTexts(notPdf), std::nullopt);
   }
 }
 

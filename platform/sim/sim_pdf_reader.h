@@ -27,6 +27,13 @@ class SimPdfReader final : public PdfReader {
     if (it == documents_.end() || page < 0 || page >= static_cast<int>(it->second.size())) return std::nullopt;
     return it->second[static_cast<std::size_t>(page)];
   }
+  std::optional<std::vector<std::string>> pageTexts(std::string_view bytes, int maxPages = -1) override {
+    const auto it = documents_.find(std::string(bytes));
+    if (it == documents_.end()) return std::nullopt;
+    std::vector<std::string> pages = it->second;
+    if (maxPages >= 0 && pages.size() > static_cast<std::size_t>(maxPages)) pages.resize(static_cast<std::size_t>(maxPages));
+    return pages;
+  }
   bool isTextPdf(std::string_view bytes) override {
     const auto it = documents_.find(std::string(bytes));
     if (it == documents_.end()) return false;

@@ -1,0 +1,60 @@
+#pragma once
+// The text of one of the user's documents, as plain text or light Markdown (headings, bullet
+// lines, pipe tables), chosen by the file's extension: text formats read directly (streamed,
+// clipped to 12,000 characters), legacy Word and RTF through LibreOffice, PDFs through the PDF
+// reader (with a Python fallback for PDFs with little text), and Word, Excel and PowerPoint
+// files through small Python extractors in the sandbox.
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/documents/py_doc_runner.h"
+
+namespace kestro {
+
+namespace platform {
+class DocConverter;
+class PdfReader;
+}  // namespace platform
+
+class DocumentReader {
+ public:
+  struct ReadError {
+    std::string message;  // a sentence fragment without a final full stop
+    friend bool operator==(const ReadError&, const ReadError&) = default;
+  };
+  using Result = std::variant<std::string, ReadError>;
+
+  struct Services {
+    PyDocRunner& python;
+    platform::DocConverter& converter;
+    platform::PdfReader& pdf;
+  };
+
+  static constexpr std::int64_t clipLimit = 12000;
+  static constexpr int extractorSeconds = 60;
+  // PDF text shorter than this (in characters) is too little: the Python extractor tries too.
+  static constexpr std::size_t minimumPdfCharacters = 200;
+
+  explicit DocumentReader(Services services) : services_(services) {}
+
+  // The 19 extensions read, in the order the unsupported-type message lists them.
+  static const std::vector<std::string>& supportedExtensions();
+
+  // `sheet` is used for xlsx and xlsm files only.
+  QCoro::Task<Result> read(std::string path, std::optional<std::string> sheet);
+
+ private:
+  QCoro::Task<Result> readPDF(std::string path);
+  QCoro::Task<Result> readViaConverter(std::string path);
+  QCoro::Task<Result> runExtractor(std::string_view script, PyDocRunner::Library library, std::string path,
+                                   std::optional<std::string> sheet);
+
+  Services services_;
+};
+
+}  // namespace kestro

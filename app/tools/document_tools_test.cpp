@@ -1,0 +1,255 @@
+// read_document's path rules over the real reader, and deliver_document end to end: the fake
+// integration service stages the file and its multi-execute tool is called through the real MCP
+// registry.
+
+#include "app/tools/document_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/base/scheduler.h"
+#include "app/documents/composio_file_staging.h"
+#include "app/documents/document_delivery.h"
+#include "app/documents/document_reader.h"
+#include "app/mcp/mcp_registry.h"
+#include "app/mcp/mcp_secret_store.h"
+#include "app/net/http_client.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_integration_service.h"
+#include "app/testing/temp_home.h"
+#include "app/tools/connected_app_calls.h"
+#include "app/tools/created_documents.h"
+#include "app/tools/mcp_registry_invoker.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "platform/sim/memory_secret_store.h"
+#include "platform/sim/sim_doc_converter.h"
+#include "platform/sim/sim_pdf_reader.h"
+#include "platform/sim/sim_sandbox.h"
+#include "platform/sim/sim_workspace.h"
+
+namespace kestro {
+namespace {
+
+namespace fsys = std::filesystem;
+using testing::runTask;
+using Json = nlohmann::json;
+
+class DocumentToolsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+  void SetUp() override {
+    home_ = fsys::canonical(temp_.path()).string() + "/home";
+    fsys::create_directories(home_ + "/Desktop");
+    env_.home = home_;
+    env_.ownFolders = {home_ + "/.local/share/Kestro"};
+    service_.acceptKey("ck_live");
+    service_.offerMultiExecute();
+    python_.emplace(PyDocRunner::Options{.sandbox = &sandbox_, .pythonCandidates = {}, .which = "/nonexistent",
+                                         .libsDir = temp_.path() / "PyLibs", .buildRoot = temp_.path() / "builds",
+                                         .environment = {}});
+    reader_.emplace(DocumentReader::Services{*python_, converter_, pdf_});
+    staging_.emplace(https_, service_.baseURL());
+    delivery_.emplace(DocumentDelivery::Services{
+        runtime_, *staging_, workspace_, DocumentTools::mcpCalls(invoker_),
+        [this](const std::string& id) { return id == "composio" ? key_ : std::nullopt; },
+        [this] { return created_.lastCreated(); }, [this](const std::string& path) { return created_.isCreated(path); },
+        home_});
+    tools_.emplace(DocumentTools::Services{*reader_, *delivery_}, env_);
+  }
+  void TearDown() override { runTask(registry_.shutdownAll()); }
+  void connect() {
+    MCPServerConfig config;
+    config.mcpServers["composio"] = MCPServerEntry::remote(service_.mintSessionURL());
+    runTask(registry_.bootstrap(config));
+    ASSERT_TRUE(runtime_.find("mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL"));
+  }
+  std::string made(const std::string& relative, const std::string& bytes = "bytes") {
+    const std::string path = home_ + "/" + relative;
+    fsys::create_directories(fsys::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    created_.markCreated(path);
+    return path;
+  }
+  ToolExecutionResult read(std::map<std::string, std::string> arguments) {
+    return runTask(tools_->readDocument(ToolCall("r", "read_document", std::move(arguments), ToolOrigin::builtin(), std::nullopt)));
+  }
+  ToolExecutionResult deliver(std::map<std::string, std::string> arguments) {
+    return runTask(tools_->deliverDocument(ToolCall("d", "deliver_document", std::move(arguments), ToolOrigin::builtin(), std::nullopt)),
+                   std::chrono::seconds(60));
+  }
+  std::vector<Json> uploadCalls() const {
+    std::vector<Json> calls;
+    for (const auto& call : service_.toolCalls())
+      if (call.tool == "COMPOSIO_MULTI_EXECUTE_TOOL") calls.push_back(Json::parse(call.arguments));
+    return calls;
+  }
+
+  testing::TempHome temp_;
+  std::string home_;
+  ToolEnvironment env_;
+  testing::FakeIntegrationService service_;
+  HttpClient https_{{.extraCaCertificates = testing::FakeHttpServer::testCaCertificates()}};
+  RuntimeToolRegistry runtime_;
+  QtScheduler scheduler_;
+  platform::MemorySecretStore backend_;
+  MCPSecretStore secrets_{backend_};
+  MCPRegistry registry_{{.runtime = runtime_, .scheduler = scheduler_, .http = https_, .secrets = secrets_,
+                         .bundleRoot = "/opt/kestro/resources"}};
+  MCPRegistryInvoker invoker_{registry_};
+  std::optional<std::string> key_ = "ck_live";
+  platform::SimSandbox sandbox_;
+  platform::SimDocConverter converter_;
+  platform::SimPdfReader pdf_;
+  platform::SimWorkspace workspace_;
+  CreatedDocuments created_;
+  std::optional<PyDocRunner> python_;
+  std::optional<DocumentReader> reader_;
+  std::optional<ComposioFileStaging> staging_;
+  std::optional<DocumentDelivery> delivery_;
+  std::optional<DocumentTools> tools_;
+};
+
+TEST_F(DocumentToolsTest, ReadDocumentReadsOnlyOrdinaryFilesInTheHomeFolder) {
+  made("Documents/notes.md", "# Notes\n");
+  made(".ssh/id_ed25519", "PRIVATE KEY");
+  made(".mozilla/firefox/profile/logins.json", "{}");
+  made(".local/share/Kestro/mcp-servers.json", "{}");
+  fsys::create_symlink(home_ + "/.ssh/id_ed25519", home_ + "/Documents/key.txt");
+  fsys::create_symlink("/etc", home_ + "/Documents/etc");
+  const std::string credential = "read_document won't read credential or browser files.";
+  const std::pair<std::string, std::string> refused[] = {
+      {" \n", "read_document needs a 'path'."},
+      {"Documents/notes.md", "read_document 'path' must be an absolute path. Use find_file to locate it first."},
+      {"/etc/hosts", "read_document won't read outside your home directory."},
+      {"~/Documents/etc/hosts", "read_document won't read outside your home directory."},
+      {"~/.ssh/id_ed25519", credential},
+      {"~/Documents/key.txt", credential},
+      {"~/.mozilla/firefox/profile/logins.json", credential},
+      {"~/.local/share/Kestro/mcp-servers.json", credential},
+      {"~/Documents/a\nb.md", "read_document won't use a path that holds a control character: '~/Documents/a\\u000Ab.md'."},
+  };
+  for (const auto& [path, message] : refused) {
+    const ToolExecutionResult result = read({{"path", path}});
+    EXPECT_FALSE(result.success) << path;
+    EXPECT_EQ(result.humanMessage, message) << path;
+  }
+  const ToolExecutionResult notes = read({{"path", " ~/Documents/notes.md "}});
+  EXPECT_TRUE(notes.success);
+  EXPECT_EQ(notes.humanMessage, "Contents of notes.md:\n\n# Notes\n");
+  made("Documents/Plan.pages");
+  EXPECT_EQ(read({{"path", home_ + "/Documents/Plan.pages"}}).humanMessage,
+            "Couldn't read Plan.pages \u2014 can't read a .pages file \u2014 supported: pdf, docx, xlsx, xlsm, pptx, doc, "
+            "rtf, txt, md, markdown, csv, tsv, json, html, htm, xml, log, yaml, yml.");
+}
+
+TEST_F(DocumentToolsTest, DeliveryIntoGoogleDocsConvertsOnce) {
+  connect();
+  const std::string report = made("Desktop/Report.docx", "docx bytes");
+  service_.queueMultiExecuteResults(
+      {R"({"successful": true, "data": {"results": [{"response": {"webViewLink": "https://docs.google.com/document/d/abc/edit"}, "error": null}]}, "error": null})"});
+  const ToolExecutionResult result = deliver({{"destination", "google_docs"}, {"path", "~/Desktop/Report.docx"}});
+  EXPECT_TRUE(result.success) << result.humanMessage;
+  EXPECT_EQ(result.humanMessage, "Report.docx is now in Google Docs: https://docs.google.com/document/d/abc/edit The "
+                                 "original is still at " + report + ".");
+  const std::vector<Json> calls = uploadCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const Json& upload = calls[0]["tools"][0];
+  EXPECT_EQ(upload["tool_slug"], "GOOGLEDRIVE_UPLOAD_FILE");
+  EXPECT_EQ(upload["arguments"]["mime_type"], "application/vnd.google-apps.document");
+  EXPECT_EQ(upload["arguments"]["file_to_upload"],
+            (Json{{"name", "Report.docx"},
+                  {"mimetype", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+                  {"s3key", "stage/1"}}));
+  EXPECT_EQ(service_.uploads().at(0).body, "docx bytes");
+  EXPECT_EQ(service_.presignRequests().at(0).header("x-api-key"), "ck_live");
+}
+
+TEST_F(DocumentToolsTest, ARefusedConversionGoesUpAsTheOriginal) {
+  connect();
+  const std::string deck = made("Desktop/Deck.pptx");
+  service_.queueMultiExecuteResults(
+      {"Additional properties are not allowed ('mime_type' was unexpected)",
+       R"({"successful": true, "data": {"link": "https://drive.google.com/file/d/xyz/view"}, "error": null})"});
+  const ToolExecutionResult result = deliver({{"destination", "Google Slides"}});
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.humanMessage,
+            "Deck.pptx is now in Google Drive: https://drive.google.com/file/d/xyz/view It went up as the original file "
+            "rather than an editable Google Slides document \u2014 the conversion was refused. Tell the user plainly, "
+            "and that they can open it in Google Slides from Drive themselves. The original is still at " + deck + ".");
+  const std::vector<Json> calls = uploadCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0]["tools"][0]["arguments"].contains("mime_type"));
+  EXPECT_FALSE(calls[1]["tools"][0]["arguments"].contains("mime_type"));
+  EXPECT_EQ(service_.uploads().size(), 1u);  // staged once
+
+  // Both attempts refused: the converting attempt's words, and the file stays.
+  service_.queueMultiExecuteResults({R"({"successful": false, "error": "quota exceeded"})", R"({"error": "still no"})"});
+  EXPECT_EQ(deliver({{"destination", "google_slides"}}).humanMessage,
+            "The upload to Google Slides failed: {\"successful\": false, \"error\": \"quota exceeded\"}. The file is still "
+            "at " + deck + ".");
+  // Drive never converts and never falls back.
+  service_.queueMultiExecuteResults({"validation error: no"});
+  EXPECT_EQ(deliver({{"destination", "drive"}}).humanMessage,
+            "The upload to Google Drive failed: validation error: no. The file is still at " + deck + ".");
+  EXPECT_FALSE(uploadCalls().back()["tools"][0]["arguments"].contains("mime_type"));
+  EXPECT_EQ(uploadCalls().size(), 5u);
+}
+
+TEST_F(DocumentToolsTest, DeliveriesThatStopBeforeTheUpload) {
+  const std::string letter = made("Desktop/Letter.docx");
+  const std::string pdf = made("Desktop/Plan.pdf");
+  fsys::create_directories(home_ + "/Documents");
+  std::ofstream(home_ + "/Documents/theirs.docx") << "x";
+  const std::pair<std::map<std::string, std::string>, std::string> refused[] = {
+      {{{"destination", "dropbox"}},
+       "deliver_document needs a 'destination' it recognizes. Use one of: google_docs, google_slides, google_sheets, "
+       "google_drive, word, desktop."},
+      {{{"destination", "google_docs"}, {"path", "~/Documents/theirs.docx"}},
+       "No document to deliver. Pass the 'path' of a file Kestro created this session, or call create_document first "
+       "\u2014 deliver_document only moves files Kestro itself made."},
+      {{{"destination", "google_sheets"}}, "A .pdf file can't become Google Sheets. Build it as .xlsx first, then deliver it."},
+      {{{"destination", "google_drive"}},
+       "Connected apps aren't available, so Google Drive is out of reach right now. The file is at " + pdf +
+           ". Connect Google in Settings \u2192 Connect apps and ask again."},
+      {{{"destination", "word"}}, "A .pdf file can't become Word. Build it as .docx first, then deliver it."},
+      {{{"destination", "Microsoft Word"}, {"path", letter}},
+       "Microsoft Word isn't available on Linux. The file is at " + letter + " \u2014 it opens in LibreOffice Writer or "
+       "Google Docs too."},
+  };
+  for (const auto& [arguments, message] : refused) EXPECT_EQ(deliver(arguments).humanMessage, message);
+  EXPECT_TRUE(service_.server().requests().empty());
+
+  connect();
+  key_.reset();
+  EXPECT_EQ(deliver({{"destination", "google_drive"}}).humanMessage,
+            "Delivering into Google Drive needs your own Composio key for now (Settings \u2192 Connect apps). The file "
+            "is ready at " + pdf + ".");
+  key_ = "ck_live";
+  const std::string huge = made("Desktop/Huge.pdf");
+  ASSERT_EQ(::truncate(huge.c_str(), 60 * 1048576), 0);
+  EXPECT_EQ(deliver({{"destination", "google_drive"}}).humanMessage,
+            "Couldn't stage the file for upload: That file is 60.0 MB, over the 50.0 MB upload limit. It's still at " +
+                huge + ".");
+  EXPECT_TRUE(service_.presignRequests().empty());
+}
+
+TEST_F(DocumentToolsTest, DeliveryToThisComputerWaitsForTheDesktop) {
+  const std::string sheet = made("Desktop/My Sheet.xlsx");
+  const ToolExecutionResult opened = deliver({{"destination", "desktop"}});
+  EXPECT_TRUE(opened.success);
+  EXPECT_EQ(opened.humanMessage, "Opened My Sheet.xlsx \u2014 it's at " + sheet + ".");
+  EXPECT_EQ(workspace_.openedURLs().back(), "file://" + home_ + "/Desktop/My%20Sheet.xlsx");
+  workspace_.setAcceptsURLs(false);
+  const ToolExecutionResult refused = deliver({{"destination", "this computer"}});
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.humanMessage, "The desktop refused to open My Sheet.xlsx. It's at " + sheet + ".");
+}
+
+}  // namespace
+}  // namespace kestro
