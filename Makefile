@@ -25,8 +25,10 @@
 #   qt6-svg-dev    the brand mark's stand-in symbol is an SVG
 #   libpocketsphinx-dev, libsphinxbase-dev, pocketsphinx-en-us   offline recognition of spoken
 #                  commands with Debian's en-us model
+#   pocketsphinx   the stock recogniser that the speech test and benchmark hold ours against
 #   libwebrtc-audio-processing-dev   echo cancellation of the microphone against Kestro's own voice
-#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz
+#   libspeexdsp-dev   the live voice conversation's microphone, resampled to the wire's 24 kHz,
+#                  and the recogniser's audio, resampled to the decoder's 16 kHz
 #   flite          the recognition tests' speech ("slt" voice: the en-us model reads it, not espeak-ng)
 #   libatspi2.0-dev, at-spi2-core   reading other applications over AT-SPI, and the bus for its test
 #   chromium       the browser bridge's test against a real DevTools endpoint (headless)
@@ -52,6 +54,7 @@
 #   libpoppler-cpp-dev   the text of PDFs (the smart reader's and the document reader's)
 #   qt6-pdf-dev    the reader panel shows PDFs and marks passages in them (QPdfDocument, QPdfView)
 #   libtesseract-dev tesseract-ocr-eng   screen text read for the highlight boxes drawn over any window
+#   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -69,7 +72,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
 	libpoppler-cpp-dev qt6-pdf-dev \
-	libtesseract-dev tesseract-ocr-eng \
+	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf
 

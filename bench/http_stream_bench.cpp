@@ -2,8 +2,12 @@
 // an event stream) and by a plain blocking socket: the client must keep at least half the plain
 // read's throughput, and its memory must stay flat however long the body is.
 //
-// The server is a thread of this program that answers every connection with the same 55 MB
-// event-stream body, made as it is sent, so it holds no copy of it.
+// The server is a process of its own (forked before anything else starts), so that it never
+// shares a core's time or a lock with either reader. It answers every connection with the same
+// 55 MB event-stream body in chunked transfer encoding, made once and sent in large writes, so
+// that it is never what holds a reader back. The argument is the size of the body's chunks: a
+// model's own stream flushes about one event per chunk (a few hundred bytes), a proxy in front
+// of it passes on what its buffer holds (16 KiB).
 
 #include "app/net/http_client.h"
 
@@ -13,16 +17,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -46,72 +53,80 @@ bool sendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-class StreamServer {
- public:
-  StreamServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+// The whole response for one chunk size: head, chunks of kBodyBytes of events, last chunk.
+std::string chunkedResponse(std::size_t chunkBytes) {
+  std::string payload;
+  payload.reserve(kBodyBytes + eventPiece().size());
+  while (payload.size() < kBodyBytes) payload += eventPiece();
+  payload.resize(kBodyBytes);
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: close\r\n\r\n";
+  out.reserve(kBodyBytes + kBodyBytes / chunkBytes * 12 + 64);
+  char size[32];
+  for (std::size_t at = 0; at < payload.size(); at += chunkBytes) {
+    const std::size_t n = std::min(chunkBytes, payload.size() - at);
+    out.append(size, static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n)));
+    out.append(payload, at, n);
+    out += "\r\n";
   }
-  ~StreamServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  int port() const { return port_; }
+  out += "0\r\n\r\n";
+  return out;
+}
 
- private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      if (!stopping_) answer(client);
-      ::close(client);
-    }
-  }
-
-  static void answer(int client) {
-    // Read the request head (it fits in one read on loopback).
+// The server's process: answers each connection in turn; the path names the chunk size
+// ("/stream/16384").
+[[noreturn]] void serve(int listener) {
+  std::map<std::size_t, std::string> responses;
+  for (;;) {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) _exit(0);
     char request[4096];
     std::string head;
     while (head.find("\r\n\r\n") == std::string::npos) {
       const ssize_t n = ::recv(client, request, sizeof request, 0);
-      if (n <= 0) return;
+      if (n <= 0) break;
       head.append(request, static_cast<std::size_t>(n));
     }
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
-                                 std::to_string(kBodyBytes) + "\r\nConnection: close\r\n\r\n";
-    if (!sendAll(client, response.data(), response.size())) return;
-    std::string block;
-    while (block.size() < 64 * 1024) block += eventPiece();
-    std::size_t left = kBodyBytes;
-    while (left > 0) {
-      const std::size_t n = std::min(left, block.size());
-      if (!sendAll(client, block.data(), n)) return;
-      left -= n;
-    }
+    const auto path = head.find("/stream/");
+    const std::size_t chunk = path == std::string::npos ? 16384 : std::strtoull(head.c_str() + path + 8, nullptr, 10);
+    auto it = responses.find(chunk);
+    if (it == responses.end()) it = responses.emplace(chunk, chunkedResponse(std::max<std::size_t>(chunk, 1))).first;
+    // Large writes: the server sends as fast as the reader takes it.
+    for (std::size_t at = 0; at < it->second.size(); at += 1u << 20)
+      if (!sendAll(client, it->second.data() + at, std::min<std::size_t>(1u << 20, it->second.size() - at))) break;
+    ::close(client);
   }
+}
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
+int serverPort = 0;
+pid_t serverPid = -1;
 
-StreamServer& server() {
-  static StreamServer* s = new StreamServer();
-  return *s;
+void startServer() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  serverPort = ntohs(address.sin_port);
+  const pid_t parent = ::getpid();
+  serverPid = ::fork();
+  if (serverPid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(0);
+    serve(listener);
+  }
+  ::close(listener);
+}
+
+void stopServer() {
+  if (serverPid <= 0) return;
+  ::kill(serverPid, SIGKILL);
+  ::waitpid(serverPid, nullptr, 0);
 }
 
 long peakResidentKiB() {
@@ -127,14 +142,17 @@ std::size_t countLineFeeds(const char* data, std::size_t size) {
   return lines;
 }
 
-std::size_t readPlain(int port) {
+std::string requestPath(std::size_t chunkBytes) { return "/stream/" + std::to_string(chunkBytes); }
+
+// The bytes of the whole response as they come off the socket (chunk framing included).
+std::size_t readPlain(std::size_t chunkBytes) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_port = htons(static_cast<std::uint16_t>(serverPort));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-  const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string request = "GET " + requestPath(chunkBytes) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   sendAll(fd, request.data(), request.size());
   std::size_t total = 0;
   std::size_t lines = 0;
@@ -150,9 +168,9 @@ std::size_t readPlain(int port) {
   return total;
 }
 
-QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, int port) {
+QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   kestro::HttpRequest request;
-  request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(port));
+  request.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
   std::unique_ptr<kestro::HttpStream> stream = client.open(std::move(request));
   std::size_t total = 0;
   std::size_t lines = 0;
@@ -164,20 +182,12 @@ QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, int port)
   co_return total;
 }
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "http_stream_bench";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QCoreApplication(argc, argv);
-  return *app;
-}
-
-std::size_t runClient(kestro::HttpClient& client, int port) {
+std::size_t runClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   QEventLoop loop;
   std::size_t total = 0;
   bool done = false;
   auto drive = [&]() -> QCoro::Task<> {
-    total = co_await readThroughClient(client, port);
+    total = co_await readThroughClient(client, chunkBytes);
     done = true;
     loop.quit();
   };
@@ -187,26 +197,38 @@ std::size_t runClient(kestro::HttpClient& client, int port) {
 }
 
 void BM_PlainSocketRead(benchmark::State& state) {
-  const int port = server().port();
+  const auto chunkBytes = static_cast<std::size_t>(state.range(0));
   std::size_t bytes = 0;
-  for (auto _ : state) bytes += readPlain(port);
+  for (auto _ : state) bytes += readPlain(chunkBytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["peak_MiB"] = static_cast<double>(peakResidentKiB()) / 1024;
 }
-BENCHMARK(BM_PlainSocketRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSocketRead)->Arg(16384)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HttpClientStream(benchmark::State& state) {
-  application();
-  const int port = server().port();
+  const auto chunkBytes = static_cast<std::size_t>(state.range(0));
   kestro::HttpClient client;
   const long before = peakResidentKiB();
   std::size_t bytes = 0;
-  for (auto _ : state) bytes += runClient(client, port);
+  for (auto _ : state) bytes += runClient(client, chunkBytes);
   if (bytes != kBodyBytes * state.iterations()) state.SkipWithError("the body did not arrive whole");
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["peak_MiB"] = static_cast<double>(peakResidentKiB()) / 1024;
+  // Measured against the bytes on the wire, as the plain read is.
+  const double wire = static_cast<double>(chunkedResponse(chunkBytes).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(wire * static_cast<double>(state.iterations())));
   state.counters["peak_growth_MiB"] = static_cast<double>(peakResidentKiB() - before) / 1024;
 }
-BENCHMARK(BM_HttpClientStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpClientStream)->Arg(16384)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists: the server is a copy of this process as it starts.
+  startServer();
+  int qtArgc = 1;
+  QCoreApplication application(qtArgc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stopServer();
+  return 0;
+}

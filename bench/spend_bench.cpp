@@ -1,6 +1,7 @@
 // The cost of recording one priced amount: SpendLedgerStore::add runs on the main thread after
-// every paid call and rewrites the ledger file each time. Measured on a full ledger (45 days,
-// four categories each), the largest file the store keeps.
+// every paid call; the ledger file is rewritten on the store's writer thread. Measured on a full
+// ledger (45 days, four categories each), the largest file the store keeps: what the main thread
+// pays, and the time until the amount is on disk.
 
 #include <benchmark/benchmark.h>
 
@@ -38,17 +39,33 @@ struct FullStore {
   FullStore() {
     for (int day = 0; day < kestro::SpendLedgerStore::kDaysKept; ++day) {
       for (auto category : kestro::SpendLedger::allCategories) store.add(0.0123, category);
+      store.flush();
       if (day + 1 < kestro::SpendLedgerStore::kDaysKept) clock.advance(24h);
     }
   }
 };
 
+// The main thread's part, one amount after another as paid calls end (each a short while apart:
+// the previous write is done).
 void BM_SpendLedgerStoreAdd(benchmark::State& state) {
   FullStore full;
-  for (auto _ : state) full.store.add(0.000321, kestro::SpendLedger::Category::brain);
+  for (auto _ : state) {
+    full.store.add(0.000321, kestro::SpendLedger::Category::brain);
+    state.PauseTiming();
+    full.store.flush();
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SpendLedgerStoreAdd)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From the add until the file holds the amount.
+void BM_SpendLedgerStoreAddUntilOnDisk(benchmark::State& state) {
+  FullStore full;
+  for (auto _ : state) full.store.add(0.000321, kestro::SpendLedger::Category::brain).waitForFinished();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpendLedgerStoreAddUntilOnDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The parts of one add that do not touch the disk.
 void BM_SpendLedgerTodayKey(benchmark::State& state) {

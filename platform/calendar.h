@@ -27,12 +27,16 @@ class Calendar {
 
   // Saves a new event in the default calendar and answers its identifier.
   virtual QCoro::Task<CalendarResult<std::string>> saveEvent(NewEvent event) = 0;
-  // Events of every calendar that overlap [from, to), in the store's order.
+  // Events of every calendar that overlap [from, to), in the store's order; a repeating event
+  // once for each of its occurrences there, each with its own start and identifier.
   virtual QCoro::Task<CalendarResult<std::vector<CalendarEvent>>> events(
       std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point to) = 0;
   // Absent when no event has this identifier.
   virtual QCoro::Task<CalendarResult<std::optional<CalendarEvent>>> event(std::string id) = 0;
+  // Removes the event, or only the occurrence that the identifier names.
   virtual QCoro::Task<std::optional<CalendarError>> removeEvent(std::string id) = 0;
+  // Puts back an occurrence that removeEvent took out of its series.
+  virtual QCoro::Task<std::optional<CalendarError>> restoreEvent(std::string id) = 0;
 
   // Saves a new reminder in the default list and answers its identifier.
   virtual QCoro::Task<CalendarResult<std::string>> saveReminder(NewReminder reminder) = 0;

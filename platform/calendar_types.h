@@ -38,6 +38,9 @@ struct CalendarEvent {
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
   std::string notes;
+  // One occurrence of a repeating event: `id` names this occurrence only, and removing it leaves
+  // the rest of the series.
+  bool isOccurrence = false;
   friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
 };
 

@@ -85,6 +85,30 @@ bool forEachProcess(const std::function<bool(pid_t pid, char state, long parent,
   return true;
 }
 
+// A process whose main thread has ended shows as a zombie while its other threads still wind
+// down, holding its open files (a pipe's end of output comes only after the last of them).
+bool anyThreadRuns(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool runs = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    const char state = line[close + 2];
+    if (state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return runs;
+}
+
 }  // namespace
 
 bool processGroupAlive(pid_t group) {
@@ -93,8 +117,8 @@ bool processGroupAlive(pid_t group) {
   // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
   // whose first process does not reap): look for a member that still runs.
   bool alive = false;
-  const bool read = forEachProcess([&](pid_t, char state, long, long pgrp) {
-    alive = pgrp == group && state != 'Z' && state != 'X';
+  const bool read = forEachProcess([&](pid_t pid, char state, long, long pgrp) {
+    alive = pgrp == group && ((state != 'Z' && state != 'X') || anyThreadRuns(pid));
     return !alive;
   });
   return alive || !read;

@@ -95,7 +95,8 @@ class ChildProcess {
 // The processes descending from `root` (children, their children, ...), read from /proc.
 std::vector<pid_t> descendantProcesses(pid_t root);
 
-// Whether any live (not zombie) process belongs to process group `group`.
+// Whether any live (not zombie) process belongs to process group `group`; a process counts while
+// any of its threads runs, even after its main thread ended.
 bool processGroupAlive(pid_t group);
 
 }  // namespace kestro::platform

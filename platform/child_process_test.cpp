@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <functional>
 #include <thread>
 
@@ -157,6 +163,51 @@ TEST(ChildProcess, KillTreeReachesAGrandchildThatLeftTheGroup) {
   child->killTree();
   EXPECT_TRUE(eventually([&] { return gone(grandchild); }));
   EXPECT_TRUE(eventually([&] { return child->hasExited(); }));
+}
+
+}  // namespace
+}  // namespace kestro::platform
+
+namespace kestro::platform {
+namespace {
+
+// The state letter of a process as /proc shows it.
+char stateOf(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return '?';
+  char line[512] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  const char* close = std::strrchr(line, ')');
+  return n > 0 && close && close[1] == ' ' ? close[2] : '?';
+}
+
+TEST(ChildProcess, AGroupLivesWhileAProcessWhoseMainThreadEndedStillRunsAThread) {
+  // A child in a group of its own whose main thread ends while another thread goes on: /proc
+  // shows it as a zombie, but it still runs (and holds its files) until that thread ends.
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::close(release[1]);
+    pthread_t waiter;
+    ::pthread_create(&waiter, nullptr, [](void* fd) -> void* {
+      char byte;
+      [[maybe_unused]] auto n = ::read(*static_cast<int*>(fd), &byte, 1);
+      ::_exit(0);
+    }, &release[0]);
+    // The main thread alone ends (no unwinding through the test runner's frames).
+    ::syscall(SYS_exit, 0);
+  }
+  ::setpgid(child, child);
+  ::close(release[0]);
+  ASSERT_TRUE(eventually([&] { return stateOf(child) == 'Z'; }));
+  EXPECT_TRUE(processGroupAlive(child));
+  ::close(release[1]);  // the thread ends, and the process with it
+  EXPECT_TRUE(eventually([&] { return !processGroupAlive(child); }));
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ class KeyTapService {
   virtual std::unique_ptr<KeyTap> createTap(Handler handler) = 0;
   // The modifiers held down right now, as KeyFlag bits, read from the keyboard itself.
   virtual std::uint32_t currentModifierFlags() const = 0;
-  // How many modifier changes the service has seen since it was made, counted where events come
-  // in (before they are handed on), in wrapping 32-bit arithmetic. The wake monitor compares it
-  // with what reached it.
+  // How many modifier changes the keyboard went through since the service was made, as the
+  // window system counts them, apart from any tap (a tap that stopped delivering leaves it
+  // running on), in wrapping 32-bit arithmetic. The wake monitor compares it with what reached it.
   virtual std::uint32_t flagsChangedCounter() const = 0;
 };
 

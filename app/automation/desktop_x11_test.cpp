@@ -27,6 +27,8 @@
 #include "platform/screens.h"
 #include "platform/workspace.h"
 
+#include "app/testing/x11_input.h"
+
 namespace kestro {
 namespace {
 
@@ -42,16 +44,25 @@ struct Desktop {
         input(platform::makeSystemInputEvents(screens.get())),
         pointer(platform::makeSystemPointer(screens.get())) {}
 
-  // Clicks into the fixture's line edit and waits until it holds the keyboard.
+  // Clicks into the fixture's line edit and waits until it holds the keyboard: the line edit has
+  // the fixture's focus, the fixture is the active application, and the server's keyboard focus
+  // is in its window (the window manager names the active window before it moves the focus;
+  // keys sent in between go elsewhere). A click the window manager let go is made again.
   bool focusMessage(FixtureApp& fixture) {
     const Point field = testing::centreOf(fixture.widget("message"));
-    if (!input->postButton(0, true, 1, field) || !input->postButton(0, false, 1, field)) return false;
-    if (!fixture.waitForLine("focus message")) return false;
-    return waitUntil([&] {
-      const auto front = workspace->frontmostApplication();
-      return front && front->pid == fixture.pid();
-    });
+    const bool focused = testing::askUntil(
+        [&] {
+          input->postButton(0, true, 1, field);
+          input->postButton(0, false, 1, field);
+        },
+        [&] {
+          const auto front = workspace->frontmostApplication();
+          return front && front->pid == fixture.pid() && keyboard.focusProcess() == fixture.pid();
+        });
+    return focused && fixture.waitForLine("focus message");
   }
+
+  testing::XTestInput keyboard;
 
   std::unique_ptr<platform::Screens> screens;
   std::unique_ptr<platform::Accessibility> accessibility;

@@ -18,6 +18,7 @@
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
 #include "app/hud/notch_hud_view.h"
+#include "app/testing/event_loop.h"
 #include "app/testing/test_window.h"
 #include "app/testing/x11_session.h"
 #include "platform/screens.h"
@@ -48,6 +49,7 @@ QImage snapshot(QWidget& panel) {
 
 TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();  // this test may run first
   ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
   testing::HudSettingsRig rig;
   QtScheduler scheduler;

@@ -156,7 +156,7 @@ QCoro::Task<LLMResult<LLMReply>> AnthropicMessagesClient::send(AnthropicMessages
       if (!files.empty()) note = co_await deps_.documents->saveAndDescribe(std::move(files), call.apiKey, call.baseURL);
     }
   }
-  co_return AnthropicReplyReader::streamedReply(*object, note);
+  co_return AnthropicReplyReader::streamedReply(std::move(*object), note);
 }
 
 }  // namespace kestro

@@ -39,6 +39,13 @@ class StdioTransportTest : public ::testing::Test {
     EXPECT_TRUE(runTask(transport->start()).ok());
     return transport;
   }
+  // Started, and answering: on a busy machine the child may still be starting up (a node
+  // program takes a while), and a test that times how it leaves must not time its start.
+  std::shared_ptr<StdioTransport> answering(const std::string& mode = "normal") {
+    auto transport = started(mode);
+    EXPECT_TRUE(runTask(transport->send(callRequest(0, "echo"))).ok());
+    return transport;
+  }
   static bool groupGone(const StdioTransport& transport) {
     return !platform::processGroupAlive(transport.processGroup());
   }
@@ -120,7 +127,7 @@ TEST_F(StdioTransportTest, EndOfOutputStopsTheWholeGroup) {
 }
 
 TEST_F(StdioTransportTest, ShutdownOfAChildThatLeavesWhenItsInputCloses) {
-  auto transport = started();
+  auto transport = answering();
   auto waiting = transport->send(callRequest(1, "never"));
   const auto began = std::chrono::steady_clock::now();
   runTask(transport->shutdown());
@@ -132,7 +139,7 @@ TEST_F(StdioTransportTest, ShutdownOfAChildThatLeavesWhenItsInputCloses) {
 }
 
 TEST_F(StdioTransportTest, ShutdownKillsAChildDeafToSigterm) {
-  auto transport = started("deaf");
+  auto transport = answering("deaf");
   auto waiting = transport->send(callRequest(1, "never"));
   const auto began = std::chrono::steady_clock::now();
   runTask(transport->shutdown());

@@ -21,6 +21,11 @@ double RealtimeMicUplink::secondsSinceMicFrame() const {
   return static_cast<double>(nowNanos() - last) / 1e9;
 }
 
+void RealtimeMicUplink::setPttHolding(bool holding) {
+  std::lock_guard lock(pttMutex_);
+  pttHolding_ = holding;
+}
+
 void RealtimeMicUplink::sendChunk(const std::vector<std::uint8_t>& chunk) {
   hooks_.send(RealtimeClientEvents::audioAppendFrame(
       std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size())));
@@ -51,7 +56,8 @@ void RealtimeMicUplink::handleMicBuffer(Ticket ticket, const platform::AudioInpu
 
   // Push-to-talk: no gate, no echo guard, no pre-roll; the release commits.
   if (pttModeActive.load() || heldPTT.isActive()) {
-    if (!pttHolding.load()) return;
+    std::lock_guard lock(pttMutex_);
+    if (!pttHolding_) return;
     hooks_.level(rms, true);
     const std::size_t bytes = chunk.size();
     if (heldPTT.appendIfActive(chunk)) {

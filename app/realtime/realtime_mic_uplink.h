@@ -19,14 +19,16 @@
 // ordered outbox, in capture order. What the main thread must hear (level, gate opened or
 // closed, speech while typing, log lines) goes through the hooks, which hand it over and return.
 //
-// Fields both threads write are atomics. Only the capture thread touches the gate and the
-// converter: the main thread asks for a gate reset, which the next buffer applies first.
+// Fields both threads write are atomics, but for the push-to-talk key, which a lock keeps in step
+// with the chunk sent under it. Only the capture thread touches the gate and the converter: the
+// main thread asks for a gate reset, which the next buffer applies first.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -75,7 +77,6 @@ class RealtimeMicUplink {
   std::atomic<bool> typingMode{false};
   std::atomic<bool> typingSpeechHandoff{false};  // also written by the capture thread
   std::atomic<bool> pttModeActive{false};
-  std::atomic<bool> pttHolding{false};
   std::atomic<bool> pttDidCapture{false};    // also written by the capture thread
   std::atomic<bool> loggedFirstSend{false};  // also written by the capture thread
   std::atomic<bool> fullDuplex{false};
@@ -86,6 +87,11 @@ class RealtimeMicUplink {
   static constexpr std::int64_t never = INT64_MIN;
   std::atomic<std::int64_t> lastModelAudioAt{never};
   std::atomic<std::int64_t> lastMicFrameAt{never};
+
+  // The push-to-talk key, from the main thread. Letting go returns once a chunk that found the
+  // key down is in the outbox (or held), so that what the release sends next (the commit, a
+  // clear) comes after every chunk of the hold.
+  void setPttHolding(bool holding);
 
   void setLastModelAudioNow() { lastModelAudioAt.store(nowNanos()); }
   void stampMicFrameClock() { lastMicFrameAt.store(nowNanos()); }
@@ -109,6 +115,8 @@ class RealtimeMicUplink {
   const Clock& clock_;
   Hooks hooks_;
   std::atomic<bool> gateResetRequested_{false};
+  std::mutex pttMutex_;  // the key's state, and a push-to-talk chunk from the key's check to its send
+  bool pttHolding_ = false;
 
   // Capture thread only.
   RealtimeMicUplinkGate gate_ = RealtimeMicUplinkGate::conversation();

@@ -128,6 +128,22 @@ std::vector<float> samplesOf(const std::string& pcm) {
   return out;
 }
 
+// Waits until what the first connection was sent holds a sound followed by 0.2 s of quiet: the
+// capture hands the sound on some time after the player has played it, later on a busy machine.
+bool waitForQuietAfterSound(RealtimeRig& rig) {
+  return testing::waitUntil(
+      [&] {
+        std::vector<float> sent;
+        for (const std::string& chunk : rig.appended(0)) {
+          const std::vector<float> samples = samplesOf(chunk);
+          sent.insert(sent.end(), samples.begin(), samples.end());
+        }
+        const auto loud = std::find_if(sent.rbegin(), sent.rend(), [](float s) { return std::fabs(s) > 0.01f; });
+        return loud != sent.rend() && loud - sent.rbegin() >= 24000 / 5;
+      },
+      std::chrono::seconds(30));
+}
+
 std::string pcmOf(const std::vector<float>& samples) {
   std::string pcm(samples.size() * 2, '\0');
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -174,7 +190,9 @@ TEST_F(RealtimeOnPulseAudio, AHoldWhileTheHandshakeWaitsCarriesTheSpokenWordsToT
   rig.server.releaseHandshakes();
   ASSERT_TRUE(rig.waitPhase(Phase::live));
   ASSERT_TRUE(finished(*speaking));
-  testing::processEventsFor(std::chrono::milliseconds(300));
+  // The key is let go once the server has the last word and the quiet after it: the capture
+  // hands the sound on some time after the player has played it.
+  ASSERT_TRUE(waitForQuietAfterSound(rig)) << "the end of the speech never reached the server";
   rig.service->pttEnd();
   ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
 
@@ -274,17 +292,18 @@ TEST_F(RealtimeOnPulseAudio, TheModelsVoicePlaysForItsLengthWithTheCaptionInStep
   ASSERT_TRUE(rig.waitFor([&] { return service.isModelSpeaking(); }));
   ASSERT_TRUE(testing::waitUntil([&] { return !service.isModelSpeaking(); }, std::chrono::seconds(30)));
 
-  // Heard for its length: from the first to the last sound of the speech itself.
-  std::size_t first = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < voice.size(); ++i) {
-    if (std::fabs(voice[i]) <= 0.01f) continue;
-    if (first == 0) first = i;
-    last = i;
-  }
-  const double seconds = static_cast<double>(last - first) / 24000;
-  testing::processEventsFor(std::chrono::milliseconds(300));
-  EXPECT_NEAR(monitor.loudSpanSeconds(), seconds, seconds * 0.1) << "played " << seconds << " s";
+  // Heard whole: as long as the speech itself sounds (its samples above the monitor's threshold).
+  // A gap that a busy machine lets in while the reply is still arriving makes it longer from end
+  // to end, but neither louder nor quieter for longer.
+  const double seconds =
+      static_cast<double>(std::count_if(voice.begin(), voice.end(), [](float s) { return std::fabs(s) > 0.01f; })) /
+      24000;
+  // Played to its end once the monitor has recorded the quiet after it (the sink hands its sound
+  // to the monitor late on a busy machine).
+  EXPECT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() > 0.3; }, std::chrono::seconds(30)));
+  const double heard = static_cast<double>(monitor.loudSamples()) / 16000;
+  EXPECT_NEAR(heard, seconds, seconds * 0.1) << "sounded for " << seconds << " s, heard for " << heard << " s over "
+                                             << monitor.loudSpanSeconds() << " s";
   // The caption grew, stopped only between words, and ended whole.
   ASSERT_FALSE(captions.empty());
   for (std::size_t i = 0; i < captions.size(); ++i) {
@@ -392,7 +411,7 @@ TEST_F(RealtimeOnPulseAudio, DevicesSwitchRebuildAndABluetoothOutputIsFullDuplex
   rig.service->pttBegin();
   auto talking = play(wav(babble(22050, 1.0, 0.4), 22050), "kestro_other");
   ASSERT_TRUE(finished(*talking));
-  testing::processEventsFor(std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitForQuietAfterSound(rig)) << "the new source's sound never reached the server";
   rig.service->pttEnd();
   ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "input_audio_buffer.commit") == 1; }));
   float peak = 0;

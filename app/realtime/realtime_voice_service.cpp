@@ -101,6 +101,7 @@ RealtimeVoiceService::~RealtimeVoiceService() {
   env_.audio.tearDown(env_.audio.nextTicket(), voiceProcessingActive_,
                       voiceProcessingActive_ ? systemVolumeBeforeVoiceProcessing_ : std::nullopt);
   env_.audio.barrier();
+  for (QFuture<bool>& lookup : microphoneLookups_) lookup.waitForFinished();
 }
 
 void RealtimeVoiceService::postToMain(std::function<void()> work) {
@@ -170,7 +171,10 @@ void RealtimeVoiceService::onConnectWatchdog() {
 QFuture<bool> RealtimeVoiceService::microphonePresent() {
   // The sound server is asked: never on the main thread.
   platform::SystemAudio* audio = &env_.systemAudio;
-  return QtConcurrent::run([audio] { return audio->hasInputDevice(); });
+  std::erase_if(microphoneLookups_, [](const QFuture<bool>& lookup) { return lookup.isFinished(); });
+  QFuture<bool> lookup = QtConcurrent::run([audio] { return audio->hasInputDevice(); });
+  microphoneLookups_.push_back(lookup);
+  return lookup;
 }
 
 void RealtimeVoiceService::start() {

@@ -457,6 +457,9 @@ class RealtimeVoiceService : public QObject {
   // Connection
   bool isPreconnected_ = false;
   std::shared_ptr<bool> preconnectTask_;  // the speculative connection's cancel flag while it runs
+  // The sound-server look-ups still running on worker threads: the service waits for them when it
+  // goes, since they use the system audio it was given, which need not outlive it.
+  std::vector<QFuture<bool>> microphoneLookups_;
   ScheduledWork preconnectTeardownTimer_;
   ScheduledWork socketKeepAliveTimer_;
   ScheduledWork connectWatchdogTimer_;

@@ -444,7 +444,7 @@ QCoro::Task<> RealtimeVoiceService::rescueReplyFromSilentOutput(QPointer<Realtim
 // ---- Push-to-talk -------------------------------------------------------------------------------
 
 void RealtimeVoiceService::setPttHolding(bool holding) {
-  uplink_->pttHolding.store(holding);
+  uplink_->setPttHolding(holding);
   publish(pttHolding_, holding, &RealtimeVoiceService::pttHoldingChanged);
 }
 

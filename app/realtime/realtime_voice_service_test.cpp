@@ -1,5 +1,8 @@
 #include "app/realtime/realtime_voice_service.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/account/account_test_support.h"
 #include "app/account/managed_realtime_voice.h"
 #include "app/realtime/realtime_voice_service_test_support.h"
@@ -258,6 +261,8 @@ TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationRe
     if (std::string(c.name) == "live") {
       ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).closeCode.has_value(); }));
       EXPECT_EQ(rig.connection(0).closeCode, 1001);
+      // The capture stops on the audio worker, behind the stop's teardowns.
+      rig.graph->barrier();
       EXPECT_GE(rig.input.stopCount(), 2);
     }
     EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
@@ -265,6 +270,23 @@ TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationRe
               2)
         << c.name;
   }
+}
+
+TEST(RealtimeVoiceService, GoesOnlyOnceItsMicrophoneLookUpHasAnswered) {
+  // The look-up runs on a worker thread with the system audio the service was given, which its
+  // owner may destroy right after the service: the service waits for it when it goes.
+  RealtimeRig rig;
+  rig.systemAudio.holdInputLookups(true);
+  rig.make().start();
+  ASSERT_TRUE(rig.waitFor([&] { return rig.systemAudio.inputLookupsWaiting() == 1; }));
+  std::thread releaser([&] {
+    // Let go while the service is (very likely) already being destroyed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rig.systemAudio.holdInputLookups(false);
+  });
+  rig.service.reset();
+  EXPECT_EQ(rig.systemAudio.inputLookupsWaiting(), 0) << "the look-up outlived the service";
+  releaser.join();
 }
 
 }  // namespace

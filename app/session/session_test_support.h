@@ -242,9 +242,11 @@ struct SessionRig {
     s.skills = [this] { return skills; };
     s.memory = &memory;
     s.memoryInjectionEnabled = [] { return true; };
-    s.memoryBlock = [this](std::string key) {
-      std::lock_guard guard(memoryLock);  // built on a worker thread
-      memoryBuilds.push_back(key);
+    // Built on a worker thread, which may still run when the test ends (an ask that came after the
+    // last one the test waited for): what it records outlives the rig.
+    s.memoryBlock = [builds = memoryBuilds](std::string key) {
+      std::lock_guard guard(builds->lock);
+      builds->keys.push_back(key);
       return key.empty() ? std::string() : "<memory>" + key + "</memory>";
     };
     s.desktop.frontmostApp = [this] { return frontmostApp; };
@@ -279,8 +281,8 @@ struct SessionRig {
     scheduler.runDue();
   }
   std::vector<std::string> builtMemoryKeys() {
-    std::lock_guard guard(memoryLock);
-    return memoryBuilds;
+    std::lock_guard guard(memoryBuilds->lock);
+    return memoryBuilds->keys;
   }
   // Runs due work and events until the model has been asked `count` times.
   bool awaitSteps(std::size_t count) { return settle([&] { return model.steps.size() >= count; }); }
@@ -325,8 +327,11 @@ struct SessionRig {
   ComposioToolMemory composio{[this] { return clock.now(); }, "UTC"};
   std::vector<Skill> skills;
   RecordingMemory memory;
-  std::mutex memoryLock;
-  std::vector<std::string> memoryBuilds;
+  struct MemoryBuilds {
+    std::mutex lock;
+    std::vector<std::string> keys;
+  };
+  std::shared_ptr<MemoryBuilds> memoryBuilds = std::make_shared<MemoryBuilds>();
   std::optional<std::string> frontmostApp;
   ShortcutsList shortcuts{{}, false, std::string("Shortcuts isn't available on Linux.")};
   FakeSpeaker speaker;

@@ -256,11 +256,11 @@ std::string AppSettings::saveSummary(const std::vector<std::string>& labels) {
   }
 }
 
-void AppSettings::save() {
+void AppSettings::save(std::optional<std::string> accountAddressDraft) {
   setSaveError(std::nullopt);
   setLastSaveMessage(std::nullopt);
 
-  const std::string address = text::trimmed(kestroAPIBaseURL_);
+  const std::string address = text::trimmed(accountAddressDraft.value_or(kestroAPIBaseURL_));
   if (!addressIsAcceptable(address)) {
     setSaveError(invalidAddressMessage());
     return;

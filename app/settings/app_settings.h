@@ -93,7 +93,9 @@ class AppSettings final : public QObject {
   // The settings window's save: checks and stores the account address, writes the access mode
   // and answer style, moves every typed key (and a pasted session token) into the secret store
   // and reports the outcome in lastSaveMessage, or stops at the first failure with saveError.
-  void save();
+  // `accountAddressDraft` is the address as typed in the settings window: only an accepted one
+  // is stored, so a half-typed or refused address never becomes every account client's address.
+  void save(std::optional<std::string> accountAddressDraft = std::nullopt);
   void removeAPIKey();
   void removeClaudeKey();
   void removeSearchAPIKey();

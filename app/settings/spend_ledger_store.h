@@ -4,13 +4,21 @@
 // and the day's verdict against a budget. Every part of the system that spends money records
 // through `add`; paid work asks `dailyVerdict` first and refuses to start when it is capped.
 //
+// The ledger in memory changes at once; the file is rewritten on a writer thread of the store's
+// own (an atomic write with its sync takes milliseconds), the newest ledger each time, so a burst
+// of amounts costs one write. What `add` answers finishes only once the file holds the amount.
+//
 // Main thread only: callers on other threads hop to the main thread first.
 
+#include <QFuture>
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/base/clock.h"
 #include "core/spend/spend_ledger.h"
@@ -32,6 +40,12 @@ class SpendLedgerStore final : public QObject {
   // that the days it holds are not overwritten; one that cannot be moved is left alone and the
   // ledger is kept in memory only.
   SpendLedgerStore(std::filesystem::path file, const Clock& clock, QObject* parent = nullptr);
+  // Writes the file's bytes; true when they are on disk. The atomic writer unless a test gives
+  // its own (it runs on the writer thread).
+  using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view bytes)>;
+  SpendLedgerStore(std::filesystem::path file, const Clock& clock, FileWriter writer, QObject* parent = nullptr);
+  // Waits for the writes still under way.
+  ~SpendLedgerStore() override;
 
   // The process-wide store in the support folder, created and loaded at first use.
   static SpendLedgerStore& shared();
@@ -41,9 +55,12 @@ class SpendLedgerStore final : public QObject {
   std::optional<std::filesystem::path> damagedFileMovedTo() const { return damagedFileMovedTo_; }
 
   // Records a finite, positive amount under today's key, keeps the 45 most recent days and
-  // rewrites the file; anything else is ignored. A failed write keeps the ledger in memory and
-  // the next add writes again.
-  void add(double amount, SpendLedger::Category category);
+  // has the file rewritten; anything else is ignored. Answers at once with what finishes when
+  // the file holds the amount (true) or its write failed (false; the ledger stays in memory and
+  // the next add writes again). An ignored amount finishes at once, true.
+  QFuture<bool> add(double amount, SpendLedger::Category category);
+  // Returns once every amount recorded so far has been written or has failed.
+  void flush();
   // Today's total against `cap`, warning from 80 % of it.
   SpendVerdict dailyVerdict(double cap) const;
   // "yyyy-MM-dd" of the instant in the system's current time zone (Gregorian calendar). The
@@ -54,13 +71,14 @@ class SpendLedgerStore final : public QObject {
   void ledgerChanged();
 
  private:
-  bool save() const;
+  struct Writer;
 
   std::filesystem::path file_;
   const Clock& clock_;
   SpendLedger ledger_;
   std::optional<std::filesystem::path> damagedFileMovedTo_;
   bool writable_ = true;  // false when an unreadable file that could not be moved is in the way
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace kestro

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
@@ -78,7 +80,7 @@ TEST_F(SpendLedgerStoreTest, TheFileIsCompactWithSortedKeysInDayAndCategoryOrder
   store.add(0.1, Cat::tts);
   store.add(0.2, Cat::brain);
   clock.setNow(utc(2025, 12, 31));
-  store.add(3, Cat::voice);
+  ASSERT_TRUE(store.add(3, Cat::voice).result());
   EXPECT_EQ(fileText(), R"({"entries":[{"category":"voice","day":"2025-12-31","usd":3},)"
                         R"({"category":"brain","day":"2026-01-01","usd":0.2},)"
                         R"({"category":"tts","day":"2026-01-01","usd":0.1}]})");
@@ -93,6 +95,7 @@ TEST_F(SpendLedgerStoreTest, AFortySixthDayDropsTheOldestFromMemoryAndFile) {
     clock.setNow(utc(2026, 1, 1) + days(day));
     store.add(0.5, Cat::brain);
   }
+  store.flush();
   EXPECT_EQ(store.ledger().days().size(), 45u);
   EXPECT_FALSE(store.ledger().days().contains("2026-01-01"));
   EXPECT_TRUE(store.ledger().days().contains("2026-01-02"));
@@ -110,7 +113,7 @@ TEST_F(SpendLedgerStoreTest, ADamagedFileIsKeptAsideAndANewLedgerStarts) {
     ASSERT_TRUE(store.damagedFileMovedTo()) << damaged;
     EXPECT_EQ(fs::readFile(*store.damagedFileMovedTo()), damaged);
     EXPECT_FALSE(std::filesystem::exists(file));
-    store.add(0.25, Cat::brain);
+    ASSERT_TRUE(store.add(0.25, Cat::brain).result());
     EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})");
     EXPECT_EQ(fs::readFile(*store.damagedFileMovedTo()), damaged);  // never overwritten
     std::filesystem::remove(*store.damagedFileMovedTo());
@@ -127,7 +130,7 @@ TEST_F(SpendLedgerStoreTest, AFifoAFolderOrAnUnreadableFileIsMovedAsideWithoutHa
     const std::string report = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(store.damagedFileMovedTo()) << fs::describe(odd);
     EXPECT_NE(report.find("Kestro: spend ledger: "), std::string::npos) << report;
-    store.add(0.25, Cat::brain);
+    ASSERT_TRUE(store.add(0.25, Cat::brain).result());
     EXPECT_EQ(fileText(), R"({"entries":[{"category":"brain","day":"2026-01-01","usd":0.25}]})") << fs::describe(odd);
   }
 }
@@ -173,6 +176,47 @@ TEST_F(SpendLedgerStoreTest, DayKeysFollowTheSystemTimeZone) {
   EXPECT_EQ(store.ledger().total("2026-01-02"), 1.0);
 }
 
+TEST_F(SpendLedgerStoreTest, TheFileIsWrittenOffTheCallersThreadAndTheAddFinishesOnceItIsOnDisk) {
+  // The write is held until the test lets it go: the add has answered by then, on this thread,
+  // with the amount already in memory.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int writes = 0;
+  std::thread::id writerThread;
+  SpendLedgerStore store(file, clock, [&](const std::filesystem::path& path, std::string_view bytes) {
+    std::unique_lock lock(mutex);
+    writerThread = std::this_thread::get_id();
+    changed.wait(lock, [&] { return release; });
+    ++writes;
+    return !fs::writeAtomically(path, bytes);
+  });
+  QFuture<bool> first = store.add(0.5, Cat::brain);
+  EXPECT_EQ(store.ledger().total("2026-01-01"), 0.5);
+  // Amounts that arrive while a write is under way go out together in the next one.
+  QFuture<bool> second = store.add(0.25, Cat::brain);
+  QFuture<bool> third = store.add(0.25, Cat::tts);
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_FALSE(third.isFinished());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(first.result());
+  EXPECT_TRUE(third.result());
+  EXPECT_TRUE(second.isFinished());
+  EXPECT_NE(writerThread, std::this_thread::get_id());
+  EXPECT_LE(writes, 2);
+  EXPECT_EQ(SpendLedgerStore(file, clock).ledger(), store.ledger());
+
+  // A write that fails answers false; the next amount writes the whole ledger again.
+  std::filesystem::path blocked = home.path() / "not-a-folder";
+  ASSERT_FALSE(fs::writeAtomically(blocked, "a file where the ledger's folder should be"));
+  SpendLedgerStore failing(blocked / "spend-ledger.json", clock);
+  EXPECT_FALSE(failing.add(1, Cat::brain).result());
+}
+
 // Run only as the child of the next test: records amounts until it is killed.
 TEST(SpendLedgerStoreCrashChild, RecordsUntilKilled) {
   const char* path = std::getenv("KESTRO_LEDGER_CRASH_FILE");
@@ -181,7 +225,7 @@ TEST(SpendLedgerStoreCrashChild, RecordsUntilKilled) {
   SpendLedgerStore store(path, Clock::system());
   // The parent kills it after about fifty amounts; should the parent die first, the bound (and
   // the death signal the parent asked for) stop it.
-  for (int n = 0; n < 100000; ++n) store.add(0.001, Cat::brain);
+  for (int n = 0; n < 100000; ++n) store.add(0.001, Cat::brain).waitForFinished();
 }
 
 TEST_F(SpendLedgerStoreTest, AKilledWriteLeavesAWholeFile) {

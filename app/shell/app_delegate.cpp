@@ -20,6 +20,7 @@
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/sign_in_window_controller.h"
+#include "app/settings_window/settings_window_controller.h"
 #include "app/automation/ax_controller.h"
 #include "app/automation/browser_bridge.h"
 #include "app/automation/cursor_trail_monitor.h"
@@ -69,6 +70,7 @@
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
+#include "app/settings/spend_ledger_store.h"
 #include "app/shell/alert_presenter.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/hud_presentation.h"
@@ -164,11 +166,13 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
   updateStatus_ = std::make_unique<UpdateStatus>();
   taskNotifier_ = std::make_unique<TaskNotifier>(*services_.platform.notifier, services_.systemLog);
   installSignInWindow();
+  installSettingsWindow();
 }
 
 AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
+  settingsWindow_.reset();
   orphanReaping_.cancel();
   // The walkthrough first: its hooks reach the monitors and the session.
   onboarding_.reset();
@@ -419,6 +423,10 @@ void AppDelegate::applicationWillTerminate() {
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
+  // The last amounts spent reach the ledger file before the process goes.
+  services_.spend.flush();
+  // The delegate outlives the application object; its windows must not.
+  settingsWindow_.reset();
 }
 
 // ---- The assistant's services ------------------------------------------------------------------

@@ -86,6 +86,7 @@ class SessionMemoryHandOff;
 class SessionModel;
 class SettingsAccountOperations;
 class SignInWindowController;
+class SettingsWindowController;
 class StatusMenu;
 class TapWakeMonitor;
 class TaskNotifier;
@@ -98,6 +99,7 @@ class VoiceTurnScreenshot;
 class WakeSpeechCoordinator;
 class ZoomEngine;
 namespace platform {
+class Clipboard;
 class OrphanReaper;
 class PdfReader;
 }
@@ -247,6 +249,8 @@ class AppDelegate final : public QObject {
   void tearDownUseSurfacesWhileLocked();
   // The sign-in window on screen now, if any.
   SignInWindowController* signInWindow() const { return signInWindow_.get(); }
+  // The settings window once it was first opened (kept for the rest of the run).
+  SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -317,6 +321,8 @@ class AppDelegate final : public QObject {
   void managedSessionChanged();
   // Fills the window hooks of the sign-in window.
   void installSignInWindow();
+  void installSettingsWindow();
+  void presentSettingsWindow();
   void openSignInWindow(SignInRequest request);
   void onWake(bool checkRealtime);
   QCoro::Task<> runSessionProbe();
@@ -455,6 +461,8 @@ class AppDelegate final : public QObject {
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
   std::unique_ptr<SignInWindowController> signInWindow_;
+  std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
 
   // Realtime access's own-key cache: main thread only; emptied by every settings change.
   std::optional<bool> brainKeyPresentCache_;

@@ -27,6 +27,7 @@
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/reader_services.h"
 #include "app/shell/screen_showing.h"
+#include "app/settings_window/settings_window_controller.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
 #include "app/testing/fake_account_service.h"
@@ -664,15 +665,24 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   menu->action("End session")->trigger();
   EXPECT_FALSE(session().activeSession());
 
-  // Windows that later parts bring say they are not there yet; updates say Linux has none.
+  // The settings window: made once, shown again (the same window) at every opening.
   menu->action("Settings\u2026")->trigger();
+  SettingsWindowController* settingsWindow = delegate->settingsWindow();
+  ASSERT_NE(settingsWindow, nullptr);
+  EXPECT_TRUE(settingsWindow->isVisible());
+  EXPECT_EQ(settingsWindow->windowTitle(), "Kestro Settings");
+  settingsWindow->close();
+  menu->action("Settings\u2026")->trigger();
+  EXPECT_EQ(delegate->settingsWindow(), settingsWindow);
+  EXPECT_TRUE(settingsWindow->isVisible());
+  settingsWindow->close();
+  // Windows that later parts bring say they are not there yet; updates say Linux has none.
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
-  ASSERT_EQ(rig.alerts->alerts.size(), 3u);
-  EXPECT_EQ(rig.alerts->alerts[0].message, "The settings window isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[1].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[1].informative, "The background task list isn't available yet.");
-  EXPECT_EQ(rig.alerts->alerts[2].message, "Web search key missing");
+  ASSERT_EQ(rig.alerts->alerts.size(), 2u);
+  EXPECT_EQ(rig.alerts->alerts[0].message, "Background tasks");
+  EXPECT_EQ(rig.alerts->alerts[0].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[1].message, "Web search key missing");
   // The smart reader's summary opens its panel, loading, and says there what it could not read.
   menu->action("Smart Reader\u2026")->trigger();
   ArticleReaderPresentation& reader = delegate->readers()->presentation();
@@ -680,7 +690,7 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   EXPECT_EQ(reader.title(), "Summary");
   ASSERT_TRUE(testing::waitUntil([&] { return !reader.isLoading(); }));
   EXPECT_TRUE(reader.errorMessage().has_value());
-  EXPECT_EQ(rig.alerts->alerts.size(), 3u) << "the panel, not an alert";
+  EXPECT_EQ(rig.alerts->alerts.size(), 2u) << "the panel, not an alert";
   // Filled hooks are called instead.
   int settingsOpened = 0;
   delegate->windows().settings = [&] { ++settingsOpened; };

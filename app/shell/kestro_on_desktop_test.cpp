@@ -465,6 +465,130 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
+// Settings… in the tray opens one 720 × 640 "Kestro Settings" window of Kestro's own; closed and
+// asked for again with Ctrl+, (the tray menu's shortcut) the same X window comes back on the same
+// pane; moved, it opens where it was left in the next run.
+TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlace) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account.baseURL());
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+
+  auto viewableCount = [&](long pid) {
+    int n = 0;
+    for (const auto& w : x.windowsOf(pid)) n += w.viewable;
+    return n;
+  };
+  // The tray menu, open: `keys` then choose.
+  auto openTrayMenu = [&](long pid) {
+    auto icon = trayIconOf(x, pid);
+    ASSERT_TRUE(icon);
+    const int before = viewableCount(pid);
+    input.click(icon->frame.center().x(), icon->frame.center().y());
+    ASSERT_TRUE(waitUntil([&] { return viewableCount(pid) > before; }, 10s)) << "the tray menu did not open";
+    testing::processEventsFor(150ms);
+  };
+  auto settingsWindowOf = [&](long pid) -> std::optional<XWindowInfo> {
+    auto client = x.clientNamed("Kestro Settings");
+    if (!client || x.pidOf(*client) != pid) return std::nullopt;
+    for (const auto& w : x.windowsOf(pid))
+      if (w.id == *client) return w;
+    return std::nullopt;
+  };
+  auto picture = [](const QRect& r) { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r); };
+  // Waits until the window is drawn (its middle no longer the desktop's colour).
+  auto drawn = [&](const XWindowInfo& w) {
+    return waitUntil([&] {
+      return (picture(QRect(w.frame.center(), QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) != kDesktopColour;
+    }, 10s);
+  };
+  // A click in the sidebar, then the pane's side redrawn.
+  auto clickInWindow = [&](const XWindowInfo& w, int dx, int dy) {
+    const QRect detail(w.frame.left() + 220, w.frame.top(), w.frame.width() - 220, w.frame.height());
+    const QImage before = picture(detail);
+    input.click(w.frame.left() + dx, w.frame.top() + dy);
+    EXPECT_TRUE(waitUntil([&] { return picture(detail) != before; }, 10s)) << "no pane change at " << dy;
+    testing::processEventsFor(100ms);
+  };
+
+  // Ctrl+, in the open tray menu brings the settings window.
+  auto ctrlComma = [&](long pid) {
+    openTrayMenu(pid);
+    input.press(XK_Control_L);
+    input.tap(XK_comma);
+    input.release(XK_Control_L);
+    return waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s);
+  };
+
+  std::optional<XWindowInfo> first;
+  {
+    RunningKestro kestro(home_, &api, Snapshots().folder());
+    ASSERT_TRUE(kestro.started());
+    const long pid = kestro.pid();
+    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+
+    // Settings… is the menu's second entry.
+    chooseFromTrayMenu(x, pid, input, 2);
+    ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return w && w->viewable; }, 20s))
+        << kestro.standardError().toStdString();
+    first = settingsWindowOf(pid);
+    EXPECT_EQ(first->frame.size(), QSize(720, 640));
+    ASSERT_TRUE(drawn(*first));
+    snapshots.save("settings-integrations");
+
+    // Every pane, through the sidebar: the card, then the rows.
+    struct Stop {
+      int y;
+      const char* picture;
+    };
+    for (const Stop& stop : {Stop{50, "settings-spending"}, Stop{209, "settings-skills"}, Stop{255, "settings-general"},
+                             Stop{301, "settings-voice"}, Stop{163, "settings-brain"}}) {
+      clickInWindow(*first, 100, stop.y);
+      snapshots.save(stop.picture);
+    }
+
+    // Closed by the window manager, then Ctrl+, in the tray menu: the same window, same pane.
+    input.press(XK_Alt_L);
+    input.tap(XK_F4);
+    input.release(XK_Alt_L);
+    ASSERT_TRUE(waitUntil([&] { auto w = settingsWindowOf(pid); return !w || !w->viewable; }, 10s));
+    ASSERT_TRUE(ctrlComma(pid));
+    EXPECT_EQ(settingsWindowOf(pid)->id, first->id);
+    ASSERT_TRUE(drawn(*first));
+    snapshots.save("settings-brain-again");
+
+    // Moved by its title bar: the frame is kept for the next run.
+    const auto before = UserDefaults(home_ / "defaults.json").dataValue("KestroSettingsSidebarWindow");
+    input.moveTo(first->frame.left() + 300, first->frame.top() - 10);
+    input.button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+      input.moveTo(first->frame.left() + 300 - i * 15, first->frame.top() - 10 + i * 8);
+      testing::processEventsFor(30ms);
+    }
+    input.button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return settingsWindowOf(pid)->frame.topLeft() != first->frame.topLeft(); }, 10s));
+    first = settingsWindowOf(pid);
+    ASSERT_TRUE(waitUntil([&] {
+      return UserDefaults(home_ / "defaults.json").dataValue("KestroSettingsSidebarWindow") != before;
+    }, 10s));
+    EXPECT_EQ(kestro.stop(SIGTERM), 0);
+    EXPECT_FALSE(kestro.standardError().contains(QStringLiteral("sk-ant"))) << "a key on standard error";
+  }
+  RunningKestro again(home_, &api, Snapshots().folder());
+  ASSERT_TRUE(again.started());
+  const long pid = again.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << again.standardError().toStdString();
+  ASSERT_TRUE(ctrlComma(pid));
+  EXPECT_EQ(settingsWindowOf(pid)->frame, first->frame);
+  ASSERT_TRUE(drawn(*settingsWindowOf(pid)));
+  snapshots.save("settings-next-run");
+  EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
 // A signed-in first launch: the walkthrough opens by itself, its footer walks the pages to the
 // wake page, and the real double tap of Alt there turns the keycaps green without starting a
 // session; the hello page follows.

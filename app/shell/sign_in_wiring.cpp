@@ -8,6 +8,7 @@
 
 #include "app/account/managed_session_access.h"
 #include "app/account_ui/sign_in_window_controller.h"
+#include "app/settings_window/settings_window_controller.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -53,6 +54,9 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
   connect(menu_, &QMenu::aboutToHide, this, [this] {
     if (commands_.menuDidClose) commands_.menuDidClose();
   });
+  // While the menu is open its keyboard shortcuts choose their entry, as the shown shortcuts say
+  // (Qt gives a tray menu's shortcuts no window to work in).
+  menu_->installEventFilter(this);
   tray_->setContextMenu(menu_);
   // The context click opens the menu by itself; a plain or double click opens it too.
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -61,6 +65,21 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
       if (menu_ && !menu_->isVisible()) menu_->popup(QCursor::pos());
     }
   });
+}
+
+bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == menu_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* action : menu_->actions()) {
+      if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+        menu_->hide();
+        action->trigger();
+        return true;
+      }
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 StatusMenu::~StatusMenu() {

@@ -54,6 +54,9 @@ class StatusMenu final : public QObject {
   // sparkles-over-hands symbol when the picture is missing.
   static QIcon menuBarMark(const std::string& resourcesFolder, const QColor& colour);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   Commands commands_;
   std::string resourcesFolder_;

@@ -26,7 +26,7 @@ bool FixtureApp::start(std::optional<QPoint> at, std::chrono::milliseconds limit
 bool FixtureApp::startReading(std::optional<QPoint> at) {
   QStringList args{"--reading"};
   if (at) args << "--at" << QString("%1,%2").arg(at->x()).arg(at->y());
-  return launch(std::move(args), std::chrono::seconds(20));
+  return launch(std::move(args), std::chrono::seconds(45));
 }
 
 void FixtureApp::send(const QString& line) {
@@ -39,21 +39,33 @@ bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  // Qt exposes its accessibility tree only to a screen reader, unless told to always.
-  env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  if (env.contains("DBUS_SESSION_BUS_ADDRESS")) {
+    // Qt exposes its accessibility tree only to a screen reader, unless told to always.
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  } else {
+    // Without a session bus of the test's own, none is started for the fixture either (the bus
+    // library would launch one through the X display).
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  }
   env.insert("QT_QPA_PLATFORM", "xcb");
   process_.setProcessEnvironment(env);
-  process_.start(path(), args);
-  if (!process_.waitForStarted(5000)) {
-    error_ = "kestro-fixture-app did not start: " + process_.errorString();
-    return false;
+  // A fixture that never shows its window (seen now and then as the first window of a fresh
+  // desktop on a busy machine) is stopped and started once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    process_.start(path(), args);
+    if (!process_.waitForStarted(5000)) {
+      error_ = "kestro-fixture-app did not start: " + process_.errorString();
+      return false;
+    }
+    const bool ready =
+        waitUntil([this] { return pid_ != 0 || process_.state() == QProcess::NotRunning; }, limit / 2);
+    if (ready && pid_ != 0) return true;
+    process_.kill();
+    process_.waitForFinished(3000);
+    buffer_.clear();
   }
-  const bool ready = waitUntil([this] { return pid_ != 0 || process_.state() == QProcess::NotRunning; }, limit);
-  if (!ready || pid_ == 0) {
-    error_ = "kestro-fixture-app did not come on screen";
-    return false;
-  }
-  return true;
+  error_ = "kestro-fixture-app did not come on screen";
+  return false;
 }
 
 void FixtureApp::read() {

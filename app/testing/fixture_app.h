@@ -31,7 +31,8 @@ class FixtureApp {
 
   // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
   // screen.
-  bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The limit is generous: on a busy machine a new process can take many seconds to show a window.
+  bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(45));
   // The same showing its reading page (see fixture_app/main.cpp).
   bool startReading(std::optional<QPoint> at = std::nullopt);
   // A command line on its standard input ("title <text>").

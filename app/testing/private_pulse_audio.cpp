@@ -237,6 +237,11 @@ double MonitorRecorder::loudSpanSeconds() const {
   return static_cast<double>(lastLoud_ - *firstLoud_) / 16000.0;
 }
 
+double MonitorRecorder::quietSeconds() const {
+  if (!firstLoud_) return 0;
+  return static_cast<double>(samples_ - lastLoud_) / 16000.0;
+}
+
 void MonitorRecorder::read() {
   pending_ += process_->readAllStandardOutput();
   const qsizetype whole = pending_.size() - pending_.size() % 2;

@@ -87,6 +87,9 @@ class MonitorRecorder : public QObject {
   // Seconds from the first to the last loud sample since the start (or since clear()), 0 before
   // any: how long what was played lasted.
   double loudSpanSeconds() const;
+  // Seconds recorded since the last loud sample (0 before any): a sound has been heard to its
+  // end once this has grown past its own quiet gaps.
+  double quietSeconds() const;
   void clear();
 
  private:

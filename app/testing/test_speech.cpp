@@ -1,5 +1,6 @@
 #include "app/testing/test_speech.h"
 #include "core/fs/atomic_file.h"
+#include "core/testing/spoken_commands.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,46 +53,13 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
-// A 16-bit mono PCM WAV file's samples and rate, read from its "fmt " and "data" chunks.
-std::string readWave(const std::string& bytes, TestSpeechWave& wave) {
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-  };
-  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return "not a WAV file";
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    const std::size_t size = u32(at + 4);
-    const std::size_t body = at + 8;
-    if (id == "fmt " && body + 16 <= bytes.size()) {
-      if (u16(body) != 1 || u16(body + 2) != 1 || u16(body + 14) != 16) return "not 16-bit mono PCM";
-      wave.sampleRate = static_cast<int>(u32(body + 4));
-    } else if (id == "data") {
-      const std::size_t end = std::min(bytes.size(), body + size);
-      for (std::size_t i = body; i + 1 < end; i += 2)
-        wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(i))) / 32768.0f);
-      return wave.samples.empty() ? "no samples" : "";
-    }
-    at = body + size + (size & 1);
-  }
-  return "no data chunk";
-}
-
 // flite's "slt" voice: the one the en-us recognition model reads (espeak-ng's it does not).
 TestSpeechWave makeWave(const std::string& text) {
+  FliteSpeech said = fliteSay(text);
   TestSpeechWave wave;
-  QTemporaryDir dir;
-  if (!dir.isValid()) {
-    wave.error = "no temporary folder";
-    return wave;
-  }
-  const QString file = dir.filePath(QStringLiteral("speech.wav"));
-  wave.error = run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
-                                             QString::fromStdString(text), QStringLiteral("-o"), file});
-  if (!wave.error.empty()) return wave;
-  wave.error = readWave(readFile(file.toStdString()), wave);
-  if (!wave.error.empty()) wave.samples.clear();
+  wave.samples = std::move(said.samples);
+  wave.sampleRate = said.sampleRate;
+  wave.error = std::move(said.error);
   return wave;
 }
 

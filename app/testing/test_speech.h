@@ -19,7 +19,8 @@ struct TestSpeech {
 
 const TestSpeech& speechMp3(const std::string& text);
 
-// The text said by flite's "slt" voice: mono floats at `sampleRate` (16,000 Hz).
+// The text said by flite's "slt" voice (core/testing/spoken_commands.h): mono floats at
+// `sampleRate` (16,000 Hz).
 struct TestSpeechWave {
   std::vector<float> samples;
   int sampleRate = 16000;

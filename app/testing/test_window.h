@@ -24,7 +24,8 @@ class TestWindow {
   TestWindow& operator=(const TestWindow&) = delete;
 
   // Starts the window and waits until it reports itself on screen.
-  bool start(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The limit is generous: on a busy machine a new process can take many seconds to show a window.
+  bool start(std::chrono::milliseconds limit = std::chrono::seconds(45));
   QString error() const { return error_; }
   qint64 pid() const { return process_.processId(); }
   unsigned long windowId() const { return windowId_; }

@@ -5,11 +5,17 @@
 // headers (Xlib's macros clash with Qt's names).
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string_view>
+
+#include "app/testing/event_loop.h"
 
 namespace kestro::testing {
 
@@ -69,6 +75,31 @@ class XTestInput {
     if (display_) XGetInputFocus(display_, &focus, &revert);
     return focus;
   }
+  // The process whose window has the keyboard focus (the _NET_WM_PID of the focus window or the
+  // first window above it that names one); 0 when none does.
+  long focusProcess() const {
+    ::Window w = focusWindow();
+    const Atom pidAtom = display_ ? XInternAtom(display_, "_NET_WM_PID", True) : None;
+    while (display_ && pidAtom != None && w != None && w != PointerRoot) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool read = XGetWindowProperty(display_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                           &after, &data) == Success;
+      const long pid = read && data && count == 1 && format == 32 ? static_cast<long>(*reinterpret_cast<unsigned long*>(data)) : 0;
+      if (data) XFree(data);
+      if (pid != 0) return pid;
+      ::Window root = None, parent = None;
+      ::Window* children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(display_, w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (parent == root || parent == None) break;
+      w = parent;
+    }
+    return 0;
+  }
 
  private:
   void key(KeySym sym, bool down) {
@@ -78,5 +109,22 @@ class XTestInput {
 
   Display* display_;
 };
+
+// Asks for something on the desktop until it has happened: `ask` again every `every` while
+// `happened` does not hold, up to `limit`. A window manager may drop a focus request (one made
+// while it was still busy with the window, or with an older timestamp than the last one), and a
+// click may come before a window has mapped; on a busy machine neither is rare. True once it
+// happened.
+inline bool askUntil(const std::function<void()>& ask, const std::function<bool()>& happened,
+                     std::chrono::milliseconds limit = std::chrono::seconds(40),
+                     std::chrono::milliseconds every = std::chrono::seconds(4)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ask();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (waitUntil(happened, std::min(every, left))) return true;
+  }
+  return happened();
+}
 
 }  // namespace kestro::testing

@@ -12,12 +12,14 @@ std::string_view ActionHistory::rawValue(ActionKind kind) {
     case ActionKind::calendarEvent: return "calendarEvent";
     case ActionKind::reminder: return "reminder";
     case ActionKind::fileMoves: return "fileMoves";
+    case ActionKind::calendarOccurrence: return "calendarOccurrence";
   }
   return "calendarEvent";
 }
 
 std::optional<ActionHistory::ActionKind> ActionHistory::kindFromRaw(std::string_view raw) {
-  for (const ActionKind kind : {ActionKind::calendarEvent, ActionKind::reminder, ActionKind::fileMoves}) {
+  for (const ActionKind kind :
+       {ActionKind::calendarEvent, ActionKind::reminder, ActionKind::fileMoves, ActionKind::calendarOccurrence}) {
     if (rawValue(kind) == raw) return kind;
   }
   return std::nullopt;

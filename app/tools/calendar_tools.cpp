@@ -149,6 +149,12 @@ QCoro::Task<ToolExecutionResult> CalendarTools::deleteCalendarEvent(ToolCall cal
   }
   const std::optional<CalendarError> removed = co_await calendar_.removeEvent(id);
   if (removed) co_return ToolExecutionResult::failed(std::move(call), "Couldn't delete event: " + removed->message);
+  // One occurrence taken out of a repeating event can be put back: the rest of the series is
+  // still there, and "undo" should not leave a hole in it.
+  if (event->isOccurrence) {
+    history_.push({ActionHistory::ActionKind::calendarOccurrence, id,
+                   "deleting '" + titleOrUntitled(event->title) + "' on " + env_.shortDate(event->start)});
+  }
   co_return ToolExecutionResult::succeeded(
       std::move(call), "Deleted event: " + titleOrUntitled(event->title) + " — " + env_.shortDate(event->start) + ".");
 }

@@ -207,6 +207,37 @@ TEST_F(CalendarToolsTest, DeleteByIdentifier) {
   EXPECT_TRUE(h.history.stack().empty());  // deletes are not undoable
 }
 
+TEST_F(CalendarToolsTest, DeletingOneOccurrenceOfARepeatingEventLeavesTheRestAndUndoPutsItBack) {
+  // A daily stand-up, as a calendar with repeating events lists it: one event per occurrence,
+  // each with its own start and an identifier that names the occurrence.
+  const auto first = sys_days{2026y / April / 20} + 13h;
+  std::vector<std::string> ids;
+  for (int day = 0; day < 3; ++day) {
+    const auto start = first + days(day);
+    ids.push_back(calendar.addEvent({"series-1#2026042" + std::to_string(day) + "T130000Z", "Standup", start,
+                                     start + 15min, "", true}));
+  }
+  const std::string found = h.run("find_calendar_event", {{"query", "standup"}}).humanMessage;
+  EXPECT_EQ(text::split(found, '\n').size(), 4u) << found;
+
+  EXPECT_EQ(h.run("delete_calendar_event", {{"event_id", ids[1]}}).humanMessage,
+            "Deleted event: Standup — " + CalendarToolsHarness::shortDate(first + days(1)) + ".");
+  ASSERT_EQ(calendar.storedEvents().size(), 2u);
+  ASSERT_EQ(h.history.stack().size(), 1u);
+  EXPECT_EQ(h.history.stack()[0].kind, ActionHistory::ActionKind::calendarOccurrence);
+
+  // A failed put-back keeps the entry for the next "undo".
+  calendar.fail(platform::SimCalendar::Operation::restoreEvent, "read-only calendar");
+  EXPECT_EQ(h.run("undo_last_action").humanMessage, "Couldn't undo: read-only calendar");
+  calendar.clearFailures();
+  EXPECT_EQ(h.run("undo_last_action").humanMessage, "Undone — put 'Standup' back on your calendar.");
+  EXPECT_TRUE(h.history.stack().empty());
+  const auto back = runTask(calendar.event(ids[1]));
+  ASSERT_TRUE(std::get<std::optional<platform::CalendarEvent>>(back));
+  EXPECT_EQ(std::get<std::optional<platform::CalendarEvent>>(back)->start, first + days(1));
+  EXPECT_EQ(calendar.storedEvents().size(), 3u);
+}
+
 // The same tools against a real Evolution Data Server (started by the tools_app_evolution test).
 class CalendarToolsOnEvolution : public ::testing::Test {
  protected:

@@ -148,6 +148,8 @@ TEST(ActionHistory, NewestFirstAndRawKinds) {
   EXPECT_EQ(history.removeLast()->identifier, "r1");
   EXPECT_TRUE(history.stack().empty());
   EXPECT_EQ(ActionHistory::kindFromRaw("fileMoves"), ActionHistory::ActionKind::fileMoves);
+  EXPECT_EQ(ActionHistory::kindFromRaw("calendarOccurrence"), ActionHistory::ActionKind::calendarOccurrence);
+  EXPECT_EQ(ActionHistory::rawValue(ActionHistory::ActionKind::calendarOccurrence), "calendarOccurrence");
   EXPECT_FALSE(ActionHistory::kindFromRaw("FileMoves"));
 }
 

@@ -19,6 +19,8 @@
 #include "platform/screens.h"
 #include "platform/workspace.h"
 
+#include "app/testing/x11_input.h"
+
 namespace kestro {
 namespace {
 
@@ -124,6 +126,9 @@ TEST(ScreenToolsOnFixture, ReadPressWriteClickTypeScrollAndLook) {
   EXPECT_TRUE(focused.success) << focused.humanMessage;
   EXPECT_NE(focused.humanMessage.find("The click landed on \"Message\"."), std::string::npos) << focused.humanMessage;
   ASSERT_TRUE(fixture.waitForLine("focus message"));
+  // The key goes where the server's keyboard focus is: in the fixture's window by now.
+  testing::XTestInput keyboard;
+  ASSERT_TRUE(waitUntil([&] { return keyboard.focusProcess() == fixture.pid(); }));
   auto returned = run("press_key", {{"key", "return"}});
   EXPECT_TRUE(returned.success) << returned.humanMessage;
   EXPECT_TRUE(fixture.waitForLine("return hello"));

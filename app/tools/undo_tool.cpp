@@ -5,6 +5,8 @@
 #include "core/tools/file_organizer.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kestro {
 
@@ -16,6 +18,14 @@ using platform::CalendarError;
 std::string titleOrUntitled(const std::string& title) { return title.empty() ? "(untitled)" : title; }
 
 std::string lastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Why an undo of a calendar entry cannot go ahead (the entry stays for the next "undo"); none
+// when calendar access is granted.
+std::optional<std::string> calendarAccessProblem(const CalendarAccess& access) {
+  if (access.kind == CalendarAccess::Kind::failed) return "Couldn't undo: " + access.error;
+  if (access.kind == CalendarAccess::Kind::denied) return std::string("Calendar access denied.");
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -40,16 +50,18 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoLastAction(ToolCall call) {
     }
     case ActionHistory::ActionKind::fileMoves:
       co_return undoMoves(std::move(call), entry.identifier);
+    case ActionHistory::ActionKind::calendarOccurrence: {
+      ToolExecutionResult result = co_await restoreOccurrence(std::move(call), entry.identifier);
+      co_return result;
+    }
   }
   co_return ToolExecutionResult::failed(std::move(call), "There's nothing for me to undo this session.");
 }
 
 QCoro::Task<ToolExecutionResult> UndoTool::undoEvent(ToolCall call, std::string id) {
   const CalendarAccess access = co_await calendar_.requestAccess(platform::CalendarEntity::events);
-  if (access.kind == CalendarAccess::Kind::failed)
-    co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + access.error);
-  if (access.kind == CalendarAccess::Kind::denied)
-    co_return ToolExecutionResult::failed(std::move(call), "Calendar access denied.");
+  if (std::optional<std::string> problem = calendarAccessProblem(access))
+    co_return ToolExecutionResult::failed(std::move(call), std::move(*problem));
   const auto found = co_await calendar_.event(id);
   if (const auto* error = std::get_if<CalendarError>(&found))
     co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + error->message);
@@ -64,6 +76,19 @@ QCoro::Task<ToolExecutionResult> UndoTool::undoEvent(ToolCall call, std::string 
   if (removed) co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + removed->message);
   history_.removeLast();
   co_return ToolExecutionResult::succeeded(std::move(call), "Undone — removed '" + title + "' from your calendar.");
+}
+
+QCoro::Task<ToolExecutionResult> UndoTool::restoreOccurrence(ToolCall call, std::string id) {
+  const CalendarAccess access = co_await calendar_.requestAccess(platform::CalendarEntity::events);
+  if (std::optional<std::string> problem = calendarAccessProblem(access))
+    co_return ToolExecutionResult::failed(std::move(call), std::move(*problem));
+  const std::optional<CalendarError> restored = co_await calendar_.restoreEvent(id);
+  if (restored) co_return ToolExecutionResult::failed(std::move(call), "Couldn't undo: " + restored->message);
+  history_.removeLast();
+  const auto found = co_await calendar_.event(id);
+  const auto* event = std::get_if<std::optional<platform::CalendarEvent>>(&found);
+  const std::string title = event && *event ? titleOrUntitled((*event)->title) : "(untitled)";
+  co_return ToolExecutionResult::succeeded(std::move(call), "Undone — put '" + title + "' back on your calendar.");
 }
 
 QCoro::Task<ToolExecutionResult> UndoTool::undoReminder(ToolCall call, std::string id) {

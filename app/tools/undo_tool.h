@@ -1,7 +1,7 @@
 #pragma once
 // undo_last_action: takes back the newest reversible action of the session (an event or a
-// reminder the assistant added, or the newest batch of file moves) and pops it when the outcome
-// calls for it.
+// reminder the assistant added, an occurrence of a repeating event it removed, or the newest
+// batch of file moves) and pops it when the outcome calls for it.
 
 #include "app/tools/action_history.h"
 #include "app/tools/tool_handler_table.h"
@@ -18,6 +18,7 @@ class UndoTool {
  private:
   QCoro::Task<ToolExecutionResult> undoEvent(ToolCall call, std::string id);
   QCoro::Task<ToolExecutionResult> undoReminder(ToolCall call, std::string id);
+  QCoro::Task<ToolExecutionResult> restoreOccurrence(ToolCall call, std::string id);
   ToolExecutionResult undoMoves(ToolCall call, const std::string& log);
 
   ActionHistory& history_;

@@ -107,6 +107,7 @@ class TapWakeMonitor {
   // ---- State, for the owner and tests
   TapWakeKey wakeKey() const { return wakeKey_; }
   bool hasWakeTap() const { return wakeTap_ != nullptr; }
+  const platform::KeyTap* wakeTap() const { return wakeTap_.get(); }
   bool hasMenuTap() const { return menuTap_ != nullptr; }
   bool menuTapActive() const { return menuTapActive_; }
   bool isWatchdogRunning() const { return watchdogTimer_.isActive(); }

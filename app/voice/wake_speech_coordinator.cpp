@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -60,6 +61,9 @@ struct WakeSpeechCoordinator::AudioPath {
   explicit AudioPath(const Clock& c) : clock(c) {}
 
   const Clock& clock;
+  // Held while a buffer is handled; `detached` is set under it when the coordinator goes.
+  std::mutex lifeLock;
+  bool detached = false;
   std::mutex reqLock;
   std::shared_ptr<platform::SpeechRecognitionTask> request;
   std::mutex speechGateLock;
@@ -148,6 +152,10 @@ BufferPtr WakeSpeechCoordinator::AudioPath::downmixToMonoIfNeeded(const BufferPt
 }
 
 void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
+  // A buffer still queued when the coordinator goes is dropped: the clock and the publisher it
+  // would use belong to the coordinator's owner, who may be tearing them down.
+  std::lock_guard life(lifeLock);
+  if (detached) return;
   const int channels = buffer->format.channelCount;
   const auto loudest = ListeningLevels::loudestChannel(buffer->samples, buffer->frames, channels, buffer->interleaved);
   updateSpeechGate(loudest.rms);
@@ -221,9 +229,10 @@ WakeSpeechCoordinator::~WakeSpeechCoordinator() {
   commandSubmitTimerWorkItem_.cancel();
   narratorSettleWork_.cancel();
   dropTask(/*cancel=*/true);
-  // Buffers already queued may still be handled: the path they share outlives this object, and
-  // what they hand to the main thread finds it gone.
   if (engineIsRunning_) services_.input.stop();
+  // Buffers already queued find the path detached (one being handled now is waited for).
+  std::lock_guard life(path_->lifeLock);
+  path_->detached = true;
 }
 
 void WakeSpeechCoordinator::post(Task work) {
@@ -498,7 +507,8 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
   }
   if (commandRecognitionTask_) return;
   resetCommandSilenceDetector(preserveTranscript);
-  if (preserveTranscript && !peakCommandTranscript_.empty()) session_.setLiveTranscript(peakCommandTranscript_);
+  if (preserveTranscript && !peakCommandTranscript_.empty())
+    session_.setLiveTranscript(displayTranscript(peakCommandTranscript_));
   auto& recognizer = services_.recognizer;
   if (!recognizer.isAvailable()) {
     session_.setLastError(recognizerUnavailableText);
@@ -630,9 +640,15 @@ void WakeSpeechCoordinator::handleCommandSpeech(std::uint64_t generation,
   }
 }
 
+bool WakeSpeechCoordinator::cancellerHearsTheVoice() const {
+  if (!engineIsRunning_ || !voiceProcessingActive_) return false;
+  return std::any_of(farEndTaps_.begin(), farEndTaps_.end(), [](const auto& tap) { return !tap.first.expired(); });
+}
+
 void WakeSpeechCoordinator::decideConfirmation(const std::string& text) {
-  // Without echo cancellation the microphone may hear the assistant's own "… go ahead?".
-  const bool echoProne = !voiceProcessingActive_;
+  // The microphone may hear the assistant's own "… go ahead?" unless the echo canceller runs and
+  // is fed what the assistant's voice plays: a canceller without its far end takes nothing out.
+  const bool echoProne = !cancellerHearsTheVoice();
   switch (VoiceConfirmation::decide(text, echoProne)) {
     case VoiceConfirmation::Decision::affirm: session_.confirmPendingTool(); break;
     case VoiceConfirmation::Decision::deny: session_.denyPendingTool("user_denied"); break;
@@ -688,7 +704,8 @@ void WakeSpeechCoordinator::latchCommandTranscript(const std::string& raw) {
   if (path_->captureComplete) return;
   const std::string trimmedText = text::trimmed(raw);
   if (text::characterCount(trimmedText) < 2) return;
-  latchedCommandTranscript_ = displayTranscript(trimmedText);
+  // The whole command is kept for the model; only the caption shows a long one by its tail.
+  latchedCommandTranscript_ = trimmedText;
   // A recogniser that revises a long hypothesis into a shorter one does not lose the longer text.
   if (text::characterCount(normalizedForStability(trimmedText)) >=
       text::characterCount(normalizedForStability(peakCommandTranscript_)))

@@ -146,6 +146,8 @@ class WakeSpeechCoordinator {
   void handleCommandSpeech(std::uint64_t generation, std::optional<platform::SpeechRecognitionResult> result,
                            std::optional<platform::SpeechRecognitionError> error);
   void decideConfirmation(const std::string& text);
+  // The echo canceller runs and the assistant's voice output feeds it.
+  bool cancellerHearsTheVoice() const;
   void restartCommandRecognition(double delay);
   void stopCommandRecognition();
   void cancelCommandRecognitionForRestart();

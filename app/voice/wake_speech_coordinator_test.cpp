@@ -475,16 +475,19 @@ TEST(WakeSpeechCoordinatorSubmit, TheWakePhraseAloneIsNeverSubmitted) {
   EXPECT_TRUE(logHas("submit attempt skipped retry=0: wake-only transcript=\"Hey Kestro\""));
 }
 
-TEST(WakeSpeechCoordinatorSubmit, ALongHypothesisIsShownByItsTailAndLatchedWhole) {
+TEST(WakeSpeechCoordinatorSubmit, ALongCommandIsShownByItsTailButLatchedAndSubmittedWhole) {
   Rig rig;
   rig.listen();
   std::string words;
   while (words.size() < 400) words += "word ";
-  words = words.substr(0, 400);
+  words = "open " + words.substr(0, 395);
   words.back() = 'z';
   rig.partial(words);
   EXPECT_EQ(rig.session.liveTranscript(), "\u2026" + words.substr(80));
-  EXPECT_EQ(rig.coordinator->latchedCommandTranscript(), "\u2026" + words.substr(80));
+  EXPECT_EQ(rig.coordinator->latchedCommandTranscript(), words);
+  EXPECT_EQ(rig.coordinator->peakCommandTranscript(), words);
+  rig.wait(WakeSpeechCoordinator::completePause);
+  EXPECT_EQ(rig.session.submitted, std::vector<std::string>{words});
 }
 
 TEST(WakeSpeechCoordinatorSubmit, RecogniserEndsSubmitRestartOrAreIgnored) {
@@ -558,26 +561,35 @@ TEST(WakeSpeechCoordinatorConfirm, AYesThatStandsStillApprovesAndANoDenies) {
 }
 
 TEST(WakeSpeechCoordinatorConfirm, GoAheadApprovesOnlyWhereTheAssistantCannotHearItself) {
-  {
+  // "go ahead" may be the assistant's own question heard back: it counts only when the echo
+  // canceller runs and the voice output feeds it. A no always counts.
+  struct Case {
+    const char* name;
+    bool cancellerStarts;
+    bool voiceConnected;
+    bool voiceGone;
+    bool approves;
+  } cases[] = {
+      {"no echo cancellation", false, true, false, false},
+      {"a canceller with no far end", true, false, false, false},
+      {"a canceller whose voice output is gone", true, true, true, false},
+      {"a canceller fed by the voice", true, true, false, true},
+  };
+  for (const auto& c : cases) {
+    auto output = std::make_shared<platform::SimAudioOutput>(platform::AudioFormat{22050, 1});
     Rig rig;
-    rig.input.setEchoCancellationFails(true);  // no echo cancellation
+    rig.input.setEchoCancellationFails(!c.cancellerStarts);
+    if (c.voiceConnected) rig.coordinator->listenForEchoOf(output);
+    if (c.voiceGone) output.reset();
     rig.set(true, HUDState::awaitingConfirm);
-    ASSERT_FALSE(rig.coordinator->voiceProcessingActive());
+    ASSERT_EQ(rig.coordinator->voiceProcessingActive(), c.cancellerStarts) << c.name;
     rig.partial("go ahead");
     rig.wait(1.0);
     rig.final("go ahead");
-    EXPECT_EQ(rig.session.confirms, 0);
-    rig.partial("no");  // a no always counts
+    EXPECT_EQ(rig.session.confirms > 0, c.approves) << c.name;
+    rig.partial("no");
     rig.wait(0.6);
-    EXPECT_EQ(rig.session.denials, std::vector<std::string>{"user_denied"});
-  }
-  {
-    Rig rig;
-    rig.set(true, HUDState::awaitingConfirm);
-    ASSERT_TRUE(rig.coordinator->voiceProcessingActive());
-    rig.partial("go ahead");
-    rig.wait(0.6);
-    EXPECT_EQ(rig.session.confirms, 1);
+    EXPECT_EQ(rig.session.denials, std::vector<std::string>{"user_denied"}) << c.name;
   }
 }
 

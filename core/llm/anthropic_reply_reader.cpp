@@ -22,6 +22,7 @@ const nlohmann::json* usageOf(const nlohmann::json& object) {
 std::string joinNote(std::string text, std::string_view note) {
   if (note.empty()) return text;
   if (text.empty()) return std::string(note);
+  text.reserve(text.size() + 2 + note.size());  // one exact growth of a long text
   text += "\n\n";
   text += note;
   return text;
@@ -37,12 +38,15 @@ LLMReply replyOf(const nlohmann::json& message) {
   return reply;
 }
 
-LLMResult<LLMReply> streamedReply(const nlohmann::json& object, std::string_view note) {
+LLMResult<LLMReply> streamedReply(nlohmann::json object, std::string_view note) {
   auto content = object.is_object() ? object.find("content") : object.end();
   if (!object.is_object() || content == object.end() || !content->is_array())
     return LLMCompletionError::decode(std::string(emptyStreamedResponse));
-  LLMReply reply = replyOf(object);
-  reply.text = joinNote(std::move(reply.text), note);
+  LLMReply reply;
+  reply.text = joinNote(ToolCallParser::takeAnthropicText(object), note);
+  reply.toolCalls = ToolCallParser::parseAnthropic(object);
+  reply.usage = parseAnthropicUsage(usageOf(object));
+  reply.hitMaxTokens = stoppedAtLimit(object);
   if (reply.text.empty() && reply.toolCalls.empty())
     return LLMCompletionError::decode(std::string(reply.hitMaxTokens ? ranOutOfBudget : emptyAssistantContent));
   return reply;

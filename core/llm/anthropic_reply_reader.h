@@ -24,7 +24,8 @@ std::string joinNote(std::string text, std::string_view note);
 // The reply of a streamed call's object: decode "Empty streamed response." without a content
 // list; with empty text (after joining `note`) and no tool calls, decode with the output-budget
 // message when "stop_reason" is "max_tokens", else "Empty assistant content.".
-LLMResult<LLMReply> streamedReply(const nlohmann::json& object, std::string_view note = {});
+// The text moves out of `object`.
+LLMResult<LLMReply> streamedReply(nlohmann::json object, std::string_view note = {});
 
 // The reply of a message object without the emptiness checks (batch results check text first).
 LLMReply replyOf(const nlohmann::json& message);

@@ -40,14 +40,63 @@ void mergeUsage(Json& into, const Json& usage) {
 
 }  // namespace
 
+// Text that grows by fragments and is read once, at the end. It is kept in pieces of about
+// 64 KiB, so that growing never copies what is already held (a string that doubles holds the old
+// and the new buffer at once: three times the text), and joined once when taken.
+class PiecedText {
+ public:
+  static constexpr std::size_t pieceBytes = 64 * 1024;
+
+  void append(std::string_view fragment) {
+    if (pieces_.empty()) {
+      pieces_.emplace_back();
+    } else if (pieces_.back().size() + fragment.size() > pieceBytes && !pieces_.back().empty()) {
+      // Later pieces are made at their full size: a string grown past it would double.
+      pieces_.emplace_back().reserve(pieceBytes);
+    }
+    std::string& piece = pieces_.back();
+    piece.append(fragment);
+    size_ += fragment.size();
+  }
+  void assign(std::string_view text) {
+    clear();
+    append(text);
+  }
+  void clear() {
+    pieces_.clear();
+    size_ = 0;
+  }
+  bool empty() const { return size_ == 0; }
+
+  // The whole text; the pieces are let go as they are joined.
+  std::string take() {
+    std::string whole;
+    if (pieces_.size() == 1) {
+      whole = std::move(pieces_.front());
+    } else {
+      whole.reserve(size_);
+      for (std::string& piece : pieces_) {
+        whole += piece;
+        std::string().swap(piece);
+      }
+    }
+    clear();
+    return whole;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+};
+
 struct AnthropicStreamAssembler::State {
   struct Block {
     bool started = false;
     std::string type;
-    std::string text;
+    PiecedText text;
     std::string id;
     std::string name;
-    std::string input;
+    PiecedText input;
     Json raw;  // result blocks only
   };
 
@@ -115,7 +164,7 @@ struct AnthropicStreamAssembler::State {
       block.started = true;
       block.type = blockType != nullptr ? *blockType : "text";
       const std::string* blockText = stringAt(*start, "text");
-      block.text = blockText != nullptr ? *blockText : "";
+      block.text.assign(blockText != nullptr ? std::string_view(*blockText) : std::string_view());
       const std::string* id = stringAt(*start, "id");
       block.id = id != nullptr ? *id : "";
       const std::string* name = stringAt(*start, "name");
@@ -180,18 +229,23 @@ std::optional<LLMCompletionError> AnthropicStreamAssembler::handleLine(std::stri
   return state_->handleEvent(*event, onTextDelta);
 }
 
-LLMResult<nlohmann::json> AnthropicStreamAssembler::finish() const {
-  const State& s = *state_;
+LLMResult<nlohmann::json> AnthropicStreamAssembler::finish() {
+  State& s = *state_;
   if (!s.finished) return LLMCompletionError::streamDropped(std::string(droppedMessage));
   Json content = Json::array();
   for (std::int64_t index : s.order) {
     auto it = s.blocks.find(index);
     if (it == s.blocks.end() || !it->second.started) continue;
-    const State::Block& block = it->second;
+    State::Block& block = it->second;
     if (block.type == "text") {
-      content.push_back({{"type", "text"}, {"text", block.text}});
+      // The text moves into the reply: a long reply is never held twice here.
+      Json text = Json::object();
+      text["type"] = "text";
+      text["text"] = block.text.take();
+      content.push_back(std::move(text));
     } else if (block.type == "tool_use") {
-      std::optional<Json> input = block.input.empty() ? std::nullopt : json::parseObject(block.input);
+      const std::string inputText = block.input.take();
+      std::optional<Json> input = inputText.empty() ? std::nullopt : json::parseObject(inputText);
       content.push_back({{"type", "tool_use"},
                          {"id", block.id},
                          {"name", block.name},

@@ -38,8 +38,9 @@ class AnthropicStreamAssembler {
   std::optional<LLMCompletionError> handleLine(std::string_view line, const TextDeltaCallback& onTextDelta);
 
   bool sawMessageStop() const;
-  // The body ended: the reply object, or streamDropped when no "message_stop" came.
-  LLMResult<nlohmann::json> finish() const;
+  // The body ended: the reply object, or streamDropped when no "message_stop" came. The blocks'
+  // text moves into the reply: call it once.
+  LLMResult<nlohmann::json> finish();
 
  private:
   struct State;

@@ -86,6 +86,45 @@ TEST(AnthropicStreamAssembler, TextStreamRebuildsOneBlockWithMergedUsageWhatever
   }
 }
 
+TEST(AnthropicStreamAssembler, ALongReplyComesBackWholeInTwoTextBlocksAroundAToolCall) {
+  // 200 KB of text with two-byte characters in every fragment, a tool input of 100 KB
+  // in many pieces, and a second text block: the reply holds each exactly as streamed.
+  auto delta = [](int index, const std::string& type, const std::string& field, const std::string& value) {
+    return "data: " + Json{{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", type}, {field, value}}}}.dump() +
+           "\n\n";
+  };
+  std::string body = "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\" \"}}\n\n";
+  std::string first = " ";
+  for (int i = 0; first.size() < 200'000; ++i) {
+    const std::string piece = "caf\u00e9 " + std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+    first += piece;
+    body += delta(0, "text_delta", "text", piece);
+  }
+  body += "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"t\","
+          "\"name\":\"n\",\"input\":{}}}\n\n";
+  const std::string value(100'000, 'v');
+  const std::string input = Json{{"value", value}}.dump();
+  for (std::size_t at = 0; at < input.size(); at += 1000)
+    body += delta(1, "input_json_delta", "partial_json", input.substr(at, 1000));
+  body += "data: {\"type\":\"content_block_start\",\"index\":2,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  body += delta(2, "text_delta", "text", "and done. ");
+  body += "data: {\"type\":\"message_stop\"}\n\n";
+
+  StreamRun run = read(body, 16384);
+  ASSERT_TRUE(run.result.ok()) << run.result.error().errorDescription();
+  const Json& content = (*run.result)["content"];
+  ASSERT_EQ(content.size(), 3u);
+  EXPECT_TRUE(content[0]["text"] == first);
+  EXPECT_EQ(content[1]["input"]["value"], value);
+  EXPECT_EQ(content[2]["text"], "and done. ");
+  const std::string joined = text::trimmed(first + "and done. ");
+  auto reply = AnthropicReplyReader::streamedReply(std::move(*run.result));
+  ASSERT_TRUE(reply.ok());
+  EXPECT_TRUE(reply->text == joined);
+  ASSERT_EQ(reply->toolCalls.size(), 1u);
+  EXPECT_EQ(reply->toolCalls[0].arguments.at("value"), value);
+}
+
 TEST(AnthropicStreamAssembler, ToolUseThinkingAndResultBlocks) {
   const std::string body =
       "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":\"\"}}\n"

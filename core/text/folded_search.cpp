@@ -160,6 +160,8 @@ FoldedText::Range FoldedText::rangeOf(std::size_t beginUnit, std::size_t endUnit
 
 std::size_t FoldedText::unitAtOrAfterByte(std::size_t byte) const {
   const auto it = std::lower_bound(codePointBytes_.begin(), codePointBytes_.end(), byte);
+  // Past the text's end there is nothing to find (the tables end with the end itself).
+  if (it == codePointBytes_.end()) return folded_.size();
   return firstUnit_[static_cast<std::size_t>(it - codePointBytes_.begin())];
 }
 

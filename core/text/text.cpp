@@ -87,8 +87,9 @@ inline UChar32 previousCodePoint(std::string_view s, std::size_t floor, std::siz
   return -1;
 }
 
+// The [begin, end) of `s` that trimming by `pred` keeps.
 template <typename Pred>
-std::string trimBy(std::string_view s, Pred pred) {
+std::pair<std::size_t, std::size_t> trimRange(std::string_view s, Pred pred) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t next = begin;
@@ -101,6 +102,12 @@ std::string trimBy(std::string_view s, Pred pred) {
     if (!pred(previousCodePoint(s, begin, previous))) break;
     end = previous;
   }
+  return {begin, end};
+}
+
+template <typename Pred>
+std::string trimBy(std::string_view s, Pred pred) {
+  const auto [begin, end] = trimRange(s, pred);
   return validUtf8(s.substr(begin, end - begin));
 }
 
@@ -296,6 +303,16 @@ std::string mapCase(std::string_view s, Case which) {
 // ---- trimming ---------------------------------------------------------------------------------
 
 std::string trimmed(std::string_view s) { return trimBy(s, inTrimmedSet); }
+
+void trimInPlace(std::string& s) {
+  const auto [begin, end] = trimRange(s, inTrimmedSet);
+  if (!isValidUtf8(std::string_view(s).substr(begin, end - begin))) {
+    s = validUtf8(std::string_view(s).substr(begin, end - begin));
+    return;
+  }
+  s.erase(end);
+  s.erase(0, begin);
+}
 
 std::string trimmedWhitespace(std::string_view s) { return trimBy(s, inWhitespaceSet); }
 

@@ -23,6 +23,8 @@ namespace kestro::text {
 // U+0085 and the tab: "white space and line breaks". The tab is white space, so it belongs to
 // this wider set as well as to the narrower one below.
 std::string trimmed(std::string_view s);
+// `s = trimmed(s)` without a second copy of a long text.
+void trimInPlace(std::string& s);
 // Trims from both ends category Zs and the tab only: "white space".
 std::string trimmedWhitespace(std::string_view s);
 // True when the text is empty after `trimmed`.

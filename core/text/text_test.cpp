@@ -46,12 +46,18 @@ TEST(Trimming, RemovesTheirOwnSetsOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(trimmed(c.input), c.trimmed) << c.input;
     EXPECT_EQ(trimmedWhitespace(c.input), c.trimmedWhitespace) << c.input;
+    std::string inPlace = c.input;
+    trimInPlace(inPlace);
+    EXPECT_EQ(inPlace, c.trimmed) << c.input;
   }
 }
 
 TEST(Trimming, InvalidBytesAreKeptAsReplacementCharacters) {
   EXPECT_EQ(trimmed(" \xFF" "a\xC3 "), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
   EXPECT_EQ(trimmed("\xE2\x80"), "\xEF\xBF\xBD");  // a truncated U+2028 is not a line break
+  std::string inPlace = " \xFF" "a\xC3 ";
+  trimInPlace(inPlace);
+  EXPECT_EQ(inPlace, "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
 }
 
 TEST(Trimming, BlankMeansNothingLeftAfterTrimming) {

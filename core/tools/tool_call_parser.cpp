@@ -111,6 +111,33 @@ std::string anthropicText(const json& reply) {
   return kestro::text::trimmed(joined);
 }
 
+std::string takeAnthropicText(json& reply) {
+  if (!reply.is_object() || reply.empty()) return {};
+  auto content = reply.find("content");
+  if (content == reply.end() || !isArrayOfObjects(*content)) return {};
+  std::vector<std::string*> texts;
+  std::size_t total = 0;
+  for (auto& block : *content) {
+    if (isStringEqual(block, "type", "text") && hasString(block, "text")) {
+      texts.push_back(&block["text"].get_ref<std::string&>());
+      total += texts.back()->size();
+    }
+  }
+  std::string joined;
+  if (texts.size() == 1) {
+    joined = std::move(*texts.front());
+  } else {
+    joined.reserve(total);
+    for (std::string* text : texts) {
+      joined += *text;
+      std::string().swap(*text);
+    }
+  }
+  texts.clear();
+  kestro::text::trimInPlace(joined);
+  return joined;
+}
+
 ToolCall parseRealtimeFunctionCall(std::string id, std::string name, std::string_view argumentsJSON) {
   auto parsed = kestro::json::parseObject(argumentsJSON);
   auto arguments = parsed ? stringifyArguments(*parsed) : std::map<std::string, std::string>{};

@@ -20,6 +20,9 @@ namespace kestro::ToolCallParser {
 std::vector<ToolCall> parseAnthropic(const nlohmann::json& reply);
 // The reply's text blocks joined without separator, trimmed of white space and line breaks.
 std::string anthropicText(const nlohmann::json& reply);
+// The same text, moved out of the reply's text blocks (they are left empty): a long reply is not
+// held twice.
+std::string takeAnthropicText(nlohmann::json& reply);
 ToolCall parseRealtimeFunctionCall(std::string id, std::string name, std::string_view argumentsJSON);
 std::vector<ToolCall> parseOpenAI(const nlohmann::json& reply);
 

@@ -220,12 +220,13 @@ TEST_F(PulseAudioTest, OutputPlaysIntoTheSinkAndCountsWhatWasPlayed) {
   EXPECT_FALSE(output->isPlaying());
   const std::uint64_t stoppedAt = output->processedFrames();
   EXPECT_LT(stoppedAt, longEnd);
-  // What the monitor recorded before the flush may still be on its way; after that, silence.
-  testing::processEventsFor(std::chrono::milliseconds(400));
-  monitor.clear();
-  testing::processEventsFor(std::chrono::milliseconds(300));
-  EXPECT_GT(monitor.sampleCount(), 1600u);
-  EXPECT_LT(monitor.peak(), 0.01);
+  // What the monitor recorded before the flush may still be on its way (later on a busy
+  // machine); once it has come, 300 ms of silence follow.
+  EXPECT_TRUE(testing::waitUntil([&] {
+    monitor.clear();
+    testing::processEventsFor(std::chrono::milliseconds(300));
+    return monitor.sampleCount() > 1600u && monitor.peak() < 0.01;
+  })) << "the sink still sounds after the flush: peak " << monitor.peak();
   EXPECT_LE(output->processedFrames(), stoppedAt + 2205);
 
   // Later buffers continue from there, at the volume set.

@@ -54,28 +54,59 @@ struct DateTimeHolder {
 struct SplitId {
   std::string source;
   std::string object;
+  std::string recurrence;  // empty: the whole item
 };
+
+// A recurrence id as iCalendar writes it: a date, or a date and time ("20310506T090000",
+// "…Z" in UTC).
+bool isRecurrenceId(std::string_view s) {
+  auto digits = [&](std::size_t at, std::size_t n) {
+    if (s.size() < at + n) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+  };
+  if (!digits(0, 8)) return false;
+  if (s.size() == 8) return true;
+  if (s.size() < 15 || s[8] != 'T' || !digits(9, 6)) return false;
+  return s.size() == 15 || (s.size() == 16 && s[15] == 'Z');
+}
 
 std::optional<SplitId> splitId(const std::string& id) {
   const auto colon = id.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == id.size()) return std::nullopt;
-  return SplitId{id.substr(0, colon), id.substr(colon + 1)};
-}
-
-std::string utcStamp(system_clock::time_point t) {
-  const std::time_t seconds = system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
-  return buffer;
+  SplitId split{id.substr(0, colon), id.substr(colon + 1), {}};
+  // "<source>:<uid>#<recurrence id>" names one occurrence of a repeating item.
+  if (const auto hash = split.object.rfind('#');
+      hash != std::string::npos && hash > 0 && isRecurrenceId(std::string_view(split.object).substr(hash + 1))) {
+    split.recurrence = split.object.substr(hash + 1);
+    split.object.resize(hash);
+  }
+  return split;
 }
 
 ICalTimezone* utcZone() { return i_cal_timezone_get_utc_timezone(); }
 
-// An item's identifier: its source's uid and its own, "<source>:<item>".
-std::string itemId(ESource* source, const char* uid) {
-  return std::string(e_source_get_uid(source)) + ":" + (uid ? uid : "");
+// An item's identifier: its source's uid and its own, "<source>:<item>"; an occurrence of a
+// repeating item adds "#" and its recurrence id.
+std::string itemId(ESource* source, const char* uid, const std::string& recurrence = {}) {
+  std::string id = std::string(e_source_get_uid(source)) + ":" + (uid ? uid : "");
+  if (!recurrence.empty()) id += "#" + recurrence;
+  return id;
+}
+
+std::string takeText(gchar* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The recurrence id of an occurrence: the one it carries, or its original start written as the
+// series writes its start (in the start's own zone, "Z" for UTC, a date for all-day series).
+std::string recurrenceIdOf(ICalComponent* icomp, ICalTime* instanceStart) {
+  if (e_cal_util_component_is_instance(icomp)) return takeText(e_cal_util_component_get_recurid_as_string(icomp));
+  if (!instanceStart) return {};
+  return takeText(i_cal_time_as_ical_string(instanceStart));
 }
 
 // The component with a fresh uid of its own.
@@ -155,9 +186,51 @@ struct EdsCalendarStore::Impl {
     return system_clock::from_time_t(i_cal_time_as_timet_with_zone(value, zone));
   }
 
+  // The instant of an occurrence's time: its own zone when it carries one, UTC, the zone its
+  // series names for its start (`tzid`), or (floating) the system's.
+  system_clock::time_point occurrenceInstant(ECalClient* calClient, ICalTime* value, const std::string& tzid) {
+    ICalTimezone* zone = nullptr;
+    if (i_cal_time_is_utc(value)) {
+      zone = utcZone();
+    } else if (ICalTimezone* own = i_cal_time_get_timezone(value)) {
+      zone = own;
+    } else if (!tzid.empty()) {
+      ErrorHolder ignored;
+      ICalTimezone* found = nullptr;
+      if (e_cal_client_get_timezone_sync(calClient, tzid.c_str(), &found, nullptr, ignored.out()) && found) zone = found;
+    }
+    if (!zone) zone = e_cal_util_get_system_timezone();
+    return system_clock::from_time_t(i_cal_time_as_timet_with_zone(value, zone));
+  }
+
+  // One occurrence as generate_instances hands it over: the component (shared, not owned) and
+  // the occurrence's own start and end.
+  CalendarEvent readOccurrence(ECalClient* calClient, ESource* source, ICalComponent* icomp, ICalTime* start,
+                               ICalTime* end) {
+    CalendarEvent event;
+    const bool repeats = e_cal_util_component_has_recurrences(icomp) || e_cal_util_component_is_instance(icomp);
+    event.id = itemId(source, i_cal_component_get_uid(icomp), repeats ? recurrenceIdOf(icomp, start) : std::string());
+    event.isOccurrence = repeats;
+    if (const char* summary = i_cal_component_get_summary(icomp)) event.title = summary;
+    if (const char* description = i_cal_component_get_description(icomp)) event.notes = description;
+    std::string tzid;
+    if (ICalProperty* prop = i_cal_component_get_first_property(icomp, I_CAL_DTSTART_PROPERTY)) {
+      if (ICalParameter* param = i_cal_property_get_first_parameter(prop, I_CAL_TZID_PARAMETER)) {
+        if (const char* name = i_cal_parameter_get_tzid(param)) tzid = name;
+        g_object_unref(param);
+      }
+      g_object_unref(prop);
+    }
+    if (start) event.start = occurrenceInstant(calClient, start, tzid);
+    event.end = end ? occurrenceInstant(calClient, end, tzid) : event.start;
+    return event;
+  }
+
   CalendarEvent readEvent(ECalClient* calClient, ESource* source, ECalComponent* comp) {
     CalendarEvent event;
-    event.id = itemId(source, e_cal_component_get_uid(comp));
+    event.isOccurrence = e_cal_component_is_instance(comp);
+    event.id = itemId(source, e_cal_component_get_uid(comp),
+                      event.isOccurrence ? takeText(e_cal_component_get_recurid_as_string(comp)) : std::string());
     event.title = summaryOf(comp);
     DateTimeHolder start(e_cal_component_get_dtstart(comp));
     if (start.value) event.start = instant(calClient, start.value);
@@ -220,6 +293,70 @@ struct EdsCalendarStore::Impl {
     return GObjectRef<ECalComponent>(e_cal_component_new_from_icalcomponent(icomp));  // takes icomp
   }
 
+  // The occurrence that an identifier names, as the series makes it (or as a detached instance
+  // changed it); absent when the series has none at that recurrence id (never had, or it was
+  // removed).
+  CalendarResult<std::optional<CalendarEvent>> findOccurrence(const SplitId& parts) {
+    bool missing = false;
+    auto connected = clientForUid(parts.source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
+    if (missing) return std::optional<CalendarEvent>();
+    if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+    ECalClient* calClient = std::get<ECalClient*>(connected);
+    auto master = fetchMaster(calClient, parts.object);
+    if (auto* error = std::get_if<CalendarError>(&master)) return *error;
+    ICalComponent* series = std::get<ICalComponent*>(master);
+    if (!series) return std::optional<CalendarEvent>();
+    GObjectRef<ESource> source(e_source_registry_ref_source(registry.get(), parts.source.c_str()));
+    // The occurrences around the recurrence id's date (whatever its zone), matched by their ids.
+    std::time_t around = 0;
+    if (ICalTime* at = i_cal_time_new_from_string(parts.recurrence.c_str())) {
+      around = i_cal_time_as_timet_with_zone(at, utcZone());
+      g_object_unref(at);
+    }
+    struct Match {
+      Impl* impl;
+      ECalClient* client;
+      ESource* source;
+      const std::string* wanted;
+      std::optional<CalendarEvent> found;
+    } match{this, calClient, source.get(), &parts.recurrence, std::nullopt};
+    const std::string wantedId = itemId(source.get(), parts.object.c_str(), parts.recurrence);
+    e_cal_client_generate_instances_for_object_sync(
+        calClient, series, around - 2 * 86400, around + 2 * 86400, nullptr,
+        [](ICalComponent* icomp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) -> gboolean {
+          auto* m = static_cast<Match*>(data);
+          if (recurrenceIdOf(icomp, start) != *m->wanted) return TRUE;
+          m->found = m->impl->readOccurrence(m->client, m->source, icomp, start, end);
+          return FALSE;
+        },
+        &match);
+    g_object_unref(series);
+    if (match.found) match.found->id = wantedId;
+    return match.found;
+  }
+
+  // The series' own component (the one without a recurrence id), owned by the caller; none when
+  // the source has no item with this uid.
+  std::variant<ICalComponent*, CalendarError> fetchMaster(ECalClient* calClient, const std::string& uid) {
+    ICalComponent* icomp = nullptr;
+    ErrorHolder error;
+    if (!e_cal_client_get_object_sync(calClient, uid.c_str(), nullptr, &icomp, nullptr, error.out())) {
+      if (error.error && g_error_matches(error.error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND))
+        return static_cast<ICalComponent*>(nullptr);
+      return CalendarError{error.message()};
+    }
+    if (!icomp || i_cal_component_isa(icomp) != I_CAL_VCALENDAR_COMPONENT) return icomp;
+    // With detached instances the item comes wrapped: its master is the event without an id.
+    ICalComponent* master = nullptr;
+    for (ICalComponent* inner = i_cal_component_get_first_component(icomp, I_CAL_VEVENT_COMPONENT); inner;
+         inner = i_cal_component_get_next_component(icomp, I_CAL_VEVENT_COMPONENT)) {
+      if (!master && !e_cal_util_component_is_instance(inner)) master = i_cal_component_clone(inner);
+      g_object_unref(inner);
+    }
+    g_object_unref(icomp);
+    return master;
+  }
+
   // Stores a new component (taking it) and answers its identifier.
   CalendarResult<std::string> create(ESource* source, ECalClient* calClient, ICalComponent* comp) {
     gchar* uid = nullptr;
@@ -263,12 +400,63 @@ struct EdsCalendarStore::Impl {
     auto connected = clientForUid(parts->source, type, missing);
     if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
     ErrorHolder error;
-    // Every instance: the items the tools make do not recur, and an identifier names the whole item.
-    if (!e_cal_client_remove_object_sync(std::get<ECalClient*>(connected), parts->object.c_str(), nullptr,
-                                         E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, error.out())) {
+    // An occurrence's identifier takes out that occurrence only; an item's, the whole item.
+    const bool one = !parts->recurrence.empty();
+    if (!e_cal_client_remove_object_sync(std::get<ECalClient*>(connected), parts->object.c_str(),
+                                         one ? parts->recurrence.c_str() : nullptr,
+                                         one ? E_CAL_OBJ_MOD_THIS : E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                         nullptr, error.out())) {
       return CalendarError{error.message()};
     }
     return std::nullopt;
+  }
+
+  // Every occurrence in [from, to) of every enabled calendar: a repeating event once per
+  // occurrence, each with its own start and identifier.
+  CalendarResult<std::vector<CalendarEvent>> listOccurrences(system_clock::time_point from, system_clock::time_point to) {
+    if (auto error = connectRegistry()) return CalendarError{*error};
+    struct Collect {
+      Impl* impl;
+      ECalClient* client;
+      ESource* source;
+      std::vector<CalendarEvent>* out;
+    };
+    std::vector<CalendarEvent> out;
+    auto failure = forEachClient(E_SOURCE_EXTENSION_CALENDAR, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                 [&](ECalClient* calClient, ESource* source) -> std::optional<CalendarError> {
+      Collect collect{this, calClient, source, &out};
+      e_cal_client_generate_instances_sync(
+          calClient, system_clock::to_time_t(from), system_clock::to_time_t(to), nullptr,
+          [](ICalComponent* icomp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) -> gboolean {
+            auto* c = static_cast<Collect*>(data);
+            c->out->push_back(c->impl->readOccurrence(c->client, c->source, icomp, start, end));
+            return TRUE;
+          },
+          &collect);
+      return std::nullopt;
+    });
+    if (failure) return *failure;
+    // Those that overlap the range; a zero-length one counts when it lies inside it.
+    std::erase_if(out, [&](const CalendarEvent& e) {
+      return !(e.start < to && (e.end > from || (e.end == e.start && e.start >= from)));
+    });
+    return out;
+  }
+
+  // Calls `visit` with the connected client of every enabled source of the kind, until it answers
+  // an error; that error, or the one connecting gave.
+  template <class Visit>
+  std::optional<CalendarError> forEachClient(const char* extension, ECalClientSourceType type, Visit visit) {
+    GList* sources = e_source_registry_list_enabled(registry.get(), extension);
+    std::optional<CalendarError> failure;
+    for (GList* it = sources; it && !failure; it = it->next) {
+      ESource* source = E_SOURCE(it->data);
+      auto connected = client(source, type);
+      if (auto* error = std::get_if<CalendarError>(&connected)) failure = *error;
+      else failure = visit(std::get<ECalClient*>(connected), source);
+    }
+    g_list_free_full(sources, g_object_unref);
+    return failure;
   }
 
   template <class Item, class Read>
@@ -276,26 +464,15 @@ struct EdsCalendarStore::Impl {
                                             Read read) {
     if (auto error = connectRegistry()) return CalendarError{*error};
     std::vector<Item> out;
-    GList* sources = e_source_registry_list_enabled(registry.get(), extension);
-    std::optional<CalendarError> failure;
-    for (GList* it = sources; it; it = it->next) {
-      ESource* source = E_SOURCE(it->data);
-      auto connected = client(source, type);
-      if (auto* error = std::get_if<CalendarError>(&connected)) {
-        failure = *error;
-        break;
-      }
-      ECalClient* calClient = std::get<ECalClient*>(connected);
+    auto failure = forEachClient(extension, type, [&](ECalClient* calClient, ESource* source) -> std::optional<CalendarError> {
       GSList* comps = nullptr;
       ErrorHolder error;
-      if (!e_cal_client_get_object_list_as_comps_sync(calClient, sexp.c_str(), &comps, nullptr, error.out())) {
-        failure = CalendarError{error.message()};
-        break;
-      }
+      if (!e_cal_client_get_object_list_as_comps_sync(calClient, sexp.c_str(), &comps, nullptr, error.out()))
+        return CalendarError{error.message()};
       for (GSList* c = comps; c; c = c->next) out.push_back(read(calClient, source, E_CAL_COMPONENT(c->data)));
       e_util_free_nullable_object_slist(comps);
-    }
-    g_list_free_full(sources, g_object_unref);
+      return std::nullopt;
+    });
     if (failure) return *failure;
     return out;
   }
@@ -337,20 +514,58 @@ CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
 
 CalendarResult<std::vector<CalendarEvent>> EdsCalendarStore::events(system_clock::time_point from,
                                                                     system_clock::time_point to) {
-  const std::string sexp = "(occur-in-time-range? (make-time \"" + utcStamp(from) + "\") (make-time \"" +
-                           utcStamp(to) + "\"))";
-  return impl_->listAll<CalendarEvent>(E_SOURCE_EXTENSION_CALENDAR, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, sexp,
-                                       [&](ECalClient* c, ESource* s, ECalComponent* comp) {
-                                         return impl_->readEvent(c, s, comp);
-                                       });
+  return impl_->listOccurrences(from, to);
 }
 
 CalendarResult<std::optional<CalendarEvent>> EdsCalendarStore::event(const std::string& id) {
+  if (const auto parts = splitId(id); parts && !parts->recurrence.empty()) {
+    if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+    return impl_->findOccurrence(*parts);
+  }
   return impl_->findOne<CalendarEvent>(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, E_CAL_COMPONENT_EVENT, &Impl::readEvent);
 }
 
 std::optional<CalendarError> EdsCalendarStore::removeEvent(const std::string& id) {
   return impl_->removeItem(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, "no event has that identifier");
+}
+
+std::optional<CalendarError> EdsCalendarStore::restoreEvent(const std::string& id) {
+  if (auto error = impl_->connectRegistry()) return CalendarError{*error};
+  const auto parts = splitId(id);
+  if (!parts || parts->recurrence.empty()) return CalendarError{"only a removed occurrence of a repeating event can be put back"};
+  bool missing = false;
+  auto connected = impl_->clientForUid(parts->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, missing);
+  if (auto* error = std::get_if<CalendarError>(&connected)) return *error;
+  ECalClient* calClient = std::get<ECalClient*>(connected);
+  auto master = impl_->fetchMaster(calClient, parts->object);
+  if (auto* error = std::get_if<CalendarError>(&master)) return *error;
+  ICalComponent* series = std::get<ICalComponent*>(master);
+  if (!series) return CalendarError{"the repeating event is gone"};
+  // Removing an occurrence left an exception date for it in the series: taking that out brings
+  // the occurrence back as the series makes it.
+  std::vector<ICalProperty*> exceptions;
+  for (ICalProperty* prop = i_cal_component_get_first_property(series, I_CAL_EXDATE_PROPERTY); prop;
+       prop = i_cal_component_get_next_property(series, I_CAL_EXDATE_PROPERTY)) {
+    ICalTime* when = i_cal_property_get_exdate(prop);
+    if (when && takeText(i_cal_time_as_ical_string(when)) == parts->recurrence) exceptions.push_back(prop);
+    else g_object_unref(prop);
+    if (when) g_object_unref(when);
+  }
+  std::optional<CalendarError> result;
+  if (exceptions.empty()) {
+    result = CalendarError{"that occurrence was not removed from its series"};
+  } else {
+    for (ICalProperty* prop : exceptions) {
+      i_cal_component_remove_property(series, prop);
+      g_object_unref(prop);
+    }
+    ErrorHolder error;
+    if (!e_cal_client_modify_object_sync(calClient, series, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                         error.out()))
+      result = CalendarError{error.message()};
+  }
+  g_object_unref(series);
+  return result;
 }
 
 CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& reminder) {

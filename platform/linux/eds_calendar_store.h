@@ -3,7 +3,8 @@
 // libecal. No Qt in this header or its source: GLib's headers and Qt's keywords do not mix.
 // One thread at a time; EvolutionCalendar runs every call on its own worker thread.
 //
-// An item's identifier is "<source uid>:<object uid>" (source uids hold no ":").
+// An item's identifier is "<source uid>:<object uid>" (source uids hold no ":"); one occurrence
+// of a repeating event is "<source uid>:<object uid>#<recurrence id>".
 
 #include "platform/calendar_types.h"
 
@@ -31,6 +32,7 @@ class EdsCalendarStore {
                                                     std::chrono::system_clock::time_point to);
   CalendarResult<std::optional<CalendarEvent>> event(const std::string& id);
   std::optional<CalendarError> removeEvent(const std::string& id);
+  std::optional<CalendarError> restoreEvent(const std::string& id);
 
   CalendarResult<std::string> saveReminder(const NewReminder& reminder);
   CalendarResult<std::vector<Reminder>> reminders();

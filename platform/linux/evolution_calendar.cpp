@@ -54,6 +54,10 @@ QCoro::Task<std::optional<CalendarError>> EvolutionCalendar::removeEvent(std::st
   return onWorker([id = std::move(id)](EdsCalendarStore& s) { return s.removeEvent(id); });
 }
 
+QCoro::Task<std::optional<CalendarError>> EvolutionCalendar::restoreEvent(std::string id) {
+  return onWorker([id = std::move(id)](EdsCalendarStore& s) { return s.restoreEvent(id); });
+}
+
 QCoro::Task<CalendarResult<std::string>> EvolutionCalendar::saveReminder(NewReminder reminder) {
   return onWorker([reminder = std::move(reminder)](EdsCalendarStore& s) { return s.saveReminder(reminder); });
 }

@@ -25,6 +25,7 @@ class EvolutionCalendar final : public Calendar {
                                                                  std::chrono::system_clock::time_point to) override;
   QCoro::Task<CalendarResult<std::optional<CalendarEvent>>> event(std::string id) override;
   QCoro::Task<std::optional<CalendarError>> removeEvent(std::string id) override;
+  QCoro::Task<std::optional<CalendarError>> restoreEvent(std::string id) override;
   QCoro::Task<CalendarResult<std::string>> saveReminder(NewReminder reminder) override;
   QCoro::Task<CalendarResult<std::vector<Reminder>>> reminders() override;
   QCoro::Task<CalendarResult<std::optional<Reminder>>> reminder(std::string id) override;

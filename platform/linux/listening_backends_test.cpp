@@ -1,9 +1,13 @@
 // The listening backends against the real things: the echo canceller on a known echo, the
 // microphone and the input devices on this process's private PulseAudio server (its null sink's
 // monitor is the default source, so what is played is what the microphone hears), and
-// PocketSphinx with Debian's en-us model on speech that flite says.
+// PocketSphinx with Debian's en-us model on speech that flite's "slt" voice says.
 
 #include <gtest/gtest.h>
+#include <speex/speex_resampler.h>
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +20,9 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/temp_home.h"
 #include "app/testing/test_speech.h"
+#include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
 #include "platform/linux/echo_canceller.h"
@@ -338,27 +344,145 @@ class PocketSphinx : public ::testing::Test {
 };
 PocketSphinxRecognizer* PocketSphinx::recognizer = nullptr;
 
-TEST_F(PocketSphinx, SpeechGivesPartialsThenOneFinalWhenTheAudioEnds) {
+TEST_F(PocketSphinx, SpeechGivesSettledPartialsThenOneFinalOfEveryStretchWhenTheAudioEnds) {
+  // "turn on the lights", a pause, "in the kitchen": the pause ends the first stretch of speech,
+  // whose words are decided there; the final holds both stretches, word for word.
   EXPECT_EQ(recognizer->authorizationStatus(), SpeechAuthorization::authorized);
-  const auto& speech = testing::speechWave("turn on the lights in the kitchen please");
-  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  const auto& first = testing::speechWave("turn on the lights");
+  const auto& second = testing::speechWave("in the kitchen");
+  if (!first.ok() || !second.ok()) GTEST_SKIP() << "no test speech: " << first.error << second.error;
+  ASSERT_EQ(first.sampleRate, 16000);
+  std::vector<float> said(8000, 0.0f);
+  said.insert(said.end(), first.samples.begin(), first.samples.end());
+  said.insert(said.end(), 12800, 0.0f);  // 0.8 s
+  said.insert(said.end(), second.samples.begin(), second.samples.end());
+  said.insert(said.end(), 8000, 0.0f);
+  // At the microphone's rate, as the listener hands it over.
+  std::vector<float> at48k(said.size() * 3);
+  for (std::size_t i = 0; i < at48k.size(); ++i) at48k[i] = said[i / 3];
   Heard heard;
   auto task = recognizer->startTask(heard.handler());
   ASSERT_TRUE(task);
-  std::vector<float> padded(speech.sampleRate / 2, 0.0f);
-  padded.insert(padded.end(), speech.samples.begin(), speech.samples.end());
-  padded.insert(padded.end(), speech.sampleRate / 2, 0.0f);
-  feed(*task, padded, speech.sampleRate);
-  ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty(); }));
+  feed(*task, at48k, 48000);
+  ASSERT_TRUE(heard.waitFor([&] {
+    return !heard.results.empty() && testing::wordsOf(heard.results.back().text).size() >= 6;
+  })) << (heard.results.empty() ? "" : heard.results.back().text);
   task->endAudio();
   ASSERT_TRUE(heard.waitFor([&] { return !heard.results.empty() && heard.results.back().isFinal; }));
   std::lock_guard lock(heard.mutex);
   EXPECT_TRUE(heard.errors.empty());
-  EXPECT_GE(heard.results.size(), 2u);
+  ASSERT_GE(heard.results.size(), 3u);
   for (std::size_t i = 0; i + 1 < heard.results.size(); ++i) EXPECT_FALSE(heard.results[i].isFinal);
-  const std::string finalText = heard.results.back().text;
-  EXPECT_GE(std::count(finalText.begin(), finalText.end(), ' '), 2) << finalText;  // a few words
-  RecordProperty("heard", finalText);
+  // The first stretch was settled before the second began.
+  const bool firstStretchAlone = std::any_of(heard.results.begin(), heard.results.end(), [](const auto& r) {
+    return testing::wordsOf(r.text) == std::vector<std::string>{"turn", "on", "the", "lights"};
+  });
+  EXPECT_TRUE(firstStretchAlone);
+  EXPECT_EQ(heard.results.back().text, "turn on the lights in the kitchen");
+}
+
+// `samples` at `from` Hz brought to `to` Hz, band-limited (the speech as a device would record it).
+std::vector<float> resampled(const std::vector<float>& samples, int from, int to) {
+  int error = 0;
+  SpeexResamplerState* resampler = speex_resampler_init(1, static_cast<spx_uint32_t>(from), static_cast<spx_uint32_t>(to),
+                                                        SPEEX_RESAMPLER_QUALITY_MAX, &error);
+  EXPECT_TRUE(resampler);
+  if (!resampler) return {};
+  speex_resampler_skip_zeros(resampler);
+  std::vector<float> out(samples.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from) + 64);
+  auto inLength = static_cast<spx_uint32_t>(samples.size());
+  auto outLength = static_cast<spx_uint32_t>(out.size());
+  speex_resampler_process_float(resampler, 0, samples.data(), &inLength, out.data(), &outLength);
+  speex_resampler_destroy(resampler);
+  out.resize(outLength);
+  return out;
+}
+
+TEST_F(PocketSphinx, ReadsTheSpokenCommandsAtLeastAsWellAsTheStockTool) {
+  // The whole set of spoken commands (core/testing/spoken_commands.h) as the listener hands it
+  // over: at a sound server's 44.1 kHz, mono, at the level it was said, in 2,048-frame buffers.
+  // The answers and interruptions come back word for word, and the set with no more word errors
+  // than the stock pocketsphinx tool (its own configuration, the same model) makes of the same
+  // audio as its 16 kHz WAV files.
+  testing::TempHome home;
+  testing::WordErrors ours, stock;
+  std::vector<std::pair<std::string, std::unique_ptr<QProcess>>> stockRuns;
+  const bool stockInstalled = !QStandardPaths::findExecutable(QStringLiteral("pocketsphinx_continuous")).isEmpty();
+  int n = 0;
+  for (const testing::SpokenCommand& command : testing::spokenCommands()) {
+    const testing::FliteSpeech speech = testing::fliteSay(command.text);
+    if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+    std::vector<float> said(static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+    said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+    said.insert(said.end(), static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+    if (stockInstalled) {
+      const auto wav = home.path() / ("command-" + std::to_string(n++) + ".wav");
+      ASSERT_TRUE(testing::writeWave(wav, said, speech.sampleRate));
+      auto tool = std::make_unique<QProcess>();
+      tool->start(QStringLiteral("pocketsphinx_continuous"),
+                  {QStringLiteral("-infile"), QString::fromStdString(wav.string()), QStringLiteral("-logfn"),
+                   QStringLiteral("/dev/null")});
+      stockRuns.emplace_back(command.text, std::move(tool));
+    }
+    const std::vector<float> atServerRate = resampled(said, speech.sampleRate, 44100);
+
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    ASSERT_TRUE(task);
+    feed(*task, atServerRate, 44100);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty() || (!heard.results.empty() && heard.results.back().isFinal); }));
+    std::lock_guard lock(heard.mutex);
+    const std::string final = heard.results.empty() ? "" : heard.results.back().text;
+    ours += testing::wordErrors(command.text, final);
+    if (command.mustBeExact) EXPECT_EQ(testing::wordsOf(final), testing::wordsOf(command.text)) << final;
+    RecordProperty(command.text, final);
+  }
+  for (auto& [text, tool] : stockRuns) {
+    if (tool->state() != QProcess::NotRunning) ASSERT_TRUE(tool->waitForFinished(60000));
+    const std::string byTool = tool->readAllStandardOutput().trimmed().toStdString();
+    stock += testing::wordErrors(text, byTool);
+    RecordProperty("stock tool: " + text, byTool);
+  }
+  RecordProperty("word_error_rate", std::to_string(ours.rate()));
+  if (!stockInstalled) GTEST_SKIP() << "pocketsphinx_continuous (Debian's pocketsphinx) is not installed; word error rate "
+                                    << ours.rate();
+  RecordProperty("stock_tool_word_error_rate", std::to_string(stock.rate()));
+  EXPECT_LE(ours.errors, stock.errors) << ours.errors << " word errors in " << ours.words << " words; the stock tool made "
+                                       << stock.errors;
+}
+
+TEST_F(PocketSphinx, SpeechAtOtherRatesIsHeardWhereverItsSamplesFall) {
+  // The words must not hang on how the speech lines up with the samples: 24 kHz (the realtime
+  // wire's rate) is 1.5 input samples to each decoder sample, where an averaging decimator blurs
+  // every other one and the "ts" of "lights" goes.
+  const auto& speech = testing::speechWave("turn on the lights in the kitchen");
+  if (!speech.ok()) GTEST_SKIP() << "no test speech: " << speech.error;
+  struct Case {
+    int rate;
+    std::size_t shift;  // leading samples left out
+  };
+  std::vector<Case> cases;
+  for (std::size_t shift = 0; shift < 6; ++shift) cases.push_back({24000, shift});
+  cases.push_back({44100, 1});
+  for (const Case& c : cases) {
+    const std::vector<float> spoken = resampled(speech.samples, speech.sampleRate, c.rate);
+    std::vector<float> padded(static_cast<std::size_t>(c.rate) / 2 - c.shift, 0.0f);
+    padded.insert(padded.end(), spoken.begin(), spoken.end());
+    padded.insert(padded.end(), static_cast<std::size_t>(c.rate) / 2, 0.0f);
+    Heard heard;
+    auto task = recognizer->startTask(heard.handler());
+    ASSERT_TRUE(task);
+    feed(*task, padded, c.rate);
+    task->endAudio();
+    ASSERT_TRUE(heard.waitFor([&] { return !heard.errors.empty() || (!heard.results.empty() && heard.results.back().isFinal); }))
+        << c.rate << " Hz, shift " << c.shift;
+    std::lock_guard lock(heard.mutex);
+    ASSERT_TRUE(heard.errors.empty()) << c.rate << " Hz, shift " << c.shift;
+    const std::string text = heard.results.back().text;
+    EXPECT_NE(text.find("lights"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+    EXPECT_NE(text.find("kitchen"), std::string::npos) << c.rate << " Hz, shift " << c.shift << ": " << text;
+  }
 }
 
 TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {

@@ -3,8 +3,11 @@
 // pocketsphinx-en-us package. Loading the model is what authorisation means here: it happens on
 // a thread of its own at requestAuthorization(), and the recogniser is available once it has
 // loaded. Each task runs on a thread of its own: audio appended from the audio queue is brought
-// to 16 kHz and decoded as one utterance; a partial result goes out whenever the hypothesis
-// changes, the final one when the audio ends. Decoders are kept and reused, one per task alive.
+// to 16 kHz (libspeexdsp's windowed-sinc resampler: the decoder mishears consonants that a plain
+// averaging decimator folds over) and decoded as one utterance; a partial result goes out
+// whenever the hypothesis changes, the final one when the audio ends. Decoders are kept and
+// reused, one per task alive.
+// The assistant's name is added to the dictionary.
 
 #include <memory>
 #include <mutex>

@@ -17,6 +17,8 @@
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
 
+#include "app/testing/x11_input.h"
+
 namespace kestro::platform {
 namespace {
 
@@ -26,6 +28,18 @@ using testing::FixtureApp;
 // A key pressed and let go with the given modifiers held.
 bool pressKey(InputEvents& input, std::uint32_t keySym, std::uint32_t modifiers) {
   return input.postKey(keySym, true, modifiers) && input.postKey(keySym, false, modifiers);
+}
+
+// Clicks the point until the fixture's window holds the server's keyboard focus (a click the
+// window manager let go is made again).
+bool clickToFocus(InputEvents& input, FixtureApp& fixture, Point at) {
+  testing::XTestInput keyboard;
+  return testing::askUntil(
+      [&] {
+        input.postButton(0, true, 1, at);
+        input.postButton(0, false, 1, at);
+      },
+      [&] { return keyboard.focusProcess() == fixture.pid(); });
 }
 
 bool near(QColor a, QColor b) {
@@ -63,7 +77,7 @@ TEST(X11InputEvents, ButtonsWheelAndKeysReachTheFixture) {
 
   // Keys go to the focused line edit; the zoom shortcut carries Control.
   const Point field = testing::centreOf(fixture.widget("message"));
-  ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
+  ASSERT_TRUE(clickToFocus(*input, fixture, field));
   ASSERT_TRUE(fixture.waitForLine("focus message"));
   ASSERT_TRUE(pressKey(*input, XK_a, 0));
   EXPECT_TRUE(fixture.waitForLine("text a")) << fixture.lines().join("\n").toStdString();
@@ -84,7 +98,7 @@ TEST(X11InputEvents, TextInAnyScriptAndControlChordsReachTheFixture) {
   auto screens = makeSystemScreens();
   auto input = makeSystemInputEvents(screens.get());
   const Point field = testing::centreOf(fixture.widget("message"));
-  ASSERT_TRUE(input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field));
+  ASSERT_TRUE(clickToFocus(*input, fixture, field));
   ASSERT_TRUE(fixture.waitForLine("focus message"));
 
   // One character at a time, as the typing engine sends them, each once the last has arrived;

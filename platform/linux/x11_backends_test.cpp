@@ -134,17 +134,24 @@ TEST_F(X11Backends, MonitorSeesClicksAndKeysOfOtherWindowsButNotOwnOnesAndStopsR
   EXPECT_EQ(all[1].location, (Point{double(mine.x()), double(mine.y())}));
   EXPECT_EQ(others.size(), 1u);  // aimed at our own window
 
-  // Keys go to the focused window: give the other process focus by clicking it.
-  X11Workspace workspace;
-  own.activateWindow();
-  ASSERT_TRUE(waitUntil([&] { auto app = workspace.frontmostApplication(); return app && app->pid == ::getpid(); }));
-  input.click(target.x(), target.y());
-  ASSERT_TRUE(waitUntil([&] { auto app = workspace.frontmostApplication(); return app && app->pid == other.pid(); }))
+  // Keys go to the focused window: give the other process focus by clicking it. Each step waits
+  // for the server's keyboard focus itself (the window manager names the active window before
+  // the focus moves), and asks again should the window manager have let a request go.
+  // Clicks, not activation requests: a request repeated because the window manager was slow
+  // could be carried out late, after the click on the other window, and take the focus back.
+  ASSERT_TRUE(testing::askUntil([&] { input.click(mine.x(), mine.y()); },
+                                [&] { return input.focusProcess() == static_cast<long>(::getpid()); }))
+      << "our own window never took the keyboard";
+  std::size_t clicksOnOther = 0;
+  ASSERT_TRUE(testing::askUntil(
+      [&] {
+        ++clicksOnOther;
+        input.click(target.x(), target.y());
+      },
+      [&] { return input.focusWindow() == other.windowId(); }))
       << other.lines().join(" / ").toStdString() << " at " << target.x() << "," << target.y();
-  // The window manager may name the active window before the server has moved the keyboard
-  // focus to it: a key sent in between would still count as aimed at our own window.
-  ASSERT_TRUE(waitUntil([&] { return input.focusWindow() == other.windowId(); }));
-  ASSERT_TRUE(waitUntil([&] { return others.size() == 2; }));
+  // Every click asked for is seen before the keys are (a click asked again arrives late).
+  ASSERT_TRUE(waitUntil([&] { return others.size() >= 1 + clicksOnOther; }));
   others.clear();
   unsigned code = input.tap(XK_a);
   ASSERT_TRUE(waitUntil([&] { return !others.empty(); }));

@@ -46,7 +46,6 @@ ModifierKey modifierFor(KeySym sym) {
 
 struct X11KeyTapService::Shared {
   std::array<ModifierKey, 256> keys{};
-  std::atomic<std::uint32_t> counter{0};
 
   std::uint32_t flagsOf(const std::array<bool, 256>& down) const {
     std::uint32_t flags = 0;
@@ -99,6 +98,7 @@ class X11KeyTap final : public KeyTap {
   }
 
   bool made() const { return valid_; }
+  unsigned long recordContext() const { return stream_ ? stream_->context() : 0; }
   bool isValid() const override { return valid_; }
   bool isEnabled() const override { return enabled_; }
   void setEnabled(bool enabled) override { enabled_ = enabled; }
@@ -139,7 +139,6 @@ class X11KeyTap final : public KeyTap {
       event.type = KeyTapEvent::Type::flagsChanged;
       event.keyCode = key.code;
       event.flags = shared_->flagsOf(down_);
-      shared_->counter.fetch_add(1);
     } else {
       if (type != KeyPress) return;
       event.type = KeyTapEvent::Type::keyDown;
@@ -164,12 +163,68 @@ class X11KeyTap final : public KeyTap {
 
 }  // namespace
 
+// Counts the keyboard's modifier-state changes as the server reports them to a connection of
+// its own (XKB state notifications), read on a thread of its own.
+class X11KeyTapService::ModifierWatcher {
+ public:
+  ModifierWatcher() {
+    if (!connection_.isOpen()) return;
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(connection_.display(), &opcode, &xkbEvent_, &error, &major, &minor)) return;
+    if (!XkbSelectEventDetails(connection_.display(), XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask,
+                               XkbModifierStateMask))
+      return;
+    connection_.sync();
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ModifierWatcher() {
+    if (thread_.joinable()) {
+      const char byte = 1;
+      [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
+      thread_.join();
+    }
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  std::uint32_t count() const { return count_.load(); }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "kestro.key-state");
+    Display* display = connection_.display();
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != xkbEvent_) continue;
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+        if (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbModifierStateMask)) count_.fetch_add(1);
+      }
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+    }
+  }
+
+  x11::Connection connection_;
+  int xkbEvent_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<std::uint32_t> count_{0};
+  std::thread thread_;
+};
+
 X11KeyTapService::X11KeyTapService() : shared_(std::make_shared<Shared>()) {
   hasRecord_ = x11::RecordStream::isSupported(control_);
   if (!control_.isOpen()) return;
   for (int code = 8; code < 256; ++code)
     shared_->keys[static_cast<std::size_t>(code)] =
         modifierFor(XkbKeycodeToKeysym(control_.display(), static_cast<KeyCode>(code), 0, 0));
+  watcher_ = std::make_unique<ModifierWatcher>();
 }
 
 X11KeyTapService::~X11KeyTapService() = default;
@@ -196,7 +251,12 @@ std::uint32_t X11KeyTapService::currentModifierFlags() const {
   return shared_->flagsOf(pressedKeys(control_));
 }
 
-std::uint32_t X11KeyTapService::flagsChangedCounter() const { return shared_->counter.load(); }
+std::uint32_t X11KeyTapService::flagsChangedCounter() const { return watcher_ ? watcher_->count() : 0; }
+
+unsigned long recordContextOf(const KeyTap& tap) {
+  const auto* own = dynamic_cast<const X11KeyTap*>(&tap);
+  return own ? own->recordContext() : 0;
+}
 
 std::unique_ptr<KeyTapService> makeSystemKeyTapService() { return std::make_unique<X11KeyTapService>(); }
 

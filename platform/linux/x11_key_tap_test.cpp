@@ -15,6 +15,8 @@
 
 #include "app/testing/x11_input.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace kestro::platform {
@@ -77,7 +79,10 @@ TEST_F(X11KeyTap, ModifierChangesCarryTheirCodesAndTheFlagsAfterThem) {
       flags(KeyTapCode::leftCommand, 0),
   };
   EXPECT_EQ(seen.events, expected);
-  EXPECT_EQ(service.flagsChangedCounter() - before, 10u);
+  // The server counts changes of the modifier state: the second Control key pressed, and the
+  // first released while the other is held, change nothing there.
+  EXPECT_TRUE(waitUntil([&] { return service.flagsChangedCounter() - before == 8u; }))
+      << service.flagsChangedCounter() - before;
   EXPECT_EQ(service.currentModifierFlags(), 0u);
 }
 
@@ -114,6 +119,37 @@ TEST_F(X11KeyTap, DisabledAndRemovedTapsDeliverNothingWhileAnotherTapStillHears)
   keyboard.tap(XK_Control_L);
   ASSERT_TRUE(waitUntil([&] { return second.events.size() == 6; }));
   EXPECT_TRUE(two->isValid());
+}
+
+TEST_F(X11KeyTap, ATapWhoseStreamTheServerStoppedDeliversNothingWhileTheServerStillCounts) {
+  Seen seen;
+  auto tap = service.createTap(seen.handler());
+  ASSERT_TRUE(tap);
+  keyboard.tap(XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return seen.events.size() == 2; }));
+  // Another client stops the tap's RECORD context on the server: the tap's connection stays
+  // open, and nothing more arrives on it.
+  const unsigned long context = recordContextOf(*tap);
+  ASSERT_NE(context, 0u);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XRecordDisableContext(other, context);
+  XSync(other, False);
+  XCloseDisplay(other);
+  const std::uint32_t before = service.flagsChangedCounter();
+  keyboard.tap(XK_Alt_L);
+  keyboard.tap(XK_Control_L);
+  EXPECT_TRUE(waitUntil([&] { return service.flagsChangedCounter() - before >= 4u; }));
+  testing::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(seen.events.size(), 2u);
+  EXPECT_TRUE(tap->isValid());
+  EXPECT_TRUE(tap->isEnabled());
+  // A new tap hears again.
+  Seen again;
+  auto fresh = service.createTap(again.handler());
+  ASSERT_TRUE(fresh);
+  keyboard.tap(XK_Alt_L);
+  EXPECT_TRUE(waitUntil([&] { return again.events.size() == 2; }));
 }
 
 TEST_F(X11KeyTap, AHeldModifierCountsFromTheStart) {

@@ -63,7 +63,20 @@ QCoro::Task<CalendarResult<std::optional<CalendarEvent>>> SimCalendar::event(std
 
 QCoro::Task<std::optional<CalendarError>> SimCalendar::removeEvent(std::string id) {
   if (auto f = failure(Operation::removeEvent)) co_return f;
+  // A removed occurrence is kept, as a series keeps an exception for it, so that it can come back.
+  for (const auto& e : events_)
+    if (e.id == id && e.isOccurrence) removedOccurrences_.push_back(e);
   deleteEventDirectly(id);
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<CalendarError>> SimCalendar::restoreEvent(std::string id) {
+  if (auto f = failure(Operation::restoreEvent)) co_return f;
+  auto it = std::find_if(removedOccurrences_.begin(), removedOccurrences_.end(),
+                         [&](const CalendarEvent& e) { return e.id == id; });
+  if (it == removedOccurrences_.end()) co_return CalendarError{"that occurrence was not removed from its series"};
+  events_.push_back(*it);
+  removedOccurrences_.erase(it);
   co_return std::nullopt;
 }
 

@@ -13,7 +13,9 @@ namespace kestro::platform {
 
 class SimCalendar final : public Calendar {
  public:
-  enum class Operation { saveEvent, events, event, removeEvent, saveReminder, reminders, reminder, removeReminder, completeReminder };
+  enum class Operation {
+    saveEvent, events, event, removeEvent, restoreEvent, saveReminder, reminders, reminder, removeReminder, completeReminder
+  };
 
   QCoro::Task<CalendarAccess> requestAccess(CalendarEntity entity) override;
   QCoro::Task<bool> hasDefaultEventCalendar() override;
@@ -22,6 +24,7 @@ class SimCalendar final : public Calendar {
                                                                  std::chrono::system_clock::time_point to) override;
   QCoro::Task<CalendarResult<std::optional<CalendarEvent>>> event(std::string id) override;
   QCoro::Task<std::optional<CalendarError>> removeEvent(std::string id) override;
+  QCoro::Task<std::optional<CalendarError>> restoreEvent(std::string id) override;
   QCoro::Task<CalendarResult<std::string>> saveReminder(NewReminder reminder) override;
   QCoro::Task<CalendarResult<std::vector<Reminder>>> reminders() override;
   QCoro::Task<CalendarResult<std::optional<Reminder>>> reminder(std::string id) override;
@@ -35,7 +38,8 @@ class SimCalendar final : public Calendar {
   void fail(Operation operation, std::string message) { failures_[operation] = std::move(message); }
   void clearFailures() { failures_.clear(); }
 
-  // Direct access, as another application changing the store would have.
+  // Direct access, as another application changing the store would have. An occurrence of a
+  // repeating event is added as an event of its own with `isOccurrence` set.
   std::string addEvent(CalendarEvent event);  // id assigned when empty
   std::string addReminder(Reminder reminder);
   void deleteEventDirectly(const std::string& id);
@@ -50,6 +54,7 @@ class SimCalendar final : public Calendar {
   bool hasDefaultCalendar_ = true;
   std::map<Operation, std::string> failures_;
   std::vector<CalendarEvent> events_;
+  std::vector<CalendarEvent> removedOccurrences_;
   std::vector<Reminder> reminders_;
   int nextId_ = 1;
   int accessRequests_ = 0;

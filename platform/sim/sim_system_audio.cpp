@@ -55,8 +55,24 @@ int SimSystemAudio::writeCount() const {
 }
 
 bool SimSystemAudio::hasInputDevice() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ++lookupsWaiting_;
+  released_.wait(lock, [this] { return !holdLookups_; });
+  --lookupsWaiting_;
   return hasInput_;
+}
+
+void SimSystemAudio::holdInputLookups(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    holdLookups_ = hold;
+  }
+  released_.notify_all();
+}
+
+int SimSystemAudio::inputLookupsWaiting() const {
+  std::lock_guard lock(mutex_);
+  return lookupsWaiting_;
 }
 
 bool SimSystemAudio::inputInUseElsewhere() {

@@ -4,6 +4,7 @@
 // whether one exists, whether another process records from it, the built-in one, the default
 // one and the other devices a default can be set to.
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -38,9 +39,16 @@ class SimSystemAudio final : public SystemAudio {
   void setOutputBluetooth(bool bluetooth);
   // Devices besides the built-in and the default one that setDefaultInputDevice accepts.
   void setOtherInputs(std::vector<std::string> names);
+  // While held, hasInputDevice() waits until released: a sound server slow to answer.
+  void holdInputLookups(bool hold);
+  // Calls of hasInputDevice() waiting in a hold now.
+  int inputLookupsWaiting() const;
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool holdLookups_ = false;
+  int lookupsWaiting_ = 0;
   bool hasOutput_ = true;
   float volume_ = 0.5f;
   bool settable_ = true;

@@ -1,0 +1,156 @@
+#include "app/settings_window/general_pane.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/settings/app_settings.h"
+#include "app/settings_window/memory_settings_view.h"
+#include "app/settings_window/settings_controls.h"
+#include "app/system/update_controller.h"
+
+namespace kestro {
+
+QString GeneralPane::answerStyleCaption(int style) {
+  switch (style) {
+    case 0: return QStringLiteral("1\u20132 sentences. Best for fast HUD asks.");
+    case 2: return QStringLiteral("Walks through reasoning when useful.");
+    default: return QStringLiteral("Short paragraph or 3\u20135 tight bullets.");
+  }
+}
+
+GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("generalPane"));
+  SettingsWindowServices& sv = context_.services;
+  AppSettings& s = sv.settings;
+  UpdateStatus& updates = sv.updateStatus;
+  QVBoxLayout* column = nullptr;
+  paneScroller(this, &column);
+  column->addWidget(paneIntro(
+      QStringLiteral("Updates, the floating island, wake shortcut, answer style, confirmations, and memory.")));
+
+  QGroupBox* upd = settingsSection(QStringLiteral("Updates"));
+  QVBoxLayout* ul = sectionLayout(upd);
+  notice_ = new QWidget;
+  auto* nl = new QVBoxLayout(notice_);
+  nl->setContentsMargins(0, 4, 0, 4);
+  nl->setSpacing(8);
+  noticeTitle_ = colouredLine(SettingsColors::orange());
+  QFont headline = noticeTitle_->font();
+  headline.setWeight(QFont::DemiBold);
+  noticeTitle_->setFont(headline);
+  nl->addWidget(noticeTitle_);
+  noticeText_ = settingsFootnote();
+  nl->addWidget(noticeText_);
+  auto* install = new QPushButton(QStringLiteral("Install now"));
+  install->setDefault(false);
+  nl->addWidget(buttonRow({install}));
+  ul->addWidget(notice_);
+  automatic_ = new QCheckBox(QStringLiteral("Keep Kestro up to date automatically"));
+  ul->addWidget(automatic_);
+  automaticCaption_ = settingsFootnote();
+  ul->addWidget(automaticCaption_);
+  checkNow_ = new QPushButton(QStringLiteral("Check for updates now"));
+  ul->addWidget(buttonRow({checkNow_}));
+  checkAnswer_ = settingsFootnote();
+  checkAnswer_->hide();
+  ul->addWidget(checkAnswer_);
+  column->addWidget(upd);
+
+  QGroupBox* isl = settingsSection(QStringLiteral("Island"));
+  island_ = new QCheckBox(QStringLiteral("Show the floating island (HUD)"));
+  sectionLayout(isl)->addWidget(island_);
+  islandCaption_ = settingsFootnote();
+  sectionLayout(isl)->addWidget(islandCaption_);
+  column->addWidget(isl);
+
+  QGroupBox* style = settingsSection(QStringLiteral("Answer style"));
+  answerStyle_ = new SegmentedControl({QStringLiteral("Concise"), QStringLiteral("Balanced"), QStringLiteral("Detailed")});
+  answerStyle_->setAccessibleName(QStringLiteral("Answer style"));
+  sectionLayout(style)->addWidget(answerStyle_);
+  answerCaption_ = settingsFootnote();
+  sectionLayout(style)->addWidget(answerCaption_);
+  column->addWidget(style);
+
+  if (QWidget* startup = sv.startupSection ? sv.startupSection(this) : nullptr) column->addWidget(startup);
+  // The permission list, when the application brings one.
+  permissions_ = sv.permissionsSection ? sv.permissionsSection(this) : nullptr;
+  if (permissions_) column->addWidget(permissions_);
+
+  QGroupBox* wake = settingsSection(QStringLiteral("Wake shortcut"));
+  if (QWidget* grant = sv.accessibilityGrantRow ? sv.accessibilityGrantRow(this) : nullptr)
+    sectionLayout(wake)->addWidget(grant);
+  sectionLayout(wake)->addWidget(settingsFootnote(QString::fromUtf8(kWakeShortcutText)));
+  column->addWidget(wake);
+
+  QGroupBox* conf = settingsSection(QStringLiteral("Confirmations"));
+  confirm_ = new QCheckBox(QStringLiteral("Always voice-confirm before acting"));
+  sectionLayout(conf)->addWidget(confirm_);
+  confirmCaption_ = settingsFootnote();
+  sectionLayout(conf)->addWidget(confirmCaption_);
+  column->addWidget(conf);
+
+  memory_ = new MemorySettingsView(sv);
+  column->addWidget(memory_);
+  column->addStretch(1);
+
+  connect(install, &QPushButton::clicked, this, [&updates] {
+    if (updates.requestInstall) updates.requestInstall();
+  });
+  connect(checkNow_, &QPushButton::clicked, this, [this, &updates] {
+    std::optional<std::string> answer;
+    if (context_.services.checkForUpdates) answer = context_.services.checkForUpdates();
+    else if (updates.requestInstall) updates.requestInstall();
+    checkAnswer_->setVisible(answer.has_value());
+    checkAnswer_->setText(answer ? qs(*answer) : QString());
+  });
+  connect(automatic_, &QCheckBox::toggled, this, [&updates](bool on) { updates.setAutomaticUpdatesEnabled(on); });
+  connect(island_, &QCheckBox::toggled, this, [&s](bool on) { s.setHudEnabled(on); });
+  connect(confirm_, &QCheckBox::toggled, this, [&s](bool on) { s.setAlwaysConfirmActions(on); });
+  connect(answerStyle_, &SegmentedControl::chosen, this,
+          [&s](int i) { s.setAnswerStyle(kAllAnswerStyles.at(static_cast<std::size_t>(i))); });
+  connect(&s, &AppSettings::hudEnabledChanged, this, &GeneralPane::refresh);
+  connect(&s, &AppSettings::answerStyleChanged, this, &GeneralPane::refresh);
+  connect(&s, &AppSettings::alwaysConfirmActionsChanged, this, &GeneralPane::refresh);
+  connect(&updates, &UpdateStatus::availableVersionChanged, this, &GeneralPane::refresh);
+  connect(&updates, &UpdateStatus::automaticUpdatesEnabledChanged, this, &GeneralPane::refresh);
+  refresh();
+}
+
+void GeneralPane::refresh() {
+  const AppSettings& s = context_.services.settings;
+  const UpdateStatus& u = context_.services.updateStatus;
+  const QSignalBlocker b1(automatic_), b2(island_), b3(confirm_);
+  const bool autoOn = u.automaticUpdatesEnabled();
+  notice_->setVisible(u.availableVersion().has_value());
+  if (u.availableVersion()) noticeTitle_->setText(qs("Update available \u2014 Kestro " + *u.availableVersion()));
+  noticeText_->setText(autoOn ? QStringLiteral("It installs itself the next time Kestro quits \u2014 or install it right now.")
+                              : QStringLiteral("This notice stays until you're on the new version. Install now, or flip "
+                                               "the switch below and Kestro will handle future ones itself."));
+  automatic_->setChecked(autoOn);
+  automaticCaption_->setText(
+      autoOn ? QStringLiteral("Kestro checks daily and installs new versions on its own \u2014 you never have to think "
+                              "about it.")
+             : QStringLiteral("Kestro still checks daily but only tells you here (and with one notification per "
+                              "version) \u2014 nothing installs until you say so."));
+  checkNow_->setVisible(!u.availableVersion().has_value());
+  if (u.availableVersion()) checkAnswer_->hide();
+
+  island_->setChecked(s.hudEnabled());
+  islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears under the notch while Kestro is active.")
+                                         : QStringLiteral("Hidden everywhere. Voice, gestures, and the menu bar keep "
+                                                          "working \u2014 Kestro just stays invisible."));
+  const int style = static_cast<int>(s.answerStyle());
+  answerStyle_->setSelected(style);
+  answerCaption_->setText(answerStyleCaption(style));
+  confirm_->setChecked(s.alwaysConfirmActions());
+  confirmCaption_->setText(
+      s.alwaysConfirmActions()
+          ? QStringLiteral("Strict: Kestro asks before every action, including harmless ones.")
+          : QStringLiteral("Default: Kestro just does things. It only asks first when sending something to someone, "
+                           "submitting or posting, paying, or doing something it can't undo."));
+}
+
+}  // namespace kestro

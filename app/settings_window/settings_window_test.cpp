@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include "app/account_ui/on_demand_setup_sheet.h"
+#include "app/account_ui/on_demand_usage_card.h"
+#include "app/base/app_events.h"
+#include "app/base/user_defaults.h"
+#include "app/settings_window/brain_pane.h"
+#include "app/settings_window/general_pane.h"
+#include "app/settings_window/integrations_pane.h"
+#include "app/settings_window/memory_entity_editor.h"
+#include "app/settings_window/memory_settings_view.h"
+#include "app/settings_window/proactive_settings_view.h"
+#include "app/settings_window/settings_controls.h"
+#include "app/settings_window/settings_view.h"
+#include "app/settings_window/settings_window_test_support.h"
+#include "app/settings_window/spend_meter_view.h"
+#include "app/settings_window/spending_pane.h"
+#include "app/settings_window/voice_pane.h"
+#include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+
+namespace kestro {
+namespace {
+
+using testing::SettingsWindowRig;
+using Json = nlohmann::json;
+
+std::string text(QLabel* label) { return label->text().toStdString(); }
+
+// Answers the open confirmation with the button titled `title`.
+void answer(QMessageBox* box, const char* title) {
+  ASSERT_NE(box, nullptr);
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == QString::fromUtf8(title)) {
+      b->click();
+      testing::drainEvents();
+      return;
+    }
+  FAIL() << "no button " << title;
+}
+
+void type(QLineEdit* field, const char* typed) {
+  field->setText(QString::fromUtf8(typed));
+  emit field->textEdited(field->text());
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  SettingsWindowRig rig;
+  std::unique_ptr<SettingsWindowController> window;
+  SettingsView& view() { return window->view(); }
+  void open(SettingsPane pane = SettingsPane::mcp) {
+    window = std::make_unique<SettingsWindowController>(rig.services(), pane);
+    window->present();
+    testing::drainEvents();
+  }
+};
+
+TEST_F(SettingsWindowTest, TheWindowItsSidebarAndItsFrame) {
+  open();
+  EXPECT_EQ(window->windowTitle(), "Kestro Settings");
+  EXPECT_EQ(window->minimumSize(), QSize(720, 640));
+  EXPECT_EQ(view().selection(), SettingsPane::mcp);
+  EXPECT_EQ(view().navigationTitle()->text(), "Integrations");
+  EXPECT_EQ(view().subtitleText(SettingsPane::mcp), "Connect apps to start");
+  EXPECT_EQ(view().subtitleText(SettingsPane::brain), "Sign in");
+  EXPECT_EQ(view().subtitleText(SettingsPane::voice), "Replies on");
+  EXPECT_EQ(view().subtitleText(SettingsPane::skills), "Expert briefs");
+  EXPECT_EQ(view().subtitleText(SettingsPane::general), "");
+
+  // Live: a switch elsewhere, an update found, MCP servers recounted on selection.
+  rig.settings.setVoiceEnabled(false);
+  EXPECT_EQ(view().subtitleText(SettingsPane::voice), "Replies off");
+  rig.updates.setAvailableVersion("2.4");
+  EXPECT_EQ(view().subtitleText(SettingsPane::general), "Update available");
+  EXPECT_TRUE(view().subtitleHighlighted(SettingsPane::general));
+  view().select(SettingsPane::voice);
+  rig.mcpEnabled = 2;
+  view().select(SettingsPane::mcp);
+  EXPECT_EQ(view().subtitleText(SettingsPane::mcp), "2 servers");
+  EXPECT_FALSE(view().integrationsPane()->emptyState()->isVisibleTo(view().integrationsPane()));
+
+  // Closing hides; the frame is kept as data and restored by the next run's window.
+  view().select(SettingsPane::brain);
+  window->move(40, 50);
+  window->resize(800, 700);
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(view().selection(), SettingsPane::brain);
+  ASSERT_TRUE(rig.defaults.dataValue(SettingsWindowController::kFrameKey).has_value());
+  auto again = std::make_unique<SettingsWindowController>(rig.services(), SettingsPane::mcp);
+  EXPECT_EQ(again->size(), QSize(800, 700));
+}
+
+TEST_F(SettingsWindowTest, SpendCardMeterBudgetsAndTheCappedNotice) {
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  open(SettingsPane::spending);
+  SpendingPane* pane = view().spendingPane();
+  EXPECT_TRUE(view().spendCard()->isVisibleTo(window.get()));
+  EXPECT_EQ(text(view().spendCard()->amount()), "$0.00");
+  EXPECT_EQ(text(view().spendCard()->budgetLine()), "of $3.00 daily budget");
+
+  // A ledger add while shown redraws the card and the meter.
+  rig.ledger.add(0.5, SpendLedger::Category::voice);
+  rig.ledger.add(0.7, SpendLedger::Category::brain);
+  EXPECT_EQ(text(view().spendCard()->amount()), "$1.20");
+  EXPECT_EQ(pane->meter()->accessibleName().toStdString(),
+            "Spent $1.20 today of a $3.00 daily budget Voice (OpenAI) $0.50, Brain (Anthropic) $0.70.");
+  EXPECT_EQ(text(pane->meter()->badge()), "On track");
+  EXPECT_FALSE(pane->cappedNotice()->isVisibleTo(pane));
+
+  rig.ledger.add(1.79, SpendLedger::Category::brain);  // $2.99 of $3.00
+  EXPECT_EQ(text(pane->meter()->badge()), "Nearing budget");
+  EXPECT_FALSE(pane->cappedNotice()->isVisibleTo(pane));
+  rig.ledger.add(0.01, SpendLedger::Category::brain);
+  EXPECT_EQ(text(pane->meter()->badge()), "Budget reached");
+  EXPECT_TRUE(pane->cappedNotice()->isVisibleTo(pane));
+  EXPECT_TRUE(pane->documentsSection()->isVisibleTo(pane));  // own-key mode in force, no key
+
+  // Steppers: one step, the ceiling, "no limit", the per-build floor.
+  pane->daily()->increment()->click();
+  EXPECT_EQ(rig.settings.dailyBudgetUSD(), 3.5);
+  EXPECT_EQ(pane->daily()->label()->text(), "Daily budget: $3.50");
+  EXPECT_FALSE(pane->cappedNotice()->isVisibleTo(pane));
+  rig.settings.setDailyBudgetUSD(50);
+  EXPECT_FALSE(pane->daily()->increment()->isEnabled());
+  rig.settings.setRunBudgetUSD(0);
+  EXPECT_EQ(pane->perTask()->label()->text(), "Per-task budget: no limit");
+  rig.settings.setCodingBuildBudgetUSD(0.5);
+  EXPECT_EQ(pane->perBuild()->label()->text(), "Per-build budget: $0.50");
+  EXPECT_FALSE(pane->perBuild()->decrement()->isEnabled());
+  EXPECT_EQ(rig.defaults.doubleValue(AppSettings::Keys::dailyBudgetUSD), 50.0);
+}
+
+TEST_F(SettingsWindowTest, TheCappedNoticeSaysTheBudgetStopsWorkInBothModes) {
+  for (LLMAccessMode mode : kAllLLMAccessModes) {
+    rig.settings.setLlmAccessMode(mode);
+    SettingsWindowServices services = rig.services();
+    SpendingPane pane(SettingsPaneContext{.services = services});
+    rig.settings.setDailyBudgetUSD(1);
+    rig.ledger.add(1, SpendLedger::Category::brain);
+    EXPECT_TRUE(pane.cappedNotice()->isVisibleTo(&pane));
+    const auto labels = pane.cappedNotice()->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* l : labels) found |= l->text() == QString::fromUtf8(SpendingPane::kCappedNotice);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(pane.cappedNotice()->findChildren<QPushButton*>().empty());  // no "Go to Brain & Search"
+  }
+}
+
+TEST_F(SettingsWindowTest, OwnKeysAreSavedTrimmedNeverShownAndRemovedOnlyOnConfirm) {
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  EXPECT_TRUE(brain->ownKeySections()->isVisibleTo(brain));
+  EXPECT_TRUE(brain->warning()->isVisibleTo(brain));
+  EXPECT_EQ(brain->claudeKeyField()->echoMode(), QLineEdit::Password);
+
+  type(brain->claudeKeyField(), " sk-ant-test \n");
+  brain->claudeSave()->click();
+  EXPECT_EQ(rig.keychain.load(KeychainStore::Slot::claudeBrain), std::optional<std::string>("sk-ant-test"));
+  EXPECT_EQ(brain->claudeKeyField()->text(), "");
+  EXPECT_EQ(text(brain->messageRow()), "Saved preferences and Claude (brain) key.");
+  EXPECT_TRUE(brain->claudeSaved()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->howTo()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->warning()->isVisibleTo(brain));
+  EXPECT_EQ(view().subtitleText(SettingsPane::brain), "Claude");
+  for (QLineEdit* field : window->findChildren<QLineEdit*>())
+    EXPECT_FALSE(field->text().contains(QStringLiteral("sk-ant-test")));
+
+  type(brain->voiceKeyField(), "sk-voice-1");
+  type(brain->claudeKeyField(), "sk-ant-two");
+  brain->claudeSave()->click();
+  EXPECT_EQ(text(brain->messageRow()), "Saved preferences, OpenAI (voice) key, and Claude (brain) key.");
+
+  // A failed write: the error, the typed text kept.
+  rig.secrets.failNextWrites(1);
+  type(brain->claudeKeyField(), "sk-ant-three");
+  brain->claudeSave()->click();
+  EXPECT_EQ(text(brain->errorRow()), "Could not save the Claude (brain) key to Keychain.");
+  EXPECT_FALSE(brain->messageRow()->isVisibleTo(brain));
+  EXPECT_EQ(brain->claudeKeyField()->text(), "sk-ant-three");
+
+  // Paste trims; an empty clipboard changes nothing.
+  rig.clipboard.preset(std::nullopt);
+  brain->pasteClaudeKey()->click();
+  EXPECT_EQ(brain->claudeKeyField()->text(), "sk-ant-three");
+  rig.clipboard.preset("  sk-pasted\n");
+  brain->pasteClaudeKey()->click();
+  EXPECT_EQ(brain->claudeKeyField()->text(), "sk-pasted");
+
+  // Removal only on confirm.
+  brain->removeClaudeKey()->click();
+  EXPECT_EQ(view().confirmation()->text().toStdString(),
+            "Remove the saved CLAUDE (brain) key from this computer\u2019s Keychain?");
+  answer(view().confirmation(), "Cancel");
+  EXPECT_TRUE(rig.keychain.load(KeychainStore::Slot::claudeBrain).has_value());
+  brain->removeClaudeKey()->click();
+  answer(view().confirmation(), "Remove Key");
+  EXPECT_FALSE(rig.keychain.load(KeychainStore::Slot::claudeBrain).has_value());
+  EXPECT_EQ(text(brain->messageRow()), "Claude (brain) key removed from Keychain.");
+  EXPECT_FALSE(brain->removeClaudeKey()->isVisibleTo(brain));
+}
+
+TEST_F(SettingsWindowTest, AHalfTypedAccountAddressIsNeverStored) {
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  const std::string before = rig.settings.kestroAPIBaseURL();
+  type(brain->addressField(), "htp:/x");
+  EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  rig.settings.setBrainModel(BrainModel::opus);  // a redraw for another reason keeps the draft
+  EXPECT_EQ(brain->addressField()->text(), "htp:/x");
+  brain->saveURL()->click();
+  EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  EXPECT_EQ(rig.defaults.stringValue(AppSettings::Keys::kestroAPIBaseURL).value_or(before), before);
+  EXPECT_TRUE(brain->errorRow()->isVisibleTo(brain));
+  EXPECT_EQ(brain->addressField()->text(), "htp:/x");  // the draft stays for correcting
+  type(brain->addressField(), (before + "/").c_str());
+  brain->saveURL()->click();
+  EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
+  EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  EXPECT_EQ(brain->addressField()->text().toStdString(), before);
+}
+
+TEST_F(SettingsWindowTest, SignOutAsksThenSignsOutThenAsksForTheSignInWindowOnce) {
+  rig.storeSlot(rig.issued("u1", 3600));
+  rig.settings.save();
+  ASSERT_TRUE(rig.settings.hasKestroSessionSaved());
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  EXPECT_TRUE(brain->managedSections()->isVisibleTo(brain));
+  EXPECT_EQ(view().subtitleText(SettingsPane::brain), "Signed in");
+  EXPECT_TRUE(view().planCard()->isVisibleTo(window.get()));
+  int signInRequests = 0;
+  auto c = QObject::connect(&AppEvents::instance(), &AppEvents::presentSignInRequested, [&] { ++signInRequests; });
+  brain->signOut()->click();
+  EXPECT_EQ(view().confirmation()->text(), "Sign out of Kestro on this computer?");
+  answer(view().confirmation(), "Cancel");
+  EXPECT_TRUE(rig.settings.hasKestroSessionSaved());
+  brain->signOut()->click();
+  answer(view().confirmation(), "Sign out");
+  ASSERT_TRUE(testing::waitUntil([&] { return signInRequests == 1; }));
+  QObject::disconnect(c);
+  EXPECT_FALSE(rig.settings.hasKestroSessionSaved());
+  bool revoked = false;
+  for (const auto& r : rig.service.requests()) revoked |= r.path.find("signout") != std::string::npos;
+  EXPECT_TRUE(revoked);
+  EXPECT_TRUE(view().spendCard()->isVisibleTo(window.get()));
+  EXPECT_EQ(signInRequests, 1);
+}
+
+TEST_F(SettingsWindowTest, AnExpiredSessionOnAppearanceIsSaidAndTheSignedOutFormShown) {
+  rig.storeSlot(ManagedSession{"at", "rt-unknown", "u1", "a@example.com", rig.clock.now() - std::chrono::seconds(1)});
+  rig.operations.syncManagedSessionFromKeychain();
+  ASSERT_TRUE(rig.settings.hasKestroSessionSaved());
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  ASSERT_TRUE(testing::waitUntil([&] { return !rig.settings.hasKestroSessionSaved(); }));
+  EXPECT_EQ(text(brain->errorRow()), "Your Kestro session expired. Sign in again.");
+  EXPECT_EQ(text(brain->accountStatus()), "Your Kestro session expired. Sign in again.");
+  EXPECT_TRUE(brain->signIn()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->signOut()->isVisibleTo(brain));
+}
+
+TEST_F(SettingsWindowTest, TheManagedPlanCardComesFromTheUsageServiceAndTheOwnKeyTurnsItIntoTheSpendCard) {
+  rig.storeSlot(rig.issued("u1", 3600));
+  rig.settings.save();
+  open(SettingsPane::spending);
+  ASSERT_TRUE(view().planCard()->isVisibleTo(window.get()));
+  ASSERT_TRUE(testing::waitUntil([&] { return view().planCard()->amount()->isVisibleTo(window.get()); }));
+  EXPECT_EQ(text(view().planCard()->amount()), "$1.25 of $10.00");
+  bool asked = false;
+  for (const auto& r : rig.service.requests()) asked |= r.path == "/api/usage";
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(view().spendingPane()->monthSection()->isVisibleTo(view().spendingPane()));
+  EXPECT_EQ(view().spendingPane()->todaySection()->title(), "Today on this computer");
+
+  // The own key saved in own-key mode: the spend card and the local wording.
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  rig.settings.setClaudeKeyInput("sk-ant-own");
+  rig.settings.save();
+  EXPECT_TRUE(view().spendCard()->isVisibleTo(window.get()));
+  EXPECT_FALSE(view().planCard()->isVisibleTo(window.get()));
+  EXPECT_FALSE(view().spendingPane()->monthSection()->isVisibleTo(view().spendingPane()));
+  EXPECT_EQ(view().spendingPane()->todaySection()->title(), "Today");
+}
+
+TEST_F(SettingsWindowTest, TheBrainPanesFourLayouts) {
+  struct Case {
+    const char* name;
+    LLMAccessMode mode;
+    bool signedIn;
+    std::optional<std::string> email;
+    bool warning, managed, signInButton;
+    const char* signedInLabel;
+  };
+  const Case cases[] = {
+      {"managed, signed out", LLMAccessMode::kestroManaged, false, std::nullopt, true, true, true, ""},
+      {"managed, signed in", LLMAccessMode::kestroManaged, true, "ann@example.com", false, true, false,
+       "\u2714  Signed in as ann@example.com"},
+      {"managed, no e-mail known", LLMAccessMode::kestroManaged, true, std::nullopt, false, true, false,
+       "\u2714  Signed in to Kestro (session saved in Keychain)."},
+      {"own key, none saved", LLMAccessMode::bringYourOwnKey, true, "ann@example.com", true, false, false, ""},
+  };
+  SettingsWindowServices services = rig.services();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.settings.setLlmAccessMode(c.mode);
+    rig.settings.setHasKestroSessionSaved(c.signedIn);
+    rig.settings.setKestroSignedInEmail(c.email);
+    BrainPane pane(SettingsPaneContext{.services = services});
+    EXPECT_EQ(pane.warning()->isVisibleTo(&pane), c.warning);
+    EXPECT_EQ(pane.managedSections()->isVisibleTo(&pane), c.managed);
+    EXPECT_EQ(pane.ownKeySections()->isVisibleTo(&pane), !c.managed);
+    EXPECT_EQ(pane.signIn()->isVisibleTo(&pane), c.signInButton);
+    EXPECT_EQ(pane.signOut()->isVisibleTo(&pane), c.managed && c.signedIn);
+    if (c.managed && c.signedIn) EXPECT_EQ(text(pane.signedInLabel()), c.signedInLabel);
+    EXPECT_EQ(pane.access()->selected(), c.mode == LLMAccessMode::bringYourOwnKey ? 0 : 1);
+    rig.settings.setKestroAuthBusy(true);
+    EXPECT_FALSE(pane.signOut()->isEnabled());
+    rig.settings.setKestroAuthBusy(false);
+  }
+}
+
+TEST_F(SettingsWindowTest, TheOwnKeyCardOpensTheSetupSheetAndTheLocationSwitchSaysWhatTheProviderAnswers) {
+  SettingsWindowServices services = rig.services();
+  services.onDemandSetup = [this] {
+    return std::make_unique<OnDemandSetupServices>(OnDemandSetupServices{
+        rig.settings, []() -> QCoro::Task<LLMResult<LLMReply>> { co_return LLMReply{}; }, rig.clipboard,
+        [](const std::string&) {}});
+  };
+  services.locationAnswer = [] { return std::optional<std::string>("Kestro places you in Lisbon, Portugal."); };
+  window = std::make_unique<SettingsWindowController>(std::move(services), SettingsPane::brain);
+  window->present();
+  for (QPushButton* b : view().brainPane()->usageCard()->findChildren<QPushButton*>())
+    if (b->text().startsWith(QStringLiteral("Set up your own key"))) b->click();
+  ASSERT_NE(view().onDemandSheet(), nullptr);
+  EXPECT_TRUE(view().onDemandSheet()->isVisible());
+  static_cast<QDialog*>(view().onDemandSheet())->reject();  // Escape: the presenter's onClose
+  testing::drainEvents();
+  EXPECT_EQ(view().onDemandSheet(), nullptr);
+  EXPECT_EQ(text(view().integrationsPane()->locationAnswer()), "Kestro places you in Lisbon, Portugal.");
+}
+
+TEST_F(SettingsWindowTest, VoiceSlidersAreWholeSteps) {
+  open(SettingsPane::voice);
+  VoicePane* voice = view().voicePane();
+  EXPECT_EQ(voice->volumeLabel()->text(), "80%");
+  EXPECT_EQ(voice->speedLabel()->text(), "1.00x");
+  for (int i = 0; i < 7; ++i) voice->volume()->triggerAction(QSlider::SliderSingleStepSub);
+  EXPECT_EQ(rig.settings.ttsVolume(), 0.45);
+  EXPECT_EQ(voice->volumeLabel()->text(), "45%");
+  voice->speed()->triggerAction(QSlider::SliderSingleStepAdd);
+  EXPECT_EQ(rig.settings.speechSpeed(), 1.05);
+  EXPECT_EQ(voice->speedLabel()->text(), "1.05x");
+  for (int k = 0; k <= 20; ++k) EXPECT_EQ(VoicePane::volumeText(k / 20.0), QString::number(k * 5) + "%");
+  rig.settings.setMicMuted(true);  // written elsewhere: shown here
+  EXPECT_TRUE(voice->micMuted()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, GeneralUpdatesAndIntegrationsSuggestions) {
+  rig.updateAnswer = "Checking for updates isn't available on Linux.";
+  open(SettingsPane::general);
+  GeneralPane* general = view().generalPane();
+  general->checkNow()->click();
+  EXPECT_EQ(text(general->checkAnswer()), "Checking for updates isn't available on Linux.");
+  EXPECT_FALSE(general->updateNotice()->isVisibleTo(general));
+  rig.updates.setAvailableVersion("2.4");
+  EXPECT_TRUE(general->updateNotice()->isVisibleTo(general));
+  EXPECT_EQ(text(general->noticeTitle()), "Update available \u2014 Kestro 2.4");
+  EXPECT_FALSE(general->checkNow()->isVisibleTo(general));
+  general->automaticUpdates()->click();
+  EXPECT_EQ(text(general->noticeText()), "This notice stays until you're on the new version. Install now, or flip the "
+                                         "switch below and Kestro will handle future ones itself.");
+  general->answerStyle()->segment(2)->click();
+  EXPECT_EQ(rig.defaults.stringValue(AppSettings::Keys::answerStyle), "detailed");
+  EXPECT_EQ(text(general->answerCaption()), "Walks through reasoning when useful.");
+
+  IntegrationsPane* integrations = view().integrationsPane();
+  rig.settings.suppressSuggestion("a");
+  rig.settings.suppressSuggestion("b");
+  EXPECT_EQ(integrations->resetSuggestions()->text(), "Reset dismissed suggestions (2)");
+  integrations->resetSuggestions()->click();
+  EXPECT_FALSE(integrations->resetSuggestions()->isVisibleTo(integrations));
+}
+
+TEST_F(SettingsWindowTest, ProactiveHoursModesAndCap) {
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  for (int h = 4; h <= 11; ++h)
+    EXPECT_EQ(ProactiveSettingsView::hourLabel(h, us).replace(QChar(0x202F), QChar(' ')), QStringLiteral("%1:00 AM").arg(h));
+  rig.settings.setProactiveMode(ProactiveMode::actWithinCaps);
+  rig.settings.setNightShiftBudgetUSD(0.05);
+  ProactiveSettingsView view(rig.settings);
+  EXPECT_EQ(view.mode()->selected(), -1);
+  EXPECT_EQ(text(view.modeText()), "Kestro continues stalled work itself within your limits, then tells you what it "
+                                   "did. Arrives with Overnight mode.");
+  EXPECT_TRUE(text(view.cap()).find("Capped at $0.05 a night.") != std::string::npos);
+  view.hour()->activated(5);
+  EXPECT_EQ(rig.settings.morningDraftHour(), 9);
+  view.mode()->segment(1)->click();
+  EXPECT_EQ(rig.settings.proactiveMode(), ProactiveMode::suggestOnly);
+  EXPECT_EQ(view.maxItems()->label()->text(), "Up to 3 ideas a morning");
+  view.morningDrafts()->click();
+  EXPECT_FALSE(view.morningRows()->isVisibleTo(&view));
+}
+
+}  // namespace
+}  // namespace kestro

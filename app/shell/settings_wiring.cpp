@@ -1,0 +1,126 @@
+// The settings window in the shell's window hooks: made on the first opening over the shared
+// settings, ledger, update status and account operations, with the views of the other parts of
+// the application placed in its panes, then shown again (same window, same pane) at every later
+// opening. The delegate's openSettings asks for the sign-in first while the launch decision is
+// open.
+
+#include <QPointer>
+
+#include "app/account/managed_usage_client.h"
+#include "app/account/managed_usage_model.h"
+#include "app/account/managed_session_access.h"
+#include "app/account/settings_account_operations.h"
+#include "app/account_ui/account_section.h"
+#include "app/account_ui/on_demand_setup_sheet.h"
+#include "app/llm/llm_completion_service.h"
+#include "app/mcp/mcp_config_store.h"
+#include "app/net/http_client.h"
+#include "app/onboarding/accessibility_grant_row.h"
+#include "app/onboarding/permission_services.h"
+#include "app/onboarding/permissions_settings_section.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/settings_window_controller.h"
+#include "app/shell/app_delegate.h"
+#include "app/skills/skill_settings_view.h"
+#include "app/system/location_provider.h"
+#include "app/system/login_item.h"
+#include "app/system/startup_settings_section.h"
+#include "app/system/update_controller.h"
+#include "core/skills/skill_catalog.h"
+#include "platform/clipboard.h"
+#include "platform/workspace.h"
+
+namespace kestro {
+
+void AppDelegate::installSettingsWindow() {
+  QPointer<AppDelegate> self(this);
+  windows_.settings = [self] {
+    if (self) self->presentSettingsWindow();
+  };
+  windows_.closeSettings = [self] {
+    if (self && self->settingsWindow_) self->settingsWindow_->hide();
+  };
+}
+
+void AppDelegate::presentSettingsWindow() {
+  if (settingsWindow_) {
+    settingsWindow_->present();
+    return;
+  }
+  if (!clipboard_) clipboard_ = platform::makeQtClipboard();
+  QPointer<AppDelegate> self(this);
+  AppSettings& settings = *settings_;
+  SettingsWindowServices s{.settings = settings,
+                           .spendLedger = services_.spend,
+                           .updateStatus = *updateStatus_,
+                           .defaults = services_.defaults,
+                           .clock = services_.clock,
+                           .clipboard = *clipboard_};
+  s.openURL = [self](const std::string& url) {
+    if (self) QCoro::connect(self->services_.platform.workspace->openURL(url), self.data(), [](bool) {});
+  };
+  s.account = accountOperations_.get();
+  s.makeManagedUsage = [self, &settings]() -> std::unique_ptr<ManagedUsageModel> {
+    if (!self) return nullptr;
+    if (!self->http_) self->http_ = std::make_unique<HttpClient>(self.data());
+    AccountServiceContext context{[&settings] { return settings.kestroAPIBaseURL(); }, &self->services_.sessionAccess,
+                                  self->http_.get(), {}};
+    return std::make_unique<ManagedUsageModel>(ManagedUsageClient(std::move(context)), self->services_.clock);
+  };
+  s.onDemandSetup = [self]() -> std::unique_ptr<OnDemandSetupServices> {
+    if (!self || !self->llm_) return nullptr;
+    return std::make_unique<OnDemandSetupServices>(OnDemandSetupServices::over(
+        *self->settings_, *self->llm_, *self->clipboard_, *self->services_.platform.workspace));
+  };
+  s.enabledMCPServerCount = [self] {
+    if (!self) return 0;
+    const McpConfig config = self->services_.mcpConfig.load();
+    int count = 0;
+    if (config)
+      for (const std::string& id : config->serverIDs())
+        if (config->isEnabled(id)) ++count;
+    return count;
+  };
+  s.userSkillCount = [] { return static_cast<int>(SkillCatalog::shared().userSkills().size()); };
+  s.checkForUpdates = [self]() -> std::optional<std::string> {
+    if (!self || !self->updateController_) return std::nullopt;
+    return self->updateController_->checkForUpdates();
+  };
+  s.locationAnswer = [self]() -> std::optional<std::string> {
+    if (!self) return std::nullopt;
+    const LocationProvider& location = *self->location_;
+    if (location.cityLine()) return "Kestro places you in " + *location.cityLine() + ".";
+    if (location.authorization() == LocationSharingControl::Authorization::deniedOrRestricted)
+      return std::string("Location isn't available to Kestro on this computer.");
+    return std::nullopt;
+  };
+  s.accountSection = [self](QWidget* parent) -> QWidget* {
+    return new AccountSection(*self->settings_, *self->accountOperations_,
+                              self->services_.sessionAccess.defaultClient(), parent);
+  };
+  s.startupSection = [self](QWidget* parent) -> QWidget* {
+    StartupSettingsSection::Services startup{.loginItem = *self->loginItem_};
+    startup.terminate = [self] {
+      if (self) self->quit();
+    };
+    return new StartupSettingsSection(std::move(startup), parent);
+  };
+  s.skillsView = [](QWidget* parent) -> QWidget* { return new SkillSettingsView(parent); };
+  s.permissionsSection = [self](QWidget* parent) -> QWidget* {
+    if (!self || !self->permissionServices_) return nullptr;
+    return new PermissionsSettingsSection(*self->permissionServices_, self->settings_.get(), self->services_.scheduler,
+                                          parent);
+  };
+  s.accessibilityGrantRow = [self](QWidget* parent) -> QWidget* {
+    if (!self || !self->services_.platform.keyTaps) return nullptr;
+    return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
+  };
+  s.receipt = [self](std::string_view kind, const std::map<std::string, std::string>& detail, bool success) {
+    if (self && self->services_.receipts) self->services_.receipts(kind, detail, success, std::nullopt);
+  };
+  settingsWindow_ = std::make_unique<SettingsWindowController>(std::move(s), SettingsPane::mcp);
+  settingsWindow_->present();
+}
+
+}  // namespace kestro

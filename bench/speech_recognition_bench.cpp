@@ -1,0 +1,221 @@
+// Recognition of spoken commands: about twenty things a user says (core/testing/spoken_commands.h),
+// said by flite's "slt" voice, decoded by the project's recogniser as the microphone path hands
+// them over (48 kHz, in 2,048-frame buffers) and as the stock pocketsphinx tool reads the same
+// audio (its 16 kHz WAV). Reported: the word error rate of each over the set, and the
+// recogniser's real-time factor (decoding time over the speech's duration).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/testing/spoken_commands.h"
+#include "platform/audio_input.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
+
+namespace {
+
+using namespace kestro;
+using testing::FliteSpeech;
+
+struct Said {
+  std::string text;
+  FliteSpeech speech;
+  std::filesystem::path wav;
+};
+
+// Each command said once, its WAV kept for the stock tool; removed at exit.
+const std::vector<Said>& saidCommands() {
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kestro-speech-bench-" + std::to_string(::getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  static const std::vector<Said> said = [] {
+    std::vector<Said> out;
+    int n = 0;
+    for (const auto& command : testing::spokenCommands()) {
+      const auto wav = folder.path / (std::to_string(n++) + ".wav");
+      out.push_back({command.text, testing::fliteSay(command.text, wav), wav});
+    }
+    return out;
+  }();
+  return said;
+}
+
+// 16 kHz up to `rate` by linear interpolation, with 0.3 s of silence on each side, as the
+// microphone hears a command between pauses.
+std::vector<float> atRate(const FliteSpeech& speech, int rate) {
+  std::vector<float> padded(static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+  padded.insert(padded.end(), speech.samples.begin(), speech.samples.end());
+  padded.insert(padded.end(), static_cast<std::size_t>(speech.sampleRate * 3 / 10), 0.0f);
+  if (rate == speech.sampleRate) return padded;
+  const double step = static_cast<double>(speech.sampleRate) / rate;
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(padded.size()) / step));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double at = static_cast<double>(i) * step;
+    const auto k = static_cast<std::size_t>(at);
+    const double f = at - static_cast<double>(k);
+    const float next = k + 1 < padded.size() ? padded[k + 1] : padded[k];
+    out[i] = static_cast<float>(padded[k] * (1 - f) + next * f);
+  }
+  return out;
+}
+
+struct Recognised {
+  std::string final;
+  // What the listener submits, emulated: the longest hypothesis seen (ties to the newer), once
+  // none has come for 0.45 s (without that, when the audio ends). It goes out before the final.
+  std::string submitted;
+};
+
+// What the recogniser makes of the samples, fed in microphone-sized buffers: at once (`realTime`
+// false: the final and the decoding time), or as a microphone delivers them, with 1.5 s of the
+// room's silence after the command, the listener's submit emulated on the partial hypotheses.
+Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<float> samples, int rate,
+                     bool realTime) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable done;
+  Recognised heard;
+  bool ended = false;
+  std::string peak;
+  Clock::time_point lastChange = Clock::now();
+  bool submitted = false;
+  auto task = recognizer.startTask([&](std::optional<platform::SpeechRecognitionResult> result,
+                                       std::optional<platform::SpeechRecognitionError> error) {
+    std::lock_guard lock(mutex);
+    if (result && result->isFinal) heard.final = result->text;
+    if (result && !result->isFinal && !submitted) {
+      if (result->text.size() >= peak.size()) peak = result->text;
+      lastChange = Clock::now();
+    }
+    if ((result && result->isFinal) || error) {
+      ended = true;
+      done.notify_all();
+    }
+  });
+  if (!task) return {};
+  if (realTime) samples.insert(samples.end(), static_cast<std::size_t>(rate * 3 / 2), 0.0f);
+  const auto buffer = std::chrono::microseconds(platform::AudioInput::bufferFrames * 1000000 / static_cast<std::size_t>(rate));
+  auto next = Clock::now();
+  for (std::size_t at = 0; at < samples.size(); at += platform::AudioInput::bufferFrames) {
+    platform::AudioInputBuffer chunk;
+    chunk.format = {rate, 1};
+    chunk.frames = std::min(platform::AudioInput::bufferFrames, samples.size() - at);
+    chunk.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                         samples.begin() + static_cast<std::ptrdiff_t>(at + chunk.frames));
+    task->append(chunk);
+    if (!realTime) continue;
+    next += buffer;
+    std::this_thread::sleep_until(next);
+    std::lock_guard lock(mutex);
+    if (!peak.empty() && Clock::now() - lastChange >= std::chrono::milliseconds(450)) {
+      submitted = true;
+      break;
+    }
+  }
+  task->endAudio();
+  std::unique_lock lock(mutex);
+  done.wait_for(lock, std::chrono::seconds(60), [&] { return ended; });
+  heard.submitted = peak;
+  return heard;
+}
+
+platform::PocketSphinxRecognizer& recognizer() {
+  static auto* r = [] {
+    auto* made = new platform::PocketSphinxRecognizer();
+    made->loadNow();
+    return made;
+  }();
+  return *r;
+}
+
+void report(benchmark::State& state, const testing::WordErrors& errors, double speechSeconds, double decodeSeconds) {
+  state.counters["wer"] = errors.rate();
+  state.counters["word_errors"] = static_cast<double>(errors.errors);
+  state.counters["words"] = static_cast<double>(errors.words);
+  if (decodeSeconds > 0) state.counters["rtf"] = decodeSeconds / speechSeconds;
+}
+
+// The final of each command, decoded as fast as the recogniser goes: its word error rate and
+// real-time factor.
+void BM_RecogniserOnSpokenCommands(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  if (!recognizer().isAvailable()) return state.SkipWithError("no en-us speech model");
+  testing::WordErrors errors;
+  double speech = 0, decoding = 0;
+  for (auto _ : state) {
+    errors = {};
+    speech = decoding = 0;
+    for (const Said& said : saidCommands()) {
+      if (!said.speech.ok()) return state.SkipWithError(said.speech.error.c_str());
+      const auto samples = atRate(said.speech, rate);
+      const auto start = std::chrono::steady_clock::now();
+      const Recognised heard = recognise(recognizer(), samples, rate, false);
+      decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      speech += static_cast<double>(samples.size()) / rate;
+      const auto e = testing::wordErrors(said.text, heard.final);
+      errors += e;
+      if (e.errors > 0) std::fprintf(stderr, "  %-42s -> %s\n", said.text.c_str(), heard.final.c_str());
+    }
+  }
+  report(state, errors, speech, decoding);
+}
+BENCHMARK(BM_RecogniserOnSpokenCommands)->Arg(48000)->Arg(44100)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the listener submits for each command, with the audio in real time at the microphone's
+// 44.1 kHz: the word error rate a user meets (about a minute).
+void BM_ListenerSubmitsSpokenCommands(benchmark::State& state) {
+  if (!recognizer().isAvailable()) return state.SkipWithError("no en-us speech model");
+  testing::WordErrors errors;
+  for (auto _ : state) {
+    errors = {};
+    for (const Said& said : saidCommands()) {
+      if (!said.speech.ok()) return state.SkipWithError(said.speech.error.c_str());
+      const Recognised heard = recognise(recognizer(), atRate(said.speech, 44100), 44100, true);
+      const auto e = testing::wordErrors(said.text, heard.submitted);
+      errors += e;
+      if (e.errors > 0) std::fprintf(stderr, "  %-42s -> %s\n", said.text.c_str(), heard.submitted.c_str());
+    }
+  }
+  report(state, errors, 1, 0);
+}
+BENCHMARK(BM_ListenerSubmitsSpokenCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The stock tool on the same 16 kHz WAVs, with its default configuration and the same model.
+void BM_StockPocketSphinxOnSpokenCommands(benchmark::State& state) {
+  testing::WordErrors errors;
+  for (auto _ : state) {
+    errors = {};
+    for (const Said& said : saidCommands()) {
+      const std::string command = "pocketsphinx_continuous -infile " + said.wav.string() + " -logfn /dev/null 2>/dev/null";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      if (!pipe) return state.SkipWithError("pocketsphinx_continuous (Debian's pocketsphinx) is not installed");
+      std::string heard;
+      char line[512];
+      while (std::fgets(line, sizeof line, pipe)) heard += line;
+      if (::pclose(pipe) != 0 && heard.empty()) return state.SkipWithError("pocketsphinx_continuous failed");
+      const auto e = testing::wordErrors(said.text, heard);
+      errors += e;
+      if (e.errors > 0) std::fprintf(stderr, "  stock: %-35s -> %s", said.text.c_str(), heard.c_str());
+    }
+  }
+  report(state, errors, 1, 0);
+}
+BENCHMARK(BM_StockPocketSphinxOnSpokenCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
