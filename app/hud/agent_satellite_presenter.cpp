@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 
 #include "app/hud/agent_satellite_controller.h"
 #include "core/text/text.h"
@@ -126,6 +127,11 @@ std::optional<std::string> AgentSatellitePresenter::openTarget(const std::string
   if (scheme == "file" && url.isLocalFile() && regularFile(url.toLocalFile()))
     return QUrl::fromLocalFile(url.toLocalFile()).toString(QUrl::FullyEncoded).toStdString();
   return std::nullopt;
+}
+
+std::string foregroundRunID() {
+  const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  return "fg-" + uuid.substr(0, 8);
 }
 
 }  // namespace kestro

@@ -89,4 +89,7 @@ class AgentSatellitePresenter final : public QObject {
   std::map<std::string, AgentThread> foregroundThreads_;
 };
 
+// A foreground run's id: "fg-" and the first 8 characters of a new UUID.
+std::string foregroundRunID();
+
 }  // namespace kestro

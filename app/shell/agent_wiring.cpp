@@ -15,10 +15,10 @@
 #include "app/automation/voice_turn_screenshot.h"
 #include "app/guides/point_tag_presenter.h"
 #include "app/hud/agent_satellite_presenter.h"
-#include "app/onboarding/permission_preflight.h"
 #include "app/llm/llm_call_control.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/mcp/composio_knowledge.h"
+#include "app/realtime/realtime_voice_service.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
@@ -109,7 +109,15 @@ VoiceAgentRunner* AppDelegate::makeVoiceAgentRunner() {
   r.policyProvider = [self] {
     if (!self) return VoiceAgentRunner::Policy{8, false, false};
     const AppSettings& s = *self->settings_;
-    return VoiceAgentRunner::Policy{s.mcpStepCap(), s.alwaysConfirmActions(), s.eagerActions()};
+    // Nobody is awake to see what an eagerly run call sends during the night.
+    return VoiceAgentRunner::Policy{s.mcpStepCap(), s.alwaysConfirmActions(), s.eagerActions() && !self->nightRunActive_};
+  };
+  // The day's confirmations are asked aloud in the newest conversation; none: no answer.
+  r.confirmationHandler = [self](ToolCall call, ToolDefinition def,
+                                 std::string summary) -> QCoro::Task<VoiceAgentRunner::ConfirmationVerdict> {
+    if (!self || !self->confirmingConversation_) co_return VoiceAgentRunner::ConfirmationVerdict::noAnswer;
+    RealtimeVoiceService* service = self->confirmingConversation_.data();
+    co_return co_await service->requestSpokenConfirmation(std::move(call), std::move(def), std::move(summary));
   };
   r.availableShortcutsProvider = [self] {
     return self && self->session_ ? self->session_->availableShortcuts() : std::vector<std::string>{};

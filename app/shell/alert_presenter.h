@@ -3,6 +3,8 @@
 // single button, or a short message at the tray icon. The program's shows a window that does
 // not block the event loop; tests record what was shown.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ class AlertPresenter {
  public:
   virtual ~AlertPresenter() = default;
   virtual void show(const Alert& alert) = 0;
+  // An alert with several buttons (the first is the default); `chosen` hears the index of the
+  // button pressed, once. Closing the window without a button chooses nothing.
+  virtual void choose(const Alert& alert, std::vector<std::string> buttons, std::function<void(std::size_t)> chosen) = 0;
   // A message at the tray icon (the alert when there is no tray).
   virtual void trayMessage(const std::string& title, const std::string& text) = 0;
 };
@@ -31,6 +36,7 @@ class WidgetAlertPresenter final : public AlertPresenter {
  public:
   void setTray(QSystemTrayIcon* tray) { tray_ = tray; }
   void show(const Alert& alert) override;
+  void choose(const Alert& alert, std::vector<std::string> buttons, std::function<void(std::size_t)> chosen) override;
   void trayMessage(const std::string& title, const std::string& text) override;
 
  private:
@@ -40,10 +46,20 @@ class WidgetAlertPresenter final : public AlertPresenter {
 class RecordingAlertPresenter final : public AlertPresenter {
  public:
   void show(const Alert& alert) override { alerts.push_back(alert); }
+  void choose(const Alert& alert, std::vector<std::string> buttons, std::function<void(std::size_t)> chosen) override {
+    alerts.push_back(alert);
+    choices.push_back({std::move(buttons), std::move(chosen)});
+  }
   void trayMessage(const std::string& title, const std::string& text) override {
     trayMessages.push_back({title, text});
   }
   std::vector<Alert> alerts;
+  // The buttons of each choice shown, and what pressing one does.
+  struct Choice {
+    std::vector<std::string> buttons;
+    std::function<void(std::size_t)> press;
+  };
+  std::vector<Choice> choices;
   std::vector<std::pair<std::string, std::string>> trayMessages;
 };
 

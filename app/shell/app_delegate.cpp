@@ -401,6 +401,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 45
   observeSignInRequests();
   step(45);
+  watchForSignOut();
+  step(46);
   // 47
   QCoro::connect(runSessionProbe(), this, [] {});
   step(47);
@@ -645,6 +647,14 @@ void AppDelegate::buildProactiveServices() {
       .workspaceRoot = services_.supportFolder / "Projects",
       .ownPid = 0,
   });
+  QPointer<AppDelegate> self(this);
+  proactive_->presenter().runDirectly = [self](const MorningDraftItem& item) {
+    if (self) self->runMorningDraft(item);
+  };
+  proactive_->runner().nightShiftExecutor = [self](MorningDraftItem item) -> QCoro::Task<std::optional<MorningDraftItem>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->executeNightShift(std::move(item));
+  };
   proactive_->start();
 }
 

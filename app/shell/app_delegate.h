@@ -40,6 +40,8 @@ namespace kestro {
 
 class AXController;
 struct AgentThread;
+struct MorningDraftItem;
+
 class CancellationToken;
 class RealtimeAudioGraph;
 class RealtimeVoiceService;
@@ -201,6 +203,19 @@ class AppDelegate final : public QObject {
   // A background thread ended: the cue, the spoken announcement and the notification.
   void backgroundThreadFinished(const AgentThread& thread);
 
+  // ---- Morning drafts and the night run
+  // "Do it" on a card: a foreground run of the card's briefing (refused on a spent budget or a busy agent).
+  void runMorningDraft(const MorningDraftItem& item);
+  // The overnight runner's run: the agent without on-screen, sending or background tools, every
+  // confirmation declined, eager mode off and the night budget; the item as it should be stored
+  // afterwards, or none when no run took place.
+  QCoro::Task<std::optional<MorningDraftItem>> executeNightShift(MorningDraftItem item);
+  bool nightRunActive() const { return nightRunActive_; }
+  void presentMorningDraftsFromMenu();
+  void presentDraftListAlert(const std::vector<MorningDraftItem>& drafts);
+  // Clears the on-screen guides 12 s after a delegated run, unless the agent is busy again then.
+  void scheduleOverlayClearAfterRun();
+
   // ---- Gestures and typing mode
   // The realtime rule (managed: a stored account session; own key: the session, else a stored
   // realtime key, cached until any settings change), and a realtime service can be made.
@@ -229,6 +244,9 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // Closes every surface of use once the account session is gone: the walkthrough, the settings,
+  // a live conversation, typing mode, the session and the panel.
+  void tearDownUseSurfacesWhileLocked();
   // The sign-in window on screen now, if any.
   SignInWindowController* signInWindow() const { return signInWindow_.get(); }
   // The settings window once it was first opened (kept for the rest of the run).
@@ -298,6 +316,9 @@ class AppDelegate final : public QObject {
   void startReconciler();
   void observeWake();
   void observeSignInRequests();
+  // Step 46: a removed account session locks the assistant and asks for a sign-in again.
+  void watchForSignOut();
+  void managedSessionChanged();
   // Fills the window hooks of the sign-in window.
   void installSignInWindow();
   void installSettingsWindow();
@@ -406,6 +427,12 @@ class AppDelegate final : public QObject {
   std::unique_ptr<RealtimeLink> realtimeVoice_;
 
   // Delegation
+  // The conversation the agent's day confirmations are asked in: the newest one. The runner's
+  // day handler asks through this slot, so a conversation made during a night run never
+  // replaces the night's decline-all handler and is still the one asked once the night ends.
+  QPointer<RealtimeVoiceService> confirmingConversation_;
+  bool nightRunActive_ = false;
+  ScheduledWork overlayClear_;
   std::optional<std::string> delegationSatelliteID_;
   ScheduledWork delegationSatelliteTimer_;
   std::string lastProgressSummary_;
@@ -444,8 +471,6 @@ class AppDelegate final : public QObject {
 
 // The event that has the realtime model read a sentence out word for word.
 std::string narrationEventText(std::string_view sentence);
-// The display's 32 level bars for a conversation's level at a wave phase.
-std::vector<double> realtimeLevelBars(double level, double phase);
 // Why no conversation starts while today's budget is spent.
 std::string dailyBudgetUsedUpMessage(double cap);
 

@@ -94,7 +94,7 @@ class DelegateTest : public ::testing::Test {
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
   const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                   23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                  47, 48};
+                                  46, 47, 48};
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
@@ -763,6 +763,73 @@ TEST_F(DelegateTest, TheProactiveServicesRunOnTheLaunchedSessionAndItsIdleTime) 
   const auto chips = rig.receiptsOf("proactive_suggestion");
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(chips[1].detail.at("outcome"), "expired_probably_unseen");
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST_F(DelegateTest, ASignOutClosesEverySurfaceOfUseAndAsksForASignInAgain) {
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  rig.storeSession();
+  SessionPresence(rig.defaults).record(std::string("ann@example.com"), std::string("u1"), rig.clock.now());
+  std::vector<SignInRequest> requests;
+  int walkthroughCloses = 0, settingsCloses = 0;
+  std::optional<bool> visibleFromSettings;  // the sign-in window on screen: none
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  delegate->windows().visibleSignInOpenedFromSettings = [&] { return visibleFromSettings; };
+  delegate->windows().closeSettings = [&] { ++settingsCloses; };
+  delegate->windows().closeWalkthrough = [&] { ++walkthroughCloses; };
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+  ASSERT_TRUE(delegate->authenticationResolved());
+
+  // A session written (a renewal, a sign-in) is no sign-out.
+  emit AppEvents::instance().managedSessionDidChange();
+  EXPECT_TRUE(delegate->authenticationResolved());
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(walkthroughCloses, 0);
+
+  // In use: a typing session on the panel. Signing out locks it all and asks again.
+  delegate->windows().closeWalkthrough = [&] { ++walkthroughCloses; };  // the launch installs its own
+  SessionModel& s = session();
+  s.beginSession(SessionStartSource::menu);
+  s.setTypingMode(true);
+  s.setHudVisible(true);
+  drainQueued();  // the panel's typing row has caught up
+  rig.store.clear();
+  ASSERT_TRUE(testing::waitUntil([&] { return !delegate->authenticationResolved(); }));
+  EXPECT_EQ(walkthroughCloses, 1);
+  EXPECT_EQ(settingsCloses, 1);
+  EXPECT_FALSE(s.isTypingMode());
+  EXPECT_FALSE(s.activeSession());
+  EXPECT_FALSE(s.hudVisible());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].prefillEmail, std::optional<std::string>("ann@example.com"));
+  EXPECT_TRUE(requests[0].returning);
+  EXPECT_FALSE(requests[0].openedFromSettings);
+  // Signing in again unlocks use.
+  rig.storeSession();
+  requests[0].onFinished();
+  EXPECT_TRUE(delegate->authenticationResolved());
+
+  // The gate's own window still on screen stays the only one; one opened from the settings
+  // gives way to a gating window.
+  for (bool fromSettings : {false, true}) {
+    visibleFromSettings = fromSettings;
+    rig.store.clear();
+    drainQueued();
+    EXPECT_FALSE(delegate->authenticationResolved());
+    EXPECT_EQ(requests.size(), fromSettings ? 2u : 1u) << fromSettings;
+    rig.storeSession();
+    drainQueued();
+    if (fromSettings) requests.back().onFinished();
+  }
+  // The walkthrough and the settings closed at each sign-out.
+  EXPECT_EQ(walkthroughCloses, 3);
 }
 
 }  // namespace

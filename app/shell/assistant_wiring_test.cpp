@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "app/agent/voice_agent_runner.h"
 #include "app/hud/agent_satellite_presenter.h"
@@ -20,6 +21,11 @@
 #include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/mcp/pending_connection_defaults.h"
+#include "app/hud/dovori_swarm_controller.h"
+#include "app/proactive/proactive_services.h"
+#include "app/settings/keychain_store.h"
+#include "app/shell/alert_presenter.h"
+#include "core/hud/hud_state.h"
 #include "app/tools/tool_router.h"
 #include "core/agent/unfinished_run_store.h"
 
@@ -37,13 +43,20 @@ struct HeldModel {
   int steps = 0;
   std::string reply = "Done \u2014 the report is on your Desktop.";
   LLMUsage usage{1000, 0, 0, 200};
+  std::set<std::string> offered;  // the tools of the latest step
+  std::optional<std::string> failure;  // the steps' error, when set
+  std::vector<std::string> tasks;
 
   auto step() {
-    return [this](LLMRequest, std::shared_ptr<LLMCallControl> control) -> QCoro::Task<LLMResult<LLMReply>> {
+    return [this](LLMRequest request, std::shared_ptr<LLMCallControl> control) -> QCoro::Task<LLMResult<LLMReply>> {
       ++steps;
+      offered.clear();
+      for (const ToolDefinition& tool : request.tools) offered.insert(tool.name);
+      tasks.push_back(request.userMessage);
       CancellationToken wait = gate;
       co_await wait.cancelled();
       if (control && control->isCancelled()) co_return LLMResult<LLMReply>(LLMCompletionError::decode("cancelled"));
+      if (failure) co_return LLMResult<LLMReply>(LLMCompletionError::decode(*failure));
       co_return LLMResult<LLMReply>(LLMReply{reply, usage, {}, false});
     };
   }
@@ -87,6 +100,15 @@ class AssistantWiringTest : public ::testing::Test {
     });
     delegate->activateRealtime(false);
     return link;
+  }
+  // Conversations go to `server` on the user's own keys.
+  void conversationsOnOwnKeysAt(testing::FakeRealtimeServer& server) {
+    rig.realtimeHost = server.host();
+    rig.testCaCertificates = server.caCertificates();
+    rig.realtimeDevices = true;
+    rig.defaults.setString("Kestro.llmAccessMode", "byok");
+    rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
+    rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
   }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
@@ -467,12 +489,7 @@ namespace {
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers
-  rig.realtimeHost = server.host();
-  rig.testCaCertificates = server.caCertificates();
-  rig.realtimeDevices = true;
-  rig.defaults.setString("Kestro.llmAccessMode", "byok");
-  rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
-  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+  conversationsOnOwnKeysAt(server);
   launch();
   SessionModel& s = delegate->session();
   delegate->activateRealtime(false);
@@ -520,6 +537,296 @@ TEST_F(AssistantWiringTest, TheBackgroundManagersHooksAnswerTheirDefaultsOnceThe
   ASSERT_TRUE(testing::waitUntil([&] { return tool->has_value(); }));
   EXPECT_FALSE(tool->value().success);
   manager.onThreadFinished(AgentThread{});  // nothing to tell, nobody to tell it
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+ToolCall gatedCall() {
+  ToolCall call;
+  call.id = "call-1";
+  call.name = "send_imessage";
+  call.arguments = {{"to", "Ana"}, {"text", "On my way"}};
+  return call;
+}
+
+class MorningDraftsTest : public AssistantWiringTest {
+ protected:
+  MorningDraftItem draft(std::string id, std::string title, MorningDraftItem::Status status,
+                         std::optional<std::string> artifact = std::nullopt) {
+    MorningDraftItem item;
+    item.id = id;
+    item.createdAt = rig.clock.now();
+    item.title = title;
+    item.taskPrompt = title + " from last week's notes";
+    item.status = status;
+    item.artifact = std::move(artifact);
+    item.dedupeKey = "key-" + id;
+    return item;
+  }
+};
+
+TEST_F(MorningDraftsTest, TheNightRunHidesTheExcludedToolsDeclinesEveryConfirmationAndGivesTheDayBackWhole) {
+  testing::FakeRealtimeServer server;
+  server.holdHandshakes(true);  // a conversation that stays connecting: running, never live
+  conversationsOnOwnKeysAt(server);
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  VoiceAgentRunner& runner = delegate->voiceAgent();
+  ASSERT_TRUE(runner.policyProvider().eager);  // the user's eager mode is on by day
+
+  const MorningDraftItem item = draft("d1", "Draft the Q3 summary", MorningDraftItem::Status::suggestion);
+  // The overnight runner's executor is the delegate's night run.
+  auto night = testing::start(delegate->proactive()->runner().nightShiftExecutor(item));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    return model.steps == 1;
+  }));
+  EXPECT_TRUE(delegate->nightRunActive());
+  EXPECT_FALSE(model.offered.empty());
+  for (const char* hidden : {"send_imessage", "open_app", "open_url", "screen_act", "take_screenshot",
+                             "start_background_task", "compose_email", "copy_to_clipboard"})
+    EXPECT_FALSE(model.offered.contains(hidden)) << hidden;
+  EXPECT_NE(model.tasks.back().find(" NIGHT RUN: the user is asleep. Work entirely through connected-app"),
+            std::string::npos);
+  EXPECT_FALSE(runner.policyProvider().eager);
+
+  // A conversation begun in the night: a gated call is still declined at once, unasked.
+  delegate->activateRealtime(false);
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(service->isRunning());
+  auto declined = testing::start(runner.confirmationHandler(gatedCall(), {}, "Send Ana a message."));
+  ASSERT_TRUE(declined->has_value());
+  EXPECT_EQ(**declined, VoiceAgentRunner::ConfirmationVerdict::noAnswer);
+  EXPECT_FALSE(service->hasPendingConfirmation());
+
+  // A second request while the night runs takes no run.
+  auto second = testing::start(delegate->executeNightShift(item));
+  ASSERT_TRUE(second->has_value());
+  EXPECT_FALSE(second->value().has_value());
+
+  model.gate.cancel();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    return night->has_value();
+  }));
+  ASSERT_TRUE(night->value().has_value());
+  EXPECT_EQ(night->value()->status, MorningDraftItem::Status::ready);
+  EXPECT_EQ(night->value()->resultNote, std::optional<std::string>(model.reply));
+
+  // The day is back: eager mode, no budget override, and confirmations asked aloud in the
+  // conversation made during the night.
+  EXPECT_FALSE(delegate->nightRunActive());
+  EXPECT_TRUE(runner.policyProvider().eager);
+  EXPECT_FALSE(runner.nextRunBudgetOverrideUSD.has_value());
+  auto asked = testing::start(runner.confirmationHandler(gatedCall(), {}, "Send Ana a message."));
+  EXPECT_TRUE(testing::waitUntil([&] { return service->hasPendingConfirmation(); }));
+  delegate->realtimeVoice()->stop();
+  EXPECT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return asked->has_value();
+  }));
+
+  // Switched off: no run at all.
+  delegate->appSettings().setNightShiftEnabled(false);
+  auto off = testing::start(delegate->executeNightShift(item));
+  ASSERT_TRUE(off->has_value());
+  EXPECT_FALSE(off->value().has_value());
+  EXPECT_EQ(model.steps, 1);
+}
+
+TEST_F(MorningDraftsTest, ACardsRunIsRefusedOnASpentBudgetOrABusyAgentAndOtherwiseBookedOnTheCard) {
+  launch();
+  MorningDraftStore& store = delegate->proactive()->store();
+  const MorningDraftItem card = draft("c1", "Outline the launch post", MorningDraftItem::Status::suggestion);
+  store.replaceLatest({card}, rig.clock.now());
+  auto outcomes = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : rig.receiptsOf("morning_drafts")) out.push_back(r.detail.at("outcome"));
+    return out;
+  };
+  auto bodies = [&] {
+    std::vector<std::string> out;
+    for (const auto& shown : notifications()) out.push_back(shown.body);
+    return out;
+  };
+
+  // Busy: another run holds the agent.
+  auto other = delegate_("what is on my calendar today");
+  delegate->runMorningDraft(card);
+  EXPECT_EQ(bodies().back(), "I'm mid-task right now \u2014 press \u201cOutline the launch post\u201d again in a moment.");
+  ASSERT_TRUE(finish(other));
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::suggestion);
+
+  // A run that finishes (a card's "Do it" through the presenter): the card stays opened, the
+  // result is told, the guides clear 12 s later.
+  model.gate = CancellationToken();
+  const int generation = delegate->screenShowing()->swarm().sceneGeneration();
+  delegate->proactive()->presenter().runDirectly(card);
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::opened);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    return model.steps == 2;
+  }));
+  EXPECT_NE(model.tasks.back().find(card.executionBriefing()), std::string::npos);
+  model.gate.cancel();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return outcomes().size() == 3;
+  }));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"do_it_pressed", "do_it_pressed", "do_it_finished"}));
+  EXPECT_EQ(rig.receiptsOf("morning_drafts").back().detail.at("run_outcome"), "finished");
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::opened);
+  EXPECT_EQ(bodies().back(), model.reply);
+  rig.scheduler.advance(11.9);
+  EXPECT_EQ(delegate->screenShowing()->swarm().sceneGeneration(), generation);
+  rig.scheduler.advance(0.1);
+  EXPECT_EQ(delegate->screenShowing()->swarm().sceneGeneration(), generation + 1);
+
+  // A run that fails: the card carries the failure, the receipt its outcome.
+  store.replaceLatest({card}, rig.clock.now());
+  model.failure = "Settings unavailable.";
+  delegate->runMorningDraft(card);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    drainQueued();
+    return outcomes().size() == 5;
+  }));
+  EXPECT_EQ(outcomes().back(), "do_it_failed");
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::failed);
+  EXPECT_TRUE(store.item("c1")->failureNote.has_value());
+  EXPECT_EQ(bodies().back(), *store.item("c1")->failureNote);
+  model.failure.reset();
+
+  // A spent budget: only the press is recorded and the card is left as it is.
+  store.replaceLatest({card}, rig.clock.now());
+  rig.spend.add(3.5, SpendLedger::Category::voice);
+  delegate->runMorningDraft(card);
+  EXPECT_EQ(bodies().back(), "Today's budget is used up \u2014 \u201cOutline the launch post\u201d will keep until "
+                             "tomorrow, or raise the daily budget in Settings.");
+  EXPECT_EQ(outcomes().back(), "do_it_pressed");
+  EXPECT_EQ(store.item("c1")->status, MorningDraftItem::Status::suggestion);
+  EXPECT_EQ(outcomes().size(), 6u);
+}
+
+TEST_F(MorningDraftsTest, TheGuidesClearTwelveSecondsAfterTheLastRunAndStayWhileTheAgentWorks) {
+  launch();
+  ScreenShowing& screen = *delegate->screenShowing();
+  const int generation = screen.swarm().sceneGeneration();
+  delegate->scheduleOverlayClearAfterRun();
+  rig.scheduler.advance(6);
+  delegate->scheduleOverlayClearAfterRun();  // a second run: 12 s from now
+  rig.scheduler.advance(11.9);
+  EXPECT_EQ(screen.swarm().sceneGeneration(), generation);
+  rig.scheduler.advance(0.1);
+  EXPECT_EQ(screen.swarm().sceneGeneration(), generation + 1);
+
+  // A run still going at the end keeps them.
+  auto run = delegate_("what is on my calendar today");
+  delegate->scheduleOverlayClearAfterRun();
+  rig.scheduler.advance(12);
+  EXPECT_EQ(screen.swarm().sceneGeneration(), generation + 1);
+  ASSERT_TRUE(finish(run));
+}
+
+TEST_F(MorningDraftsTest, TheDraftListCountsItsCardsBuiltFirstAndOpensOnlyWhatACardMayOpen) {
+  launch();
+  MorningDraftStore& store = delegate->proactive()->store();
+  struct Case {
+    const char* name;
+    std::vector<MorningDraftItem> drafts;
+    std::string message, lines, first;
+    std::vector<std::string> opened;  // what the first button hands to the desktop
+  };
+  const auto ready = MorningDraftItem::Status::ready;
+  const auto suggestion = MorningDraftItem::Status::suggestion;
+  const std::vector<Case> cases{
+      {"built and suggestions",
+       {draft("a", "Plan the offsite", suggestion), draft("b", "Q3 deck", ready, "https://docs.example.com/q3"),
+        draft("c", "Reply to Jo", suggestion)},
+       "Kestro lined up 3 things for you",
+       "\u2705 Q3 deck\n\U0001F4A1 Plan the offsite\n\U0001F4A1 Reply to Jo",
+       "Open \u201cQ3 deck\u201d",
+       {"https://docs.example.com/q3"}},
+      {"another scheme opens nothing",
+       {draft("d", "Share folder", ready, "smb://fileserver/share")},
+       "Kestro lined up 1 thing for you",
+       "\u2705 Share folder",
+       "Open \u201cShare folder\u201d",
+       {}},
+      {"a file the assistant did not make opens nothing",
+       {draft("e", "Notes", ready, "/etc/passwd")},
+       "Kestro lined up 1 thing for you",
+       "\u2705 Notes",
+       "Open \u201cNotes\u201d",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.replaceLatest(c.drafts, rig.clock.now());
+    const std::size_t openedBefore = rig.workspace->openedURLs().size();
+    delegate->presentDraftListAlert(c.drafts);
+    ASSERT_FALSE(rig.alerts->choices.empty());
+    EXPECT_EQ(rig.alerts->alerts.back().message, c.message);
+    EXPECT_EQ(rig.alerts->alerts.back().informative, c.lines);
+    EXPECT_EQ(rig.alerts->choices.back().buttons, (std::vector<std::string>{c.first, "Not now", "Dismiss all"}));
+    EXPECT_EQ(rig.receiptsOf("morning_drafts_menu").back().detail.at("count"), std::to_string(c.drafts.size()));
+    rig.alerts->choices.back().press(0);
+    drainQueued();
+    const std::vector<std::string>& opened = rig.workspace->openedURLs();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<std::ptrdiff_t>(openedBefore), opened.end()), c.opened);
+    for (const MorningDraftItem& d : c.drafts)
+      if (d.artifact) EXPECT_EQ(store.item(d.id)->status, MorningDraftItem::Status::opened);
+  }
+
+  // No built card: the first is offered to do, and doing it starts a conversation with its briefing.
+  const std::vector<MorningDraftItem> plain{draft("f", "Tidy the backlog", suggestion), draft("g", "Book the dentist", suggestion)};
+  store.replaceLatest(plain, rig.clock.now());
+  delegate->presentDraftListAlert(plain);
+  EXPECT_EQ(rig.alerts->choices.back().buttons.front(), "Do \u201cTidy the backlog\u201d");
+  // "Dismiss all" dismisses every listed card; "Not now" leaves them.
+  rig.alerts->choices.back().press(1);
+  EXPECT_EQ(store.item("f")->status, suggestion);
+  rig.alerts->choices.back().press(2);
+  EXPECT_EQ(store.item("f")->status, MorningDraftItem::Status::dismissed);
+  EXPECT_EQ(store.item("g")->status, MorningDraftItem::Status::dismissed);
+}
+
+TEST_F(MorningDraftsTest, TheMorningDraftsCommandSaysWhenDraftsAreOffOrNothingIsLinedUp) {
+  launch();
+  auto lastMenuReceipt = [&] { return rig.receiptsOf("morning_drafts_menu").back().detail; };
+  delegate->appSettings().setMorningDraftsEnabled(false);
+  delegate->showMorningDrafts();
+  rig.scheduler.advance(0.2);
+  EXPECT_EQ(rig.alerts->alerts.back(),
+            (Alert{"Morning drafts are off",
+                   "Turn on \u201cPlan my morning overnight\u201d in Settings \u2192 Integrations \u2192 Morning drafts.",
+                   Alert::Style::informational}));
+  EXPECT_EQ(lastMenuReceipt(), (std::map<std::string, std::string>{{"outcome", "disabled"}}));
+
+  delegate->appSettings().setMorningDraftsEnabled(true);
+  delegate->showMorningDrafts();
+  rig.scheduler.advance(0.2);
+  EXPECT_EQ(rig.alerts->alerts.back().message, "Nothing lined up yet");
+  EXPECT_EQ(rig.alerts->alerts.back().informative,
+            "Kestro plans your morning overnight while your Mac is idle. Check back tomorrow morning.");
+  const auto menu = rig.receiptsOf("morning_drafts_menu");
+  ASSERT_GE(menu.size(), 3u);
+  EXPECT_EQ(menu[menu.size() - 2].detail, (std::map<std::string, std::string>{{"enabled", "1"}, {"live", "0"}}));
+  EXPECT_EQ(lastMenuReceipt(), (std::map<std::string, std::string>{{"outcome", "nothing_prepared"}}));
+
+  // With cards lined up they are placed by the notch, or listed when they cannot be.
+  delegate->proactive()->store().replaceLatest(
+      {draft("h", "Plan the offsite", MorningDraftItem::Status::suggestion)}, rig.clock.now());
+  delegate->showMorningDrafts();
+  rig.scheduler.advance(0.2);
+  const auto shown = lastMenuReceipt();
+  EXPECT_TRUE(shown == (std::map<std::string, std::string>{{"outcome", "clouds_placed"}, {"count", "1"}}) ||
+              shown == (std::map<std::string, std::string>{{"outcome", "list_alert"}, {"count", "1"}}));
 }
 
 }  // namespace

@@ -1035,6 +1035,21 @@ TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
   }, 20s)) << "the card did not open under the pointer";
   testing::processEventsFor(600ms);  // the card's growth
   snapshots.save("morning-card-open");
+
+  // "Morning drafts…" in the tray menu lays the live cards out again.
+  input.moveTo(40, 700);
+  chooseFromTrayMenu(x, pid, input, 6);
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "morning_drafts_menu").empty(); }, 20s))
+      << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "morning_drafts_menu").size() >= 2; }, 20s));
+  const auto menu = receiptsOf(home_, "morning_drafts_menu");
+  EXPECT_EQ(menu[0]["detail"]["enabled"], "1");
+  EXPECT_EQ(menu[0]["detail"]["live"], "2");
+  EXPECT_EQ(menu[1]["detail"]["outcome"], "clouds_placed");
+  EXPECT_EQ(menu[1]["detail"]["count"], "2");
+  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2; }, 20s));
+  testing::processEventsFor(1200ms);
+  snapshots.save("morning-drafts-from-menu");
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

@@ -162,7 +162,12 @@ void AppDelegate::showBackgroundTasks() {
 void AppDelegate::showMorningDrafts() {
   QPointer<AppDelegate> self(this);
   services_.scheduler.after(0.2, [self] {
-    if (self) self->withHook(self->windows_.morningDrafts, ShellWindowTexts::kMorningDraftsUnavailable);
+    if (!self) return;
+    if (self->proactive_) {
+      self->presentMorningDraftsFromMenu();
+    } else {
+      self->withHook(self->windows_.morningDrafts, ShellWindowTexts::kMorningDraftsUnavailable);
+    }
   });
 }
 

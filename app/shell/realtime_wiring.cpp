@@ -4,7 +4,6 @@
 // its start with the display mirroring it.
 
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
 #include "app/shell/app_delegate.h"
+#include "core/hud/hud_state.h"
 #include "app/shell/realtime_service_link.h"
 #include "app/shell/screen_showing.h"
 #include "app/system/connection_warmer.h"
@@ -54,12 +54,8 @@ constexpr const char* kSessionBudgetSentence =
     "I\u2019ve hit today\u2019s spending budget, so I\u2019m pausing new tasks until tomorrow \u2014 you can raise the "
     "daily budget in Settings if you\u2019d like me to keep going.";
 
-std::string foregroundRunID() {
-  const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-  return "fg-" + uuid.substr(0, 8);
-}
-
 }  // namespace
+
 
 // The message of a conversation refused for today's spent budget.
 std::string dailyBudgetUsedUpMessage(double cap) {
@@ -129,12 +125,8 @@ std::unique_ptr<RealtimeLink> AppDelegate::buildRealtimeService() {
     DelegationResult result = co_await self->handleDelegation(std::move(task), std::move(cancel));
     co_return RealtimeVoiceService::DelegateResult{result.summary, result.costUSD, result.succeeded, result.outcome};
   };
-  runner.confirmationHandler = [weakService](ToolCall call, ToolDefinition def,
-                                             std::string summary) -> QCoro::Task<VoiceAgentRunner::ConfirmationVerdict> {
-    if (!weakService) co_return VoiceAgentRunner::ConfirmationVerdict::noAnswer;
-    RealtimeVoiceService* service = weakService.data();
-    co_return co_await service->requestSpokenConfirmation(std::move(call), std::move(def), std::move(summary));
-  };
+  // The agent's confirmations are asked in this conversation from now on (see makeVoiceAgentRunner).
+  confirmingConversation_ = raw;
   runner.onPendingConnection = [](std::string task, std::optional<std::string> toolkit) {
     ComposioConnectionWatcher::shared().begin(std::move(task), std::move(toolkit));
   };
@@ -268,7 +260,7 @@ void AppDelegate::finishDelegation(const std::string& id, double costUSD, const 
 
 void AppDelegate::presentDelegationResult(const std::string& summary, bool succeeded) {
   if (summary == "(cancelled)") return;
-  // The overlays' clear after a run comes with the morning drafts' runs.
+  scheduleOverlayClearAfterRun();
   if (realtimeVoice_ && realtimeVoice_->isRunning()) {
     SessionModel& s = session();
     if (!s.hudSuppressedByUser() && s.hudVisible()) return;
@@ -287,17 +279,9 @@ constexpr double kRealtimeReattachIdleSeconds = 35;
 constexpr double kRealtimeErrorCleanupSeconds = 30;
 constexpr double kCaptionStillSeconds = 1.2;
 constexpr double kDemoteRecheckSeconds = 1.4;
-constexpr int kLevelBars = 32;
+constexpr int kLevelBars = 32;  // as many as realtimeLevelBars makes
 
 }  // namespace
-
-std::vector<double> realtimeLevelBars(double level, double phase) {
-  const double amplitude = std::clamp(level * 1.7, 0.06, 1.0);
-  std::vector<double> bars(kLevelBars);
-  for (int i = 0; i < kLevelBars; ++i)
-    bars[i] = std::max(0.05, amplitude * ((std::sin(i * 0.6 + phase) * 0.5 + 0.5) * 0.82 + 0.18));
-  return bars;
-}
 
 void AppDelegate::activateRealtime(bool fallbackToClassicOnFailure) {
   if (!settings_->hudEnabled()) settings_->setHudEnabled(true);

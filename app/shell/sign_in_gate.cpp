@@ -13,6 +13,7 @@
 #include "app/account/settings_account_operations.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
+#include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/alert_presenter.h"
@@ -149,6 +150,47 @@ void AppDelegate::observeSignInRequests() {
     self->showSignIn(
         SignInRequest{hint ? hint->email : std::nullopt, hint.has_value(), self->authenticationResolved_, {}}, nullptr);
   });
+}
+
+void AppDelegate::watchForSignOut() {
+  // The connection goes with the delegate.
+  connect(&AppEvents::instance(), &AppEvents::managedSessionDidChange, this, &AppDelegate::managedSessionChanged,
+          Qt::UniqueConnection);
+}
+
+void AppDelegate::managedSessionChanged() {
+  // A visible sign-in window the gate opened stays the one on screen; one opened from the
+  // settings gives way to the gating window.
+  bool openWindow = true;
+  if (windows_.visibleSignInOpenedFromSettings) {
+    if (std::optional<bool> fromSettings = windows_.visibleSignInOpenedFromSettings()) openWindow = *fromSettings;
+  }
+  if (services_.sessionAccess.bearerAccessToken()) return;  // written, not removed
+  if (!launchDecisionResolved_) return;                      // the launch decision asks for itself
+  authenticationResolved_ = false;
+  tearDownUseSurfacesWhileLocked();
+  if (!openWindow) return;
+  const std::optional<SessionHint> hint = services_.presence.load();
+  QPointer<AppDelegate> self(this);
+  showSignIn(SignInRequest{hint ? hint->email : std::nullopt, hint.has_value(), false, {}}, [self] {
+    if (self) self->afterSignIn();
+  });
+}
+
+void AppDelegate::tearDownUseSurfacesWhileLocked() {
+  if (windows_.closeWalkthrough) windows_.closeWalkthrough();
+  if (windows_.closeSettings) windows_.closeSettings();
+  if (realtimeVoice_ && realtimeVoice_->isRunning()) realtimeVoice_->stop();
+  SessionModel& s = session();
+  if (s.isTypingMode()) s.setTypingMode(false);
+  if (s.activeSession()) {
+    s.endSession(true);
+    s.setHudVisible(false);
+    s.setHudSuppressedByUser(true);
+    s.cancelHudLinger();
+  }
+  hideHUD();
+  refreshNarratorFlag();
 }
 
 }  // namespace kestro

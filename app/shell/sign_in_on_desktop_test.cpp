@@ -326,11 +326,12 @@ TEST_F(SignInOnDesktop, SigningOutFromTheAccountCardEndsTheSessionAndBringsUpThe
   EXPECT_FALSE(service.isAccessTokenLive(tokens.accessToken));
   EXPECT_FALSE(sessionInKeyring());
   EXPECT_FALSE(app.delegate->appSettings().hasKestroSessionSaved());
-  // The sign-in window, asked for by the card. Sign-out forgets the remembered address, so it
-  // opens in its first-time face; use had been unlocked, so it counts as opened from the settings.
-  ASSERT_NE(app.window(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return app.window()->isWindowVisible(); }, 10s));
-  EXPECT_TRUE(app.window()->openedFromSettings());
+  // The sign-out locks use, and the gating sign-in window takes the place of the one the card
+  // asked for from the settings. Sign-out forgets the remembered address, so it opens in its
+  // first-time face.
+  ASSERT_TRUE(waitUntil([&] { return !app.delegate->authenticationResolved(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return app.window() && app.window()->isWindowVisible(); }, 10s));
+  EXPECT_FALSE(app.window()->openedFromSettings());
   EXPECT_EQ(x.nameOf(app.window()->window()->winId()), "Set up Kestro");
   processEventsFor(300ms);
   snapshots.save("after-sign-out");

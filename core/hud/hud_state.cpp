@@ -1,5 +1,6 @@
 #include "core/hud/hud_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text/text.h"
@@ -61,6 +62,15 @@ bool cloudPresented(HUDPhase phase) { return phase != HUDPhase::dormant; }
 HUDInputRowMode inputRowMode(HUDPhase phase, bool isTypingMode) {
   bool shown = isTypingMode && phase != HUDPhase::confirm && phase != HUDPhase::error;
   return shown ? HUDInputRowMode::active : HUDInputRowMode::hidden;
+}
+
+std::vector<double> realtimeLevelBars(double level, double phase) {
+  constexpr int kLevelBars = 32;
+  const double amplitude = std::clamp(level * 1.7, 0.06, 1.0);
+  std::vector<double> bars(kLevelBars);
+  for (int i = 0; i < kLevelBars; ++i)
+    bars[i] = std::max(0.05, amplitude * ((std::sin(i * 0.6 + phase) * 0.5 + 0.5) * 0.82 + 0.18));
+  return bars;
 }
 
 double hudAmplitude(const std::vector<double>& audioBins) {

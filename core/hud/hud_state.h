@@ -55,6 +55,9 @@ bool cloudPresented(HUDPhase phase);
 HUDInputRowMode inputRowMode(HUDPhase phase, bool isTypingMode);
 // The mean of the voice level bins raised to 0.7 (lifts quiet speech); 0 without bins.
 double hudAmplitude(const std::vector<double>& audioBins);
+// The 32 level bins a live conversation shows for its level (0...1) at a wave phase: a sine
+// wave scaled by the level, never below 0.05.
+std::vector<double> realtimeLevelBars(double level, double phase);
 // Motion is allowed at the full and subtle levels, unless reduced motion is asked for.
 bool hudAnimated(IslandAnimationLevel level, bool reduceMotion);
 
