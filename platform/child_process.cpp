@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/process_tree.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,9 +15,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 
 extern char** environ;
 
@@ -62,29 +60,6 @@ class SigpipeGuard {
 
 namespace {
 
-// Calls `visit` with the pid, state, parent and group of every process in /proc until it answers
-// false; false when /proc cannot be read.
-bool forEachProcess(const std::function<bool(pid_t pid, char state, long parent, long group)>& visit) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 1));
-    char state = '?';
-    long parent = 0;
-    long pgrp = 0;
-    fields >> state >> parent >> pgrp;
-    if (!visit(static_cast<pid_t>(std::atol(entry->d_name)), state, parent, pgrp)) break;
-  }
-  ::closedir(proc);
-  return true;
-}
-
 // A process whose main thread has ended shows as a zombie while its other threads still wind
 // down, holding its open files (a pipe's end of output comes only after the last of them).
 bool anyThreadRuns(pid_t pid) {
@@ -116,12 +91,11 @@ bool processGroupAlive(pid_t group) {
   if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
   // The group exists, but perhaps only as zombies that nobody reaps (orphans of a container
   // whose first process does not reap): look for a member that still runs.
-  bool alive = false;
-  const bool read = forEachProcess([&](pid_t pid, char state, long, long pgrp) {
-    alive = pgrp == group && ((state != 'Z' && state != 'X') || anyThreadRuns(pid));
-    return !alive;
-  });
-  return alive || !read;
+  const std::vector<ProcessEntry> table = processTable();
+  if (table.empty()) return true;  // /proc unreadable: the group's own answer stands
+  for (const ProcessEntry& entry : table)
+    if (entry.group == group && (entry.alive() || anyThreadRuns(entry.pid))) return true;
+  return false;
 }
 
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
@@ -317,23 +291,11 @@ bool ChildProcess::groupAlive() {
 void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
 
 std::vector<pid_t> descendantProcesses(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  forEachProcess([&](pid_t pid, char state, long parent, long) {
-    // A process that has ended has no children any more (they were handed on when it ended).
-    if (state != 'Z' && state != 'X') children.emplace(static_cast<pid_t>(parent), pid);
-    return true;
-  });
+  // A process that has ended has no children any more (they were handed on when it ended).
+  std::vector<ProcessEntry> running = processTable();
+  std::erase_if(running, [](const ProcessEntry& entry) { return !entry.alive(); });
   std::vector<pid_t> found;
-  std::vector<pid_t> pending{root};
-  while (!pending.empty()) {
-    const pid_t parent = pending.back();
-    pending.pop_back();
-    const auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      found.push_back(it->second);
-      pending.push_back(it->second);
-    }
-  }
+  for (const ProcessEntry& entry : descendantsOf(running, {root})) found.push_back(entry.pid);
   return found;
 }
 
