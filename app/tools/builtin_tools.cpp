@@ -3,6 +3,11 @@
 #include "app/documents/composio_file_staging.h"
 #include "app/documents/document_delivery.h"
 #include "app/documents/document_reader.h"
+#include "app/documents/doc_composer.h"
+#include "app/documents/doc_figure_inserter.h"
+#include "app/documents/doc_writing_lane.h"
+#include "app/documents/figure_fetcher.h"
+#include "core/intents/turn_routing_context.h"
 #include "app/mcp/mcp_registry.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/memory/remember_tool.h"
@@ -93,6 +98,22 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   if (shared.typing && shared.docFocus)
     typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
         shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
+  if (shared.typing && shared.docFocus && shared.llm && shared.settings && shared.spend && shared.input) {
+    const Clock& clock = environment.clock ? *environment.clock : Clock::system();
+    figureFetcher_ = std::make_unique<FigureFetcher>(*http_);
+    composer_ = std::make_unique<DocComposer>(DocComposer::Services{*shared.llm, *shared.settings, *shared.spend, clock});
+    figureInserter_ = std::make_unique<DocFigureInserter>(
+        DocFigureInserter::Services{*shared.typing, *clipboard_, *shared.input, *figureFetcher_, shared.scheduler});
+    DocWritingLane::Services lane{shared.workspace, *shared.input, *shared.typing, *shared.docFocus, *composer_,
+                                  *figureInserter_, shared.scheduler, clock};
+    lane.currentTabURL = shared.currentTabURL;
+    lane.clearHighlightOverlay = shared.clearHighlightOverlay;
+    lane.progress = [this]() -> std::function<void(const std::string&)> {
+      return hooks_ ? hooks_->liveProgress : nullptr;
+    };
+    lane.userText = [] { return TurnRoutingContext::shared().userText(); };
+    writingLane_ = std::make_unique<DocWritingLane>(std::move(lane));
+  }
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -109,12 +130,18 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   automation_->registerInto(table);
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
+  if (writingLane_) {
+    table.set("write_in_doc", [lane = writingLane_.get()](ToolCall call, ToolCallContext context) {
+      return lane->run(std::move(call), std::move(context.cancel));
+    });
+  }
   remember_->registerInto(table);
   workspace_->registerInto(table);
   backgroundTasks_->registerInto(table);
 }
 
 void BuiltinTools::registerInto(ToolRouter& router) {
+  hooks_ = &router.hooks();
   registerInto(router.handlers());
   remember_->setOnRemembered([&hooks = router.hooks()] {
     if (hooks.onMemoryRemembered) hooks.onMemoryRemembered();

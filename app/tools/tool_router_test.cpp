@@ -130,6 +130,12 @@ TEST_F(ToolRouterTest, ScreenFallbacksAreRefusedOnAGoogleDocsTurnOnlyWhileTheInt
 #include "platform/sim/memory_secret_store.h"
 #include "app/testing/temp_home.h"
 #include "platform/sim/sim_workspace.h"
+#include "app/automation/doc_focus.h"
+#include "app/automation/human_typing_engine.h"
+#include "app/llm/llm_test_support.h"
+#include "app/settings/spend_ledger_store.h"
+#include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_input_events.h"
 
 namespace kestro {
 namespace {
@@ -190,6 +196,38 @@ TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   EXPECT_EQ(result.humanMessage, "Remembered: coffee_order \xE2\x80\x94 oat flat white.");
   EXPECT_EQ(remembered, 1);
   EXPECT_TRUE(std::filesystem::exists(home.path() / "memory.sqlite"));
+}
+
+class UnusedCaret final : public DocFocus {
+ public:
+  QCoro::Task<Result> ensureCaretInDocument(CancellationToken) override { co_return std::string("unused"); }
+};
+
+TEST(BuiltinTools, OfferLiveWritingWithTheServicesItNeeds) {
+  testing::LLMRig rig;
+  platform::SimWorkspace workspace;
+  platform::SimAccessibility ax;
+  platform::SimInputEvents input;
+  SpendLedgerStore spend(rig.home.path() / "spend.json", rig.clock);
+  HumanTypingEngine typing({input, ax, workspace, rig.scheduler, {}, 1});
+  UnusedCaret caret;
+  BuiltinTools tools({.workspace = workspace, .scheduler = rig.scheduler, .keychain = rig.keychain, .typing = &typing,
+                      .docFocus = &caret, .llm = &rig.service, .settings = &rig.settings, .spend = &spend,
+                      .input = &input},
+                     ToolEnvironment());
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls(invoker, memory, registry);
+  TurnRoutingContext turn;
+  ToolRouter router(calls, registry, turn);
+  tools.registerInto(router);
+  ASSERT_TRUE(router.handlers().contains("write_in_doc"));
+  const ToolCall call("c1", "write_in_doc", {{"brief", " "}}, ToolOrigin(), std::nullopt);
+  const ToolExecutionResult result = runTask(router.execute(call));
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.humanMessage, "write_in_doc needs a non-empty 'brief' \u2014 what to write.");
+  EXPECT_TRUE(workspace.openedURLs().empty());
 }
 
 TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {
