@@ -81,6 +81,13 @@ TEST_F(FigureFetcherTest, UpperCaseExtensionsAndUnrankedPages) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), QSize(800, 600));  // never enlarged, re-encoded at its own size
   EXPECT_EQ(server.requests().back().path, "/Bridge.JPG");
+
+  // The encyclopedia serves many lead images as WebP.
+  answerSearch(R"({"query": {"pages": {"1": {"index": 1, "thumbnail": {"source": ")" + address("/t.webp") + R"("}}}}})");
+  server.on("GET", "/t.webp", {.body = encoded({1600, 800}, "WEBP")});
+  auto webp = fetch();
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(webp->size(), QSize(1400, 700));
 }
 
 TEST_F(FigureFetcherTest, EveryFailureIsNoPhoto) {
