@@ -47,7 +47,8 @@ class DocWritingLane {
     const Clock& clock;
     TabReader currentTabURL;  // empty: no browser
     std::function<void()> clearHighlightOverlay;
-    // Sources to cite (empty: none); never fails, may answer an empty list.
+    // Sources to cite (empty: none; the application's is DocSourceSearch); never fails, may
+    // answer an empty list.
     SourceFinder findSources;
     // The router's live progress line, read at each report; may be empty.
     std::function<std::function<void(const std::string&)>()> progress;

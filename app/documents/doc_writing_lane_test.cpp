@@ -146,11 +146,15 @@ TEST(DocWritingLane, FiguresAreInsertedAndAccountedFor) {
   desk.encyclopedia.on("GET", "/w/api.php", testing::FakeResponse::json(R"({"query": {"pages": {}}})"));
   desk.reply({"Intro.\n[[FIGURE: kind=bar; title=Revenue; labels=A,B; values=1,2]]\n",
               "[[FIGURE: kind=photo; query=Nowhere Bridge]]\nEnd."});
-  auto result = desk.run({{"brief", "tides"}, {"figures", "yes"}});
+  auto result = desk.run({{"brief", "tides"}, {"figures", "yes"}, {"sources", "true"}});
   EXPECT_TRUE(result.success);
+  EXPECT_NE(result.humanMessage.find(" \u2014 citations and a References list included."), std::string::npos);
+  auto system = nlohmann::json::parse(desk.api.messageRequests().at(0).body)["system"].dump();
+  EXPECT_NE(system.find("CITATIONS:"), std::string::npos);
+  EXPECT_NE(system.find("FIGURES:"), std::string::npos);
   EXPECT_EQ(desk.fieldText(), "Intro.\n[picture]\n\nEnd.");
   EXPECT_NE(result.humanMessage.find(" \u2014 figures: 1 inserted of 2 planned (bar figure inserted (Revenue); skipped "
-                                     "photo figure (Nowhere Bridge) \u2014 nothing to draw or fetch)."),
+                                     "photo figure (Nowhere Bridge) \u2014 nothing to draw or fetch) \u2014 citations"),
             std::string::npos)
       << result.humanMessage;
 }

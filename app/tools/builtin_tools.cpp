@@ -12,6 +12,7 @@
 #include "app/mcp/mcp_secret_store.h"
 #include "app/memory/remember_tool.h"
 #include "app/tools/connected_app_calls.h"
+#include "app/tools/doc_source_search.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "core/mcp/composio_session_error.h"
 #include "core/tools/runtime_tool_registry.h"
@@ -108,6 +109,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
                                   *figureInserter_, shared.scheduler, clock};
     lane.currentTabURL = shared.currentTabURL;
     lane.clearHighlightOverlay = shared.clearHighlightOverlay;
+    lane.findSources = DocSourceSearch(*webSearch_, shared.keychain, shared.scheduler);
     lane.progress = [this]() -> std::function<void(const std::string&)> {
       return hooks_ ? hooks_->liveProgress : nullptr;
     };
