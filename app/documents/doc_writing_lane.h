@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/automation/doc_focus.h"
 #include "app/base/cancellation_token.h"
 #include "app/documents/doc_composer.h"
 #include "core/tools/tool_call.h"
@@ -22,7 +23,6 @@ namespace kestro {
 
 class Clock;
 class DocFigureInserter;
-class DocFocus;
 class HumanTypingEngine;
 class Scheduler;
 
@@ -61,7 +61,7 @@ class DocWritingLane {
   };
 
   static constexpr std::string_view defaultNewDocumentURL = "https://docs.google.com/document/create";
-  static constexpr std::string_view defaultEditorHost = "docs.google.com";
+  static constexpr std::string_view defaultEditorHost = CaretPlacement::documentEditorHost;
   static constexpr std::int64_t maxCharacters = 60000;
   static constexpr double newDocumentPollSeconds = 0.4;
   static constexpr double newDocumentDeadlineSeconds = 15;
