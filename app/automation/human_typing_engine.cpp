@@ -602,6 +602,14 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
 
 // ---- chords
 
+QCoro::Task<void> HumanTypingEngine::pressReturn(CancellationToken cancel) {
+  if (services_.input.unavailableReason()) co_return;
+  const std::uint32_t sym = InputKeys::keySym(KeyPressCommand::return_);
+  if (services_.input.postKey(sym, true, 0)) services_.input.postKey(sym, false, 0);
+  auto session = makeSession(Options{}, {}, cancel);
+  co_await pause(session, chordSettleSeconds);
+}
+
 QCoro::Task<void> HumanTypingEngine::press(Chord chord, CancellationToken cancel) {
   if (services_.input.unavailableReason()) co_return;
   std::uint32_t sym = kKeyV;

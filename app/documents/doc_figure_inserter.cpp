@@ -4,10 +4,8 @@
 #include "app/automation/one_shot.h"
 #include "app/documents/figure_fetcher.h"
 #include "app/documents/figure_renderer.h"
-#include "core/automation/input_keys.h"
 #include "core/text/text.h"
 #include "platform/clipboard.h"
-#include "platform/input_events.h"
 
 namespace kestro {
 
@@ -25,11 +23,7 @@ DocFigureInserter::DocFigureInserter(Services services) : services_(services) {}
 
 QCoro::Task<bool> DocFigureInserter::pressReturn() {
   if (services_.engine.streamFocusMoved()) co_return false;
-  if (services_.input.unavailableReason()) co_return true;
-  const std::uint32_t sym = InputKeys::keySym(KeyPressCommand::return_);
-  services_.input.postKey(sym, true, 0);
-  services_.input.postKey(sym, false, 0);
-  co_await waitSeconds(services_.scheduler, afterReturnSeconds);
+  co_await services_.engine.pressReturn();
   co_return true;
 }
 

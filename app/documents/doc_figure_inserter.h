@@ -24,7 +24,6 @@ class Scheduler;
 
 namespace platform {
 class Clipboard;
-class InputEvents;
 }  // namespace platform
 
 class DocFigureInserter {
@@ -38,13 +37,11 @@ class DocFigureInserter {
   struct Services {
     HumanTypingEngine& engine;
     platform::Clipboard& clipboard;
-    platform::InputEvents& input;
     FigureFetcher& fetcher;
     Scheduler& scheduler;
   };
 
   static constexpr double afterPasteSeconds = 1.8;
-  static constexpr double afterReturnSeconds = 0.12;
 
   explicit DocFigureInserter(Services services);
 

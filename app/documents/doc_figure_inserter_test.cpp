@@ -8,46 +8,15 @@
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
-#include "core/automation/input_keys.h"
-#include "platform/sim/sim_accessibility.h"
-#include "platform/sim/sim_clipboard.h"
-#include "platform/sim/sim_input_events.h"
-#include "platform/sim/sim_workspace.h"
+#include "app/documents/sim_document_desk.h"
 
 namespace kestro {
 namespace {
 
-using platform::SimAXNode;
-using platform::SimInputEvents;
 using platform::SimWorkspace;
 
-// A document in a browser on the sim desktop: its field shows the typed text, a "[picture]" for
-// each paste of a PNG, and a line break for each Return.
-struct DocDesk {
-  DocDesk() {
-    testing::ensureCoreApplication();
-    app = ax.addApplication(42);
-    auto window = app->add(SimAXNode::make("AXWindow", "Doc"));
-    field = window->add(SimAXNode::make("AXTextArea"));
-    field->value = std::string();
-    app->focusedWindow = window;
-    app->focusedElement = field;
-    workspace.activate(SimWorkspace::app("/usr/bin/chromium", "Chromium", 42));
-    input.setOnPost([this](std::size_t) {
-      const auto& e = input.events().back();
-      std::string value = std::get<std::string>(*field->value);
-      if (e.type == SimInputEvents::Event::Type::Text) value += e.text;
-      if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == InputKeys::keySym(KeyPressCommand::return_))
-        value += "\n";
-      if (e.type == SimInputEvents::Event::Type::Key && e.down && e.modifiers && e.keySym == 0x76) {
-        auto formats = clipboard.snapshot().formats;
-        if (!formats.empty() && formats[0].first == "image/png") value += "[picture]";
-      }
-      field->value = value;
-    });
-  }
-  std::string fieldText() const { return std::get<std::string>(*field->value); }
-
+// The document on the sim desktop, with the engine and the inserter that write into it.
+struct DocDesk : testing::SimDocumentDesk {
   // Types a stream whose figures go through the inserter; time moves until it is done.
   HumanTypingEngine::StreamOutcome typeWithFigures(std::vector<std::string> chunks, std::function<void()> atFigure = {}) {
     auto deltas = std::make_shared<DeltaStream>();
@@ -73,17 +42,12 @@ struct DocDesk {
     return out.value_or(HumanTypingEngine::StreamOutcome{});
   }
 
-  platform::SimAccessibility ax;
-  SimWorkspace workspace;
-  SimInputEvents input;
   ManualScheduler scheduler;
-  platform::SimClipboard clipboard;
-  std::shared_ptr<SimAXNode> app, field;
   testing::FakeHttpServer encyclopedia{testing::FakeHttpServer::Transport::https};
   HttpClient http{{.extraCaCertificates = encyclopedia.caCertificates()}};
   FigureFetcher fetcher{http, encyclopedia.url("/w/api.php")};
   HumanTypingEngine engine{{input, ax, workspace, scheduler, [] { return 0.5; }, 1}};
-  DocFigureInserter inserter{{engine, clipboard, input, fetcher, scheduler}};
+  DocFigureInserter inserter{{engine, clipboard, fetcher, scheduler}};
   std::vector<DocFigureInserter::Result> results;
 };
 

@@ -8,12 +8,10 @@
 #include "app/automation/one_shot.h"
 #include "app/base/clock.h"
 #include "app/documents/doc_figure_inserter.h"
-#include "core/automation/input_keys.h"
 #include "core/documents/write_in_doc_request.h"
 #include "core/text/text.h"
 #include "core/tools/terminal_app_guard.h"
 #include "core/tools/typing_rhythm.h"
-#include "platform/input_events.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -50,14 +48,6 @@ std::string DocWritingLane::minutesLabel(double seconds) {
   if (!(minutes >= 2)) return "a minute";
   if (minutes > 1e9) return "1000000000 minutes";
   return std::to_string(static_cast<std::int64_t>(minutes)) + " minutes";
-}
-
-QCoro::Task<void> DocWritingLane::pressReturn() {
-  if (services_.input.unavailableReason()) co_return;
-  const std::uint32_t sym = InputKeys::keySym(KeyPressCommand::return_);
-  services_.input.postKey(sym, true, 0);
-  services_.input.postKey(sym, false, 0);
-  co_await waitSeconds(services_.scheduler, 0.12);
 }
 
 QCoro::Task<std::optional<std::pair<std::optional<std::string>, bool>>> DocWritingLane::openNewGoogleDoc(
@@ -120,7 +110,7 @@ QCoro::Task<ToolExecutionResult> DocWritingLane::run(ToolCall call, Cancellation
   if (request.target == WriteInDocRequest::Target::current) {
     // Start on a new line after the text already there.
     co_await services_.engine.press(HumanTypingEngine::Chord::moveToDocumentEnd);
-    co_await pressReturn();
+    co_await services_.engine.pressReturn();
   }
   if (cancel.isCancelled()) co_return ToolExecutionResult::failed(std::move(call), std::string(kCancelled));
 

@@ -27,7 +27,6 @@ class HumanTypingEngine;
 class Scheduler;
 
 namespace platform {
-class InputEvents;
 class Workspace;
 }  // namespace platform
 
@@ -38,7 +37,6 @@ class DocWritingLane {
 
   struct Services {
     platform::Workspace& workspace;
-    platform::InputEvents& input;
     HumanTypingEngine& engine;
     DocFocus& docFocus;
     DocComposer& composer;
@@ -81,7 +79,6 @@ class DocWritingLane {
 
  private:
   void report(const std::string& text);
-  QCoro::Task<void> pressReturn();
 
   Services services_;
 };

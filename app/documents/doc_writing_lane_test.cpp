@@ -7,17 +7,11 @@
 #include "app/documents/figure_fetcher.h"
 #include "app/llm/llm_test_support.h"
 #include "app/settings/spend_ledger_store.h"
-#include "core/automation/input_keys.h"
-#include "platform/sim/sim_accessibility.h"
-#include "platform/sim/sim_clipboard.h"
-#include "platform/sim/sim_input_events.h"
-#include "platform/sim/sim_workspace.h"
+#include "app/documents/sim_document_desk.h"
 
 namespace kestro {
 namespace {
 
-using platform::SimAXNode;
-using platform::SimInputEvents;
 using platform::SimWorkspace;
 using testing::FakeMessagesApi;
 using testing::SseScript;
@@ -37,28 +31,8 @@ class PlacedCaret final : public DocFocus {
 
 // The whole lane on the sim desktop: a browser whose document field shows what lands, the model
 // over the fake Messages API, the encyclopedia on a fake of its own, time on a manual scheduler.
-struct LaneDesk : testing::LLMRig {
-  LaneDesk() {
-    useOwnKey();
-    app = ax.addApplication(42);
-    auto window = app->add(SimAXNode::make("AXWindow", "Doc"));
-    field = window->add(SimAXNode::make("AXTextArea"));
-    field->value = std::string();
-    app->focusedWindow = window;
-    app->focusedElement = field;
-    workspace.activate(SimWorkspace::app("/usr/bin/chromium", "Chromium", 42));
-    input.setOnPost([this](std::size_t) {
-      const auto& e = input.events().back();
-      std::string value = std::get<std::string>(*field->value);
-      if (e.type == SimInputEvents::Event::Type::Text) value += e.text;
-      if (e.type == SimInputEvents::Event::Type::Key && e.down && !e.modifiers &&
-          e.keySym == InputKeys::keySym(KeyPressCommand::return_))
-        value += "\n";
-      if (e.type == SimInputEvents::Event::Type::Key && e.down && e.modifiers && e.keySym == 0x76) value += "[picture]";
-      field->value = value;
-    });
-  }
-  std::string fieldText() const { return std::get<std::string>(*field->value); }
+struct LaneDesk : testing::LLMRig, testing::SimDocumentDesk {
+  LaneDesk() { useOwnKey(); }
 
   void reply(std::initializer_list<std::string_view> fragments) {
     api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, fragments).end()));
@@ -84,11 +58,6 @@ struct LaneDesk : testing::LLMRig {
     return out.value_or(ToolExecutionResult{});
   }
 
-  platform::SimAccessibility ax;
-  SimWorkspace workspace;
-  SimInputEvents input;
-  platform::SimClipboard clipboard;
-  std::shared_ptr<SimAXNode> app, field;
   SpendLedgerStore spend{home.path() / "spend-ledger.json", clock};
   testing::FakeHttpServer encyclopedia{testing::FakeHttpServer::Transport::https};
   HttpClient encyclopediaHttp{{.extraCaCertificates = encyclopedia.caCertificates()}};
@@ -96,12 +65,12 @@ struct LaneDesk : testing::LLMRig {
   HumanTypingEngine engine{{input, ax, workspace, scheduler, [] { return 0.5; }, 1}};
   PlacedCaret caret;
   DocComposer composer{{service, settings, spend, clock}};
-  DocFigureInserter figures{{engine, clipboard, input, fetcher, scheduler}};
+  DocFigureInserter figures{{engine, clipboard, fetcher, scheduler}};
   std::vector<std::string> tabAddresses{"https://docs.google.com/document/d/t1/edit"};
   std::size_t tabReads = 0;
   int overlayClears = 0;
   std::vector<std::string> progress;
-  DocWritingLane lane{{workspace, input, engine, caret, composer, figures, scheduler, clock,
+  DocWritingLane lane{{workspace, engine, caret, composer, figures, scheduler, clock,
                        [this](double) -> QCoro::Task<std::optional<std::string>> {
                          const std::size_t at = tabReads++;
                          if (tabAddresses.empty()) co_return std::nullopt;

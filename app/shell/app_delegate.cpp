@@ -539,7 +539,6 @@ void AppDelegate::buildAssistantServices() {
           .llm = llm_.get(),
           .settings = settings_.get(),
           .spend = &services_.spend,
-          .input = p.input.get(),
           .currentTabURL = [browser = browser_.get()](double within) { return browser->currentTabURLStringBounded(within); },
       },
       ToolEnvironment::current());

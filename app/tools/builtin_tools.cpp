@@ -99,13 +99,13 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   if (shared.typing && shared.docFocus)
     typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
         shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
-  if (shared.typing && shared.docFocus && shared.llm && shared.settings && shared.spend && shared.input) {
+  if (shared.typing && shared.docFocus && shared.llm && shared.settings && shared.spend) {
     const Clock& clock = environment.clock ? *environment.clock : Clock::system();
     figureFetcher_ = std::make_unique<FigureFetcher>(*http_);
     composer_ = std::make_unique<DocComposer>(DocComposer::Services{*shared.llm, *shared.settings, *shared.spend, clock});
     figureInserter_ = std::make_unique<DocFigureInserter>(
-        DocFigureInserter::Services{*shared.typing, *clipboard_, *shared.input, *figureFetcher_, shared.scheduler});
-    DocWritingLane::Services lane{shared.workspace, *shared.input, *shared.typing, *shared.docFocus, *composer_,
+        DocFigureInserter::Services{*shared.typing, *clipboard_, *figureFetcher_, shared.scheduler});
+    DocWritingLane::Services lane{shared.workspace, *shared.typing, *shared.docFocus, *composer_,
                                   *figureInserter_, shared.scheduler, clock};
     lane.currentTabURL = shared.currentTabURL;
     lane.clearHighlightOverlay = shared.clearHighlightOverlay;

@@ -41,7 +41,6 @@ class RuntimeToolRegistry;
 
 namespace platform {
 class DocConverter;
-class InputEvents;
 class PdfReader;
 }  // namespace platform
 
@@ -86,12 +85,11 @@ class BuiltinTools {
     // tools; absent: the shared one, made when a tool first needs it.
     AgentThreadManager* threads = nullptr;
     // Live writing (write_in_doc): the model service, the settings and the spend ledger of its
-    // composer, the keyboard for its Returns and the browser's front tab address. Offered only
-    // when all of these and the typing engine and caret placement are given.
+    // composer, and the browser's front tab address. Offered only when the first three, the
+    // typing engine and the caret placement are given.
     LLMCompletionService* llm = nullptr;
     AppSettings* settings = nullptr;
     SpendLedgerStore* spend = nullptr;
-    platform::InputEvents* input = nullptr;
     std::function<QCoro::Task<std::optional<std::string>>(double within)> currentTabURL;
   };
 

@@ -169,6 +169,16 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
                             "workspace_exec", "workspace_read_file", "workspace_write_file"}));
 }
 
+// A router with no connected apps, for the built-in tools alone.
+struct BuiltinRouter {
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls{invoker, memory, registry};
+  TurnRoutingContext turn;
+  ToolRouter router{calls, registry, turn};
+};
+
 TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   testing::ensureCoreApplication();
   testing::TempHome home;
@@ -180,12 +190,8 @@ TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   KeychainStore keychain(secrets);
   BuiltinTools tools({.workspace = workspace, .scheduler = scheduler, .keychain = keychain, .defaults = defaults},
                      ToolEnvironment());
-  UnconnectedMcpInvoker invoker;
-  testing::FakeIntegrationMemory memory;
-  RuntimeToolRegistry registry;
-  ConnectedAppCalls calls(invoker, memory, registry);
-  TurnRoutingContext turn;
-  ToolRouter router(calls, registry, turn);
+  BuiltinRouter built;
+  ToolRouter& router = built.router;
   tools.registerInto(router);
   int remembered = 0;
   router.hooks().onMemoryRemembered = [&] { ++remembered; };
@@ -212,15 +218,10 @@ TEST(BuiltinTools, OfferLiveWritingWithTheServicesItNeeds) {
   HumanTypingEngine typing({input, ax, workspace, rig.scheduler, {}, 1});
   UnusedCaret caret;
   BuiltinTools tools({.workspace = workspace, .scheduler = rig.scheduler, .keychain = rig.keychain, .typing = &typing,
-                      .docFocus = &caret, .llm = &rig.service, .settings = &rig.settings, .spend = &spend,
-                      .input = &input},
+                      .docFocus = &caret, .llm = &rig.service, .settings = &rig.settings, .spend = &spend},
                      ToolEnvironment());
-  UnconnectedMcpInvoker invoker;
-  testing::FakeIntegrationMemory memory;
-  RuntimeToolRegistry registry;
-  ConnectedAppCalls calls(invoker, memory, registry);
-  TurnRoutingContext turn;
-  ToolRouter router(calls, registry, turn);
+  BuiltinRouter built;
+  ToolRouter& router = built.router;
   tools.registerInto(router);
   ASSERT_TRUE(router.handlers().contains("write_in_doc"));
   const ToolCall call("c1", "write_in_doc", {{"brief", " "}}, ToolOrigin(), std::nullopt);
