@@ -5,6 +5,7 @@
 
 #include "app/documents/doc_composer.h"
 #include "app/llm/llm_test_support.h"
+#include "app/testing/fake_managed_chat.h"
 #include "app/settings/spend_ledger_store.h"
 #include "core/spend/provider_prices.h"
 #include "core/testing/source_folders.h"
@@ -179,6 +180,27 @@ TEST(DocComposer, FailuresFinishTheDeltasAndCacheNothing) {
   auto failed = rig.run(request("tides"));
   EXPECT_FALSE(failed.completion);
   EXPECT_FALSE(rig.composer.draft(request("tides")));
+}
+
+TEST(DocComposer, AUsedUpAllowanceIsWrittenOnTheDeviceFromTheUsersWordsAlone) {
+  ComposerRig rig;
+  OnDeviceBrain::resetAnnouncementForTesting();
+  testing::FakeHttpServer account;
+  testing::FakeManagedChat chat{account};
+  rig.settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  rig.settings.setKestroAPIBaseURL(account.url("").toString().toStdString());
+  for (int i = 0; i < 2; ++i) chat.queue(testing::FakeManagedChat::error(402, "quota_exceeded", "Allowance used up."));
+  rig.onDevice.queueAnswer("Tides\n\nThe moon pulls the sea.");
+  auto run = rig.run(request("an essay on tides"));
+  ASSERT_TRUE(run.completion) << run.completion.error().errorDescription();
+  EXPECT_NE(run.completion->text.find("Tides\n\nThe moon pulls the sea."), std::string::npos);
+  EXPECT_EQ(run.completion->costUSD, 0);
+  ASSERT_EQ(run.deltas.size(), 1u);
+  EXPECT_EQ(rig.quotaFallbacks.size(), 1u);
+  ASSERT_EQ(rig.onDevice.turns().size(), 1u);
+  EXPECT_NE(rig.onDevice.turns()[0].prompt.find("Write this: an essay on tides"), std::string::npos);
+  EXPECT_TRUE(rig.composer.draft(request("an essay on tides")));
+  EXPECT_DOUBLE_EQ(rig.brainToday(), 0);
 }
 
 }  // namespace
