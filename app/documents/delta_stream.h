@@ -33,6 +33,15 @@ class DeltaStream {
     while (self->queue_.empty() && !self->finished_) {
       auto shot = std::make_shared<OneShot>();
       self->waiter_ = shot;
+      // A reader that stops pulling destroys this frame while it waits: a later push must then
+      // not resume it.
+      struct Unhook {
+        DeltaStream* stream;
+        const OneShot* shot;
+        ~Unhook() {
+          if (stream->waiter_.get() == shot) stream->waiter_.reset();
+        }
+      } unhook{self.get(), shot.get()};
       co_await *shot;
     }
     if (self->queue_.empty()) co_return std::nullopt;

@@ -194,7 +194,9 @@ QCoro::Task<LLMResult<DocComposer::Completion>> DocComposer::compose(WriteInDocR
   // A used-up allowance lets the on-device model write the piece from the user's words alone.
   QuotaFallbackPolicy fallback{.eligibility = QuotaFallbackPolicy::Eligibility::toollessWithoutImage,
                                .includeHistory = false};
-  LLMResult<LLMReply> reply = co_await services_.llm.sendUserMessage(std::move(ask), {control, fallback});
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+  LLMCallOptions options{control, fallback};
+  LLMResult<LLMReply> reply = co_await services_.llm.sendUserMessage(std::move(ask), std::move(options));
   deltas->finish();
   if (!reply) co_return reply.error();
 

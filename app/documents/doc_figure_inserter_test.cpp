@@ -32,7 +32,10 @@ struct DocDesk : testing::SimDocumentDesk {
     std::optional<HumanTypingEngine::StreamOutcome> out;
     auto run = [](HumanTypingEngine& e, std::shared_ptr<DeltaStream> d, TypingRhythm::Pace p,
                   HumanTypingEngine::FigureHandler h, std::optional<HumanTypingEngine::StreamOutcome>* o) -> QCoro::Task<void> {
-      *o = co_await e.typeStream([d] { return DeltaStream::next(d); }, {p, 60000, false}, h);
+      // Named, not temporaries of the co_await expression: g++ 12 destroys such temporaries twice.
+      HumanTypingEngine::TextStream next = [d] { return DeltaStream::next(d); };
+      HumanTypingEngine::Options options{p, 60000, false};
+      *o = co_await e.typeStream(std::move(next), options, h);
     };
     QCoro::Task<void> task = run(engine, deltas, pace, handler, &out);
     EXPECT_TRUE(testing::waitUntil([&] {

@@ -147,9 +147,11 @@ QCoro::Task<ToolExecutionResult> DocWritingLane::run(ToolCall call, Cancellation
     report("Typing\u2026 " + std::to_string(typed / 5) + " words so far");
   };
   auto deltas = composition.deltas;
-  HumanTypingEngine::StreamOutcome outcome = co_await services_.engine.typeStream(
-      [deltas] { return DeltaStream::next(deltas); }, {pace, maxCharacters, !placement.focusVerified}, onFigure,
-      onProgress, cancel);
+  // Named, not temporaries of the co_await expression: g++ 12 destroys such temporaries twice.
+  HumanTypingEngine::TextStream nextDelta = [deltas] { return DeltaStream::next(deltas); };
+  HumanTypingEngine::Options streamOptions{pace, maxCharacters, !placement.focusVerified};
+  HumanTypingEngine::StreamOutcome outcome =
+      co_await services_.engine.typeStream(std::move(nextDelta), streamOptions, onFigure, onProgress, cancel);
   // The composer ends the stream on its own failure; when typing stopped first, the draft still
   // completes into the cache for the next attempt.
   LLMResult<DocComposer::Completion> completion = co_await std::move(composition.completion);
