@@ -1,0 +1,183 @@
+#include "app/settings_window/mcp_servers_model.h"
+
+#include <QCoroSignal>
+#include <gtest/gtest.h>
+
+#include "app/testing/event_loop.h"
+
+namespace kestro {
+namespace {
+
+using testing::runTask;
+using Status = MCPRegistry::ServerStatus;
+
+// Opens once; a waiter before that waits for the signal.
+class Gate : public QObject {
+  Q_OBJECT
+ public:
+  bool isOpen = true;
+  void open() {
+    isOpen = true;
+    emit opened();
+  }
+ signals:
+  void opened();
+};
+
+// Records every call in order; the file is in memory; bootstrap can be held at a gate.
+class RecordingBackend final : public MCPServersBackend {
+ public:
+  MCPServerConfig file;
+  std::optional<std::string> refuseWrite;
+  std::optional<std::string> refuseSecrets;
+  std::map<std::string, std::string> tokens;
+  std::vector<std::string> calls;
+  std::vector<MCPServerConfig> bootstrapped;
+  Gate gate;
+  int running = 0;
+  int maxRunning = 0;
+
+  MCPServerConfig load() override {
+    calls.push_back("load");
+    return file;
+  }
+  std::variant<MCPServerConfig, std::string> update(const std::function<void(MCPServerConfig&)>& change) override {
+    calls.push_back("update");
+    if (refuseWrite) return *refuseWrite;
+    MCPServerConfig changed = file;
+    change(changed);
+    file = changed;
+    return changed;
+  }
+  MCPServerConfig resolved(const MCPServerConfig& config) override { return config; }
+  QCoro::Task<> shutdownAll() override {
+    calls.push_back("shutdownAll");
+    maxRunning = std::max(maxRunning, ++running);
+    co_return;
+  }
+  QCoro::Task<> bootstrap(MCPServerConfig resolved) override {
+    calls.push_back("bootstrap");
+    if (!gate.isOpen) co_await qCoro(&gate, &Gate::opened);
+    bootstrapped.push_back(resolved);
+    --running;
+  }
+  std::vector<MCPRegistry::StatusEntry> statusForUI() override {
+    std::vector<MCPRegistry::StatusEntry> statuses;
+    if (bootstrapped.empty()) return statuses;
+    for (const auto& [id, entry] : bootstrapped.back().mcpServers) {
+      if (entry.enabled) statuses.push_back({id, Status::connected(2), entry.scope});
+    }
+    return statuses;
+  }
+  QCoro::Task<std::optional<std::string>> saveToken(std::string serverID, std::string token) override {
+    calls.push_back("saveToken " + serverID);
+    if (refuseSecrets) co_return refuseSecrets;
+    tokens[serverID] = token;
+    co_return std::nullopt;
+  }
+  QCoro::Task<> deleteToken(std::string serverID) override {
+    calls.push_back("deleteToken " + serverID);
+    tokens.erase(serverID);
+    co_return;
+  }
+  QCoro::Task<bool> hasToken(std::string serverID) override { co_return tokens.contains(serverID); }
+  std::optional<std::string> firstManagedServerID(const MCPServerConfig&) override { return std::nullopt; }
+  std::optional<std::string> refusalReason(const MCPServerEntry&) override { return std::nullopt; }
+};
+
+class MCPServersModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureCoreApplication();
+    backend.file.mcpServers["x"] = MCPServerEntry::local("/usr/bin/true");
+    backend.file.mcpServers["y"] = MCPServerEntry::local("/usr/bin/true");
+    QObject::connect(&model, &MCPServersModel::changed, [this] { busyTrail.push_back(model.busy()); });
+    runTask(model.loadIfNeeded());
+    backend.calls.clear();
+    configChanged = 0;
+    busyTrail.clear();
+  }
+  int busyFalls() const {
+    int falls = 0;
+    for (std::size_t i = 1; i < busyTrail.size(); ++i) falls += busyTrail[i - 1] && !busyTrail[i];
+    return falls;
+  }
+
+  RecordingBackend backend;
+  int configChanged = 0;
+  std::vector<bool> busyTrail;
+  MCPServersModel model{backend, [this] { ++configChanged; }};
+};
+
+TEST_F(MCPServersModelTest, AChangeDuringARestartAsksForOneMoreOnTheFileAsItThenStands) {
+  backend.gate.isOpen = false;
+  // Tasks start at once and run to their first wait.
+  QCoro::Task<> first = model.setEnabled("x", false);
+  EXPECT_TRUE(model.busy());
+  QCoro::Task<> second = model.setEnabled("y", false);
+  // The second change is written at once, without a restart of its own.
+  EXPECT_FALSE(backend.file.mcpServers.at("y").enabled);
+  EXPECT_EQ(std::count(backend.calls.begin(), backend.calls.end(), "shutdownAll"), 1);
+  EXPECT_TRUE(model.busy());
+  backend.gate.open();
+  runTask(std::move(first));
+  runTask(std::move(second));
+  EXPECT_EQ(backend.maxRunning, 1);
+  ASSERT_EQ(backend.bootstrapped.size(), 2u);
+  EXPECT_EQ(backend.bootstrapped.back(), backend.file);
+  EXPECT_FALSE(model.busy());
+  EXPECT_EQ(busyFalls(), 1);
+  EXPECT_TRUE(model.statuses().empty());  // both switched off: no status, shown as "Disabled"
+  EXPECT_EQ(configChanged, 2);
+}
+
+TEST_F(MCPServersModelTest, EachChangeStartsFromTheFileNotFromWhatTheViewLoaded) {
+  // Another writer (a session renewed by the connected-app service) changed x since the load.
+  backend.file.mcpServers["x"] = MCPServerEntry::remote("https://renewed.test/mcp");
+  runTask(model.setEnabled("y", false));
+  EXPECT_EQ(backend.file.mcpServers.at("x").url, "https://renewed.test/mcp");
+  EXPECT_EQ(model.config(), backend.file);
+}
+
+TEST_F(MCPServersModelTest, TheWriteComesBeforeTheSecretAndARefusedWriteTouchesNoSecret) {
+  runTask(model.addServer(" remote\n", MCPServerEntry::remote("https://r.test"), std::string(" tok-123 ")));
+  EXPECT_EQ((std::vector<std::string>(backend.calls.begin(), backend.calls.begin() + 2)),
+            (std::vector<std::string>{"update", "saveToken remote"}));
+  EXPECT_EQ(backend.tokens.at("remote"), " tok-123 ");
+
+  backend.calls.clear();
+  backend.refuseWrite = "the disk is full";
+  runTask(model.removeServer("remote"));
+  EXPECT_EQ(model.errorText(), "Couldn't save config: the disk is full");
+  EXPECT_TRUE(backend.tokens.contains("remote"));  // the server stays, so does its secret
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"update", "load"}));
+  EXPECT_TRUE(model.config().mcpServers.contains("remote"));
+  EXPECT_FALSE(model.busy());
+  EXPECT_EQ(configChanged, 2);
+
+  backend.refuseWrite.reset();
+  runTask(model.removeServer("remote"));
+  EXPECT_FALSE(model.errorText());
+  EXPECT_FALSE(backend.tokens.contains("remote"));
+}
+
+TEST_F(MCPServersModelTest, ARefusedSecretIsSaid) {
+  backend.refuseSecrets = "the keyring is locked";
+  runTask(model.updateServer("x", MCPServerEntry::remote("https://x.test"), std::string("tok")));
+  EXPECT_EQ(model.errorText(), "Couldn't store the token for x: the keyring is locked");
+  EXPECT_EQ(backend.file.mcpServers.at("x").url, "https://x.test");
+  EXPECT_EQ(backend.bootstrapped.size(), 1u);
+}
+
+TEST_F(MCPServersModelTest, NothingHappensForAnEmptyNameOrAnUnknownServer) {
+  runTask(model.addServer(" \n ", MCPServerEntry::local("/bin/true"), std::nullopt));
+  EXPECT_EQ(model.errorText(), "Server name can't be empty.");
+  runTask(model.setEnabled("nobody", true));
+  EXPECT_TRUE(backend.calls.empty());
+  EXPECT_EQ(configChanged, 0);
+}
+
+}  // namespace
+}  // namespace kestro
+
+#include "mcp_servers_model_test.moc"
