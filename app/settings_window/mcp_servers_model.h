@@ -59,6 +59,8 @@ class MCPServersModel final : public QObject {
   const std::optional<std::string>& errorText() const { return errorText_; }
   bool hasOwnComposioKey() const { return hasOwnComposioKey_; }
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) { return backend_.refusalReason(entry); }
+  // The host is gone: operations still running end without calling it.
+  void forgetHost() { onConfigChanged_ = nullptr; }
 
   QCoro::Task<> loadIfNeeded();
   QCoro::Task<> refreshStatuses();

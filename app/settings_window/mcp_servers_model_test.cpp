@@ -3,7 +3,15 @@
 #include <QCoroSignal>
 #include <gtest/gtest.h>
 
+#include "app/settings_window/mcp_server_form_sheet.h"
+#include "app/settings_window/mcp_servers_view.h"
 #include "app/testing/event_loop.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace kestro {
 namespace {
@@ -82,7 +90,10 @@ class RecordingBackend final : public MCPServersBackend {
   }
   QCoro::Task<bool> hasToken(std::string serverID) override { co_return tokens.contains(serverID); }
   std::optional<std::string> firstManagedServerID(const MCPServerConfig&) override { return std::nullopt; }
-  std::optional<std::string> refusalReason(const MCPServerEntry&) override { return std::nullopt; }
+  std::optional<std::string> refusalReason(const MCPServerEntry& entry) override {
+    if (entry.url) return std::nullopt;
+    return MCPRegistry::localRefusal(entry, MCPRegistry::defaultCommandDirectories(), "", {});
+  }
 };
 
 class MCPServersModelTest : public ::testing::Test {
@@ -175,6 +186,60 @@ TEST_F(MCPServersModelTest, NothingHappensForAnEmptyNameOrAnUnknownServer) {
   runTask(model.setEnabled("nobody", true));
   EXPECT_TRUE(backend.calls.empty());
   EXPECT_EQ(configChanged, 0);
+}
+
+TEST(MCPServersView, TheFormRefusesWhatTheRegistryWouldAndAnAddedServerShowsItsStatus) {
+  testing::ensureCoreApplication();
+  auto owned = std::make_unique<RecordingBackend>();
+  RecordingBackend& backend = *owned;
+  int configChanged = 0;
+  MCPServersView view(std::move(owned), [&] { ++configChanged; }, {});
+  testing::waitUntil([&] { return view.model().loaded(); });
+  EXPECT_EQ(configChanged, 1);
+
+  const struct {
+    std::string command, args, reason;
+  } refused[] = {
+      {"/bin/sh", "-c node x.js", "shell '-c'/'-e' style args are refused for safety: '-c'"},
+      {"/home/me/srv", "", "command not in allowlisted root (system bin or app bundle): '/home/me/srv'"},
+      {"nosuchprog", "", "command not found in the system's program folders: 'nosuchprog'"},
+  };
+  for (const auto& c : refused) {
+    auto* sheet = static_cast<MCPServerFormSheet*>(view.openAddSheet());
+    sheet->findChild<QLineEdit*>("name")->setText(" x ");
+    sheet->findChild<QLineEdit*>("command")->setText(QString::fromStdString(c.command));
+    sheet->findChild<QLineEdit*>("args")->setText(QString::fromStdString(c.args));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << c.command;
+    EXPECT_TRUE(sheet->refusalLabel()->isVisibleTo(sheet)) << c.command;
+    EXPECT_EQ(sheet->refusalLabel()->text().toStdString(), c.reason);
+    sheet->confirmButton()->click();  // disabled: nothing happens
+    sheet->close();
+  }
+  EXPECT_TRUE(backend.calls.empty() || backend.calls == std::vector<std::string>{"load"});
+  EXPECT_TRUE(backend.file.mcpServers.empty());
+
+  auto* sheet = static_cast<MCPServerFormSheet*>(view.openAddSheet());
+  sheet->findChild<QLineEdit*>("name")->setText(" everything ");
+  sheet->findChild<QLineEdit*>("command")->setText("/usr/bin/true");
+  sheet->findChild<QLineEdit*>("args")->setText("a.js  stdio");
+  auto* trust = sheet->findChild<QComboBox*>("trust");
+  trust->setCurrentIndex(trust->findText("Read-only (auto-run)"));
+  ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+  sheet->confirmButton()->click();
+  testing::waitUntil([&] { return !view.model().busy() && view.findChild<QWidget*>("server:everything"); });
+  QWidget* row = view.findChild<QWidget*>("server:everything");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->findChild<QLabel*>("transport")->text(), "local");
+  EXPECT_EQ(row->findChild<QLabel*>("status")->text(), "2 tools");
+  EXPECT_EQ(row->findChild<QLabel*>("scope")->text(), "Read-only · runs automatically");
+  EXPECT_EQ(backend.file.mcpServers.at("everything").args, (std::vector<std::string>{"a.js", "stdio"}));
+
+  row->findChild<QCheckBox*>("enabled")->click();
+  testing::waitUntil([&] {
+    QWidget* now = view.findChild<QWidget*>("server:everything");
+    return !view.model().busy() && now && now->findChild<QLabel*>("status")->text() == "Disabled";
+  });
+  EXPECT_FALSE(backend.file.mcpServers.at("everything").enabled);
 }
 
 }  // namespace

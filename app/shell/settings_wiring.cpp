@@ -13,13 +13,17 @@
 #include "app/account_ui/account_section.h"
 #include "app/account_ui/on_demand_setup_sheet.h"
 #include "app/llm/llm_completion_service.h"
+#include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_registry.h"
 #include "app/net/http_client.h"
 #include "app/onboarding/accessibility_grant_row.h"
 #include "app/onboarding/permission_services.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/mcp_servers_view.h"
+#include "app/settings_window/registry_servers_backend.h"
 #include "app/settings_window/settings_window_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/skills/skill_settings_view.h"
@@ -115,6 +119,22 @@ void AppDelegate::presentSettingsWindow() {
   s.accessibilityGrantRow = [self](QWidget* parent) -> QWidget* {
     if (!self || !self->services_.platform.keyTaps) return nullptr;
     return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
+  };
+  s.mcpServersSection = [self](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
+    if (!self || !self->connectedApps_) return nullptr;
+    auto backend = std::make_unique<RegistryServersBackend>(self->services_.mcpRegistry, self->services_.mcpConfig,
+                                                            self->services_.mcpSecrets,
+                                                            self->connectedApps_->environment(),
+                                                            self->services_.resourcesFolder);
+    MCPServersView::Options options;
+    AppSettings* settings = self->settings_.get();
+    options.confirmation = [settings] { return std::make_pair(settings->eagerActions(), settings->alwaysConfirmActions()); };
+    options.showConfigFile = [self] {
+      if (!self) return;
+      const std::string folder = self->services_.mcpConfig.path().parent_path().string();
+      QCoro::connect(self->services_.platform.workspace->openURL("file://" + folder), self.data(), [](bool) {});
+    };
+    return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
   };
   s.receipt = [self](std::string_view kind, const std::map<std::string, std::string>& detail, bool success) {
     if (self && self->services_.receipts) self->services_.receipts(kind, detail, success, std::nullopt);
