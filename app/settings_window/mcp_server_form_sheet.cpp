@@ -27,6 +27,8 @@ MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, 
   kind_ = start.transport;
 
   auto* layout = new QVBoxLayout(this);
+  // The sheet grows with a wrapped refusal line instead of cutting it off.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
   auto* title = new QLabel(windowTitle(), this);
   QFont headline = title->font();
   headline.setBold(true);

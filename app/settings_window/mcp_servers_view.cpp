@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,7 +98,8 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   });
   connect(model_, &MCPServersModel::changed, this, &MCPServersView::rebuild);
   rebuild();
-  start(model_->loadIfNeeded());
+  // After the host has placed the section: the first load reports to the host when it ends.
+  QTimer::singleShot(0, this, [this] { start(model_->loadIfNeeded()); });
 }
 
 MCPServersView::~MCPServersView() { model_->forgetHost(); }
