@@ -22,13 +22,11 @@ MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, 
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(edit_ ? QStringLiteral("Edit MCP Server") : QStringLiteral("Add MCP Server"));
-  setMinimumWidth(420);
+  setMinimumWidth(480);
   const Fields start = edit_ ? fieldsFor(edit_->id, edit_->entry) : Fields{};
   kind_ = start.transport;
 
   auto* layout = new QVBoxLayout(this);
-  // The sheet grows with a wrapped refusal line instead of cutting it off.
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
   auto* title = new QLabel(windowTitle(), this);
   QFont headline = title->font();
   headline.setBold(true);
@@ -61,7 +59,7 @@ MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, 
   refusal_ = colouredLine(SettingsColors::red(), {}, localRows_);
   refusal_->setObjectName(QStringLiteral("refusal"));
   refusal_->hide();
-  local->addRow(QString(), refusal_);
+  local->addRow(refusal_);
   args_ = new QLineEdit(qs(start.argsText), localRows_);
   args_->setObjectName(QStringLiteral("args"));
   args_->setAccessibleName(QStringLiteral("Args (space-separated)"));
@@ -157,7 +155,11 @@ void MCPServerFormSheet::revalidate() {
     refused = refusalOf_(buildEntry(f, edited));
   }
   refusal_->setText(refused ? qs(*refused) : QString());
-  refusal_->setVisible(refused.has_value());
+  if (refusal_->isVisibleTo(this) != refused.has_value()) {
+    refusal_->setVisible(refused.has_value());
+    // The sheet grows with a wrapped refusal line instead of cutting it off.
+    if (isVisible()) adjustSize();
+  }
   confirm_->setEnabled(valid && !refused);
 }
 
