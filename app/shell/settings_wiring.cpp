@@ -5,6 +5,7 @@
 // open.
 
 #include <QPointer>
+#include <QUrl>
 
 #include "app/account/managed_usage_client.h"
 #include "app/account/managed_usage_model.h"
@@ -33,9 +34,22 @@
 #include "app/system/update_controller.h"
 #include "core/skills/skill_catalog.h"
 #include "platform/clipboard.h"
+#include "platform/file_manager.h"
 #include "platform/workspace.h"
 
 namespace kestro {
+namespace {
+
+// The file selected in the desktop's file manager, else its folder opened.
+QCoro::Task<> revealFile(std::filesystem::path file, platform::Workspace& workspace) {
+  const std::unique_ptr<platform::FileManager> manager = platform::makeFreedesktopFileManager();
+  const platform::FileManagerAnswer answer = co_await manager->showItem(file.string());
+  if (answer.status == platform::FileManagerAnswer::Status::shown) co_return;
+  const std::string folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString();
+  co_await workspace.openURL(folder);
+}
+
+}  // namespace
 
 void AppDelegate::installSettingsWindow() {
   QPointer<AppDelegate> self(this);
@@ -130,9 +144,9 @@ void AppDelegate::presentSettingsWindow() {
     AppSettings* settings = self->settings_.get();
     options.confirmation = [settings] { return std::make_pair(settings->eagerActions(), settings->alwaysConfirmActions()); };
     options.showConfigFile = [self] {
-      if (!self) return;
-      const std::string folder = self->services_.mcpConfig.path().parent_path().string();
-      QCoro::connect(self->services_.platform.workspace->openURL("file://" + folder), self.data(), [](bool) {});
+      if (self)
+        QCoro::connect(revealFile(self->services_.mcpConfig.path(), *self->services_.platform.workspace), self.data(),
+                       [] {});
     };
     return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
   };
