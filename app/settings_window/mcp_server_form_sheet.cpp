@@ -68,6 +68,8 @@ MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, 
   remoteRows_ = new QWidget(this);
   auto* remote = new QFormLayout(remoteRows_);
   remote->setContentsMargins(0, 0, 0, 0);
+  // The token's label is long: its field goes below it rather than being squeezed.
+  remote->setRowWrapPolicy(QFormLayout::WrapAllRows);
   url_ = new QLineEdit(qs(start.url), remoteRows_);
   url_->setObjectName(QStringLiteral("url"));
   url_->setAccessibleName(QStringLiteral("URL (https://…)"));

@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QWindow>
@@ -39,7 +42,10 @@
 #include "app/settings_window/settings_view.h"
 #include "app/settings_window/settings_window_controller.h"
 #include "app/system/update_controller.h"
+#include "app/settings_window/settings_controls.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
+#include "app/testing/fake_integration_service.h"
 #include "app/testing/temp_home.h"
 #include "app/testing/x11_input.h"
 #include "app/testing/x11_session.h"
@@ -70,18 +76,29 @@ bool scriptRuns(const std::string& script) {
   return false;
 }
 
+std::string secretToolLookup(const std::string& account) {
+  QProcess tool;
+  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
+                                             QStringLiteral("com.kestro.app.mcp"), QStringLiteral("account"),
+                                             QString::fromStdString(account)});
+  if (!tool.waitForFinished(20000)) return "(secret-tool did not answer)";
+  return tool.readAllStandardOutput().toStdString();
+}
+
 class MCPServersOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
+    if (QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
+      GTEST_SKIP() << "secret-tool (libsecret-tools) is not installed";
     const char* peers = std::getenv("KESTRO_MCP_PEERS_DIR");
     if (!peers) GTEST_SKIP() << "KESTRO_MCP_PEERS_DIR is not set (run the test through ctest)";
     if (auto reason = fs::readFile(std::filesystem::path(peers) / "skip-reason")) GTEST_SKIP() << *reason;
     if (!std::filesystem::exists(everythingScript())) GTEST_SKIP() << "the npm peers are not installed";
     if (::access("/usr/bin/node", X_OK) != 0) GTEST_SKIP() << "node is not installed at /usr/bin/node";
     scheduler_ = std::make_unique<QtScheduler>();
-    http_ = std::make_unique<HttpClient>();
+    http_ = std::make_unique<HttpClient>(HttpClient::Options{.extraCaCertificates = testing::FakeHttpServer::testCaCertificates()});
     secretBackend_ = platform::makeSecretServiceStore();
     keychain_ = std::make_unique<KeychainStore>(*secretBackend_);
     defaults_ = std::make_unique<UserDefaults>(home_.path() / "defaults.json");
@@ -279,6 +296,65 @@ TEST_F(MCPServersOnX11, AServerAddedByHandStartsSwitchesOffAndGoes) {
   ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && !row("everything"); }, 30s));
   EXPECT_FALSE(nlohmann::json::parse(*fs::readFile(configFile()))["mcpServers"].contains("everything"));
   snapshot("mcp-removed");
+}
+
+TEST_F(MCPServersOnX11, ARemoteServerGetsItsTokenFromTheKeyringOnly) {
+  testing::FakeIntegrationService service;
+  const std::string url = service.mintSessionURL();
+  MCPServerFormSheet* sheet = openForm();
+  ASSERT_TRUE(sheet);
+  type(sheet->findChild<QLineEdit*>("name"), "remote");
+  click(sheet->findChild<SegmentedControl*>()->segment(1));
+  auto* address = sheet->findChild<QLineEdit*>("url");
+  ASSERT_TRUE(waitUntil([&] { return address->isVisible(); }, 10s));
+  // Only an address that begins with https:// (in any letter case) may be saved.
+  type(address, "http://127.0.0.1/mcp");
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  address->clear();
+  type(address, " " + url);
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  address->clear();
+  type(address, url);
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+  auto* token = sheet->findChild<QLineEdit*>("token");
+  type(token, "tok-123");
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+  snapshot("mcp-form-remote");
+  click(sheet->confirmButton());
+  ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && rowText("remote", "status") == "2 tools"; }, 60s))
+      << rowText("remote", "status").toStdString();
+  EXPECT_EQ(rowText("remote", "transport"), "remote");
+  EXPECT_EQ(rowText("remote", "scope").toStdString(), "Sends data out \u00b7 runs without asking");
+  EXPECT_EQ(secretToolLookup("mcp_token_remote"), "tok-123");
+  const std::string file = *fs::readFile(configFile());
+  EXPECT_EQ(file.find("tok-123"), std::string::npos) << file;
+  const auto seen = [&] {
+    int bearer = 0;
+    for (const auto& request : service.server().requests())
+      bearer += request.header("Authorization") == std::optional<std::string>("Bearer tok-123");
+    return bearer;
+  };
+  EXPECT_GT(seen(), 0);
+  snapshot("mcp-remote");
+
+  // An edit with the token left blank keeps the stored one.
+  QToolButton* edit = nullptr;
+  for (auto* button : row("remote")->findChildren<QToolButton*>())
+    if (button->accessibleName() == "Edit remote") edit = button;
+  ASSERT_TRUE(edit);
+  click(edit);
+  MCPServerFormSheet* editing = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    editing = section_->findChild<MCPServerFormSheet*>();
+    return editing && editing->isVisible() && editing->windowHandle() && editing->windowHandle()->isExposed();
+  }, 20s));
+  settle(editing);
+  EXPECT_EQ(editing->findChild<QComboBox*>("trust")->currentText(), "Network");
+  const int before = seen();
+  click(editing->confirmButton());
+  ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && seen() > before; }, 60s));
+  EXPECT_EQ(secretToolLookup("mcp_token_remote"), "tok-123");
+  EXPECT_EQ(rowText("remote", "status"), "2 tools");
 }
 
 }  // namespace
