@@ -122,4 +122,19 @@ QCoro::Task<> MCPServersModel::setEnabled(std::string id, bool enabled) {
   endOperation();
 }
 
+QCoro::Task<> MCPServersModel::importEntries(MCPConfigImporter::Entries entries) {
+  if (entries.empty()) co_return;
+  beginOperation();
+  const MCPConfigImporter::SecretsMoved moved = co_await backend_.moveSecrets(std::move(entries));
+  const bool written = write([&](MCPServerConfig& config) { config = MCPConfigImporter::merge(moved.entries, config); });
+  if (written && !moved.notSaved.empty()) {
+    std::string names;
+    for (const std::string& name : moved.notSaved) names += (names.empty() ? "" : ", ") + name;
+    errorText_ = "Couldn't store these credentials in your desktop\u2019s keyring, so they were left out: " + names;
+    emit changed();
+  }
+  if (written) co_await restart();
+  endOperation();
+}
+
 }  // namespace kestro

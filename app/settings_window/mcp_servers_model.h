@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/mcp/mcp_config_importer.h"
 #include "app/mcp/mcp_registry.h"
 #include "core/mcp/mcp_server_config.h"
 
@@ -40,6 +41,8 @@ class MCPServersBackend {
   virtual QCoro::Task<std::optional<std::string>> saveToken(std::string serverID, std::string token) = 0;
   virtual QCoro::Task<> deleteToken(std::string serverID) = 0;
   virtual QCoro::Task<bool> hasToken(std::string serverID) = 0;
+  // Imported credentials moved to the secret store (blocking: off the main thread).
+  virtual QCoro::Task<MCPConfigImporter::SecretsMoved> moveSecrets(MCPConfigImporter::Entries entries) = 0;
   virtual std::optional<std::string> firstManagedServerID(const MCPServerConfig& config) = 0;
   // Why the registry would refuse to start this entry (resolved first); none when it would start.
   virtual std::optional<std::string> refusalReason(const MCPServerEntry& entry) = 0;
@@ -68,6 +71,8 @@ class MCPServersModel final : public QObject {
   QCoro::Task<> updateServer(std::string id, MCPServerEntry entry, std::optional<std::string> token);
   QCoro::Task<> removeServer(std::string id);
   QCoro::Task<> setEnabled(std::string id, bool enabled);
+  // Credentials go to the secret store first; the file keeps their names only.
+  QCoro::Task<> importEntries(MCPConfigImporter::Entries entries);
 
  signals:
   // Anything shown changed.

@@ -1,11 +1,15 @@
 #include "app/settings_window/mcp_servers_model.h"
 
 #include <QCoroSignal>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_view.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/temp_home.h"
+#include "core/fs/atomic_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +93,11 @@ class RecordingBackend final : public MCPServersBackend {
     co_return;
   }
   QCoro::Task<bool> hasToken(std::string serverID) override { co_return tokens.contains(serverID); }
+  std::vector<std::string> refusedCredentials;
+  QCoro::Task<MCPConfigImporter::SecretsMoved> moveSecrets(MCPConfigImporter::Entries entries) override {
+    calls.push_back("moveSecrets");
+    co_return MCPConfigImporter::SecretsMoved{std::move(entries), refusedCredentials};
+  }
   std::optional<std::string> firstManagedServerID(const MCPServerConfig&) override { return std::nullopt; }
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) override {
     if (entry.url) return std::nullopt;
@@ -240,6 +249,67 @@ TEST(MCPServersView, TheFormRefusesWhatTheRegistryWouldAndAnAddedServerShowsItsS
     return !view.model().busy() && now && now->findChild<QLabel*>("status")->text() == "Disabled";
   });
   EXPECT_FALSE(backend.file.mcpServers.at("everything").enabled);
+}
+
+TEST(MCPServersView, ImportMovesCredentialsFirstAndAddsTheCheckedServersSwitchedOff) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  const auto xdg = home.path() / "xdg";
+  std::filesystem::create_directories(home.path() / ".cursor");
+  std::filesystem::create_directories(xdg / "Claude");
+  using nlohmann::json;
+  const json cursor = {{"mcpServers",
+                        {{"github", {{"url", "https://api.github.test/mcp"}, {"headers", {{"Authorization", "Bearer gh-1"}}}}},
+                         {"local-a", {{"command", "/usr/bin/true"}, {"env", {{"API_TOKEN", "la-2"}}}}},
+                         {"everything", {{"command", "/usr/bin/node"}, {"args", {"x.js"}}}}}}};
+  const json claude = {{"mcpServers", {{"b-tool", {{"command", "/usr/bin/b"}}}, {"a-tool", {{"command", "/usr/bin/a"}}}}}};
+  ASSERT_FALSE(fs::writeAtomically(home.path() / ".cursor" / "mcp.json", cursor.dump()));
+  ASSERT_FALSE(fs::writeAtomically(xdg / "Claude" / "claude_desktop_config.json", claude.dump()));
+  auto owned = std::make_unique<RecordingBackend>();
+  RecordingBackend& backend = *owned;
+  backend.file.mcpServers["everything"] = MCPServerEntry::local("/usr/bin/node", {"x.js"});
+  backend.refusedCredentials = {"local-a: API_TOKEN"};
+  MCPServersView::Options options;
+  options.home = home.path();
+  options.xdgConfigHome = xdg;
+  MCPServersView view(std::move(owned), {}, options);
+  testing::waitUntil([&] { return view.model().loaded(); });
+
+  auto* sheet = static_cast<MCPImportSheet*>(view.openImportSheet());
+  ASSERT_TRUE(testing::waitUntil([&] { return sheet->scanned(); }));
+  std::vector<std::string> rows;
+  for (QCheckBox* row : sheet->rows()) rows.push_back(row->text().toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"github\nCursor \u00B7 remote", "local-a\nCursor \u00B7 local",
+                                            "a-tool\nClaude Desktop \u00B7 local",
+                                            "b-tool\nClaude Desktop \u00B7 local"}));
+  EXPECT_FALSE(sheet->addButton()->isEnabled());
+  sheet->rows()[0]->click();
+  sheet->rows()[1]->click();
+  ASSERT_TRUE(sheet->addButton()->isEnabled());
+  backend.calls.clear();
+  sheet->addButton()->click();
+  testing::waitUntil([&] { return !view.model().busy() && view.findChild<QWidget*>("server:github"); });
+  ASSERT_GE(backend.calls.size(), 2u);
+  EXPECT_EQ(backend.calls[0], "moveSecrets");
+  EXPECT_EQ(backend.calls[1], "update");
+  EXPECT_FALSE(backend.file.mcpServers.at("github").enabled);
+  EXPECT_FALSE(backend.file.mcpServers.at("local-a").enabled);
+  EXPECT_FALSE(backend.file.mcpServers.contains("a-tool"));
+  EXPECT_EQ(view.model().errorText(),
+            "Couldn't store these credentials in your desktop\u2019s keyring, so they were left out: local-a: API_TOKEN");
+
+  // Everything found is added already: the sheet says so.
+  backend.file.mcpServers["a-tool"] = MCPServerEntry::local("/usr/bin/a");
+  backend.file.mcpServers["b-tool"] = MCPServerEntry::local("/usr/bin/b");
+  runTask(view.model().setEnabled("github", false));
+  sheet = static_cast<MCPImportSheet*>(view.openImportSheet());
+  ASSERT_TRUE(testing::waitUntil([&] { return sheet->scanned(); }));
+  EXPECT_TRUE(sheet->rows().empty());
+  bool said = false;
+  for (QLabel* label : sheet->findChildren<QLabel*>())
+    said = said || label->text() == "Nothing new to import \u2014 either none found, or everything is already added.";
+  EXPECT_TRUE(said);
+  sheet->close();
 }
 
 }  // namespace

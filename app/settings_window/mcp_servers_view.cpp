@@ -1,6 +1,7 @@
 #include "app/settings_window/mcp_servers_view.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
 #include "app/settings_window/settings_controls.h"
@@ -73,8 +75,11 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   refresh_->setAccessibleName(QStringLiteral("Refresh MCP server status"));
   refresh_->setToolTip(refresh_->accessibleName());
   refresh_->setAutoRaise(true);
+  import_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Import"), section);
+  import_->setObjectName(QStringLiteral("importServers"));
   auto* header = new QHBoxLayout;
   header->addWidget(add_);
+  header->addWidget(import_);
   header->addStretch();
   header->addWidget(spinner_);
   header->addWidget(refresh_);
@@ -92,6 +97,7 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   layout->addWidget(caption_);
 
   connect(add_, &QPushButton::clicked, this, [this] { openAddSheet(); });
+  connect(import_, &QPushButton::clicked, this, [this] { openImportSheet(); });
   connect(refresh_, &QToolButton::clicked, this, [this] { start(model_->refreshStatuses()); });
   connect(reveal, &QPushButton::clicked, this, [this] {
     if (options_.showConfigFile) options_.showConfigFile();
@@ -117,6 +123,19 @@ QWidget* MCPServersView::openAddSheet() {
       },
       [this](const MCPServerEntry& entry) { return model_->refusalReason(entry); }, eager, always, this);
   sheet->setObjectName(QStringLiteral("serverForm"));
+  sheet->show();
+  return sheet;
+}
+
+QWidget* MCPServersView::openImportSheet() {
+  std::filesystem::path home = options_.home;
+  if (home.empty()) home = QDir::homePath().toStdString();
+  std::filesystem::path xdg = options_.xdgConfigHome;
+  if (xdg.empty() && options_.home.empty()) xdg = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  auto* sheet = new MCPImportSheet(
+      model_->config(), home, xdg,
+      [this](const MCPConfigImporter::Entries& entries) { start(model_->importEntries(entries)); }, this);
+  sheet->setObjectName(QStringLiteral("importSheet"));
   sheet->show();
   return sheet;
 }

@@ -31,6 +31,10 @@ class MCPServersView final : public QWidget {
     std::function<std::pair<bool, bool>()> confirmation = [] { return std::make_pair(true, false); };
     // Shows the configuration file in the file manager.
     std::function<void()> showConfigFile;
+    // Where Cursor's and Claude Desktop's files are looked for (empty: the user's home, and
+    // ~/.config or $XDG_CONFIG_HOME).
+    std::filesystem::path home;
+    std::filesystem::path xdgConfigHome;
   };
 
   MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::function<void()> onConfigChanged, Options options,
@@ -41,6 +45,8 @@ class MCPServersView final : public QWidget {
   QPushButton* addButton() const { return add_; }
   // Opens the add form (also what "Add" does); answers the sheet.
   QWidget* openAddSheet();
+  // Opens the import sheet over the other applications' files under `home` (also "Import").
+  QWidget* openImportSheet();
 
  private:
   void rebuild();
@@ -58,6 +64,7 @@ class MCPServersView final : public QWidget {
   MCPServersModel* model_ = nullptr;
   Options options_;
   QPushButton* add_;
+  QPushButton* import_;
   QProgressBar* spinner_;
   QToolButton* refresh_;
   QVBoxLayout* rows_;

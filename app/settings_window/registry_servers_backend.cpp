@@ -56,6 +56,12 @@ QCoro::Task<bool> RegistryServersBackend::hasToken(std::string serverID) {
   co_return co_await reading;
 }
 
+QCoro::Task<MCPConfigImporter::SecretsMoved> RegistryServersBackend::moveSecrets(MCPConfigImporter::Entries entries) {
+  MCPSecretStore* secrets = &secrets_;
+  auto moving = QtConcurrent::run([secrets, entries] { return MCPConfigImporter::moveSecrets(entries, *secrets); });
+  co_return co_await moving;
+}
+
 std::optional<std::string> RegistryServersBackend::firstManagedServerID(const MCPServerConfig& config) {
   return ComposioProvisioner::firstManagedServerID(config, environment_);
 }

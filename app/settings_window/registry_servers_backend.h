@@ -27,6 +27,7 @@ class RegistryServersBackend final : public MCPServersBackend {
   QCoro::Task<std::optional<std::string>> saveToken(std::string serverID, std::string token) override;
   QCoro::Task<> deleteToken(std::string serverID) override;
   QCoro::Task<bool> hasToken(std::string serverID) override;
+  QCoro::Task<MCPConfigImporter::SecretsMoved> moveSecrets(MCPConfigImporter::Entries entries) override;
   std::optional<std::string> firstManagedServerID(const MCPServerConfig& config) override;
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) override;
 
