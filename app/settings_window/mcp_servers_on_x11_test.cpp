@@ -35,6 +35,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
 #include "app/settings_window/mcp_servers_view.h"
@@ -77,6 +78,7 @@ bool scriptRuns(const std::string& script) {
 }
 
 std::string secretToolLookup(const std::string& account) {
+  // Accounts of the MCP secret store: "mcp_token_<id>", "mcp_header_<id>/<name>", "mcp_env_<id>/<name>".
   QProcess tool;
   tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
                                              QStringLiteral("com.kestro.app.mcp"), QStringLiteral("account"),
@@ -128,7 +130,10 @@ class MCPServersOnX11 : public ::testing::Test {
     };
     s.mcpServersSection = [this](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
       auto backend = std::make_unique<RegistryServersBackend>(*registry_, *store_, *mcpSecrets_, *environment_, "");
-      return new MCPServersView(std::move(backend), std::move(onConfigChanged), {}, parent);
+      MCPServersView::Options options;
+      options.home = home_.path();
+      options.xdgConfigHome = home_.path() / "xdg";
+      return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
     };
     window_ = std::make_unique<SettingsWindowController>(std::move(s), SettingsPane::mcp);
     window_->present();
@@ -355,6 +360,40 @@ TEST_F(MCPServersOnX11, ARemoteServerGetsItsTokenFromTheKeyringOnly) {
   ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && seen() > before; }, 60s));
   EXPECT_EQ(secretToolLookup("mcp_token_remote"), "tok-123");
   EXPECT_EQ(rowText("remote", "status"), "2 tools");
+}
+
+TEST_F(MCPServersOnX11, ImportedCredentialsLandInTheKeyringNotTheFile) {
+  std::filesystem::create_directories(home_.path() / ".cursor");
+  const nlohmann::json cursor = {
+      {"mcpServers",
+       {{"github", {{"url", "https://api.github.test/mcp"}, {"headers", {{"Authorization", "Bearer gh-secret-1"}}}}},
+        {"local-a", {{"command", "/usr/bin/true"}, {"env", {{"API_TOKEN", "la-secret-2"}}}}}}}};
+  ASSERT_FALSE(fs::writeAtomically(home_.path() / ".cursor" / "mcp.json", cursor.dump()));
+  QPushButton* import = section_->findChild<QPushButton*>("importServers");
+  ASSERT_TRUE(import);
+  click(import);
+  MCPImportSheet* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    sheet = section_->findChild<MCPImportSheet*>();
+    return sheet && sheet->scanned() && sheet->isVisible() && sheet->windowHandle()->isExposed();
+  }, 20s));
+  settle(sheet);
+  ASSERT_EQ(sheet->rows().size(), 2u);
+  for (QCheckBox* row : sheet->rows()) click(row);
+  ASSERT_TRUE(waitUntil([&] { return sheet->addButton()->isEnabled(); }, 10s));
+  snapshot("mcp-import");
+  click(sheet->addButton());
+  ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && row("github") && row("local-a"); }, 30s));
+  EXPECT_EQ(rowText("github", "status"), "Disabled");
+  EXPECT_EQ(secretToolLookup("mcp_header_github/Authorization"), "Bearer gh-secret-1");
+  EXPECT_EQ(secretToolLookup("mcp_env_local-a/API_TOKEN"), "la-secret-2");
+  const std::string file = *fs::readFile(configFile());
+  EXPECT_EQ(file.find("gh-secret-1"), std::string::npos) << file;
+  EXPECT_EQ(file.find("la-secret-2"), std::string::npos) << file;
+  const auto written = nlohmann::json::parse(file);
+  EXPECT_EQ(written["mcpServers"]["github"]["headers"]["Authorization"], "");
+  EXPECT_EQ(written["mcpServers"]["github"]["enabled"], false);
+  snapshot("mcp-imported");
 }
 
 }  // namespace
