@@ -122,6 +122,21 @@ QCoro::Task<> MCPServersModel::setEnabled(std::string id, bool enabled) {
   endOperation();
 }
 
+QCoro::Task<> MCPServersModel::installCatalogServer(MCPCatalogServer server, std::optional<std::string> token) {
+  const std::optional<MCPServerEntry> entry = server.asServerEntry();
+  if (!entry) {
+    errorText_ = "Couldn't install " + server.name + ".";
+    emit changed();
+    co_return;
+  }
+  beginOperation();
+  if (write([&](MCPServerConfig& config) { config.mcpServers[server.id] = *entry; })) {
+    co_await storeToken(server.id, token);
+    co_await restart();
+  }
+  endOperation();
+}
+
 QCoro::Task<> MCPServersModel::importEntries(MCPConfigImporter::Entries entries) {
   if (entries.empty()) co_return;
   beginOperation();

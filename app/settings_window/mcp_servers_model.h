@@ -20,6 +20,7 @@
 
 #include "app/mcp/mcp_config_importer.h"
 #include "app/mcp/mcp_registry.h"
+#include "core/mcp/mcp_catalog.h"
 #include "core/mcp/mcp_server_config.h"
 
 namespace kestro {
@@ -71,6 +72,8 @@ class MCPServersModel final : public QObject {
   QCoro::Task<> updateServer(std::string id, MCPServerEntry entry, std::optional<std::string> token);
   QCoro::Task<> removeServer(std::string id);
   QCoro::Task<> setEnabled(std::string id, bool enabled);
+  // A catalog record's entry (installed switched off) under the record's id.
+  QCoro::Task<> installCatalogServer(MCPCatalogServer server, std::optional<std::string> token);
   // Credentials go to the secret store first; the file keeps their names only.
   QCoro::Task<> importEntries(MCPConfigImporter::Entries entries);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_view.h"
@@ -310,6 +311,40 @@ TEST(MCPServersView, ImportMovesCredentialsFirstAndAddsTheCheckedServersSwitched
     said = said || label->text() == "Nothing new to import \u2014 either none found, or everything is already added.";
   EXPECT_TRUE(said);
   sheet->close();
+}
+
+TEST(MCPServersView, ACatalogServerIsInstalledSwitchedOffAndShowsAsAdded) {
+  testing::ensureCoreApplication();
+  MCPCatalogServer github{.id = "github", .name = "GitHub", .description = "Issues and PRs.", .transport = "http",
+                          .url = "https://api.github.test/mcp", .scope = "network", .requiresSecret = true};
+  MCPCatalogServer fetch{.id = "fetch", .name = "Fetch", .description = "Pages.", .transport = "stdio",
+                         .command = "uvx", .args = std::vector<std::string>{"mcp-server-fetch"}, .scope = "network"};
+  MCPCatalogServer broken{.id = "broken", .name = "Broken", .description = "No address.", .transport = "http"};
+  const MCPCatalog catalog{{MCPPack{"dev", "Developer", "Tools for coding workflows.", {github, fetch, broken}}}};
+  auto owned = std::make_unique<RecordingBackend>();
+  RecordingBackend& backend = *owned;
+  MCPServersView::Options options;
+  options.catalog = [catalog] { return catalog; };
+  MCPServersView view(std::move(owned), {}, options);
+  testing::waitUntil([&] { return view.model().loaded(); });
+
+  auto* sheet = static_cast<MCPBrowseCatalogSheet*>(view.openCatalogSheet());
+  ASSERT_TRUE(sheet->tokenField("github"));
+  EXPECT_EQ(sheet->tokenField("github")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(sheet->tokenField("fetch"));
+  sheet->installButton("github")->click();  // the token field untouched: no token
+  testing::waitUntil([&] { return !view.model().busy() && view.findChild<QWidget*>("server:github"); });
+  EXPECT_FALSE(backend.file.mcpServers.at("github").enabled);
+  EXPECT_TRUE(backend.tokens.empty());
+
+  sheet = static_cast<MCPBrowseCatalogSheet*>(view.openCatalogSheet());
+  EXPECT_FALSE(sheet->installButton("github"));  // "Added"
+  EXPECT_FALSE(sheet->tokenField("github"));
+  const auto before = backend.file;
+  sheet->installButton("broken")->click();
+  testing::waitUntil([&] { return view.model().errorText().has_value(); });
+  EXPECT_EQ(view.model().errorText(), "Couldn't install Broken.");
+  EXPECT_EQ(backend.file, before);
 }
 
 }  // namespace

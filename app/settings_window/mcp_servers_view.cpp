@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/mcp/mcp_builtin_catalog.h"
+#include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
@@ -77,8 +79,12 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   refresh_->setAutoRaise(true);
   import_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Import"), section);
   import_->setObjectName(QStringLiteral("importServers"));
+  browse_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Browse catalog"),
+                            section);
+  browse_->setObjectName(QStringLiteral("browseCatalog"));
   auto* header = new QHBoxLayout;
   header->addWidget(add_);
+  header->addWidget(browse_);
   header->addWidget(import_);
   header->addStretch();
   header->addWidget(spinner_);
@@ -97,6 +103,7 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   layout->addWidget(caption_);
 
   connect(add_, &QPushButton::clicked, this, [this] { openAddSheet(); });
+  connect(browse_, &QPushButton::clicked, this, [this] { openCatalogSheet(); });
   connect(import_, &QPushButton::clicked, this, [this] { openImportSheet(); });
   connect(refresh_, &QToolButton::clicked, this, [this] { start(model_->refreshStatuses()); });
   connect(reveal, &QPushButton::clicked, this, [this] {
@@ -123,6 +130,21 @@ QWidget* MCPServersView::openAddSheet() {
       },
       [this](const MCPServerEntry& entry) { return model_->refusalReason(entry); }, eager, always, this);
   sheet->setObjectName(QStringLiteral("serverForm"));
+  sheet->show();
+  return sheet;
+}
+
+QWidget* MCPServersView::openCatalogSheet() {
+  std::set<std::string> existing;
+  for (const auto& [id, entry] : model_->config().mcpServers) existing.insert(id);
+  const MCPCatalog catalog = options_.catalog ? options_.catalog() : MCPBuiltinCatalog::builtIn();
+  auto* sheet = new MCPBrowseCatalogSheet(
+      std::move(existing), catalog,
+      [this](const MCPCatalogServer& server, const std::optional<std::string>& token) {
+        start(model_->installCatalogServer(server, token));
+      },
+      this);
+  sheet->setObjectName(QStringLiteral("catalogSheet"));
   sheet->show();
   return sheet;
 }

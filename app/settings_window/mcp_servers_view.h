@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "core/mcp/mcp_catalog.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +36,8 @@ class MCPServersView final : public QWidget {
     // Where Cursor's and Claude Desktop's files are looked for (empty: the user's home, and
     // ~/.config or $XDG_CONFIG_HOME).
     std::filesystem::path home;
+    // The catalog the catalog sheet lists (none: the built-in one).
+    std::function<MCPCatalog()> catalog;
     std::filesystem::path xdgConfigHome;
   };
 
@@ -45,6 +49,8 @@ class MCPServersView final : public QWidget {
   QPushButton* addButton() const { return add_; }
   // Opens the add form (also what "Add" does); answers the sheet.
   QWidget* openAddSheet();
+  // Opens the catalog sheet (also "Browse catalog").
+  QWidget* openCatalogSheet();
   // Opens the import sheet over the other applications' files under `home` (also "Import").
   QWidget* openImportSheet();
 
@@ -65,6 +71,7 @@ class MCPServersView final : public QWidget {
   Options options_;
   QPushButton* add_;
   QPushButton* import_;
+  QPushButton* browse_;
   QProgressBar* spinner_;
   QToolButton* refresh_;
   QVBoxLayout* rows_;
