@@ -32,7 +32,8 @@ MCPBrowseCatalogSheet::MCPBrowseCatalogSheet(std::set<std::string> existingIDs, 
   auto* content = new QWidget(scroll);
   auto* sections = new QVBoxLayout(content);
   for (const MCPPack& pack : catalog.packs) {
-    QGroupBox* section = settingsSection(qs(pack.name), content);
+    // A title is read for a shortcut letter: "Web & Docs" keeps its ampersand.
+    QGroupBox* section = settingsSection(qs(pack.name).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
     QVBoxLayout* rows = sectionLayout(section);
     rows->addWidget(settingsFootnote(qs(pack.description), section));
     for (const MCPCatalogServer& server : pack.servers) {

@@ -35,6 +35,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
@@ -226,6 +227,21 @@ class MCPServersOnX11 : public ::testing::Test {
 
 TEST_F(MCPServersOnX11, AServerAddedByHandStartsSwitchesOffAndGoes) {
   snapshot("mcp-empty");
+  // The shipped catalog, for a look.
+  click(section_->findChild<QPushButton*>("browseCatalog"));
+  MCPBrowseCatalogSheet* catalog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    catalog = section_->findChild<MCPBrowseCatalogSheet*>();
+    return catalog && catalog->isVisible() && catalog->windowHandle()->isExposed();
+  }, 20s));
+  settle(catalog);
+  EXPECT_TRUE(catalog->installButton("fetch"));
+  EXPECT_TRUE(catalog->tokenField("github"));
+  EXPECT_FALSE(catalog->tokenField("fetch"));
+  snapshot("mcp-catalog");
+  QPointer<MCPBrowseCatalogSheet> openCatalog(catalog);
+  input_.tap(XK_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !openCatalog || !openCatalog->isVisible(); }, 10s));
   // Refused programs keep Add disabled, with the reason in red; nothing is written or started.
   const struct {
     std::string command, args, reason;
