@@ -16,16 +16,8 @@ namespace kestro {
 MCPBrowseCatalogSheet::MCPBrowseCatalogSheet(std::set<std::string> existingIDs, const MCPCatalog& catalog,
                                              OnInstall onInstall, QWidget* parent)
     : QDialog(parent), onInstall_(std::move(onInstall)) {
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Browse MCP Catalog"));
+  QVBoxLayout* layout = beginSheet(this, QStringLiteral("Browse MCP Catalog"));
   resize(520, 560);
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(windowTitle(), this);
-  QFont headline = title->font();
-  headline.setBold(true);
-  title->setFont(headline);
-  layout->addWidget(title);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -71,10 +63,7 @@ MCPBrowseCatalogSheet::MCPBrowseCatalogSheet(std::set<std::string> existingIDs, 
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);
   auto* done = new QPushButton(QStringLiteral("Done"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(done);
-  layout->addLayout(buttons);
+  layout->addWidget(sheetButtons({done}, this));
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -20,16 +20,8 @@ MCPImportSheet::MCPImportSheet(MCPServerConfig existing, std::filesystem::path h
       home_(std::move(home)),
       xdgConfigHome_(std::move(xdgConfigHome)),
       onImport_(std::move(onImport)) {
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Import MCP Servers"));
+  QVBoxLayout* layout = beginSheet(this, QStringLiteral("Import MCP Servers"));
   resize(440, 420);
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(windowTitle(), this);
-  QFont headline = title->font();
-  headline.setBold(true);
-  title->setFont(headline);
-  layout->addWidget(title);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -42,13 +34,8 @@ MCPImportSheet::MCPImportSheet(MCPServerConfig existing, std::filesystem::path h
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   add_ = new QPushButton(QStringLiteral("Add Selected"), this);
   add_->setObjectName(QStringLiteral("addSelected"));
-  add_->setDefault(true);
   add_->setEnabled(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cancel);
-  buttons->addWidget(add_);
-  layout->addLayout(buttons);
+  layout->addWidget(sheetButtons({cancel, add_}, this));
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(add_, &QPushButton::clicked, this, &MCPImportSheet::addSelected);
   // Scanned once the sheet is up.

@@ -19,19 +19,10 @@ using namespace MCPServerForm;
 MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, Refusal refusal, bool eager,
                                        bool alwaysConfirm, QWidget* parent)
     : QDialog(parent), edit_(std::move(edit)), onSave_(std::move(onSave)), refusalOf_(std::move(refusal)) {
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(edit_ ? QStringLiteral("Edit MCP Server") : QStringLiteral("Add MCP Server"));
+  QVBoxLayout* layout = beginSheet(this, edit_ ? QStringLiteral("Edit MCP Server") : QStringLiteral("Add MCP Server"));
   setMinimumWidth(480);
   const Fields start = edit_ ? fieldsFor(edit_->id, edit_->entry) : Fields{};
   kind_ = start.transport;
-
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(windowTitle(), this);
-  QFont headline = title->font();
-  headline.setBold(true);
-  title->setFont(headline);
-  layout->addWidget(title);
 
   auto* form = new QFormLayout;
   if (edit_) {
@@ -106,12 +97,7 @@ MCPServerFormSheet::MCPServerFormSheet(std::optional<Edit> edit, OnSave onSave, 
 
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   confirm_ = new QPushButton(edit_ ? QStringLiteral("Save") : QStringLiteral("Add"), this);
-  confirm_->setDefault(true);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm_);
-  layout->addLayout(buttons);
+  layout->addWidget(sheetButtons({cancel, confirm_}, this));
 
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, &MCPServerFormSheet::save);

@@ -45,6 +45,7 @@
 #include "app/settings_window/settings_window_controller.h"
 #include "app/system/update_controller.h"
 #include "app/settings_window/settings_controls.h"
+#include "app/settings_window/settings_desktop_test_support.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
 #include "app/testing/fake_integration_service.h"
@@ -80,12 +81,7 @@ bool scriptRuns(const std::string& script) {
 
 std::string secretToolLookup(const std::string& account) {
   // Accounts of the MCP secret store: "mcp_token_<id>", "mcp_header_<id>/<name>", "mcp_env_<id>/<name>".
-  QProcess tool;
-  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                             QStringLiteral("com.kestro.app.mcp"), QStringLiteral("account"),
-                                             QString::fromStdString(account)});
-  if (!tool.waitForFinished(20000)) return "(secret-tool did not answer)";
-  return tool.readAllStandardOutput().toStdString();
+  return testing::secretToolLookup(QStringLiteral("com.kestro.app.mcp"), account);
 }
 
 class MCPServersOnX11 : public ::testing::Test {
@@ -153,26 +149,8 @@ class MCPServersOnX11 : public ::testing::Test {
 
   std::filesystem::path configFile() const { return home_.path() / "mcp-servers.json"; }
 
-  // Waits until the window stops moving (the window manager places it).
-  static void settle(QWidget* w) {
-    QPoint at = w->mapToGlobal(QPoint(0, 0));
-    waitUntil([&] {
-      testing::processEventsFor(150ms);
-      return std::exchange(at, w->mapToGlobal(QPoint(0, 0))) == at;
-    }, 10s);
-  }
-  void click(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-      if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-        scroll->ensureWidgetVisible(w, 10, 40);
-        break;
-      }
-    settle(w);
-    const QPoint middle = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
-    const QPoint global = w->mapToGlobal(middle);
-    input_.click(global.x(), global.y());
-    testing::processEventsFor(120ms);
-  }
+  static void settle(QWidget* w) { testing::settleWidget(w); }
+  void click(QWidget* w) { testing::clickWidget(input_, w); }
   void type(QLineEdit* field, const std::string& text) {
     click(field);
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 10s));
@@ -189,13 +167,7 @@ class MCPServersOnX11 : public ::testing::Test {
     if (sheet) settle(sheet);
     return sheet;
   }
-  void snapshot(const char* name) {
-    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"));
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    testing::processEventsFor(150ms);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png")) << name;
-  }
+  void snapshot(const char* name) { EXPECT_TRUE(testing::saveSnapshot(name)) << name; }
   QWidget* row(const char* id) { return section_->findChild<QWidget*>(QString("server:") + id); }
   QString rowText(const char* id, const char* part) {
     QWidget* r = row(id);
