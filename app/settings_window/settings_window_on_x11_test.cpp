@@ -234,8 +234,15 @@ TEST_F(SettingsWindowOnX11, AKeyTypedIsSavedToTheKeyringAndNeverShown) {
   snapshot("brain-managed");
   click(brain->access()->segment(0));  // Bring your own key
   ASSERT_TRUE(waitUntil([&] { return storedString(prefs(), "Kestro.llmAccessMode") == "byok"; }, 10s));
-  click(brain->claudeKeyField());
-  ASSERT_TRUE(waitUntil([&] { return brain->claudeKeyField()->hasFocus(); }, 10s));
+  // The own-key rows come in with the new mode, laid out late on a busy machine: click until the
+  // field has the keyboard.
+  ASSERT_TRUE(waitUntil([&] { return brain->claudeKeyField()->isVisible(); }, 10s));
+  bool focused = false;
+  for (int attempt = 0; attempt < 4 && !focused; ++attempt) {
+    click(brain->claudeKeyField());
+    focused = waitUntil([&] { return brain->claudeKeyField()->hasFocus(); }, 4s);
+  }
+  ASSERT_TRUE(focused);
   input_.typeText(" sk-ant-test ", [] { testing::processEventsFor(15ms); });
   ASSERT_TRUE(waitUntil([&] { return settings_->claudeKeyInput() == " sk-ant-test "; }, 10s));
   snapshot("brain-own-key-typed");

@@ -185,12 +185,28 @@ class KestroOnDesktop : public ::testing::Test {
     }
     return std::nullopt;
   }
-  // Opens the tray icon's menu with a click and picks its `entry`-th entry (from 1) by keys.
+  // Opens the tray icon's menu with a click.
+  void openTrayMenu(XDesktop& x, long pid, testing::XTestInput& input) {
+    auto viewable = [&] {
+      int n = 0;
+      for (const auto& w : x.windowsOf(pid)) n += w.viewable;
+      return n;
+    };
+    const int before = viewable();
+    // An icon the tray has only just docked may let the first click go: click until it opens.
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+      auto icon = trayIconOf(x, pid);
+      ASSERT_TRUE(icon);
+      input.click(icon->frame.center().x(), icon->frame.center().y());
+      open = waitUntil([&] { return viewable() > before; }, 4s);
+    }
+    ASSERT_TRUE(open) << "the tray menu did not open";
+    testing::processEventsFor(150ms);
+  }
+  // Opens the tray icon's menu and picks its `entry`-th entry (from 1) by keys.
   void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
-    auto icon = trayIconOf(x, pid);
-    ASSERT_TRUE(icon);
-    input.click(icon->frame.center().x(), icon->frame.center().y());
-    testing::processEventsFor(700ms);
+    openTrayMenu(x, pid, input);
     for (int i = 0; i < entry; ++i) {
       input.tap(XK_Down);
       testing::processEventsFor(60ms);
@@ -342,15 +358,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
       << fs::readFile(home_ / "receipts.jsonl").value_or("");
 
   // Show and Hide from the tray menu (its first entry), then put away by a tap on the cloud.
-  auto menuFirstEntry = [&] {
-    auto icon = trayIconOf(x, pid);
-    ASSERT_TRUE(icon);
-    input.click(icon->frame.center().x(), icon->frame.center().y());
-    testing::processEventsFor(700ms);
-    input.tap(XK_Down);
-    testing::processEventsFor(200ms);
-    input.tap(XK_Return);
-  };
+  auto menuFirstEntry = [&] { chooseFromTrayMenu(x, pid, input, 1); };
   auto panelShown = [&] {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
@@ -478,20 +486,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  auto viewableCount = [&](long pid) {
-    int n = 0;
-    for (const auto& w : x.windowsOf(pid)) n += w.viewable;
-    return n;
-  };
   // The tray menu, open: `keys` then choose.
-  auto openTrayMenu = [&](long pid) {
-    auto icon = trayIconOf(x, pid);
-    ASSERT_TRUE(icon);
-    const int before = viewableCount(pid);
-    input.click(icon->frame.center().x(), icon->frame.center().y());
-    ASSERT_TRUE(waitUntil([&] { return viewableCount(pid) > before; }, 10s)) << "the tray menu did not open";
-    testing::processEventsFor(150ms);
-  };
   auto settingsWindowOf = [&](long pid) -> std::optional<XWindowInfo> {
     auto client = x.clientNamed("Kestro Settings");
     if (!client || x.pidOf(*client) != pid) return std::nullopt;
@@ -517,7 +512,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
 
   // Ctrl+, in the open tray menu brings the settings window.
   auto ctrlComma = [&](long pid) {
-    openTrayMenu(pid);
+    openTrayMenu(x, pid, input);
     input.press(XK_Control_L);
     input.tap(XK_comma);
     input.release(XK_Control_L);
