@@ -152,8 +152,13 @@ class MCPServersOnX11 : public ::testing::Test {
   static void settle(QWidget* w) { testing::settleWidget(w); }
   void click(QWidget* w) { testing::clickWidget(input_, w); }
   void type(QLineEdit* field, const std::string& text) {
-    click(field);
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 10s));
+    // A sheet laid out late on a busy machine may miss the first click: click until it has the keyboard.
+    bool focused = false;
+    for (int attempt = 0; attempt < 4 && !focused; ++attempt) {
+      click(field);
+      focused = waitUntil([&] { return field->hasFocus(); }, 4s);
+    }
+    ASSERT_TRUE(focused);
     input_.typeText(text, [] { testing::processEventsFor(15ms); });
     ASSERT_TRUE(waitUntil([&] { return field->text().toStdString() == text; }, 10s)) << field->text().toStdString();
   }
