@@ -14,6 +14,7 @@
 
 #include "app/account/account_test_support.h"
 #include "app/account_ui/account_ui_test_support.h"
+#include "platform/sim/sim_clipboard.h"
 #include "app/llm/llm_test_support.h"
 #include "app/testing/secret_canary.h"
 #include "platform/clipboard.h"
@@ -29,16 +30,6 @@ using testing::SseScript;
 // A key that must never reach a file: the temporary home fails the test if it finds it.
 const std::string kBadKey = testing::canarySecret("ownkey");
 const char* kBillingHint = "Double-check you copied the whole key and that your Anthropic account has billing credit.";
-
-class FakeClipboard final : public platform::Clipboard {
- public:
-  bool setText(const std::string& t) override {
-    held = t;
-    return true;
-  }
-  std::optional<std::string> text() override { return held; }
-  std::optional<std::string> held;
-};
 
 // The settings, the secret store (whose writes can be refused) and the model service over the
 // fake Messages API.
@@ -72,7 +63,7 @@ struct SheetRig {
                             .anthropicBaseURL = api.baseURL(),
                             .documents = nullptr,
                             .onQuotaFallback = {}}};
-  FakeClipboard clipboard;
+  platform::SimClipboard clipboard;
   std::vector<std::string> opened;
   int closes = 0;
 
@@ -102,7 +93,7 @@ TEST(OnDemandSetupSheet, APastedKeyIsStoredSwitchedOnAndProvedByOneRequest) {
   // Clipboard without text: nothing changes; with a key and white space around it: the bare key.
   sheet->pasteFromClipboard();
   EXPECT_EQ(rig.settings.claudeKeyInput(), "");
-  rig.clipboard.held = "  sk-test\n";
+  rig.clipboard.preset("  sk-test\n");
   sheet->pasteFromClipboard();
   EXPECT_EQ(rig.settings.claudeKeyInput(), "sk-test");
   EXPECT_EQ(sheet->keyField()->text(), "sk-test");

@@ -75,6 +75,8 @@ struct HumanTypingEngine::Session {
   std::int64_t typedCount = 0;
   std::string typedText;
   std::int64_t typedTextCharacters = 0;
+  // Everything that landed, for the word count of a piece longer than the kept tail.
+  std::string allTyped;
   std::optional<std::string> previous;
   bool cancelled = false;
   std::int64_t lastProgressAt = 0;
@@ -90,6 +92,7 @@ struct HumanTypingEngine::Session {
   bool stopped() const { return cancelled || focusMovedTo.has_value(); }
 
   void append(const std::string& character) {
+    allTyped += character;
     typedText += character;
     if (++typedTextCharacters > maxTypedTextCharacters) {
       typedText = text::suffix(typedText, keptTypedTextCharacters);
@@ -98,7 +101,9 @@ struct HumanTypingEngine::Session {
   }
   void eraseLast() {
     if (typedText.empty()) return;
-    typedText.resize(typedText.size() - text::suffix(typedText, 1).size());
+    const std::size_t last = text::suffix(typedText, 1).size();
+    allTyped.resize(allTyped.size() - std::min(last, allTyped.size()));
+    typedText.resize(typedText.size() - last);
     --typedTextCharacters;
   }
 };
@@ -262,6 +267,11 @@ std::optional<std::string> HumanTypingEngine::focusMovedFrom(const FocusMark& ma
     if (nowRole && *nowRole != *mark.role) return name;
   }
   return std::nullopt;
+}
+
+bool HumanTypingEngine::streamFocusMoved() {
+  std::shared_ptr<Session> session = streaming_.lock();
+  return session && focusMoved(*session);
 }
 
 bool HumanTypingEngine::focusMoved(Session& session) {
@@ -514,6 +524,7 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
 
   auto session = makeSession(options, std::move(onProgress), cancel);
   session->focus = markFocus();
+  streaming_ = session;
   const std::int64_t limit = std::max<std::int64_t>(0, options.maxCharacters);
 
   bool done = false;
@@ -572,17 +583,32 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
         co_await post(session, lineFeed, true);
       }
       co_await onFigure(std::move(piece.figure));
+      if (session->stopped()) {
+        outcome.interrupted = true;
+        done = true;
+        break;
+      }
     }
   }
   state->cancelled = true;
+  streaming_.reset();
 
   outcome.typedCount = session->typedCount;
   outcome.typedText = session->typedText;
+  outcome.typedWords = std::int64_t(text::splitWhitespace(session->allTyped).size());
   if (session->focusMovedTo) outcome.note = focusMovedNote(*session->focusMovedTo);
   co_return outcome;
 }
 
 // ---- chords
+
+QCoro::Task<void> HumanTypingEngine::pressReturn(CancellationToken cancel) {
+  if (services_.input.unavailableReason()) co_return;
+  const std::uint32_t sym = InputKeys::keySym(KeyPressCommand::return_);
+  if (services_.input.postKey(sym, true, 0)) services_.input.postKey(sym, false, 0);
+  auto session = makeSession(Options{}, {}, cancel);
+  co_await pause(session, chordSettleSeconds);
+}
 
 QCoro::Task<void> HumanTypingEngine::press(Chord chord, CancellationToken cancel) {
   if (services_.input.unavailableReason()) co_return;

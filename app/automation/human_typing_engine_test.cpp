@@ -540,6 +540,38 @@ TEST(HumanTypingEngine, AStreamStopsOnCancellationOrAFocusMoveAndRefusesLikeType
   }
 }
 
+TEST(HumanTypingEngine, AStreamCountsTheWordsOfEverythingTyped) {
+  // 10,000 characters: far past the kept tail, yet every word is counted.
+  Desk desk;
+  std::string text;
+  while (text.size() < 10000) text += "tide ";
+  text.resize(10000);
+  ChunkSource source(desk.scheduler, {text.substr(0, 6000), text.substr(6000)});
+  desk.seeded = std::make_unique<std::mt19937>(7);
+  const auto outcome = desk.run(desk.engine.typeStream(source.stream(), options(pace(0.02, 0.3))));
+  EXPECT_EQ(desk.fieldText(), text);
+  EXPECT_EQ(outcome.typedWords, 2000);
+  EXPECT_LT(outcome.typedText.size(), 4001u);
+}
+
+TEST(HumanTypingEngine, AFigureHandlerSeesFocusMoveAndTheStreamStops) {
+  Desk desk;
+  ChunkSource source(desk.scheduler, {"Text\n[[FIGURE: steps=a>b]]", "More text"});
+  bool movedSeen = false;
+  HumanTypingEngine::FigureHandler handler = [&](FigureMarker) -> QCoro::Task<void> {
+    EXPECT_FALSE(desk.engine.streamFocusMoved());
+    desk.workspace.activate(SimWorkspace::app("/usr/bin/chat", "Chat", 77));
+    movedSeen = desk.engine.streamFocusMoved();
+    co_return;
+  };
+  const auto outcome = desk.run(desk.engine.typeStream(source.stream(), options(pace(0, 0)), handler));
+  EXPECT_TRUE(movedSeen);
+  EXPECT_TRUE(outcome.interrupted);
+  EXPECT_EQ(desk.keys(), "Text⏎");
+  EXPECT_EQ(outcome.note, "(stopped: keyboard focus moved to Chat — the rest was not typed)");
+  EXPECT_FALSE(desk.engine.streamFocusMoved());  // no stream any more
+}
+
 TEST(HumanTypingEngine, ChordsHoldControlAndSettle) {
   const std::pair<HumanTypingEngine::Chord, std::string> cases[] = {
       {HumanTypingEngine::Chord::paste, "^v"},

@@ -536,6 +536,10 @@ void AppDelegate::buildAssistantServices() {
           .typing = typing_.get(),
           .docFocus = caret_.get(),
           .humanizerEndpoint = [self] { return self ? self->settings_->humanizerEndpoint() : std::string(); },
+          .llm = llm_.get(),
+          .settings = settings_.get(),
+          .spend = &services_.spend,
+          .currentTabURL = [browser = browser_.get()](double within) { return browser->currentTabURLStringBounded(within); },
       },
       ToolEnvironment::current());
   builtinTools_->registerInto(*router_);

@@ -3,10 +3,16 @@
 #include "app/documents/composio_file_staging.h"
 #include "app/documents/document_delivery.h"
 #include "app/documents/document_reader.h"
+#include "app/documents/doc_composer.h"
+#include "app/documents/doc_figure_inserter.h"
+#include "app/documents/doc_writing_lane.h"
+#include "app/documents/figure_fetcher.h"
+#include "core/intents/turn_routing_context.h"
 #include "app/mcp/mcp_registry.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/memory/remember_tool.h"
 #include "app/tools/connected_app_calls.h"
+#include "app/tools/doc_source_search.h"
 #include "app/tools/mcp_registry_invoker.h"
 #include "core/mcp/composio_session_error.h"
 #include "core/tools/runtime_tool_registry.h"
@@ -93,6 +99,23 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   if (shared.typing && shared.docFocus)
     typeIntoDoc_ = std::make_unique<TypeIntoDocTool>(TypeIntoDocTool::Services{
         shared.workspace, *shared.typing, *shared.docFocus, shared.keychain, *humanizer_, shared.humanizerEndpoint});
+  if (shared.typing && shared.docFocus && shared.llm && shared.settings && shared.spend) {
+    const Clock& clock = environment.clock ? *environment.clock : Clock::system();
+    figureFetcher_ = std::make_unique<FigureFetcher>(*http_);
+    composer_ = std::make_unique<DocComposer>(DocComposer::Services{*shared.llm, *shared.settings, *shared.spend, clock});
+    figureInserter_ = std::make_unique<DocFigureInserter>(
+        DocFigureInserter::Services{*shared.typing, *clipboard_, *figureFetcher_, shared.scheduler});
+    DocWritingLane::Services lane{shared.workspace, *shared.typing, *shared.docFocus, *composer_,
+                                  *figureInserter_, shared.scheduler, clock};
+    lane.currentTabURL = shared.currentTabURL;
+    lane.clearHighlightOverlay = shared.clearHighlightOverlay;
+    lane.findSources = DocSourceSearch(*webSearch_, shared.keychain, shared.scheduler);
+    lane.progress = [this]() -> std::function<void(const std::string&)> {
+      return hooks_ ? hooks_->liveProgress : nullptr;
+    };
+    lane.userText = [] { return TurnRoutingContext::shared().userText(); };
+    writingLane_ = std::make_unique<DocWritingLane>(std::move(lane));
+  }
 }
 
 BuiltinTools::~BuiltinTools() = default;
@@ -109,12 +132,18 @@ void BuiltinTools::registerInto(ToolHandlerTable& table) {
   automation_->registerInto(table);
   messageTools_->registerInto(table);
   if (typeIntoDoc_) typeIntoDoc_->registerInto(table);
+  if (writingLane_) {
+    table.set("write_in_doc", [lane = writingLane_.get()](ToolCall call, ToolCallContext context) {
+      return lane->run(std::move(call), std::move(context.cancel));
+    });
+  }
   remember_->registerInto(table);
   workspace_->registerInto(table);
   backgroundTasks_->registerInto(table);
 }
 
 void BuiltinTools::registerInto(ToolRouter& router) {
+  hooks_ = &router.hooks();
   registerInto(router.handlers());
   remember_->setOnRemembered([&hooks = router.hooks()] {
     if (hooks.onMemoryRemembered) hooks.onMemoryRemembered();

@@ -25,6 +25,13 @@
 namespace kestro {
 
 class AgentThreadManager;
+class AppSettings;
+class DocComposer;
+class DocFigureInserter;
+class DocWritingLane;
+class FigureFetcher;
+class LLMCompletionService;
+class SpendLedgerStore;
 class ComposioFileStaging;
 class DocumentDelivery;
 class DocumentReader;
@@ -77,6 +84,13 @@ class BuiltinTools {
     // The background thread manager of the workspace, coding, background-task and screen-watch
     // tools; absent: the shared one, made when a tool first needs it.
     AgentThreadManager* threads = nullptr;
+    // Live writing (write_in_doc): the model service, the settings and the spend ledger of its
+    // composer, and the browser's front tab address. Offered only when the first three, the
+    // typing engine and the caret placement are given.
+    LLMCompletionService* llm = nullptr;
+    AppSettings* settings = nullptr;
+    SpendLedgerStore* spend = nullptr;
+    std::function<QCoro::Task<std::optional<std::string>>(double within)> currentTabURL;
   };
 
   // The real services: Evolution Data Server, the directory walk, the Qt clipboard and screen,
@@ -130,6 +144,12 @@ class BuiltinTools {
   std::unique_ptr<TypeIntoDocTool> typeIntoDoc_;
   std::unique_ptr<WorkspaceTools> workspace_;
   std::unique_ptr<BackgroundTaskTools> backgroundTasks_;
+  std::unique_ptr<FigureFetcher> figureFetcher_;
+  std::unique_ptr<DocComposer> composer_;
+  std::unique_ptr<DocFigureInserter> figureInserter_;
+  std::unique_ptr<DocWritingLane> writingLane_;
+  // The router's hooks once registered into one: the lane's live progress line.
+  RouterHooks* hooks_ = nullptr;
 };
 
 }  // namespace kestro

@@ -130,6 +130,12 @@ TEST_F(ToolRouterTest, ScreenFallbacksAreRefusedOnAGoogleDocsTurnOnlyWhileTheInt
 #include "platform/sim/memory_secret_store.h"
 #include "app/testing/temp_home.h"
 #include "platform/sim/sim_workspace.h"
+#include "app/automation/doc_focus.h"
+#include "app/automation/human_typing_engine.h"
+#include "app/llm/llm_test_support.h"
+#include "app/settings/spend_ledger_store.h"
+#include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_input_events.h"
 
 namespace kestro {
 namespace {
@@ -163,6 +169,16 @@ TEST(BuiltinTools, FillTheirSlotsAndLeaveTheOthersToTheirAreas) {
                             "workspace_exec", "workspace_read_file", "workspace_write_file"}));
 }
 
+// A router with no connected apps, for the built-in tools alone.
+struct BuiltinRouter {
+  UnconnectedMcpInvoker invoker;
+  testing::FakeIntegrationMemory memory;
+  RuntimeToolRegistry registry;
+  ConnectedAppCalls calls{invoker, memory, registry};
+  TurnRoutingContext turn;
+  ToolRouter router{calls, registry, turn};
+};
+
 TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   testing::ensureCoreApplication();
   testing::TempHome home;
@@ -174,12 +190,8 @@ TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   KeychainStore keychain(secrets);
   BuiltinTools tools({.workspace = workspace, .scheduler = scheduler, .keychain = keychain, .defaults = defaults},
                      ToolEnvironment());
-  UnconnectedMcpInvoker invoker;
-  testing::FakeIntegrationMemory memory;
-  RuntimeToolRegistry registry;
-  ConnectedAppCalls calls(invoker, memory, registry);
-  TurnRoutingContext turn;
-  ToolRouter router(calls, registry, turn);
+  BuiltinRouter built;
+  ToolRouter& router = built.router;
   tools.registerInto(router);
   int remembered = 0;
   router.hooks().onMemoryRemembered = [&] { ++remembered; };
@@ -190,6 +202,33 @@ TEST(BuiltinTools, RememberThroughTheRouterRunsItsHook) {
   EXPECT_EQ(result.humanMessage, "Remembered: coffee_order \xE2\x80\x94 oat flat white.");
   EXPECT_EQ(remembered, 1);
   EXPECT_TRUE(std::filesystem::exists(home.path() / "memory.sqlite"));
+}
+
+class UnusedCaret final : public DocFocus {
+ public:
+  QCoro::Task<Result> ensureCaretInDocument(CancellationToken) override { co_return std::string("unused"); }
+};
+
+TEST(BuiltinTools, OfferLiveWritingWithTheServicesItNeeds) {
+  testing::LLMRig rig;
+  platform::SimWorkspace workspace;
+  platform::SimAccessibility ax;
+  platform::SimInputEvents input;
+  SpendLedgerStore spend(rig.home.path() / "spend.json", rig.clock);
+  HumanTypingEngine typing({input, ax, workspace, rig.scheduler, {}, 1});
+  UnusedCaret caret;
+  BuiltinTools tools({.workspace = workspace, .scheduler = rig.scheduler, .keychain = rig.keychain, .typing = &typing,
+                      .docFocus = &caret, .llm = &rig.service, .settings = &rig.settings, .spend = &spend},
+                     ToolEnvironment());
+  BuiltinRouter built;
+  ToolRouter& router = built.router;
+  tools.registerInto(router);
+  ASSERT_TRUE(router.handlers().contains("write_in_doc"));
+  const ToolCall call("c1", "write_in_doc", {{"brief", " "}}, ToolOrigin(), std::nullopt);
+  const ToolExecutionResult result = runTask(router.execute(call));
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.humanMessage, "write_in_doc needs a non-empty 'brief' \u2014 what to write.");
+  EXPECT_TRUE(workspace.openedURLs().empty());
 }
 
 TEST(ComposioIntegrationMemory, TheSharedMemoryStopsGuessedBatchesUntilASchemaWasSeen) {

@@ -23,15 +23,6 @@ std::string argument(const ToolCall& call, const std::string& key) {
   return it == call.arguments.end() ? std::string() : it->second;
 }
 
-// On Linux an application is known by its executable's path or window class and by the name
-// the user calls it: a terminal shows in any of them.
-bool isTerminal(const platform::RunningApplication& app) {
-  const std::string_view id = app.id;
-  const auto slash = id.rfind('/');
-  const std::string_view file = slash == std::string_view::npos ? id : id.substr(slash + 1);
-  return TerminalAppGuard::isTerminal(id) || TerminalAppGuard::isTerminal(file) ||
-         TerminalAppGuard::isTerminal(app.name);
-}
 
 }  // namespace
 
@@ -56,7 +47,7 @@ QCoro::Task<ToolExecutionResult> TypeIntoDocTool::typeIntoDoc(ToolCall call, Can
     co_return ToolExecutionResult::failed(
         std::move(call),
         "Kestro is frontmost — bring the document you want me to type in to the front, then ask again.");
-  if (front && isTerminal(*front))
+  if (front && TerminalAppGuard::isTerminalApplication(front->id, front->name))
     co_return ToolExecutionResult::failed(std::move(call),
                                           displayName +
                                               " looks like a terminal — I won't type into a command line. Open the "

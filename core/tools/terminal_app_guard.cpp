@@ -88,3 +88,13 @@ bool isTerminal(std::optional<std::string_view> appID) {
 }
 
 }  // namespace kestro::TerminalAppGuard
+
+namespace kestro::TerminalAppGuard {
+
+bool isTerminalApplication(std::string_view id, std::string_view name) {
+  const auto slash = id.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? id : id.substr(slash + 1);
+  return isTerminal(id) || isTerminal(file) || isTerminal(name);
+}
+
+}  // namespace kestro::TerminalAppGuard

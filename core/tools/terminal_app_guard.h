@@ -23,6 +23,10 @@ const std::set<std::string>& knownLinuxAppIDs();
 // terminal.
 bool isTerminal(std::optional<std::string_view> appID);
 
+// A running application as Linux knows it, by its executable's path or window class (`id`) and
+// by the name the user calls it: a terminal shows in any of them, or in the path's file name.
+bool isTerminalApplication(std::string_view id, std::string_view name);
+
 }  // namespace TerminalAppGuard
 
 }  // namespace kestro

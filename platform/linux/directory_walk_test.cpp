@@ -102,5 +102,30 @@ TEST(QtClipboard, ReplacesTheTextOnTheApplicationsClipboard) {
   EXPECT_EQ(clipboard->text(), "zweite — ✓");
 }
 
+TEST(QtClipboard, LendsItselfForAPictureAndGivesEveryFormatBack) {
+  testing::ensureCoreApplication();
+  auto clipboard = makeQtClipboard();
+  const std::string png("\x89PNG\r\n\x1a\n-not-really", 19);
+  // What the user had copied: a text and a picture together, as a browser copies an image.
+  ASSERT_TRUE(clipboard->restore({{{"text/plain", "caption"}, {"image/png", png}, {"text/html", "<img>"}}}));
+  const Clipboard::Snapshot before = clipboard->snapshot();
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(clipboard->setPNG("figure bytes"));
+  EXPECT_EQ(clipboard->text(), std::nullopt);
+  EXPECT_EQ(clipboard->snapshot().formats,
+            (std::vector<std::pair<std::string, std::string>>{{"image/png", "figure bytes"}}));
+
+  ASSERT_TRUE(clipboard->restore(before));
+  EXPECT_EQ(clipboard->snapshot(), before);
+  EXPECT_EQ(clipboard->text(), "caption");
+  bool picture = false;
+  for (const auto& [type, bytes] : clipboard->snapshot().formats) picture |= type == "image/png" && bytes == png;
+  EXPECT_TRUE(picture);
+
+  ASSERT_TRUE(clipboard->restore({}));
+  EXPECT_TRUE(clipboard->snapshot().empty());
+}
+
 }  // namespace
 }  // namespace kestro::platform
