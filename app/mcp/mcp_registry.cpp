@@ -149,6 +149,26 @@ QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::st
   for (QCoro::Task<>& start : starting) co_await start;
 }
 
+std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry,
+                                                     const std::vector<std::string>& directories,
+                                                     const std::string& bundleRoot,
+                                                     const std::vector<std::string>& extraAllowedRoots) {
+  if (!entry.command) return "stdio server is missing a command";
+  const std::optional<std::string> command = resolveCommand(*entry.command, directories);
+  if (!command) return "command not found in the system's program folders: '" + *entry.command + "'";
+  if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots,
+                                                   MCPCommandValidator::resolveRealPath)) {
+    return refused->reason();
+  }
+  if (auto key = MCPCommandValidator::rejectedEnvKey(entry.env)) return MCPCommandValidator::rejectedEnvKeyReason(*key);
+  return std::nullopt;
+}
+
+std::optional<std::string> MCPRegistry::refusalReason(const MCPServerEntry& entry) const {
+  if (entry.url) return std::nullopt;
+  return localRefusal(entry, deps_.commandDirectories, deps_.bundleRoot, {});
+}
+
 QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
                                            std::vector<std::string> extraAllowedRoots, bool effectiveTrustAll) {
   // Any later start of this id, its reload or a shutdown of all makes this start stale.
@@ -200,24 +220,11 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     }
     transport = std::make_shared<HTTPTransport>(url, std::move(headers), deps_.http, std::move(credentialHeaders));
   } else {
-    if (!entry.command) {
-      markUnavailable(id, scope, "stdio server is missing a command");
+    if (auto refused = localRefusal(entry, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots)) {
+      markUnavailable(id, scope, std::move(*refused));
       co_return;
     }
     const std::optional<std::string> command = resolveCommand(*entry.command, deps_.commandDirectories);
-    if (!command) {
-      markUnavailable(id, scope, "command not found in Homebrew/system bin dirs: '" + *entry.command + "'");
-      co_return;
-    }
-    if (auto refused = MCPCommandValidator::validate(*command, entry.args, deps_.bundleRoot, extraAllowedRoots,
-                                                     MCPCommandValidator::resolveRealPath)) {
-      markUnavailable(id, scope, refused->reason());
-      co_return;
-    }
-    if (auto key = MCPCommandValidator::rejectedEnvKey(entry.env)) {
-      markUnavailable(id, scope, MCPCommandValidator::rejectedEnvKeyReason(*key));
-      co_return;
-    }
     std::optional<MCPStringMap> env = entry.env;
     const bool wantsSecrets =
         env && std::any_of(env->begin(), env->end(), [](const auto& variable) {

@@ -157,6 +157,15 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
 
   // A bare name looked up in `directories` (executable files only); an absolute command as it is;
   // none for an empty command or a relative path.
+  // Why a local entry would not be started (missing or unknown program, a refused program or
+  // environment), the same sentence its status would give; none for a startable or remote entry.
+  // The settings form asks this before it saves.
+  static std::optional<std::string> localRefusal(const MCPServerEntry& entry,
+                                                 const std::vector<std::string>& directories,
+                                                 const std::string& bundleRoot,
+                                                 const std::vector<std::string>& extraAllowedRoots);
+  std::optional<std::string> refusalReason(const MCPServerEntry& entry) const;
+
   static std::optional<std::string> resolveCommand(const std::string& command,
                                                    const std::vector<std::string>& directories);
 

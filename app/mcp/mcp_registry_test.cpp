@@ -166,10 +166,10 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"ftp", MCPServerEntry::remote("ftp://x/mcp"), "remote MCP servers must use an https:// URL"},
       {"noscheme", MCPServerEntry::remote("example.com/mcp"), "remote MCP servers must use an https:// URL"},
       {"nocmd", noCommand, "stdio server is missing a command"},
-      {"dot", MCPServerEntry::local("./server"), "command not found in Homebrew/system bin dirs: './server'"},
-      {"rel", MCPServerEntry::local("bin/server"), "command not found in Homebrew/system bin dirs: 'bin/server'"},
+      {"dot", MCPServerEntry::local("./server"), "command not found in the system's program folders: './server'"},
+      {"rel", MCPServerEntry::local("bin/server"), "command not found in the system's program folders: 'bin/server'"},
       {"missing", MCPServerEntry::local("no-such-program-kestro"),
-       "command not found in Homebrew/system bin dirs: 'no-such-program-kestro'"},
+       "command not found in the system's program folders: 'no-such-program-kestro'"},
       {"code", MCPServerEntry::local("sh", {"-c", "echo"}), "shell '-c'/'-e' style args are refused for safety: '-c'"},
       {"outside", MCPServerEntry::local("/tmp/server"),
        "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
@@ -186,7 +186,12 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
   ::testing::internal::CaptureStdout();
   runTask(registry.bootstrap(config));
   ::testing::internal::GetCapturedStdout();
-  for (const Case& c : cases) EXPECT_EQ(registry.status(c.id), Status::unavailable(c.reason)) << c.id;
+  for (const Case& c : cases) {
+    EXPECT_EQ(registry.status(c.id), Status::unavailable(c.reason)) << c.id;
+    // The settings form asks the same question before it saves a local entry.
+    if (!c.entry.url) EXPECT_EQ(registry.refusalReason(c.entry), c.reason) << c.id;
+  }
+  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")));
   EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
   EXPECT_EQ(server.requestCount(), 0u);
 }

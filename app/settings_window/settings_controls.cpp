@@ -1,5 +1,7 @@
 #include "app/settings_window/settings_controls.h"
 
+#include <QDialog>
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -54,6 +56,29 @@ QGroupBox* settingsSection(const QString& title, QWidget* parent) {
 }
 
 QVBoxLayout* sectionLayout(QGroupBox* section) { return static_cast<QVBoxLayout*>(section->layout()); }
+
+QVBoxLayout* beginSheet(QDialog* sheet, const QString& title) {
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(sheet);
+  auto* headline = new QLabel(title, sheet);
+  QFont font = headline->font();
+  font.setBold(true);
+  headline->setFont(font);
+  layout->addWidget(headline);
+  return layout;
+}
+
+QWidget* sheetButtons(const std::vector<QPushButton*>& buttons, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addStretch(1);
+  for (QPushButton* button : buttons) layout->addWidget(button);
+  if (!buttons.empty()) buttons.back()->setDefault(true);
+  return row;
+}
 
 QWidget* buttonRow(const std::vector<QWidget*>& items, QWidget* parent) {
   auto* row = new QWidget(parent);

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QDialog;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -36,6 +37,11 @@ void setLineColour(QLabel* label, const QColor& colour);
 // A section box with a vertical layout (an empty title: none).
 QGroupBox* settingsSection(const QString& title, QWidget* parent = nullptr);
 QVBoxLayout* sectionLayout(QGroupBox* section);
+// A window-modal sheet that deletes itself once closed: sets its title and answers its layout,
+// which starts with the title as a bold headline.
+QVBoxLayout* beginSheet(QDialog* sheet, const QString& title);
+// The closing row of a sheet: a flexible space, then the buttons (the last is the default).
+QWidget* sheetButtons(const std::vector<QPushButton*>& buttons, QWidget* parent);
 // A row of widgets, then a flexible space.
 QWidget* buttonRow(const std::vector<QWidget*>& items, QWidget* parent = nullptr);
 

@@ -58,6 +58,8 @@
 #include "platform/secret_store.h"
 
 #include "app/testing/x11_input.h"
+// Xlib (through the input helper) comes last: it defines macros such as Status.
+#include "app/settings_window/settings_desktop_test_support.h"
 
 namespace kestro {
 namespace {
@@ -77,12 +79,7 @@ std::optional<std::string> storedString(const std::filesystem::path& file, const
 }
 
 std::string secretToolLookup(const std::string& account) {
-  QProcess tool;
-  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                             QStringLiteral("com.kestro.app.brain"), QStringLiteral("account"),
-                                             QString::fromStdString(account)});
-  if (!tool.waitForFinished(20000)) return "(secret-tool did not answer)";
-  return tool.readAllStandardOutput().toStdString();
+  return testing::secretToolLookup(QStringLiteral("com.kestro.app.brain"), account);
 }
 
 class SettingsWindowOnX11 : public ::testing::Test {
@@ -127,25 +124,7 @@ class SettingsWindowOnX11 : public ::testing::Test {
   std::filesystem::path prefs() const { return home_.path() / "defaults.json"; }
   SettingsView& view() { return window_->view(); }
 
-  // Brings the widget into view (its pane scrolls) and clicks its middle (or `at`).
-  void click(QWidget* w, std::optional<QPoint> at = std::nullopt) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-      if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-        scroll->ensureWidgetVisible(w, 10, 40);
-        break;
-      }
-    // Where it is once the scroll has settled (a busy machine lays out late).
-    QPoint settled = w->mapToGlobal(QPoint(0, 0));
-    waitUntil([&] {
-      testing::processEventsFor(60ms);
-      return std::exchange(settled, w->mapToGlobal(QPoint(0, 0))) == settled;
-    }, 10s);
-    // A check box answers on its box and label only, not across its whole row.
-    const QPoint middle = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
-    const QPoint global = w->mapToGlobal(at.value_or(middle));
-    input_.click(global.x(), global.y());
-    testing::processEventsFor(120ms);
-  }
+  void click(QWidget* w, std::optional<QPoint> at = std::nullopt) { testing::clickWidget(input_, w, at); }
   void selectPane(SettingsPane pane) {
     QListWidget* list = view().sidebar();
     for (int i = 0; i < list->count(); ++i)
@@ -162,13 +141,7 @@ class SettingsWindowOnX11 : public ::testing::Test {
       testing::processEventsFor(40ms);
     }
   }
-  void snapshot(const char* name) {
-    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"));
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    testing::processEventsFor(150ms);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png")) << name;
-  }
+  void snapshot(const char* name) { EXPECT_TRUE(testing::saveSnapshot(name)) << name; }
 
   testing::TempHome home_;
   SystemClock clock_;

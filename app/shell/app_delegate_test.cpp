@@ -27,6 +27,8 @@
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/reader_services.h"
 #include "app/shell/screen_showing.h"
+#include "app/settings_window/mcp_servers_model.h"
+#include "app/settings_window/mcp_servers_view.h"
 #include "app/settings_window/settings_window_controller.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
@@ -671,6 +673,10 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   ASSERT_NE(settingsWindow, nullptr);
   EXPECT_TRUE(settingsWindow->isVisible());
   EXPECT_EQ(settingsWindow->windowTitle(), "Kestro Settings");
+  // Integrations holds the MCP servers section over the application's own registry.
+  auto* servers = settingsWindow->findChild<MCPServersView*>();
+  ASSERT_NE(servers, nullptr);
+  EXPECT_TRUE(testing::waitUntil([&] { return servers->model().loaded(); }));
   settingsWindow->close();
   menu->action("Settings\u2026")->trigger();
   EXPECT_EQ(delegate->settingsWindow(), settingsWindow);

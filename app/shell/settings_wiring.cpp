@@ -5,6 +5,7 @@
 // open.
 
 #include <QPointer>
+#include <QUrl>
 
 #include "app/account/managed_usage_client.h"
 #include "app/account/managed_usage_model.h"
@@ -13,13 +14,17 @@
 #include "app/account_ui/account_section.h"
 #include "app/account_ui/on_demand_setup_sheet.h"
 #include "app/llm/llm_completion_service.h"
+#include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
+#include "app/mcp/mcp_registry.h"
 #include "app/net/http_client.h"
 #include "app/onboarding/accessibility_grant_row.h"
 #include "app/onboarding/permission_services.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/mcp_servers_view.h"
+#include "app/settings_window/registry_servers_backend.h"
 #include "app/settings_window/settings_window_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/skills/skill_settings_view.h"
@@ -29,9 +34,22 @@
 #include "app/system/update_controller.h"
 #include "core/skills/skill_catalog.h"
 #include "platform/clipboard.h"
+#include "platform/file_manager.h"
 #include "platform/workspace.h"
 
 namespace kestro {
+namespace {
+
+// The file selected in the desktop's file manager, else its folder opened.
+QCoro::Task<> revealFile(std::filesystem::path file, platform::Workspace& workspace) {
+  const std::unique_ptr<platform::FileManager> manager = platform::makeFreedesktopFileManager();
+  const platform::FileManagerAnswer answer = co_await manager->showItem(file.string());
+  if (answer.status == platform::FileManagerAnswer::Status::shown) co_return;
+  const std::string folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString();
+  co_await workspace.openURL(folder);
+}
+
+}  // namespace
 
 void AppDelegate::installSettingsWindow() {
   QPointer<AppDelegate> self(this);
@@ -115,6 +133,22 @@ void AppDelegate::presentSettingsWindow() {
   s.accessibilityGrantRow = [self](QWidget* parent) -> QWidget* {
     if (!self || !self->services_.platform.keyTaps) return nullptr;
     return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
+  };
+  s.mcpServersSection = [self](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
+    if (!self || !self->connectedApps_) return nullptr;
+    auto backend = std::make_unique<RegistryServersBackend>(self->services_.mcpRegistry, self->services_.mcpConfig,
+                                                            self->services_.mcpSecrets,
+                                                            self->connectedApps_->environment(),
+                                                            self->services_.resourcesFolder);
+    MCPServersView::Options options;
+    AppSettings* settings = self->settings_.get();
+    options.confirmation = [settings] { return std::make_pair(settings->eagerActions(), settings->alwaysConfirmActions()); };
+    options.showConfigFile = [self] {
+      if (self)
+        QCoro::connect(revealFile(self->services_.mcpConfig.path(), *self->services_.platform.workspace), self.data(),
+                       [] {});
+    };
+    return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
   };
   s.receipt = [self](std::string_view kind, const std::map<std::string, std::string>& detail, bool success) {
     if (self && self->services_.receipts) self->services_.receipts(kind, detail, success, std::nullopt);

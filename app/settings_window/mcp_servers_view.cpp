@@ -1,0 +1,287 @@
+#include "app/settings_window/mcp_servers_view.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/mcp/mcp_builtin_catalog.h"
+#include "app/settings_window/mcp_browse_catalog_sheet.h"
+#include "app/settings_window/mcp_import_sheet.h"
+#include "app/settings_window/mcp_server_form_sheet.h"
+#include "app/settings_window/mcp_servers_model.h"
+#include "app/settings_window/settings_controls.h"
+#include "core/mcp/mcp_server_form.h"
+
+namespace kestro {
+namespace {
+
+QString statusText(const MCPRegistry::ServerStatus& status) {
+  switch (status.kind) {
+    case MCPRegistry::ServerStatus::Kind::connected:
+      return QStringLiteral("%1 tool%2").arg(status.toolCount).arg(status.toolCount == 1 ? "" : "s");
+    case MCPRegistry::ServerStatus::Kind::unavailable: return QStringLiteral("Unavailable");
+    case MCPRegistry::ServerStatus::Kind::connecting: return QStringLiteral("Connecting…");
+  }
+  return {};
+}
+
+QColor statusColour(const MCPRegistry::ServerStatus& status) {
+  switch (status.kind) {
+    case MCPRegistry::ServerStatus::Kind::connected: return SettingsColors::green();
+    case MCPRegistry::ServerStatus::Kind::unavailable: return SettingsColors::red();
+    case MCPRegistry::ServerStatus::Kind::connecting: break;
+  }
+  return SettingsColors::secondary();
+}
+
+// Holds the model and its backend until the operation ends, also when the view goes first.
+QCoro::Task<> keepingAlive(std::shared_ptr<void> owner, QCoro::Task<> task) { co_await std::move(task); }
+
+
+}  // namespace
+
+MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::function<void()> onConfigChanged,
+                               Options options, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)) {
+  auto owned = std::make_shared<Owned>();
+  owned->backend = std::move(backend);
+  owned->model = std::make_unique<MCPServersModel>(*owned->backend, std::move(onConfigChanged));
+  model_ = owned->model.get();
+  owner_ = owned;
+  setObjectName(QStringLiteral("mcpServers"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* section = settingsSection(QStringLiteral("MCP Servers"), this);
+  outer->addWidget(section);
+  QVBoxLayout* layout = sectionLayout(section);
+
+  add_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Add"), section);
+  add_->setObjectName(QStringLiteral("addServer"));
+  spinner_ = new QProgressBar(section);
+  spinner_->setObjectName(QStringLiteral("busy"));
+  spinner_->setRange(0, 0);
+  spinner_->setMaximumWidth(48);
+  spinner_->setTextVisible(false);
+  refresh_ = new QToolButton(section);
+  refresh_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  refresh_->setAccessibleName(QStringLiteral("Refresh MCP server status"));
+  refresh_->setToolTip(refresh_->accessibleName());
+  refresh_->setAutoRaise(true);
+  import_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Import"), section);
+  import_->setObjectName(QStringLiteral("importServers"));
+  browse_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Browse catalog"),
+                            section);
+  browse_->setObjectName(QStringLiteral("browseCatalog"));
+  auto* header = new QHBoxLayout;
+  header->addWidget(add_);
+  header->addWidget(browse_);
+  header->addWidget(import_);
+  header->addStretch();
+  header->addWidget(spinner_);
+  header->addWidget(refresh_);
+  layout->addLayout(header);
+
+  rows_ = new QVBoxLayout;
+  layout->addLayout(rows_);
+  error_ = colouredLine(SettingsColors::red(), {}, section);
+  error_->setObjectName(QStringLiteral("serversError"));
+  layout->addWidget(error_);
+  auto* reveal = new QPushButton(QStringLiteral("Show config in file manager"), section);
+  layout->addWidget(buttonRow({reveal}, section));
+  caption_ = settingsFootnote({}, section);
+  caption_->setTextFormat(Qt::MarkdownText);
+  layout->addWidget(caption_);
+
+  connect(add_, &QPushButton::clicked, this, [this] { openAddSheet(); });
+  connect(browse_, &QPushButton::clicked, this, [this] { openCatalogSheet(); });
+  connect(import_, &QPushButton::clicked, this, [this] { openImportSheet(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { start(model_->refreshStatuses()); });
+  connect(reveal, &QPushButton::clicked, this, [this] {
+    if (options_.showConfigFile) options_.showConfigFile();
+  });
+  connect(model_, &MCPServersModel::changed, this, &MCPServersView::rebuild);
+  rebuild();
+  // After the host has placed the section: the first load reports to the host when it ends.
+  QTimer::singleShot(0, this, [this] { start(model_->loadIfNeeded()); });
+}
+
+MCPServersView::~MCPServersView() { model_->forgetHost(); }
+
+void MCPServersView::start(QCoro::Task<> operation) {
+  QCoro::connect(keepingAlive(owner_, std::move(operation)), qApp, [] {});
+}
+
+QWidget* MCPServersView::openAddSheet() {
+  const auto [eager, always] = options_.confirmation();
+  auto* sheet = new MCPServerFormSheet(
+      std::nullopt,
+      [this](const std::string& id, const MCPServerEntry& entry, const std::optional<std::string>& token) {
+        start(model_->addServer(id, entry, token));
+      },
+      [this](const MCPServerEntry& entry) { return model_->refusalReason(entry); }, eager, always, this);
+  sheet->setObjectName(QStringLiteral("serverForm"));
+  sheet->show();
+  return sheet;
+}
+
+QWidget* MCPServersView::openCatalogSheet() {
+  std::set<std::string> existing;
+  for (const auto& [id, entry] : model_->config().mcpServers) existing.insert(id);
+  const MCPCatalog catalog = options_.catalog ? options_.catalog() : MCPBuiltinCatalog::builtIn();
+  auto* sheet = new MCPBrowseCatalogSheet(
+      std::move(existing), catalog,
+      [this](const MCPCatalogServer& server, const std::optional<std::string>& token) {
+        start(model_->installCatalogServer(server, token));
+      },
+      this);
+  sheet->setObjectName(QStringLiteral("catalogSheet"));
+  sheet->show();
+  return sheet;
+}
+
+QWidget* MCPServersView::openImportSheet() {
+  std::filesystem::path home = options_.home;
+  if (home.empty()) home = QDir::homePath().toStdString();
+  std::filesystem::path xdg = options_.xdgConfigHome;
+  if (xdg.empty() && options_.home.empty()) xdg = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  auto* sheet = new MCPImportSheet(
+      model_->config(), home, xdg,
+      [this](const MCPConfigImporter::Entries& entries) { start(model_->importEntries(entries)); }, this);
+  sheet->setObjectName(QStringLiteral("importSheet"));
+  sheet->show();
+  return sheet;
+}
+
+void MCPServersView::openEditSheet(const std::string& id) {
+  const auto found = model_->config().mcpServers.find(id);
+  if (found == model_->config().mcpServers.end()) return;
+  const auto [eager, always] = options_.confirmation();
+  auto* sheet = new MCPServerFormSheet(
+      MCPServerFormSheet::Edit{id, found->second},
+      [this, id](const std::string&, const MCPServerEntry& entry, const std::optional<std::string>& token) {
+        start(model_->updateServer(id, entry, token));
+      },
+      [this](const MCPServerEntry& entry) { return model_->refusalReason(entry); }, eager, always, this);
+  sheet->setObjectName(QStringLiteral("serverForm"));
+  sheet->show();
+}
+
+void MCPServersView::rebuild() {
+  spinner_->setVisible(model_->busy());
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      // A row may be rebuilt from its own switch's signal: it leaves the view now, goes later.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const auto& servers = model_->config().mcpServers;
+  if (!model_->loaded()) {
+    rows_->addWidget(settingsFootnote(QStringLiteral("Checking servers…"), this));
+  } else if (servers.empty()) {
+    auto* none = new QLabel(QStringLiteral("No servers yet"), this);
+    QFont headline = none->font();
+    headline.setBold(true);
+    none->setFont(headline);
+    rows_->addWidget(none);
+    rows_->addWidget(settingsFootnote(
+        QStringLiteral("Use Connect apps for Gmail, Google Docs, and more — or Add / Import for other MCP servers."),
+        this));
+  } else {
+    // std::map orders ids byte by byte: capitals first, as listed.
+    for (const auto& [id, entry] : servers) rows_->addWidget(serverRow(id));
+  }
+  error_->setText(model_->errorText() ? qs(*model_->errorText()) : QString());
+  error_->setVisible(model_->errorText().has_value());
+  const auto [eager, always] = options_.confirmation();
+  caption_->setText(qs(MCPServerForm::scopeCaption(eager, always)));
+}
+
+QWidget* MCPServersView::serverRow(const std::string& id) {
+  const auto& servers = model_->config().mcpServers;
+  const auto found = servers.find(id);
+  const MCPServerEntry* entry = found == servers.end() ? nullptr : &found->second;
+  const auto status = model_->statuses().find(id);
+  const bool hasStatus = status != model_->statuses().end();
+  const bool busy = model_->busy();
+
+  auto* row = new QWidget(this);
+  row->setObjectName(qs("server:" + id));
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 4, 0, 4);
+
+  auto* first = new QHBoxLayout;
+  auto* name = new QLabel(qs(id), row);
+  name->setObjectName(QStringLiteral("id"));
+  name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* badge = new QLabel(entry && entry->transport() == MCPTransportKind::http ? QStringLiteral("remote")
+                                                                                  : QStringLiteral("local"),
+                           row);
+  badge->setObjectName(QStringLiteral("transport"));
+  badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,40); border-radius: 6px; padding: 0 6px; "
+                                      "font-size: 10px; }"));
+  QLabel* state = hasStatus ? colouredLine(statusColour(status->second), statusText(status->second), row)
+                            : colouredLine(SettingsColors::secondary(), QStringLiteral("Disabled"), row);
+  state->setObjectName(QStringLiteral("status"));
+  state->setWordWrap(false);
+  first->addWidget(name);
+  first->addWidget(badge);
+  first->addStretch();
+  first->addWidget(state);
+  layout->addLayout(first);
+
+  const auto [eager, always] = options_.confirmation();
+  auto* scope = new QLabel(
+      qs(MCPServerForm::scopeText(entry ? entry->scope : std::nullopt, eager, always)), row);
+  scope->setObjectName(QStringLiteral("scope"));
+  setLineColour(scope, SettingsColors::secondary());
+  layout->addWidget(scope);
+
+  if (hasStatus && status->second.kind == MCPRegistry::ServerStatus::Kind::unavailable) {
+    auto* reason = colouredLine(SettingsColors::red(), qs(status->second.reason), row);
+    reason->setObjectName(QStringLiteral("reason"));
+    layout->addWidget(reason);
+  }
+
+  auto* controls = new QHBoxLayout;
+  auto* enabled = new QCheckBox(QStringLiteral("Enabled"), row);
+  enabled->setObjectName(QStringLiteral("enabled"));
+  enabled->setChecked(entry && entry->enabled);
+  enabled->setEnabled(!busy);
+  auto* edit = new QToolButton(row);
+  edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  edit->setAccessibleName(qs("Edit " + id));
+  edit->setToolTip(edit->accessibleName());
+  edit->setAutoRaise(true);
+  edit->setEnabled(!busy && entry);
+  auto* remove = new QToolButton(row);
+  remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  remove->setAccessibleName(qs("Remove " + id));
+  remove->setToolTip(remove->accessibleName());
+  remove->setAutoRaise(true);
+  remove->setEnabled(!busy);
+  controls->addWidget(enabled);
+  controls->addStretch();
+  controls->addWidget(edit);
+  controls->addWidget(remove);
+  layout->addLayout(controls);
+
+  connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { start(model_->setEnabled(id, on)); });
+  connect(edit, &QToolButton::clicked, this, [this, id] { openEditSheet(id); });
+  connect(remove, &QToolButton::clicked, this, [this, id] { start(model_->removeServer(id)); });
+  return row;
+}
+
+}  // namespace kestro

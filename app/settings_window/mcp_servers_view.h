@@ -1,0 +1,82 @@
+#pragma once
+// The "MCP Servers" section of the Integrations pane: a header with Add and the status refresh,
+// one row per configured server (id, local/remote, live status, scope, switch, edit, remove), the
+// error line, the button that shows the configuration file, and the trust caption. It only reads
+// its model and starts the model's operations; it never waits for one.
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include "core/mcp/mcp_catalog.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kestro {
+
+class MCPServersBackend;
+class MCPServersModel;
+
+class MCPServersView final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    // The gate's confirmation settings as they are now (eager, always confirm).
+    std::function<std::pair<bool, bool>()> confirmation = [] { return std::make_pair(true, false); };
+    // Shows the configuration file in the file manager.
+    std::function<void()> showConfigFile;
+    // Where Cursor's and Claude Desktop's files are looked for (empty: the user's home, and
+    // ~/.config or $XDG_CONFIG_HOME).
+    std::filesystem::path home;
+    // The catalog the catalog sheet lists (none: the built-in one).
+    std::function<MCPCatalog()> catalog;
+    std::filesystem::path xdgConfigHome;
+  };
+
+  MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::function<void()> onConfigChanged, Options options,
+                 QWidget* parent = nullptr);
+  ~MCPServersView() override;
+
+  MCPServersModel& model() { return *model_; }
+  QPushButton* addButton() const { return add_; }
+  // Opens the add form (also what "Add" does); answers the sheet.
+  QWidget* openAddSheet();
+  // Opens the catalog sheet (also "Browse catalog").
+  QWidget* openCatalogSheet();
+  // Opens the import sheet over the other applications' files under `home` (also "Import").
+  QWidget* openImportSheet();
+
+ private:
+  void rebuild();
+  QWidget* serverRow(const std::string& id);
+  void openEditSheet(const std::string& id);
+
+  struct Owned {
+    std::unique_ptr<MCPServersBackend> backend;
+    std::unique_ptr<MCPServersModel> model;
+  };
+  // Runs an operation of the model without waiting for it.
+  void start(QCoro::Task<> operation);
+
+  std::shared_ptr<Owned> owner_;
+  MCPServersModel* model_ = nullptr;
+  Options options_;
+  QPushButton* add_;
+  QPushButton* import_;
+  QPushButton* browse_;
+  QProgressBar* spinner_;
+  QToolButton* refresh_;
+  QVBoxLayout* rows_;
+  QLabel* error_;
+  QLabel* caption_;
+};
+
+}  // namespace kestro
