@@ -159,7 +159,7 @@ TEST_F(AgentSatelliteControllerTest, NeighboursCloseRanksAndScreenlessThreadsWai
 }
 
 TEST_F(AgentSatelliteControllerTest, TheCardShowsStatusDetailCostAndButtons) {
-  using A = AgentSatelliteView::ButtonSpec::Action;
+  using A = AgentSatelliteView::ButtonChoice::Action;
   auto labels = [](const AgentThread& t) {
     std::vector<std::pair<std::string, bool>> out;
     for (const auto& b : AgentSatelliteView::buttons(t)) out.emplace_back(b.label, b.prominent);

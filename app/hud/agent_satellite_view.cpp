@@ -82,9 +82,9 @@ PuffMood AgentSatelliteView::mood(Status status) {
   }
 }
 
-std::vector<AgentSatelliteView::ButtonSpec> AgentSatelliteView::buttons(const AgentThread& t) {
-  using A = ButtonSpec::Action;
-  std::vector<ButtonSpec> out;
+std::vector<AgentSatelliteView::ButtonChoice> AgentSatelliteView::buttons(const AgentThread& t) {
+  using A = ButtonChoice::Action;
+  std::vector<ButtonChoice> out;
   switch (t.status) {
     case Status::queued: out.push_back({"xmark", "Cancel", false, A::cancel}); break;
     case Status::running:
@@ -126,10 +126,10 @@ void AgentSatelliteView::rebuild() {
   puff()->setAccessibleName(QString::fromStdString(accessibleLabel(t)));
   for (auto* b : buttons_) b->deleteLater();
   buttons_.clear();
-  for (const ButtonSpec& spec : buttons(t)) {
-    auto* button = new SatelliteButton(spec.symbol, spec.label, spec.prominent, this);
-    connect(button, &QAbstractButton::clicked, this, [this, action = spec.action] {
-      using A = ButtonSpec::Action;
+  for (const ButtonChoice& choice : buttons(t)) {
+    auto* button = new SatelliteButton(choice.symbol, choice.label, choice.prominent, this);
+    connect(button, &QAbstractButton::clicked, this, [this, action = choice.action] {
+      using A = ButtonChoice::Action;
       switch (action) {
         case A::pause: model_.onPause(); break;
         case A::resume: model_.onResume(); break;

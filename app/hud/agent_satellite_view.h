@@ -25,12 +25,12 @@ class AgentSatelliteView final : public SatelliteFace {
   static constexpr double kWidth = 340;
   static constexpr double kHeight = 290;
 
-  struct ButtonSpec {
+  struct ButtonChoice {
     std::string symbol;
     std::string label;
     bool prominent = false;
     enum class Action { pause, resume, cancel, open, followUp, retry, done } action = Action::done;
-    friend bool operator==(const ButtonSpec&, const ButtonSpec&) = default;
+    friend bool operator==(const ButtonChoice&, const ButtonChoice&) = default;
   };
 
   AgentSatelliteView(AgentSatelliteModel& model, Scheduler& scheduler, QWidget* parent = nullptr);
@@ -39,7 +39,7 @@ class AgentSatelliteView final : public SatelliteFace {
   static std::optional<std::string> detailLine(const AgentThread& thread);
   static std::optional<std::string> costLine(const AgentThread& thread);
   static PuffMood mood(AgentThread::Status status);
-  static std::vector<ButtonSpec> buttons(const AgentThread& thread);
+  static std::vector<ButtonChoice> buttons(const AgentThread& thread);
   static std::string accessibleLabel(const AgentThread& thread);
 
   double cardHeight() const { return cardHeight_; }

@@ -31,11 +31,11 @@ DraftSatelliteView::DraftSatelliteView(MorningDraftItem item, Callbacks callback
       item_(std::move(item)),
       callbacks_(std::move(callbacks)) {
   puff()->setAccessibleName(QString::fromStdString("Kestro morning draft: " + item_.title));
-  for (const ButtonSpec& spec : buttons(item_)) {
-    auto* button = new SatelliteButton(spec.symbol, spec.label, spec.prominent, this);
-    if (spec.label.empty()) button->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(button, &QAbstractButton::clicked, this, [this, action = spec.action] {
-      using A = ButtonSpec::Action;
+  for (const ButtonChoice& choice : buttons(item_)) {
+    auto* button = new SatelliteButton(choice.symbol, choice.label, choice.prominent, this);
+    if (choice.label.empty()) button->setAccessibleName(QStringLiteral("Dismiss"));
+    connect(button, &QAbstractButton::clicked, this, [this, action = choice.action] {
+      using A = ButtonChoice::Action;
       const auto& fn = action == A::open ? callbacks_.onOpen : action == A::followUp ? callbacks_.onFollowUp
                                                                                      : callbacks_.onDismiss;
       if (fn) fn();
@@ -64,9 +64,9 @@ PuffMood DraftSatelliteView::mood(Status status) {
   return PuffMood::resting;
 }
 
-std::vector<DraftSatelliteView::ButtonSpec> DraftSatelliteView::buttons(const MorningDraftItem& item) {
-  using A = ButtonSpec::Action;
-  std::vector<ButtonSpec> out;
+std::vector<DraftSatelliteView::ButtonChoice> DraftSatelliteView::buttons(const MorningDraftItem& item) {
+  using A = ButtonChoice::Action;
+  std::vector<ButtonChoice> out;
   if (item.status == Status::ready && item.artifact) {
     out.push_back({"arrow.up.forward.square", "Open", true, A::open});
     out.push_back({"bubble.left", "Follow up", false, A::followUp});

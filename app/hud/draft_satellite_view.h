@@ -32,19 +32,19 @@ class DraftSatelliteView final : public SatelliteFace {
     std::function<void()> onFollowUp;
     std::function<void()> onDismiss;
   };
-  struct ButtonSpec {
+  struct ButtonChoice {
     std::string symbol;
     std::string label;
     bool prominent = false;
     enum class Action { open, followUp, dismiss } action = Action::dismiss;
-    friend bool operator==(const ButtonSpec&, const ButtonSpec&) = default;
+    friend bool operator==(const ButtonChoice&, const ButtonChoice&) = default;
   };
 
   DraftSatelliteView(MorningDraftItem item, Callbacks callbacks, Scheduler& scheduler, QWidget* parent = nullptr);
 
   static std::string caption(const MorningDraftItem& item);
   static PuffMood mood(MorningDraftItem::Status status);
-  static std::vector<ButtonSpec> buttons(const MorningDraftItem& item);
+  static std::vector<ButtonChoice> buttons(const MorningDraftItem& item);
 
   const MorningDraftItem& item() const { return item_; }
   QPainterPath hoverPath() const override;

@@ -189,8 +189,8 @@ MonitorRecorder::MonitorRecorder(Options options) : stream_(std::make_unique<Str
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   });
   if (pa_context_get_state(s.context) == PA_CONTEXT_READY) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-    s.stream = pa_stream_new(s.context, "monitor", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
+    s.stream = pa_stream_new(s.context, "monitor", &sampleFormat, nullptr);
   }
   if (s.stream) {
     pa_stream_set_state_callback(s.stream, &Stream::onStreamState, &s);
@@ -280,7 +280,7 @@ SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : pl
     playback_->finished = true;
     return;
   }
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
   const std::size_t chunk = static_cast<std::size_t>(wave.sampleRate) / 50;  // 20 ms
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -289,7 +289,7 @@ SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : pl
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   int failure = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Kestro test player", PA_STREAM_PLAYBACK, sink.c_str(), "sound", &spec,
+  pa_simple* stream = pa_simple_new(nullptr, "Kestro test player", PA_STREAM_PLAYBACK, sink.c_str(), "sound", &sampleFormat,
                                     nullptr, &attributes, &failure);
   if (!stream) {
     error_ = std::string("the server refused the stream: ") + pa_strerror(failure);

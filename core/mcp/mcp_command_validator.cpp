@@ -48,31 +48,31 @@ struct LongOption {
   bool refused = false;
 };
 
-// A program's options as its parser reads them. Short options are written like getopt's spec: a
+// A program's options as its parser reads them. Short options are written like getopt's option string: a
 // letter, then ":" (value required), "::" (optional), "#" (digits only) or "!" (refused: inline
 // code, a module to run, a command to run). Long options are "name", "name=" (value required),
 // "name?" (optional value) and "name!" (refused).
 struct Options {
   Options() = default;
-  Options(std::string_view shortSpec, std::initializer_list<std::string_view> longSpecs, bool singleDash = false)
+  Options(std::string_view shortLetters, std::initializer_list<std::string_view> longNames, bool singleDash = false)
       : singleDashLong(singleDash) {
-    for (std::size_t i = 0; i < shortSpec.size(); ++i) {
-      const char letter = shortSpec[i];
+    for (std::size_t i = 0; i < shortLetters.size(); ++i) {
+      const char letter = shortLetters[i];
       Value value = Value::none;
       bool refused = false;
-      while (i + 1 < shortSpec.size() && std::string_view(":#!").find(shortSpec[i + 1]) != std::string_view::npos) {
-        const char mark = shortSpec[++i];
+      while (i + 1 < shortLetters.size() && std::string_view(":#!").find(shortLetters[i + 1]) != std::string_view::npos) {
+        const char mark = shortLetters[++i];
         if (mark == '!') refused = true;
         if (mark == '#') value = Value::digits;
         if (mark == ':') value = value == Value::required ? Value::optional : Value::required;
       }
       shorts[static_cast<unsigned char>(letter)] = {value, refused, true};
     }
-    for (std::string_view spec : longSpecs) {
+    for (std::string_view written : longNames) {
       LongOption option;
-      const char mark = spec.empty() ? '\0' : spec.back();
-      if (mark == '=' || mark == '?' || mark == '!') spec.remove_suffix(1);
-      option.name = std::string(spec);
+      const char mark = written.empty() ? '\0' : written.back();
+      if (mark == '=' || mark == '?' || mark == '!') written.remove_suffix(1);
+      option.name = std::string(written);
       option.value = mark == '=' ? Value::required : mark == '?' ? Value::optional : Value::none;
       option.refused = mark == '!';
       longs.push_back(std::move(option));
@@ -131,7 +131,7 @@ const std::vector<std::string_view> kNodeValueOptions = {
 Options nodeOptions() {
   Options options("e!p!r!c!C:i", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!",
                                    "run!", "check!"});
-  for (std::string_view spec : kNodeValueOptions) options.longs.push_back({std::string(spec.substr(0, spec.size() - 1)), Value::required, false});
+  for (std::string_view written : kNodeValueOptions) options.longs.push_back({std::string(written.substr(0, written.size() - 1)), Value::required, false});
   return options;
 }
 
@@ -344,13 +344,13 @@ const Profile* profileOf(const std::string& program, const RealPath& realPath) {
 }
 
 // "@scope/pkg@1.2.3" -> "pkg"; "node@20" -> "node".
-std::string packageName(std::string_view spec) {
-  if (!spec.empty() && spec.front() == '@') {
-    const auto slash = spec.find('/');
-    spec = slash == std::string_view::npos ? spec.substr(1) : spec.substr(slash + 1);
+std::string packageName(std::string_view reference) {
+  if (!reference.empty() && reference.front() == '@') {
+    const auto slash = reference.find('/');
+    reference = slash == std::string_view::npos ? reference.substr(1) : reference.substr(slash + 1);
   }
-  spec = spec.substr(0, spec.find('@'));
-  return canonicalName(spec);
+  reference = reference.substr(0, reference.find('@'));
+  return canonicalName(reference);
 }
 
 std::string asFolder(std::string_view root) {
@@ -399,7 +399,7 @@ struct Reading {
 };
 
 // Reads options from args[from..] up to the first operand (or "--"), the way getopt_long reads
-// them with "+" in its spec: clusters of short options, values attached or in the next argument,
+// them with "+" leading its option string: clusters of short options, values attached or in the next argument,
 // long options exactly or by unique prefix. Unknown options count as flags.
 Reading readOptions(const Args& args, std::size_t from, const Options& options) {
   Reading reading;
