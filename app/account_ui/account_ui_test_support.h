@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QLayout>
 #include <QWidget>
-#include <coroutine>
 #include <deque>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "app/account/account_test_support.h"
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/sign_in_flow_model.h"
+#include "app/automation/one_shot.h"
 #include "app/hud/kestro_palette.h"
 #include "app/settings/app_settings.h"
 
@@ -48,24 +48,6 @@ inline void saveCardSnapshot(QWidget* card, const char* name, int width = 460) {
   saveSnapshot(card, name);
 }
 
-// A door the test opens by hand; work waiting on it resumes then. (The awaiter holds a pointer:
-// QCoro may copy what it is handed to co_await.)
-struct Door {
-  bool open = false;
-  std::coroutine_handle<> waiter;
-  struct Awaiter {
-    Door* door;
-    bool await_ready() const { return door->open; }
-    void await_suspend(std::coroutine_handle<> h) { door->waiter = h; }
-    void await_resume() {}
-  };
-  Awaiter wait() { return Awaiter{this}; }
-  void openNow() {
-    open = true;
-    if (waiter) std::exchange(waiter, nullptr).resume();
-  }
-};
-
 // The five operations, answered from the script; every call is recorded. An operation named in
 // `held` waits for its door.
 class ScriptedAccount {
@@ -81,12 +63,12 @@ class ScriptedAccount {
   SignInFlowModel::ActivationResult activationAnswer = PostAuthActivationOutcome{true, std::nullopt};
   int activations = 0;
   int activationsEnded = 0;
-  std::map<std::string, std::shared_ptr<Door>> held;
+  std::map<std::string, std::shared_ptr<OneShot>> held;
 
   // Holds the next calls of `operation` until the door opens.
-  Door& hold(const std::string& operation) {
+  OneShot& hold(const std::string& operation) {
     auto& door = held[operation];
-    door = std::make_shared<Door>();
+    door = std::make_shared<OneShot>();
     return *door;
   }
   std::size_t count(const std::string& operation) const {
@@ -115,8 +97,8 @@ class ScriptedAccount {
   static QCoro::Task<> waitIfHeld(ScriptedAccount* self, std::string operation) {
     auto it = self->held.find(operation);
     if (it == self->held.end()) co_return;
-    std::shared_ptr<Door> door = it->second;
-    co_await door->wait();
+    std::shared_ptr<OneShot> door = it->second;
+    co_await *door;
   }
   static QCoro::Task<AuthResult<ManagedSession>> authenticate(ScriptedAccount* self, std::string email,
                                                               std::string password) {

@@ -95,7 +95,7 @@ TEST_F(SignInFlowModelTest, StartsByModeAndRefusesBadInputBeforeAnyRequest) {
 
 TEST_F(SignInFlowModelTest, ADoubleSubmitSignsInOnceAndTheCompletionComesOnceAfterThePause) {
   auto m = readyToSignIn();
-  testing::Door& answer = account.hold("authenticate");
+  OneShot& answer = account.hold("authenticate");
   m->submitSignIn();
   m->submitSignIn();  // busy: nothing
   ASSERT_EQ(account.count("authenticate"), 1u);
@@ -104,7 +104,7 @@ TEST_F(SignInFlowModelTest, ADoubleSubmitSignsInOnceAndTheCompletionComesOnceAft
   EXPECT_EQ(m->email(), " Ann@Example.COM ");  // the field keeps what was typed
   EXPECT_TRUE(m->busy());
   EXPECT_FALSE(m->canSubmitSignIn());
-  answer.openNow();
+  answer.fire();
   EXPECT_EQ(account.activations, 1);
   EXPECT_EQ(m->step(), Step::success);
   EXPECT_FALSE(m->busy());
@@ -246,13 +246,13 @@ TEST_F(SignInFlowModelTest, APasswordResetSaysWhereTheLinkWentAndStaysOnThePage)
 TEST_F(SignInFlowModelTest, ClosingMidRequestDropsEverythingAndClosingInThePauseDeliversAtOnce) {
   {
     auto m = readyToSignIn();
-    testing::Door& answer = account.hold("authenticate");
+    OneShot& answer = account.hold("authenticate");
     m->submitSignIn();
     m->cancel();
     EXPECT_FALSE(m->busy());
     EXPECT_EQ(m->errorMessage(), std::nullopt);
     EXPECT_EQ(m->password(), "");
-    answer.openNow();  // the answer arrives after the close
+    answer.fire();  // the answer arrives after the close
     EXPECT_EQ(account.activations, 0);
     EXPECT_EQ(m->step(), Step::signIn);
     EXPECT_EQ(m->errorMessage(), std::nullopt);
@@ -276,7 +276,7 @@ TEST_F(SignInFlowModelTest, ClosingMidRequestDropsEverythingAndClosingInThePause
     auto m = make();
     m->chooseSignIn();
     m->setEmail("ann@example.com");
-    testing::Door& first = account.hold("requestPasswordReset");
+    OneShot& first = account.hold("requestPasswordReset");
     m->sendPasswordReset();
     m->cancel();  // the window closed; the flow may be used again (a test, not the window)
     account.held.clear();
@@ -285,7 +285,7 @@ TEST_F(SignInFlowModelTest, ClosingMidRequestDropsEverythingAndClosingInThePause
     EXPECT_EQ(m->errorMessage(),
               std::optional<std::string>("Kestro sign-in is temporarily unavailable. Try again in a few minutes."));
     account.resetAnswer.reset();
-    first.openNow();
+    first.fire();
     EXPECT_EQ(m->informationalMessage(), std::nullopt);
     EXPECT_TRUE(m->errorMessage().has_value());
   }
@@ -300,14 +300,14 @@ TEST_F(SignInFlowModelTest, AnActivationOnceBegunRunsToItsEndAndThenDeliversTheC
     account.activations = 0;
     account.activationsEnded = 0;
     auto m = readyToSignIn();
-    testing::Door& activation = account.hold("activate");
+    OneShot& activation = account.hold("activate");
     m->submitSignIn();
     ASSERT_EQ(account.activations - account.activationsEnded, 1);
     m->cancel();
     EXPECT_FALSE(m->busy());
     EXPECT_EQ(finished, 0);
     if (releaseModel) m.reset();
-    activation.openNow();
+    activation.fire();
     EXPECT_EQ(account.activationsEnded, 1);
     EXPECT_EQ(finished, 1);
     scheduler.advance(2);

@@ -63,7 +63,7 @@ class SignInPagesTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::useKestroLook(); }
   void TearDown() override {
-    for (auto& [name, door] : account.held) door->openNow();
+    for (auto& [name, door] : account.held) door->fire();
   }
 
   void open(std::optional<std::string> prefill = std::nullopt, bool returning = false) {
@@ -191,7 +191,7 @@ TEST_F(SignInPagesTest, ButtonsWaitForInputThatPassesTheRulesAndReturnFollowsThe
   EXPECT_EQ(model().errorMessage(), std::nullopt);
   // With a usable password: the request, "Signing in…" with the buttons held.
   type("password", kPassword);
-  testing::Door& answer = account.hold("authenticate");
+  OneShot& answer = account.hold("authenticate");
   press(Qt::Key_Return);
   ASSERT_EQ(account.count("authenticate"), 1u);
   EXPECT_NE(buttonOf(page(), "Signing in\u2026"), nullptr);
@@ -201,7 +201,7 @@ TEST_F(SignInPagesTest, ButtonsWaitForInputThatPassesTheRulesAndReturnFollowsThe
   EXPECT_FALSE(field("email")->isReadOnly());  // fields stay editable
   saveSnapshot(controller->window(), "signing-in");
   account.signInAnswer = KestroAuthError::of(KestroAuthError::Kind::invalidCredentials);
-  answer.openNow();
+  answer.fire();
   settle();
   EXPECT_TRUE(buttonOf(page(), "Sign in")->isEnabled());
 
@@ -330,13 +330,13 @@ TEST_F(SignInPagesTest, TheCloseButtonEndsTheFlowAndAViewWithoutOneHasNone) {
   click("I already have an account");
   type("email", "ann@example.com");
   type("password", kPassword);
-  testing::Door& answer = account.hold("authenticate");
+  OneShot& answer = account.hold("authenticate");
   click("Sign in");
   view()->closeButton()->click();
   settle();
   EXPECT_FALSE(controller->isWindowVisible());
   EXPECT_FALSE(model().busy());
-  answer.openNow();
+  answer.fire();
   settle();
   EXPECT_EQ(account.activations, 0);
   scheduler.advance(5);
