@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "app/account_ui/card_symbols.h"
+#include "core/text/text.h"
 #include "app/base/user_defaults.h"
 #include "app/hud/hud_font.h"
 #include "app/settings/app_settings.h"
@@ -37,15 +37,7 @@ QVBoxLayout* column(QWidget* w, int spacing) {
 
 }  // namespace
 
-std::string OnDemandUsageCard::figure(double dollars) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "$%.2f", dollars);
-  // The figure is shown, not written to a file or a wire; still, a comma-decimal locale must not
-  // turn "$3.46" into "$3,46".
-  for (char* c = buffer; *c; ++c)
-    if (*c == ',') *c = '.';
-  return buffer;
-}
+std::string OnDemandUsageCard::figure(double dollars) { return "$" + text::fixedDecimals(dollars, 2); }
 
 OnDemandUsageCard::OnDemandUsageCard(AppSettings& settings, double brainSpentToday, bool mentionsDailyBudget,
                                      std::function<void()> onSetUp, std::function<void()> onSwitchBack, QWidget* parent)

@@ -69,7 +69,7 @@ std::optional<std::string> AgentSatelliteView::detailLine(const AgentThread& t) 
 std::optional<std::string> AgentSatelliteView::costLine(const AgentThread& t) {
   if (!(t.costUSD > 0)) return std::nullopt;
   const bool live = t.status == Status::running || t.status == Status::paused;
-  return "$" + text::fixedNumber(t.costUSD, 2) + (live ? " so far" : " spent");
+  return "$" + text::fixedDecimals(t.costUSD, 2) + (live ? " so far" : " spent");
 }
 
 PuffMood AgentSatelliteView::mood(Status status) {

@@ -33,7 +33,7 @@ std::string DebugFileLog::renderLine(WallTime now, std::string_view line) {
                          std::chrono::duration<double>(now.time_since_epoch() - whole).count();
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-  std::string text = ec == std::errc() ? std::string(buffer, end) : text::fixedNumber(seconds, 6);
+  std::string text = ec == std::errc() ? std::string(buffer, end) : text::fixedDecimals(seconds, 6);
   if (text.find('.') == std::string::npos) text += ".0";
   text.push_back(' ');
   text.append(line);

@@ -486,7 +486,6 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
 
-  // The tray menu, open: `keys` then choose.
   auto settingsWindowOf = [&](long pid) -> std::optional<XWindowInfo> {
     auto client = x.clientNamed("Kestro Settings");
     if (!client || x.pidOf(*client) != pid) return std::nullopt;

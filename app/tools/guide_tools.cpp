@@ -292,8 +292,8 @@ QCoro::Task<ToolExecutionResult> GuideTools::waitForUserStep(ToolCall call, Tool
                       ") is attached to your next message (screen region " + whole(r.x) + "," + whole(r.y) + " " +
                       whole(r.width) + "x" + whole(r.height) +
                       " points). To convert a spot in it to screen points: screen_x = " + whole(r.x) +
-                      " + image_x * " + text::fixedNumber(sx, 3) + ", screen_y = " + whole(r.y) + " + image_y * " +
-                      text::fixedNumber(sy, 3) + ".";
+                      " + image_x * " + text::fixedDecimals(sx, 3) + ", screen_y = " + whole(r.y) + " + image_y * " +
+                      text::fixedDecimals(sy, 3) + ".";
       }
     }
   }

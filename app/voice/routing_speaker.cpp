@@ -19,7 +19,7 @@ void log(const std::string& line) { std::cout << "[RoutingSpeaker] " << line << 
 
 // The plain decimal form of a number: "1.0", "1.25", "0.8".
 std::string decimal(double value) {
-  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) return text::fixedNumber(value, 1);
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) return text::fixedDecimals(value, 1);
   return text::generalNumber(value, 15);
 }
 

@@ -70,7 +70,7 @@ std::uint32_t flagsOf(Qt::KeyboardModifiers modifiers) {
 
 std::string milliseconds(double seconds) {
   if (!std::isfinite(seconds)) return "inf";
-  return text::fixedNumber(seconds * 1000, 0);
+  return text::fixedDecimals(seconds * 1000, 0);
 }
 
 }  // namespace

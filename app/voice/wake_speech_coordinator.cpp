@@ -38,7 +38,7 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 // A sample rate the way the platform writes a Double: "48000.0".
 std::string rateText(int rate) { return std::to_string(rate) + ".0"; }
 
-std::string fixed(double value, int decimals) { return text::fixedNumber(value, decimals); }
+std::string fixed(double value, int decimals) { return text::fixedDecimals(value, decimals); }
 
 // A float volume in its shortest form ("0.3").
 std::string shortest(float value) {

@@ -29,8 +29,8 @@ std::string n(double v) { return std::to_string(truncated(v)); }
 // "screen_x = X + image_x * SX, screen_y = Y + image_y * SY." with the scales to three places,
 // written with a point in every locale.
 std::string mapping(Rect captured, Point scale) {
-  return "screen_x = " + std::to_string(truncated(captured.x)) + " + image_x * " + text::fixedNumber(scale.x, 3) +
-         ", screen_y = " + std::to_string(truncated(captured.y)) + " + image_y * " + text::fixedNumber(scale.y, 3) + ".";
+  return "screen_x = " + std::to_string(truncated(captured.x)) + " + image_x * " + text::fixedDecimals(scale.x, 3) +
+         ", screen_y = " + std::to_string(truncated(captured.y)) + " + image_y * " + text::fixedDecimals(scale.y, 3) + ".";
 }
 }  // namespace
 

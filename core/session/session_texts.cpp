@@ -7,7 +7,7 @@
 namespace kestro::SessionTexts {
 
 std::string budgetRefusal(double cap) {
-  return "Today's $" + text::fixedNumber(cap, 2) +
+  return "Today's $" + text::fixedDecimals(cap, 2) +
          " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending.";
 }
 

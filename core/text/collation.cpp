@@ -44,7 +44,7 @@ int StandardCollator::compare(std::string_view a, std::string_view b) const {
 namespace {
 
 std::string trimmedDecimal(double value, int decimals) {
-  std::string out = fixedNumber(value, decimals);
+  std::string out = fixedDecimals(value, decimals);
   if (out.find('.') != std::string::npos) {
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();

@@ -655,13 +655,6 @@ std::string standardizedPath(std::string_view path) {
   return out;
 }
 
-std::string fixedDecimals(double value, int decimals) {
-  char buffer[400];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  return std::string(buffer, end);
-}
-
 std::optional<double> posixNumber(std::string_view s) {
   if (s.empty() || isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
   // strtod needs a terminated string and would stop at an embedded NUL.
@@ -687,7 +680,7 @@ std::string numberWith(double value, std::chars_format format, int precision) {
 
 }  // namespace
 
-std::string fixedNumber(double value, int decimals) { return numberWith(value, std::chars_format::fixed, decimals); }
+std::string fixedDecimals(double value, int decimals) { return numberWith(value, std::chars_format::fixed, decimals); }
 
 bool plainBool(std::string_view s) {
   std::size_t i = 0;

@@ -102,17 +102,14 @@ std::vector<std::string> split(std::string_view s, char sep, bool keepEmpty = fa
 // trailing white space, or anything left over ("120px"). A magnitude too large reads as an
 // infinity, as strtod answers it; callers that need a finite value check.
 std::optional<double> posixNumber(std::string_view s);
-// The number with exactly `decimals` digits after the point, rounded as printf's "%.*f" rounds,
-// whatever the process locale ("0.50", "1.0000", "-2.35"); "nan", "inf" and "-inf" as printf.
-std::string fixedDecimals(double value, int decimals);
 
 // A number as text for a model, a file or a wire: always with a decimal point, whatever the
 // process locale (Qt sets the C library's locale from the environment, and printf would then
-// write "0,964"). `fixedNumber` writes what printf's "%.Nf" writes in the "C" locale (`decimals`
+// write "0,964"). `fixedDecimals` writes what printf's "%.Nf" writes in the "C" locale (`decimals`
 // places, rounded: "0.964", "-0.500", "3"); `generalNumber` what "%.Ng" writes (`significant`
 // digits, trailing zeros dropped, an exponent for very large or very small values: "1.5",
 // "1e-05"). Not-a-number and the infinities read "nan", "inf" and "-inf".
-std::string fixedNumber(double value, int decimals);
+std::string fixedDecimals(double value, int decimals);
 
 // The usual reading of a text as a flag: blanks, an optional sign and leading zeros are skipped,
 // then Y, y, T, t or a digit 1-9 means true; anything else is false.

@@ -364,12 +364,12 @@ TEST(Numbers, WrittenWithAPointInEveryLocaleAsPrintfWritesThemInC) {
   };
   const auto check = [&](const char* where) {
     for (const Case& c : cases) {
-      EXPECT_EQ(fixedNumber(c.value, c.digits), c.fixed) << where << " " << c.value;
+      EXPECT_EQ(fixedDecimals(c.value, c.digits), c.fixed) << where << " " << c.value;
       EXPECT_EQ(generalNumber(c.value, c.digits), c.general) << where << " " << c.value;
     }
     EXPECT_EQ(generalNumber(0.25), "0.25");
-    EXPECT_EQ(fixedNumber(std::nan(""), 2), "nan");
-    EXPECT_EQ(fixedNumber(-INFINITY, 1), "-inf");
+    EXPECT_EQ(fixedDecimals(std::nan(""), 2), "nan");
+    EXPECT_EQ(fixedDecimals(-INFINITY, 1), "-inf");
     EXPECT_EQ(generalNumber(INFINITY), "inf");
   };
   check("C");
