@@ -274,7 +274,7 @@ struct SinkPlayer::Playback {
 };
 
 SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : playback_(std::make_unique<Playback>()) {
-  const TestSpeechWave wave = readWave(fs::readFile(wavFile).value_or(""));
+  const TestSpeechWave wave = readWave(wavFile);
   if (!wave.error.empty()) {
     error_ = wavFile + ": " + wave.error;
     playback_->finished = true;

@@ -42,7 +42,7 @@ TestSpeech make(const std::string& text) {
     speech.error = missing(text);
     return speech;
   }
-  const TestSpeechWave wave = readWave(fs::readFile(speechFile(text, ".wav")).value_or(""));
+  const TestSpeechWave wave = parseWave(fs::readFile(speechFile(text, ".wav")).value_or(""));
   if (wave.ok()) speech.seconds = static_cast<double>(wave.samples.size()) / wave.sampleRate;
   return speech;
 }
@@ -54,7 +54,7 @@ TestSpeechWave makeWave(const std::string& text) {
     none.error = missing(text);
     return none;
   }
-  return readWave(*bytes);
+  return parseWave(*bytes);
 }
 
 // Each text is read once per process (one cache per kind of result).
@@ -69,40 +69,6 @@ const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) 
 }
 
 }  // namespace
-
-TestSpeechWave readWave(const std::string& bytes) {
-  TestSpeechWave wave;
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-  };
-  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    wave.error = "not a WAV file";
-    return wave;
-  }
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    const std::size_t size = u32(at + 4);
-    const std::size_t body = at + 8;
-    if (id == "fmt " && body + 16 <= bytes.size()) {
-      if (u16(body) != 1 || u16(body + 2) != 1 || u16(body + 14) != 16) {
-        wave.error = "not 16-bit mono PCM";
-        return wave;
-      }
-      wave.sampleRate = static_cast<int>(u32(body + 4));
-    } else if (id == "data") {
-      const std::size_t end = std::min(bytes.size(), body + size);
-      for (std::size_t i = body; i + 1 < end; i += 2)
-        wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(i))) / 32768.0f);
-      if (wave.samples.empty()) wave.error = "no samples";
-      return wave;
-    }
-    at = body + size + (size & 1);
-  }
-  wave.error = "no data chunk";
-  return wave;
-}
 
 const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/spoken_commands.h"
+
 namespace kestro::testing {
 
 struct TestSpeech {
@@ -20,18 +22,9 @@ struct TestSpeech {
 
 const TestSpeech& speechMp3(const std::string& text);
 
-// The text said by flite's "slt" voice (core/testing/spoken_commands.h): mono floats at
-// `sampleRate` (16,000 Hz).
-struct TestSpeechWave {
-  std::vector<float> samples;
-  int sampleRate = 16000;
-  std::string error;  // why there are none
-  bool ok() const { return !samples.empty(); }
-};
+// The text said by flite's "slt" voice: mono floats at `sampleRate` (16,000 Hz).
+using TestSpeechWave = FliteSpeech;
 
 const TestSpeechWave& speechWave(const std::string& text);
-
-// The samples and rate of a 16-bit mono PCM WAV file's bytes (its "fmt " and "data" chunks).
-TestSpeechWave readWave(const std::string& bytes);
 
 }  // namespace kestro::testing

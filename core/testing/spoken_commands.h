@@ -134,11 +134,9 @@ inline bool runToEnd(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// 16-bit PCM WAV: the first channel of its samples, and its rate.
-inline FliteSpeech readWave(const std::filesystem::path& file) {
+// The bytes of a 16-bit PCM WAV: the first channel of its samples, and its rate.
+inline FliteSpeech parseWave(const std::string& bytes) {
   FliteSpeech speech;
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u32 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
@@ -175,6 +173,12 @@ inline FliteSpeech readWave(const std::filesystem::path& file) {
   }
   if (speech.samples.empty() && speech.error.empty()) speech.error = "the WAV file holds no samples";
   return speech;
+}
+
+// A 16-bit PCM WAV file: the first channel of its samples, and its rate.
+inline FliteSpeech readWave(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return parseWave(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 // 16-bit PCM mono WAV of the samples; false when it could not be written.
