@@ -1,0 +1,235 @@
+#pragma once
+// The fixture of the real program on a private desktop (the kestro_desktop CTest entries): a private session bus
+// with a throwaway keyring, Xvfb with openbox, a tray (trayer), this process's own PulseAudio
+// with a null sink whose monitor is the microphone, and fakes of the hosted services on 127.0.0.1.
+// Gestures, typing and clicks come from XTest; spoken asks are said by flite's "slt" voice into the sink
+// (PocketSphinx cannot read espeak-ng's voice, which is the assistant's own). Include it after Qt's headers.
+
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "app/base/user_defaults.h"
+#include "app/logs/launch_profiler.h"
+#include "app/settings/keychain_store.h"
+#include "app/settings/spend_ledger_store.h"
+#include "app/testing/event_loop.h"
+#include "app/testing/fake_account_service.h"
+#include "app/testing/fake_messages_api.h"
+#include "app/testing/fake_program.h"
+#include "app/testing/fake_realtime_server.h"
+#include "core/encoding/base64.h"
+#include "app/testing/fixture_app.h"
+#include "app/testing/private_pulse_audio.h"
+#include "app/testing/test_speech.h"
+#include "app/testing/x11_session.h"
+#include "core/account/managed_session.h"
+#include "core/fs/atomic_file.h"
+#include "core/memory/memory_store.h"
+#include "core/proactive/morning_draft_store.h"
+#include "core/spend/provider_prices.h"
+#include "core/text/local_time.h"
+#include "core/text/text.h"
+#include "platform/audio_output.h"
+#include "platform/secret_store.h"
+
+#include "app/shell/desktop_test_support.h"
+#include "app/testing/x11_input.h"
+#include <X11/keysym.h>
+
+
+namespace kestro::desktop_test {
+
+
+using testing::FakeAccountService;
+using testing::FakeChunk;
+using testing::FakeResponse;
+using testing::FakeMessagesApi;
+using testing::SseScript;
+using testing::RunningKestro;
+using testing::Snapshots;
+using testing::waitUntil;
+using testing::XDesktop;
+using testing::XWindowInfo;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+constexpr unsigned long kDesktopColour = 0x5a7a9a;
+
+inline std::vector<Json> jsonLines(const std::filesystem::path& file) {
+  std::vector<Json> out;
+  for (const std::string& line : text::split(fs::readFile(file).value_or(""), '\n')) {
+    if (auto j = Json::parse(line, nullptr, false); !j.is_discarded()) out.push_back(j);
+  }
+  return out;
+}
+
+inline std::vector<Json> receiptsOf(const std::filesystem::path& home, const std::string& kind) {
+  std::vector<Json> out;
+  for (const Json& r : jsonLines(home / "receipts.jsonl"))
+    if (r.value("kind", "") == kind) out.push_back(r);
+  return out;
+}
+
+// flite's "slt" voice says the text into the null sink (the assistant's microphone); answers
+// once all of it has played.
+inline bool say(const std::string& words) {
+  const testing::TestSpeechWave& speech = testing::speechWave(words);
+  if (!speech.ok()) return false;
+  auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
+  if (output->start()) return false;
+  std::vector<float> said(speech.sampleRate / 4, 0.0f);
+  said.insert(said.end(), speech.samples.begin(), speech.samples.end());
+  const std::uint64_t frames = said.size();
+  output->enqueue(std::move(said));
+  return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
+}
+
+// Waits until nothing new was heard at the sink for `quiet` (the assistant stopped talking).
+inline bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::milliseconds quiet) {
+  std::size_t heard = sink.loudSamples();
+  auto since = std::chrono::steady_clock::now();
+  return waitUntil([&] {
+    if (sink.loudSamples() != heard) {
+      heard = sink.loudSamples();
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since >= quiet;
+  }, 30s);
+}
+
+// A reply streamed in three pieces 300 ms apart.
+inline FakeResponse threeChunks(const SseScript& script) {
+  std::vector<FakeChunk> chunks = script.chunks(1, 0ms);
+  std::string all;
+  for (const auto& c : chunks) all += c.data;
+  const std::size_t third = (all.size() + 2) / 3;
+  std::vector<FakeChunk> out;
+  for (std::size_t at = 0; at < all.size(); at += third) out.push_back({all.substr(at, third), 300ms});
+  return FakeMessagesApi::streamed(std::move(out));
+}
+
+class KestroOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KESTRO_REQUIRE_X11_SESSION_AND_BUS();
+    testing::ensureCoreApplication();
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(testing::kestroProgramPath()))) << testing::kestroProgramPath();
+    // The program's sound goes to this process's own server (never to a desktop's).
+    auto& pulse = testing::PrivatePulseAudio::shared();
+    if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
+    home_ = std::filesystem::path(homeDir_.path().toStdString());
+    // The tray: trayer docks icons at the top right.
+    tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                           QStringLiteral("true"), QStringLiteral("--tint"), QStringLiteral("0x404040"),
+                                           QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
+                                           QStringLiteral("0")});
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) << "trayer did not take the tray";
+  }
+  void TearDown() override {
+    if (tray_.state() != QProcess::NotRunning) {
+      tray_.terminate();
+      if (!tray_.waitForFinished(5000)) tray_.kill();
+      tray_.waitForFinished(2000);
+    }
+  }
+
+  // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
+  // walkthrough finished, the account service at the fake.
+  void prepareAccount(const std::string& accountBase, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
+    auto secrets = platform::makeSecretServiceStore();
+    KeychainStore keychain(*secrets);
+    ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
+                           std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
+    ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
+    ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
+    if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
+    UserDefaults defaults(home_ / "defaults.json");
+    defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
+    defaults.setString("Kestro.llmAccessMode", "byok");
+    defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
+  }
+
+  std::optional<XWindowInfo> panelOf(XDesktop& x, long pid) {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.frame.width() == 516 && w.frame.height() >= 300) return w;
+    return std::nullopt;
+  }
+  std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) {
+    for (const auto& w : x.windowsOf(pid)) {
+      for (const auto& cls : w.ancestorClasses)
+        if (cls.find("trayer") != std::string::npos && w.viewable) return w;
+    }
+    return std::nullopt;
+  }
+  // Opens the tray icon's menu with a click.
+  void openTrayMenu(XDesktop& x, long pid, testing::XTestInput& input) {
+    auto viewable = [&] {
+      int n = 0;
+      for (const auto& w : x.windowsOf(pid)) n += w.viewable;
+      return n;
+    };
+    const int before = viewable();
+    // An icon the tray has only just docked may let the first click go: click until it opens.
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+      auto icon = trayIconOf(x, pid);
+      ASSERT_TRUE(icon);
+      input.click(icon->frame.center().x(), icon->frame.center().y());
+      open = waitUntil([&] { return viewable() > before; }, 4s);
+    }
+    ASSERT_TRUE(open) << "the tray menu did not open";
+    testing::processEventsFor(150ms);
+  }
+  // Opens the tray icon's menu and picks its `entry`-th entry (from 1) by keys.
+  void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
+    openTrayMenu(x, pid, input);
+    for (int i = 0; i < entry; ++i) {
+      input.tap(XK_Down);
+      testing::processEventsFor(60ms);
+    }
+    input.tap(XK_Return);
+  }
+  void typeText(testing::XTestInput& input, const std::string& words) {
+    for (char c : words) {
+      const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+      input.tap(sym);
+      testing::processEventsFor(15ms);
+    }
+  }
+  void doubleTap(testing::XTestInput& input, KeySym key) {
+    input.tap(key);
+    testing::processEventsFor(120ms);
+    input.tap(key);
+  }
+
+  QTemporaryDir homeDir_;
+  std::filesystem::path home_;
+  QProcess tray_;
+};
+
+
+}  // namespace kestro::desktop_test
