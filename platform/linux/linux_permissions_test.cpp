@@ -50,21 +50,23 @@ TEST(LinuxPermissions, MicrophoneFollowsTheSoundServersCaptureSource) {
   PrivatePulseAudio& pulse = PrivatePulseAudio::shared();
   if (!pulse.isRunning()) GTEST_SKIP() << pulse.error();
   SimPeers peers;
-  LinuxPermissions permissions(peers.keys, peers.capture, peers.recognizer, PocketSphinxRecognizer::defaultModelFolder);
-  ASSERT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
+  {
+    LinuxPermissions permissions(peers.keys, peers.capture, peers.recognizer, PocketSphinxRecognizer::defaultModelFolder);
+    ASSERT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
 
-  // The null sink (and with it the only capture source) goes away, then comes back.
-  const std::optional<std::uint32_t> sink =
-      pulse.moduleIndex("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName);
-  ASSERT_TRUE(sink);
-  ASSERT_TRUE(pulse.unloadModule(*sink));
-  EXPECT_TRUE(pollUntil(permissions, [](auto& s) {
-    return s.microphone == PermissionReading{State::denied, std::nullopt};
-  }));
-  ASSERT_TRUE(pulse.loadModule("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName +
-                                                       " sink_properties=device.description=KestroNull"));
-  pulse.setDefaultSource(PrivatePulseAudio::monitorName);
-  EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
+    // The null sink (and with it the only capture source) goes away, then comes back.
+    const std::optional<std::uint32_t> sink =
+        pulse.moduleIndex("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName);
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE(pulse.unloadModule(*sink));
+    EXPECT_TRUE(pollUntil(permissions, [](auto& s) {
+      return s.microphone == PermissionReading{State::denied, std::nullopt};
+    }));
+    ASSERT_TRUE(pulse.loadModule("module-null-sink", std::string("sink_name=") + PrivatePulseAudio::sinkName +
+                                                         " sink_properties=device.description=KestroNull"));
+    pulse.setDefaultSource(PrivatePulseAudio::monitorName);
+    EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.microphone.state == State::granted; }));
+  }  // its worker, which reads the environment through the sound server's client, has stopped
 
   // No server at all.
   ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kestro-no-server");
