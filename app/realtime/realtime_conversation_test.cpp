@@ -105,7 +105,7 @@ TEST(RealtimeConversation, AsksForOneResponseAtATime) {
   ASSERT_TRUE(rig.waitLogged("cancel race \u2014 no active response server-side; ignoring"));
   // A fatal error echoing the key shows it masked.
   RealtimeRig echo;
-  echo.key = "plainkey-1234";
+  echo.setKey("plainkey-1234");
   ASSERT_TRUE(echo.goLive());
   echo.server.sendError(0, "Invalid credential plainkey-1234 for this organization");
   ASSERT_TRUE(echo.waitPhase(Phase::failed));
@@ -296,7 +296,7 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
     rig.service->submitUserText("remember the milk");
     rig.service->stop();
     EXPECT_EQ(rig.service->droppedTypedText(), "remember the milk");
-    rig.key = " ";
+    rig.setKey(" ");
     rig.service->start();
     EXPECT_EQ(rig.service->droppedTypedText(), std::nullopt);
     ASSERT_TRUE(rig.waitPhase(Phase::failed));

@@ -85,7 +85,7 @@ TEST(RealtimeVoiceService, ConfiguresTheSessionTheWayTheServerReadsIt) {
 TEST(RealtimeVoiceService, TellsWhichCredentialIsMissing) {
   {
     RealtimeRig rig;
-    rig.key = "   ";
+    rig.setKey("   ");
     rig.make().start();
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
     EXPECT_EQ(rig.service->state().message, "Add an OpenAI API key (Settings) to use realtime voice.");
@@ -120,12 +120,12 @@ TEST(RealtimeVoiceService, TellsWhichCredentialIsMissing) {
     }
     ManagedRealtimeVoice minter(account.context());
     RealtimeRig rig;
-    rig.key = "sk-own-key-not-for-this-path";
+    rig.setKey("sk-own-key-not-for-this-path");
     rig.managed = [&minter] { return minter.mintClientSecret(); };
     rig.make().start();
     ASSERT_TRUE(rig.waitPhase(Phase::failed)) << c.name;
     EXPECT_EQ(rig.service->state().message, c.message) << c.name;
-    EXPECT_EQ(rig.keyReads, 0) << "the managed path never reads the key: " << c.name;
+    EXPECT_EQ(rig.keyReads(), 0) << "the managed path never reads the key: " << c.name;
     EXPECT_EQ(rig.server.connectionCount(), 0u) << c.name;
     ASSERT_TRUE(rig.service->lastMintFailure().has_value()) << c.name;
     rig.service->stop();
@@ -141,7 +141,7 @@ TEST(RealtimeVoiceService, TellsWhichCredentialIsMissing) {
   ASSERT_TRUE(rig.goLive());
   EXPECT_EQ(rig.connection(0).query, "model=gpt-realtime");
   EXPECT_EQ(rig.connection(0).header("Authorization"), "Bearer ek_test_secret");
-  EXPECT_EQ(rig.keyReads, 0);
+  EXPECT_EQ(rig.keyReads(), 0);
 }
 
 TEST(RealtimeVoiceService, FailsAHangingHandshakeAtTwentySeconds) {

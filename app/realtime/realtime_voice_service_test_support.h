@@ -121,8 +121,33 @@ struct RealtimeRig {
   HeldStarts starts{input};
   std::unique_ptr<RealtimeAudioGraph> graph;
 
-  std::optional<std::string> key = "sk-test";
-  int keyReads = 0;
+  // The own key as the service reads it: off the main thread (the key store may block), and a
+  // read of a stopped attempt may still run while a test sets the next key or after the rig has
+  // gone. Shared, and under a lock.
+  class KeySlot {
+   public:
+    std::optional<std::string> read() {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+      return key_;
+    }
+    void set(std::optional<std::string> key) {
+      std::lock_guard lock(mutex_);
+      key_ = std::move(key);
+    }
+    int reads() const {
+      std::lock_guard lock(mutex_);
+      return reads_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> key_ = "sk-test";
+    int reads_ = 0;
+  };
+  std::shared_ptr<KeySlot> keySlot = std::make_shared<KeySlot>();
+  void setKey(std::optional<std::string> key) { keySlot->set(std::move(key)); }
+  int keyReads() const { return keySlot->reads(); }
   std::vector<ToolDefinition> tools = {ToolCatalog::delegateToAgent(), ToolCatalog::cancelAgentTask()};
   bool toolsOpen = true;  // false: the tool list is held back until it turns true
   // What a held-back tool list waits on. The wait may outlive the rig (and the service, whose
@@ -149,13 +174,10 @@ struct RealtimeRig {
         });
     RealtimeVoiceService::Providers providers;
     if (!managed) {
-      providers.apiKeyProvider = [this] {
-        ++keyReads;
-        return key;
-      };
+      providers.apiKeyProvider = [slot = keySlot] { return slot->read(); };
     } else {
-      providers.apiKeyProvider = [this] {
-        ++keyReads;
+      providers.apiKeyProvider = [slot = keySlot] {
+        slot->read();
         return std::optional<std::string>();
       };
       providers.managedCredentialProvider = managed;
