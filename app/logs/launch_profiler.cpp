@@ -53,9 +53,12 @@ void LaunchProfiler::flushSoon(double seconds, Scheduler* scheduler) {
   on.after(seconds, [] {
     auto& now = state();
     std::string line = redactForLog(renderLine(now.t0, buildStamp(), now.marks));
-    // Off the main thread, so the start-up being measured is not slowed by its own log.
-    diagnosticsQueue().async([line = std::move(line)] {
-      (void)fs::appendLine(fileURL(), line, fs::FileMode::Private);
+    // Off the main thread, so the start-up being measured is not slowed by its own log. The
+    // folder is read from the environment here, not on the process-wide worker (which outlives
+    // whoever set it); the append makes it when it is missing.
+    std::filesystem::path file = supportFolderPath(currentSupportFolderEnv()) / "launch.log";
+    diagnosticsQueue().async([file = std::move(file), line = std::move(line)] {
+      (void)fs::appendLine(file, line, fs::FileMode::Private);
     });
   });
 }

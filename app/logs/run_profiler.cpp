@@ -71,8 +71,12 @@ std::optional<std::string> RunProfiler::takeSnapshotLocked(std::string_view reas
 
 void writeAskLogLine(std::string line) {
   // Labels and reasons are the program's own words; masked all the same, as every log line is.
-  diagnosticsQueue().async([line = redactForLog(line)] {
-    (void)fs::appendLine(supportFolder() / "ask.log", line, fs::FileMode::Private);
+  // The folder is read from the environment here, where the line is made: the process-wide
+  // worker outlives whoever set it (a test's temporary home) and must not read it as it changes.
+  // The append makes the folder when it is missing.
+  std::filesystem::path file = supportFolderPath(currentSupportFolderEnv()) / "ask.log";
+  diagnosticsQueue().async([file = std::move(file), line = redactForLog(line)] {
+    (void)fs::appendLine(file, line, fs::FileMode::Private);
   });
 }
 
