@@ -151,9 +151,10 @@ TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_st
 # a D-Bus peer (Secret Service, Evolution Data Server, AT-SPI), whose client libraries hand their
 # work to GLib's and libdbus's own threads under locks ThreadSanitizer cannot follow; ignoring
 # those libraries would switch off its lock tracking inside them and make it report the locks it
-# no longer follows (the session-bus services, the accessibility bus's reading and the display's
-# darkness are such tests too). The audio, speech, HTTPS, MCP, session, HUD and X11 paths are all in.
-TSAN_SKIP := secret_service|evolution|atspi|comma_locale|platform_linux_dbus|platform_linux_permissions|platform_linux_darkness
+# no longer follows (the session-bus services and the tools' actions on them, the accessibility
+# bus's reading and the display's darkness are such tests too). The audio, speech, HTTPS, MCP,
+# session, HUD and X11 paths are all in.
+TSAN_SKIP := secret_service|evolution|atspi|comma_locale|platform_linux_dbus|platform_linux_permissions|platform_linux_darkness|tools_app_session_bus
 
 sanitize: deps
 	@[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
