@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Before Xlib, whose Status macro would rename the answer's enum.
+#include "platform/file_manager.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +31,9 @@
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/account/account_test_support.h"
+#include "app/mcp/composio_catalog_cache.h"
+#include "app/mcp/composio_session_client.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_secret_store.h"
@@ -55,6 +61,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/clipboard.h"
+#include "platform/sim/sim_workspace.h"
 #include "platform/secret_store.h"
 
 namespace kestro {
@@ -112,6 +119,12 @@ class MCPServersOnX11 : public ::testing::Test {
     registry_ = std::make_unique<MCPRegistry>(MCPRegistry::Dependencies{
         .runtime = runtime_, .scheduler = *scheduler_, .http = *http_, .secrets = *mcpSecrets_, .bundleRoot = ""});
     environment_ = std::make_unique<UserDefaultsProvisioningEnvironment>(*defaults_, "composio.dev");
+    account_.service.setComposioSessionMinter([this] { return integration_.mintSessionURL(); });
+    const ComposioSessionClient client(*http_, integration_.baseURL());
+    provisioner_ = std::make_unique<ComposioSessionProvisioner>(ComposioSessionProvisioner::Dependencies{
+        .store = *store_, .secrets = *mcpSecrets_, .client = client, .account = account_.context(),
+        .environment = *environment_});
+    toolkits_ = std::make_unique<ComposioCatalogCache>(ComposioCatalogCache::sourcesOf(client, account_.context()));
 
     SettingsWindowServices s{.settings = *settings_,
                              .spendLedger = *ledger_,
@@ -126,8 +139,14 @@ class MCPServersOnX11 : public ::testing::Test {
       return count;
     };
     s.mcpServersSection = [this](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
-      auto backend = std::make_unique<RegistryServersBackend>(*registry_, *store_, *mcpSecrets_, *environment_, "");
+      auto backend = std::make_unique<RegistryServersBackend>(RegistryServersBackend::Services{
+          *registry_, *store_, *mcpSecrets_, *environment_, *provisioner_, *toolkits_, ""});
       MCPServersView::Options options;
+      options.clipboardText = [this] { return clipboard_->text(); };
+      options.showConfigFile = [this] {
+        QCoro::connect(MCPServersView::revealFile(configFile(), platform::makeFreedesktopFileManager(), workspace_),
+                       qApp, [] {});
+      };
       options.home = home_.path();
       options.xdgConfigHome = home_.path() / "xdg";
       return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
@@ -196,6 +215,11 @@ class MCPServersOnX11 : public ::testing::Test {
   std::unique_ptr<MCPConfigStore> store_;
   std::unique_ptr<MCPRegistry> registry_;
   std::unique_ptr<UserDefaultsProvisioningEnvironment> environment_;
+  testing::AccountRig account_;
+  testing::FakeIntegrationService integration_;
+  std::unique_ptr<ComposioSessionProvisioner> provisioner_;
+  std::unique_ptr<ComposioCatalogCache> toolkits_;
+  platform::SimWorkspace workspace_;
   std::unique_ptr<SettingsWindowController> window_;
   MCPServersView* section_ = nullptr;
   std::string emptyBytes_;

@@ -14,12 +14,18 @@
 #include <QVBoxLayout>
 
 #include "app/mcp/mcp_builtin_catalog.h"
+#include "app/settings_window/composio_connect_sheet.h"
+#include "app/settings_window/composio_toolkits_sheet.h"
 #include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
 #include "app/settings_window/settings_controls.h"
 #include "core/mcp/mcp_server_form.h"
+#include "platform/file_manager.h"
+#include "platform/workspace.h"
+
+#include <QUrl>
 
 namespace kestro {
 namespace {
@@ -45,6 +51,12 @@ QColor statusColour(const MCPRegistry::ServerStatus& status) {
 
 // Holds the model and its backend until the operation ends, also when the view goes first.
 QCoro::Task<> keepingAlive(std::shared_ptr<void> owner, QCoro::Task<> task) { co_await std::move(task); }
+
+QCoro::Task<std::vector<ComposioToolkit>> listingKeepingAlive(std::shared_ptr<void> owner, MCPServersModel* model,
+                                                             std::string serverID) {
+  std::vector<ComposioToolkit> listed = co_await model->toolkitCatalog(std::move(serverID));
+  co_return listed;
+}
 
 
 }  // namespace
@@ -96,6 +108,11 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   error_ = colouredLine(SettingsColors::red(), {}, section);
   error_->setObjectName(QStringLiteral("serversError"));
   layout->addWidget(error_);
+  apps_ = new QWidget(section);
+  apps_->setObjectName(QStringLiteral("connectedApps"));
+  new QVBoxLayout(apps_);
+  apps_->layout()->setContentsMargins(0, 6, 0, 6);
+  layout->addWidget(apps_);
   auto* reveal = new QPushButton(QStringLiteral("Show config in file manager"), section);
   layout->addWidget(buttonRow({reveal}, section));
   caption_ = settingsFootnote({}, section);
@@ -116,6 +133,15 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
 }
 
 MCPServersView::~MCPServersView() { model_->forgetHost(); }
+
+QCoro::Task<> MCPServersView::revealFile(std::filesystem::path file, std::unique_ptr<platform::FileManager> manager,
+                                         platform::Workspace& workspace) {
+  const platform::FileManagerAnswer answer = co_await manager->showItem(file.string());
+  if (answer.status == platform::FileManagerAnswer::Status::shown) co_return;
+  const std::string folder =
+      QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString();
+  co_await workspace.openURL(folder);
+}
 
 void MCPServersView::start(QCoro::Task<> operation) {
   QCoro::connect(keepingAlive(owner_, std::move(operation)), qApp, [] {});
@@ -205,8 +231,100 @@ void MCPServersView::rebuild() {
   }
   error_->setText(model_->errorText() ? qs(*model_->errorText()) : QString());
   error_->setVisible(model_->errorText().has_value());
+  rebuildConnectedApps();
   const auto [eager, always] = options_.confirmation();
   caption_->setText(qs(MCPServerForm::scopeCaption(eager, always)));
+}
+
+void MCPServersView::rebuildConnectedApps() {
+  QLayout* layout = apps_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const bool busy = model_->busy();
+  const auto button = [&](const char* name, const QString& title, QStyle::StandardPixmap icon) {
+    auto* b = new QPushButton(style()->standardIcon(icon), title, apps_);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setEnabled(!busy);
+    return b;
+  };
+  const auto caption = [&](const QString& text) { layout->addWidget(settingsFootnote(text, apps_)); };
+  if (!model_->hasManagedEntries()) {
+    if (options_.isSignedInToKestro) {
+      auto* setUp = button("setUpApps", QStringLiteral("Set up app connections (Gmail, Slack, Notion & more)"),
+                           QStyle::SP_DialogApplyButton);
+      connect(setUp, &QPushButton::clicked, this, [this] { start(model_->setUpManagedComposio()); });
+      layout->addWidget(buttonRow({setUp}, apps_));
+      caption(QStringLiteral("Your Kestro subscription covers this — no API key needed. You sign in to each app the "
+                             "first time you use it."));
+    } else {
+      auto* connectApps = button("connectApps", QStringLiteral("Connect apps (Gmail, Slack, Notion & more)"),
+                                 QStyle::SP_DialogApplyButton);
+      connect(connectApps, &QPushButton::clicked, this, [this] { openConnectSheet(); });
+      layout->addWidget(buttonRow({connectApps}, apps_));
+      caption(QStringLiteral("Sign in to Kestro to reach hundreds of apps, or connect your own Composio API key "
+                             "here. You sign in to each app the first time you use it — no per-app setup."));
+    }
+    return;
+  }
+  auto* limit = button("limitApps", QStringLiteral("Limit Composio apps"), QStyle::SP_FileDialogListView);
+  auto* refresh = button("refreshSession", QStringLiteral("Refresh Composio session"), QStyle::SP_BrowserReload);
+  connect(limit, &QPushButton::clicked, this, [this] { openToolkitsSheet(); });
+  connect(refresh, &QPushButton::clicked, this, [this] { start(model_->refreshComposioSession()); });
+  layout->addWidget(buttonRow({limit, refresh}, apps_));
+  caption(QStringLiteral("Every Composio app is available by default — you sign in to each one the first time you "
+                         "use it. Use \u201cLimit Composio apps\u201d only if you want to restrict Kestro to a "
+                         "specific set. Refresh if a connected app stops working; you may need to reconnect it once "
+                         "afterward."));
+  auto* ownKey = button("ownKey", QStringLiteral("Use your own Composio API key"), QStyle::SP_DialogOpenButton);
+  connect(ownKey, &QPushButton::clicked, this, [this] { openConnectSheet(); });
+  layout->addWidget(buttonRow({ownKey}, apps_));
+  caption(QStringLiteral("Optional. Kestro uses your key to keep connected apps working whenever your Kestro plan "
+                         "can't cover them."));
+  if (model_->hasOwnComposioKey()) {
+    auto* remove = button("removeKey", QStringLiteral("Remove your Composio API key"), QStyle::SP_DialogDiscardButton);
+    remove->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }").arg(SettingsColors::red().name()));
+    connect(remove, &QPushButton::clicked, this, [this] { start(model_->removeOwnComposioKey()); });
+    layout->addWidget(buttonRow({remove}, apps_));
+    caption(QStringLiteral("Forgets the key you pasted and puts connected apps back on your Kestro plan. You can "
+                           "paste a key again any time."));
+  }
+}
+
+QWidget* MCPServersView::openConnectSheet() {
+  auto* sheet = new ComposioConnectSheet(
+      [this](const std::string& key) { start(model_->connectComposio(key)); },
+      ComposioConnectSheet::Desktop{options_.clipboardText, options_.openURL}, this);
+  sheet->setObjectName(QStringLiteral("connectSheet"));
+  sheet->show();
+  return sheet;
+}
+
+QWidget* MCPServersView::openToolkitsSheet() {
+  const std::optional<std::string> id = model_->firstManagedServerID();
+  if (!id) {
+    auto* panel = new NoComposioServerPanel(this);
+    panel->setObjectName(QStringLiteral("noComposioServer"));
+    panel->show();
+    return panel;
+  }
+  const std::vector<std::string> current = model_->currentToolkits(*id);
+  std::shared_ptr<void> owner = owner_;
+  MCPServersModel* model = model_;
+  auto* sheet = new ComposioToolkitsSheet(
+      *id, std::set<std::string>(current.begin(), current.end()),
+      [owner, model, id = *id]() { return listingKeepingAlive(owner, model, id); },
+      [this, id = *id](const std::vector<std::string>& slugs) { start(model_->applyComposioToolkits(id, slugs)); },
+      this);
+  sheet->setObjectName(QStringLiteral("toolkitsSheet"));
+  sheet->show();
+  return sheet;
 }
 
 QWidget* MCPServersView::serverRow(const std::string& id) {
