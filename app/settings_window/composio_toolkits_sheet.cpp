@@ -118,11 +118,11 @@ ComposioToolkitsSheet::ComposioToolkitsSheet(std::string serverID, std::set<std:
     choice_.restrictMode = index == 1;
     refresh();
   });
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
     choice_.query = typed.toStdString();
     rebuildRows();
   });
-  connect(manual_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+  connect(manual_, &QLineEdit::textChanged, this, [this](const QString& typed) {
     choice_.manualSlug = typed.toStdString();
     refresh();
   });
@@ -167,7 +167,9 @@ void ComposioToolkitsSheet::rebuildRows() {
   while (rows_->count() > 1) {
     QLayoutItem* item = rows_->takeAt(0);
     if (QWidget* widget = item->widget()) {
+      // A row may be rebuilt from its own check box's signal: it leaves the list now, goes later.
       widget->hide();
+      widget->setParent(nullptr);
       widget->deleteLater();
     }
     delete item;
