@@ -41,6 +41,8 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/composio_connect_sheet.h"
+#include "app/settings_window/composio_toolkits_sheet.h"
 #include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
@@ -53,6 +55,7 @@
 #include "app/settings_window/settings_controls.h"
 #include "app/settings_window/settings_desktop_test_support.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_file_manager.h"
 #include "app/testing/fake_http_server.h"
 #include "app/testing/fake_integration_service.h"
 #include "app/testing/temp_home.h"
@@ -411,6 +414,105 @@ TEST_F(MCPServersOnX11, ImportedCredentialsLandInTheKeyringNotTheFile) {
   EXPECT_EQ(written["mcpServers"]["github"]["headers"]["Authorization"], "");
   EXPECT_EQ(written["mcpServers"]["github"]["enabled"], false);
   snapshot("mcp-imported");
+}
+
+TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
+  integration_.acceptKey("ck_live");
+  ASSERT_TRUE(clipboard_->setText("  ck_live\n"));
+  QWidget* block = section_->connectedAppsBlock();
+  auto* connectApps = block->findChild<QPushButton*>("connectApps");
+  ASSERT_TRUE(connectApps);
+  click(connectApps);
+  ComposioConnectSheet* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    sheet = section_->findChild<ComposioConnectSheet*>();
+    return sheet && sheet->isVisible() && sheet->windowHandle() && sheet->windowHandle()->isExposed();
+  }, 20s));
+  settle(sheet);
+  click(sheet->pasteButton());
+  ASSERT_TRUE(waitUntil([&] { return sheet->keyField()->text() == "ck_live"; }, 10s)) << sheet->keyField()->text().toStdString();
+  EXPECT_EQ(sheet->keyField()->echoMode(), QLineEdit::Password);
+  snapshot("mcp-connect-sheet");
+  click(sheet->connectButton());
+  ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && rowText("composio", "status") == "2 tools"; }, 60s))
+      << rowText("composio", "status").toStdString();
+  EXPECT_EQ(secretToolLookup("mcp_token_composio"), "ck_live");
+  const std::string file = *fs::readFile(configFile());
+  EXPECT_EQ(file.find("ck_live"), std::string::npos) << file;
+  const auto written = nlohmann::json::parse(file);
+  EXPECT_EQ(written["mcpServers"]["composio"]["composio"]["sessionSource"], "userKey");
+  auto* removeKey = block->findChild<QPushButton*>("removeKey");
+  ASSERT_TRUE(removeKey);
+  EXPECT_TRUE(removeKey->isVisible());
+  snapshot("mcp-connected-apps");
+
+  // The catalog unavailable: its line, and the slugs can still be added by hand.
+  integration_.setToolkitItems("[]");
+  const auto openLimit = [&] {
+    click(block->findChild<QPushButton*>("limitApps"));
+    ComposioToolkitsSheet* limit = nullptr;
+    waitUntil([&] {
+      limit = section_->findChild<ComposioToolkitsSheet*>();
+      return limit && limit->isVisible() && limit->windowHandle() && limit->windowHandle()->isExposed();
+    }, 20s);
+    if (limit) settle(limit);
+    return limit;
+  };
+  ComposioToolkitsSheet* limit = openLimit();
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->modePicker()->selected(), 0);
+  snapshot("mcp-toolkits-all");
+  click(limit->modePicker()->segment(1));
+  ASSERT_TRUE(waitUntil([&] { return !limit->loading() && limit->errorLabel()->isVisible(); }, 30s));
+  EXPECT_EQ(limit->errorLabel()->text(),
+            "Couldn\u2019t load the app catalog just now. You can still add apps by slug below.");
+  snapshot("mcp-toolkits-error");
+  QPointer<ComposioToolkitsSheet> closing(limit);
+  input_.tap(XK_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }, 10s));
+
+  // Held back by the service a moment, so the sheet shows that it is loading.
+  const std::string items = R"([{"slug":"gmail","name":"Gmail","meta":{"description":"Send and read mail"}},)"
+                            R"({"slug":"notion","name":"Notion","meta":{"description":"Pages and databases"}},)"
+                            R"({"slug":"slack","name":"Slack","meta":{"description":""}}])";
+  integration_.setToolkitItems(items);
+  testing::FakeResponse slow = testing::FakeResponse::json(R"({"items":)" + items + "}");
+  slow.delay = 2s;
+  integration_.server().once("GET", "/api/v3/toolkits", slow);
+  limit = openLimit();
+  ASSERT_TRUE(limit);
+  click(limit->modePicker()->segment(1));
+  if (limit->loading()) snapshot("mcp-toolkits-loading");
+  ASSERT_TRUE(waitUntil([&] { return !limit->loading(); }, 30s));
+  ASSERT_EQ(limit->rowSlugs(), (std::vector<std::string>{"gmail", "notion", "slack"}));
+  click(limit->row("gmail"));
+  ASSERT_TRUE(waitUntil([&] { return limit->countLabel()->text() == "1 selected"; }, 10s));
+  snapshot("mcp-toolkits");
+  const std::size_t minted = integration_.mintedURLs().size();
+  click(limit->saveButton());
+  ASSERT_TRUE(waitUntil([&] {
+    return !section_->model().busy() && integration_.mintedURLs().size() > minted &&
+           rowText("composio", "status") == "2 tools";
+  }, 60s));
+  EXPECT_EQ(nlohmann::json::parse(*fs::readFile(configFile()))["mcpServers"]["composio"]["composio"]["toolkits"],
+            nlohmann::json({"gmail"}));
+}
+
+TEST_F(MCPServersOnX11, TheConfigFileIsShownInTheFileManagerElseItsFolderOpens) {
+  auto* reveal = section_->findChild<QPushButton*>("showConfig");
+  ASSERT_TRUE(reveal);
+  {
+    testing::FakeFileManager fileManager;
+    click(reveal);
+    ASSERT_TRUE(waitUntil([&] { return !fileManager.shown.empty(); }, 20s));
+    EXPECT_EQ(fileManager.shown.at(0),
+              QStringList{QUrl::fromLocalFile(QString::fromStdString(configFile().string())).toString(QUrl::FullyEncoded)});
+  }
+  EXPECT_TRUE(workspace_.openedURLs().empty());
+  click(reveal);
+  ASSERT_TRUE(waitUntil([&] { return !workspace_.openedURLs().empty(); }, 20s));
+  EXPECT_EQ(workspace_.openedURLs().at(0),
+            QUrl::fromLocalFile(QString::fromStdString(home_.path().string())).toString().toStdString());
 }
 
 }  // namespace

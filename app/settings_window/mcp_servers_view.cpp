@@ -114,6 +114,7 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   apps_->layout()->setContentsMargins(0, 6, 0, 6);
   layout->addWidget(apps_);
   auto* reveal = new QPushButton(QStringLiteral("Show config in file manager"), section);
+  reveal->setObjectName(QStringLiteral("showConfig"));
   layout->addWidget(buttonRow({reveal}, section));
   caption_ = settingsFootnote({}, section);
   caption_->setTextFormat(Qt::MarkdownText);
