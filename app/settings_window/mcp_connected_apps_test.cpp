@@ -191,6 +191,17 @@ TEST_F(MCPConnectedApps, SignedOutAPastedKeyIsStoredTrimmedAndStartsASession) {
   EXPECT_EQ(std::count(backend->calls.begin(), backend->calls.end(), "connect ck_live"), 1);
 }
 
+TEST_F(MCPConnectedApps, AKeyTheKeyringRefusesIsNotCalledSaved) {
+  open(false);
+  rig.keyring.failNextWrites(1);
+  runTask(model().connectComposio("ck_live"));
+  EXPECT_EQ(model().errorText(), "Couldn't store the Composio API key: the keyring is locked");
+  EXPECT_FALSE(rig.secrets.token("composio"));
+  EXPECT_TRUE(rig.onDisk().mcpServers.empty());
+  EXPECT_EQ(backend->restarts(), 0);
+  EXPECT_FALSE(model().hasOwnComposioKey());
+}
+
 TEST_F(MCPConnectedApps, ARefusedKeyStaysStoredAndRestartsNothing) {
   open(false);
   rig.integration.refuseKeys(401, "bad key");

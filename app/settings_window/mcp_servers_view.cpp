@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -205,30 +206,46 @@ void MCPServersView::openEditSheet(const std::string& id) {
 
 void MCPServersView::rebuild() {
   spinner_->setVisible(model_->busy());
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // A row may be rebuilt from its own switch's signal: it leaves the view now, goes later.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
   const auto& servers = model_->config().mcpServers;
-  if (!model_->loaded()) {
-    rows_->addWidget(settingsFootnote(QStringLiteral("Checking servers…"), this));
-  } else if (servers.empty()) {
-    auto* none = new QLabel(QStringLiteral("No servers yet"), this);
-    QFont headline = none->font();
-    headline.setBold(true);
-    none->setFont(headline);
-    rows_->addWidget(none);
-    rows_->addWidget(settingsFootnote(
-        QStringLiteral("Use Connect apps for Gmail, Google Docs, and more — or Add / Import for other MCP servers."),
-        this));
+  const Listing listing = !model_->loaded() ? Listing::checking : servers.empty() ? Listing::none : Listing::rows;
+  std::vector<std::string> ids;
+  if (listing == Listing::rows)
+    for (const auto& [id, entry] : servers) ids.push_back(id);  // std::map: byte order, capitals first
+  bool same = listing == listing_ && ids.size() == shownRows_.size();
+  for (std::size_t i = 0; same && i < ids.size(); ++i) same = shownRows_[i].first == ids[i];
+  if (same) {
+    // The same servers: their rows are brought up to date in place (a status refresh, a switch).
+    for (auto& [id, row] : shownRows_) updateRow(id, row);
   } else {
-    // std::map orders ids byte by byte: capitals first, as listed.
-    for (const auto& [id, entry] : servers) rows_->addWidget(serverRow(id));
+    shownRows_.clear();
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+      if (QWidget* widget = item->widget()) {
+        // A row may go from its own button's signal: it leaves the view now, goes later.
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+      }
+      delete item;
+    }
+    listing_ = listing;
+    if (listing == Listing::checking) {
+      rows_->addWidget(settingsFootnote(QStringLiteral("Checking servers…"), this));
+    } else if (listing == Listing::none) {
+      auto* none = new QLabel(QStringLiteral("No servers yet"), this);
+      QFont headline = none->font();
+      headline.setBold(true);
+      none->setFont(headline);
+      rows_->addWidget(none);
+      rows_->addWidget(settingsFootnote(
+          QStringLiteral("Use Connect apps for Gmail, Google Docs, and more — or Add / Import for other MCP servers."),
+          this));
+    } else {
+      for (const std::string& id : ids) {
+        shownRows_.emplace_back(id, serverRow(id));
+        rows_->addWidget(shownRows_.back().second.widget);
+        updateRow(id, shownRows_.back().second);
+      }
+    }
   }
   error_->setText(model_->errorText() ? qs(*model_->errorText()) : QString());
   error_->setVisible(model_->errorText().has_value());
@@ -328,15 +345,10 @@ QWidget* MCPServersView::openToolkitsSheet() {
   return sheet;
 }
 
-QWidget* MCPServersView::serverRow(const std::string& id) {
-  const auto& servers = model_->config().mcpServers;
-  const auto found = servers.find(id);
-  const MCPServerEntry* entry = found == servers.end() ? nullptr : &found->second;
-  const auto status = model_->statuses().find(id);
-  const bool hasStatus = status != model_->statuses().end();
-  const bool busy = model_->busy();
-
+MCPServersView::Row MCPServersView::serverRow(const std::string& id) {
+  Row r;
   auto* row = new QWidget(this);
+  r.widget = row;
   row->setObjectName(qs("server:" + id));
   auto* layout = new QVBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
@@ -345,62 +357,85 @@ QWidget* MCPServersView::serverRow(const std::string& id) {
   auto* name = new QLabel(qs(id), row);
   name->setObjectName(QStringLiteral("id"));
   name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto* badge = new QLabel(entry && entry->transport() == MCPTransportKind::http ? QStringLiteral("remote")
-                                                                                  : QStringLiteral("local"),
-                           row);
-  badge->setObjectName(QStringLiteral("transport"));
-  badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,40); border-radius: 6px; padding: 0 6px; "
-                                      "font-size: 10px; }"));
-  QLabel* state = hasStatus ? colouredLine(statusColour(status->second), statusText(status->second), row)
-                            : colouredLine(SettingsColors::secondary(), QStringLiteral("Disabled"), row);
-  state->setObjectName(QStringLiteral("status"));
-  state->setWordWrap(false);
+  r.badge = new QLabel(row);
+  r.badge->setObjectName(QStringLiteral("transport"));
+  r.badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,40); border-radius: 6px; "
+                                        "padding: 0 6px; font-size: 10px; }"));
+  r.status = colouredLine(SettingsColors::secondary(), {}, row);
+  r.status->setObjectName(QStringLiteral("status"));
+  r.status->setWordWrap(false);
   first->addWidget(name);
-  first->addWidget(badge);
+  first->addWidget(r.badge);
   first->addStretch();
-  first->addWidget(state);
+  first->addWidget(r.status);
   layout->addLayout(first);
 
-  const auto [eager, always] = options_.confirmation();
-  auto* scope = new QLabel(
-      qs(MCPServerForm::scopeText(entry ? entry->scope : std::nullopt, eager, always)), row);
-  scope->setObjectName(QStringLiteral("scope"));
-  setLineColour(scope, SettingsColors::secondary());
-  layout->addWidget(scope);
-
-  if (hasStatus && status->second.kind == MCPRegistry::ServerStatus::Kind::unavailable) {
-    auto* reason = colouredLine(SettingsColors::red(), qs(status->second.reason), row);
-    reason->setObjectName(QStringLiteral("reason"));
-    layout->addWidget(reason);
-  }
+  r.scope = new QLabel(row);
+  r.scope->setObjectName(QStringLiteral("scope"));
+  setLineColour(r.scope, SettingsColors::secondary());
+  layout->addWidget(r.scope);
+  r.reason = colouredLine(SettingsColors::red(), {}, row);
+  r.reason->setObjectName(QStringLiteral("reason"));
+  layout->addWidget(r.reason);
 
   auto* controls = new QHBoxLayout;
-  auto* enabled = new QCheckBox(QStringLiteral("Enabled"), row);
-  enabled->setObjectName(QStringLiteral("enabled"));
-  enabled->setChecked(entry && entry->enabled);
-  enabled->setEnabled(!busy);
-  auto* edit = new QToolButton(row);
-  edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  edit->setAccessibleName(qs("Edit " + id));
-  edit->setToolTip(edit->accessibleName());
-  edit->setAutoRaise(true);
-  edit->setEnabled(!busy && entry);
-  auto* remove = new QToolButton(row);
-  remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-  remove->setAccessibleName(qs("Remove " + id));
-  remove->setToolTip(remove->accessibleName());
-  remove->setAutoRaise(true);
-  remove->setEnabled(!busy);
-  controls->addWidget(enabled);
+  r.enabled = new QCheckBox(QStringLiteral("Enabled"), row);
+  r.enabled->setObjectName(QStringLiteral("enabled"));
+  r.edit = new QToolButton(row);
+  r.edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  r.edit->setAccessibleName(qs("Edit " + id));
+  r.edit->setToolTip(r.edit->accessibleName());
+  r.edit->setAutoRaise(true);
+  r.remove = new QToolButton(row);
+  r.remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  r.remove->setAccessibleName(qs("Remove " + id));
+  r.remove->setToolTip(r.remove->accessibleName());
+  r.remove->setAutoRaise(true);
+  controls->addWidget(r.enabled);
   controls->addStretch();
-  controls->addWidget(edit);
-  controls->addWidget(remove);
+  controls->addWidget(r.edit);
+  controls->addWidget(r.remove);
   layout->addLayout(controls);
 
-  connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { start(model_->setEnabled(id, on)); });
-  connect(edit, &QToolButton::clicked, this, [this, id] { openEditSheet(id); });
-  connect(remove, &QToolButton::clicked, this, [this, id] { start(model_->removeServer(id)); });
-  return row;
+  connect(r.enabled, &QCheckBox::toggled, this, [this, id](bool on) { start(model_->setEnabled(id, on)); });
+  connect(r.edit, &QToolButton::clicked, this, [this, id] { openEditSheet(id); });
+  connect(r.remove, &QToolButton::clicked, this, [this, id] { start(model_->removeServer(id)); });
+  return r;
+}
+
+void MCPServersView::updateRow(const std::string& id, Row& r) {
+  const auto& servers = model_->config().mcpServers;
+  const auto found = servers.find(id);
+  const MCPServerEntry* entry = found == servers.end() ? nullptr : &found->second;
+  const auto status = model_->statuses().find(id);
+  const bool hasStatus = status != model_->statuses().end();
+  const bool busy = model_->busy();
+  const auto setText = [](QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+  };
+  // A style sheet is costly to apply: only when the colour changes.
+  const auto setColour = [](QLabel* label, const QColor& colour) {
+    if (label->property("colour").toString() == colour.name()) return;
+    label->setProperty("colour", colour.name());
+    setLineColour(label, colour);
+  };
+
+  setText(r.badge, entry && entry->transport() == MCPTransportKind::http ? QStringLiteral("remote")
+                                                                         : QStringLiteral("local"));
+  setText(r.status, hasStatus ? statusText(status->second) : QStringLiteral("Disabled"));
+  setColour(r.status, hasStatus ? statusColour(status->second) : SettingsColors::secondary());
+  const auto [eager, always] = options_.confirmation();
+  setText(r.scope, qs(MCPServerForm::scopeText(entry ? entry->scope : std::nullopt, eager, always)));
+  const bool unavailable = hasStatus && status->second.kind == MCPRegistry::ServerStatus::Kind::unavailable;
+  setText(r.reason, unavailable ? qs(status->second.reason) : QString());
+  r.reason->setVisible(unavailable);
+  {
+    const QSignalBlocker quiet(r.enabled);
+    r.enabled->setChecked(entry && entry->enabled);
+  }
+  r.enabled->setEnabled(!busy);
+  r.edit->setEnabled(!busy && entry);
+  r.remove->setEnabled(!busy);
 }
 
 }  // namespace kestro

@@ -15,7 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -78,9 +81,23 @@ class MCPServersView final : public QWidget {
                                   platform::Workspace& workspace);
 
  private:
+  // The widgets of one server's row that change.
+  struct Row {
+    QWidget* widget = nullptr;
+    QLabel* badge = nullptr;
+    QLabel* status = nullptr;
+    QLabel* scope = nullptr;
+    QLabel* reason = nullptr;
+    QCheckBox* enabled = nullptr;
+    QToolButton* edit = nullptr;
+    QToolButton* remove = nullptr;
+  };
+  enum class Listing { checking, none, rows };
+
   void rebuild();
   void rebuildConnectedApps();
-  QWidget* serverRow(const std::string& id);
+  Row serverRow(const std::string& id);
+  void updateRow(const std::string& id, Row& row);
   void openEditSheet(const std::string& id);
 
   struct Owned {
@@ -99,6 +116,8 @@ class MCPServersView final : public QWidget {
   QProgressBar* spinner_;
   QToolButton* refresh_;
   QVBoxLayout* rows_;
+  std::optional<Listing> listing_;
+  std::vector<std::pair<std::string, Row>> shownRows_;
   QLabel* error_;
   QWidget* apps_;
   QLabel* caption_;
