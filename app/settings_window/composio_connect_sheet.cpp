@@ -11,22 +11,11 @@
 #include "core/text/text.h"
 
 namespace kestro {
-namespace {
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
-}  // namespace
-
 ComposioConnectSheet::ComposioConnectSheet(OnConnect onConnect, Desktop desktop, QWidget* parent)
     : QDialog(parent), onConnect_(std::move(onConnect)), desktop_(std::move(desktop)) {
   QVBoxLayout* layout = beginSheet(this, QStringLiteral("Connect Apps"));
   setFixedWidth(440);
-  layout->addWidget(divider(this));
+  layout->addWidget(sheetDivider(this));
   auto* explanation = settingsFootnote(
       QStringLiteral("Paste your Composio API key. This lets Kestro reach hundreds of apps — Gmail, Google Calendar, "
                      "Slack, Notion, Drive and more. You sign in to each app the first time you use it."),
@@ -54,7 +43,7 @@ ComposioConnectSheet::ComposioConnectSheet(OnConnect onConnect, Desktop desktop,
   small.setPointSizeF(small.pointSizeF() * 0.9);
   note->setFont(small);
   layout->addWidget(note);
-  layout->addWidget(divider(this));
+  layout->addWidget(sheetDivider(this));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setAutoDefault(false);
   connect_ = new QPushButton(QStringLiteral("Connect"), this);

@@ -17,13 +17,6 @@
 namespace kestro {
 namespace {
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
 QLabel* small(QLabel* label, bool monospaced = false) {
   QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
   font.setPointSizeF(label->font().pointSizeF() * 0.85);
@@ -43,7 +36,7 @@ ComposioToolkitsSheet::ComposioToolkitsSheet(std::string serverID, std::set<std:
       onSave_(std::move(onSave)) {
   QVBoxLayout* layout = beginSheet(this, QStringLiteral("Composio Apps"));
   setFixedSize(460, 540);
-  layout->addWidget(divider(this));
+  layout->addWidget(sheetDivider(this));
   mode_ = new SegmentedControl({QStringLiteral("All apps"), QStringLiteral("Only selected apps")}, this);
   mode_->setObjectName(QStringLiteral("mode"));
   layout->addWidget(mode_);
@@ -101,7 +94,7 @@ ComposioToolkitsSheet::ComposioToolkitsSheet(std::string serverID, std::set<std:
   middle_->addWidget(content);
   layout->addWidget(middle_, 1);
 
-  layout->addWidget(divider(this));
+  layout->addWidget(sheetDivider(this));
   count_ = small(settingsFootnote({}, this));
   count_->setObjectName(QStringLiteral("count"));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);

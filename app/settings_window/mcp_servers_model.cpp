@@ -194,15 +194,8 @@ QCoro::Task<> MCPServersModel::removeOwnComposioKey() {
   beginOperation();
   co_await backend_.deleteToken(*id);
   Provisioned refreshed = co_await backend_.refreshComposio(*id, backend_.load());
-  if (auto* config = std::get_if<MCPServerConfig>(&refreshed)) {
-    config_ = std::move(*config);
-    emit changed();
-    co_await restart();
-  } else {
-    const std::string description = std::get<ComposioSessionError>(refreshed).description();
-    config_ = backend_.load();
-    co_await restart();
-    errorText_ = "Removed your Composio key, but couldn\u2019t start a Kestro-managed session: " + description +
+  if (const std::optional<std::string> failure = co_await takeProvisioned(std::move(refreshed))) {
+    errorText_ = "Removed your Composio key, but couldn\u2019t start a Kestro-managed session: " + *failure +
                  " Use \u201cRefresh Composio session\u201d to retry.";
   }
   endOperation();
@@ -211,17 +204,24 @@ QCoro::Task<> MCPServersModel::removeOwnComposioKey() {
 QCoro::Task<> MCPServersModel::refreshComposioSession() {
   beginOperation();
   Provisioned refreshed = co_await backend_.refreshAllComposio(backend_.load());
-  if (auto* config = std::get_if<MCPServerConfig>(&refreshed)) {
-    config_ = std::move(*config);
-    emit changed();
-    co_await restart();
-  } else {
-    const std::string description = std::get<ComposioSessionError>(refreshed).description();
-    config_ = backend_.load();
-    co_await restart();
-    errorText_ = "Couldn\u2019t refresh Composio session: " + description;
+  if (const std::optional<std::string> failure = co_await takeProvisioned(std::move(refreshed))) {
+    errorText_ = "Couldn\u2019t refresh Composio session: " + *failure;
   }
   endOperation();
+}
+
+QCoro::Task<std::optional<std::string>> MCPServersModel::takeProvisioned(Provisioned result) {
+  std::optional<std::string> failure;
+  if (auto* config = std::get_if<MCPServerConfig>(&result)) {
+    config_ = std::move(*config);
+  } else {
+    // What succeeded before the failure is in the file.
+    failure = std::get<ComposioSessionError>(result).description();
+    config_ = backend_.load();
+  }
+  emit changed();
+  co_await restart();
+  co_return failure;
 }
 
 QCoro::Task<> MCPServersModel::applyComposioToolkits(std::string serverID, std::vector<std::string> slugs) {

@@ -122,6 +122,9 @@ class MCPServersModel final : public QObject {
   QCoro::Task<> storeToken(const std::string& id, const std::optional<std::string>& token);
   // Restarts every server, or asks the running restart for one more.
   QCoro::Task<> restart();
+  // Shows what a session operation wrote, else the file as it now stands, and restarts; answers
+  // the failure's sentence.
+  QCoro::Task<std::optional<std::string>> takeProvisioned(Provisioned result);
   void beginOperation();
   void endOperation();
 

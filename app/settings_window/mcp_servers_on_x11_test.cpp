@@ -184,15 +184,20 @@ class MCPServersOnX11 : public ::testing::Test {
     input_.typeText(text, [] { testing::processEventsFor(15ms); });
     ASSERT_TRUE(waitUntil([&] { return field->text().toStdString() == text; }, 10s)) << field->text().toStdString();
   }
-  MCPServerFormSheet* openForm() {
-    click(section_->addButton());
-    MCPServerFormSheet* sheet = nullptr;
+  // The sheet of that kind once it is up and still; none when it does not come.
+  template <class Sheet>
+  Sheet* shownSheet() {
+    Sheet* sheet = nullptr;
     waitUntil([&] {
-      sheet = section_->findChild<MCPServerFormSheet*>();
+      sheet = section_->findChild<Sheet*>();
       return sheet && sheet->isVisible() && sheet->windowHandle() && sheet->windowHandle()->isExposed();
     }, 20s);
     if (sheet) settle(sheet);
     return sheet;
+  }
+  MCPServerFormSheet* openForm() {
+    click(section_->addButton());
+    return shownSheet<MCPServerFormSheet>();
   }
   void snapshot(const char* name) { EXPECT_TRUE(testing::saveSnapshot(name)) << name; }
   QWidget* row(const char* id) { return section_->findChild<QWidget*>(QString("server:") + id); }
@@ -368,12 +373,8 @@ TEST_F(MCPServersOnX11, ARemoteServerGetsItsTokenFromTheKeyringOnly) {
     if (button->accessibleName() == "Edit remote") edit = button;
   ASSERT_TRUE(edit);
   click(edit);
-  MCPServerFormSheet* editing = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    editing = section_->findChild<MCPServerFormSheet*>();
-    return editing && editing->isVisible() && editing->windowHandle() && editing->windowHandle()->isExposed();
-  }, 20s));
-  settle(editing);
+  MCPServerFormSheet* editing = shownSheet<MCPServerFormSheet>();
+  ASSERT_TRUE(editing);
   EXPECT_EQ(editing->findChild<QComboBox*>("trust")->currentText(), "Network");
   const int before = seen();
   click(editing->confirmButton());
@@ -423,12 +424,8 @@ TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   auto* connectApps = block->findChild<QPushButton*>("connectApps");
   ASSERT_TRUE(connectApps);
   click(connectApps);
-  ComposioConnectSheet* sheet = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    sheet = section_->findChild<ComposioConnectSheet*>();
-    return sheet && sheet->isVisible() && sheet->windowHandle() && sheet->windowHandle()->isExposed();
-  }, 20s));
-  settle(sheet);
+  ComposioConnectSheet* sheet = shownSheet<ComposioConnectSheet>();
+  ASSERT_TRUE(sheet);
   click(sheet->pasteButton());
   ASSERT_TRUE(waitUntil([&] { return sheet->keyField()->text() == "ck_live"; }, 10s)) << sheet->keyField()->text().toStdString();
   EXPECT_EQ(sheet->keyField()->echoMode(), QLineEdit::Password);
@@ -450,13 +447,7 @@ TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   integration_.setToolkitItems("[]");
   const auto openLimit = [&] {
     click(block->findChild<QPushButton*>("limitApps"));
-    ComposioToolkitsSheet* limit = nullptr;
-    waitUntil([&] {
-      limit = section_->findChild<ComposioToolkitsSheet*>();
-      return limit && limit->isVisible() && limit->windowHandle() && limit->windowHandle()->isExposed();
-    }, 20s);
-    if (limit) settle(limit);
-    return limit;
+    return shownSheet<ComposioToolkitsSheet>();
   };
   ComposioToolkitsSheet* limit = openLimit();
   ASSERT_TRUE(limit);
