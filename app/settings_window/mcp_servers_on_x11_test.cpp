@@ -420,6 +420,14 @@ TEST_F(MCPServersOnX11, ImportedCredentialsLandInTheKeyringNotTheFile) {
 TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   integration_.acceptKey("ck_live");
   ASSERT_TRUE(clipboard_->setText("  ck_live\n"));
+  // No connected-apps server yet: the app limit has nothing to limit.
+  section_->openToolkitsSheet();
+  auto* notice = shownSheet<NoComposioServerPanel>();
+  ASSERT_TRUE(notice);
+  snapshot("mcp-no-composio-server");
+  QPointer<NoComposioServerPanel> openNotice(notice);
+  click(notice->findChild<QPushButton*>("close"));
+  ASSERT_TRUE(waitUntil([&] { return !openNotice || !openNotice->isVisible(); }, 10s));
   QWidget* block = section_->connectedAppsBlock();
   auto* connectApps = block->findChild<QPushButton*>("connectApps");
   ASSERT_TRUE(connectApps);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <QAction>
 #include <QMenu>
 
@@ -677,6 +679,9 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   auto* servers = settingsWindow->findChild<MCPServersView*>();
   ASSERT_NE(servers, nullptr);
   EXPECT_TRUE(testing::waitUntil([&] { return servers->model().loaded(); }));
+  // With the connected-apps block over the application's own provisioning (the default file has
+  // the connected-apps server).
+  EXPECT_TRUE(servers->connectedAppsBlock()->findChild<QPushButton*>("limitApps"));
   settingsWindow->close();
   menu->action("Settings\u2026")->trigger();
   EXPECT_EQ(delegate->settingsWindow(), settingsWindow);
