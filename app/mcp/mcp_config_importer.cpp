@@ -185,31 +185,48 @@ Entries parseLeniently(std::string_view bytes) {
   return entries;
 }
 
-Entries newEntries(const Entries& discovered, const MCPServerConfig& existing) {
-  std::set<std::string> urls;
-  std::set<std::string> commandLines;
-  for (const auto& [id, entry] : existing.mcpServers) {
-    if (entry.url) urls.insert(*entry.url);
-    if (entry.command) commandLines.insert(commandLine(entry));
+namespace {
+
+// What the configuration already holds: its ids, its addresses and its command lines.
+class Configured {
+ public:
+  explicit Configured(const MCPServerConfig& existing) : existing_(existing) {
+    for (const auto& [id, entry] : existing.mcpServers) {
+      if (entry.url) urls_.insert(*entry.url);
+      if (entry.command) commandLines_.insert(commandLine(entry));
+    }
   }
+  bool holds(const std::string& id, const MCPServerEntry& entry) const {
+    return existing_.mcpServers.count(id) != 0 || (entry.url && urls_.count(*entry.url) != 0) ||
+           (entry.command && commandLines_.count(commandLine(entry)) != 0);
+  }
+
+ private:
+  const MCPServerConfig& existing_;
+  std::set<std::string> urls_;
+  std::set<std::string> commandLines_;
+};
+
+}  // namespace
+
+Entries newEntries(const Entries& discovered, const MCPServerConfig& existing) {
+  const Configured configured(existing);
   Entries fresh;
   for (const auto& [id, entry] : discovered) {
-    if (existing.mcpServers.count(id) != 0) continue;
-    if (entry.url && urls.count(*entry.url) != 0) continue;
-    if (entry.command && commandLines.count(commandLine(entry)) != 0) continue;
-    fresh.emplace(id, entry);
+    if (!configured.holds(id, entry)) fresh.emplace(id, entry);
   }
   return fresh;
 }
 
 std::vector<Discovered> discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
                                          const std::filesystem::path& xdgConfigHome) {
+  const Configured configured(existing);
   std::vector<Discovered> found;
   for (const Source& source : sources(home, xdgConfigHome)) {
     const std::optional<std::string> bytes = fs::readFile(source.file);
     if (!bytes) continue;
-    for (auto& [id, entry] : newEntries(parseLeniently(*bytes), existing)) {
-      found.push_back({id, std::move(entry), source.label});
+    for (auto& [id, entry] : parseLeniently(*bytes)) {
+      if (!configured.holds(id, entry)) found.push_back({id, std::move(entry), source.label});
     }
   }
   return found;
