@@ -158,6 +158,7 @@ TEST_F(MCPConnectedApps, SignedOutAPastedKeyIsStoredTrimmedAndStartsASession) {
                         "sign in to each app the first time you use it — no per-app setup."));
   EXPECT_FALSE(button("setUpApps"));
   ASSERT_TRUE(button("connectApps"));
+  EXPECT_EQ(button("connectApps")->text(), "Connect apps (Gmail, Slack, Notion && more)");  // shown with one "&"
   button("connectApps")->click();
   auto* sheet = view->findChild<ComposioConnectSheet*>();
   ASSERT_TRUE(sheet);

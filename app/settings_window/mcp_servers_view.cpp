@@ -41,13 +41,13 @@ QString statusText(const MCPRegistry::ServerStatus& status) {
   return {};
 }
 
-QColor statusColour(const MCPRegistry::ServerStatus& status) {
+const char* statusTone(const MCPRegistry::ServerStatus& status) {
   switch (status.kind) {
-    case MCPRegistry::ServerStatus::Kind::connected: return SettingsColors::green();
-    case MCPRegistry::ServerStatus::Kind::unavailable: return SettingsColors::red();
+    case MCPRegistry::ServerStatus::Kind::connected: return "green";
+    case MCPRegistry::ServerStatus::Kind::unavailable: return "red";
     case MCPRegistry::ServerStatus::Kind::connecting: break;
   }
-  return SettingsColors::secondary();
+  return "secondary";
 }
 
 // Holds the model and its backend until the operation ends, also when the view goes first.
@@ -104,8 +104,22 @@ MCPServersView::MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::
   header->addWidget(refresh_);
   layout->addLayout(header);
 
-  rows_ = new QVBoxLayout;
-  layout->addLayout(rows_);
+  // The rows' colours come from one style sheet here: a sheet per label costs more than the
+  // rest of a row.
+  // Made once: each one is a picture decoded, and there is a pair on every row.
+  editIcon_ = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  trashIcon_ = style()->standardIcon(QStyle::SP_TrashIcon);
+  rowsHost_ = new QWidget(section);
+  rowsHost_->setStyleSheet(QStringLiteral(
+      "QLabel#transport { background: rgba(128,128,128,40); border-radius: 6px; padding: 0 6px; font-size: 10px; }"
+      "QLabel#scope, QLabel#status { color: %1; }"
+      "QLabel#status[tone=\"green\"] { color: %2; }"
+      "QLabel#status[tone=\"red\"], QLabel#reason { color: %3; }")
+                               .arg(SettingsColors::secondary().name(), SettingsColors::green().name(),
+                                    SettingsColors::red().name()));
+  rows_ = new QVBoxLayout(rowsHost_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(rowsHost_);
   error_ = colouredLine(SettingsColors::red(), {}, section);
   error_->setObjectName(QStringLiteral("serversError"));
   layout->addWidget(error_);
@@ -266,7 +280,8 @@ void MCPServersView::rebuildConnectedApps() {
   }
   const bool busy = model_->busy();
   const auto button = [&](const char* name, const QString& title, QStyle::StandardPixmap icon) {
-    auto* b = new QPushButton(style()->standardIcon(icon), title, apps_);
+    // "&" would mark a keyboard shortcut and vanish from "Notion & more".
+    auto* b = new QPushButton(style()->standardIcon(icon), QString(title).replace('&', QStringLiteral("&&")), apps_);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     b->setEnabled(!busy);
@@ -347,7 +362,7 @@ QWidget* MCPServersView::openToolkitsSheet() {
 
 MCPServersView::Row MCPServersView::serverRow(const std::string& id) {
   Row r;
-  auto* row = new QWidget(this);
+  auto* row = new QWidget(rowsHost_);
   r.widget = row;
   row->setObjectName(qs("server:" + id));
   auto* layout = new QVBoxLayout(row);
@@ -359,9 +374,7 @@ MCPServersView::Row MCPServersView::serverRow(const std::string& id) {
   name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   r.badge = new QLabel(row);
   r.badge->setObjectName(QStringLiteral("transport"));
-  r.badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,40); border-radius: 6px; "
-                                        "padding: 0 6px; font-size: 10px; }"));
-  r.status = colouredLine(SettingsColors::secondary(), {}, row);
+  r.status = new QLabel(row);
   r.status->setObjectName(QStringLiteral("status"));
   r.status->setWordWrap(false);
   first->addWidget(name);
@@ -372,9 +385,10 @@ MCPServersView::Row MCPServersView::serverRow(const std::string& id) {
 
   r.scope = new QLabel(row);
   r.scope->setObjectName(QStringLiteral("scope"));
-  setLineColour(r.scope, SettingsColors::secondary());
   layout->addWidget(r.scope);
-  r.reason = colouredLine(SettingsColors::red(), {}, row);
+  r.reason = new QLabel(row);
+  r.reason->setWordWrap(true);
+  r.reason->setTextFormat(Qt::PlainText);
   r.reason->setObjectName(QStringLiteral("reason"));
   layout->addWidget(r.reason);
 
@@ -382,12 +396,12 @@ MCPServersView::Row MCPServersView::serverRow(const std::string& id) {
   r.enabled = new QCheckBox(QStringLiteral("Enabled"), row);
   r.enabled->setObjectName(QStringLiteral("enabled"));
   r.edit = new QToolButton(row);
-  r.edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  r.edit->setIcon(editIcon_);
   r.edit->setAccessibleName(qs("Edit " + id));
   r.edit->setToolTip(r.edit->accessibleName());
   r.edit->setAutoRaise(true);
   r.remove = new QToolButton(row);
-  r.remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  r.remove->setIcon(trashIcon_);
   r.remove->setAccessibleName(qs("Remove " + id));
   r.remove->setToolTip(r.remove->accessibleName());
   r.remove->setAutoRaise(true);
@@ -413,17 +427,18 @@ void MCPServersView::updateRow(const std::string& id, Row& r) {
   const auto setText = [](QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
   };
-  // A style sheet is costly to apply: only when the colour changes.
-  const auto setColour = [](QLabel* label, const QColor& colour) {
-    if (label->property("colour").toString() == colour.name()) return;
-    label->setProperty("colour", colour.name());
-    setLineColour(label, colour);
+  // The tone picks the colour of the rows' style sheet; a change needs the label polished again.
+  const auto setTone = [](QLabel* label, const char* tone) {
+    if (label->property("tone").toString() == QLatin1String(tone)) return;
+    label->setProperty("tone", QString::fromLatin1(tone));
+    label->style()->unpolish(label);
+    label->style()->polish(label);
   };
 
   setText(r.badge, entry && entry->transport() == MCPTransportKind::http ? QStringLiteral("remote")
                                                                          : QStringLiteral("local"));
   setText(r.status, hasStatus ? statusText(status->second) : QStringLiteral("Disabled"));
-  setColour(r.status, hasStatus ? statusColour(status->second) : SettingsColors::secondary());
+  setTone(r.status, hasStatus ? statusTone(status->second) : "secondary");
   const auto [eager, always] = options_.confirmation();
   setText(r.scope, qs(MCPServerForm::scopeText(entry ? entry->scope : std::nullopt, eager, always)));
   const bool unavailable = hasStatus && status->second.kind == MCPRegistry::ServerStatus::Kind::unavailable;

@@ -6,6 +6,7 @@
 // its model and starts the model's operations; it never waits for one.
 
 #include <QCoro/QCoroTask>
+#include <QIcon>
 #include <QWidget>
 
 #include "core/mcp/mcp_catalog.h"
@@ -115,6 +116,9 @@ class MCPServersView final : public QWidget {
   QPushButton* browse_;
   QProgressBar* spinner_;
   QToolButton* refresh_;
+  QIcon editIcon_;
+  QIcon trashIcon_;
+  QWidget* rowsHost_;
   QVBoxLayout* rows_;
   std::optional<Listing> listing_;
   std::vector<std::pair<std::string, Row>> shownRows_;
