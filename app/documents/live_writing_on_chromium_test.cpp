@@ -133,7 +133,8 @@ TEST(LiveWritingOnChromium, ANewDocumentOpensAndThePieceAndItsChartAreTypedIn) {
   AXController ax(*accessibility, *workspace);
   ClickEngine clicks(*input, *pointer, scheduler);
   auto tabAddress = [&browser](double within) { return browser.currentTabURLStringBounded(within); };
-  CaretPlacement caret({*accessibility, *workspace, typing, ax, clicks, scheduler, {}, tabAddress, 0});
+  const std::string editorHost = "127.0.0.1:" + std::to_string(site.port());
+  CaretPlacement caret({*accessibility, *workspace, typing, ax, clicks, scheduler, {}, tabAddress, 0, editorHost});
   SpendLedgerStore spend(rig.home.path() / "spend-ledger.json", rig.clock);
   DocComposer composer({rig.service, rig.settings, spend, rig.clock});
   FigureFetcher fetcher(http, site.url("/w/api.php"));
@@ -143,7 +144,7 @@ TEST(LiveWritingOnChromium, ANewDocumentOpensAndThePieceAndItsChartAreTypedIn) {
                                     tabAddress, {}, {},
                                     [&] { return [&](const std::string& line) { progress.push_back(line); }; }, {}};
   services.newDocumentURL = site.url("/document/create").toString().toStdString();
-  services.editorHost = "127.0.0.1:" + std::to_string(site.port());
+  services.editorHost = editorHost;
   // A quicker hand than a person's, with its typos and rewrites: the test stays short.
   services.basePace.meanKeyDelay = 0.03;
   services.basePace.stdDevKeyDelay = 0.01;
