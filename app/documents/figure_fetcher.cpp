@@ -80,8 +80,8 @@ std::optional<QByteArray> FigureFetcher::pngResized(const QByteArray& bytes) {
   const QSize original = reader.size();
   QImage image;
   if (original.width() > largestWidth) {
-    // Scaled while it is decoded: a JPEG decoder then reads only the coarser frequencies it needs
-    // (a photo twice as wide as kept costs a quarter of the full decode).
+    // Scaled while it is decoded: a JPEG decoder then works out only the coarser detail it needs,
+    // quicker than decoding the whole photo and scaling it afterwards.
     const double scale = double(largestWidth) / original.width();
     const QSize size(largestWidth, std::max(1, static_cast<int>(std::round(original.height() * scale))));
     reader.setScaledSize(size);
