@@ -53,6 +53,19 @@ const char* statusTone(const MCPRegistry::ServerStatus& status) {
 // Holds the model and its backend until the operation ends, also when the view goes first.
 QCoro::Task<> keepingAlive(std::shared_ptr<void> owner, QCoro::Task<> task) { co_await std::move(task); }
 
+// Takes every widget out of the layout. One may be going from its own button's signal: it leaves
+// the view now and is deleted later.
+void emptyLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
 QCoro::Task<std::vector<ComposioToolkit>> listingKeepingAlive(std::shared_ptr<void> owner, MCPServersModel* model,
                                                              std::string serverID) {
   std::vector<ComposioToolkit> listed = co_await model->toolkitCatalog(std::move(serverID));
@@ -232,15 +245,7 @@ void MCPServersView::rebuild() {
     for (auto& [id, row] : shownRows_) updateRow(id, row);
   } else {
     shownRows_.clear();
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        // A row may go from its own button's signal: it leaves the view now, goes later.
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-      }
-      delete item;
-    }
+    emptyLayout(rows_);
     listing_ = listing;
     if (listing == Listing::checking) {
       rows_->addWidget(settingsFootnote(QStringLiteral("Checking servers…"), this));
@@ -270,14 +275,7 @@ void MCPServersView::rebuild() {
 
 void MCPServersView::rebuildConnectedApps() {
   QLayout* layout = apps_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  emptyLayout(layout);
   const bool busy = model_->busy();
   const auto button = [&](const char* name, const QString& title, QStyle::StandardPixmap icon) {
     // "&" would mark a keyboard shortcut and vanish from "Notion & more".
