@@ -168,7 +168,8 @@ struct ShellRig {
   RecordingAlertPresenter* alerts = nullptr;
   // The devices of a live conversation (none: the program has no realtime voice service).
   bool realtimeDevices = false;
-  // Where its conversations connect, and the certificates it trusts there.
+  // Where its model calls and conversations go, and the certificates it trusts there.
+  std::string anthropicBaseURL = "http://127.0.0.1:9";
   std::string realtimeHost = "127.0.0.1:9";
   QList<QSslCertificate> testCaCertificates;
   // The delegated agent's model (none: the program's model service).
@@ -234,7 +235,7 @@ struct ShellRig {
     p.permissions = std::move(pm);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
-    endpoints.anthropicBaseURL = "http://127.0.0.1:9";
+    endpoints.anthropicBaseURL = anthropicBaseURL;
     endpoints.elevenLabsBaseURL = "http://127.0.0.1:9";
     endpoints.realtimeHost = realtimeHost;
     endpoints.testCaCertificates = testCaCertificates;
