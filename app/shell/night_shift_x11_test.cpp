@@ -33,6 +33,12 @@
 #include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_draft_store.h"
 #include "core/text/iso_timestamp.h"
+#include "platform/window_system.h"
+
+namespace kestro::testing {
+// Paints the X desktop's background (below, where Xlib's macros cannot reach the code above).
+void paintDesktopBackground(unsigned long rgb);
+}  // namespace kestro::testing
 
 namespace kestro {
 namespace {
@@ -67,6 +73,9 @@ class NightAndMorningOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     KESTRO_REQUIRE_X11_SESSION();
+    // The desktop's own window system for the cards' panels, over a light desktop.
+    rig.adjustPlatform = [](ShellPlatform& p) { p.windowSystem = platform::makeSystemWindowSystem(); };
+    testing::paintDesktopBackground(0xd8d8d8);
     rig.anthropicBaseURL = api.baseURL();
     rig.testCaCertificates = api.caCertificates();
     rig.defaults.setString("Kestro.llmAccessMode", "byok");
@@ -215,6 +224,8 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
   if (const char* dir = std::getenv("KESTRO_NIGHT_SNAPSHOT_DIR")) {
     QDir().mkpath(dir);
     screen.save(QString(dir) + "/morning-cards.png");
+    const QRect row(900, 20, 200, 80);  // the cards' row right of the screen's centre
+    screen.copy(row).scaled(row.size() * 4).save(QString(dir) + "/morning-cards-row.png");
   }
   // Each card is drawn where it was placed: not the bare desktop's colour.
   for (const MorningDraftItem& item : live) {
@@ -241,3 +252,10 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
 
 }  // namespace
 }  // namespace kestro
+
+#include "app/shell/desktop_test_support.h"
+
+void kestro::testing::paintDesktopBackground(unsigned long rgb) {
+  XDesktop desktop;
+  if (desktop.isOpen()) desktop.paintBackground(rgb);
+}

@@ -172,6 +172,8 @@ struct ShellRig {
   std::string anthropicBaseURL = "http://127.0.0.1:9";
   std::string realtimeHost = "127.0.0.1:9";
   QList<QSslCertificate> testCaCertificates;
+  // Swaps sims for real backends (a desktop test's), after the sims are made.
+  std::function<void(ShellPlatform&)> adjustPlatform;
   // The delegated agent's model (none: the program's model service).
   std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
@@ -233,6 +235,7 @@ struct ShellRig {
     auto pm = std::make_unique<platform::SimPermissions>();
     permissions = pm.get();
     p.permissions = std::move(pm);
+    if (adjustPlatform) adjustPlatform(p);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
     endpoints.anthropicBaseURL = anthropicBaseURL;
