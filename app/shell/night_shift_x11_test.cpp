@@ -248,6 +248,46 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
       << rig.alerts->alerts.back().informative;
   ASSERT_FALSE(rig.alerts->choices.empty());
   EXPECT_EQ(rig.alerts->choices.back().buttons.front(), "Open \u201cQ3 review brief\u201d");
+
+  // The next night: a run whose first step costs more than the night allows stops there, and its
+  // card keeps the reason for the morning.
+  rig.display->setDark(false);
+  api.setResultsBody(FakeMessagesApi::succeededLine(
+      "kestro-x", Json::array({card("Launch checklist", "flagship", "Write the launch checklist for the beta."),
+                               card("Water the ferns", "chore", "Remind me to water the ferns.")})
+                      .dump()));
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart(400000).toolUseBlock(0, "call-send-2", kMultiExecute,
+                                                    {R"({"tools":[{"tool_slug":"GMAIL_SEND_EMAIL","arguments":{}}]})"})
+          .messageDelta("tool_use").messageStop()));
+  const std::size_t requestsBefore = nightRequests().size();
+  rig.scheduler.advance(18 * 3600.0 + 10 * 60);  // 01:10 the next day
+  nextTick = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        if (delegate->nightRunActive()) return true;
+        if (std::chrono::steady_clock::now() >= nextTick) {
+          rig.scheduler.advance(5);
+          nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << "the second night's run did not start";
+  ASSERT_TRUE(testing::waitUntil([&] { return outcomes("morning_drafts").size() == 4; }, std::chrono::seconds(60)));
+  EXPECT_EQ(outcomes("morning_drafts").back(), "night_shift_failed");
+  EXPECT_EQ(nightRequests().size(), requestsBefore + 1);  // stopped after its first step
+  std::optional<MorningDraftItem> stopped;
+  for (const MorningDraftItem& item : store.liveItems())
+    if (item.title == "Launch checklist") stopped = item;
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->status, MorningDraftItem::Status::failed);
+  // The night's cap, not the day's.
+  EXPECT_EQ(stopped->failureNote.value_or(""),
+            "I paused before finishing \u2014 this task reached its $0.30 budget. Say continue and I'll pick up where "
+            "I left off.");
+  EXPECT_DOUBLE_EQ(delegate->appSettings().nightShiftBudgetUSD(), 0.3);
+  EXPECT_DOUBLE_EQ(delegate->appSettings().runBudgetUSD(), 1.0);
 }
 
 }  // namespace
