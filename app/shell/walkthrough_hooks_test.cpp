@@ -15,6 +15,7 @@
 #include "app/shell/status_menu.h"
 #include "app/testing/event_loop.h"
 #include "app/voice/tap_wake_monitor.h"
+#include "core/hud/hud_state.h"
 #include "core/onboarding/onboarding_step.h"
 #include "core/settings/tap_wake_key.h"
 #include "platform/key_tap.h"
@@ -84,6 +85,29 @@ TEST_F(WalkthroughHooksTest, GesturePracticeStartsNoSessionUntilTheWindowCloses)
   EXPECT_FALSE(delegate->tapWake()->actionsSuppressed());
   doubleTapOption();
   EXPECT_TRUE(session.activeSession());
+}
+
+TEST_F(WalkthroughHooksTest, TheHelloIsAnsweredWhenTheAssistantSpeaksAndThePermissionsReachTheirServices) {
+  OnboardingModel& model = openWalkthrough();
+  while (model.step() != OnboardingStep::sayHello) model.next();
+  SessionModel& session = delegate->session();
+  session.setState(HUDState::thinking);
+  EXPECT_FALSE(model.satisfiedSteps().count(OnboardingStep::sayHello));
+  session.setState(HUDState::speaking);
+  EXPECT_TRUE(model.satisfiedSteps().count(OnboardingStep::sayHello));
+
+  // Accessibility granted: the key monitor captures afresh. Speech asked for: the recognizer is
+  // asked for its authorization.
+  ASSERT_TRUE(model.onAccessibilityGranted);
+  const std::size_t taps = rig.keys->tapsMade();
+  model.onAccessibilityGranted();
+  rig.scheduler.advance(2.5);  // a monitor that just saw keys restarts once they have been still
+  EXPECT_GT(rig.keys->tapsMade(), taps);
+  ASSERT_TRUE(model.requestSpeechAuthorization);
+  const int asked = rig.recognizer->authorizationRequests();
+  model.requestSpeechAuthorization();
+  drainQueued();
+  EXPECT_GT(rig.recognizer->authorizationRequests(), asked);
 }
 
 TEST_F(WalkthroughHooksTest, TheTrayTourWithoutATrayIconFinishesAtOnce) {
