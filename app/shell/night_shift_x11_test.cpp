@@ -47,15 +47,6 @@ using Json = nlohmann::json;
 using testing::FakeMessagesApi;
 using testing::SseScript;
 
-// What the delegate never offers the model while the user sleeps.
-const std::vector<std::string> kNightExcluded{
-    "view_screen",      "screen_snapshot",     "screen_act",        "screen_click_at",  "screen_scroll",
-    "screen_zoom",      "point_at_element",    "point_at_rect",     "draw_sketch",      "wait_for_user_step",
-    "write_in_doc",     "type_into_doc",       "press_key",         "open_url",         "open_app",
-    "run_app_action",   "open_smart_reader",   "highlight_article", "clear_highlights", "copy_to_clipboard",
-    "send_imessage",    "run_shortcut",        "start_coding_task", "deliver_document", "start_background_task",
-    "compose_email",    "watch_screen",        "take_screenshot",   "resume_background_task"};
-
 constexpr const char* kMultiExecute = "mcp__composio__COMPOSIO_MULTI_EXECUTE_TOOL";
 constexpr const char* kBuiltDoc = "https://docs.example.com/document/d/q3-brief";
 
@@ -124,6 +115,22 @@ class NightAndMorningOnX11 : public ::testing::Test {
       if (r.body.find("NIGHT RUN") != std::string::npos) out.push_back(Json::parse(r.body));
     return out;
   }
+  // Moves time `step` seconds at a time (the planning batch's polls), at a pace that leaves the
+  // planning's own work room to run, until the delegate's night run has begun. From then on no
+  // time passes: the night run must go on without it.
+  bool untilTheNightRunStarts(double step) {
+    auto next = std::chrono::steady_clock::now();
+    return testing::waitUntil(
+        [&] {
+          if (delegate->nightRunActive()) return true;
+          if (std::chrono::steady_clock::now() >= next) {
+            rig.scheduler.advance(step);
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+  }
   std::vector<std::string> outcomes(const std::string& kind) const {
     std::vector<std::string> out;
     for (const auto& r : rig.receiptsOf(kind))
@@ -157,19 +164,7 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
 
   // 02:00, idle: the runner's first check plans, and the night run takes the flagship.
   rig.scheduler.advance(OvernightDraftRunner::firstCheckSeconds);
-  auto nextTick = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        if (delegate->nightRunActive()) return true;
-        // The batch's polls, at a pace that leaves the planning's own work room to run.
-        if (std::chrono::steady_clock::now() >= nextTick) {
-          rig.scheduler.advance(1);
-          nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        }
-        return false;
-      },
-      std::chrono::seconds(60)))
-      << "the night run did not start";
+  ASSERT_TRUE(untilTheNightRunStarts(1)) << "the night run did not start";
   EXPECT_EQ(api.batchCreations().size(), 1u);
   // From here no time passes: a call that needs a yes must be answered at once.
   ASSERT_TRUE(testing::waitUntil([&] { return has(outcomes("morning_drafts"), "night_shift_built") ||
@@ -178,12 +173,16 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
   EXPECT_EQ(outcomes("morning_drafts"), (std::vector<std::string>{"planned", "night_shift_built"}));
 
   const std::vector<Json> night = nightRequests();
+  const auto& excluded = AppDelegate::nightShiftExcludedTools();
+  EXPECT_EQ(excluded.size(), 29u);
+  for (const char* name : {"send_imessage", "open_app", "take_screenshot", "compose_email", "start_background_task"})
+    EXPECT_TRUE(excluded.contains(name)) << name;
   ASSERT_EQ(night.size(), 3u);
   for (const Json& request : night) {
     std::set<std::string> offered;
     for (const Json& tool : request.value("tools", Json::array())) offered.insert(tool.value("name", ""));
     EXPECT_TRUE(offered.contains(kMultiExecute));
-    for (const std::string& hidden : kNightExcluded) EXPECT_FALSE(offered.contains(hidden)) << hidden;
+    for (const std::string& hidden : excluded) EXPECT_FALSE(offered.contains(hidden)) << hidden;
   }
   // The send never reached the connected app; the look-up did.
   const auto calls = integrations.toolCalls();
@@ -262,18 +261,7 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
           .messageDelta("tool_use").messageStop()));
   const std::size_t requestsBefore = nightRequests().size();
   rig.scheduler.advance(18 * 3600.0 + 10 * 60);  // 01:10 the next day
-  nextTick = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        if (delegate->nightRunActive()) return true;
-        if (std::chrono::steady_clock::now() >= nextTick) {
-          rig.scheduler.advance(5);
-          nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        }
-        return false;
-      },
-      std::chrono::seconds(60)))
-      << "the second night's run did not start";
+  ASSERT_TRUE(untilTheNightRunStarts(5)) << "the second night's run did not start";
   ASSERT_TRUE(testing::waitUntil([&] { return outcomes("morning_drafts").size() == 4; }, std::chrono::seconds(60)));
   EXPECT_EQ(outcomes("morning_drafts").back(), "night_shift_failed");
   EXPECT_EQ(nightRequests().size(), requestsBefore + 1);  // stopped after its first step
