@@ -1,9 +1,11 @@
 // What the setup walkthrough reaches in the running application, as the delegate wires it: the
-// tray tour, the drawing demonstration, the live hello and its end, and the one-time model-setup
-// prompt. In process over the sims on a ManualScheduler.
+// tray tour, the drawing demonstration, the live hello and its end, the sign-in asked for by the
+// commands that need an account, and the one-time model-setup prompt. In process over the sims
+// on a ManualScheduler.
 
 #include <gtest/gtest.h>
 
+#include "app/account/session_presence.h"
 #include "app/hud/dovori_swarm_controller.h"
 #include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/onboarding_window_controller.h"
@@ -11,6 +13,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/screen_showing.h"
+#include "app/shell/shell_windows.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
 #include "app/testing/event_loop.h"
@@ -167,6 +170,37 @@ TEST_F(WalkthroughHooksTest, TheLiveHelloNeedsTheMicrophoneAndALiveConversation)
   EXPECT_FALSE(delegate->session().activeSession());
   EXPECT_FALSE(delegate->session().hudVisible());
   EXPECT_TRUE(delegate->session().hudSuppressedByUser());
+}
+
+TEST_F(WalkthroughHooksTest, CommandsThatNeedAnAccountAskForASignInAndTheWalkthroughFollowsIt) {
+  // Signed out on this machine before: the hint remembers the address.
+  SessionPresence(rig.defaults).record(std::string("cy@example.com"), std::string("u3"), rig.clock.now());
+  delegate = rig.makeDelegate();
+  std::vector<SignInRequest> requests;
+  bool windowUp = false;
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  delegate->windows().raiseSignIn = [&] { return windowUp; };
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return requests.size() == 1; }));  // the launch's own
+
+  // The walkthrough from the menu: a sign-in instead, prefilled and returning, not from the settings.
+  delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(delegate->walkthrough(), nullptr);
+  EXPECT_EQ(requests[1].prefillEmail, std::optional<std::string>("cy@example.com"));
+  EXPECT_TRUE(requests[1].returning);
+  EXPECT_FALSE(requests[1].openedFromSettings);
+  // With the sign-in window on screen it is brought forward instead of a new one.
+  windowUp = true;
+  delegate->statusMenu()->action("Settings\u2026")->trigger();
+  EXPECT_EQ(requests.size(), 2u);
+
+  // Signing in there: the walkthrough was never finished, so it opens.
+  rig.storeSession("cy@example.com");
+  requests[1].onFinished();
+  EXPECT_TRUE(delegate->authenticationResolved());
+  ASSERT_NE(delegate->walkthrough(), nullptr);
+  EXPECT_TRUE(delegate->walkthrough()->window().isVisible());
 }
 
 TEST_F(WalkthroughHooksTest, TheModelSetupPromptOpensTheSettingsOnceEver) {
