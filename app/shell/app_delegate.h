@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/base/clock.h"
@@ -210,6 +211,8 @@ class AppDelegate final : public QObject {
   // confirmation declined, eager mode off and the night budget; the item as it should be stored
   // afterwards, or none when no run took place.
   QCoro::Task<std::optional<MorningDraftItem>> executeNightShift(MorningDraftItem item);
+  // The tools a night run never offers the model.
+  static const std::unordered_set<std::string>& nightShiftExcludedTools();
   bool nightRunActive() const { return nightRunActive_; }
   void presentMorningDraftsFromMenu();
   void presentDraftListAlert(const std::vector<MorningDraftItem>& drafts);
