@@ -171,6 +171,8 @@ struct ShellRig {
   // Where its conversations connect, and the certificates it trusts there.
   std::string realtimeHost = "127.0.0.1:9";
   QList<QSslCertificate> testCaCertificates;
+  // Whether the launch starts its work off the main thread (the tool servers, the memory housekeeping).
+  bool launchBackgroundWork = false;
   // The delegated agent's model (none: the program's model service).
   std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
@@ -264,7 +266,7 @@ struct ShellRig {
         .installTerminationSignals = {},
         .systemLog = [this](const std::string& line) { logLines.push_back(line); },
         .keyEventFilter = false,
-        .launchBackgroundWork = false,
+        .launchBackgroundWork = launchBackgroundWork,
         .agentModelStep = agentModelStep,
     };
   }
