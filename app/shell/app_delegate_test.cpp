@@ -36,7 +36,9 @@
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
 #include "app/testing/fake_account_service.h"
+#include "app/threads/agent_thread_manager.h"
 #include "app/tools/tool_router.h"
+#include "core/tools/tool_catalog.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
@@ -702,12 +704,12 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   EXPECT_EQ(delegate->settingsWindow(), settingsWindow);
   EXPECT_TRUE(settingsWindow->isVisible());
   settingsWindow->close();
-  // Windows that later parts bring say they are not there yet; updates say Linux has none.
+  // The background threads' list, from the program's thread manager.
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
   ASSERT_EQ(rig.alerts->alerts.size(), 2u);
   EXPECT_EQ(rig.alerts->alerts[0].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[0].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[0].informative, AgentThreadManager::shared().summaryList());
   EXPECT_EQ(rig.alerts->alerts[1].message, "Web search key missing");
   // The smart reader's summary opens its panel, loading, and says there what it could not read.
   menu->action("Smart Reader\u2026")->trigger();
@@ -844,6 +846,13 @@ TEST(DelegateLaunch, TheDebugSwitchPutsTheLiveCardsUpTwoSecondsAfterLaunch) {
     EXPECT_EQ(drafts.panelCount(), c.panels);
     EXPECT_TRUE(rig.receiptsOf("morning_drafts_auto").empty());
   }
+}
+
+// No catalog tool of the launched program answers with an empty slot.
+TEST_F(DelegateTest, EveryCatalogToolHasItsRoutineInTheLaunchedProgram) {
+  launch();
+  for (const ToolDefinition& definition : ToolCatalog::all())
+    EXPECT_TRUE(delegate->toolRouter()->handlers().contains(definition.name)) << definition.name;
 }
 
 // The proactive services are built at launch over the session; the session's chips judge the
