@@ -19,10 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -159,6 +161,14 @@ std::optional<long> markOf(const std::string& line, const std::string& label) {
   return std::stol(line.substr(at + key.size()));
 }
 
+// Lets the fakes answer for `duration` without spinning: the bench's own processor time stays off
+// the machine the program rests on.
+void rest(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // utime + stime of the process, in clock ticks (all its threads).
 std::optional<long long> processorTicks(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -222,9 +232,9 @@ void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
       state.SkipWithError("the program did not launch on the fakes");
       return;
     }
-    testing::processEventsFor(2s);
+    rest(2s);
     const std::optional<long long> before = processorTicks(program.pid());
-    testing::processEventsFor(std::chrono::seconds(static_cast<int>(kRestSeconds)));
+    rest(std::chrono::seconds(static_cast<int>(kRestSeconds)));
     const std::optional<long long> after = processorTicks(program.pid());
     if (!before || !after) {
       state.SkipWithError("the program ended while at rest");
@@ -232,6 +242,8 @@ void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
     }
     const double seconds = static_cast<double>(*after - *before) / ticksPerSecond;
     state.counters["percent_of_a_core"] = 100.0 * seconds / kRestSeconds;
+    // What the launch and its settling took before the rest (the reading's own check).
+    state.counters["launch_processor_s"] = static_cast<double>(*before) / ticksPerSecond;
     state.SetIterationTime(seconds);
   }
 }
