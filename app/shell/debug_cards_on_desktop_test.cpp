@@ -23,16 +23,14 @@ TEST_F(KestroOnDesktop, TheDebugSwitchPutsTheLiveCardsUpBeforeTheMorningHour) {
   card.dedupeKey = card.id;
   MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest({card}, now);
   // Five in the morning where the program is (a whole-hour zone of its own): before the morning hour.
-  int offset = (5 - text::localTime(now, "UTC").hour + 24) % 24;
-  if (offset > 12) offset -= 24;
-  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+  const QString zone = zoneAtHour(5, now);
 
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
   RunningKestro kestro(home_, &api, snapshots.folder(),
                        {{QStringLiteral("TZ"), zone}, {QStringLiteral("KESTRO_DEBUG_PRESENT_SATELLITES"), QStringLiteral("1")}});
+  x.paintBackground(kDesktopColour);
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   auto puffs = [&] {
