@@ -310,6 +310,8 @@ class AppDelegate final : public QObject {
                         const std::optional<std::string>& artifactURL);
   void installSettingsHook();
   void buildProactiveServices();
+  // With KESTRO_DEBUG_PRESENT_SATELLITES=1 only: the live morning cards put up 2 s after launch.
+  void scheduleDebugDraftCards();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -453,6 +455,7 @@ class AppDelegate final : public QObject {
 
   // Timers
   ScheduledWork hudTruthTimer_;
+  ScheduledWork debugDraftCards_;
   ScheduledWork hudScreenFollowTimer_;
   ScheduledWork activationDebounce_;
   ScheduledWork screensDebounce_;

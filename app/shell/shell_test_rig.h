@@ -174,6 +174,8 @@ struct ShellRig {
   QList<QSslCertificate> testCaCertificates;
   // Swaps sims for real backends (a desktop test's), after the sims are made.
   std::function<void(ShellPlatform&)> adjustPlatform;
+  // Whether the launch starts its work off the main thread (the tool servers, the memory housekeeping).
+  bool launchBackgroundWork = false;
   // The delegated agent's model (none: the program's model service).
   std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
@@ -268,7 +270,7 @@ struct ShellRig {
         .installTerminationSignals = {},
         .systemLog = [this](const std::string& line) { logLines.push_back(line); },
         .keyEventFilter = false,
-        .launchBackgroundWork = false,
+        .launchBackgroundWork = launchBackgroundWork,
         .agentModelStep = agentModelStep,
     };
   }
