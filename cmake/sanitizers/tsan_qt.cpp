@@ -29,7 +29,13 @@
 //    thread in an event, and connected functions are called, and finally destroyed, in whatever
 //    thread Qt decides, all through Qt's locks. Each is wrapped: what the thread that handed it
 //    over did before is seen when it runs, and what every run did is seen when it is destroyed.
+//
+// 4. X events. Qt's xcb plugin takes the X server's events from libxcb on a reader thread of its
+//    own and hands them to the main thread through its own queue; a native event filter then
+//    reads them there. Each event the reader takes is released on its address, and acquired
+//    before a filter sees it.
 
+#include <QAbstractEventDispatcher>
 #include <QFutureInterfaceBase>
 #include <QMetaObject>
 #include <QObject>
@@ -259,4 +265,32 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
   static const Function qtConnectImpl = qt<Function>(
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
   return qtConnectImpl(sender, signal, receiver, slotPointer, ordered(slot), type, types, senderMetaObject);
+}
+
+// An X event taken from libxcb (4. above), released for whoever reads it next.
+namespace {
+using TakeEvent = void* (*)(void*);
+void* released(void* event) {
+  if (event != nullptr) __tsan_release(event);
+  return event;
+}
+}  // namespace
+
+extern "C" void* xcb_wait_for_event(void* connection) {
+  static const TakeEvent libxcbWaitForEvent = reinterpret_cast<TakeEvent>(dlsym(RTLD_NEXT, "xcb_wait_for_event"));
+  return released(libxcbWaitForEvent(connection));
+}
+
+extern "C" void* xcb_poll_for_queued_event(void* connection) {
+  static const TakeEvent libxcbPollForQueuedEvent =
+      reinterpret_cast<TakeEvent>(dlsym(RTLD_NEXT, "xcb_poll_for_queued_event"));
+  return released(libxcbPollForQueuedEvent(connection));
+}
+
+bool QAbstractEventDispatcher::filterNativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  using Function = bool (*)(QAbstractEventDispatcher*, const QByteArray&, void*, qintptr*);
+  static const Function qtFilterNativeEvent =
+      qt<Function>("_ZN24QAbstractEventDispatcher17filterNativeEventERK10QByteArrayPvPx");
+  if (message != nullptr) __tsan_acquire(message);
+  return qtFilterNativeEvent(this, eventType, message, result);
 }
