@@ -46,10 +46,19 @@ std::string trackedTitle(const std::string& told) {
   return told.substr(from + open.size(), to - from - open.size());
 }
 
+// The words of a message's content: a plain string or its text blocks.
+std::string textOf(const Json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  std::string out;
+  for (const Json& block : content)
+    if (block.value("type", "") == "text") out += block.value("text", "");
+  return out;
+}
+
 // A model answer that arrives after `delay` (the run waits on the model meanwhile).
 FakeResponse answerAfter(const std::string& text, std::chrono::milliseconds delay) {
   return FakeMessagesApi::streamed(std::vector<FakeChunk>{
-      {SseScript().messageStart().textBlock(0, {text}).end().chunks(1, 0ms).at(0).data, delay}});
+      {SseScript().messageStart().textBlock(0, {text}).end().text(), delay}});
 }
 
 class BackgroundWorkOnDesktop : public KestroOnDesktop {
@@ -67,18 +76,36 @@ class BackgroundWorkOnDesktop : public KestroOnDesktop {
     KestroOnDesktop::TearDown();
   }
 
+  // Started: in the tray, its key monitor listening and its launch done (the warm-up of the
+  // model API, the launch's last step, reached the fake: one more than `warmUpsBefore`).
+  void waitUntilLaunched(RunningKestro& kestro, FakeMessagesApi& api, XDesktop& x, std::size_t warmUpsBefore) {
+    ASSERT_TRUE(kestro.started());
+    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s))
+        << kestro.standardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return api.requestsTo("HEAD", "/").size() > warmUpsBefore; }, 20s))
+        << "no warm-up reached the model API: " << kestro.standardError().toStdString();
+  }
+
   // A double tap of Control opens a live conversation; its connection's index at the fake.
   std::size_t openConversation(testing::FakeRealtimeServer& voice, RunningKestro& kestro, XDesktop& x,
                                testing::XTestInput& input) {
     const std::size_t before = voice.connectionCount();
-    doubleTap(input, XK_Control_L);
-    EXPECT_TRUE(waitUntil([&] {
-      return voice.connectionCount() > before && voice.connection(voice.connectionCount() - 1).count("session.update") >= 1;
-    }, 20s)) << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
-    EXPECT_TRUE(waitUntil([&] {
+    auto panelShown = [&] {
       auto panel = panelOf(x, kestro.pid());
       return panel && panel->viewable;
-    }, 10s));
+    };
+    // The key monitor attaches to the X server on a thread of its own just after the launch: a
+    // tap that came before it is tapped again.
+    for (int attempt = 0; attempt < 3 && !panelShown() && voice.connectionCount() == before; ++attempt) {
+      doubleTap(input, XK_Control_L);
+      waitUntil([&] { return panelShown() || voice.connectionCount() > before; }, 5s);
+    }
+    const bool opened = waitUntil([&] {
+      return voice.connectionCount() > before && voice.connection(voice.connectionCount() - 1).count("session.update") >= 1;
+    }, 20s);
+    EXPECT_TRUE(opened) << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
+    if (!opened) return 0;
+    EXPECT_TRUE(waitUntil(panelShown, 10s));
     return voice.connectionCount() - 1;
   }
 
@@ -119,16 +146,18 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
 
   RunningKestro kestro(home_, &api, Snapshots().folder(),
                        {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
-  ASSERT_TRUE(kestro.started());
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s)) << kestro.standardError().toStdString();
-  const std::size_t conversation = openConversation(voice, kestro, x, input);
+  waitUntilLaunched(kestro, api, x, 0);
   ASSERT_FALSE(HasFatalFailure());
+  const std::size_t conversation = openConversation(voice, kestro, x, input);
+  ASSERT_FALSE(HasFailure());
   voice.setAutoReply(true);  // the model answers every response it is asked for
-  auto announced = [&](const std::string& title) {
+  auto announcedWith = [&](const std::string& words) {
     for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
-      if (e.dump().find("Background task \u201c" + title + "\u201d just finished.") != std::string::npos)
-        return true;
+      if (e.dump().find(words) != std::string::npos) return true;
     return false;
+  };
+  auto announced = [&](const std::string& title) {
+    return announcedWith("Background task \u201c" + title + "\u201d just finished.");
   };
 
   // Lit: the cloud tracks the thread to its end; no notification.
@@ -141,11 +170,6 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
   snapshots.save("lit-background-satellite");
   ASSERT_TRUE(waitUntil([&] { return announced(litTitle); }, 30s))
       << "the finished thread was not announced: " << fs::readFile(home_ / "receipts.jsonl").value_or("");
-  testing::processEventsFor(1000ms);  // a notification would have gone out with the announcement
-  EXPECT_EQ(notificationsWith(*notifications_, QStringLiteral("Kestro finished your task"),
-                              QString::fromStdString("Background task \u201c" + litTitle + "\u201d is done.")),
-            0u)
-      << dumpNotifications(*notifications_);
   ASSERT_TRUE(waitForQuiet(sink, 1s));
 
   // Dark: the X server's screen saver is on when the next thread starts and ends.
@@ -163,6 +187,15 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
            << kestro.standardError().toStdString();
   snapshots.save("dark-display-finished");
   EXPECT_TRUE(announced(darkTitle)) << "the conversation was not told of the thread's end";
+  // With the thread's result.
+  EXPECT_TRUE(announcedWith("Result: Wind turbines turn moving air into power."))
+      << Json(voice.connection(conversation).eventsOfType("conversation.item.create")).dump();
+  // The first thread's notification would have reached the server before this one.
+  EXPECT_EQ(notificationsWith(*notifications_, QStringLiteral("Kestro finished your task"),
+                              QString::fromStdString("Background task \u201c" + litTitle + "\u201d is done.")),
+            0u)
+      << "notified while its cloud showed: " << dumpNotifications(*notifications_);
+  EXPECT_EQ(notifications_->shown().size(), 1u) << dumpNotifications(*notifications_);
   // The `done` cue: two short beeps, a fifth of a second, the only sound the end makes here (the
   // conversation's answers carry no audio).
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 0 && sink.quietSeconds() > 0.5; }, 20s))
@@ -194,11 +227,12 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
   std::string threadTitle;
 
   {
+    const std::size_t warmUps = api.requestsTo("HEAD", "/").size();
     RunningKestro kestro(home_, &api, Snapshots().folder(), environment);
-    ASSERT_TRUE(kestro.started());
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s)) << kestro.standardError().toStdString();
-    const std::size_t conversation = openConversation(voice, kestro, x, input);
+    waitUntilLaunched(kestro, api, x, warmUps);
     ASSERT_FALSE(HasFatalFailure());
+    const std::size_t conversation = openConversation(voice, kestro, x, input);
+    ASSERT_FALSE(HasFailure());
     voice.setAutoReply(true);
     // Both model answers are held past the quit.
     api.queueMessages(answerAfter("Tidal power is steady.", 120s));
@@ -231,15 +265,16 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
   const std::string storedNotes = UserDefaults(home_ / "defaults.json").stringValue(UnfinishedRunStore::notesKey).value_or("");
 
   {
+    const std::size_t warmUps = api.requestsTo("HEAD", "/").size();
     RunningKestro kestro(home_, &api, Snapshots().folder(), environment);
-    ASSERT_TRUE(kestro.started());
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s)) << kestro.standardError().toStdString();
+    waitUntilLaunched(kestro, api, x, warmUps);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return cutReports() == 1; }, 20s))
         << "the cut thread was not reported: " << dumpNotifications(*notifications_);
     EXPECT_FALSE(std::filesystem::exists(home_ / "interrupted-threads.json"));
 
     const std::size_t conversation = openConversation(voice, kestro, x, input);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
     voice.setAutoReply(true);
     api.queueMessages(FakeMessagesApi::streamed(
         SseScript().messageStart().textBlock(0, {"The library opens at nine and closes at six."}).end()));
@@ -252,12 +287,11 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
     const Json& messages = sent["messages"];
     ASSERT_GE(messages.size(), 3u) << messages.dump();
     EXPECT_EQ(messages[0]["role"], "user");
-    EXPECT_NE(messages[0]["content"].dump().find(foregroundTask), std::string::npos) << messages.dump();
+    EXPECT_EQ(textOf(messages[0]["content"]), foregroundTask) << messages.dump();
     EXPECT_EQ(messages[1]["role"], "assistant");
-    EXPECT_NE(messages[1]["content"].dump().find(Json(storedNotes).dump().substr(1, 40)), std::string::npos)
-        << messages.dump();
+    EXPECT_EQ(textOf(messages[1]["content"]), storedNotes) << messages.dump();
     EXPECT_EQ(messages.back()["role"], "user");
-    EXPECT_NE(messages.back()["content"].dump().find("continue"), std::string::npos) << messages.dump();
+    EXPECT_NE(textOf(messages.back()["content"]).find("continue"), std::string::npos) << messages.dump();
     // Picked up and finished: nothing is left to continue.
     EXPECT_TRUE(waitUntil([&] {
       return !UserDefaults(home_ / "defaults.json").stringValue(UnfinishedRunStore::taskKey).has_value();
@@ -268,9 +302,10 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
 
   {
     // The next start reports nothing again.
+    const std::size_t warmUps = api.requestsTo("HEAD", "/").size();
     RunningKestro kestro(home_, &api, Snapshots().folder(), environment);
-    ASSERT_TRUE(kestro.started());
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s)) << kestro.standardError().toStdString();
+    waitUntilLaunched(kestro, api, x, warmUps);
+    ASSERT_FALSE(HasFatalFailure());
     testing::processEventsFor(1500ms);
     EXPECT_EQ(kestro.stop(SIGTERM), 0);
   }
