@@ -420,6 +420,9 @@ void AppDelegate::applicationWillTerminate() {
   // are told at the next start.
   if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
   writeDownInterruptedThreads();
+  // A live conversation's microphone is read on the sound server's thread, which would go on
+  // handing buffers to the conversation while the program's static objects are destroyed.
+  if (realtimeAudio_) realtimeAudio_->stopCaptureNow();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();

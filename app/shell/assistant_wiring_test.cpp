@@ -486,6 +486,22 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThre
 namespace kestro {
 namespace {
 
+TEST_F(AssistantWiringTest, AnOrderlyQuitStopsALiveConversationsMicrophoneBeforeItReturns) {
+  testing::FakeRealtimeServer server;
+  conversationsOnOwnKeysAt(server);
+  launch();
+  delegate->activateRealtime(false);
+  ASSERT_NE(rig.realtimeMicrophone, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    drainQueued();
+    return rig.realtimeMicrophone->isRunning();
+  })) << "the conversation's audio never came up";
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(rig.realtimeMicrophone->isRunning());
+  EXPECT_FALSE(rig.realtimeMicrophone->deliver(std::make_shared<platform::AudioInputBuffer>()));
+}
+
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers

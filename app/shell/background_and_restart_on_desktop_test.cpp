@@ -3,8 +3,6 @@
 // the middle of a delegated run. A freedesktop notification server of the test's own stands on
 // the private session bus; the display goes dark through the X server's own screen saver.
 
-#include <QDBusConnection>
-
 #include "app/shell/kestro_desktop_fixture.h"
 #include "app/testing/fake_session_services.h"
 #include "core/agent/unfinished_run_store.h"
@@ -13,17 +11,7 @@ namespace kestro::desktop_test {
 namespace {
 
 using testing::FakeNotificationServer;
-
-// The X server's screen saver on or off, on a connection of the test's own (what a blanked or
-// powered-down display looks like to the program). Any input ends it.
-bool forceScreenSaver(bool on) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XForceScreenSaver(display, on ? ScreenSaverActive : ScreenSaverReset);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return true;
-}
+using testing::forceScreenSaver;
 
 std::size_t notificationsWith(const FakeNotificationServer& server, const QString& summary, const QString& body) {
   std::size_t n = 0;
@@ -96,10 +84,8 @@ class BackgroundWorkOnDesktop : public KestroOnDesktop {
     };
     // The key monitor attaches to the X server on a thread of its own just after the launch: a
     // tap that came before it is tapped again.
-    for (int attempt = 0; attempt < 3 && !panelShown() && voice.connectionCount() == before; ++attempt) {
-      doubleTap(input, XK_Control_L);
-      waitUntil([&] { return panelShown() || voice.connectionCount() > before; }, 5s);
-    }
+    testing::askUntil([&] { doubleTap(input, XK_Control_L); },
+                      [&] { return panelShown() || voice.connectionCount() > before; }, 15s, 5s);
     const bool opened = waitUntil([&] {
       return voice.connectionCount() > before && voice.connection(voice.connectionCount() - 1).count("session.update") >= 1;
     }, 20s);
