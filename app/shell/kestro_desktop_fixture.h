@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <signal.h>
@@ -91,10 +92,9 @@ inline std::vector<Json> receiptsOf(const std::filesystem::path& home, const std
   return out;
 }
 
-// flite's "slt" voice says the text into the null sink (the assistant's microphone); answers
-// once all of it has played.
-inline bool say(const std::string& words) {
-  const testing::TestSpeechWave& speech = testing::speechWave(words);
+// Plays `speech` into the null sink (the assistant's microphone) after a quarter second of
+// silence; answers once all of it has played.
+inline bool play(const testing::TestSpeechWave& speech) {
   if (!speech.ok()) return false;
   auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
   if (output->start()) return false;
@@ -103,6 +103,29 @@ inline bool say(const std::string& words) {
   const std::uint64_t frames = said.size();
   output->enqueue(std::move(said));
   return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
+}
+
+// flite's "slt" voice says the text into the null sink (what the on-device recognition reads).
+inline bool say(const std::string& words) { return play(testing::speechWave(words)); }
+
+// The realtime model answers aloud on `conversation`: its caption, then `seconds` of a 440 Hz
+// tone in 40 ms pieces of 24 kHz audio, then the end of the response with its usage.
+inline void answerAloud(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& transcript,
+                        int seconds = 2) {
+  voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
+  voice.send(conversation, {{"type", "response.output_audio_transcript.delta"}, {"delta", transcript}});
+  for (int piece = 0; piece < seconds * 25; ++piece) {
+    std::string pcm(960 * 2, '\0');
+    for (int i = 0; i < 960; ++i) {
+      const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (piece * 960 + i) / 24000.0));
+      pcm[2 * i] = static_cast<char>(v & 0xFF);
+      pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    voice.send(conversation, {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}});
+  }
+  voice.send(conversation, {{"type", "response.output_audio_transcript.done"}, {"transcript", transcript}});
+  voice.send(conversation,
+             {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
 }
 
 // Waits until nothing new was heard at the sink for `quiet` (the assistant stopped talking).

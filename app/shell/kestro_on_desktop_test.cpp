@@ -74,22 +74,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
       << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return voice.connection(conversation).count("response.create") >= 1; }, 10s));
   snapshots.save("thinking");
-  {
-    // Two seconds of a tone in 40 ms pieces, with its caption.
-    voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
-    voice.send(conversation, {{"type", "response.output_audio_transcript.delta"}, {"delta", "Two plus two is four."}});
-    for (int piece = 0; piece < 50; ++piece) {
-      std::string pcm(960 * 2, '\0');
-      for (int i = 0; i < 960; ++i) {
-        const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (piece * 960 + i) / 24000.0));
-        pcm[2 * i] = static_cast<char>(v & 0xFF);
-        pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-      }
-      voice.send(conversation, {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}});
-    }
-    voice.send(conversation, {{"type", "response.output_audio_transcript.done"}, {"transcript", "Two plus two is four."}});
-    voice.send(conversation, {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
-  }
+  answerAloud(voice, conversation, "Two plus two is four.");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "nothing was heard at the sink";
   snapshots.save("responding");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000 * 3 / 2; }, 20s))

@@ -168,6 +168,7 @@ struct ShellRig {
   RecordingAlertPresenter* alerts = nullptr;
   // The devices of a live conversation (none: the program has no realtime voice service).
   bool realtimeDevices = false;
+  platform::SimAudioInput* realtimeMicrophone = nullptr;
   // Where its conversations connect, and the certificates it trusts there.
   std::string realtimeHost = "127.0.0.1:9";
   QList<QSslCertificate> testCaCertificates;
@@ -198,7 +199,9 @@ struct ShellRig {
     microphone = mic.get();
     p.audioInput = std::move(mic);
     if (realtimeDevices) {
-      p.realtimeInput = std::make_unique<platform::SimAudioInput>();
+      auto conversationMic = std::make_unique<platform::SimAudioInput>();
+      realtimeMicrophone = conversationMic.get();
+      p.realtimeInput = std::move(conversationMic);
       p.realtimePlayer = std::make_unique<platform::SimAudioOutput>(RealtimeAudioGraph::playFormat);
     }
     auto rec = std::make_unique<platform::SimSpeechRecognizer>();

@@ -57,20 +57,33 @@ TestSpeechWave makeWave(const std::string& text) {
   return parseWave(*bytes);
 }
 
-// Each text is read once per process (one cache per kind of result).
+TestSpeechWave makeEspeakWave(const std::string& text) {
+  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".wav"));
+  if (!bytes) {
+    TestSpeechWave none;
+    none.error = missing(text);
+    return none;
+  }
+  return parseWave(*bytes);
+}
+
+// Each text is read once per process (one cache per maker: two voices may say the same text).
 template <typename Made>
 const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) {
   static std::mutex mutex;
-  static std::map<std::string, Made> made;
+  static std::map<std::pair<Made (*)(const std::string&), std::string>, Made> made;
   std::lock_guard lock(mutex);
-  auto it = made.find(text);
-  if (it == made.end()) it = made.emplace(text, make(text)).first;
+  const auto key = std::pair(make, text);
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make(text)).first;
   return it->second;
 }
 
 }  // namespace
 
 const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
+
+const TestSpeechWave& espeakWave(const std::string& text) { return madeOnce(text, &makeEspeakWave); }
 
 const TestSpeech& speechMp3(const std::string& text) { return madeOnce(text, &make); }
 
