@@ -71,18 +71,21 @@ class AssistantScenarioOnDesktop : public KestroOnDesktop {
     KestroOnDesktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     emptyKeyring();
+    ASSERT_TRUE(x.isOpen());
+    x.paintBackground(kDesktopColour);
+    sink.emplace();
   }
   void TearDown() override {
     emptyKeyring();
     KestroOnDesktop::TearDown();
   }
 
-  std::optional<XWindowInfo> walkthroughOf(XDesktop& x, long pid) {
+  std::optional<XWindowInfo> walkthroughOf(long pid) {
     for (const auto& w : x.windowsOf(pid))
       if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
     return std::nullopt;
   }
-  bool panelShown(XDesktop& x, long pid) {
+  bool panelShown(long pid) {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
   }
@@ -102,7 +105,7 @@ class AssistantScenarioOnDesktop : public KestroOnDesktop {
   }
   // Double taps of `key` until the realtime model hears of a conversation (a tap a starved
   // machine took for two single ones is tapped again, as a person would).
-  std::size_t openConversation(testing::XTestInput& input, testing::FakeRealtimeServer& voice, KeySym key) {
+  std::size_t openConversation(testing::FakeRealtimeServer& voice, KeySym key) {
     const std::size_t before = voice.countAll("session.update");
     for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == before; ++attempt) {
       doubleTap(input, key);
@@ -111,6 +114,11 @@ class AssistantScenarioOnDesktop : public KestroOnDesktop {
     EXPECT_GT(voice.countAll("session.update"), before) << "no conversation reached the realtime model";
     return voice.connectionCount() - 1;
   }
+
+  Snapshots snapshots;
+  XDesktop x;
+  testing::XTestInput input;
+  std::optional<testing::MonitorRecorder> sink;  // the null sink, heard from the start of the test
 };
 
 // A first launch on an empty home: only the sign-in window; gestures do nothing until an account
@@ -124,12 +132,6 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   voice.setAutoReply(true);
   // Nothing but where the account service is (as the start-up injects every hosted address).
   UserDefaults(home_ / "defaults.json").setString("Kestro.kestroAPIBaseURL", account.baseURL());
-  Snapshots snapshots;
-  testing::MonitorRecorder sink;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
   const std::map<QString, QString> realtime{{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
 
   {
@@ -150,13 +152,13 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
     testing::processEventsFor(500ms);
     snapshots.save("first-launch-sign-in-only");
-    EXPECT_FALSE(walkthroughOf(x, pid).has_value());
-    EXPECT_FALSE(panelShown(x, pid));
+    EXPECT_FALSE(walkthroughOf(pid).has_value());
+    EXPECT_FALSE(panelShown(pid));
     doubleTap(input, XK_Alt_L);
     testing::processEventsFor(600ms);
     doubleTap(input, XK_Control_L);
     testing::processEventsFor(1500ms);
-    EXPECT_FALSE(panelShown(x, pid)) << "a gesture opened the assistant before anyone signed in";
+    EXPECT_FALSE(panelShown(pid)) << "a gesture opened the assistant before anyone signed in";
     EXPECT_EQ(voice.connectionCount(), 0u) << "a gesture started a conversation before anyone signed in";
     EXPECT_EQ(x.clientNamed("Set up Kestro"), signIn);
     snapshots.save("first-launch-gestures-ignored");
@@ -180,17 +182,17 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     EXPECT_EQ(Json::parse(account.requestsTo("/api/auth/sign-in").at(0).body)["email"], "ann@example.com");
 
     // Signed in: the sign-in window goes and the walkthrough comes.
-    ASSERT_TRUE(waitUntil([&] { return walkthroughOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return walkthroughOf(pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !x.clientNamed("Set up Kestro"); }, 10s));
     testing::processEventsFor(500ms);
     snapshots.save("walkthrough-after-sign-in");
-    const QRect frame = walkthroughOf(x, pid)->frame;
-    auto at = [&] { return walkthroughOf(x, pid).value_or(XWindowInfo{0, frame, true, {}}).frame; };
+    const QRect frame = walkthroughOf(pid)->frame;
+    auto at = [&] { return walkthroughOf(pid).value_or(XWindowInfo{0, frame, true, {}}).frame; };
     auto grab = [&] { return pictureOf(at()); };
     auto pressRight = [&] { input.click(at().x() + 455, at().y() + 532); };
     // "Get started", then the permission pages to the wake page (accessibility allowed on the way).
     pressRight();
-    ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthroughOf(x, pid)->id); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthroughOf(pid)->id); }, 10s));
     for (int page = 0; page < 5; ++page) {
       testing::processEventsFor(300ms);
       if (page == 2 && greenPixels(grab()) < 50) {
@@ -202,7 +204,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
       pressRight();
       ASSERT_TRUE(waitUntil([&] { return grab() != before; }, 10s)) << "page " << page;
     }
-    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(x, pid)->id); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(pid)->id); }, 10s));
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-wake-page");
     ASSERT_LT(greenPixels(grab()), 50);
@@ -210,14 +212,14 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     doubleTap(input, XK_Alt_L);
     ASSERT_TRUE(waitUntil([&] { return greenPixels(grab()) > 500; }, 10s)) << "the wake page did not hear the double tap";
     snapshots.save("walkthrough-wake-heard");
-    EXPECT_FALSE(panelShown(x, pid));
+    EXPECT_FALSE(panelShown(pid));
     EXPECT_EQ(voice.connectionCount(), connections) << "the practised gesture started a conversation";
     // The hello page follows by itself; then the interrupt page (skipped) and the type page.
     ASSERT_TRUE(waitUntil([&] { return greenPixels(grab()) < 50; }, 10s));
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-hello");
     pressRight();
-    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(x, pid)->id) && greenPixels(grab()) < 50; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(pid)->id) && greenPixels(grab()) < 50; }, 10s));
     testing::processEventsFor(300ms);
     const QImage interrupt = grab();
     pressRight();
@@ -228,19 +230,19 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     doubleTap(input, XK_Control_L);
     ASSERT_TRUE(waitUntil([&] { return greenPixels(grab()) > 500; }, 10s)) << "the type page did not hear the double tap";
     snapshots.save("walkthrough-type-heard");
-    EXPECT_FALSE(panelShown(x, pid));
+    EXPECT_FALSE(panelShown(pid));
     EXPECT_EQ(voice.connectionCount(), connections) << "the practised gesture started a conversation";
 
     // On to the end; Finish records the walkthrough done.
     auto finished = [&] { return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4; };
-    for (int page = 0; page < 10 && walkthroughOf(x, pid) && !finished(); ++page) {
+    for (int page = 0; page < 10 && walkthroughOf(pid) && !finished(); ++page) {
       testing::processEventsFor(300ms);
       const QImage before = grab();
       pressRight();
-      ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid) || grab() != before; }, 10s)) << "page " << page;
+      ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(pid) || grab() != before; }, 10s)) << "page " << page;
     }
     ASSERT_TRUE(waitUntil(finished, 10s)) << "the walkthrough was not recorded as finished";
-    ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid).has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(pid).has_value(); }, 10s));
     EXPECT_EQ(kestro.stop(SIGTERM), 0);
   }
 
@@ -255,11 +257,11 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s));
   testing::processEventsFor(500ms);
   snapshots.save("second-launch-tray-only");
-  EXPECT_FALSE(walkthroughOf(x, pid).has_value());
+  EXPECT_FALSE(walkthroughOf(pid).has_value());
   EXPECT_FALSE(x.clientNamed("Set up Kestro").has_value());
   EXPECT_FALSE(x.clientNamed("Kestro Settings").has_value()) << "the model setup was asked for with a session in place";
   voice.setAutoReply(false);
-  const std::size_t conversation = openConversation(input, voice, XK_Control_L);
+  const std::size_t conversation = openConversation(voice, XK_Control_L);
   ASSERT_FALSE(HasFailure()) << kestro.standardError().toStdString();
   EXPECT_EQ(voice.connection(conversation).header("Authorization"), std::optional<std::string>("Bearer ek_test_secret"));
   ASSERT_TRUE(waitUntil([&] {
@@ -267,7 +269,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
       if (w.id == input.focusWindow()) return true;
     return false;
   }, 10s)) << "the typing row did not take the keyboard";
-  sink.clear();
+  sink->clear();
   typeText(input, "how tall is the eiffel tower");
   input.tap(XK_Return);
   auto asked = [&] {
@@ -278,10 +280,10 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   ASSERT_TRUE(waitUntil(asked, 20s)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return voice.connection(conversation).count("response.create") >= 1; }, 10s));
   answerAloud(voice, conversation, "It is about three hundred and thirty metres tall.");
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000 * 3 / 2; }, 20s))
-      << "less than 1.5 s of the answer at the sink: " << sink.loudSamples() << " loud samples";
+  ASSERT_TRUE(waitUntil([&] { return sink->loudSamples() >= 16000 * 3 / 2; }, 20s))
+      << "less than 1.5 s of the answer at the sink: " << sink->loudSamples() << " loud samples";
   snapshots.save("second-launch-answered");
-  ASSERT_TRUE(waitForQuiet(sink, 1s));
+  ASSERT_TRUE(waitForQuiet(*sink, 1s));
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
   EXPECT_TRUE(receiptsOf(home_, "unclean_exit").empty());
 }
@@ -324,12 +326,6 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
     return tool("tu1", "screen_snapshot", Json::object());
   });
 
-  Snapshots snapshots;
-  testing::MonitorRecorder sink;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
   RunningKestro kestro(home_, &api, snapshots.folder(),
@@ -344,7 +340,7 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   ASSERT_TRUE(fixture.waitForLine("canvas release", true));
 
   // A double tap of Alt opens a conversation; the ask, said with the key held, streams up.
-  const std::size_t conversation = openConversation(input, voice, XK_Alt_L);
+  const std::size_t conversation = openConversation(voice, XK_Alt_L);
   ASSERT_FALSE(HasFailure()) << kestro.standardError().toStdString();
   const auto& live = voice.connection(conversation);
   testing::processEventsFor(500ms);
@@ -380,11 +376,11 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   EXPECT_NE(question.find("Send"), std::string::npos) << question;
   EXPECT_TRUE(fixture.lines().filter(QStringLiteral("pressed Send")).isEmpty()) << "pressed before the yes";
   ASSERT_TRUE(waitUntil([&] { return live.count("response.create") >= 1; }, 10s));
-  sink.clear();
+  sink->clear();
   answerAloud(voice, conversation, "Should I press Send in Kestro Fixture?");
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000; }, 20s)) << "the question was not heard";
+  ASSERT_TRUE(waitUntil([&] { return sink->loudSamples() >= 16000; }, 20s)) << "the question was not heard";
   snapshots.save("agent-asks");
-  ASSERT_TRUE(waitForQuiet(sink, 1s));
+  ASSERT_TRUE(waitForQuiet(*sink, 1s));
   EXPECT_TRUE(fixture.lines().filter(QStringLiteral("pressed Send")).isEmpty()) << "pressed before the yes";
   const std::size_t createsAtQuestion = live.count("response.create");
 
@@ -405,11 +401,11 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
     return false;
   }, 30s)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return live.count("response.create") > createsAtQuestion; }, 10s));
-  sink.clear();
+  sink->clear();
   answerAloud(voice, conversation, "Done \u2014 I pressed Send in the test app.");
-  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000; }, 20s)) << "the result was not heard";
+  ASSERT_TRUE(waitUntil([&] { return sink->loudSamples() >= 16000; }, 20s)) << "the result was not heard";
   snapshots.save("result-spoken");
-  ASSERT_TRUE(waitForQuiet(sink, 1s));
+  ASSERT_TRUE(waitForQuiet(*sink, 1s));
 
   // One run recorded, the press approved aloud, its spend on the brain's line.
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "voice_agent_run").size() == 1; }, 10s));
