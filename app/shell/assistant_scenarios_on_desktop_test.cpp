@@ -80,11 +80,6 @@ class AssistantScenarioOnDesktop : public KestroOnDesktop {
     KestroOnDesktop::TearDown();
   }
 
-  std::optional<XWindowInfo> walkthroughOf(long pid) {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
-    return std::nullopt;
-  }
   bool panelShown(long pid) {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
@@ -92,16 +87,6 @@ class AssistantScenarioOnDesktop : public KestroOnDesktop {
   // A picture of the window, where it is now.
   static QImage pictureOf(const QRect& frame) {
     return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-  }
-  // Pixels of a clear green in the walkthrough's middle (the keycaps of a gesture page, satisfied).
-  static int greenPixels(const QImage& shot) {
-    int green = 0;
-    for (int y = 100; y < 200; ++y)
-      for (int x0 = 150; x0 < 370; ++x0) {
-        const QColor c = shot.pixelColor(x0, y);
-        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
-      }
-    return green;
   }
   // Double taps of `key` until the realtime model hears of a conversation (a tap a starved
   // machine took for two single ones is tapped again, as a person would).
@@ -132,27 +117,21 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   voice.setAutoReply(true);
   // Nothing but where the account service is (as the start-up injects every hosted address).
   UserDefaults(home_ / "defaults.json").setString("Kestro.kestroAPIBaseURL", account.baseURL());
-  const std::map<QString, QString> realtime{{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
 
   {
-    RunningKestro kestro(home_, &api, snapshots.folder(), realtime);
+    RunningKestro kestro(home_, &api, snapshots.folder(), conversationsWith(voice));
     ASSERT_TRUE(kestro.started());
     const long pid = kestro.pid();
     std::optional<::Window> signIn;
-    auto hasKeyboard = [&] {
-      for (const auto& w : x.windowsOf(pid))
-        if (w.id == input.focusWindow()) return true;
-      return false;
-    };
     ASSERT_TRUE(waitUntil([&] {
       signIn = x.clientNamed("Set up Kestro");
-      return signIn && x.pidOf(*signIn) == pid && hasKeyboard();
+      return signIn && x.pidOf(*signIn) == pid && hasKeyboard(x, input, pid);
     }, 30s)) << kestro.standardError().toStdString();
     // The key monitor is in place: the gestures are heard, and do nothing while locked.
     ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
     testing::processEventsFor(500ms);
     snapshots.save("first-launch-sign-in-only");
-    EXPECT_FALSE(walkthroughOf(pid).has_value());
+    EXPECT_FALSE(walkthroughOf(x, pid).has_value());
     EXPECT_FALSE(panelShown(pid));
     doubleTap(input, XK_Alt_L);
     testing::processEventsFor(600ms);
@@ -182,17 +161,17 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     EXPECT_EQ(Json::parse(account.requestsTo("/api/auth/sign-in").at(0).body)["email"], "ann@example.com");
 
     // Signed in: the sign-in window goes and the walkthrough comes.
-    ASSERT_TRUE(waitUntil([&] { return walkthroughOf(pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return walkthroughOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !x.clientNamed("Set up Kestro"); }, 10s));
     testing::processEventsFor(500ms);
     snapshots.save("walkthrough-after-sign-in");
-    const QRect frame = walkthroughOf(pid)->frame;
-    auto at = [&] { return walkthroughOf(pid).value_or(XWindowInfo{0, frame, true, {}}).frame; };
+    const QRect frame = walkthroughOf(x, pid)->frame;
+    auto at = [&] { return walkthroughOf(x, pid).value_or(XWindowInfo{0, frame, true, {}}).frame; };
     auto grab = [&] { return pictureOf(at()); };
     auto pressRight = [&] { input.click(at().x() + 455, at().y() + 532); };
     // "Get started", then the permission pages to the wake page (accessibility allowed on the way).
     pressRight();
-    ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthroughOf(pid)->id); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !x.keptAbove(walkthroughOf(x, pid)->id); }, 10s));
     for (int page = 0; page < 5; ++page) {
       testing::processEventsFor(300ms);
       if (page == 2 && greenPixels(grab()) < 50) {
@@ -204,7 +183,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
       pressRight();
       ASSERT_TRUE(waitUntil([&] { return grab() != before; }, 10s)) << "page " << page;
     }
-    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(pid)->id); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(x, pid)->id); }, 10s));
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-wake-page");
     ASSERT_LT(greenPixels(grab()), 50);
@@ -219,7 +198,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-hello");
     pressRight();
-    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(pid)->id) && greenPixels(grab()) < 50; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(x, pid)->id) && greenPixels(grab()) < 50; }, 10s));
     testing::processEventsFor(300ms);
     const QImage interrupt = grab();
     pressRight();
@@ -235,21 +214,21 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
 
     // On to the end; Finish records the walkthrough done.
     auto finished = [&] { return UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion") == 4; };
-    for (int page = 0; page < 10 && walkthroughOf(pid) && !finished(); ++page) {
+    for (int page = 0; page < 10 && walkthroughOf(x, pid) && !finished(); ++page) {
       testing::processEventsFor(300ms);
       const QImage before = grab();
       pressRight();
-      ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(pid) || grab() != before; }, 10s)) << "page " << page;
+      ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid) || grab() != before; }, 10s)) << "page " << page;
     }
     ASSERT_TRUE(waitUntil(finished, 10s)) << "the walkthrough was not recorded as finished";
-    ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(pid).has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid).has_value(); }, 10s));
     EXPECT_EQ(kestro.stop(SIGTERM), 0);
   }
 
   // The next launch: neither window, and a double tap of Control opens a conversation with the
   // account's realtime secret, whose typing row sends the ask; the answer is heard.
   const std::size_t launches = receiptsOf(home_, "wake_monitor").size();
-  RunningKestro kestro(home_, &api, snapshots.folder(), realtime);
+  RunningKestro kestro(home_, &api, snapshots.folder(), conversationsWith(voice));
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launches + 1; }, 30s))
@@ -257,18 +236,14 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s));
   testing::processEventsFor(500ms);
   snapshots.save("second-launch-tray-only");
-  EXPECT_FALSE(walkthroughOf(pid).has_value());
+  EXPECT_FALSE(walkthroughOf(x, pid).has_value());
   EXPECT_FALSE(x.clientNamed("Set up Kestro").has_value());
   EXPECT_FALSE(x.clientNamed("Kestro Settings").has_value()) << "the model setup was asked for with a session in place";
   voice.setAutoReply(false);
   const std::size_t conversation = openConversation(voice, XK_Control_L);
   ASSERT_FALSE(HasFailure()) << kestro.standardError().toStdString();
   EXPECT_EQ(voice.connection(conversation).header("Authorization"), std::optional<std::string>("Bearer ek_test_secret"));
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.id == input.focusWindow()) return true;
-    return false;
-  }, 10s)) << "the typing row did not take the keyboard";
+  ASSERT_TRUE(waitUntil([&] { return hasKeyboard(x, input, pid); }, 10s)) << "the typing row did not take the keyboard";
   sink->clear();
   typeText(input, "how tall is the eiffel tower");
   input.tap(XK_Return);
@@ -328,8 +303,7 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
 
   testing::FixtureApp fixture;
   ASSERT_TRUE(fixture.start(QPoint(80, 420))) << fixture.error().toStdString();
-  RunningKestro kestro(home_, &api, snapshots.folder(),
-                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
+  RunningKestro kestro(home_, &api, snapshots.folder(), conversationsWith(voice));
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 30s))

@@ -141,6 +141,11 @@ inline bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::mill
   }, 30s);
 }
 
+// The program's environment for live conversations with `voice`.
+inline std::map<QString, QString> conversationsWith(const testing::FakeRealtimeServer& voice) {
+  return {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
+}
+
 // A reply streamed in three pieces 300 ms apart.
 inline FakeResponse threeChunks(const SseScript& script) {
   std::vector<FakeChunk> chunks = script.chunks(1, 0ms);
@@ -200,6 +205,29 @@ class KestroOnDesktop : public ::testing::Test {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 516 && w.frame.height() >= 300) return w;
     return std::nullopt;
+  }
+  // Whether the keyboard is in a window of process `pid`.
+  static bool hasKeyboard(XDesktop& x, testing::XTestInput& input, long pid) {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  }
+  // The walkthrough window (520 × 560), while it shows.
+  std::optional<XWindowInfo> walkthroughOf(XDesktop& x, long pid) {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
+    return std::nullopt;
+  }
+  // Pixels of a clear green in the middle of a picture of the walkthrough: the keycaps of a
+  // gesture page that heard its gesture, or an allowed permission.
+  static int greenPixels(const QImage& walkthrough) {
+    int green = 0;
+    for (int y = 100; y < 200; ++y)
+      for (int x0 = 150; x0 < 370; ++x0) {
+        const QColor c = walkthrough.pixelColor(x0, y);
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+      }
+    return green;
   }
   std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) {
     for (const auto& w : x.windowsOf(pid)) {

@@ -53,11 +53,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   EXPECT_NE(offered.find("delegate_to_agent"), std::string::npos) << offered;
   EXPECT_NE(offered.find("cancel_agent_task"), std::string::npos) << offered;
   EXPECT_EQ(voice.connection(conversation).header("Authorization"), std::optional<std::string>("Bearer sk-rt-test-key"));
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.id == input.focusWindow()) return true;
-    return false;
-  }, 10s)) << "the typing row did not take the keyboard";
+  ASSERT_TRUE(waitUntil([&] { return hasKeyboard(x, input, pid); }, 10s)) << "the typing row did not take the keyboard";
   snapshots.save("typing");
 
   // A typed ask reaches the realtime model; its spoken answer is heard at the sink.
@@ -367,11 +363,7 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   RunningKestro kestro(home_, &api, snapshots.folder());
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  auto walkthrough = [&]() -> std::optional<XWindowInfo> {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
-    return std::nullopt;
-  };
+  auto walkthrough = [&] { return walkthroughOf(x, pid); };
   ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
   // Centred on the work area (the tray's strip aside).
   const QRect frame = walkthrough()->frame;
@@ -389,15 +381,6 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   auto grabWindow = [&] {
     const QRect now = at();
     return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
-  };
-  auto greenPixels = [&](const QImage& shot) {
-    int green = 0;
-    for (int y = 100; y < 200; ++y)
-      for (int x0 = 150; x0 < 370; ++x0) {
-        const QColor c = shot.pixelColor(x0, y);
-        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
-      }
-    return green;
   };
   // The permission pages let a settings program come in front of the window.
   pressRight();

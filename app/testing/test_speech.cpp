@@ -47,8 +47,9 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
-TestSpeechWave makeWave(const std::string& text) {
-  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".slt.wav"));
+// The build's WAV of `text` ending in `suffix`, or why there is none.
+TestSpeechWave waveOf(const std::string& text, const char* suffix) {
+  const std::optional<std::string> bytes = fs::readFile(speechFile(text, suffix));
   if (!bytes) {
     TestSpeechWave none;
     none.error = missing(text);
@@ -57,15 +58,9 @@ TestSpeechWave makeWave(const std::string& text) {
   return parseWave(*bytes);
 }
 
-TestSpeechWave makeEspeakWave(const std::string& text) {
-  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".wav"));
-  if (!bytes) {
-    TestSpeechWave none;
-    none.error = missing(text);
-    return none;
-  }
-  return parseWave(*bytes);
-}
+TestSpeechWave makeWave(const std::string& text) { return waveOf(text, ".slt.wav"); }
+
+TestSpeechWave makeEspeakWave(const std::string& text) { return waveOf(text, ".wav"); }
 
 // Each text is read once per process (one cache per maker: two voices may say the same text).
 template <typename Made>
