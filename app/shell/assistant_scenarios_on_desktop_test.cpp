@@ -368,10 +368,11 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   voice.send(conversation, {{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Yes."}});
   ASSERT_TRUE(fixture.waitForLine(QStringLiteral("pressed Send"), false, 30s)) << kestro.standardError().toStdString();
 
-  // The summary goes to the model, which says it.
+  // The summary goes to the model, which says it. (The call's output was the question; the
+  // result follows as a note from the app.)
   ASSERT_TRUE(waitUntil([&] {
     for (const Json& e : live.eventsOfType("conversation.item.create"))
-      if (e.dump().find(summary) != std::string::npos) return true;
+      if (e["item"].value("role", "") == "system" && e["item"].dump().find(summary) != std::string::npos) return true;
     return false;
   }, 30s)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return live.count("response.create") > createsAtQuestion; }, 10s));
