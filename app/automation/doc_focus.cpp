@@ -33,14 +33,15 @@ QCoro::Task<void> CaretPlacement::pause(double seconds, const CancellationToken&
   co_await waitSeconds(services_.scheduler, seconds, cancel);
 }
 
-bool CaretPlacement::isTrustedCaretOnClickURL(std::string_view address) {
+bool CaretPlacement::isTrustedCaretOnClickURL(std::string_view address, std::string_view editorHost) {
   const std::string trimmed = text::trimmedWhitespace(address);
   const QUrl url(QString::fromStdString(trimmed), QUrl::StrictMode);
   if (!url.isValid()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme != "https" && scheme != "http") return false;
-  if (url.host().toLower() != QString::fromUtf8(documentEditorHost.data(), qsizetype(documentEditorHost.size())))
-    return false;
+  const QString host = url.host().toLower();
+  const QString wanted = QString::fromUtf8(editorHost.data(), qsizetype(editorHost.size())).toLower();
+  if (host.isEmpty() || (host != wanted && host + ':' + QString::number(url.port()) != wanted)) return false;
   return url.path().toLower().startsWith("/document/");
 }
 
@@ -107,7 +108,7 @@ QCoro::Task<DocFocus::Result> CaretPlacement::ensureCaretInDocument(Cancellation
     if (!services_.typing.focusInfo()) {
       std::optional<std::string> address;
       if (services_.currentTabURL) address = co_await services_.currentTabURL(1.0);
-      if (address && isTrustedCaretOnClickURL(*address)) co_return Placement{name, true, false};
+      if (address && isTrustedCaretOnClickURL(*address, services_.editorHost)) co_return Placement{name, true, false};
     }
     if (secondClickMade) co_return focusMessage();
     secondClickMade = true;

@@ -60,6 +60,9 @@ class CaretPlacement final : public DocFocus {
     // The front browser tab's address, waiting at most the given seconds; empty: no browser.
     std::function<QCoro::Task<std::optional<std::string>>(double within)> currentTabURL;
     std::int64_t ownPid = 0;  // 0: this process
+    // The online editor's host ("name" or "name:port"), whose document pages are trusted to
+    // have taken the caret on a click.
+    std::string editorHost = std::string(documentEditorHost);
   };
 
   // The online document editor whose document pages take the caret on a click.
@@ -70,8 +73,9 @@ class CaretPlacement final : public DocFocus {
   explicit CaretPlacement(Services services);
   QCoro::Task<Result> ensureCaretInDocument(CancellationToken cancel) override;
 
-  // http(s), exactly the editor's host (any letter case), a path under "/document/".
-  static bool isTrustedCaretOnClickURL(std::string_view address);
+  // http(s), exactly the editor's host (any letter case; with its port when `editorHost` names
+  // one), a path under "/document/".
+  static bool isTrustedCaretOnClickURL(std::string_view address, std::string_view editorHost = documentEditorHost);
 
  private:
   bool isAimed(std::int64_t pid);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/automation/ax_controller.h"
 #include "app/automation/doc_focus.h"
 #include "app/automation/human_typing_engine.h"
@@ -162,6 +164,17 @@ TEST(CaretPlacement, TrustsOnlyTheEditorsDocumentPages) {
   };
   for (const auto& [address, trusted] : cases)
     EXPECT_EQ(CaretPlacement::isTrustedCaretOnClickURL(address), trusted) << address;
+
+  // An editor of the application's choosing, by host alone or with its port.
+  const std::tuple<const char*, const char*, bool> chosen[] = {
+      {"http://127.0.0.1:4242/document/d/t1/edit", "127.0.0.1:4242", true},
+      {"http://127.0.0.1:4243/document/d/t1/edit", "127.0.0.1:4242", false},
+      {"http://127.0.0.1/document/d/t1/edit", "127.0.0.1:4242", false},
+      {"http://127.0.0.1:4243/document/d/t1/edit", "127.0.0.1", true},
+      {"https://docs.google.com/document/d/abc/edit", "127.0.0.1:4242", false},
+  };
+  for (const auto& [address, host, trusted] : chosen)
+    EXPECT_EQ(CaretPlacement::isTrustedCaretOnClickURL(address, host), trusted) << address << " " << host;
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ QCoro::Task<ToolExecutionResult> DocWritingLane::run(ToolCall call, Cancellation
   const std::string pacingText =
       cachedText ? *cachedText : std::string(std::size_t(6 * DocComposer::targetWords(request)), 'x');
   const TypingRhythm::Pace pace = request.minutes
-                                      ? TypingRhythm::Pace::fitting(pacingText, *request.minutes, TypingRhythm::Pace::natural())
-                                      : TypingRhythm::Pace::natural();
+                                      ? TypingRhythm::Pace::fitting(pacingText, *request.minutes, services_.basePace)
+                                      : services_.basePace;
   if (cachedText) report("Typing it out (from the draft I already wrote)\u2026");
   else report("Writing it out \u2014 about " + minutesLabel(pace.estimatedSeconds(pacingText)) + "\u2026");
 

@@ -18,6 +18,7 @@
 #include "app/documents/doc_composer.h"
 #include "core/tools/tool_call.h"
 #include "core/tools/tool_execution_result.h"
+#include "core/tools/typing_rhythm.h"
 
 namespace kestro {
 
@@ -56,6 +57,8 @@ class DocWritingLane {
     // "/document/d/" pages count as opened.
     std::string newDocumentURL = std::string(defaultNewDocumentURL);
     std::string editorHost = std::string(defaultEditorHost);
+    // The typist's pace before it is fitted to the minutes asked for.
+    TypingRhythm::Pace basePace = TypingRhythm::Pace::natural();
   };
 
   static constexpr std::string_view defaultNewDocumentURL = "https://docs.google.com/document/create";

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QUrlQuery>
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::chrono::milliseconds requestTimeout{8000};
 constexpr int unrankedPage = 99;
+constexpr int pngQuality = 70;  // Qt's scale for zlib's levels: (100 - quality) * 9 / 91
 
 bool acceptedImageAddress(const nlohmann::json& source, QUrl& out) {
   if (!source.is_string()) return false;
@@ -71,7 +73,24 @@ std::optional<QUrl> FigureFetcher::leadImageURL(const std::string& replyBody) {
 }
 
 std::optional<QByteArray> FigureFetcher::pngResized(const QByteArray& bytes) {
-  QImage image = QImage::fromData(bytes);
+  QBuffer source;
+  source.setData(bytes);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  const QSize original = reader.size();
+  QImage image;
+  if (original.width() > largestWidth) {
+    // Scaled while it is decoded: a JPEG decoder then works out only the coarser detail it needs,
+    // quicker than decoding the whole photo and scaling it afterwards.
+    const double scale = double(largestWidth) / original.width();
+    const QSize size(largestWidth, std::max(1, static_cast<int>(std::round(original.height() * scale))));
+    reader.setScaledSize(size);
+    image = reader.read();
+    if (!image.isNull() && image.size() != size)
+      image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  } else {
+    image = reader.read();
+  }
   if (image.isNull() || image.width() <= 0) return std::nullopt;
   double scale = std::min(double(largestWidth) / image.width(), 1.0);
   QSize size(static_cast<int>(std::round(image.width() * scale)),
@@ -83,7 +102,10 @@ std::optional<QByteArray> FigureFetcher::pngResized(const QByteArray& bytes) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!scaled.save(&buffer, "PNG")) return std::nullopt;
+  // zlib's level 2: a photo's PNG comes out about a tenth larger than at the default level, in
+  // well under half the time (the encoding is most of the work here: a photo's grain hardly
+  // compresses, whatever the effort).
+  if (!scaled.save(&buffer, "PNG", pngQuality)) return std::nullopt;
   return png;
 }
 

@@ -37,6 +37,9 @@ class ChromiumBrowser {
   bool start(const QStringList& urls, Options options);
   QString error() const { return error_; }
   int devToolsPort() const { return port_; }
+  // Its profile folder: a second `chromium --user-data-dir=<it> <address>` hands the address to
+  // this browser, as a desktop's "open in browser" does.
+  QString profilePath() const { return profile_ ? profile_->path() : QString(); }
   qint64 pid() const { return process_.processId(); }
 
  private:

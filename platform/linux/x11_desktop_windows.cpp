@@ -12,23 +12,10 @@
 #include <memory>
 
 #include "platform/desktop_windows.h"
+#include "platform/linux/qt_x11_connection.h"
 
 namespace kestro::platform {
 namespace {
-
-xcb_connection_t* x11Connection() {
-  auto* app = qGuiApp;
-  if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
-  return reply ? reply->atom : XCB_ATOM_NONE;
-}
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
   std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
@@ -39,10 +26,10 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
 }  // namespace
 
 bool showOnAllDesktops(QWindow& window) {
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = qtX11Connection();
   if (!c) return false;
   auto id = static_cast<xcb_window_t>(window.winId());
-  xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+  xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
   if (!id || desktop == XCB_ATOM_NONE) return false;
   const std::uint32_t all = kAllDesktops;
   // Before mapping the window manager reads the property; afterwards it must be asked.
@@ -67,9 +54,9 @@ bool showOnAllDesktops(QWindow& window) {
 }
 
 std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = qtX11Connection();
   if (!c || !window.handle()) return std::nullopt;
-  xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+  xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
   if (desktop == XCB_ATOM_NONE) return std::nullopt;
   auto id = static_cast<xcb_window_t>(window.winId());
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
@@ -83,7 +70,7 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
 }
 
 bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = qtX11Connection();
   if (!c || !window.handle()) return false;
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
   if (!shape || !shape->present) return false;
