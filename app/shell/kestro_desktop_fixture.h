@@ -3,7 +3,8 @@
 // with a throwaway keyring, Xvfb with openbox, a tray (trayer), this process's own PulseAudio
 // with a null sink whose monitor is the microphone, and fakes of the hosted services on 127.0.0.1.
 // Gestures, typing and clicks come from XTest; spoken asks are said by flite's "slt" voice into the sink
-// (PocketSphinx cannot read espeak-ng's voice, which is the assistant's own). Include it after Qt's headers.
+// (PocketSphinx cannot read espeak-ng's voice, which is the assistant's own), or by espeak-ng where
+// no recognition model listens (play). Include it after Qt's headers.
 
 
 #include <gtest/gtest.h>
