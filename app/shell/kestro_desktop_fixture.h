@@ -86,6 +86,13 @@ inline std::vector<Json> jsonLines(const std::filesystem::path& file) {
   return out;
 }
 
+// A whole-hour time zone (for the program's TZ) in which it is `hour` o'clock at `now`.
+inline QString zoneAtHour(int hour, std::chrono::system_clock::time_point now) {
+  int offset = (hour - text::localTime(now, "UTC").hour + 24) % 24;
+  if (offset > 12) offset -= 24;
+  return QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+}
+
 inline std::vector<Json> receiptsOf(const std::filesystem::path& home, const std::string& kind) {
   std::vector<Json> out;
   for (const Json& r : jsonLines(home / "receipts.jsonl"))

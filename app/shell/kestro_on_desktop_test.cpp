@@ -736,9 +736,7 @@ TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
   cards[0] = cards[0].withBuiltArtifact("https://docs.example.com/pantry", "Built the brief.");  // (Xlib owns `Status`)
   MorningDraftStore(home_ / MorningDraftStore::fileName, now).replaceLatest(cards, now);
   // Noon where the program is (a whole-hour zone of its own): past the morning hour.
-  int offset = (12 - text::localTime(now, "UTC").hour + 24) % 24;
-  if (offset > 12) offset -= 24;
-  const QString zone = QStringLiteral("Etc/GMT%1%2").arg(QLatin1String(offset > 0 ? "-" : "+")).arg(std::abs(offset));
+  const QString zone = zoneAtHour(12, now);
 
   Snapshots snapshots;
   XDesktop x;
