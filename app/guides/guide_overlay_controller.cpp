@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -69,6 +70,16 @@ void GuideOverlayController::highlight(const Rect& rect, std::optional<std::stri
   if (note && !note->empty()) g.note = std::move(note);
   g.ring = GuideShapes::ringOutline(rect.size());
   g.labelBelow = GuideShapes::ringLabelBelow(rect, screen->frame);
+  if (g.note && style != Style::Arrow) {
+    // The panel widens to hold a note pulled in from the screen's edge (and its shadow).
+    const double width = noteSize(QString::fromStdString(*g.note)).width();
+    g.noteShift = GuideShapes::noteShift(rect.center().x, width, screen->frame);
+    const double left = rect.center().x + g.noteShift - width / 2 - 8;
+    const double right = rect.center().x + g.noteShift + width / 2 + 8;
+    const double panelRight = std::max(g.panel.maxX(), right);
+    g.panel.x = std::min(g.panel.x, left);
+    g.panel.width = panelRight - g.panel.x;
+  }
   g.alpha = 0;
   Shown* raw = shown.get();
   shown->window = std::make_unique<OverlayWindow>(windowSystem_, [this, raw](QPainter& p) { paint(*raw, p); });
@@ -148,8 +159,9 @@ void glowOutline(QPainter& p, const GuideShapes::RingOutline& ring, QRectF box, 
 void GuideOverlayController::paint(const Shown& shown, QPainter& p) {
   const Guide& g = shown.guide;
   p.setOpacity(g.alpha);
-  // The target's centre in the panel's own coordinates: the panel's middle.
-  const QPointF c(g.panel.width / 2, g.panel.height / 2);
+  // The target's centre in the panel's own coordinates (the panel's middle unless a note
+  // widened it).
+  const QPointF c(g.target.center().x - g.panel.x, g.target.center().y - g.panel.y);
   const double w = g.target.width, h = g.target.height;
   auto boxAround = [&](Size extra) {
     return QRectF(c.x() - (w + extra.width) / 2, c.y() - (h + extra.height) / 2, w + extra.width, h + extra.height);
@@ -165,7 +177,7 @@ void GuideOverlayController::paint(const Shown& shown, QPainter& p) {
       Size extra{rest.width + (grown.width - rest.width) * e, rest.height + (grown.height - rest.height) * e};
       strokeOutline(p, g.ring, boxAround(extra), 3, amber(0.55 * (1 - e)));
       glowOutline(p, g.ring, boxAround(rest), 3.5);
-      if (!note.isEmpty()) drawNote(p, note, c + QPointF(0, (g.labelBelow ? 1 : -1) * (h / 2 + 34)));
+      if (!note.isEmpty()) drawNote(p, note, c + QPointF(g.noteShift, (g.labelBelow ? 1 : -1) * (h / 2 + 34)));
       break;
     }
     case Style::Arrow: {
@@ -205,7 +217,7 @@ void GuideOverlayController::paint(const Shown& shown, QPainter& p) {
       }
       p.setBrush(amber(opacity));
       p.drawRoundedRect(r, 2.5, 2.5);
-      if (!note.isEmpty()) drawNote(p, note, c + QPointF(0, h / 2 + 38));
+      if (!note.isEmpty()) drawNote(p, note, c + QPointF(g.noteShift, h / 2 + 38));
       break;
     }
   }

@@ -50,6 +50,7 @@ class GuideOverlayController : public QObject {
     std::optional<std::string> note;
     GuideShapes::RingOutline ring;
     bool labelBelow = false;
+    double noteShift = 0;  // sideways, so the note stays on its screen
     double alpha = 0;
     bool fading = false;
   };

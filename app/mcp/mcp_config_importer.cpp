@@ -30,50 +30,203 @@ std::string commandLine(const MCPServerEntry& entry) {
 
 }  // namespace
 
-Entries parseLeniently(std::string_view bytes) {
-  Entries entries;
-  const std::optional<Json> document = json::parseObject(bytes);
-  if (!document) return entries;
-  const auto servers = document->find("mcpServers");
-  if (servers == document->end() || !servers->is_object()) return entries;
-  for (const auto& [id, value] : servers->items()) {
-    if (!value.is_object() || value.empty()) continue;
-    if (const auto url = value.find("url"); url != value.end() && url->is_string()) {
-      entries[id] =
-          MCPServerEntry::remote(url->get<std::string>(), mcpStringMapMember(value, "headers"), std::nullopt, false);
-    } else if (const auto command = value.find("command"); command != value.end() && command->is_string()) {
-      entries[id] = MCPServerEntry::local(command->get<std::string>(), mcpStringListMember(value, "args"),
-                                          mcpStringMapMember(value, "env"), std::nullopt, false);
+namespace {
+
+// Reads the servers of another application's file as it streams past, without building the whole
+// document first (these files can be large, and the import sheet scans them while it opens).
+// Where a member repeats, the last one counts, as it would in the parsed document.
+class ServersReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ServersReader(Entries& out) : out_(out) {}
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& value) override {
+    if (depth_ == 0) {
+      rootIsObject_ = false;
+      return true;
+    }
+    if (server_ && depth_ == 3) {
+      drop(field_);
+      if (field_ == "url") server_->url = value;
+      if (field_ == "command") server_->command = value;
+    } else if (server_ && depth_ == 4 && map_) {
+      (*map_)[key_] = value;
+    } else if (server_ && depth_ == 4 && list_) {
+      list_->push_back(value);
+    } else if (inServers() && depth_ == 2) {
+      out_.erase(serverID_);
+    }
+    return true;
+  }
+  bool key(string_t& value) override {
+    if (depth_ == 1) {
+      topKey_ = value;
+      if (topKey_ == "mcpServers") out_.clear();
+    } else if (inServers() && depth_ == 2) {
+      serverID_ = value;
+    } else if (server_ && depth_ == 3) {
+      field_ = value;
+    } else if (server_ && depth_ == 4) {
+      key_ = value;
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (++depth_ > json::maxNestingDepth) return false;
+    if (depth_ == 1) rootIsObject_ = true;
+    if (depth_ == 2) serversOpen_ = topKey_ == "mcpServers";
+    if (inServers() && depth_ == 3) server_ = Server{};
+    if (server_ && depth_ == 4) {
+      drop(field_);
+      if (field_ == "headers") map_ = &server_->headers.emplace();
+      if (field_ == "env") map_ = &server_->env.emplace();
+    }
+    if (server_ && depth_ == 5) spoil();
+    return true;
+  }
+  bool end_object() override {
+    if (server_ && depth_ == 3) finish();
+    if (server_ && depth_ == 4) map_ = nullptr;
+    if (depth_ == 2) serversOpen_ = false;
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (++depth_ > json::maxNestingDepth) return false;
+    if (depth_ == 1) rootIsObject_ = false;
+    if (inServers() && depth_ == 3) out_.erase(serverID_);
+    if (server_ && depth_ == 4) {
+      drop(field_);
+      if (field_ == "args") list_ = &server_->args.emplace();
+    }
+    if (server_ && depth_ == 5) spoil();
+    return true;
+  }
+  bool end_array() override {
+    if (server_ && depth_ == 4) list_ = nullptr;
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool rootIsObject() const { return rootIsObject_; }
+
+ private:
+  struct Server {
+    std::optional<std::string> url, command;
+    std::optional<MCPStringMap> headers, env;
+    std::optional<std::vector<std::string>> args;
+    bool headersSpoilt = false, envSpoilt = false, argsSpoilt = false;
+  };
+
+  bool inServers() const { return serversOpen_ && depth_ >= 2; }
+  bool scalar() {
+    if (depth_ == 0) rootIsObject_ = false;
+    if (server_ && depth_ == 3) drop(field_);
+    if (server_ && depth_ == 4) spoil();
+    if (inServers() && depth_ == 2) out_.erase(serverID_);
+    return true;
+  }
+  // A later member of the same name replaces what an earlier one gave.
+  void drop(const std::string& field) {
+    if (field == "url") server_->url.reset();
+    if (field == "command") server_->command.reset();
+    if (field == "headers") server_->headers.reset(), server_->headersSpoilt = false;
+    if (field == "env") server_->env.reset(), server_->envSpoilt = false;
+    if (field == "args") server_->args.reset(), server_->argsSpoilt = false;
+  }
+  // A value that is not text inside headers, env or args voids that member.
+  void spoil() {
+    if (field_ == "headers") server_->headersSpoilt = true;
+    if (field_ == "env") server_->envSpoilt = true;
+    if (field_ == "args") server_->argsSpoilt = true;
+  }
+  void finish() {
+    Server server = std::move(*server_);
+    server_.reset();
+    out_.erase(serverID_);
+    const auto map = [](std::optional<MCPStringMap>& m, bool spoilt) { return spoilt ? std::nullopt : std::move(m); };
+    if (server.url) {
+      out_[serverID_] = MCPServerEntry::remote(*server.url, map(server.headers, server.headersSpoilt), std::nullopt, false);
+    } else if (server.command) {
+      std::vector<std::string> args = server.args && !server.argsSpoilt ? std::move(*server.args) : std::vector<std::string>{};
+      out_[serverID_] = MCPServerEntry::local(*server.command, std::move(args), map(server.env, server.envSpoilt),
+                                              std::nullopt, false);
     }
   }
+
+  Entries& out_;
+  std::size_t depth_ = 0;
+  bool rootIsObject_ = false;
+  bool serversOpen_ = false;
+  std::string topKey_, serverID_, field_, key_;
+  std::optional<Server> server_;
+  MCPStringMap* map_ = nullptr;
+  std::vector<std::string>* list_ = nullptr;
+};
+
+}  // namespace
+
+Entries parseLeniently(std::string_view bytes) {
+  Entries entries;
+  ServersReader reader(entries);
+  bool read = false;
+  try {
+    read = Json::sax_parse(bytes.begin(), bytes.end(), &reader);
+  } catch (...) {
+    read = false;  // nothing may escape this module
+  }
+  if (!read || !reader.rootIsObject()) return {};
   return entries;
 }
 
-Entries newEntries(const Entries& discovered, const MCPServerConfig& existing) {
-  std::set<std::string> urls;
-  std::set<std::string> commandLines;
-  for (const auto& [id, entry] : existing.mcpServers) {
-    if (entry.url) urls.insert(*entry.url);
-    if (entry.command) commandLines.insert(commandLine(entry));
+namespace {
+
+// What the configuration already holds: its ids, its addresses and its command lines.
+class Configured {
+ public:
+  explicit Configured(const MCPServerConfig& existing) : existing_(existing) {
+    for (const auto& [id, entry] : existing.mcpServers) {
+      if (entry.url) urls_.insert(*entry.url);
+      if (entry.command) commandLines_.insert(commandLine(entry));
+    }
   }
+  bool holds(const std::string& id, const MCPServerEntry& entry) const {
+    return existing_.mcpServers.count(id) != 0 || (entry.url && urls_.count(*entry.url) != 0) ||
+           (entry.command && commandLines_.count(commandLine(entry)) != 0);
+  }
+
+ private:
+  const MCPServerConfig& existing_;
+  std::set<std::string> urls_;
+  std::set<std::string> commandLines_;
+};
+
+}  // namespace
+
+Entries newEntries(const Entries& discovered, const MCPServerConfig& existing) {
+  const Configured configured(existing);
   Entries fresh;
   for (const auto& [id, entry] : discovered) {
-    if (existing.mcpServers.count(id) != 0) continue;
-    if (entry.url && urls.count(*entry.url) != 0) continue;
-    if (entry.command && commandLines.count(commandLine(entry)) != 0) continue;
-    fresh.emplace(id, entry);
+    if (!configured.holds(id, entry)) fresh.emplace(id, entry);
   }
   return fresh;
 }
 
 std::vector<Discovered> discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
                                          const std::filesystem::path& xdgConfigHome) {
+  const Configured configured(existing);
   std::vector<Discovered> found;
   for (const Source& source : sources(home, xdgConfigHome)) {
     const std::optional<std::string> bytes = fs::readFile(source.file);
     if (!bytes) continue;
-    for (auto& [id, entry] : newEntries(parseLeniently(*bytes), existing)) {
-      found.push_back({id, std::move(entry), source.label});
+    for (auto& [id, entry] : parseLeniently(*bytes)) {
+      if (!configured.holds(id, entry)) found.push_back({id, std::move(entry), source.label});
     }
   }
   return found;

@@ -36,6 +36,36 @@ TEST(MCPConfigImporter, ParsesLenientlyIntoDisabledEntriesWithoutScope) {
   for (const char* bad : {"", "[]", R"({"mcpServers":[]})", R"({"servers":{}})"}) EXPECT_TRUE(parseLeniently(bad).empty());
 }
 
+TEST(MCPConfigImporter, ALaterMemberOfTheSameNameCountsAndOddShapesGiveNothing) {
+  const auto parsed = [](const std::string& servers) { return parseLeniently(R"({"mcpServers":)" + servers + "}"); };
+  const struct {
+    const char* name;
+    std::string servers;
+    Entries expected;
+  } cases[] = {
+      {"a later server replaces an earlier one", R"({"a":{"command":"/bin/a"},"a":{"url":"https://a.test"}})",
+       {{"a", MCPServerEntry::remote("https://a.test", std::nullopt, std::nullopt, false)}}},
+      {"a later non-server voids the id", R"({"a":{"command":"/bin/a"},"a":[1]})", {}},
+      {"a url that is not text leaves the command",
+       R"({"a":{"url":{"x":1},"command":"/bin/a","args":"not a list","env":{"K":"v","N":{"deep":[1]}}}})",
+       {{"a", MCPServerEntry::local("/bin/a", {}, std::nullopt, std::nullopt, false)}}},
+      {"other members, however deep, are passed over",
+       R"({"a":{"meta":{"url":"https://no.test","x":[{"command":"/no"}]},"command":"/bin/a","args":["x","y"]}})",
+       {{"a", MCPServerEntry::local("/bin/a", {"x", "y"}, std::nullopt, std::nullopt, false)}}},
+      {"empty headers stay an empty map", R"({"a":{"url":"https://a.test","headers":{}}})",
+       {{"a", MCPServerEntry::remote("https://a.test", MCPStringMap{}, std::nullopt, false)}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.servers), c.expected) << c.name;
+  // The last "mcpServers" counts; a document that is not an object, or not JSON, gives nothing.
+  EXPECT_TRUE(parseLeniently(R"({"mcpServers":{"a":{"command":"/bin/a"}},"mcpServers":5})").empty());
+  EXPECT_EQ(parseLeniently(R"({"mcpServers":5,"mcpServers":{"a":{"command":"/bin/a"}}})").size(), 1u);
+  for (const std::string bad : {std::string(R"({"mcpServers":{"a":{"command":"/bin/a"}}} x)"),
+                                std::string(R"({"mcpServers":{"a":{"command":"/bin/a"}})"), std::string("\"x\""),
+                                R"({"mcpServers":{"a":{"command":"/bin/a","z":)" + std::string(600, '[') +
+                                    std::string(600, ']') + "}}}"})
+    EXPECT_TRUE(parseLeniently(bad).empty()) << bad.substr(0, 60);
+}
+
 TEST(MCPConfigImporter, KeepsOnlyServersNotConfiguredYet) {
   MCPServerConfig existing;
   existing.mcpServers["mine"] = MCPServerEntry::remote("https://same.example/mcp");

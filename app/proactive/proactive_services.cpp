@@ -61,9 +61,11 @@ void ProactiveServices::start() {
   };
   runner_->onDraftsReady = presentNow;
   deps_.scheduler.after(0, presentNow);
-  QObject::connect(&deps_.display, &platform::DisplayState::didWake, presenter_.get(), presentNow);
-  QObject::connect(&deps_.display, &platform::DisplayState::screensDidWake, presenter_.get(), presentNow);
-  QObject::connect(&deps_.display, &platform::DisplayState::screenUnlocked, presenter_.get(), presentNow);
+  if (deps_.presentOnWakes) {
+    QObject::connect(&deps_.display, &platform::DisplayState::didWake, presenter_.get(), presentNow);
+    QObject::connect(&deps_.display, &platform::DisplayState::screensDidWake, presenter_.get(), presentNow);
+    QObject::connect(&deps_.display, &platform::DisplayState::screenUnlocked, presenter_.get(), presentNow);
+  }
   assistant_->start();
   monitor_->start();
 }

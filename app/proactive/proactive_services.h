@@ -74,6 +74,9 @@ class ProactiveServices {
     // Its coding workspace (the projects folder); files below it count as its own.
     std::filesystem::path workspaceRoot;
     std::int64_t ownPid = 0;  // 0: this process
+    // Whether the presenter looks at the system's wake, the screens' wake and the unlock itself;
+    // false: its owner calls `presentIfDue` from its own wake handling, after what must go first.
+    bool presentOnWakes = true;
   };
 
   static std::unique_ptr<ProactiveServices> create(Dependencies dependencies);

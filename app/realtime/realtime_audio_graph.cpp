@@ -26,13 +26,6 @@ RealtimeAudioGraph::~RealtimeAudioGraph() {
   devices_.player.remove(farEndTap_);
 }
 
-void RealtimeAudioGraph::stopCaptureNow() {
-  worker_.sync([this] {
-    devices_.input.stop();
-    upTicket_.store(0);
-  });
-}
-
 QFuture<RealtimeAudioGraph::Outcome> RealtimeAudioGraph::bringUp(Ticket ticket,
                                                                  platform::AudioInput::BufferHandler handler) {
   return run<Outcome>([this, ticket, handler = std::move(handler)] { return bringUpBlocking(ticket, handler); });

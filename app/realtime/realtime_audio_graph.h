@@ -109,10 +109,6 @@ class RealtimeAudioGraph : public QObject {
   }
   // Returns once everything queued before has run.
   void barrier() { worker_.barrier(); }
-  // Stops the capture now, behind what is queued, and waits: no buffer handler runs once this
-  // returns. For the program's quit, whose static objects go while the sound server's thread
-  // would still be handing buffers to the conversation.
-  void stopCaptureNow();
   // The ticket of the bring-up whose capture runs now, 0 when none (as the worker last left it).
   Ticket upTicket() const { return upTicket_.load(); }
 

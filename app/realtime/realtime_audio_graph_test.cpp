@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -153,28 +152,6 @@ TEST(RealtimeAudioGraph, ATeardownNeverStopsANewerGraphAndFeedsTheCancellerWhatP
   EXPECT_FALSE(rig.input.isEchoCancellationEnabled());
   EXPECT_FLOAT_EQ(*rig.systemAudio.outputVolume(), 0.8f);
   EXPECT_EQ(rig.graph.upTicket(), 0u);
-}
-
-TEST(RealtimeAudioGraph, StoppedForTheQuitTheCaptureHandsNoMoreBuffersOn) {
-  GraphRig rig;
-  std::atomic<int> handled{0};
-  const auto ticket = rig.graph.nextTicket();
-  QFuture<RealtimeAudioGraph::Outcome> up = rig.graph.bringUp(ticket, [&](auto) { ++handled; });
-  rig.graph.barrier();
-  ASSERT_TRUE(up.result().result);
-  auto buffer = std::make_shared<platform::AudioInputBuffer>();
-  EXPECT_TRUE(rig.input.deliver(buffer));
-  EXPECT_EQ(handled.load(), 1);
-
-  rig.graph.stopCaptureNow();  // no barrier: stopped when it returns
-  EXPECT_FALSE(rig.input.isRunning());
-  EXPECT_EQ(rig.graph.upTicket(), 0u);
-  EXPECT_FALSE(rig.input.deliver(buffer));
-  EXPECT_EQ(handled.load(), 1);
-  // The conversation's own teardown may still come after it.
-  rig.graph.tearDown(ticket, false, std::nullopt);
-  rig.graph.barrier();
-  EXPECT_FALSE(rig.input.isRunning());
 }
 
 // ---- The wire converter

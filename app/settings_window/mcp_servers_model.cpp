@@ -152,4 +152,107 @@ QCoro::Task<> MCPServersModel::importEntries(MCPConfigImporter::Entries entries)
   endOperation();
 }
 
+// The connected-app operations hand the provisioner the file as it stands now, not the view's
+// copy, so a session the registry renewed meanwhile is not undone.
+
+QCoro::Task<> MCPServersModel::setUpManagedComposio() {
+  beginOperation();
+  MCPServerConfig prepared = co_await backend_.prepareForBootstrap(backend_.load());
+  config_ = std::move(prepared);
+  emit changed();
+  co_await restart();
+  if (!ComposioProvisioner::hasProvisionedSession(config_)) {
+    errorText_ = "Couldn\u2019t set up app connections just now. Use \u201cRefresh Composio session\u201d to retry.";
+  }
+  endOperation();
+}
+
+QCoro::Task<> MCPServersModel::connectComposio(std::string apiKey) {
+  beginOperation();
+  Provisioned connected = co_await backend_.connectComposio(std::move(apiKey), backend_.load());
+  if (auto* config = std::get_if<MCPServerConfig>(&connected)) {
+    config_ = std::move(*config);
+    emit changed();
+    co_await restart();
+  } else {
+    const ComposioSessionError error = std::get<ComposioSessionError>(connected);
+    config_ = backend_.load();
+    co_await refreshStatuses();
+    // A key the keyring refused was not saved: saying so would be false comfort.
+    if (error.kind == ComposioSessionError::Kind::secretStore)
+      errorText_ = error.description();
+    else
+      errorText_ = "Saved your key, but couldn\u2019t start a Composio session: " + error.description() +
+                   ". Use \u201cRefresh Composio session\u201d to retry.";
+  }
+  endOperation();
+}
+
+QCoro::Task<> MCPServersModel::removeOwnComposioKey() {
+  const std::optional<std::string> id = backend_.firstManagedServerID(config_);
+  if (!id) co_return;
+  beginOperation();
+  co_await backend_.deleteToken(*id);
+  Provisioned refreshed = co_await backend_.refreshComposio(*id, backend_.load());
+  if (const std::optional<std::string> failure = co_await takeProvisioned(std::move(refreshed))) {
+    errorText_ = "Removed your Composio key, but couldn\u2019t start a Kestro-managed session: " + *failure +
+                 " Use \u201cRefresh Composio session\u201d to retry.";
+  }
+  endOperation();
+}
+
+QCoro::Task<> MCPServersModel::refreshComposioSession() {
+  beginOperation();
+  Provisioned refreshed = co_await backend_.refreshAllComposio(backend_.load());
+  if (const std::optional<std::string> failure = co_await takeProvisioned(std::move(refreshed))) {
+    errorText_ = "Couldn\u2019t refresh Composio session: " + *failure;
+  }
+  endOperation();
+}
+
+QCoro::Task<std::optional<std::string>> MCPServersModel::takeProvisioned(Provisioned result) {
+  std::optional<std::string> failure;
+  if (auto* config = std::get_if<MCPServerConfig>(&result)) {
+    config_ = std::move(*config);
+  } else {
+    // What succeeded before the failure is in the file.
+    failure = std::get<ComposioSessionError>(result).description();
+    config_ = backend_.load();
+  }
+  emit changed();
+  co_await restart();
+  co_return failure;
+}
+
+QCoro::Task<> MCPServersModel::applyComposioToolkits(std::string serverID, std::vector<std::string> slugs) {
+  beginOperation();
+  std::optional<std::string> failure;
+  ComposioProvisioner::Environment& environment = backend_.provisioning();
+  auto written = backend_.update([&](MCPServerConfig& config) {
+    config = ComposioProvisioner::setToolkits(slugs, serverID, config, environment);
+  });
+  if (auto* why = std::get_if<std::string>(&written)) {
+    failure = *why;
+  } else {
+    config_ = std::get<MCPServerConfig>(std::move(written));
+    emit changed();
+    Provisioned refreshed = co_await backend_.refreshAllComposio(config_);
+    if (auto* config = std::get_if<MCPServerConfig>(&refreshed))
+      config_ = std::move(*config);
+    else
+      failure = std::get<ComposioSessionError>(refreshed).description();
+  }
+  if (failure) config_ = backend_.load();
+  emit changed();
+  co_await restart();
+  if (failure) errorText_ = "Couldn\u2019t update Composio apps: " + *failure;
+  endOperation();
+}
+
+QCoro::Task<std::vector<ComposioToolkit>> MCPServersModel::toolkitCatalog(std::string serverID) {
+  std::optional<std::string> key = co_await backend_.token(std::move(serverID));
+  std::vector<ComposioToolkit> listed = co_await backend_.toolkits(std::move(key));
+  co_return listed;
+}
+
 }  // namespace kestro

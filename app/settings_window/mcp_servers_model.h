@@ -20,6 +20,8 @@
 
 #include "app/mcp/mcp_config_importer.h"
 #include "app/mcp/mcp_registry.h"
+#include "core/mcp/composio_provisioner.h"
+#include "core/mcp/composio_session_error.h"
 #include "core/mcp/mcp_catalog.h"
 #include "core/mcp/mcp_server_config.h"
 
@@ -47,12 +49,27 @@ class MCPServersBackend {
   virtual std::optional<std::string> firstManagedServerID(const MCPServerConfig& config) = 0;
   // Why the registry would refuse to start this entry (resolved first); none when it would start.
   virtual std::optional<std::string> refusalReason(const MCPServerEntry& entry) = 0;
+
+  // Connected apps: the integration-service entries' sessions. Each writes the entries it changed
+  // onto the file as it then stands and answers what was written, or why it failed.
+  using Provisioned = std::variant<MCPServerConfig, ComposioSessionError>;
+  virtual ComposioProvisioner::Environment& provisioning() = 0;
+  // The default entry when there is none, then a session for each enabled entry without one;
+  // never fails (an entry that cannot be minted keeps no address).
+  virtual QCoro::Task<MCPServerConfig> prepareForBootstrap(MCPServerConfig config) = 0;
+  virtual QCoro::Task<Provisioned> connectComposio(std::string apiKey, MCPServerConfig config) = 0;
+  virtual QCoro::Task<Provisioned> refreshComposio(std::string serverID, MCPServerConfig config) = 0;
+  virtual QCoro::Task<Provisioned> refreshAllComposio(MCPServerConfig config) = 0;
+  // The service's toolkits, listed with the key or through the account (empty: none to be had).
+  virtual QCoro::Task<std::vector<ComposioToolkit>> toolkits(std::optional<std::string> apiKey) = 0;
+  virtual QCoro::Task<std::optional<std::string>> token(std::string serverID) = 0;
 };
 
 class MCPServersModel final : public QObject {
   Q_OBJECT
  public:
   using Statuses = std::map<std::string, MCPRegistry::ServerStatus>;
+  using Provisioned = MCPServersBackend::Provisioned;
 
   MCPServersModel(MCPServersBackend& backend, std::function<void()> onConfigChanged, QObject* parent = nullptr);
 
@@ -77,6 +94,23 @@ class MCPServersModel final : public QObject {
   // Credentials go to the secret store first; the file keeps their names only.
   QCoro::Task<> importEntries(MCPConfigImporter::Entries entries);
 
+  // Connected apps. Each ends with a restart so the registry reaches the new session address,
+  // except a key that could not start one (the servers then run on as before).
+  QCoro::Task<> setUpManagedComposio();
+  QCoro::Task<> connectComposio(std::string apiKey);
+  QCoro::Task<> removeOwnComposioKey();
+  QCoro::Task<> refreshComposioSession();
+  QCoro::Task<> applyComposioToolkits(std::string serverID, std::vector<std::string> slugs);
+
+  // What the connected-apps block and its toolkit sheet are built from.
+  bool hasManagedEntries() { return ComposioProvisioner::hasManagedEntries(config_, backend_.provisioning()); }
+  std::optional<std::string> firstManagedServerID() { return backend_.firstManagedServerID(config_); }
+  std::vector<std::string> currentToolkits(const std::string& serverID) {
+    return ComposioProvisioner::currentToolkits(serverID, config_, backend_.provisioning());
+  }
+  // The toolkits listed with the entry's own key, else through the account.
+  QCoro::Task<std::vector<ComposioToolkit>> toolkitCatalog(std::string serverID);
+
  signals:
   // Anything shown changed.
   void changed();
@@ -88,6 +122,9 @@ class MCPServersModel final : public QObject {
   QCoro::Task<> storeToken(const std::string& id, const std::optional<std::string>& token);
   // Restarts every server, or asks the running restart for one more.
   QCoro::Task<> restart();
+  // Shows what a session operation wrote, else the file as it now stands, and restarts; answers
+  // the failure's sentence.
+  QCoro::Task<std::optional<std::string>> takeProvisioned(Provisioned result);
   void beginOperation();
   void endOperation();
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "app/base/user_defaults.h"
+#include "app/mcp/composio_session_provisioner.h"
 #include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
@@ -104,6 +106,16 @@ class RecordingBackend final : public MCPServersBackend {
     if (entry.url) return std::nullopt;
     return MCPRegistry::localRefusal(entry, MCPRegistry::defaultCommandDirectories(), "", {});
   }
+  testing::TempHome home;
+  UserDefaults defaults{home.path() / "defaults.json"};
+  UserDefaultsProvisioningEnvironment environment{defaults, "composio.dev"};
+  ComposioProvisioner::Environment& provisioning() override { return environment; }
+  QCoro::Task<MCPServerConfig> prepareForBootstrap(MCPServerConfig config) override { co_return config; }
+  QCoro::Task<Provisioned> connectComposio(std::string, MCPServerConfig config) override { co_return config; }
+  QCoro::Task<Provisioned> refreshComposio(std::string, MCPServerConfig config) override { co_return config; }
+  QCoro::Task<Provisioned> refreshAllComposio(MCPServerConfig config) override { co_return config; }
+  QCoro::Task<std::vector<ComposioToolkit>> toolkits(std::optional<std::string>) override { co_return {}; }
+  QCoro::Task<std::optional<std::string>> token(std::string) override { co_return std::nullopt; }
 };
 
 class MCPServersModelTest : public ::testing::Test {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Before Xlib, whose Status macro would rename the answer's enum.
+#include "platform/file_manager.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +31,9 @@
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
 #include "app/base/user_defaults.h"
+#include "app/account/account_test_support.h"
+#include "app/mcp/composio_catalog_cache.h"
+#include "app/mcp/composio_session_client.h"
 #include "app/mcp/composio_session_provisioner.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_secret_store.h"
@@ -35,6 +41,8 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/composio_connect_sheet.h"
+#include "app/settings_window/composio_toolkits_sheet.h"
 #include "app/settings_window/mcp_browse_catalog_sheet.h"
 #include "app/settings_window/mcp_import_sheet.h"
 #include "app/settings_window/mcp_server_form_sheet.h"
@@ -47,6 +55,7 @@
 #include "app/settings_window/settings_controls.h"
 #include "app/settings_window/settings_desktop_test_support.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_file_manager.h"
 #include "app/testing/fake_http_server.h"
 #include "app/testing/fake_integration_service.h"
 #include "app/testing/temp_home.h"
@@ -55,6 +64,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/clipboard.h"
+#include "platform/sim/sim_workspace.h"
 #include "platform/secret_store.h"
 
 namespace kestro {
@@ -112,6 +122,12 @@ class MCPServersOnX11 : public ::testing::Test {
     registry_ = std::make_unique<MCPRegistry>(MCPRegistry::Dependencies{
         .runtime = runtime_, .scheduler = *scheduler_, .http = *http_, .secrets = *mcpSecrets_, .bundleRoot = ""});
     environment_ = std::make_unique<UserDefaultsProvisioningEnvironment>(*defaults_, "composio.dev");
+    account_.service.setComposioSessionMinter([this] { return integration_.mintSessionURL(); });
+    const ComposioSessionClient client(*http_, integration_.baseURL());
+    provisioner_ = std::make_unique<ComposioSessionProvisioner>(ComposioSessionProvisioner::Dependencies{
+        .store = *store_, .secrets = *mcpSecrets_, .client = client, .account = account_.context(),
+        .environment = *environment_});
+    toolkits_ = std::make_unique<ComposioCatalogCache>(ComposioCatalogCache::sourcesOf(client, account_.context()));
 
     SettingsWindowServices s{.settings = *settings_,
                              .spendLedger = *ledger_,
@@ -126,8 +142,14 @@ class MCPServersOnX11 : public ::testing::Test {
       return count;
     };
     s.mcpServersSection = [this](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
-      auto backend = std::make_unique<RegistryServersBackend>(*registry_, *store_, *mcpSecrets_, *environment_, "");
+      auto backend = std::make_unique<RegistryServersBackend>(RegistryServersBackend::Services{
+          *registry_, *store_, *mcpSecrets_, *environment_, *provisioner_, *toolkits_, ""});
       MCPServersView::Options options;
+      options.clipboardText = [this] { return clipboard_->text(); };
+      options.showConfigFile = [this] {
+        QCoro::connect(MCPServersView::revealFile(configFile(), platform::makeFreedesktopFileManager(), workspace_),
+                       qApp, [] {});
+      };
       options.home = home_.path();
       options.xdgConfigHome = home_.path() / "xdg";
       return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
@@ -162,15 +184,20 @@ class MCPServersOnX11 : public ::testing::Test {
     input_.typeText(text, [] { testing::processEventsFor(15ms); });
     ASSERT_TRUE(waitUntil([&] { return field->text().toStdString() == text; }, 10s)) << field->text().toStdString();
   }
-  MCPServerFormSheet* openForm() {
-    click(section_->addButton());
-    MCPServerFormSheet* sheet = nullptr;
+  // The sheet of that kind once it is up and still; none when it does not come.
+  template <class Sheet>
+  Sheet* shownSheet() {
+    Sheet* sheet = nullptr;
     waitUntil([&] {
-      sheet = section_->findChild<MCPServerFormSheet*>();
+      sheet = section_->findChild<Sheet*>();
       return sheet && sheet->isVisible() && sheet->windowHandle() && sheet->windowHandle()->isExposed();
     }, 20s);
     if (sheet) settle(sheet);
     return sheet;
+  }
+  MCPServerFormSheet* openForm() {
+    click(section_->addButton());
+    return shownSheet<MCPServerFormSheet>();
   }
   void snapshot(const char* name) { EXPECT_TRUE(testing::saveSnapshot(name)) << name; }
   QWidget* row(const char* id) { return section_->findChild<QWidget*>(QString("server:") + id); }
@@ -196,6 +223,11 @@ class MCPServersOnX11 : public ::testing::Test {
   std::unique_ptr<MCPConfigStore> store_;
   std::unique_ptr<MCPRegistry> registry_;
   std::unique_ptr<UserDefaultsProvisioningEnvironment> environment_;
+  testing::AccountRig account_;
+  testing::FakeIntegrationService integration_;
+  std::unique_ptr<ComposioSessionProvisioner> provisioner_;
+  std::unique_ptr<ComposioCatalogCache> toolkits_;
+  platform::SimWorkspace workspace_;
   std::unique_ptr<SettingsWindowController> window_;
   MCPServersView* section_ = nullptr;
   std::string emptyBytes_;
@@ -341,12 +373,8 @@ TEST_F(MCPServersOnX11, ARemoteServerGetsItsTokenFromTheKeyringOnly) {
     if (button->accessibleName() == "Edit remote") edit = button;
   ASSERT_TRUE(edit);
   click(edit);
-  MCPServerFormSheet* editing = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    editing = section_->findChild<MCPServerFormSheet*>();
-    return editing && editing->isVisible() && editing->windowHandle() && editing->windowHandle()->isExposed();
-  }, 20s));
-  settle(editing);
+  MCPServerFormSheet* editing = shownSheet<MCPServerFormSheet>();
+  ASSERT_TRUE(editing);
   EXPECT_EQ(editing->findChild<QComboBox*>("trust")->currentText(), "Network");
   const int before = seen();
   click(editing->confirmButton());
@@ -387,6 +415,103 @@ TEST_F(MCPServersOnX11, ImportedCredentialsLandInTheKeyringNotTheFile) {
   EXPECT_EQ(written["mcpServers"]["github"]["headers"]["Authorization"], "");
   EXPECT_EQ(written["mcpServers"]["github"]["enabled"], false);
   snapshot("mcp-imported");
+}
+
+TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
+  integration_.acceptKey("ck_live");
+  ASSERT_TRUE(clipboard_->setText("  ck_live\n"));
+  // No connected-apps server yet: the app limit has nothing to limit.
+  section_->openToolkitsSheet();
+  auto* notice = shownSheet<NoComposioServerPanel>();
+  ASSERT_TRUE(notice);
+  snapshot("mcp-no-composio-server");
+  QPointer<NoComposioServerPanel> openNotice(notice);
+  click(notice->findChild<QPushButton*>("close"));
+  ASSERT_TRUE(waitUntil([&] { return !openNotice || !openNotice->isVisible(); }, 10s));
+  QWidget* block = section_->connectedAppsBlock();
+  auto* connectApps = block->findChild<QPushButton*>("connectApps");
+  ASSERT_TRUE(connectApps);
+  click(connectApps);
+  ComposioConnectSheet* sheet = shownSheet<ComposioConnectSheet>();
+  ASSERT_TRUE(sheet);
+  click(sheet->pasteButton());
+  ASSERT_TRUE(waitUntil([&] { return sheet->keyField()->text() == "ck_live"; }, 10s)) << sheet->keyField()->text().toStdString();
+  EXPECT_EQ(sheet->keyField()->echoMode(), QLineEdit::Password);
+  snapshot("mcp-connect-sheet");
+  click(sheet->connectButton());
+  ASSERT_TRUE(waitUntil([&] { return !section_->model().busy() && rowText("composio", "status") == "2 tools"; }, 60s))
+      << rowText("composio", "status").toStdString();
+  EXPECT_EQ(secretToolLookup("mcp_token_composio"), "ck_live");
+  const std::string file = *fs::readFile(configFile());
+  EXPECT_EQ(file.find("ck_live"), std::string::npos) << file;
+  const auto written = nlohmann::json::parse(file);
+  EXPECT_EQ(written["mcpServers"]["composio"]["composio"]["sessionSource"], "userKey");
+  auto* removeKey = block->findChild<QPushButton*>("removeKey");
+  ASSERT_TRUE(removeKey);
+  EXPECT_TRUE(removeKey->isVisible());
+  snapshot("mcp-connected-apps");
+
+  // The catalog unavailable: its line, and the slugs can still be added by hand.
+  integration_.setToolkitItems("[]");
+  const auto openLimit = [&] {
+    click(block->findChild<QPushButton*>("limitApps"));
+    return shownSheet<ComposioToolkitsSheet>();
+  };
+  ComposioToolkitsSheet* limit = openLimit();
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->modePicker()->selected(), 0);
+  snapshot("mcp-toolkits-all");
+  click(limit->modePicker()->segment(1));
+  ASSERT_TRUE(waitUntil([&] { return !limit->loading() && limit->errorLabel()->isVisible(); }, 30s));
+  EXPECT_EQ(limit->errorLabel()->text(),
+            "Couldn\u2019t load the app catalog just now. You can still add apps by slug below.");
+  snapshot("mcp-toolkits-error");
+  QPointer<ComposioToolkitsSheet> closing(limit);
+  input_.tap(XK_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }, 10s));
+
+  // Held back by the service a moment, so the sheet shows that it is loading.
+  const std::string items = R"([{"slug":"gmail","name":"Gmail","meta":{"description":"Send and read mail"}},)"
+                            R"({"slug":"notion","name":"Notion","meta":{"description":"Pages and databases"}},)"
+                            R"({"slug":"slack","name":"Slack","meta":{"description":""}}])";
+  integration_.setToolkitItems(items);
+  testing::FakeResponse slow = testing::FakeResponse::json(R"({"items":)" + items + "}");
+  slow.delay = 2s;
+  integration_.server().once("GET", "/api/v3/toolkits", slow);
+  limit = openLimit();
+  ASSERT_TRUE(limit);
+  click(limit->modePicker()->segment(1));
+  if (limit->loading()) snapshot("mcp-toolkits-loading");
+  ASSERT_TRUE(waitUntil([&] { return !limit->loading(); }, 30s));
+  ASSERT_EQ(limit->rowSlugs(), (std::vector<std::string>{"gmail", "notion", "slack"}));
+  click(limit->row("gmail"));
+  ASSERT_TRUE(waitUntil([&] { return limit->countLabel()->text() == "1 selected"; }, 10s));
+  snapshot("mcp-toolkits");
+  const std::size_t minted = integration_.mintedURLs().size();
+  click(limit->saveButton());
+  ASSERT_TRUE(waitUntil([&] {
+    return !section_->model().busy() && integration_.mintedURLs().size() > minted &&
+           rowText("composio", "status") == "2 tools";
+  }, 60s));
+  EXPECT_EQ(nlohmann::json::parse(*fs::readFile(configFile()))["mcpServers"]["composio"]["composio"]["toolkits"],
+            nlohmann::json({"gmail"}));
+}
+
+TEST_F(MCPServersOnX11, TheConfigFileIsShownInTheFileManagerElseItsFolderOpens) {
+  auto* reveal = section_->findChild<QPushButton*>("showConfig");
+  ASSERT_TRUE(reveal);
+  {
+    testing::FakeFileManager fileManager;
+    click(reveal);
+    ASSERT_TRUE(waitUntil([&] { return !fileManager.shown.empty(); }, 20s));
+    EXPECT_EQ(fileManager.shown.at(0),
+              QStringList{QUrl::fromLocalFile(QString::fromStdString(configFile().string())).toString(QUrl::FullyEncoded)});
+  }
+  EXPECT_TRUE(workspace_.openedURLs().empty());
+  click(reveal);
+  ASSERT_TRUE(waitUntil([&] { return !workspace_.openedURLs().empty(); }, 20s));
+  EXPECT_EQ(workspace_.openedURLs().at(0),
+            QUrl::fromLocalFile(QString::fromStdString(home_.path().string())).toString().toStdString());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // The "MCP Servers" section of the Integrations pane: a header with Add and the status refresh,
 // one row per configured server (id, local/remote, live status, scope, switch, edit, remove), the
-// error line, the button that shows the configuration file, and the trust caption. It only reads
+// error line, the connected-apps block (set-up through the account or an own key, the app limit,
+// the session refresh), the button that shows the configuration file, and the trust caption. It only reads
 // its model and starts the model's operations; it never waits for one.
 
 #include <QCoro/QCoroTask>
+#include <QIcon>
 #include <QWidget>
 
 #include "core/mcp/mcp_catalog.h"
@@ -12,8 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -24,6 +30,11 @@ namespace kestro {
 
 class MCPServersBackend;
 class MCPServersModel;
+
+namespace platform {
+class FileManager;
+class Workspace;
+}  // namespace platform
 
 class MCPServersView final : public QWidget {
   Q_OBJECT
@@ -39,6 +50,11 @@ class MCPServersView final : public QWidget {
     // The catalog the catalog sheet lists (none: the built-in one).
     std::function<MCPCatalog()> catalog;
     std::filesystem::path xdgConfigHome;
+    // Chooses the connected-apps block's offer while no connected-apps server exists.
+    bool isSignedInToKestro = false;
+    // The clipboard's plain text (the key sheet's paste button), and the browser.
+    std::function<std::optional<std::string>()> clipboardText;
+    std::function<void(const std::string& url)> openURL;
   };
 
   MCPServersView(std::unique_ptr<MCPServersBackend> backend, std::function<void()> onConfigChanged, Options options,
@@ -53,10 +69,36 @@ class MCPServersView final : public QWidget {
   QWidget* openCatalogSheet();
   // Opens the import sheet over the other applications' files under `home` (also "Import").
   QWidget* openImportSheet();
+  // The own-key sheet ("Connect apps" or "Use your own Composio API key").
+  QWidget* openConnectSheet();
+  // The app limit of the first connected-apps server ("Limit Composio apps"), or the notice that
+  // there is none.
+  QWidget* openToolkitsSheet();
+  QWidget* connectedAppsBlock() const { return apps_; }
+
+  // "Show config in file manager": the file selected in the desktop's file manager, else its
+  // folder opened.
+  static QCoro::Task<> revealFile(std::filesystem::path file, std::unique_ptr<platform::FileManager> manager,
+                                  platform::Workspace& workspace);
 
  private:
+  // The widgets of one server's row that change.
+  struct Row {
+    QWidget* widget = nullptr;
+    QLabel* badge = nullptr;
+    QLabel* status = nullptr;
+    QLabel* scope = nullptr;
+    QLabel* reason = nullptr;
+    QCheckBox* enabled = nullptr;
+    QToolButton* edit = nullptr;
+    QToolButton* remove = nullptr;
+  };
+  enum class Listing { checking, none, rows };
+
   void rebuild();
-  QWidget* serverRow(const std::string& id);
+  void rebuildConnectedApps();
+  Row serverRow(const std::string& id);
+  void updateRow(const std::string& id, Row& row);
   void openEditSheet(const std::string& id);
 
   struct Owned {
@@ -74,8 +116,14 @@ class MCPServersView final : public QWidget {
   QPushButton* browse_;
   QProgressBar* spinner_;
   QToolButton* refresh_;
+  QIcon editIcon_;
+  QIcon trashIcon_;
+  QWidget* rowsHost_;
   QVBoxLayout* rows_;
+  std::optional<Listing> listing_;
+  std::vector<std::pair<std::string, Row>> shownRows_;
   QLabel* error_;
+  QWidget* apps_;
   QLabel* caption_;
 };
 

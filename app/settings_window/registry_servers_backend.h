@@ -10,13 +10,23 @@
 
 namespace kestro {
 
+class ComposioCatalogCache;
+class ComposioSessionProvisioner;
 class MCPConfigStore;
 class MCPSecretStore;
 
 class RegistryServersBackend final : public MCPServersBackend {
  public:
-  RegistryServersBackend(MCPRegistry& registry, MCPConfigStore& store, MCPSecretStore& secrets,
-                         ComposioProvisioner::Environment& environment, std::string resourcesFolder);
+  struct Services {
+    MCPRegistry& registry;
+    MCPConfigStore& store;
+    MCPSecretStore& secrets;
+    ComposioProvisioner::Environment& environment;
+    ComposioSessionProvisioner& provisioner;
+    ComposioCatalogCache& toolkits;
+    std::string resourcesFolder;
+  };
+  explicit RegistryServersBackend(Services services);
 
   MCPServerConfig load() override;
   std::variant<MCPServerConfig, std::string> update(const std::function<void(MCPServerConfig&)>& change) override;
@@ -30,13 +40,16 @@ class RegistryServersBackend final : public MCPServersBackend {
   QCoro::Task<MCPConfigImporter::SecretsMoved> moveSecrets(MCPConfigImporter::Entries entries) override;
   std::optional<std::string> firstManagedServerID(const MCPServerConfig& config) override;
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) override;
+  ComposioProvisioner::Environment& provisioning() override { return s_.environment; }
+  QCoro::Task<MCPServerConfig> prepareForBootstrap(MCPServerConfig config) override;
+  QCoro::Task<Provisioned> connectComposio(std::string apiKey, MCPServerConfig config) override;
+  QCoro::Task<Provisioned> refreshComposio(std::string serverID, MCPServerConfig config) override;
+  QCoro::Task<Provisioned> refreshAllComposio(MCPServerConfig config) override;
+  QCoro::Task<std::vector<ComposioToolkit>> toolkits(std::optional<std::string> apiKey) override;
+  QCoro::Task<std::optional<std::string>> token(std::string serverID) override;
 
  private:
-  MCPRegistry& registry_;
-  MCPConfigStore& store_;
-  MCPSecretStore& secrets_;
-  ComposioProvisioner::Environment& environment_;
-  std::string resourcesFolder_;
+  Services s_;
 };
 
 }  // namespace kestro

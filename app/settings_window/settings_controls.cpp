@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <QButtonGroup>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
@@ -78,6 +79,13 @@ QWidget* sheetButtons(const std::vector<QPushButton*>& buttons, QWidget* parent)
   for (QPushButton* button : buttons) layout->addWidget(button);
   if (!buttons.empty()) buttons.back()->setDefault(true);
   return row;
+}
+
+QFrame* sheetDivider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
 }
 
 QWidget* buttonRow(const std::vector<QWidget*>& items, QWidget* parent) {

@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QDialog;
+class QFrame;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -42,6 +43,8 @@ QVBoxLayout* sectionLayout(QGroupBox* section);
 QVBoxLayout* beginSheet(QDialog* sheet, const QString& title);
 // The closing row of a sheet: a flexible space, then the buttons (the last is the default).
 QWidget* sheetButtons(const std::vector<QPushButton*>& buttons, QWidget* parent);
+// A thin horizontal line between the parts of a sheet.
+QFrame* sheetDivider(QWidget* parent);
 // A row of widgets, then a flexible space.
 QWidget* buttonRow(const std::vector<QWidget*>& items, QWidget* parent = nullptr);
 

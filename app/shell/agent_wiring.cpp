@@ -302,6 +302,8 @@ void AppDelegate::wireBackgroundThreads() {
   manager.onThreadFinished = [self](const AgentThread& thread) {
     if (self) self->backgroundThreadFinished(thread);
   };
+  // "Background tasks…" lists the manager's threads.
+  if (!windows_.backgroundSummary) windows_.backgroundSummary = [&manager] { return manager.summaryList(); };
 }
 
 void AppDelegate::backgroundThreadFinished(const AgentThread& thread) {

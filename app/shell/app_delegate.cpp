@@ -14,6 +14,9 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdlib>
+#include <string_view>
+
 #include <unistd.h>
 
 #include "app/account/managed_session_access.h"
@@ -352,6 +355,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 29-34: the proactive assistant; its presenter also looks at the wakes of step 36
   buildProactiveServices();
   for (int number : {29, 30, 31, 32, 33, 34}) step(number);
+  // 35
+  scheduleDebugDraftCards();
+  step(35);
   // 36
   observeWake();
   step(36);
@@ -419,10 +425,12 @@ void AppDelegate::applicationWillTerminate() {
   // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
   // are told at the next start.
   if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  // The delegate is never destroyed, but a live conversation's microphone must stop before the
+  // process exits: the audio thread would go on delivering buffers to a service whose clock
+  // and hooks are torn down with the program's statics. The service's end stops it for good.
+  realtimeObservation_.reset();
+  realtimeVoice_.reset();
   writeDownInterruptedThreads();
-  // A live conversation's microphone is read on the sound server's thread, which would go on
-  // handing buffers to the conversation while the program's static objects are destroyed.
-  if (realtimeAudio_) realtimeAudio_->stopCaptureNow();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();
@@ -653,6 +661,8 @@ void AppDelegate::buildProactiveServices() {
       .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
       .workspaceRoot = services_.supportFolder / "Projects",
       .ownPid = 0,
+      // The wake handler stops a conversation that died in the sleep before the cards are looked at.
+      .presentOnWakes = false,
   });
   QPointer<AppDelegate> self(this);
   proactive_->presenter().runDirectly = [self](const MorningDraftItem& item) {
@@ -663,6 +673,17 @@ void AppDelegate::buildProactiveServices() {
     co_return co_await self->executeNightShift(std::move(item));
   };
   proactive_->start();
+}
+
+void AppDelegate::scheduleDebugDraftCards() {
+  const char* flag = std::getenv("KESTRO_DEBUG_PRESENT_SATELLITES");
+  if (!flag || std::string_view(flag) != "1") return;
+  QPointer<AppDelegate> self(this);
+  debugDraftCards_ = services_.scheduler.after(2.0, [self] {
+    if (!self || !self->proactive_) return;
+    const std::vector<MorningDraftItem> live = self->proactive_->store().liveItems();
+    if (!live.empty()) self->screenShowing_->draftSatellites().present(live, false);
+  });
 }
 
 // ---- Wake observers (step 36) -------------------------------------------------------------------
@@ -682,6 +703,8 @@ void AppDelegate::onWake(bool checkRealtime) {
       services_.systemLog("[Kestro][wake] session survived sleep with a dead audio engine \u2014 stopping cleanly");
     realtimeVoice_->stop();
   }
+  // After the stop: a conversation that died in the sleep no longer keeps the cards away.
+  if (proactive_) proactive_->presenter().presentIfDue(services_.clock.now());
 }
 
 // ---- Launch work off the main thread -----------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/base/clock.h"
@@ -210,6 +211,8 @@ class AppDelegate final : public QObject {
   // confirmation declined, eager mode off and the night budget; the item as it should be stored
   // afterwards, or none when no run took place.
   QCoro::Task<std::optional<MorningDraftItem>> executeNightShift(MorningDraftItem item);
+  // The tools a night run never offers the model.
+  static const std::unordered_set<std::string>& nightShiftExcludedTools();
   bool nightRunActive() const { return nightRunActive_; }
   void presentMorningDraftsFromMenu();
   void presentDraftListAlert(const std::vector<MorningDraftItem>& drafts);
@@ -307,6 +310,8 @@ class AppDelegate final : public QObject {
                         const std::optional<std::string>& artifactURL);
   void installSettingsHook();
   void buildProactiveServices();
+  // With KESTRO_DEBUG_PRESENT_SATELLITES=1 only: the live morning cards put up 2 s after launch.
+  void scheduleDebugDraftCards();
   void wireCommandListening();
   void wirePresentation();
   void wireHUDScreenFollow();
@@ -450,6 +455,7 @@ class AppDelegate final : public QObject {
 
   // Timers
   ScheduledWork hudTruthTimer_;
+  ScheduledWork debugDraftCards_;
   ScheduledWork hudScreenFollowTimer_;
   ScheduledWork activationDebounce_;
   ScheduledWork screensDebounce_;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <algorithm>
+#include <numeric>
+
 #include <QAction>
 #include <QMenu>
 
@@ -33,7 +37,9 @@
 #include "app/shell/shell_test_rig.h"
 #include "app/shell/status_menu.h"
 #include "app/testing/fake_account_service.h"
+#include "app/threads/agent_thread_manager.h"
 #include "app/tools/tool_router.h"
+#include "core/tools/tool_catalog.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
@@ -94,23 +100,40 @@ class DelegateTest : public ::testing::Test {
 };
 
 TEST(DelegateLaunch, StepsRunInOrderWithTheirMarksAndThePanelIsPrewarmedOnlyWhenEnabled) {
-  const std::vector<int> steps = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                  46, 47, 48};
+  std::vector<int> steps(48);
+  std::iota(steps.begin(), steps.end(), 1);
   for (bool hudEnabled : {true, false}) {
     SCOPED_TRACE(hudEnabled ? "HUD enabled" : "HUD disabled");
     ShellRig rig;
     rig.defaults.setBool(AppSettings::Keys::hudEnabled, hudEnabled);
+    // Once with the launch's work off the main thread, whose marks come when that work ends.
+    rig.launchBackgroundWork = hudEnabled;
     auto delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->launchSteps(), steps);
     std::vector<std::string> marks = {"start",        "didFinishLaunching", "fonts",
                                       "voice-stack",  "reader-panel",       "status-menu",
                                       "wake-start",   "monitors-updater",   "didFinishLaunching-end"};
-    EXPECT_EQ(markLabels(), marks);
+    const auto firstOf = [](const std::vector<std::string>& labels, std::size_t n) {
+      return std::vector<std::string>(labels.begin(), labels.begin() + std::min(n, labels.size()));
+    };
+    EXPECT_EQ(firstOf(markLabels(), marks.size()), marks);
     drainQueued();
-    if (hudEnabled) marks.push_back("hud-prewarmed");
-    EXPECT_EQ(markLabels(), marks);
+    if (hudEnabled) {
+      marks.push_back("hud-prewarmed");
+      EXPECT_EQ(firstOf(markLabels(), marks.size()), marks);
+      // The tool servers' start and the memory housekeeping end in either order, both after the sequence.
+      ASSERT_TRUE(testing::waitUntil([&] {
+        drainQueued();
+        return markLabels().size() >= marks.size() + 2;
+      }));
+      const std::vector<std::string> labels = markLabels();
+      std::vector<std::string> later(labels.begin() + marks.size(), labels.end());
+      std::sort(later.begin(), later.end());
+      EXPECT_EQ(later, (std::vector<std::string>{"mcp-bootstrap-done", "memory-maintenance-done"}));
+    } else {
+      EXPECT_EQ(markLabels(), marks);
+    }
     EXPECT_EQ(delegate->hud()->buildCount(), hudEnabled ? 1 : 0);
 
     const auto wake = rig.receiptsOf("wake_monitor");
@@ -677,17 +700,20 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   auto* servers = settingsWindow->findChild<MCPServersView*>();
   ASSERT_NE(servers, nullptr);
   EXPECT_TRUE(testing::waitUntil([&] { return servers->model().loaded(); }));
+  // With the connected-apps block over the application's own provisioning (the default file has
+  // the connected-apps server).
+  EXPECT_TRUE(servers->connectedAppsBlock()->findChild<QPushButton*>("limitApps"));
   settingsWindow->close();
   menu->action("Settings\u2026")->trigger();
   EXPECT_EQ(delegate->settingsWindow(), settingsWindow);
   EXPECT_TRUE(settingsWindow->isVisible());
   settingsWindow->close();
-  // Windows that later parts bring say they are not there yet; updates say Linux has none.
+  // The background threads' list, from the program's thread manager.
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
   ASSERT_EQ(rig.alerts->alerts.size(), 2u);
   EXPECT_EQ(rig.alerts->alerts[0].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[0].informative, "The background task list isn't available yet.");
+  EXPECT_EQ(rig.alerts->alerts[0].informative, AgentThreadManager::shared().summaryList());
   EXPECT_EQ(rig.alerts->alerts[1].message, "Web search key missing");
   // The smart reader's summary opens its panel, loading, and says there what it could not read.
   menu->action("Smart Reader\u2026")->trigger();
@@ -755,6 +781,82 @@ TEST_F(DelegateTest, WakingTheMachineRestartsTheKeyMonitorAndStopsARealtimeSessi
   EXPECT_EQ(fake->stops, 1);
   rig.scheduler.advance(3.0);
   EXPECT_GT(rig.keys->tapsMade(), tapsBefore);
+}
+
+// Cards planned overnight wait while a conversation runs; one that died with its audio engine in
+// the sleep is stopped first, so the wake puts the cards up.
+TEST_F(DelegateTest, AWakeStopsADeadConversationBeforeLookingAtTheMorningCards) {
+  // Noon in the system's zone: past the morning hour.
+  rig.clock.advance(std::chrono::hours((36 - text::localTime(rig.clock.now()).hour) % 24));
+  MorningDraftItem card;
+  card.id = "A";
+  card.createdAt = rig.clock.now() - std::chrono::hours(5);
+  card.title = "Pantry brief";
+  card.taskPrompt = "Finish it.";
+  card.status = MorningDraftItem::Status::ready;
+  card.dedupeKey = "A";
+  MorningDraftStore(rig.home.path() / MorningDraftStore::fileName, rig.clock.now()).replaceLatest({card}, rig.clock.now());
+  launch();
+  FakeRealtimeLink* fake = startRealtime();
+  fake->running = true;
+  settle();  // the look right after launch: a conversation is on
+  DraftSatelliteController& drafts = delegate->screenShowing()->draftSatellites();
+  EXPECT_EQ(drafts.panelCount(), 0u);
+  EXPECT_TRUE(rig.receiptsOf("morning_drafts_auto").empty());
+
+  rig.display->wakeScreens();  // a display wake leaves the conversation alone, and with it the cards
+  EXPECT_EQ(drafts.panelCount(), 0u);
+  fake->engineRunning = false;
+  rig.display->wake();
+  EXPECT_EQ(fake->stops, 1);
+  EXPECT_EQ(drafts.panelCount(), 1u);
+  const auto shown = rig.receiptsOf("morning_drafts_auto");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].detail.at("outcome"), "presented");
+}
+
+// KESTRO_DEBUG_PRESENT_SATELLITES=1 puts the live cards up 2 s after launch whatever the hour;
+// any other value, or no live card, shows nothing.
+TEST(DelegateLaunch, TheDebugSwitchPutsTheLiveCardsUpTwoSecondsAfterLaunch) {
+  struct Case {
+    const char* value;
+    bool withCard;
+    std::size_t panels;
+  };
+  for (const Case& c : {Case{"1", true, 1}, Case{"true", true, 0}, Case{"1", false, 0}}) {
+    SCOPED_TRACE(std::string(c.value) + (c.withCard ? " with a card" : " without cards"));
+    ShellRig rig;
+    // Five in the morning in the system's zone: before the morning hour, the presenter shows nothing.
+    rig.clock.advance(std::chrono::hours((29 - text::localTime(rig.clock.now()).hour) % 24));
+    if (c.withCard) {
+      MorningDraftItem card;
+      card.id = "A";
+      card.createdAt = rig.clock.now() - std::chrono::hours(1);
+      card.title = "Pantry brief";
+      card.taskPrompt = "Finish it.";
+      card.dedupeKey = "A";
+      MorningDraftStore(rig.home.path() / MorningDraftStore::fileName, rig.clock.now())
+          .replaceLatest({card}, rig.clock.now());
+    }
+    setenv("KESTRO_DEBUG_PRESENT_SATELLITES", c.value, 1);
+    auto delegate = rig.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    unsetenv("KESTRO_DEBUG_PRESENT_SATELLITES");
+    drainQueued();
+    DraftSatelliteController& drafts = delegate->screenShowing()->draftSatellites();
+    rig.scheduler.advance(1.9);
+    EXPECT_EQ(drafts.panelCount(), 0u);
+    rig.scheduler.advance(0.1);
+    EXPECT_EQ(drafts.panelCount(), c.panels);
+    EXPECT_TRUE(rig.receiptsOf("morning_drafts_auto").empty());
+  }
+}
+
+// No catalog tool of the launched program answers with an empty slot.
+TEST_F(DelegateTest, EveryCatalogToolHasItsRoutineInTheLaunchedProgram) {
+  launch();
+  for (const ToolDefinition& definition : ToolCatalog::all())
+    EXPECT_TRUE(delegate->toolRouter()->handlers().contains(definition.name)) << definition.name;
 }
 
 // The proactive services are built at launch over the session; the session's chips judge the

@@ -486,20 +486,25 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThre
 namespace kestro {
 namespace {
 
-TEST_F(AssistantWiringTest, AnOrderlyQuitStopsALiveConversationsMicrophoneBeforeItReturns) {
+// The program never destroys its delegate: an orderly quit itself ends a live conversation, so
+// that its microphone no longer feeds a service the process is tearing down around it.
+TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheLiveConversationsMicrophone) {
   testing::FakeRealtimeServer server;
   conversationsOnOwnKeysAt(server);
+  rig.defaults.setBool("memory.extractionEnabled", false);
   launch();
   delegate->activateRealtime(false);
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
   ASSERT_NE(rig.realtimeMicrophone, nullptr);
   ASSERT_TRUE(testing::waitUntil([&] {
-    rig.scheduler.runDue();
     drainQueued();
-    return rig.realtimeMicrophone->isRunning();
-  })) << "the conversation's audio never came up";
+    return service->phase() == RealtimeVoiceService::Phase::live && rig.realtimeMicrophone->isRunning();
+  })) << service->state().written();
+
   delegate->applicationWillTerminate();
   EXPECT_FALSE(rig.realtimeMicrophone->isRunning());
-  EXPECT_FALSE(rig.realtimeMicrophone->deliver(std::make_shared<platform::AudioInputBuffer>()));
+  EXPECT_EQ(delegate->realtimeVoice(), nullptr);
 }
 
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {

@@ -34,18 +34,6 @@ constexpr double kOverlayClearSeconds = 12;
 constexpr std::size_t kDraftTitleLength = 60;
 constexpr const char* kNeedsALook = "Kestro needs a look";
 
-// Nothing of these runs while the user sleeps: the screen, sending, opening and background work.
-const std::unordered_set<std::string>& nightShiftExcludedTools() {
-  static const std::unordered_set<std::string> names{
-      "view_screen",      "screen_snapshot",       "screen_act",         "screen_click_at",   "screen_scroll",
-      "screen_zoom",      "point_at_element",      "point_at_rect",      "draw_sketch",       "wait_for_user_step",
-      "write_in_doc",     "type_into_doc",         "press_key",          "open_url",          "open_app",
-      "run_app_action",   "open_smart_reader",     "highlight_article",  "clear_highlights",  "copy_to_clipboard",
-      "send_imessage",    "run_shortcut",          "start_coding_task",  "deliver_document",  "start_background_task",
-      "compose_email",    "watch_screen",          "take_screenshot",    "resume_background_task"};
-  return names;
-}
-
 constexpr const char* kNightRunInstruction =
     " NIGHT RUN: the user is asleep. Work entirely "
     "through connected-app, file, and workspace tools; never open anything on screen; "
@@ -61,6 +49,18 @@ bool isBuilt(const MorningDraftItem& item) {
 }
 
 }  // namespace
+
+// Nothing of these runs while the user sleeps: the screen, sending, opening and background work.
+const std::unordered_set<std::string>& AppDelegate::nightShiftExcludedTools() {
+  static const std::unordered_set<std::string> names{
+      "view_screen",      "screen_snapshot",       "screen_act",         "screen_click_at",   "screen_scroll",
+      "screen_zoom",      "point_at_element",      "point_at_rect",      "draw_sketch",       "wait_for_user_step",
+      "write_in_doc",     "type_into_doc",         "press_key",          "open_url",          "open_app",
+      "run_app_action",   "open_smart_reader",     "highlight_article",  "clear_highlights",  "copy_to_clipboard",
+      "send_imessage",    "run_shortcut",          "start_coding_task",  "deliver_document",  "start_background_task",
+      "compose_email",    "watch_screen",          "take_screenshot",    "resume_background_task"};
+  return names;
+}
 
 // ---- A card's run ------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "app/account_ui/account_section.h"
 #include "app/account_ui/on_demand_setup_sheet.h"
 #include "app/llm/llm_completion_service.h"
+#include "app/mcp/composio_catalog_cache.h"
 #include "app/mcp/connected_apps.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_registry.h"
@@ -38,18 +39,6 @@
 #include "platform/workspace.h"
 
 namespace kestro {
-namespace {
-
-// The file selected in the desktop's file manager, else its folder opened.
-QCoro::Task<> revealFile(std::filesystem::path file, platform::Workspace& workspace) {
-  const std::unique_ptr<platform::FileManager> manager = platform::makeFreedesktopFileManager();
-  const platform::FileManagerAnswer answer = co_await manager->showItem(file.string());
-  if (answer.status == platform::FileManagerAnswer::Status::shown) co_return;
-  const std::string folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString();
-  co_await workspace.openURL(folder);
-}
-
-}  // namespace
 
 void AppDelegate::installSettingsWindow() {
   QPointer<AppDelegate> self(this);
@@ -134,19 +123,32 @@ void AppDelegate::presentSettingsWindow() {
     if (!self || !self->services_.platform.keyTaps) return nullptr;
     return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
   };
-  s.mcpServersSection = [self](QWidget* parent, bool, std::function<void()> onConfigChanged) -> QWidget* {
+  s.mcpServersSection = [self](QWidget* parent, bool signedIn, std::function<void()> onConfigChanged) -> QWidget* {
     if (!self || !self->connectedApps_) return nullptr;
-    auto backend = std::make_unique<RegistryServersBackend>(self->services_.mcpRegistry, self->services_.mcpConfig,
-                                                            self->services_.mcpSecrets,
-                                                            self->connectedApps_->environment(),
-                                                            self->services_.resourcesFolder);
+    auto backend = std::make_unique<RegistryServersBackend>(RegistryServersBackend::Services{
+        .registry = self->services_.mcpRegistry,
+        .store = self->services_.mcpConfig,
+        .secrets = self->services_.mcpSecrets,
+        .environment = self->connectedApps_->environment(),
+        .provisioner = self->connectedApps_->provisioner(),
+        .toolkits = ComposioCatalogCache::shared(),
+        .resourcesFolder = self->services_.resourcesFolder});
     MCPServersView::Options options;
     AppSettings* settings = self->settings_.get();
     options.confirmation = [settings] { return std::make_pair(settings->eagerActions(), settings->alwaysConfirmActions()); };
     options.showConfigFile = [self] {
       if (self)
-        QCoro::connect(revealFile(self->services_.mcpConfig.path(), *self->services_.platform.workspace), self.data(),
-                       [] {});
+        QCoro::connect(MCPServersView::revealFile(self->services_.mcpConfig.path(), platform::makeFreedesktopFileManager(),
+                                                  *self->services_.platform.workspace),
+                       self.data(), [] {});
+    };
+    options.isSignedInToKestro = signedIn;
+    options.clipboardText = [self]() -> std::optional<std::string> {
+      if (!self || !self->clipboard_) return std::nullopt;
+      return self->clipboard_->text();
+    };
+    options.openURL = [self](const std::string& url) {
+      if (self) QCoro::connect(self->services_.platform.workspace->openURL(url), self.data(), [](bool) {});
     };
     return new MCPServersView(std::move(backend), std::move(onConfigChanged), std::move(options), parent);
   };

@@ -168,10 +168,15 @@ struct ShellRig {
   RecordingAlertPresenter* alerts = nullptr;
   // The devices of a live conversation (none: the program has no realtime voice service).
   bool realtimeDevices = false;
-  platform::SimAudioInput* realtimeMicrophone = nullptr;  // with them, as the delegate got it
-  // Where its conversations connect, and the certificates it trusts there.
+  platform::SimAudioInput* realtimeMicrophone = nullptr;
+  // Where its model calls and conversations go, and the certificates it trusts there.
+  std::string anthropicBaseURL = "http://127.0.0.1:9";
   std::string realtimeHost = "127.0.0.1:9";
   QList<QSslCertificate> testCaCertificates;
+  // Swaps sims for real backends (a desktop test's), after the sims are made.
+  std::function<void(ShellPlatform&)> adjustPlatform;
+  // Whether the launch starts its work off the main thread (the tool servers, the memory housekeeping).
+  bool launchBackgroundWork = false;
   // The delegated agent's model (none: the program's model service).
   std::function<QCoro::Task<LLMResult<LLMReply>>(LLMRequest, std::shared_ptr<LLMCallControl>)> agentModelStep;
 
@@ -235,9 +240,10 @@ struct ShellRig {
     auto pm = std::make_unique<platform::SimPermissions>();
     permissions = pm.get();
     p.permissions = std::move(pm);
+    if (adjustPlatform) adjustPlatform(p);
     ShellEndpoints endpoints = ShellEndpoints::deployment();
     // Nothing of a test may reach a real host.
-    endpoints.anthropicBaseURL = "http://127.0.0.1:9";
+    endpoints.anthropicBaseURL = anthropicBaseURL;
     endpoints.elevenLabsBaseURL = "http://127.0.0.1:9";
     endpoints.realtimeHost = realtimeHost;
     endpoints.testCaCertificates = testCaCertificates;
@@ -267,7 +273,7 @@ struct ShellRig {
         .installTerminationSignals = {},
         .systemLog = [this](const std::string& line) { logLines.push_back(line); },
         .keyEventFilter = false,
-        .launchBackgroundWork = false,
+        .launchBackgroundWork = launchBackgroundWork,
         .agentModelStep = agentModelStep,
     };
   }

@@ -28,6 +28,7 @@
 
 #include "app/testing/desktop_home.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_file_manager.h"
 #include "app/testing/temp_home.h"
 #include "platform/linux/freedesktop_file_manager.h"
 #include "platform/linux/mpris_media_players.h"
@@ -140,33 +141,6 @@ class FakePlayer : public QObject, protected QDBusContext {
   }
 
   Setup setup_;
-  QDBusConnection connection_;
-};
-
-// A file manager of the test's own that records what it was asked to show.
-class FakeFileManager : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
- public:
-  FakeFileManager()
-      : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-manager"))) {
-    connection_.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportAllSlots);
-    connection_.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-  }
-  ~FakeFileManager() override {
-    connection_.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    connection_.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-    roundTrip(connection_);
-    QDBusConnection::disconnectFromBus(connection_.name());
-  }
-
-  std::vector<QStringList> shown;
-
- public Q_SLOTS:
-  void ShowItems(const QStringList& uris, const QString&) { shown.push_back(uris); }
-
- private:
   QDBusConnection connection_;
 };
 
@@ -383,7 +357,7 @@ TEST_F(AppActionsOnTheSessionBus, RevealShowsTheFileInTheFileManagerElseOpensIts
   std::ofstream(file) << "%PDF";
   Tools bus(platform::MprisMediaPlayers::kDefaultCallLimit);
   {
-    FakeFileManager fileManager;
+    testing::FakeFileManager fileManager;
     const auto shown = bus.run({{"app", "finder"}, {"action", "reveal"}, {"target", file}});
     EXPECT_TRUE(shown.success);
     EXPECT_EQ(shown.humanMessage, "Revealed " + file + " in Finder.");

@@ -74,6 +74,15 @@ bool ringLabelBelow(const Rect& target, const Rect& screen) {
   return target.minY() - screen.minY() < 80;
 }
 
+double noteShift(double centerX, double width, const Rect& screen) {
+  constexpr double inset = 8;
+  const double left = centerX - width / 2, right = centerX + width / 2;
+  const double minLeft = screen.minX() + inset, maxRight = screen.maxX() - inset;
+  if (left < minLeft) return minLeft - left;
+  if (right > maxRight) return std::max(maxRight - right, minLeft - left);
+  return 0;
+}
+
 std::pair<Point, Point> arrowTailAndTip(const Rect& target) {
   const Point c = target.center();
   const Point tip{c.x + target.width / 2 + 6, c.y + target.height / 2 + 6};

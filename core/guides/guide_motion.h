@@ -66,6 +66,11 @@ Size rippleExtra(const RingOutline& outline);
 // The note goes below the target when the target's top is less than 80 points below the top of
 // its screen (both in top-left coordinates).
 bool ringLabelBelow(const Rect& target, const Rect& screen);
+// How far a note `width` points wide, centred at `centerX`, moves sideways to stay 8 points
+// inside its screen's left and right edges (a target at the screen's edge, such as the tray
+// icon, would otherwise cut its note off); 0 when it fits. A note wider than the screen starts
+// 8 points in from its left edge.
+double noteShift(double centerX, double width, const Rect& screen);
 
 // Tip 6 points beyond the target's bottom-right corner, tail 64 points further down-right, in
 // the coordinates of the target.

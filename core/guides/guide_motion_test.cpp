@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kestro {
 namespace {
@@ -67,6 +68,14 @@ TEST(GuideShapes, RingArrowAndUnderlineGeometry) {
   const Rect screen{0, 0, 1440, 900};
   EXPECT_TRUE(GuideShapes::ringLabelBelow({100, 50, 40, 20}, screen));
   EXPECT_FALSE(GuideShapes::ringLabelBelow({100, 100, 40, 20}, screen));
+  // A note stays 8 points inside the screen's sides: unmoved in the middle, pulled in at either
+  // edge (the tray icon's corner), and from the left edge when it is wider than the screen.
+  struct NoteRow {
+    double centerX, width, shift;
+  };
+  for (const NoteRow& row : std::vector<NoteRow>{{720, 140, 0}, {1428, 140, -66}, {10, 140, 68},
+                                                 {78, 140, 0}, {720, 1500, 38}})
+    EXPECT_DOUBLE_EQ(GuideShapes::noteShift(row.centerX, row.width, screen), row.shift) << row.centerX << " " << row.width;
 
   auto [tail, tip] = GuideShapes::arrowTailAndTip({100, 100, 40, 20});
   EXPECT_EQ(tip, (Point{146, 126}));

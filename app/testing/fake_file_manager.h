@@ -1,0 +1,32 @@
+#pragma once
+// A file manager of the test's own on the session bus (the test's private one under
+// dbus-run-session): it owns org.freedesktop.FileManager1 on a connection of its own while it
+// lives and records the addresses each ShowItems call asked it to show.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+#include <vector>
+
+namespace kestro::testing {
+
+class FakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  FakeFileManager();
+  ~FakeFileManager() override;
+
+  // Each call's addresses, in order.
+  std::vector<QStringList> shown;
+
+ public Q_SLOTS:
+  void ShowItems(const QStringList& uris, const QString& startupId);
+
+ private:
+  QDBusConnection connection_;
+};
+
+}  // namespace kestro::testing
