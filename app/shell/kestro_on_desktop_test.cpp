@@ -96,7 +96,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   // conversation.
   voice.setAutoReply(true);  // the model answers every response it is asked for from now on
   api.queueMessages(FakeMessagesApi::streamed(std::vector<FakeChunk>{
-      {SseScript().messageStart().textBlock(0, {"Solar panels turn light into power. Costs fell 90% in ten years."}).end().chunks(1, 0ms).at(0).data, 6000ms}}));
+      {SseScript().messageStart().textBlock(0, {"Solar panels turn light into power. Costs fell 90% in ten years."}).end().text(), 6000ms}}));
   voice.send(conversation,
              {{"type", "response.output_item.done"},
               {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_bg"},
