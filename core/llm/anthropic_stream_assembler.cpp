@@ -53,6 +53,12 @@ class PiecedText {
 
   void append(std::string_view fragment) {
     size_ += fragment.size();
+    // The common case: the fragment fits the piece being filled (no piece holds more than
+    // pieceBytes).
+    if (!pieces_.empty() && pieces_.back().capacity() - pieces_.back().size() >= fragment.size()) {
+      pieces_.back().append(fragment);
+      return;
+    }
     while (!fragment.empty()) {
       if (pieces_.empty() || pieces_.back().size() == pieceBytes) {
         // Later pieces are made at their full size at once; the first grows with the text, as
