@@ -220,8 +220,11 @@ class HttpStream : public QObject {
   std::optional<std::string> takeAvailable();
   void limitReadBuffer();
 
-  // The most a reply holds unread before Qt stops reading its socket.
-  static constexpr qint64 kReadBufferBytes = 1 << 20;
+  // The most a reply holds unread before Qt stops reading its socket. Qt hands a body over in
+  // one queued event per piece and, once this is reached, waits for the reader before it reads
+  // on: at 1 MiB a fast stream spent much of its time in that hand-back; 4 MiB keeps Qt's
+  // network thread reading while the reader works, and still bounds what a slow reader holds.
+  static constexpr qint64 kReadBufferBytes = 4 << 20;
 
   QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
   HttpClientOptions options_;

@@ -19,7 +19,7 @@
 #include "platform/sim/sim_workspace.h"
 
 // Xlib last: its macros clash with Qt's names.
-#include <X11/Xlib.h>
+#include "app/testing/x11_input.h"
 
 namespace kestro {
 namespace {
@@ -72,10 +72,7 @@ TEST(ProactiveOnTheDesktop, AWakeShowsTheMorningCardsOnceTheScreenIsLit) {
   EXPECT_GE(idle->secondsSinceLastInput(), 0.0);
 
   // The machine wakes while the screen saver still covers the screen: nothing can be placed.
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_NE(x, nullptr);
-  XForceScreenSaver(x, ScreenSaverActive);
-  XSync(x, False);
+  ASSERT_TRUE(testing::forceScreenSaver(true));
   ASSERT_TRUE(testing::waitUntil([&] { return display.isDark(); }));
   logind.prepareForSleep(true);
   logind.prepareForSleep(false);
@@ -83,13 +80,11 @@ TEST(ProactiveOnTheDesktop, AWakeShowsTheMorningCardsOnceTheScreenIsLit) {
   EXPECT_EQ(rig.outcomes("morning_drafts_auto"), std::vector<std::string>{"display_dark_or_no_screen"});
 
   // The screen saver ends: the displays' wake shows the cards.
-  XForceScreenSaver(x, ScreenSaverReset);
-  XSync(x, False);
+  ASSERT_TRUE(testing::forceScreenSaver(false));
   ASSERT_TRUE(testing::waitUntil([&] { return rig.outcomes("morning_drafts_auto").size() == 2; }));
   EXPECT_EQ(rig.outcomes("morning_drafts_auto").back(), "presented");
   ASSERT_EQ(satellites->presentations.size(), 2u);
   EXPECT_EQ(satellites->presentations.back()[0].title, "Pantry brief");
-  XCloseDisplay(x);
 }
 
 }  // namespace

@@ -425,6 +425,11 @@ void AppDelegate::applicationWillTerminate() {
   // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
   // are told at the next start.
   if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  // The delegate is never destroyed, but a live conversation's microphone must stop before the
+  // process exits: the audio thread would go on delivering buffers to a service whose clock
+  // and hooks are torn down with the program's statics. The service's end stops it for good.
+  realtimeObservation_.reset();
+  realtimeVoice_.reset();
   writeDownInterruptedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();

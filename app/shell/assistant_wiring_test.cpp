@@ -486,6 +486,27 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThre
 namespace kestro {
 namespace {
 
+// The program never destroys its delegate: an orderly quit itself ends a live conversation, so
+// that its microphone no longer feeds a service the process is tearing down around it.
+TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheLiveConversationsMicrophone) {
+  testing::FakeRealtimeServer server;
+  conversationsOnOwnKeysAt(server);
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  delegate->activateRealtime(false);
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(rig.realtimeMicrophone, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return service->phase() == RealtimeVoiceService::Phase::live && rig.realtimeMicrophone->isRunning();
+  })) << service->state().written();
+
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(rig.realtimeMicrophone->isRunning());
+  EXPECT_EQ(delegate->realtimeVoice(), nullptr);
+}
+
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers

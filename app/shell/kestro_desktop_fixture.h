@@ -3,7 +3,8 @@
 // with a throwaway keyring, Xvfb with openbox, a tray (trayer), this process's own PulseAudio
 // with a null sink whose monitor is the microphone, and fakes of the hosted services on 127.0.0.1.
 // Gestures, typing and clicks come from XTest; spoken asks are said by flite's "slt" voice into the sink
-// (PocketSphinx cannot read espeak-ng's voice, which is the assistant's own). Include it after Qt's headers.
+// (PocketSphinx cannot read espeak-ng's voice, which is the assistant's own), or by espeak-ng where
+// no recognition model listens (play). Include it after Qt's headers.
 
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <signal.h>
@@ -98,10 +100,9 @@ inline std::vector<Json> receiptsOf(const std::filesystem::path& home, const std
   return out;
 }
 
-// flite's "slt" voice says the text into the null sink (the assistant's microphone); answers
-// once all of it has played.
-inline bool say(const std::string& words) {
-  const testing::TestSpeechWave& speech = testing::speechWave(words);
+// Plays `speech` into the null sink (the assistant's microphone) after a quarter second of
+// silence; answers once all of it has played.
+inline bool play(const testing::TestSpeechWave& speech) {
   if (!speech.ok()) return false;
   auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
   if (output->start()) return false;
@@ -110,6 +111,29 @@ inline bool say(const std::string& words) {
   const std::uint64_t frames = said.size();
   output->enqueue(std::move(said));
   return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
+}
+
+// flite's "slt" voice says the text into the null sink (what the on-device recognition reads).
+inline bool say(const std::string& words) { return play(testing::speechWave(words)); }
+
+// The realtime model answers aloud on `conversation`: its caption, then `seconds` of a 440 Hz
+// tone in 40 ms pieces of 24 kHz audio, then the end of the response with its usage.
+inline void answerAloud(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& transcript,
+                        int seconds = 2) {
+  voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
+  voice.send(conversation, {{"type", "response.output_audio_transcript.delta"}, {"delta", transcript}});
+  for (int piece = 0; piece < seconds * 25; ++piece) {
+    std::string pcm(960 * 2, '\0');
+    for (int i = 0; i < 960; ++i) {
+      const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (piece * 960 + i) / 24000.0));
+      pcm[2 * i] = static_cast<char>(v & 0xFF);
+      pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    voice.send(conversation, {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}});
+  }
+  voice.send(conversation, {{"type", "response.output_audio_transcript.done"}, {"transcript", transcript}});
+  voice.send(conversation,
+             {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
 }
 
 // Waits until nothing new was heard at the sink for `quiet` (the assistant stopped talking).
@@ -123,6 +147,11 @@ inline bool waitForQuiet(const testing::MonitorRecorder& sink, std::chrono::mill
     }
     return std::chrono::steady_clock::now() - since >= quiet;
   }, 30s);
+}
+
+// The program's environment for live conversations with `voice`.
+inline std::map<QString, QString> conversationsWith(const testing::FakeRealtimeServer& voice) {
+  return {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
 }
 
 // A reply streamed in three pieces 300 ms apart.
@@ -184,6 +213,29 @@ class KestroOnDesktop : public ::testing::Test {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 516 && w.frame.height() >= 300) return w;
     return std::nullopt;
+  }
+  // Whether the keyboard is in a window of process `pid`.
+  static bool hasKeyboard(XDesktop& x, testing::XTestInput& input, long pid) {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.id == input.focusWindow()) return true;
+    return false;
+  }
+  // The walkthrough window (520 × 560), while it shows.
+  std::optional<XWindowInfo> walkthroughOf(XDesktop& x, long pid) {
+    for (const auto& w : x.windowsOf(pid))
+      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
+    return std::nullopt;
+  }
+  // Pixels of a clear green in the middle of a picture of the walkthrough: the keycaps of a
+  // gesture page that heard its gesture, or an allowed permission.
+  static int greenPixels(const QImage& walkthrough) {
+    int green = 0;
+    for (int y = 100; y < 200; ++y)
+      for (int x0 = 150; x0 < 370; ++x0) {
+        const QColor c = walkthrough.pixelColor(x0, y);
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+      }
+    return green;
   }
   std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) {
     for (const auto& w : x.windowsOf(pid)) {

@@ -53,11 +53,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   EXPECT_NE(offered.find("delegate_to_agent"), std::string::npos) << offered;
   EXPECT_NE(offered.find("cancel_agent_task"), std::string::npos) << offered;
   EXPECT_EQ(voice.connection(conversation).header("Authorization"), std::optional<std::string>("Bearer sk-rt-test-key"));
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.id == input.focusWindow()) return true;
-    return false;
-  }, 10s)) << "the typing row did not take the keyboard";
+  ASSERT_TRUE(waitUntil([&] { return hasKeyboard(x, input, pid); }, 10s)) << "the typing row did not take the keyboard";
   snapshots.save("typing");
 
   // A typed ask reaches the realtime model; its spoken answer is heard at the sink.
@@ -74,22 +70,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
       << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return voice.connection(conversation).count("response.create") >= 1; }, 10s));
   snapshots.save("thinking");
-  {
-    // Two seconds of a tone in 40 ms pieces, with its caption.
-    voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
-    voice.send(conversation, {{"type", "response.output_audio_transcript.delta"}, {"delta", "Two plus two is four."}});
-    for (int piece = 0; piece < 50; ++piece) {
-      std::string pcm(960 * 2, '\0');
-      for (int i = 0; i < 960; ++i) {
-        const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (piece * 960 + i) / 24000.0));
-        pcm[2 * i] = static_cast<char>(v & 0xFF);
-        pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-      }
-      voice.send(conversation, {{"type", "response.output_audio.delta"}, {"delta", encoding::base64Encode(pcm)}});
-    }
-    voice.send(conversation, {{"type", "response.output_audio_transcript.done"}, {"transcript", "Two plus two is four."}});
-    voice.send(conversation, {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
-  }
+  answerAloud(voice, conversation, "Two plus two is four.");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 4000; }, 20s)) << "nothing was heard at the sink";
   snapshots.save("responding");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() >= 16000 * 3 / 2; }, 20s))
@@ -115,7 +96,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   // conversation.
   voice.setAutoReply(true);  // the model answers every response it is asked for from now on
   api.queueMessages(FakeMessagesApi::streamed(std::vector<FakeChunk>{
-      {SseScript().messageStart().textBlock(0, {"Solar panels turn light into power. Costs fell 90% in ten years."}).end().chunks(1, 0ms).at(0).data, 6000ms}}));
+      {SseScript().messageStart().textBlock(0, {"Solar panels turn light into power. Costs fell 90% in ten years."}).end().text(), 6000ms}}));
   voice.send(conversation,
              {{"type", "response.output_item.done"},
               {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_bg"},
@@ -382,11 +363,7 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   RunningKestro kestro(home_, &api, snapshots.folder());
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  auto walkthrough = [&]() -> std::optional<XWindowInfo> {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.viewable && w.frame.size() == QSize(520, 560)) return w;
-    return std::nullopt;
-  };
+  auto walkthrough = [&] { return walkthroughOf(x, pid); };
   ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
   // Centred on the work area (the tray's strip aside).
   const QRect frame = walkthrough()->frame;
@@ -404,15 +381,6 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   auto grabWindow = [&] {
     const QRect now = at();
     return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
-  };
-  auto greenPixels = [&](const QImage& shot) {
-    int green = 0;
-    for (int y = 100; y < 200; ++y)
-      for (int x0 = 150; x0 < 370; ++x0) {
-        const QColor c = shot.pixelColor(x0, y);
-        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
-      }
-    return green;
   };
   // The permission pages let a settings program come in front of the window.
   pressRight();

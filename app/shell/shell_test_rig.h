@@ -168,6 +168,7 @@ struct ShellRig {
   RecordingAlertPresenter* alerts = nullptr;
   // The devices of a live conversation (none: the program has no realtime voice service).
   bool realtimeDevices = false;
+  platform::SimAudioInput* realtimeMicrophone = nullptr;
   // Where its model calls and conversations go, and the certificates it trusts there.
   std::string anthropicBaseURL = "http://127.0.0.1:9";
   std::string realtimeHost = "127.0.0.1:9";
@@ -203,7 +204,9 @@ struct ShellRig {
     microphone = mic.get();
     p.audioInput = std::move(mic);
     if (realtimeDevices) {
-      p.realtimeInput = std::make_unique<platform::SimAudioInput>();
+      auto conversationMic = std::make_unique<platform::SimAudioInput>();
+      realtimeMicrophone = conversationMic.get();
+      p.realtimeInput = std::move(conversationMic);
       p.realtimePlayer = std::make_unique<platform::SimAudioOutput>(RealtimeAudioGraph::playFormat);
     }
     auto rec = std::make_unique<platform::SimSpeechRecognizer>();

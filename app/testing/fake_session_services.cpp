@@ -16,6 +16,8 @@ const QString kLoginService = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
 }  // namespace
 
@@ -94,6 +96,60 @@ void FakeScreenSaver::setActive(bool active) {
   QDBusMessage message = QDBusMessage::createSignal(kScreenSaverPath, kScreenSaverService, QStringLiteral("ActiveChanged"));
   message << active;
   bus_.send(message);
+}
+
+QStringList FakeNotificationsAdaptor::GetCapabilities() {
+  QMutexLocker lock(&server_.mutex_);
+  return server_.capabilities_;
+}
+
+QString FakeNotificationsAdaptor::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+  vendor = QStringLiteral("kestro-test");
+  version = QStringLiteral("1");
+  specVersion = QStringLiteral("1.2");
+  return QStringLiteral("test-notifications");
+}
+
+uint FakeNotificationsAdaptor::Notify(const QString& app, uint replaces, const QString&, const QString& summary,
+                                      const QString& body, const QStringList&, const QVariantMap& hints, int) {
+  QMutexLocker lock(&server_.mutex_);
+  server_.shown_.push_back({app, summary, body, replaces, hints});
+  return static_cast<uint>(server_.shown_.size());
+}
+
+FakeNotificationServer::FakeNotificationServer(const QString& busAddress, QStringList capabilities)
+    : connectionName_(uniqueConnectionName("notifications")),
+      bus_(QDBusConnection::connectToBus(busAddress, connectionName_)),
+      capabilities_(std::move(capabilities)) {
+  new FakeNotificationsAdaptor(&object_, *this);
+  thread_.start();
+  object_.moveToThread(&thread_);
+  registered_ = bus_.isConnected() &&
+                bus_.registerObject(kNotificationsPath, &object_, QDBusConnection::ExportAdaptors) &&
+                bus_.registerService(kNotificationsService);
+}
+
+FakeNotificationServer::~FakeNotificationServer() {
+  bus_.unregisterService(kNotificationsService);
+  bus_.unregisterObject(kNotificationsPath);
+  QDBusConnection::disconnectFromBus(connectionName_);
+  thread_.quit();
+  thread_.wait();
+}
+
+void FakeNotificationServer::setCapabilities(QStringList capabilities) {
+  QMutexLocker lock(&mutex_);
+  capabilities_ = std::move(capabilities);
+}
+
+std::vector<FakeNotificationServer::Shown> FakeNotificationServer::shown() const {
+  QMutexLocker lock(&mutex_);
+  return shown_;
+}
+
+void FakeNotificationServer::clear() {
+  QMutexLocker lock(&mutex_);
+  shown_.clear();
 }
 
 }  // namespace kestro::testing

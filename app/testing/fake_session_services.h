@@ -1,8 +1,9 @@
 #pragma once
 // Stand-ins of our own for the desktop's session services, on a bus the test names by its
 // address (a private bus that dbus-run-session started): logind (its Manager with
-// PrepareForSleep and GetSessionByPID, and one Session with LockedHint, Lock and Unlock) and the
-// freedesktop screen saver (ActiveChanged). Each holds a connection of its own and owns the
+// PrepareForSleep and GetSessionByPID, and one Session with LockedHint, Lock and Unlock), the
+// freedesktop screen saver (ActiveChanged) and a freedesktop notification server that keeps what
+// it was asked to show. Each holds a connection of its own and owns the
 // service's well-known name on it, as the real services do. Calls are answered on a thread of
 // the stand-in's own, as another process would answer them: a caller may block on them (the
 // display state's reads do). Signals go out from the thread that asks for them.
@@ -18,12 +19,18 @@
 #include <QString>
 #include <QThread>
 
+#include <QMutex>
+#include <QStringList>
+#include <QVariantMap>
+
 #include <atomic>
+#include <vector>
 
 namespace kestro::testing {
 
 class FakeLogind;
 class FakeScreenSaver;
+class FakeNotificationServer;
 
 class FakeLoginManagerAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -112,6 +119,54 @@ class FakeScreenSaver final : public QObject {
   QObject object_;
   bool registered_ = false;
   std::atomic<bool> active_{false};
+};
+
+class FakeNotificationsAdaptor final : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  FakeNotificationsAdaptor(QObject* object, FakeNotificationServer& server) : QDBusAbstractAdaptor(object), server_(server) {}
+ public slots:
+  QStringList GetCapabilities();
+  QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+  uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
+              const QStringList& actions, const QVariantMap& hints, int timeout);
+
+ private:
+  FakeNotificationServer& server_;
+};
+
+class FakeNotificationServer final : public QObject {
+  Q_OBJECT
+ public:
+  struct Shown {
+    QString app, summary, body;
+    uint replaces = 0;
+    QVariantMap hints;
+  };
+
+  // Owns "org.freedesktop.Notifications" at /org/freedesktop/Notifications on the bus at
+  // `busAddress`, answering GetCapabilities with `capabilities`.
+  explicit FakeNotificationServer(const QString& busAddress, QStringList capabilities = {QStringLiteral("body")});
+  ~FakeNotificationServer() override;
+
+  bool isRegistered() const { return registered_; }
+  void setCapabilities(QStringList capabilities);
+  // What Notify was asked to show, in order.
+  std::vector<Shown> shown() const;
+  void clear();
+
+ private:
+  friend class FakeNotificationsAdaptor;
+
+  QThread thread_;  // before the object it serves: it outlives it
+  QString connectionName_;
+  QDBusConnection bus_;
+  QObject object_;
+  bool registered_ = false;
+  mutable QMutex mutex_;
+  QStringList capabilities_;
+  std::vector<Shown> shown_;
 };
 
 }  // namespace kestro::testing

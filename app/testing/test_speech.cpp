@@ -47,8 +47,9 @@ TestSpeech make(const std::string& text) {
   return speech;
 }
 
-TestSpeechWave makeWave(const std::string& text) {
-  const std::optional<std::string> bytes = fs::readFile(speechFile(text, ".slt.wav"));
+// The build's WAV of `text` ending in `suffix`, or why there is none.
+TestSpeechWave waveOf(const std::string& text, const char* suffix) {
+  const std::optional<std::string> bytes = fs::readFile(speechFile(text, suffix));
   if (!bytes) {
     TestSpeechWave none;
     none.error = missing(text);
@@ -57,20 +58,27 @@ TestSpeechWave makeWave(const std::string& text) {
   return parseWave(*bytes);
 }
 
-// Each text is read once per process (one cache per kind of result).
+TestSpeechWave makeWave(const std::string& text) { return waveOf(text, ".slt.wav"); }
+
+TestSpeechWave makeEspeakWave(const std::string& text) { return waveOf(text, ".wav"); }
+
+// Each text is read once per process (one cache per maker: two voices may say the same text).
 template <typename Made>
 const Made& madeOnce(const std::string& text, Made (*make)(const std::string&)) {
   static std::mutex mutex;
-  static std::map<std::string, Made> made;
+  static std::map<std::pair<Made (*)(const std::string&), std::string>, Made> made;
   std::lock_guard lock(mutex);
-  auto it = made.find(text);
-  if (it == made.end()) it = made.emplace(text, make(text)).first;
+  const auto key = std::pair(make, text);
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make(text)).first;
   return it->second;
 }
 
 }  // namespace
 
 const TestSpeechWave& speechWave(const std::string& text) { return madeOnce(text, &makeWave); }
+
+const TestSpeechWave& espeakWave(const std::string& text) { return madeOnce(text, &makeEspeakWave); }
 
 const TestSpeech& speechMp3(const std::string& text) { return madeOnce(text, &make); }
 

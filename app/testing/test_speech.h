@@ -27,4 +27,8 @@ using TestSpeechWave = FliteSpeech;
 
 const TestSpeechWave& speechWave(const std::string& text);
 
+// The text said by espeak-ng (the build's WAV, 22,050 Hz mono floats): speech for a listener
+// that does not need the recognition model to read it, such as a fake of a hosted speech API.
+const TestSpeechWave& espeakWave(const std::string& text);
+
 }  // namespace kestro::testing

@@ -110,6 +110,18 @@ class XTestInput {
   Display* display_;
 };
 
+// The X server's screen saver switched on (what a blanked or powered-down display looks like to
+// a program) or off, on a connection of the test's own; any input also ends it. False when no
+// display opens.
+inline bool forceScreenSaver(bool on) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XForceScreenSaver(display, on ? ScreenSaverActive : ScreenSaverReset);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 // Asks for something on the desktop until it has happened: `ask` again every `every` while
 // `happened` does not hold, up to `limit`. A window manager may drop a focus request (one made
 // while it was still busy with the window, or with an older timestamp than the last one), and a

@@ -9,6 +9,7 @@
 
 #include "core/llm/stream_fields.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -40,23 +41,44 @@ void mergeUsage(Json& into, const Json& usage) {
 
 }  // namespace
 
-// Text that grows by fragments and is read once, at the end. It is kept in pieces of about
-// 64 KiB, so that growing never copies what is already held (a string that doubles holds the old
-// and the new buffer at once: three times the text), and joined once when taken.
+// Text that grows by fragments and is read once, at the end. It is kept in pieces of 64 KiB, so
+// that growing never copies what is already held (a string that doubles holds the old and the
+// new buffer at once: three times the text), and joined once when taken. Joining holds the
+// pieces and the whole at once, so the pieces hold nothing beyond the text: each is filled to
+// the byte (a fragment may straddle two; they are joined before anyone reads them) and none
+// grows past its size.
 class PiecedText {
  public:
   static constexpr std::size_t pieceBytes = 64 * 1024;
 
   void append(std::string_view fragment) {
-    if (pieces_.empty()) {
-      pieces_.emplace_back();
-    } else if (pieces_.back().size() + fragment.size() > pieceBytes && !pieces_.back().empty()) {
-      // Later pieces are made at their full size: a string grown past it would double.
-      pieces_.emplace_back().reserve(pieceBytes);
-    }
-    std::string& piece = pieces_.back();
-    piece.append(fragment);
     size_ += fragment.size();
+    // The common case: the fragment fits the piece being filled (no piece holds more than
+    // pieceBytes).
+    if (!pieces_.empty() && pieces_.back().capacity() - pieces_.back().size() >= fragment.size()) {
+      pieces_.back().append(fragment);
+      return;
+    }
+    while (!fragment.empty()) {
+      if (pieces_.empty() || pieces_.back().size() == pieceBytes) {
+        // Later pieces are made at their full size at once; the first grows with the text, as
+        // most replies are short.
+        if (!pieces_.empty()) pieces_.emplace_back().reserve(pieceBytes);
+        else pieces_.emplace_back();
+      }
+      std::string& piece = pieces_.back();
+      const std::size_t n = std::min(fragment.size(), pieceBytes - piece.size());
+      if (piece.size() + n > piece.capacity()) {
+        // Doubling, but never past the piece's size: a fresh string takes the capacity asked
+        // for, where reserving on the old one would double past it.
+        std::string grown;
+        grown.reserve(std::min(pieceBytes, std::max(piece.size() + n, 2 * piece.capacity())));
+        grown.append(piece);
+        piece.swap(grown);
+      }
+      piece.append(fragment.substr(0, n));
+      fragment.remove_prefix(n);
+    }
   }
   void assign(std::string_view text) {
     clear();
@@ -74,6 +96,8 @@ class PiecedText {
     if (pieces_.size() == 1) {
       whole = std::move(pieces_.front());
     } else {
+      // The last piece was made at full size: let its unused room go before the whole is made.
+      pieces_.back().shrink_to_fit();
       whole.reserve(size_);
       for (std::string& piece : pieces_) {
         whole += piece;

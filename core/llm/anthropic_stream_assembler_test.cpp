@@ -87,8 +87,9 @@ TEST(AnthropicStreamAssembler, TextStreamRebuildsOneBlockWithMergedUsageWhatever
 }
 
 TEST(AnthropicStreamAssembler, ALongReplyComesBackWholeInTwoTextBlocksAroundAToolCall) {
-  // 200 KB of text with two-byte characters in every fragment, a tool input of 100 KB
-  // in many pieces, and a second text block: the reply holds each exactly as streamed.
+  // 200 KB of text with two-byte characters in every fragment, then one fragment of 150 KB, a
+  // tool input of 100 KB in many pieces, and a second text block: the reply holds each exactly
+  // as streamed, wherever the text is cut to be held.
   auto delta = [](int index, const std::string& type, const std::string& field, const std::string& value) {
     return "data: " + Json{{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", type}, {field, value}}}}.dump() +
            "\n\n";
@@ -100,6 +101,9 @@ TEST(AnthropicStreamAssembler, ALongReplyComesBackWholeInTwoTextBlocksAroundAToo
     first += piece;
     body += delta(0, "text_delta", "text", piece);
   }
+  const std::string huge = std::string(150'000, 'h') + "\u00e9";
+  first += huge;
+  body += delta(0, "text_delta", "text", huge);
   body += "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"t\","
           "\"name\":\"n\",\"input\":{}}}\n\n";
   const std::string value(100'000, 'v');

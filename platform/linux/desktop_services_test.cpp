@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_session_services.h"
 #include "core/fs/atomic_file.h"
 #include "platform/linux/dbus_display_state.h"
 #include "platform/linux/dbus_notifier.h"
@@ -65,71 +65,41 @@ bool onPrivateBus() { return std::getenv("KESTRO_PRIVATE_BUS") && QDBusConnectio
     if (!onPrivateBus()) GTEST_SKIP() << "runs only on the private bus of platform_linux_dbus";       \
   } while (0)
 
-// A freedesktop notification server of the test's own.
-class NotificationServer final : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Shown {
-    QString app, summary, body;
-    uint replaces;
-    QVariantMap hints;
-  };
-  QStringList capabilities;
-  std::vector<Shown> shown;
-
- public slots:
-  QStringList GetCapabilities() { return capabilities; }
-  QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
-    vendor = QStringLiteral("kestro-test");
-    version = QStringLiteral("1");
-    specVersion = QStringLiteral("1.2");
-    return QStringLiteral("test-notifications");
-  }
-  uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
-              const QStringList&, const QVariantMap& hints, int) {
-    shown.push_back({app, summary, body, replaces, hints});
-    return static_cast<uint>(shown.size());
-  }
-};
-
 TEST(DBusNotifications, EachPostIsANewNotificationWithItsBodyEscapedWhereMarkupIsRead) {
   KESTRO_REQUIRE_PRIVATE_BUS();
-  QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
-  NotificationServer notifications;
-  ASSERT_TRUE(server.registerObject(DBusNotifier::kPath, &notifications, QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(server.registerService(DBusNotifier::kService));
-
-  struct Row {
-    QStringList capabilities;
-    QString body;
-  };
-  for (const Row& row : {Row{{"body", "body-markup"}, "Tom &amp; Jerry &lt;3 &gt;"}, Row{{"body"}, "Tom & Jerry <3 >"}}) {
-    notifications.capabilities = row.capabilities;
-    notifications.shown.clear();
-    DBusNotifier notifier(QDBusConnection::sessionBus());
-    std::optional<bool> granted;
-    notifier.requestAuthorization([&](bool g, std::optional<std::string>) { granted = g; });
-    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
-    EXPECT_TRUE(*granted);
-    int answered = 0;
-    for (int i = 0; i < 2; ++i)
-      notifier.add({"Kestro <finished>", "Tom & Jerry <3 >", true}, [&](std::optional<std::string> error) {
-        EXPECT_EQ(error, std::nullopt);
-        ++answered;
-      });
-    ASSERT_TRUE(waitUntil([&] { return answered == 2; }));
-    ASSERT_EQ(notifications.shown.size(), 2u);
-    for (const auto& s : notifications.shown) {
-      EXPECT_EQ(s.app, "Kestro");
-      EXPECT_EQ(s.summary, "Kestro <finished>");
-      EXPECT_EQ(s.body, row.body);
-      EXPECT_EQ(s.replaces, 0u);  // never replaces an earlier one
-      EXPECT_EQ(s.hints.value(QStringLiteral("sound-name")).toString(), "message-new-instant");
+  {
+    testing::FakeNotificationServer notifications(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
+    ASSERT_TRUE(notifications.isRegistered());
+    struct Row {
+      QStringList capabilities;
+      QString body;
+    };
+    for (const Row& row : {Row{{"body", "body-markup"}, "Tom &amp; Jerry &lt;3 &gt;"}, Row{{"body"}, "Tom & Jerry <3 >"}}) {
+      notifications.setCapabilities(row.capabilities);
+      notifications.clear();
+      DBusNotifier notifier(QDBusConnection::sessionBus());
+      std::optional<bool> granted;
+      notifier.requestAuthorization([&](bool g, std::optional<std::string>) { granted = g; });
+      ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
+      EXPECT_TRUE(*granted);
+      int answered = 0;
+      for (int i = 0; i < 2; ++i)
+        notifier.add({"Kestro <finished>", "Tom & Jerry <3 >", true}, [&](std::optional<std::string> error) {
+          EXPECT_EQ(error, std::nullopt);
+          ++answered;
+        });
+      ASSERT_TRUE(waitUntil([&] { return answered == 2; }));
+      const auto shown = notifications.shown();
+      ASSERT_EQ(shown.size(), 2u);
+      for (const auto& s : shown) {
+        EXPECT_EQ(s.app, "Kestro");
+        EXPECT_EQ(s.summary, "Kestro <finished>");
+        EXPECT_EQ(s.body, row.body);
+        EXPECT_EQ(s.replaces, 0u);  // never replaces an earlier one
+        EXPECT_EQ(s.hints.value(QStringLiteral("sound-name")).toString(), "message-new-instant");
+      }
     }
   }
-  server.unregisterService(DBusNotifier::kService);
-  QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
 
   // No server at all: permission fails with the reason.
   DBusNotifier lonely(QDBusConnection::sessionBus());
@@ -190,4 +160,3 @@ TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
 }  // namespace
 }  // namespace kestro::platform
 
-#include "desktop_services_test.moc"

@@ -9,12 +9,8 @@
 #include "app/testing/fake_session_services.h"
 #include "app/testing/x11_session.h"
 #include "platform/linux/dbus_display_state.h"
-
-namespace kestro::platform {
-// XForceScreenSaver on a connection of the test's own (Xlib's macros stay below the Qt code);
-// false when no display opens.
-bool forceScreenSaver(bool on);
-}  // namespace kestro::platform
+// Xlib last: its macros clash with Qt's names.
+#include "app/testing/x11_input.h"
 
 namespace kestro::platform {
 namespace {
@@ -31,10 +27,10 @@ TEST(DisplayDarknessOnX11, ScreenSaverDpmsAndLocksMakeItDark) {
   EXPECT_FALSE(darkness.isDark());
   EXPECT_FALSE(state.isDark());
 
-  ASSERT_TRUE(forceScreenSaver(true));
+  ASSERT_TRUE(testing::forceScreenSaver(true));
   EXPECT_TRUE(testing::waitUntil([&] { return darkness.x11Dark(); }));
   EXPECT_TRUE(state.isDark());
-  ASSERT_TRUE(forceScreenSaver(false));
+  ASSERT_TRUE(testing::forceScreenSaver(false));
   EXPECT_TRUE(testing::waitUntil([&] { return !darkness.isDark(); }));
 
   testing::FakeScreenSaver saver(address);
@@ -55,14 +51,3 @@ TEST(DisplayDarknessOnX11, ScreenSaverDpmsAndLocksMakeItDark) {
 
 }  // namespace
 }  // namespace kestro::platform
-
-#include <X11/Xlib.h>
-
-bool kestro::platform::forceScreenSaver(bool on) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XForceScreenSaver(display, on ? ScreenSaverActive : ScreenSaverReset);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return true;
-}
