@@ -88,9 +88,12 @@ TEST(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
         }
       return left > 3 && right > 3 && bottom > 3;
     };
+    // The ring draws itself within its first seconds; past three of them its clock stands
+    // still, so that a busy X server's slow painting cannot outlast the ring's 5 s.
+    double advanced = 0;
     const bool ringed = testing::waitUntil(
         [&] {
-          rig.scheduler.advance(0.05);
+          if (advanced < 3.0) rig.scheduler.advance(0.05), advanced += 0.05;
           return count();
         },
         20s);
