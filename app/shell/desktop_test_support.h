@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
+#include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -181,6 +182,34 @@ class Snapshots {
 
  private:
   QString dir_;
+};
+
+// A tray along the top right of the screen, as a desktop panel has it (trayer, showing the
+// desktop through), for as long as the object lives.
+class DesktopTray {
+ public:
+  DesktopTray() = default;
+  ~DesktopTray() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(2000);
+  }
+  DesktopTray(const DesktopTray&) = delete;
+  DesktopTray& operator=(const DesktopTray&) = delete;
+
+  static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty(); }
+  void start() {
+    process_.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                    QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                    QStringLiteral("--tint"), QStringLiteral("0x404040"), QStringLiteral("--transparent"),
+                    QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0")});
+  }
+
+ private:
+  QProcess process_;
 };
 
 inline std::string kestroProgramPath() {

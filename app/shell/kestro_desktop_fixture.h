@@ -170,27 +170,15 @@ class KestroOnDesktop : public ::testing::Test {
   void SetUp() override {
     KESTRO_REQUIRE_X11_SESSION_AND_BUS();
     testing::ensureCoreApplication();
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
+    if (!testing::DesktopTray::installed()) GTEST_SKIP() << "trayer is not installed";
     ASSERT_TRUE(QFile::exists(QString::fromStdString(testing::kestroProgramPath()))) << testing::kestroProgramPath();
     // The program's sound goes to this process's own server (never to a desktop's).
     auto& pulse = testing::PrivatePulseAudio::shared();
     if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
     home_ = std::filesystem::path(homeDir_.path().toStdString());
     // The tray: trayer docks icons at the top right.
-    tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                                           QStringLiteral("true"), QStringLiteral("--tint"), QStringLiteral("0x404040"),
-                                           QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
-                                           QStringLiteral("0")});
+    tray_.start();
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) << "trayer did not take the tray";
-  }
-  void TearDown() override {
-    if (tray_.state() != QProcess::NotRunning) {
-      tray_.terminate();
-      if (!tray_.waitForFinished(5000)) tray_.kill();
-      tray_.waitForFinished(2000);
-    }
   }
 
   // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
@@ -287,7 +275,7 @@ class KestroOnDesktop : public ::testing::Test {
 
   QTemporaryDir homeDir_;
   std::filesystem::path home_;
-  QProcess tray_;
+  testing::DesktopTray tray_;
 };
 
 

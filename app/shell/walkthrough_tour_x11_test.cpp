@@ -33,16 +33,14 @@ bool isInk(const QColor& c) { return c.red() > 200 && std::abs(c.green() - 184) 
 TEST(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
   KESTRO_REQUIRE_X11_SESSION();
   testing::ensureCoreApplication();
-  if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
+  if (!testing::DesktopTray::installed()) GTEST_SKIP() << "trayer is not installed";
   // A light desktop, so that the dark tray icon shows; a tray along the top right, as a panel
   // would have it, showing the desktop through.
   testing::XDesktop desktop;
   ASSERT_TRUE(desktop.isOpen());
   desktop.paintBackground(0xd8d8d8);
-  QProcess tray;
-  tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                        "--SetDockType", "true", "--tint", "0x404040", "--transparent", "true",
-                                        "--alpha", "0"});
+  testing::DesktopTray tray;
+  tray.start();
   ASSERT_TRUE(testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s))
       << "trayer did not take the tray";
 
@@ -127,8 +125,6 @@ TEST(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
     testing::processEventsFor(300ms);
     EXPECT_FALSE(count()) << "the ring is still up after its five seconds";
   }
-  tray.terminate();
-  if (!tray.waitForFinished(5000)) tray.kill();
 }
 
 }  // namespace
