@@ -168,7 +168,8 @@ TEST(OnTheDesktop, APointerCircleIsSeenAsCircled) {
     const double a = 2 * std::numbers::pi * i / 72;
     ASSERT_TRUE(desk.pointer->postMove({std::round(500 + 100 * std::cos(a)), std::round(400 + 100 * std::sin(a))}));
   }
-  ASSERT_TRUE(waitUntil([&] { return trail.trail().sampleCount() >= 60; })) << trail.trail().sampleCount();
+  // Every motion in (a busy server delivers the last ones late, and the region is the whole circle's).
+  ASSERT_TRUE(waitUntil([&] { return trail.trail().sampleCount() >= 72; }, std::chrono::seconds(20))) << trail.trail().sampleCount();
   ASSERT_TRUE(waitUntil([&] { return trail.activeSpatialGesture(); }));
 
   const auto context = trail.spatialContext(true);

@@ -172,7 +172,8 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
   }, 30s)) << "no notification of the finished thread: " << dumpNotifications(*notifications_)
            << kestro.standardError().toStdString();
   snapshots.save("dark-display-finished");
-  EXPECT_TRUE(announced(darkTitle)) << "the conversation was not told of the thread's end";
+  // The announcement and the notification go their own ways: either may arrive first.
+  EXPECT_TRUE(waitUntil([&] { return announced(darkTitle); }, 20s)) << "the conversation was not told of the thread's end";
   // With the thread's result.
   EXPECT_TRUE(announcedWith("Result: Wind turbines turn moving air into power."))
       << Json(voice.connection(conversation).eventsOfType("conversation.item.create")).dump();
