@@ -645,6 +645,71 @@ TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheCon
   std::filesystem::remove(desktop + "/" + cloudName);
 }
 
+// A tool that takes no arguments, as the service streams it: an empty text block first, then the
+// call with "input":{} and one empty input delta, and a second call with no delta at all. The
+// agent runs both and its ask completes in the conversation.
+TEST_F(KestroOnDesktop, AHandedOverAskWhoseToolsTakeNoArgumentsCompletes) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  testing::FakeRealtimeServer voice;
+  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  api.queueMessages(FakeMessagesApi::streamed(SseScript()
+                                                  .messageStart()
+                                                  .textBlock(0, {})
+                                                  .toolUseBlock(1, "tu1", "clear_highlights", {""})
+                                                  .toolUseBlock(2, "tu2", "check_background_tasks", {})
+                                                  .messageDelta("tool_use")
+                                                  .messageStop()));
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"Nothing is marked now."}).end()));
+  auto agentRequests = [&] {
+    std::vector<Json> out;
+    for (const auto& request : api.messageRequests()) {
+      Json body = Json::parse(request.body);
+      if (body.contains("tools")) out.push_back(std::move(body));
+    }
+    return out;
+  };
+
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  testing::XTestInput input;
+  RunningKestro kestro(home_, &api, {},
+                       {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == 0; ++attempt) {
+    doubleTap(input, XK_Control_L);
+    waitUntil([&] { return voice.countAll("session.update") >= 1; }, 10s);
+  }
+  ASSERT_GE(voice.countAll("session.update"), 1u) << kestro.standardError().toStdString();
+  const std::size_t conversation = voice.connectionCount() - 1;
+  voice.setAutoReply(true);
+  voice.send(conversation, {{"type", "response.output_item.done"},
+                            {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_clear"},
+                                      {"arguments", Json{{"task", "clear the marks on the screen"}}.dump()}}}});
+
+  // The agent's second step carries what both calls returned.
+  ASSERT_TRUE(waitUntil([&] { return agentRequests().size() >= 2; }, 60s))
+      << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("");
+  const std::string second = agentRequests().at(1)["messages"].dump();
+  EXPECT_NE(second.find("(clear_highlights returned)"), std::string::npos) << second;
+  EXPECT_NE(second.find("(check_background_tasks returned)"), std::string::npos) << second;
+  EXPECT_EQ(receiptsOf(home_, "clear_highlights").size(), 1u);
+  // The ask completes: its result goes back to the conversation, and the program is still there to
+  // quit in order.
+  std::string told;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
+      if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == "call_clear")
+        told = e["item"].value("output", "");
+    return !told.empty();
+  }, 30s)) << kestro.standardError().toStdString();
+  EXPECT_NE(told.find("Nothing is marked now."), std::string::npos) << told;
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
   FakeMessagesApi api;
   XDesktop x;

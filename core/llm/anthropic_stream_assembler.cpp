@@ -93,6 +93,8 @@ class PiecedText {
   // The whole text; the pieces are let go as they are joined.
   std::string take() {
     std::string whole;
+    // An empty fragment makes no piece: a block that only started, or got "" deltas, has none.
+    if (pieces_.empty()) return whole;
     if (pieces_.size() == 1) {
       whole = std::move(pieces_.front());
     } else {

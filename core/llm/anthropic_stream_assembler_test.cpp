@@ -167,6 +167,85 @@ TEST(AnthropicStreamAssembler, ToolUseThinkingAndResultBlocks) {
   EXPECT_EQ(reply->usage, LLMUsage{});
 }
 
+// Reply shapes the service sends every day: a tool that takes no arguments starts with "input":{}
+// and may get one empty input delta or none; a text block may start empty and stop with no delta or
+// an empty one. Each is read through the whole reader, in one piece and byte by byte.
+TEST(AnthropicStreamAssembler, EmptyBlocksAndToolsWithoutArgumentsReadAsTheServiceMeansThem) {
+  const auto textStart = [](int index) {
+    return "data: {\"type\":\"content_block_start\",\"index\":" + std::to_string(index) +
+           ",\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  };
+  const auto toolStart = [](int index, const std::string& id, const std::string& name) {
+    return "data: {\"type\":\"content_block_start\",\"index\":" + std::to_string(index) +
+           ",\"content_block\":{\"type\":\"tool_use\",\"id\":\"" + id + "\",\"name\":\"" + name + "\",\"input\":{}}}\n\n";
+  };
+  const auto delta = [](int index, const std::string& type, const std::string& field, const std::string& value) {
+    return "data: " + Json{{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", type}, {field, value}}}}.dump() +
+           "\n\n";
+  };
+  const auto stop = [](int index) {
+    return "data: {\"type\":\"content_block_stop\",\"index\":" + std::to_string(index) + "}\n\n";
+  };
+  const std::string head = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":5}}}\n\n";
+  const std::string tail = "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"},\"usage\":{\"output_tokens\":3}}\n\n"
+                           "data: {\"type\":\"message_stop\"}\n\n";
+  const Json emptyText = {{"type", "text"}, {"text", ""}};
+  const auto tool = [](const std::string& id, const std::string& name, Json input) {
+    return Json{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", std::move(input)}};
+  };
+  struct Row {
+    std::string name;
+    std::string blocks;
+    Json content;
+  };
+  const Row rows[] = {
+      {"tool without arguments, one empty delta",
+       toolStart(0, "t1", "now_playing") + delta(0, "input_json_delta", "partial_json", "") + stop(0),
+       Json::array({tool("t1", "now_playing", Json::object())})},
+      {"tool without arguments, no delta", toolStart(0, "t1", "clear_highlights") + stop(0),
+       Json::array({tool("t1", "clear_highlights", Json::object())})},
+      {"empty text block", textStart(0) + stop(0), Json::array({emptyText})},
+      {"empty text block before a tool call",
+       textStart(0) + stop(0) + toolStart(1, "t1", "list_threads") + delta(1, "input_json_delta", "partial_json", "") + stop(1),
+       Json::array({emptyText, tool("t1", "list_threads", Json::object())})},
+      {"two tool calls, one without arguments",
+       toolStart(0, "t1", "screenshot") + stop(0) + toolStart(1, "t2", "open_app") +
+           delta(1, "input_json_delta", "partial_json", "{\"app\":") + delta(1, "input_json_delta", "partial_json", "") +
+           delta(1, "input_json_delta", "partial_json", "\"Files\"}") + stop(1),
+       Json::array({tool("t1", "screenshot", Json::object()), tool("t2", "open_app", {{"app", "Files"}})})},
+      {"text block with only an empty delta", textStart(0) + delta(0, "text_delta", "text", "") + stop(0), Json::array({emptyText})},
+      {"no content blocks", "", Json::array()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string body = head + row.blocks + tail;
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+      StreamRun run = read(body, chunk);
+      ASSERT_TRUE(run.result.ok()) << run.result.error().errorDescription();
+      EXPECT_EQ((*run.result)["content"], row.content);
+      EXPECT_EQ((*run.result)["usage"], (Json{{"input_tokens", 5}, {"output_tokens", 3}}));
+      EXPECT_TRUE(run.deltas.empty() || run.deltas == std::vector<std::string>{""});
+    }
+    // The reply the loop sees: every tool call is there, with no arguments where none were sent.
+    StreamRun run = read(body);
+    ASSERT_TRUE(run.result.ok());
+    auto reply = AnthropicReplyReader::streamedReply(std::move(*run.result));
+    std::size_t calls = 0;
+    for (const Json& block : row.content) calls += block["type"] == "tool_use" ? 1 : 0;
+    if (calls == 0) {
+      EXPECT_FALSE(reply.ok()) << "a reply with nothing in it is an empty reply, not a crash";
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error().errorDescription();
+    ASSERT_EQ(reply->toolCalls.size(), calls);
+    EXPECT_EQ(reply->text, "");
+    for (std::size_t i = 0; i < calls; ++i) {
+      if (reply->toolCalls[i].name == "open_app") EXPECT_EQ(reply->toolCalls[i].argument("app"), "Files");
+      else EXPECT_TRUE(reply->toolCalls[i].arguments.empty()) << reply->toolCalls[i].name;
+    }
+  }
+}
+
 TEST(AnthropicStreamAssembler, ErrorEventsAndCutStreams) {
   struct Row {
     std::string event;
