@@ -89,10 +89,16 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench fuzz sanitize tsan clean
+.PHONY: deps configure build test run bench fuzz fuzz-check sanitize tsan clean
+
+# One question to the package database for the whole list: a package it does not know, or knows
+# but has not installed, is missing.
+missing = $(shell dpkg-query -W -f='$${Package} $${Status}\n' $(1) 2>/dev/null | \
+	awk '$$NF == "installed" && $$(NF-1) == "ok" { have[$$1] = 1 } END { n = split("$(strip $(1))", all, " "); \
+	for (i = 1; i <= n; i++) if (!(all[i] in have)) printf "%s ", all[i] }')
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@missing="$(call missing,$(PACKAGES))"; \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -qq && \
@@ -107,8 +113,11 @@ build: configure
 
 test: build
 	@cd build/dev && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-check
 
-run: build
+# Only the program and what it links: the test programs are not needed to run it.
+run: configure
+	@cmake --build build/dev -j $(JOBS) --target kestro
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then export QT_QPA_PLATFORM=offscreen; fi; \
 	exec ./build/dev/app/shell/kestro
 
@@ -120,7 +129,7 @@ bench: deps
 # Each libFuzzer program under fuzz/ runs for FUZZ_SECONDS on its seeds; what it finds is kept in
 # build/fuzz/corpus and, when it breaks something, the input is written to build/fuzz/.
 fuzz: deps
-	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@missing="$(call missing,$(FUZZ_PACKAGES))"; \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -qq && \
@@ -128,15 +137,18 @@ fuzz: deps
 	fi
 	@[ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzz_all
-	@for program in build/fuzz/fuzz/*_fuzz; do \
-		name=$$(basename $$program); mkdir -p build/fuzz/corpus/$$name; \
-		seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=fuzz/corpus/$${name%_fuzz}; \
-		echo "== $$name ($(FUZZ_SECONDS) s)"; \
-		$$program -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/$$name- \
-			build/fuzz/corpus/$$name $$seeds >build/fuzz/$$name.log 2>&1; status=$$?; \
-		grep -E '^Done' build/fuzz/$$name.log; \
-		[ $$status -eq 0 ] || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
-	done
+	@cmake/run_fuzz.sh $(FUZZ_SECONDS) 1
+
+# `make test` ends with every fuzz target for FUZZ_CHECK_SECONDS, several at once, where clang and
+# its libFuzzer runtime are installed (they are not installed for it): a reader that a short
+# fuzzing run breaks fails the test run.
+FUZZ_CHECK_SECONDS ?= 4
+fuzz-check:
+	@if [ -z "$(call missing,$(FUZZ_PACKAGES))" ] && command -v clang++ >/dev/null; then \
+		{ [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null; } && \
+		cmake --build build/fuzz -j $(JOBS) --target fuzz_all && \
+		cmake/run_fuzz.sh $(FUZZ_CHECK_SECONDS) $(JOBS); \
+	else echo "Fuzz check skipped: clang and libclang-rt-14-dev are not installed"; fi
 
 # The sanitized trees are heavy to build and slow to run: they use SANITIZE_JOBS cores. A report
 # fails its test. Suppressions (cmake/sanitizers/) name only what system libraries do.
