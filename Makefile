@@ -142,7 +142,7 @@ fuzz: deps
 # `make test` ends with every fuzz target for FUZZ_CHECK_SECONDS, several at once, where clang and
 # its libFuzzer runtime are installed (they are not installed for it): a reader that a short
 # fuzzing run breaks fails the test run.
-FUZZ_CHECK_SECONDS ?= 4
+FUZZ_CHECK_SECONDS ?= 5
 fuzz-check:
 	@if [ -z "$(call missing,$(FUZZ_PACKAGES))" ] && command -v clang++ >/dev/null; then \
 		{ [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null; } && \
