@@ -26,7 +26,6 @@ inline std::optional<std::string> userSessionSkipReason() {
     return std::string("the X server could not start: ") + reason;
   if (!std::getenv("KESTRO_X11_COOKIE") || !std::getenv("XAUTHORITY"))
     return std::string("the X server was started without a cookie");
-  if (!std::getenv("GNOME_KEYRING_CONTROL")) return std::string("no keyring was started on the session bus");
   return std::nullopt;
 }
 

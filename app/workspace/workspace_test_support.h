@@ -112,6 +112,12 @@ class ExposedSession {
     std::ofstream(supportFolder() / "mcp-servers.json") << R"({"servers":[]})";
     if (const char* cookie = std::getenv("XAUTHORITY"))
       std::filesystem::copy_file(cookie, home_.path() / ".Xauthority");
+    // The X server listens where a sandbox's private /tmp cannot hide it too: on its abstract socket.
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::ifstream sockets("/proc/net/unix");
+    const std::string table((std::istreambuf_iterator<char>(sockets)), {});
+    if (display.size() < 2 || !text::contains(table, "@/tmp/.X11-unix/X" + display.substr(1) + "\n"))
+      ADD_FAILURE() << "the X server " << display << " has no abstract socket";
     // Kestro's own model key, where its keychain keeps it.
     if (auto error = platform::makeSecretServiceStore()->write("com.kestro.app.brain", "anthropic_brain_api_key",
                                                               canarySecret("modelkey")))

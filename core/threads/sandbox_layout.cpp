@@ -97,7 +97,7 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   args.insert(args.end(), {"--remount-ro", "/", "--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
   if (!layout.network) args.push_back("--unshare-net");
   const std::string workingFolder = layout.projectDir.empty() ? "/" : layout.projectDir;
-  args.insert(args.end(), {"--chdir", workingFolder, "--", "/usr/bin/env", "-u", "PWD", "--"});
+  args.insert(args.end(), {"--chdir", workingFolder, "--", "/usr/bin/env", "-u", "PWD", "-u", "SHLVL", "--"});
   args.insert(args.end(), argv.begin(), argv.end());
   return args;
 }

@@ -49,9 +49,9 @@ struct Layout {
 };
 
 // bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH
-// and drops the PWD bubblewrap sets) and the command itself. With the network, no network
-// namespace is asked of bubblewrap: the launcher below starts it inside one of its own, and hands
-// it the resolver file on descriptor 5.
+// and drops the PWD bubblewrap sets and the SHLVL the launcher's bash leaves) and the command
+// itself. With the network, no network namespace is asked of bubblewrap: the launcher below
+// starts it inside one of its own, and hands it the resolver file on descriptor 5.
 std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::vector<std::string>& argv);
 
 // Where the programs the sandbox is made with are.

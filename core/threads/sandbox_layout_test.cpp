@@ -39,8 +39,8 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
                                  "--bind", layout.projectDir, layout.projectDir,
                                  "--remount-ro", "/home/a", "--remount-ro", "/"}));
   EXPECT_TRUE(containsRun(args, {"--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-                                 "--unshare-net", "--chdir", layout.projectDir, "--", "/usr/bin/env", "-u", "PWD", "--",
-                                 "node", "-e", "1; 2"}));
+                                 "--unshare-net", "--chdir", layout.projectDir, "--", "/usr/bin/env", "-u", "PWD", "-u",
+                                 "SHLVL", "--", "node", "-e", "1; 2"}));
   EXPECT_EQ(args.back(), "1; 2");
   // Offline there is no resolver to hand in.
   EXPECT_FALSE(contains(args, "--ro-bind-data"));
