@@ -34,23 +34,24 @@ bool isInside(std::string_view path, std::string_view folder) {
 // descriptor 5, then bubblewrap and its arguments.
 //
 // unshare makes the network namespace (and, for a user, the user namespace that owns it) and runs
-// a gate in it that says it is there and waits. slirp4netns joins that namespace from outside,
-// configures its tap device and says so; only then does the gate open and start bubblewrap, with
-// standard input on /dev/null and nothing else of the launcher's descriptors. bubblewrap is not
-// asked for a network namespace: it makes its own user namespace under the one that owns this
-// network namespace, where slirp4netns could not follow. slirp4netns's standard input is the
+// a gate in it that says it is there and becomes bubblewrap, with standard input on /dev/null and
+// nothing else of the launcher's descriptors. While bubblewrap builds the sandbox, slirp4netns
+// joins the namespace from outside (through the same process), configures its tap device and says
+// so; only then does the launcher let bubblewrap start the command (its block descriptor).
+// bubblewrap is not asked for a network namespace: it makes its own user namespace under the one
+// that owns this network namespace, where slirp4netns could not follow. slirp4netns's standard input is the
 // launcher's pipe (its exit descriptor): it ends when the launcher does, however that comes.
 constexpr const char* kNetworkLauncher = R"SH(set -u
 slirp=$1 unshare=$2 resolver=$4
 flags=(--net)
 if [ "$3" = 1 ]; then flags=(--user --map-current-user --net); fi
 shift 4
-gate='echo >&3; read -r go <&4; exec 3>&- 4>&-
-if [ "$0" = 1 ]; then exec "$@" </dev/null 5<<EOF
+gate='echo >&3; exec 3>&-; bubblewrap=$1; shift
+if [ "$0" = 1 ]; then exec "$bubblewrap" --block-fd 4 "$@" </dev/null 5<<EOF
 nameserver 10.0.2.3
 EOF
 fi
-exec "$@" </dev/null'
+exec "$bubblewrap" --block-fd 4 "$@" </dev/null'
 exec {out}>&1 {go}<> <(:)
 exec {ready}< <(exec "$unshare" "${flags[@]}" -- /bin/sh -c "$gate" "$resolver" "$@" 3>&1 1>&"$out" 4<&"$go" {out}>&- {go}>&-)
 sandbox=$!
