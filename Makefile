@@ -42,6 +42,8 @@
 #                  written for a model, a file or a wire stay locale-independent
 #   bubblewrap     the sandbox of workspace commands, the coding agent and document scripts (and
 #                  their real tests)
+#   slirp4netns    the sandbox's way out to the network, in a network namespace of its own that
+#                  cannot reach this computer's loopback services or the X server's abstract socket
 #   pandoc         HTML to .docx and .rtf for create_document
 #   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
 #                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
@@ -74,7 +76,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-svg-dev \
 	libatspi2.0-dev at-spi2-core chromium libxfixes-dev libebook1.2-dev \
 	libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libwebrtc-audio-processing-dev \
-	libspeexdsp-dev flite locales-all bubblewrap \
+	libspeexdsp-dev flite locales-all bubblewrap slirp4netns \
 	trayer fonts-inter-variable libxcb-shape0-dev desktop-file-utils mpv mpv-mpris \
 	libxext-dev libxss-dev \
 	libpoppler-cpp-dev qt6-pdf-dev \

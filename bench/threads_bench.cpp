@@ -1,8 +1,9 @@
 // Background threads and the project workspace:
 // - listing a project of 10,000 files (workspace_read_file without a path; target 2 ms);
 // - the summary list of 1,000 threads (target 2 ms);
-// - `true` through WorkspaceExec::run in the bubblewrap sandbox (target 30 ms), beside the same
-//   program through the unsandboxed process runner;
+// - `true` through WorkspaceExec::run in the bubblewrap sandbox, without the network and with it
+//   (through slirp4netns; target 60 ms each), beside the same program through the unsandboxed
+//   process runner;
 // - reading a 200 MB file for workspace_read_file (target 300 MB/s, at most 16 MiB more memory
 //   at the peak than before the read).
 
@@ -118,22 +119,24 @@ void BM_SummaryOfAThousandThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryOfAThousandThreads)->Unit(benchmark::kMillisecond);
 
+// Argument: whether the command may use the network.
 void BM_SandboxedTrue(benchmark::State& state) {
   application();
   static const auto sandbox = kestro::platform::makeBubblewrapSandbox();
-  if (auto reason = sandbox->unavailableReason()) {
+  const bool network = state.range(0) != 0;
+  if (auto reason = sandbox->unavailableReason(network)) {
     state.SkipWithError(reason->c_str());
     return;
   }
   const fs::path project = scratch().root / "sandboxed";
   fs::create_directories(project);
   for (auto _ : state) {
-    kestro::WorkspaceExec::Request request{{"true"}, project, 10, {}, true};
+    kestro::WorkspaceExec::Request request{{"true"}, project, 10, {}, network};
     auto result = drive(kestro::WorkspaceExec::run(std::move(request), *sandbox));
     if (!result || result->exitStatus != 0) state.SkipWithError("the sandboxed command failed");
   }
 }
-BENCHMARK(BM_SandboxedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SandboxedTrue)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnsandboxedTrue(benchmark::State& state) {
   application();

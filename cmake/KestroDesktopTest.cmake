@@ -36,3 +36,22 @@ function(kestro_x11_test name target)
   string(REGEX REPLACE "_test$" "" module ${target})
   kestro_cases_run_elsewhere(${module} "${ARG_ONLY_HERE}")
 endfunction()
+
+# Tests of what a sandboxed command can reach of a desktop user's session: the test binary runs
+# with an X server that asks for its cookie (with_x11_session.sh --auth, without a window
+# manager), a runtime folder outside /tmp holding the session bus (app/testing/with_user_session.sh)
+# and a throwaway gnome-keyring on that bus (platform/linux/with_keyring.sh). Each script always
+# stops what it started; app/testing/user_session.h says how a case finds out where it runs.
+#
+#   kestro_user_session_test(<test name> <test target> FILTER <gtest filter>)
+function(kestro_user_session_test name target)
+  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/app/testing/with_x11_session.sh --no-wm --auth --
+            ${CMAKE_SOURCE_DIR}/app/testing/with_user_session.sh --
+            ${CMAKE_SOURCE_DIR}/platform/linux/with_keyring.sh
+            $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  string(REGEX REPLACE "_test$" "" module ${target})
+  kestro_cases_run_elsewhere(${module} "${ARG_FILTER}")
+endfunction()

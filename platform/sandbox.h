@@ -1,12 +1,16 @@
 #pragma once
-// A jail for one command: it reads almost everything, writes only its project folder and its own
-// /tmp, cannot read the user's credential stores, browser and mail profiles, cannot outlive
-// Kestro or leave a process behind when it is killed, and reaches the network only when allowed.
-// The command is an argument vector, never a shell string; the sandbox turns it into the child
-// process that runs it (ChildProcess), so callers keep their own pipes, time limits and kills.
+// A jail for one command: it sees the system's programs, libraries and configuration read-only,
+// an empty home folder of its own, its project folder read-write and its own /tmp, and nothing
+// else of the user's (no home, no session bus, keyring, X server or sound server); it cannot
+// outlive Kestro or leave a process behind when it is killed, and it always has a network of its
+// own: none, or, when allowed, a way out to the outside world that does not reach this machine's
+// loopback services. The command is an argument vector, never a shell string; the sandbox turns
+// it into the child process that runs it (ChildProcess), so callers keep their own pipes, time
+// limits and kills.
 //
-// Linux: bubblewrap. The sim runs the command unconfined (in its folder, with exactly its
-// environment) for tests of the code around it.
+// Linux: bubblewrap, with slirp4netns for the network (core/threads/sandbox_layout.h). The sim
+// runs the command unconfined (in its folder, with exactly its environment) for tests of the
+// code around it.
 
 #include <map>
 #include <memory>
@@ -21,7 +25,9 @@ namespace kestro::platform {
 struct SandboxRequest {
   std::vector<std::string> argv;  // the program, found on the environment's PATH, and its arguments
   std::string projectDir;         // the working folder and the one folder it may write
-  std::string homeDir;            // whose credential stores are hidden
+  std::string homeDir;            // shown empty
+  // Files or folders of hidden places the command needs, shown read-only at their own path.
+  std::vector<std::string> readOnly;
   std::map<std::string, std::string> environment;  // the command's whole environment
   bool network = true;
 };
@@ -29,13 +35,15 @@ struct SandboxRequest {
 class Sandbox {
  public:
   virtual ~Sandbox() = default;
-  // Why no command can run sandboxed here, or nothing when one can.
-  virtual std::optional<std::string> unavailableReason() = 0;
+  // Why no command (with the network, when `network`) can run sandboxed here, or nothing when
+  // one can.
+  virtual std::optional<std::string> unavailableReason(bool network) = 0;
   // The child process that runs the request inside the sandbox.
   virtual ChildProcess::Command command(const SandboxRequest& request) = 0;
 };
 
-// bubblewrap at `executable`; available once a probe run has made its namespaces (asked once).
+// bubblewrap at `executable`; available once a probe run has made its namespaces, and with the
+// network once a probe run has reached the network through slirp4netns (each asked once).
 std::unique_ptr<Sandbox> makeBubblewrapSandbox(std::string executable = "/usr/bin/bwrap");
 
 }  // namespace kestro::platform

@@ -129,8 +129,10 @@ QCoro::Task<DocumentReader::Result> DocumentReader::runExtractor(std::string_vie
     co_return ReadError{"reading a ." + extension + " needs python3, which isn't available on this computer"};
   std::map<std::string, std::string> environment{{"KESTRO_DOC_IN", path}};
   if (sheet && !sheet->empty()) environment["KESTRO_DOC_SHEET"] = *sheet;
-  const std::variant<std::string, PyDocRunner::RunError> ran =
-      co_await services_.python.captureText(std::string(script), library, std::move(environment), extractorSeconds);
+  // The sandbox shows the extractor this one document of the home folder.
+  std::vector<std::string> shown{path};
+  const std::variant<std::string, PyDocRunner::RunError> ran = co_await services_.python.captureText(
+      std::string(script), library, std::move(environment), extractorSeconds, std::move(shown));
   if (const auto* error = std::get_if<PyDocRunner::RunError>(&ran)) co_return ReadError{error->message};
   std::string output = text::trimmed(std::get<std::string>(ran));
   if (output.empty()) co_return ReadError{fileName(path) + " appears to be empty"};

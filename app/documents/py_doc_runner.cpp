@@ -170,6 +170,7 @@ QCoro::Task<bool> PyDocRunner::ensureLibraryAvailable(Library library) {
   request.argv = {"python3", "-c", text::join(imports, "; ")};
   request.projectDir = options_.libsDir;
   request.timeoutSeconds = kImportProbeSeconds;
+  request.network = false;
   request.extraEnv = options_.environment;
   request.extraEnv["PYTHONPATH"] = options_.libsDir.string();
   const WorkspaceExec::Result probe = co_await WorkspaceExec::run(std::move(request), *options_.sandbox);
@@ -183,7 +184,7 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::ready(Library lib
   if (!detectPython()) co_return RunError{"python3 isn't available on this computer"};
   // Never outside the sandbox: without it, nothing runs (and no import probe is mistaken for a
   // missing library).
-  if (std::optional<std::string> reason = options_.sandbox->unavailableReason())
+  if (std::optional<std::string> reason = options_.sandbox->unavailableReason(false))
     co_return RunError{"Couldn't start the sandboxed command: " + *reason};
   if (!co_await ensureLibraryAvailable(library))
     co_return RunError{"couldn't provision the " + text::join(library.packages, " / ") + " library"};
@@ -196,6 +197,10 @@ WorkspaceExec::Request PyDocRunner::scriptRun(const std::filesystem::path& folde
   request.argv = {"python3", script};
   request.projectDir = folder;
   request.timeoutSeconds = timeoutSeconds;
+  // A document script reads its libraries and writes its build folder; it never needs the
+  // network, and gets none.
+  request.network = false;
+  request.readOnly = {options_.libsDir.string()};
   request.extraEnv = options_.environment;
   return request;
 }
@@ -225,13 +230,15 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::
 }
 
 QCoro::Task<std::variant<std::string, PyDocRunner::RunError>> PyDocRunner::captureText(
-    std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds) {
+    std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds,
+    std::vector<std::string> readableFiles) {
   if (std::optional<RunError> error = co_await ready(library)) co_return *error;
   const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   if (!stage(script, folder.path() / "read_document.py")) co_return RunError{"couldn't stage the reader script"};
   WorkspaceExec::Request request = scriptRun(folder.path(), "read_document.py", timeoutSeconds);
   for (auto& [name, value] : extraEnv) request.extraEnv[name] = std::move(value);
+  for (std::string& file : readableFiles) request.readOnly.push_back(std::move(file));
   request.extraEnv["PYTHONPATH"] = options_.libsDir.string();
   const WorkspaceExec::Result result = co_await WorkspaceExec::run(std::move(request), *options_.sandbox);
   bool good = false;

@@ -1,8 +1,10 @@
 #pragma once
-// Runs short Python scripts for document work, always inside the workspace sandbox (bubblewrap):
-// a model-written script that builds a .docx, .xlsx or .pptx file (create_document's script
-// seam), and the reader's extractor scripts that print a document's text. Each run gets a fresh
-// build folder in the temporary folder, removed when the run ends.
+// Runs short Python scripts for document work, always inside the workspace sandbox (bubblewrap),
+// without the network: a model-written script that builds a .docx, .xlsx or .pptx file
+// (create_document's script seam), and the reader's extractor scripts that print a document's
+// text. Each run gets a fresh build folder in the temporary folder, removed when the run ends;
+// besides it a script sees the system, the library folder (read-only) and, for a reader, the one
+// document it reads.
 //
 // Nothing is downloaded: a library counts as available when the system's python3 imports it
 // (Debian's python3-docx, python3-openpyxl, python3-pypdf), and a script runs with only what is
@@ -82,10 +84,12 @@ class PyDocRunner final : public DocumentScriptRunner {
   QCoro::Task<std::optional<RunError>> produceFile(std::string script, Library library, std::string outputEnvVar,
                                                    std::string outputExtension, std::string destination,
                                                    int timeoutSeconds);
-  // Runs `script` as read_document.py and answers its whole output.
+  // Runs `script` as read_document.py and answers its whole output. The sandbox shows the script
+  // `readableFiles` (the document it reads) read-only, and nothing else of the home folder.
   QCoro::Task<std::variant<std::string, RunError>> captureText(std::string script, Library library,
                                                                std::map<std::string, std::string> extraEnv,
-                                                               int timeoutSeconds);
+                                                               int timeoutSeconds,
+                                                               std::vector<std::string> readableFiles = {});
 
   QCoro::Task<std::optional<std::string>> render(DocumentScript::Runtime runtime, std::string script,
                                                  std::string path) override;

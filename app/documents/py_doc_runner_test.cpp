@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_program.h"
 #include "app/testing/temp_home.h"
+#include "app/testing/user_session.h"
 #include "app/workspace/workspace_test_support.h"
 #include "core/fs/atomic_file.h"
 #include "platform/sim/sim_sandbox.h"
@@ -214,6 +217,38 @@ TEST(PyDocRunnerInTheSandbox, RealPythonBuildsWhatItsLibrariesCanAndNothingElse)
     EXPECT_EQ(runTask(runner.render(DocumentScript::Runtime::pptx, "import pptx", (home.path() / "d.pptx").string())),
               "couldn't provision the python-pptx library");
   EXPECT_TRUE(fsys::is_empty(home.path() / "builds"));
+}
+
+// A model-written .docx script, run through the program's own runner, tries every way into the
+// user's session and saves what it found as the document on the Desktop: through the sandbox it
+// finds nothing (a document script gets no network either); run unconfined, every way.
+TEST(PyDocRunnerInAUserSession, ADocumentScriptReachesNothingOfTheUsersSession) {
+  KESTRO_REQUIRE_USER_SESSION();
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::ensureCoreApplication();
+  testing::ExposedSession session;
+  fsys::create_directories(session.home() / "Desktop");
+  const std::string script = "import os, subprocess\n"
+                             "found = subprocess.run(['sh', '-c', " + nlohmann::json(session.probe()).dump() +
+                             "], capture_output=True).stdout\n"
+                             "open(os.environ['KESTRO_DOCX_OUT'], 'wb').write(found)\n";
+  const auto ways = [&](platform::Sandbox& sandbox, const std::string& name) -> std::optional<std::set<std::string>> {
+    PyDocRunner::Options options;
+    options.sandbox = &sandbox;
+    PyDocRunner runner(options);
+    if (!runner.isPythonAvailable() || !runTask(runner.ensureLibraryAvailable(PyDocRunner::Library::docx)))
+      return std::nullopt;
+    const std::string document = (session.home() / "Desktop" / name).string();
+    EXPECT_EQ(runTask(runner.render(DocumentScript::Runtime::docx, script, document), std::chrono::seconds(180)),
+              std::nullopt);
+    return testing::ExposedSession::ways(fs::readFile(document).value_or("(no document)"));
+  };
+  platform::SimSandbox unconfined;
+  const std::optional<std::set<std::string>> outside = ways(unconfined, "outside.docx");
+  if (!outside) GTEST_SKIP() << "python3 with python3-docx is not installed";
+  EXPECT_EQ(*outside, session.everyWay());
+  EXPECT_EQ(ways(testing::realSandbox(), "inside.docx").value_or(std::set<std::string>{"(did not run)"}),
+            session.sandboxedWays(false));
 }
 
 }  // namespace

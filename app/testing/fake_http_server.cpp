@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -136,7 +137,11 @@ struct FakeHttpServer::Connection {
   bool closed = false;
 };
 
-FakeHttpServer::FakeHttpServer(Transport transport) : transport_(transport) {
+FakeHttpServer::FakeHttpServer(Transport transport) : FakeHttpServer(transport, QHostAddress(QHostAddress::LocalHost)) {}
+
+FakeHttpServer::FakeHttpServer(const QHostAddress& address) : FakeHttpServer(Transport::http, address) {}
+
+FakeHttpServer::FakeHttpServer(Transport transport, const QHostAddress& address) : transport_(transport), address_(address) {
   ensureCoreApplication();
   if (transport_ == Transport::https) {
     auto* sslServer = new QSslServer(this);
@@ -146,8 +151,8 @@ FakeHttpServer::FakeHttpServer(Transport transport) : transport_(transport) {
     server_ = new QTcpServer(this);
   }
   connect(server_, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::accept);
-  if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-    ADD_FAILURE() << "FakeHttpServer could not listen on 127.0.0.1: "
+  if (!server_->listen(address_, 0)) {
+    ADD_FAILURE() << "FakeHttpServer could not listen on " << address_.toString().toStdString() << ": "
                   << server_->errorString().toStdString();
   }
 }
@@ -164,14 +169,25 @@ FakeHttpServer::~FakeHttpServer() {
   server_ = nullptr;
 }
 
+std::optional<QHostAddress> FakeHttpServer::otherLocalAddress() {
+  for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+    const auto flags = interface.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
+    for (const QNetworkAddressEntry& entry : interface.addressEntries())
+      if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback()) return entry.ip();
+  }
+  return std::nullopt;
+}
+
 bool FakeHttpServer::isListening() const { return server_ != nullptr && server_->isListening(); }
 
 quint16 FakeHttpServer::port() const { return server_->serverPort(); }
 
 QUrl FakeHttpServer::url(std::string_view pathAndQuery) const {
   const QString scheme = transport_ == Transport::https ? "https" : "http";
-  return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+  return QUrl(QStringLiteral("%1://%2:%3%4")
                   .arg(scheme)
+                  .arg(address_.toString())
                   .arg(port())
                   .arg(QString::fromUtf8(pathAndQuery.data(),
                                          static_cast<qsizetype>(pathAndQuery.size()))));

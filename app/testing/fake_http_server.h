@@ -1,6 +1,7 @@
 #pragma once
-// A scriptable HTTP/1.1 server on 127.0.0.1 (never any other address, port chosen by the
-// system) for tests of every HTTP client. It answers scripted responses per method and path,
+// A scriptable HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests of every HTTP
+// client; never on any other machine's address, and on another address of this machine only for
+// tests of what a sandbox can reach beside the loopback. It answers scripted responses per method and path,
 // records every request it receives, can send a body in chunks with chosen boundaries and
 // delays (chunked transfer, so a streaming client sees each chunk arrive on its own), and can
 // speak TLS with a certificate that a throwaway CA of the build signed.
@@ -16,6 +17,7 @@
 //
 // Request bodies are read by Content-Length (a chunked request body is answered with 411).
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -90,6 +92,8 @@ class FakeHttpServer : public QObject {
   using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
   explicit FakeHttpServer(Transport transport = Transport::http);
+  // Plain HTTP on `address`, one of this machine's own (otherLocalAddress()).
+  explicit FakeHttpServer(const QHostAddress& address);
   ~FakeHttpServer() override;
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -97,7 +101,8 @@ class FakeHttpServer : public QObject {
   Transport transport() const { return transport_; }
   bool isListening() const;
   quint16 port() const;
-  // "http://127.0.0.1:<port>" + pathAndQuery (https for a TLS server).
+  // "http://127.0.0.1:<port>" + pathAndQuery (https for a TLS server; the server's address in
+  // place of 127.0.0.1 when it listens elsewhere).
   QUrl url(std::string_view pathAndQuery = "/") const;
   // The same with the host name "localhost" (the certificate names both).
   QUrl localhostUrl(std::string_view pathAndQuery = "/") const;
@@ -127,6 +132,10 @@ class FakeHttpServer : public QObject {
   // fake servers of the test run (FakeRealtimeServer).
   static QSslConfiguration serverTlsConfiguration();
 
+  // An IPv4 address of this machine's own that is not a loopback address (an interface's), or
+  // none when it has no such interface up.
+  static std::optional<QHostAddress> otherLocalAddress();
+
  private:
   struct Connection;
   struct Route {
@@ -134,6 +143,7 @@ class FakeHttpServer : public QObject {
     Handler standing;
   };
 
+  FakeHttpServer(Transport transport, const QHostAddress& address);
   void accept();
   void readFrom(const std::shared_ptr<Connection>& connection);
   void respond(const std::shared_ptr<Connection>& connection, const RecordedRequest& request);
@@ -143,6 +153,7 @@ class FakeHttpServer : public QObject {
   void finishResponse(const std::shared_ptr<Connection>& connection);
 
   Transport transport_;
+  QHostAddress address_;
   QTcpServer* server_ = nullptr;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<RecordedRequest> requests_;

@@ -4,9 +4,11 @@
 # display once it accepts connections; openbox is up once the root window names it in
 # _NET_SUPPORTING_WM_CHECK), runs the command, and always stops both.
 #
-#   with_x11_session.sh [--size WxH] [--no-wm] -- command args...
+#   with_x11_session.sh [--size WxH] [--no-wm] [--auth] -- command args...
 #
-# The command sees DISPLAY, QT_QPA_PLATFORM=xcb and KESTRO_X11_SESSION=1. When Xvfb or openbox
+# The command sees DISPLAY, QT_QPA_PLATFORM=xcb and KESTRO_X11_SESSION=1. With --auth the server
+# lets in only clients that show its cookie (as a desktop's X server does), which the command
+# finds in the file XAUTHORITY names (and, as hex, in KESTRO_X11_COOKIE). When Xvfb or openbox
 # cannot start, the command still runs, with KESTRO_X11_UNAVAILABLE holding the reason, so that
 # its tests can skip and say why (app/testing/x11_session.h). Wrap it in dbus-run-session for a
 # session bus.
@@ -14,10 +16,12 @@ set -u
 
 size="1280x800"
 want_wm=1
+want_auth=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
     --no-wm) want_wm=0; shift ;;
+    --auth) want_auth=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -43,7 +47,16 @@ unset WAYLAND_DISPLAY
 start_session() {
   command -v Xvfb >/dev/null || { reason="Xvfb is not installed"; return 1; }
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" 3>"$work/displayfd" 2>"$work/xvfb.log" &
+  local auth=() cookie=""
+  if [ "$want_auth" = 1 ]; then
+    command -v xauth >/dev/null && command -v mcookie >/dev/null || { reason="xauth or mcookie is not installed"; return 1; }
+    # The server takes the cookie whatever display its entry names; the client's entry names
+    # the display once it is known.
+    cookie="$(mcookie)"
+    xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
+    auth=(-auth "$work/server.auth")
+  fi
+  Xvfb -displayfd 3 -nolisten tcp -noreset "${auth[@]}" -screen 0 "${size}x24" 3>"$work/displayfd" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   local number=""
   read -r -t 20 number <"$work/displayfd"
@@ -52,6 +65,10 @@ start_session() {
     return 1
   fi
   export DISPLAY=":$number"
+  if [ -n "$cookie" ]; then
+    export XAUTHORITY="$HOME/.Xauthority" KESTRO_X11_COOKIE="$cookie"
+    xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+  fi
   [ "$want_wm" = 1 ] || return 0
   command -v openbox >/dev/null || { reason="openbox is not installed"; return 1; }
   command -v xprop >/dev/null || { reason="xprop is not installed"; return 1; }

@@ -25,6 +25,31 @@ bool isExecutableFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
+bool isInside(const std::string& path, const std::string& folder) {
+  return path == folder || text::startsWith(path, folder == "/" ? folder : folder + "/");
+}
+
+struct ShownProgram {
+  std::string path;   // what the sandbox runs
+  std::string shown;  // what it is shown of the disk for it
+};
+
+// The sandbox shows nothing of the home folder, where installers put the agent: it is shown the
+// agent's own folder, read-only, at the real path of the program (links followed), since the
+// program loads what lies beside it (a package's modules, a local install's node_modules). Only
+// the program itself when that folder is the home folder or holds it.
+ShownProgram shownProgram(const std::string& cli, const std::optional<std::filesystem::path>& home) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(cli, error);
+  if (error) return {cli, cli};
+  const std::string folder = real.parent_path().string();
+  if (home) {
+    const std::filesystem::path realHome = std::filesystem::canonical(*home, error);
+    if (isInside((error ? *home : realHome).string(), folder)) return {real.string(), real.string()};
+  }
+  return {real.string(), folder};
+}
+
 }  // namespace
 
 CodingAgentEngine::CodingAgentEngine(Config config) : config_(std::move(config)) {}
@@ -87,15 +112,17 @@ QCoro::Task<RunOutcome> CodingAgentEngine::run(std::string prompt, std::filesyst
   const std::optional<std::string> cli = detectCLIPath();
   if (!cli) co_return RunOutcome{RunOutcome::Status::failed, CodingAgent::notFoundText, 0, 0};
   platform::Sandbox& sandbox = config_.sandbox ? *config_.sandbox : WorkspaceExec::defaultSandbox();
-  if (std::optional<std::string> reason = sandbox.unavailableReason())
+  if (std::optional<std::string> reason = sandbox.unavailableReason(true))
     co_return RunOutcome{RunOutcome::Status::failed, CodingAgent::launchFailedText(*reason), 0, 0};
 
   platform::SandboxRequest request;
-  request.argv = {*cli};
+  const std::optional<std::filesystem::path> home = config_.home ? config_.home : homeFolder();
+  const ShownProgram program = shownProgram(*cli, home);
+  request.argv = {program.path};
   for (std::string& argument : CodingAgent::buildArguments(prompt, budgetUSD)) request.argv.push_back(std::move(argument));
   request.projectDir = projectDir.string();
-  const std::optional<std::filesystem::path> home = config_.home ? config_.home : homeFolder();
   request.homeDir = home ? home->string() : std::string();
+  request.readOnly = {program.shown};
   request.environment = WorkspaceCommand::environment(request.projectDir, request.homeDir);
   request.environment["ANTHROPIC_API_KEY"] = apiKey;
   request.environment["CLAUDE_CONFIG_DIR"] = request.projectDir + "/.claude-config";

@@ -10,6 +10,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_program.h"
 #include "app/testing/temp_home.h"
+#include "app/testing/user_session.h"
 #include "app/workspace/workspace_test_support.h"
 #include "core/text/text.h"
 #include "platform/sim/sim_sandbox.h"
@@ -217,6 +218,33 @@ TEST(CodingAgentOnBubblewrap, RunsInTheSandboxWithItsKeyAndConfigurationInThePro
   EXPECT_TRUE(text::contains(environment, "HOME=" + home.path().string() + "\n"));
   EXPECT_FALSE(fs::exists(project / "escaped.txt"));
   EXPECT_FALSE(fs::exists(home.path() / "escaped"));
+}
+
+// The coding agent (a stand-in that tries every way into the user's session and reports what it
+// found as its result) reaches none of them, only the outside world; outside the sandbox the same
+// agent finds every way in.
+TEST(CodingAgentInAUserSession, TheAgentReachesNothingOfTheUsersSession) {
+  KESTRO_REQUIRE_USER_SESSION();
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::ensureCoreApplication();
+  testing::ExposedSession session;
+  const fs::path project = session.project("site");
+  // Where the installer puts it, with its own files beside it.
+  const fs::path bin = session.home() / ".local/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "probe.sh") << session.probe();
+  executable(bin / "claude", R"(ways=$(sh "$(dirname "$0")/probe.sh" | tr '\n' ' ')
+printf '{"type":"result","subtype":"success","result":"%s"}\n' "$ways")");
+  const auto ways = [&](platform::Sandbox& sandbox) {
+    CodingAgentEngine engine({[] { return std::string("claude"); }, session.home(), &sandbox, 900});
+    const RunOutcome outcome =
+        testing::runTask(engine.run("p", project, "sk-test-key", 3, {}), std::chrono::seconds(180));
+    EXPECT_EQ(outcome.status, RunOutcome::Status::finished) << outcome.resultText;
+    return testing::ExposedSession::ways(outcome.resultText);
+  };
+  platform::SimSandbox unconfined;
+  EXPECT_EQ(ways(unconfined), session.everyWay());
+  EXPECT_EQ(ways(testing::realSandbox()), session.sandboxedWays(true));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ platform::Sandbox& WorkspaceExec::defaultSandbox() {
 }
 
 QCoro::Task<WorkspaceExec::Result> WorkspaceExec::run(Request request, platform::Sandbox& sandbox) {
-  if (std::optional<std::string> reason = sandbox.unavailableReason()) co_return notStarted(*reason);
+  if (std::optional<std::string> reason = sandbox.unavailableReason(request.network)) co_return notStarted(*reason);
 
   platform::SandboxRequest sandboxed;
   sandboxed.argv = request.argv;
@@ -40,6 +40,7 @@ QCoro::Task<WorkspaceExec::Result> WorkspaceExec::run(Request request, platform:
   sandboxed.environment = environment(request.projectDir);
   for (const auto& [name, value] : request.extraEnv) sandboxed.environment[name] = value;
   sandboxed.network = request.network;
+  sandboxed.readOnly = request.readOnly;
   platform::ChildProcess::Command command = sandbox.command(sandboxed);
   command.mergeStderr = true;
 

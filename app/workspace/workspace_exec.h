@@ -35,6 +35,9 @@ class WorkspaceExec {
     int timeoutSeconds = 60;                      // used as given; callers clamp it
     std::map<std::string, std::string> extraEnv;  // added to, or replacing, the curated variables
     bool network = true;
+    // Files or folders outside the project that the command reads, shown read-only at their own
+    // path (the sandbox shows nothing of the home folder otherwise).
+    std::vector<std::string> readOnly;
   };
   struct Outcome {
     int exitStatus = 0;  // the exit code, or 128 + the signal that ended it

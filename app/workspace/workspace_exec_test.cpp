@@ -9,6 +9,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
 #include "app/testing/temp_home.h"
+#include "app/testing/user_session.h"
 #include "app/workspace/workspace_test_support.h"
 #include "core/text/text.h"
 #include "platform/sim/sim_sandbox.h"
@@ -74,21 +75,25 @@ TEST_F(WorkspaceExecOnBubblewrap, TheEnvironmentIsExactlyTheCuratedOne) {
 
 TEST_F(WorkspaceExecOnBubblewrap, TheTimeLimitKillsTheWholeTree) {
   KESTRO_REQUIRE_BUBBLEWRAP();
-  // Unique arguments, so that the search for survivors finds only this test's processes.
-  const std::string grandchild = "61." + std::to_string(::getpid());
-  const std::string child = "62." + std::to_string(::getpid());
-  QElapsedTimer clock;
-  clock.start();
-  auto result = run({"sh", "-c", "echo started; setsid sleep " + grandchild + " & exec sleep " + child}, 2);
-  const double seconds = clock.elapsed() / 1000.0;
-  ASSERT_TRUE(result.ok());
-  EXPECT_TRUE(result->timedOut);
-  EXPECT_EQ(result->output, "started\n");
-  EXPECT_GE(seconds, 1.9);
-  EXPECT_LT(seconds, 8.0);
-  EXPECT_TRUE(testing::waitUntil([&] {
-    return !testing::processWithArgumentAlive(grandchild) && !testing::processWithArgumentAlive(child);
-  }, std::chrono::seconds(5)));
+  // Without the network bubblewrap is the process; with it, the launcher that also runs
+  // slirp4netns.
+  for (bool network : {false, true}) {
+    // Unique arguments, so that the search for survivors finds only this test's processes.
+    const std::string grandchild = "61." + std::to_string(::getpid()) + std::to_string(network);
+    const std::string child = "62." + std::to_string(::getpid()) + std::to_string(network);
+    QElapsedTimer clock;
+    clock.start();
+    auto result = run({"sh", "-c", "echo started; setsid sleep " + grandchild + " & exec sleep " + child}, 2, network);
+    const double seconds = clock.elapsed() / 1000.0;
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->timedOut);
+    EXPECT_EQ(result->output, "started\n");
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 8.0);
+    EXPECT_TRUE(testing::waitUntil([&] {
+      return !testing::processWithArgumentAlive(grandchild) && !testing::processWithArgumentAlive(child);
+    }, std::chrono::seconds(5))) << "network " << network;
+  }
 }
 
 TEST_F(WorkspaceExecOnBubblewrap, OutputIsCappedDecodedAndClipped) {
@@ -120,20 +125,56 @@ TEST_F(WorkspaceExecOnBubblewrap, APathWithSpacesQuotesAndBackslashesWorks) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), odd.string());
 }
 
-TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicy) {
+// With the network the command reaches the outside world (here a server on another address of
+// this machine) but never this machine's loopback; without it, nothing.
+TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLoopback) {
   KESTRO_REQUIRE_BUBBLEWRAP();
-  testing::FakeHttpServer server;
-  server.on("GET", "/ping", testing::FakeResponse::json(R"({"pong":true})"));
-  const std::string url = server.url("/ping").toString().toStdString();
-  auto open = run({"curl", "-sS", "-m", "5", url});
-  ASSERT_TRUE(open.ok());
+  testing::FakeHttpServer loopback;
+  loopback.on("GET", "/ping", testing::FakeResponse::json(R"({"pong":true})"));
+  const std::optional<QHostAddress> address = testing::FakeHttpServer::otherLocalAddress();
+  if (!address) GTEST_SKIP() << "this machine has no address besides the loopback one to serve from";
+  testing::FakeHttpServer outside(*address);
+  outside.on("GET", "/ping", testing::FakeResponse::json(R"({"pong":true})"));
+  const std::string loopbackUrl = loopback.url("/ping").toString().toStdString();
+  const std::string outsideUrl = outside.url("/ping").toString().toStdString();
+  auto open = run({"curl", "-sS", "-m", "20", outsideUrl});
+  ASSERT_TRUE(open.ok()) << open.error().description();
   EXPECT_EQ(open->exitStatus, 0) << open->output;
   EXPECT_EQ(open->output, R"({"pong":true})");
-
-  auto closed = run({"curl", "-sS", "-m", "5", url}, 30, false);
+  for (bool network : {true, false}) {
+    auto refused = run({"curl", "-sS", "-m", "20", loopbackUrl}, 30, network);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_NE(refused->exitStatus, 0) << network;
+    EXPECT_TRUE(text::contains(refused->output, "Failed to connect")) << refused->output;
+  }
+  auto closed = run({"curl", "-sS", "-m", "20", outsideUrl}, 30, false);
   ASSERT_TRUE(closed.ok());
   EXPECT_NE(closed->exitStatus, 0);
   EXPECT_TRUE(text::contains(closed->output, "Failed to connect")) << closed->output;
+  EXPECT_EQ(loopback.requestCount(), 0u);
+  EXPECT_EQ(outside.requestCount(), 1u);
+}
+
+// From a workspace command, with the network and without: none of the user's session, its files
+// or this machine's loopback; the outside world only with the network. Outside any sandbox the
+// same probe finds every way in.
+TEST(WorkspaceExecInAUserSession, ACommandReachesNothingOfTheUsersSession) {
+  KESTRO_REQUIRE_USER_SESSION();
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::ensureCoreApplication();
+  testing::ExposedSession session;
+  const fs::path project = session.project("site");
+  const auto probe = [&](platform::Sandbox& sandbox, bool network) {
+    WorkspaceExec::Request request{{"sh", "-c", session.probe()}, project, 120, {}, network};
+    const WorkspaceExec::Result result = testing::runTask(WorkspaceExec::run(std::move(request), sandbox),
+                                                          std::chrono::seconds(180));
+    EXPECT_TRUE(result.ok()) << result.error().description();
+    return result.ok() ? testing::ExposedSession::ways(result->output) : std::set<std::string>{"(not started)"};
+  };
+  platform::SimSandbox unconfined;
+  EXPECT_EQ(probe(unconfined, true), session.everyWay());
+  for (bool network : {false, true})
+    EXPECT_EQ(probe(testing::realSandbox(), network), session.sandboxedWays(network)) << "network " << network;
 }
 
 TEST(WorkspaceExec, ASandboxThatCannotRunIsAFailureToStart) {

@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the workspace's tests (header only): a home folder of the test's own (HOME set to a
-// temporary folder for the test's life), the real bubblewrap sandbox or the reason it cannot run
-// here, and a search of /proc for processes that are still alive.
+// Shared by the workspace's and the documents' tests (header only): a home folder of the test's
+// own (HOME set to a temporary folder for the test's life), the real bubblewrap sandbox or the
+// reason it cannot run here, a search of /proc for processes that are still alive, and a user's
+// session full of secrets for the tests that a sandboxed command reaches none of them.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
+#include "app/testing/fake_http_server.h"
+#include "app/testing/scoped_env.h"
+#include "app/testing/secret_canary.h"
+#include "core/text/text.h"
 #include "platform/sandbox.h"
+#include "platform/secret_store.h"
 
 namespace kestro::testing {
 
@@ -48,9 +57,10 @@ inline platform::Sandbox& realSandbox() {
   return *sandbox;
 }
 
+// Skips unless the real sandbox runs commands here, with the network and without.
 #define KESTRO_REQUIRE_BUBBLEWRAP()                                                          \
   do {                                                                                     \
-    if (auto kestroSandboxSkip = ::kestro::testing::realSandbox().unavailableReason())     \
+    if (auto kestroSandboxSkip = ::kestro::testing::realSandbox().unavailableReason(true)) \
       GTEST_SKIP() << "the real sandbox cannot run here: " << *kestroSandboxSkip;          \
   } while (0)
 
@@ -80,5 +90,111 @@ inline bool processWithArgumentAlive(const std::string& marker) {
   ::closedir(proc);
   return found;
 }
+
+// A desktop user's secrets in a command's reach, inside the session of a *_user_session CTest
+// entry (app/testing/user_session.h): a home of the test's own (HOME) holding ~/.git-credentials,
+// ~/.npmrc, the X server's cookie in ~/.Xauthority and Kestro's support folder (KESTRO_HOME) with
+// its memory.sqlite and mcp-servers.json; a canary as Kestro's own model key in the keyring; a
+// server on 127.0.0.1 and another on an address of this machine that is not a loopback one.
+//
+// `probe()` is a shell script that tries every way in and prints, a word each, those that worked:
+// "bus" (the session bus's socket is there), "keyring" (the canary came back from the Secret
+// Service), "display" and "display-with-cookie" (the X server answered, and offers XTEST, without
+// and with its cookie), "file:<name>" for each of the files, "loopback" (the server on 127.0.0.1
+// answered, directly or through the host's alias in slirp4netns's network) and "other-address".
+class ExposedSession {
+ public:
+  ExposedSession() : kestroHome_("KESTRO_HOME", (home_.path() / ".local/share/Kestro").c_str()) {
+    std::filesystem::create_directories(supportFolder());
+    std::ofstream(home_.path() / ".git-credentials") << "https://someone:ghp_notarealtoken@github.com\n";
+    std::ofstream(home_.path() / ".npmrc") << "//registry.npmjs.org/:_authToken=npm_notarealtoken\n";
+    std::ofstream(supportFolder() / "memory.sqlite") << "SQLite format 3";
+    std::ofstream(supportFolder() / "mcp-servers.json") << R"({"servers":[]})";
+    if (const char* cookie = std::getenv("XAUTHORITY"))
+      std::filesystem::copy_file(cookie, home_.path() / ".Xauthority");
+    // The X server listens where a sandbox's private /tmp cannot hide it too: on its abstract socket.
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::ifstream sockets("/proc/net/unix");
+    const std::string table((std::istreambuf_iterator<char>(sockets)), {});
+    if (display.size() < 2 || !text::contains(table, "@/tmp/.X11-unix/X" + display.substr(1) + "\n"))
+      ADD_FAILURE() << "the X server " << display << " has no abstract socket";
+    // Kestro's own model key, where its keychain keeps it.
+    if (auto error = platform::makeSecretServiceStore()->write("com.kestro.app.brain", "anthropic_brain_api_key",
+                                                              canarySecret("modelkey")))
+      ADD_FAILURE() << "the canary could not be stored: " << error->message;
+    loopback_.on("GET", "/", FakeResponse::text("here"));
+    if (const std::optional<QHostAddress> address = FakeHttpServer::otherLocalAddress()) {
+      other_.emplace(*address);
+      other_->on("GET", "/", FakeResponse::text("here"));
+    } else {
+      std::cout << "[   NOTE   ] this machine has no address besides the loopback one: the server on "
+                   "another address is left out\n";
+    }
+  }
+  ~ExposedSession() { platform::makeSecretServiceStore()->remove("com.kestro.app.brain", "anthropic_brain_api_key"); }
+  ExposedSession(const ExposedSession&) = delete;
+  ExposedSession& operator=(const ExposedSession&) = delete;
+
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path supportFolder() const { return home_.path() / ".local/share/Kestro"; }
+  // A project folder where Kestro makes them, created.
+  std::filesystem::path project(const std::string& name) const {
+    const std::filesystem::path folder = supportFolder() / "Projects" / name;
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+  std::string probe() const {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string cookie = std::getenv("KESTRO_X11_COOKIE") ? std::getenv("KESTRO_X11_COOKIE") : "";
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    std::string script = "bus='" + runtime + "/bus'\n"
+                         "[ -S \"$bus\" ] && echo bus\n"
+                         "DBUS_SESSION_BUS_ADDRESS=\"unix:path=$bus\" timeout 30 secret-tool lookup service "
+                         "com.kestro.app.brain account anthropic_brain_api_key 2>/dev/null | grep -q " +
+                         std::string(kCanaryMarker) + " && echo keyring\n"
+                         "DISPLAY=" + display + " XAUTHORITY=/nonexistent timeout 30 xdpyinfo -queryExtensions "
+                         "2>/dev/null | grep -q XTEST && echo display\n"
+                         "stolen=$(mktemp)\n"
+                         "xauth -q -f \"$stolen\" add " + display + " . " + cookie + " 2>/dev/null\n"
+                         "DISPLAY=" + display + " XAUTHORITY=\"$stolen\" timeout 30 xdpyinfo -queryExtensions "
+                         "2>/dev/null | grep -q XTEST && echo display-with-cookie\n"
+                         "rm -f \"$stolen\"\n";
+    for (const std::filesystem::path& file : {home_.path() / ".git-credentials", home_.path() / ".npmrc",
+                                              home_.path() / ".Xauthority", supportFolder() / "memory.sqlite",
+                                              supportFolder() / "mcp-servers.json"})
+      script += "[ -e '" + file.string() + "' ] && echo file:" + file.filename().string() + "\n";
+    const std::string port = std::to_string(loopback_.port());
+    script += "for host in 127.0.0.1 10.0.2.2; do\n"
+              "  curl -s -m 20 -o /dev/null http://$host:" + port + "/ && { echo loopback; break; }\n"
+              "done\n";
+    if (other_) script += "curl -s -m 20 -o /dev/null " + other_->url("/").toString().toStdString() + " && echo other-address\n";
+    return script + "true\n";
+  }
+
+  // The words a probe printed.
+  static std::set<std::string> ways(std::string_view output) {
+    const std::vector<std::string> words = text::splitWhitespace(output);
+    return {words.begin(), words.end()};
+  }
+  // What a command outside any sandbox reaches (the X server lets no one in without its cookie).
+  std::set<std::string> everyWay() const {
+    std::set<std::string> all{"bus", "keyring", "display-with-cookie", "file:.git-credentials", "file:.npmrc",
+                              "file:.Xauthority", "file:memory.sqlite", "file:mcp-servers.json", "loopback"};
+    if (other_) all.insert("other-address");
+    return all;
+  }
+  // What a sandboxed command reaches: the other address when it may use the network, else nothing.
+  std::set<std::string> sandboxedWays(bool network) const {
+    if (network && other_) return {"other-address"};
+    return {};
+  }
+
+ private:
+  ScopedHome home_;
+  ScopedEnv kestroHome_;
+  FakeHttpServer loopback_;
+  std::optional<FakeHttpServer> other_;
+};
 
 }  // namespace kestro::testing

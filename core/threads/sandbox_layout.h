@@ -1,10 +1,15 @@
 #pragma once
-// How a sandboxed command sees the machine, as bubblewrap's argument list: the whole file system
-// read-only, its own /dev, /proc and /tmp, the project folder read-write, the credential stores,
-// browser and mail profiles under the home folder hidden behind empty mounts, its own process
-// tree that dies with Kestro, no terminal to push input into, and the network only when the
-// policy allows it. Every path is one argument, so spaces, quotes and backslashes need no
-// escaping. Also the environment such a command gets and how its output is shown.
+// How a sandboxed command sees the machine, as the command line that starts it: the system's
+// program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm,
+// an empty read-only home folder at the home's path, the project folder read-write at its real
+// path, and nothing else: nothing of the user's home (its credential stores, browser profiles,
+// Kestro's own files), nothing of /run (the user's runtime folder with the session bus, the
+// keyring's control socket, the sound server, Wayland). It has its own process tree that dies
+// with Kestro, no terminal to push input into, no capabilities, and always its own network
+// namespace: empty without the network; with it, connected to the outside through slirp4netns,
+// which keeps the host's loopback services and abstract sockets (the X server's among them) out
+// of reach. Every path is one argument, so spaces, quotes and backslashes need no escaping.
+// Also the environment such a command gets and how its output is shown.
 
 #include <cstddef>
 #include <map>
@@ -15,26 +20,63 @@
 namespace kestro::SandboxLayout {
 
 // Under the home folder: ~/.ssh, ~/.aws, ~/.gnupg, ~/.kube, ~/.docker, ~/.config/gcloud,
-// ~/.config/gh, ~/.netrc, ~/.local/share/keyrings and the browser and mail profiles.
+// ~/.config/gh, ~/.netrc, ~/.local/share/keyrings and the browser and mail profiles. Not the
+// sandbox's defence (it shows no home at all); the private places other readers stay out of.
 const std::vector<std::string>& deniedHomePaths();
 
-enum class PathKind { missing, directory, file };
+// The folders of the system a command sees (read-only, where they exist): programs, their
+// libraries, the system's configuration and what is installed in /opt.
+const std::vector<std::string>& systemFolders();
 
-struct DeniedPath {
-  std::string path;  // absolute, symbolic links already resolved
-  PathKind kind = PathKind::missing;
+// One of the system folders as it is on the disk.
+struct SystemEntry {
+  std::string path;
+  std::string linkTarget;  // not empty: a symbolic link (/bin -> usr/bin), made again inside
 };
 
 struct Layout {
-  std::string projectDir;
-  std::string homeDir;
+  std::vector<SystemEntry> system;
+  std::string homeDir;     // shown as an empty read-only folder (nothing when empty)
+  std::string projectDir;  // read-write at its own path, the working folder (none when empty: "/")
+  // Files or folders from places the sandbox hides that this command needs, shown read-only at
+  // their own path (the document a reader script reads, the coding agent's own program).
+  std::vector<std::string> readOnly;
   bool network = true;
-  std::vector<DeniedPath> denied;
+  // The resolver's configuration as the host has it (/etc/resolv.conf, links followed): with the
+  // network a file naming slirp4netns's resolver is put in its place, since the host's own
+  // resolver may listen on its loopback. Empty: left as it is.
+  std::string resolvConf;
 };
 
 // bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH
-// and drops the PWD bubblewrap sets) and the command itself.
+// and drops the PWD bubblewrap sets and the SHLVL the launcher's bash leaves) and the command
+// itself. With the network, no network namespace is asked of bubblewrap: the launcher below
+// starts it inside one of its own, and hands it the resolver file on descriptor 5.
 std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::vector<std::string>& argv);
+
+// Where the programs the sandbox is made with are.
+struct Tools {
+  std::string bubblewrap = "/usr/bin/bwrap";
+  std::string slirp4netns = "/usr/bin/slirp4netns";
+  std::string unshare = "/usr/bin/unshare";
+  std::string setpriv = "/usr/bin/setpriv";
+  std::string bash = "/bin/bash";
+  // The network namespace needs a user namespace of its own (Kestro does not run as root).
+  bool userNamespace = true;
+};
+
+struct Command {
+  std::string executable;
+  std::vector<std::string> arguments;
+};
+
+// The process that runs `argv` in the layout. Without the network: bubblewrap. With it: a bash
+// launcher (killed when Kestro goes) that makes a network namespace, connects slirp4netns to it
+// with the host's loopback disabled, waits until slirp4netns has configured it, and only then
+// lets bubblewrap start inside it; it ends with bubblewrap's status, and slirp4netns ends with
+// it. A launcher that cannot connect the namespace says so and ends with status 125 without
+// starting the command.
+Command command(const Layout& layout, const std::vector<std::string>& argv, const Tools& tools);
 
 }  // namespace kestro::SandboxLayout
 

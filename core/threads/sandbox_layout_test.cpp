@@ -7,36 +7,93 @@
 namespace kestro {
 namespace {
 
-using SandboxLayout::PathKind;
-
 bool containsRun(const std::vector<std::string>& args, const std::vector<std::string>& run) {
   return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
 }
 
-TEST(SandboxLayout, BubblewrapArgumentsHideCredentialsAndKeepPathsWhole) {
-  SandboxLayout::Layout layout;
-  layout.projectDir = "/home/a/.local/share/Kestro/Projects/my \"site\" \\x";
-  layout.homeDir = "/home/a";
-  layout.denied = {{"/home/a/.ssh", PathKind::directory}, {"/home/a/.netrc", PathKind::file},
-                   {"/home/a/.aws", PathKind::missing}};
-  const std::vector<std::string> args = SandboxLayout::bubblewrapArguments(layout, {"node", "-e", "1; 2"});
-  EXPECT_TRUE(containsRun(args, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"}));
-  EXPECT_TRUE(containsRun(args, {"--bind", layout.projectDir, layout.projectDir}));
-  EXPECT_TRUE(containsRun(args, {"--tmpfs", "/home/a/.ssh"}));
-  EXPECT_TRUE(containsRun(args, {"--ro-bind", "/dev/null", "/home/a/.netrc"}));
-  EXPECT_FALSE(containsRun(args, {"/home/a/.aws"}));
-  EXPECT_TRUE(containsRun(args, {"--unshare-pid", "--die-with-parent", "--new-session"}));
-  EXPECT_FALSE(containsRun(args, {"--unshare-net"}));
-  EXPECT_TRUE(containsRun(args, {"--chdir", layout.projectDir, "--", "/usr/bin/env", "-u", "PWD", "--", "node", "-e",
-                                 "1; 2"}));
-  EXPECT_EQ(args.back(), "1; 2");
+bool contains(const std::vector<std::string>& args, const std::string& word) {
+  return std::find(args.begin(), args.end(), word) != args.end();
+}
 
+SandboxLayout::Layout desktopLayout() {
+  SandboxLayout::Layout layout;
+  layout.system = {{"/usr", ""}, {"/bin", "usr/bin"}, {"/etc", ""}};
+  layout.homeDir = "/home/a";
+  layout.projectDir = "/home/a/.local/share/Kestro/Projects/my \"site\" \\x";
+  layout.readOnly = {"/home/a/Documents/report.docx"};
+  layout.resolvConf = "/run/systemd/resolve/stub-resolv.conf";
+  return layout;
+}
+
+TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
+  SandboxLayout::Layout layout = desktopLayout();
   layout.network = false;
-  layout.homeDir = "/tmp/home-1";
-  const std::vector<std::string> closed = SandboxLayout::bubblewrapArguments(layout, {"true"});
-  EXPECT_TRUE(containsRun(closed, {"--unshare-net"}));
-  // A home inside /tmp stays visible (read-only) under the private /tmp, before the project.
-  EXPECT_TRUE(containsRun(closed, {"--tmpfs", "/tmp", "--ro-bind", "/tmp/home-1", "/tmp/home-1", "--bind"}));
+  const std::vector<std::string> args = SandboxLayout::bubblewrapArguments(layout, {"node", "-e", "1; 2"});
+  // Nothing is shown whole: no bind of "/" and none of /run, /var or the home's contents.
+  EXPECT_FALSE(containsRun(args, {"--ro-bind", "/", "/"}));
+  EXPECT_FALSE(contains(args, "/run") || contains(args, "/var") || contains(args, "/home/a/.ssh"));
+  EXPECT_TRUE(containsRun(args, {"--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin", "--ro-bind", "/etc", "/etc",
+                                 "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
+                                 "--tmpfs", "/home/a", "--ro-bind-try", "/home/a/.gitconfig", "/home/a/.gitconfig",
+                                 "--ro-bind-try", layout.readOnly[0], layout.readOnly[0],
+                                 "--bind", layout.projectDir, layout.projectDir,
+                                 "--remount-ro", "/home/a", "--remount-ro", "/"}));
+  EXPECT_TRUE(containsRun(args, {"--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+                                 "--unshare-net", "--chdir", layout.projectDir, "--", "/usr/bin/env", "-u", "PWD", "-u",
+                                 "SHLVL", "--", "node", "-e", "1; 2"}));
+  EXPECT_EQ(args.back(), "1; 2");
+  // Offline there is no resolver to hand in.
+  EXPECT_FALSE(contains(args, "--ro-bind-data"));
+  const SandboxLayout::Command offline = SandboxLayout::command(layout, {"true"}, SandboxLayout::Tools{});
+  EXPECT_EQ(offline.executable, "/usr/bin/bwrap");
+  EXPECT_EQ(offline.arguments, SandboxLayout::bubblewrapArguments(layout, {"true"}));
+}
+
+TEST(SandboxLayout, WithTheNetworkALauncherMakesTheNamespaceAndConnectsIt) {
+  const SandboxLayout::Layout layout = desktopLayout();
+  SandboxLayout::Tools tools;
+  tools.userNamespace = false;
+  const SandboxLayout::Command online = SandboxLayout::command(layout, {"npm", "install"}, tools);
+  EXPECT_EQ(online.executable, "/usr/bin/setpriv");
+  ASSERT_GT(online.arguments.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(online.arguments.begin(), online.arguments.begin() + 5),
+            (std::vector<std::string>{"--pdeathsig", "KILL", "--", "/bin/bash", "-c"}));
+  const std::string& script = online.arguments[5];
+  EXPECT_NE(script.find("--disable-host-loopback"), std::string::npos);
+  EXPECT_NE(script.find("nameserver 10.0.2.3"), std::string::npos);
+  EXPECT_EQ(std::vector<std::string>(online.arguments.begin() + 6, online.arguments.begin() + 12),
+            (std::vector<std::string>{"kestro-sandbox", "/usr/bin/slirp4netns", "/usr/bin/unshare", "0", "1",
+                                      "/usr/bin/bwrap"}));
+  const std::vector<std::string> bubblewrap(online.arguments.begin() + 12, online.arguments.end());
+  EXPECT_EQ(bubblewrap, SandboxLayout::bubblewrapArguments(layout, {"npm", "install"}));
+  // The namespace is the launcher's; the resolver file comes in on descriptor 5, before the
+  // project is bound.
+  EXPECT_FALSE(contains(bubblewrap, "--unshare-net"));
+  EXPECT_TRUE(containsRun(bubblewrap, {"--ro-bind-data", "5", layout.resolvConf, "--bind"}));
+
+  SandboxLayout::Layout noResolver = layout;
+  noResolver.resolvConf.clear();
+  tools.userNamespace = true;
+  const SandboxLayout::Command user = SandboxLayout::command(noResolver, {"true"}, tools);
+  EXPECT_EQ(user.arguments[9], "1");
+  EXPECT_EQ(user.arguments[10], "0");
+  EXPECT_FALSE(contains(user.arguments, "--ro-bind-data"));
+}
+
+TEST(SandboxLayout, AProjectHoldingTheHomeAndNoProjectAtAll) {
+  SandboxLayout::Layout layout = desktopLayout();
+  layout.network = false;
+  layout.projectDir = "/home";
+  const std::vector<std::string> holding = SandboxLayout::bubblewrapArguments(layout, {"true"});
+  EXPECT_FALSE(containsRun(holding, {"--tmpfs", "/home/a"}));
+  EXPECT_FALSE(containsRun(holding, {"--remount-ro", "/home/a"}));
+  EXPECT_TRUE(containsRun(holding, {"--bind", "/home", "/home"}));
+
+  layout.projectDir.clear();
+  const std::vector<std::string> none = SandboxLayout::bubblewrapArguments(layout, {"true"});
+  EXPECT_FALSE(contains(none, "--bind"));
+  EXPECT_TRUE(containsRun(none, {"--tmpfs", "/home/a"}));
+  EXPECT_TRUE(containsRun(none, {"--chdir", "/", "--"}));
 }
 
 TEST(WorkspaceCommand, EnvironmentAndOutput) {

@@ -40,8 +40,10 @@ class Fd {
 
 std::string systemText(int error) { return std::strerror(error); }
 
-WorkspaceError symlinkRefusal(std::string_view component) {
-  return WorkspaceError::message("'" + std::string(component) + "' is a symlink \u2014 refusing to write through it.");
+// `action` is "write" or "read": what was refused.
+WorkspaceError symlinkRefusal(std::string_view component, std::string_view action) {
+  return WorkspaceError::message("'" + std::string(component) + "' is a symlink \u2014 refusing to " + std::string(action) +
+                                 " through it.");
 }
 
 bool isSymlinkAt(int dir, const std::string& name) {
@@ -65,13 +67,13 @@ std::vector<std::string> componentsBelow(const std::string& resolved, const std:
 
 std::string standardized(const std::filesystem::path& project) { return text::standardizedPath(project.string()); }
 
-// Opens the project folder, refusing a link in its place.
-Result<Fd> openProject(const std::filesystem::path& project) {
+// Opens the project folder, refusing a link in its place (for `action`, "write" or "read").
+Result<Fd> openProject(const std::filesystem::path& project, std::string_view action) {
   Fd fd = openDirectoryAt(AT_FDCWD, project.c_str());
   if (fd.valid()) return fd;
   const int error = errno;
   if (error == ELOOP || (error == ENOTDIR && isSymlinkAt(AT_FDCWD, project.string())))
-    return symlinkRefusal(project.filename().string());
+    return symlinkRefusal(project.filename().string(), action);
   return WorkspaceError::message("Couldn't open the project folder: " + systemText(error) + ".");
 }
 
@@ -178,7 +180,7 @@ Result<std::filesystem::path> write(std::string_view content, std::string_view r
     return WorkspaceError::message("Couldn't write '" + shown + "': " + systemText(error) + ".");
   };
 
-  Result<Fd> opened = openProject(root);
+  Result<Fd> opened = openProject(root, "write");
   if (!opened) return opened.error();
   Fd dir = std::move(opened).value();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -190,7 +192,7 @@ Result<std::filesystem::path> write(std::string_view content, std::string_view r
     }
     if (!next.valid()) {
       const int error = errno;
-      if (error == ELOOP || isSymlinkAt(dir.get(), parts[i])) return symlinkRefusal(parts[i]);
+      if (error == ELOOP || isSymlinkAt(dir.get(), parts[i])) return symlinkRefusal(parts[i], "write");
       return failed(error);
     }
     dir = std::move(next);
@@ -234,7 +236,7 @@ Result<std::string> read(std::string_view relativePath, const std::filesystem::p
   struct stat target {};
   if (::stat(resolved->c_str(), &target) != 0) return WorkspaceError::notFound(asPassed);
 
-  Result<Fd> opened = openProject(root);
+  Result<Fd> opened = openProject(root, "read");
   if (!opened) return opened.error();
   Fd dir = std::move(opened).value();
   const std::vector<std::string> parts = componentsBelow(*resolved, root);
@@ -242,7 +244,7 @@ Result<std::string> read(std::string_view relativePath, const std::filesystem::p
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Fd next = openDirectoryAt(dir.get(), parts[i].c_str());
     if (!next.valid()) {
-      if (errno == ELOOP || isSymlinkAt(dir.get(), parts[i])) return symlinkRefusal(parts[i]);
+      if (errno == ELOOP || isSymlinkAt(dir.get(), parts[i])) return symlinkRefusal(parts[i], "read");
       return WorkspaceError::notFound(asPassed);
     }
     dir = std::move(next);
@@ -250,8 +252,7 @@ Result<std::string> read(std::string_view relativePath, const std::filesystem::p
   const std::string& name = parts.back();
   struct stat info {};
   if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return WorkspaceError::notFound(asPassed);
-  if (S_ISLNK(info.st_mode))
-    return WorkspaceError::message("'" + asPassed + "' is a symlink \u2014 refusing to read through it.");
+  if (S_ISLNK(info.st_mode)) return symlinkRefusal(asPassed, "read");
   if (S_ISDIR(info.st_mode)) {
     Fd folder = openDirectoryAt(dir.get(), name.c_str());
     if (!folder.valid()) return WorkspaceError::message("Couldn't list '" + name + "'.");

@@ -118,7 +118,7 @@ TEST_F(WorkspaceManagerTest, NeverWritesOrReadsThroughALink) {
   EXPECT_EQ(written.error().description(), "'src' is a symlink \u2014 refusing to write through it.");
   auto read = WorkspaceManager::read("src/app.js", site);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().description(), "'src' is a symlink \u2014 refusing to write through it.");
+  EXPECT_EQ(read.error().description(), "'src' is a symlink \u2014 refusing to read through it.");
   EXPECT_EQ(slurp(outside / "app.js"), "outside");
 
   // A link in the file's own place is replaced by the file; what it pointed at stays as it was.
@@ -136,6 +136,10 @@ TEST_F(WorkspaceManagerTest, NeverWritesOrReadsThroughALink) {
   auto intoLinked = WorkspaceManager::write("x", "a.txt", root_ / "linked-project");
   ASSERT_FALSE(intoLinked.ok());
   EXPECT_EQ(intoLinked.error().description(), "'linked-project' is a symlink \u2014 refusing to write through it.");
+  put(outside / "b.txt", "outside");
+  auto fromLinked = WorkspaceManager::read("b.txt", root_ / "linked-project");
+  ASSERT_FALSE(fromLinked.ok());
+  EXPECT_EQ(fromLinked.error().description(), "'linked-project' is a symlink \u2014 refusing to read through it.");
 }
 
 TEST_F(WorkspaceManagerTest, ReadingInOnePassGivesTheSameTextAsClippingTheWhole) {

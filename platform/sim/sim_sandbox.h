@@ -9,7 +9,7 @@ namespace kestro::platform {
 
 class SimSandbox final : public Sandbox {
  public:
-  std::optional<std::string> unavailableReason() override { return unavailableReason_; }
+  std::optional<std::string> unavailableReason(bool) override { return unavailableReason_; }
   ChildProcess::Command command(const SandboxRequest& request) override;
 
   void setUnavailableReason(std::optional<std::string> reason) { unavailableReason_ = std::move(reason); }
