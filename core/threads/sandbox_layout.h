@@ -14,8 +14,8 @@
 
 namespace kestro::SandboxLayout {
 
-// Under the home folder: ~/.ssh, ~/.aws, ~/.gnupg, ~/.kube, ~/.docker, ~/.config/gcloud,
-// ~/.config/gh, ~/.netrc, ~/.local/share/keyrings and the browser and mail profiles.
+// Under the home folder, relative to it: the private files' home entries
+// (PrivateFiles::homeEntries), the one list of what is never read for the model.
 const std::vector<std::string>& deniedHomePaths();
 
 enum class PathKind { missing, directory, file };
