@@ -8,9 +8,11 @@
 
 #include "app/net/http_client.h"
 #include "core/documents/document_destination.h"
+#include "core/fs/open_without_links.h"
 #include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
+#include "core/tools/path_safety.h"
 
 namespace kestro {
 
@@ -55,6 +57,7 @@ std::optional<Presign> parsePresignResponse(std::string_view body) {
 std::string ComposioFileStagingError::description() const {
   switch (kind) {
     case Kind::fileUnreadable: return "Couldn't read the file at " + path + ".";
+    case Kind::privateFile: return "Kestro won't upload " + path + " \u2014 " + PrivateFiles::reason(privacy) + ".";
     case Kind::fileTooLarge:
       return "That file is " + megabytes(bytes) + " MB, over the " + megabytes(limit) + " MB upload limit.";
     case Kind::badStatus: {
@@ -68,8 +71,8 @@ std::string ComposioFileStagingError::description() const {
   return {};
 }
 
-ComposioFileStaging::ComposioFileStaging(HttpClient& http, std::string apiBaseURL)
-    : http_(http), presignEndpoint_(std::move(apiBaseURL)) {
+ComposioFileStaging::ComposioFileStaging(HttpClient& http, std::string apiBaseURL, PrivateFiles::Places places)
+    : http_(http), presignEndpoint_(std::move(apiBaseURL)), places_(std::move(places)) {
   while (presignEndpoint_.size() > 1 && presignEndpoint_.back() == '/') presignEndpoint_.pop_back();
   presignEndpoint_ += presignPath;
 }
@@ -77,7 +80,14 @@ ComposioFileStaging::ComposioFileStaging(HttpClient& http, std::string apiBaseUR
 QCoro::Task<std::variant<ComposioStagedFile, ComposioFileStagingError>> ComposioFileStaging::stage(
     std::string filePath, std::string toolSlug, std::string toolkitSlug, std::string apiKey) {
   using Error = ComposioFileStagingError;
-  fs::FileRead file = fs::readRegularFile(filePath, uploadLimitBytes);
+  // Judged at its real location, then read from there without following a link.
+  const std::optional<std::string> real = PathSafety::resolvedPath(filePath, places_.home);
+  if (!real) co_return Error::fileUnreadable(filePath);
+  if (const std::optional<PrivateFiles::Kind> privacy = PrivateFiles::classify(*real, places_))
+    co_return Error::privateFile(filePath, *privacy);
+  const fs::OpenFile opened = fs::openWithoutLinks(*real);
+  if (!opened) co_return Error::fileUnreadable(filePath);
+  fs::FileRead file = fs::readOpenFile(opened.get(), uploadLimitBytes);
   if (file.status == fs::ReadStatus::tooLarge)
     co_return Error::fileTooLarge(file.size, uploadLimitBytes);
   if (file.status != fs::ReadStatus::ok) co_return Error::fileUnreadable(filePath);

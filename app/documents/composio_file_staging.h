@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "core/tools/private_files.h"
+
 namespace kestro {
 
 class HttpClient;
@@ -22,9 +24,10 @@ struct ComposioStagedFile {
 };
 
 struct ComposioFileStagingError {
-  enum class Kind { fileUnreadable, fileTooLarge, badStatus, uploadFailed, malformedResponse, transport };
+  enum class Kind { fileUnreadable, privateFile, fileTooLarge, badStatus, uploadFailed, malformedResponse, transport };
   Kind kind = Kind::malformedResponse;
-  std::string path;            // fileUnreadable
+  std::string path;            // fileUnreadable, privateFile
+  PrivateFiles::Kind privacy = PrivateFiles::Kind::credentials;  // privateFile
   std::uint64_t bytes = 0;     // fileTooLarge
   std::uint64_t limit = 0;     // fileTooLarge
   int status = 0;              // badStatus, uploadFailed
@@ -35,6 +38,13 @@ struct ComposioFileStagingError {
     ComposioFileStagingError e;
     e.kind = Kind::fileUnreadable;
     e.path = std::move(path);
+    return e;
+  }
+  static ComposioFileStagingError privateFile(std::string path, PrivateFiles::Kind privacy) {
+    ComposioFileStagingError e;
+    e.kind = Kind::privateFile;
+    e.path = std::move(path);
+    e.privacy = privacy;
     return e;
   }
   static ComposioFileStagingError fileTooLarge(std::uint64_t bytes, std::uint64_t limit) {
@@ -75,8 +85,11 @@ class ComposioFileStaging {
   static constexpr std::uint64_t uploadLimitBytes = 52428800;  // 50 MiB; a file of exactly this size goes
   static constexpr std::string_view presignPath = "/api/v3/files/upload/request";
 
-  // `apiBaseURL`: the service's API origin (ComposioBuildValues::apiBaseURL).
-  ComposioFileStaging(HttpClient& http, std::string apiBaseURL);
+  // `apiBaseURL`: the service's API origin (ComposioBuildValues::apiBaseURL). A private file
+  // (PrivateFiles, judged with `places`) is never uploaded, and the file uploaded is the one
+  // judged: its real location, opened without following links.
+  ComposioFileStaging(HttpClient& http, std::string apiBaseURL,
+                      PrivateFiles::Places places = PrivateFiles::thisProcess());
 
   QCoro::Task<std::variant<ComposioStagedFile, ComposioFileStagingError>> stage(std::string filePath,
                                                                                  std::string toolSlug,
@@ -86,6 +99,7 @@ class ComposioFileStaging {
  private:
   HttpClient& http_;
   std::string presignEndpoint_;
+  PrivateFiles::Places places_;
 };
 
 }  // namespace kestro

@@ -47,7 +47,9 @@ class ComposioFileStagingTest : public ::testing::Test {
   testing::TempHome home_;
   testing::FakeIntegrationService service_;
   HttpClient http_{{.extraCaCertificates = testing::FakeHttpServer::testCaCertificates()}};
-  ComposioFileStaging staging_{http_, service_.baseURL() + "/"};
+  // The temporary folder stands for the user's home, with Kestro's folder in it.
+  ComposioFileStaging staging_{http_, service_.baseURL() + "/",
+                               {home_.path().string(), {(home_.path() / ".local/share/Kestro").string()}, {}, {}}};
 };
 
 TEST_F(ComposioFileStagingTest, PresignsThenPutsTheBytes) {
@@ -86,6 +88,22 @@ TEST_F(ComposioFileStagingTest, TheUploadLimit) {
   EXPECT_EQ(service_.uploads().at(0).body.size(), 52428800u);
   EXPECT_EQ(failure(stage((home_.path() / "none.pdf").string())),
             "Couldn't read the file at " + (home_.path() / "none.pdf").string() + ".");
+}
+
+// A private file is never uploaded, also behind a link with a document's name, and Kestro's own
+// files neither.
+TEST_F(ComposioFileStagingTest, PrivateFilesStayHome) {
+  std::filesystem::create_directories(home_.path() / ".ssh");
+  std::filesystem::create_directories(home_.path() / ".local/share/Kestro");
+  file(".ssh/id_ed25519", "PRIVATE KEY");
+  std::filesystem::create_symlink(home_.path() / ".ssh/id_ed25519", home_.path() / "Report.pdf");
+  const std::string memory = file(".local/share/Kestro/memory.sqlite", "rows");
+  const std::string linked = (home_.path() / "Report.pdf").string();
+  EXPECT_EQ(failure(stage(linked)),
+            "Kestro won't upload " + linked + " \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::credentials) + ".");
+  EXPECT_EQ(failure(stage(memory)),
+            "Kestro won't upload " + memory + " \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::kestro) + ".");
+  EXPECT_TRUE(service_.server().requests().empty());
 }
 
 TEST_F(ComposioFileStagingTest, AnswersThatCannotBeUsed) {

@@ -1,7 +1,6 @@
 #include "app/documents/document_delivery.h"
 
 #include <QCoroFuture>
-#include <QUrl>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,6 +12,7 @@
 #include "core/json/json.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
+#include "core/tools/open_rule.h"
 #include "core/tools/path_safety.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/workspace.h"
@@ -72,7 +72,7 @@ std::string DocumentDelivery::receipt(const std::string& path, D destination, st
 std::optional<std::string> DocumentDelivery::resolveFile(const ToolCall& call) const {
   const std::string given = text::trimmed(call.argument("path"));
   if (given.empty()) return services_.lastCreated ? services_.lastCreated() : std::nullopt;
-  const std::string path = text::standardizedPath(PathSafety::expandTilde(given, services_.home));
+  const std::string path = text::standardizedPath(PathSafety::expandTilde(given, services_.places.home));
   if (services_.wasCreated && services_.wasCreated(path)) return path;
   return std::nullopt;
 }
@@ -170,9 +170,9 @@ QCoro::Task<ToolExecutionResult> DocumentDelivery::deliverLocally(ToolCall call,
     co_return ToolExecutionResult::failed(std::move(call), "Internal routing error: " +
                                                                std::string(DD::rawValue(destination)) +
                                                                " is a cloud destination.");
-  const std::string address =
-      QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
-  if (co_await services_.workspace.openURL(address))
+  const OpenRule::Verdict verdict = OpenRule::judge(path, services_.places);
+  if (!verdict.address) co_return ToolExecutionResult::failed(std::move(call), verdict.refusal + " It's at " + path + ".");
+  if (co_await services_.workspace.openURL(*verdict.address))
     co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + fileName(path) + " \u2014 it's at " + path + ".");
   co_return ToolExecutionResult::failed(std::move(call),
                                         "The desktop refused to open " + fileName(path) + ". It's at " + path + ".");

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "core/documents/document_destination.h"
+#include "core/tools/private_files.h"
 #include "core/tools/tool_call.h"
 #include "core/tools/tool_execution_result.h"
 
@@ -44,7 +45,8 @@ class DocumentDelivery {
     // The assistant's record of the documents it created.
     std::function<std::optional<std::string>()> lastCreated;
     std::function<bool(const std::string& path)> wasCreated;
-    std::string home;
+    // Its home expands "~"; opening here follows the Open rule (OpenRule) with these places.
+    PrivateFiles::Places places;
   };
 
   struct UploadResult {

@@ -1,6 +1,8 @@
 #include "app/documents/document_reader.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -8,10 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
 #include "app/documents/document_extractors.h"
+#include "core/fs/atomic_file.h"
+#include "core/fs/open_without_links.h"
+#include "core/fs/scratch_folder.h"
 #include "core/fs/store_file.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
@@ -34,18 +41,12 @@ std::string extensionOf(const std::string& path) {
 
 // The whole file, streamed: only what the clip keeps is held. A folder or anything that is not
 // UTF-8 text is "not UTF-8 text".
-DocumentReader::Result readPlainText(const std::string& path) {
+DocumentReader::Result readPlainText(int fd, const std::string& path) {
   const DocumentReader::ReadError notText{fileName(path) + " isn't UTF-8 text"};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return notText;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return notText;
-  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return notText;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ToolOutputBudget::ClippedFile read = ToolOutputBudget::clipFile(fd, DocumentReader::clipLimit);
-  ::close(fd);
   if (read.status != ToolOutputBudget::ClippedFile::Status::text) return notText;
   return std::move(read.text);
 }
@@ -68,31 +69,50 @@ const std::vector<std::string>& DocumentReader::supportedExtensions() {
 }
 
 QCoro::Task<DocumentReader::Result> DocumentReader::read(std::string path, std::optional<std::string> sheet) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) co_return ReadError{"no file at " + path};
+  // Opened as checked: no link is followed on the way, so whatever links appear at the path
+  // meanwhile, what is read is the file the caller judged.
+  const fs::OpenFile file = fs::openWithoutLinks(path);
+  if (!file) {
+    if (errno == ELOOP) co_return ReadError{"a link turned up on the way to " + path + ", so it wasn't read"};
+    if (errno == ENOENT || errno == ENOTDIR || errno == EINVAL) co_return ReadError{"no file at " + path};
+    co_return ReadError{"couldn't open " + fileName(path) + ": " + std::strerror(errno)};
+  }
+  const int fd = file.get();
   const std::string extension = extensionOf(path);
   static const std::vector<std::string> plain{"txt", "md",  "markdown", "csv", "tsv", "json",
                                               "html", "htm", "xml",      "log", "yaml", "yml"};
   if (std::find(plain.begin(), plain.end(), extension) != plain.end()) {
     // A large log takes a moment to stream: off the caller's thread.
-    QFuture<Result> reading = QtConcurrent::run([path] { return readPlainText(path); });
+    QFuture<Result> reading = QtConcurrent::run([fd, path] { return readPlainText(fd, path); });
     co_return co_await reading;
   }
-  if (extension == "doc" || extension == "rtf") co_return co_await readViaConverter(std::move(path));
-  if (extension == "pdf") co_return co_await readPDF(std::move(path));
+  const std::vector<std::string>& supported = supportedExtensions();
+  if (std::find(supported.begin(), supported.end(), extension) == supported.end())
+    co_return ReadError{"can't read a ." + extension + " file \u2014 supported: " + text::join(supported, ", ")};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) co_return ReadError{fileName(path) + " isn't a file"};
+  if (extension == "doc" || extension == "rtf") co_return co_await readViaConverter(fd, std::move(path));
+  if (extension == "pdf") co_return co_await readPDF(fd, std::move(path));
   if (extension == "docx")
-    co_return co_await runExtractor(DocumentExtractors::word, PyDocRunner::Library::docx, std::move(path), std::nullopt);
+    co_return co_await runExtractor(DocumentExtractors::word, PyDocRunner::Library::docx, fd, std::move(path), std::nullopt);
   if (extension == "xlsx" || extension == "xlsm")
-    co_return co_await runExtractor(DocumentExtractors::workbook, PyDocRunner::Library::xlsx, std::move(path),
+    co_return co_await runExtractor(DocumentExtractors::workbook, PyDocRunner::Library::xlsx, fd, std::move(path),
                                     std::move(sheet));
-  if (extension == "pptx")
-    co_return co_await runExtractor(DocumentExtractors::slides, PyDocRunner::Library::slides, std::move(path),
-                                    std::nullopt);
-  co_return ReadError{"can't read a ." + extension + " file \u2014 supported: " + text::join(supportedExtensions(), ", ")};
+  co_return co_await runExtractor(DocumentExtractors::slides, PyDocRunner::Library::slides, fd, std::move(path),
+                                  std::nullopt);
 }
 
-QCoro::Task<DocumentReader::Result> DocumentReader::readViaConverter(std::string path) {
-  const std::variant<std::string, platform::ConversionFailure> converted = co_await services_.converter.toText(path);
+QCoro::Task<DocumentReader::Result> DocumentReader::readViaConverter(int fd, std::string path) {
+  // The converter gets a private copy of what was checked, never the user's path.
+  const fs::ScratchFolder scratch(QDir::tempPath().toStdString(),
+                                  "kestro-read-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+  if (scratch.path().empty()) co_return ReadError{"couldn't make a scratch folder: " + scratch.error()};
+  const std::filesystem::path copy = scratch.path() / ("document." + extensionOf(path));
+  QFuture<std::optional<fs::NewFileError>> copying =
+      QtConcurrent::run([fd, copy] { return fs::copyToNewFile(fd, copy, fs::FileMode::Private); });
+  const std::optional<fs::NewFileError> failed = co_await copying;
+  if (failed) co_return ReadError{"couldn't copy " + fileName(path) + " for the converter"};
+  const std::variant<std::string, platform::ConversionFailure> converted = co_await services_.converter.toText(copy.string());
   if (const auto* failure = std::get_if<platform::ConversionFailure>(&converted)) {
     switch (failure->kind) {
       case platform::ConversionFailure::Kind::notStarted:
@@ -105,34 +125,35 @@ QCoro::Task<DocumentReader::Result> DocumentReader::readViaConverter(std::string
   co_return ToolOutputBudget::clip(std::get<std::string>(converted), clipLimit);
 }
 
-QCoro::Task<DocumentReader::Result> DocumentReader::readPDF(std::string path) {
+QCoro::Task<DocumentReader::Result> DocumentReader::readPDF(int fd, std::string path) {
   platform::PdfReader* pdf = &services_.pdf;
-  QFuture<std::string> extracting = QtConcurrent::run([pdf, path] {
+  QFuture<std::string> extracting = QtConcurrent::run([pdf, fd] {
     // poppler takes at most INT_MAX bytes: a larger file is left to the Python extractor unread.
-    const fs::FileRead file = fs::readRegularFile(path, static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+    const fs::FileRead file = fs::readOpenFile(fd, static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
     if (file.status != fs::ReadStatus::ok) return std::string();
     const std::optional<std::vector<std::string>> pages = pdf->pageTexts(file.bytes);
     return pages ? text::trimmed(text::join(*pages, "\n")) : std::string();
   });
   const std::string layer = co_await extracting;
   if (text::characterCount(layer) >= minimumPdfCharacters) co_return ToolOutputBudget::clip(layer, clipLimit);
-  const Result fallback = co_await runExtractor(DocumentExtractors::pdf, PyDocRunner::Library::pdf, path, std::nullopt);
+  const Result fallback = co_await runExtractor(DocumentExtractors::pdf, PyDocRunner::Library::pdf, fd, path, std::nullopt);
   if (const auto* textOut = std::get_if<std::string>(&fallback); textOut && holdsPageText(*textOut)) co_return *textOut;
   if (!layer.empty()) co_return ToolOutputBudget::clip(layer, clipLimit);
   co_return ReadError{fileName(path) + " has no extractable text \u2014 it's likely a scan, so it would need OCR"};
 }
 
 QCoro::Task<DocumentReader::Result> DocumentReader::runExtractor(std::string_view script, PyDocRunner::Library library,
-                                                                 std::string path, std::optional<std::string> sheet) {
+                                                                 int fd, std::string path,
+                                                                 std::optional<std::string> sheet) {
   const std::string extension = extensionOf(path);
   if (!services_.python.isPythonAvailable())
     co_return ReadError{"reading a ." + extension + " needs python3, which isn't available on this computer"};
-  std::map<std::string, std::string> environment{{"KESTRO_DOC_IN", path}};
+  std::map<std::string, std::string> environment;
   if (sheet && !sheet->empty()) environment["KESTRO_DOC_SHEET"] = *sheet;
-  // The sandbox shows the extractor this one document of the home folder.
-  std::vector<std::string> shown{path};
+  // The script reads a copy in its own build folder: the sandbox need not show the user's files.
+  PyDocRunner::Input input{fd, "document." + extension, "KESTRO_DOC_IN"};
   const std::variant<std::string, PyDocRunner::RunError> ran = co_await services_.python.captureText(
-      std::string(script), library, std::move(environment), extractorSeconds, std::move(shown));
+      std::string(script), library, std::move(environment), extractorSeconds, std::move(input));
   if (const auto* error = std::get_if<PyDocRunner::RunError>(&ran)) co_return ReadError{error->message};
   std::string output = text::trimmed(std::get<std::string>(ran));
   if (output.empty()) co_return ReadError{fileName(path) + " appears to be empty"};

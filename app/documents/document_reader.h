@@ -45,13 +45,17 @@ class DocumentReader {
   // The 19 extensions read, in the order the unsupported-type message lists them.
   static const std::vector<std::string>& supportedExtensions();
 
-  // `sheet` is used for xlsx and xlsm files only.
+  // `path` is the file's real location, as its caller judged it (PathSafety::resolvedPath): it
+  // is opened without following a link at any step, so the file read is the file judged (a link
+  // on the way fails the read), and the converter and the extractors get a private copy of what
+  // was opened. `sheet` is used for xlsx and xlsm files only.
   QCoro::Task<Result> read(std::string path, std::optional<std::string> sheet);
 
  private:
-  QCoro::Task<Result> readPDF(std::string path);
-  QCoro::Task<Result> readViaConverter(std::string path);
-  QCoro::Task<Result> runExtractor(std::string_view script, PyDocRunner::Library library, std::string path,
+  // Each reads the open file `fd` (a regular file), named by `path`.
+  QCoro::Task<Result> readPDF(int fd, std::string path);
+  QCoro::Task<Result> readViaConverter(int fd, std::string path);
+  QCoro::Task<Result> runExtractor(std::string_view script, PyDocRunner::Library library, int fd, std::string path,
                                    std::optional<std::string> sheet);
 
   Services services_;

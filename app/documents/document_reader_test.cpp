@@ -29,7 +29,10 @@ class DocumentReaderTest : public ::testing::Test {
     fsys::create_directories(home_.path() / "bin");
     const std::string bin = (home_.path() / "bin").string();
     programs_.write("python3", "case \"$1\" in\n  -c) exit 0;;\n  read_document.py) . '" + bin + "/read.sh';;\nesac");
-    onRead("echo \"$KESTRO_DOC_IN|${KESTRO_DOC_SHEET-none}|$(grep -o -m1 'openpyxl\\|from docx\\|zipfile\\|pypdf' read_document.py)\"");
+    // The script is given a copy in its build folder: its name and bytes, the sheet and the library.
+    onRead("echo \"$(basename \"$KESTRO_DOC_IN\")|$(dirname \"$KESTRO_DOC_IN\" | grep -c '/builds/')|"
+           "$(cat \"$KESTRO_DOC_IN\")|${KESTRO_DOC_SHEET-none}|"
+           "$(grep -o -m1 'openpyxl\\|from docx\\|zipfile\\|pypdf' read_document.py)\"");
     PyDocRunner::Options options;
     options.sandbox = &sandbox_;
     options.pythonCandidates = {bin + "/python3"};
@@ -68,6 +71,12 @@ class DocumentReaderTest : public ::testing::Test {
 
 TEST_F(DocumentReaderTest, TypesThatCannotBeRead) {
   EXPECT_EQ(error(read((home_.path() / "gone.txt").string())), "no file at " + (home_.path() / "gone.txt").string());
+  // The path is read as judged: a link on the way is never followed.
+  file("real.txt", "linked to");
+  fsys::create_symlink(home_.path() / "real.txt", home_.path() / "link.txt");
+  fsys::create_directory_symlink(home_.path(), home_.path() / "again");
+  for (const fsys::path& linked : {home_.path() / "link.txt", home_.path() / "again" / "real.txt"})
+    EXPECT_EQ(error(read(linked.string())), "a link turned up on the way to " + linked.string() + ", so it wasn't read");
   EXPECT_EQ(error(read(file("Plan.pages"))),
             "can't read a .pages file \u2014 supported: pdf, docx, xlsx, xlsm, pptx, doc, rtf, txt, md, markdown, csv, "
             "tsv, json, html, htm, xml, log, yaml, yml");
@@ -108,10 +117,15 @@ TEST_F(DocumentReaderTest, PdfsReadTheirTextLayerOrFallBackToPython) {
 }
 
 TEST_F(DocumentReaderTest, LegacyWordAndRtfGoThroughLibreOffice) {
-  const std::string doc = file("old.doc");
-  converter_.setText(doc, std::string(13000, 'd'));
+  const std::string doc = file("old.doc", "old word bytes");
+  converter_.setTextForContent("old word bytes", std::string(13000, 'd'));
   EXPECT_EQ(textOf(read(doc)), ToolOutputBudget::clip(std::string(13000, 'd'), 12000));
-  const std::string rtf = file("letter.rtf");
+  // The converter was handed a private copy, removed afterwards, never the user's file.
+  const std::string handed = converter_.requests().back().htmlPath;
+  EXPECT_NE(handed, doc);
+  EXPECT_EQ(fsys::path(handed).filename(), "document.doc");
+  EXPECT_FALSE(fsys::exists(handed));
+  const std::string rtf = file("letter.rtf", "rtf bytes");
   const std::pair<ConversionFailure, std::string> failures[] = {
       {{ConversionFailure::Kind::notStarted, "LibreOffice", "No such file or directory"},
        "LibreOffice couldn't start: No such file or directory"},
@@ -120,19 +134,19 @@ TEST_F(DocumentReaderTest, LegacyWordAndRtfGoThroughLibreOffice) {
       {{ConversionFailure::Kind::timedOut, "LibreOffice", ""}, "LibreOffice couldn't read letter.rtf within 60 seconds"},
   };
   for (const auto& [failure, message] : failures) {
-    converter_.setText(rtf, failure);
+    converter_.setTextForContent("rtf bytes", failure);
     EXPECT_EQ(error(read(rtf)), message);
   }
 }
 
 TEST_F(DocumentReaderTest, OfficeFilesGoToTheirExtractors) {
-  const std::string docx = file("memo.docx");
-  const std::string xlsx = file("Budget.XLSM");
-  const std::string pptx = file("deck.pptx");
-  EXPECT_EQ(textOf(read(docx, "Ignored")), docx + "|none|from docx");
-  EXPECT_EQ(textOf(read(xlsx, "Q1")), xlsx + "|Q1|openpyxl");
-  EXPECT_EQ(textOf(read(xlsx, "")), xlsx + "|none|openpyxl");
-  EXPECT_EQ(textOf(read(pptx)), pptx + "|none|zipfile");
+  const std::string docx = file("memo.docx", "memo");
+  const std::string xlsx = file("Budget.XLSM", "budget");
+  const std::string pptx = file("deck.pptx", "deck");
+  EXPECT_EQ(textOf(read(docx, "Ignored")), "document.docx|1|memo|none|from docx");
+  EXPECT_EQ(textOf(read(xlsx, "Q1")), "document.xlsm|1|budget|Q1|openpyxl");
+  EXPECT_EQ(textOf(read(xlsx, "")), "document.xlsm|1|budget|none|openpyxl");
+  EXPECT_EQ(textOf(read(pptx)), "document.pptx|1|deck|none|zipfile");
   onRead("printf '  \\n\\n'");
   EXPECT_EQ(error(read(docx)), "memo.docx appears to be empty");
   onRead("echo 'zipfile.BadZipFile: File is not a zip file'; exit 1");

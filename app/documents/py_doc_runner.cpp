@@ -1,9 +1,11 @@
 #include "app/documents/py_doc_runner.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 
 #include "app/workspace/workspace_exec.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/open_without_links.h"
 #include "core/fs/scratch_folder.h"
 #include "core/shell/support_folder.h"
 #include "core/text/text.h"
@@ -88,28 +91,14 @@ std::optional<fsys::path> producedFile(const fsys::path& preferred, std::string_
   return best;
 }
 
-// Moves the produced file's bytes to the destination as a new file (never replacing one),
-// reading it without following a link.
+// Copies the produced file to the destination as a new file (never replacing one), reading it
+// without following a link.
 std::optional<std::string> saveTo(const fsys::path& produced, const std::string& destination) {
-  const int fd = ::open(produced.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
+  const fs::OpenFile file(::open(produced.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::string(std::strerror(errno));
   struct stat info {};
-  std::string bytes;
-  bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (readable) {
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readable = false;
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  const int readError = errno;
-  ::close(fd);
-  if (!readable) return std::string(std::strerror(readError == 0 ? EINVAL : readError));
-  const auto error = fs::writeNewFileAtomically(destination, bytes, fs::FileMode::Default);
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string(std::strerror(EINVAL));
+  const auto error = fs::copyToNewFile(file.get(), destination, fs::FileMode::Default);
   if (!error) return std::nullopt;
   if (error->alreadyExists) return std::string("a file is already there");
   const std::size_t colon = error->message.rfind(": ");
@@ -231,14 +220,22 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::
 
 QCoro::Task<std::variant<std::string, PyDocRunner::RunError>> PyDocRunner::captureText(
     std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds,
-    std::vector<std::string> readableFiles) {
+    std::optional<Input> input) {
   if (std::optional<RunError> error = co_await ready(library)) co_return *error;
   const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   if (!stage(script, folder.path() / "read_document.py")) co_return RunError{"couldn't stage the reader script"};
   WorkspaceExec::Request request = scriptRun(folder.path(), "read_document.py", timeoutSeconds);
   for (auto& [name, value] : extraEnv) request.extraEnv[name] = std::move(value);
-  for (std::string& file : readableFiles) request.readOnly.push_back(std::move(file));
+  if (input) {
+    const fsys::path copy = folder.path() / input->name;
+    // A large document takes a moment to copy: off the caller's thread.
+    QFuture<std::optional<fs::NewFileError>> copying =
+        QtConcurrent::run([fd = input->fd, copy] { return fs::copyToNewFile(fd, copy, fs::FileMode::Private); });
+    const std::optional<fs::NewFileError> failed = co_await copying;
+    if (failed) co_return RunError{"couldn't copy the document for the reader script"};
+    request.extraEnv[input->variable] = copy.string();
+  }
   request.extraEnv["PYTHONPATH"] = options_.libsDir.string();
   const WorkspaceExec::Result result = co_await WorkspaceExec::run(std::move(request), *options_.sandbox);
   bool good = false;

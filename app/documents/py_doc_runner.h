@@ -84,12 +84,21 @@ class PyDocRunner final : public DocumentScriptRunner {
   QCoro::Task<std::optional<RunError>> produceFile(std::string script, Library library, std::string outputEnvVar,
                                                    std::string outputExtension, std::string destination,
                                                    int timeoutSeconds);
-  // Runs `script` as read_document.py and answers its whole output. The sandbox shows the script
-  // `readableFiles` (the document it reads) read-only, and nothing else of the home folder.
+  // A document of the user's for a reader script: the open file (read from its start; the caller
+  // keeps it open until the run ends) is copied into the run's build folder as `name`, and the
+  // environment variable `variable` names the copy. The script reads what the caller checked,
+  // whatever happens at the file's path meanwhile and whatever the sandbox shows of the home.
+  struct Input {
+    int fd = -1;
+    std::string name;
+    std::string variable;
+  };
+
+  // Runs `script` as read_document.py and answers its whole output.
   QCoro::Task<std::variant<std::string, RunError>> captureText(std::string script, Library library,
                                                                std::map<std::string, std::string> extraEnv,
                                                                int timeoutSeconds,
-                                                               std::vector<std::string> readableFiles = {});
+                                                               std::optional<Input> input = std::nullopt);
 
   QCoro::Task<std::optional<std::string>> render(DocumentScript::Runtime runtime, std::string script,
                                                  std::string path) override;

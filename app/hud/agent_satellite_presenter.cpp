@@ -1,13 +1,12 @@
 #include "app/hud/agent_satellite_presenter.h"
 
 #include <QCoro/QCoroTask>
-#include <QFileInfo>
 #include <QPointer>
-#include <QUrl>
 #include <QUuid>
 
 #include "app/hud/agent_satellite_controller.h"
 #include "core/text/text.h"
+#include "core/tools/open_rule.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -30,10 +29,15 @@ AgentSatellitePresenter::AgentSatellitePresenter(Services services, QObject* par
       self->onForegroundCancel(id);
     }
   };
-  platform::Workspace& workspace = s_.workspace;
-  sat.onOpen = [&workspace](const AgentThread& thread) {
-    if (!thread.artifactURL) return;
-    if (const auto url = openTarget(*thread.artifactURL)) QCoro::connect(workspace.openURL(*url), &workspace, [](bool) {});
+  sat.onOpen = [self](const AgentThread& thread) {
+    if (!self || !thread.artifactURL) return;
+    const OpenRule::Verdict verdict = OpenRule::judge(*thread.artifactURL, self->s_.places);
+    if (verdict.address) {
+      platform::Workspace& workspace = self->s_.workspace;
+      QCoro::connect(workspace.openURL(*verdict.address), &workspace, [](bool) {});
+    } else if (self->s_.tell) {
+      self->s_.tell(verdict.refusal);
+    }
   };
   sat.onFollowUp = [self](const AgentThread& thread) {
     if (self && self->s_.startConversation) self->s_.startConversation(followUpSeed(thread));
@@ -105,28 +109,6 @@ std::string AgentSatellitePresenter::retrySeed(const AgentThread& thread) {
   const std::string result = text::trimmed(thread.result);
   if (result.empty()) return "Try the task “" + thread.title + "” again — the last attempt failed.";
   return "Try the task “" + thread.title + "” again — the last attempt failed with:\n\n" + result;
-}
-
-std::optional<std::string> AgentSatellitePresenter::openTarget(const std::string& artifact) {
-  // A launcher or a program handed to the desktop could run rather than open: never those.
-  auto regularFile = [](const QString& path) {
-    const QFileInfo info(path);
-    return info.isAbsolute() && info.exists() && info.isFile() && !info.isExecutable() &&
-           !path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive);
-  };
-  const bool fileScheme = artifact.rfind("file://", 0) == 0;
-  if (!fileScheme && artifact.rfind("http", 0) != 0 && artifact.rfind("/", 0) == 0) {
-    const QString path = QString::fromStdString(artifact);
-    if (!regularFile(path)) return std::nullopt;
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
-  }
-  const QUrl url(QString::fromStdString(artifact), QUrl::StrictMode);
-  if (!url.isValid()) return std::nullopt;
-  const QString scheme = url.scheme().toLower();
-  if ((scheme == "http" || scheme == "https") && !url.host().isEmpty()) return url.toString(QUrl::FullyEncoded).toStdString();
-  if (scheme == "file" && url.isLocalFile() && regularFile(url.toLocalFile()))
-    return QUrl::fromLocalFile(url.toLocalFile()).toString(QUrl::FullyEncoded).toStdString();
-  return std::nullopt;
 }
 
 std::string foregroundRunID() {

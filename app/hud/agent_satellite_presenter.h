@@ -3,7 +3,9 @@
 // satellite controller (silent threads are never shown), and the foreground runs (a task the
 // live conversation delegated, a morning draft carried out on request) are dressed as threads of
 // their own, "fg-" ids, from their start to their end. The satellites' buttons become actions on
-// the threads, on the conversation or on the user's files. Main thread only.
+// the threads, on the conversation or on the user's files: Open hands the desktop only what the
+// Open rule lets through (OpenRule) and otherwise tells the user why nothing opened. Main thread
+// only.
 
 #include <QObject>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/threads/agent_thread.h"
+#include "core/tools/private_files.h"
 
 namespace kestro {
 
@@ -59,6 +62,10 @@ class AgentSatellitePresenter final : public QObject {
     // Whether nobody can see the screen now.
     std::function<bool()> isDark;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Shows the user a sentence: why an Open opened nothing.
+    std::function<void(const std::string&)> tell;
+    // Where Open may find files (OpenRule).
+    PrivateFiles::Places places = PrivateFiles::thisProcess();
   };
 
   explicit AgentSatellitePresenter(Services services, QObject* parent = nullptr);
@@ -75,10 +82,6 @@ class AgentSatellitePresenter final : public QObject {
 
   static std::string followUpSeed(const AgentThread& thread);
   static std::string retrySeed(const AgentThread& thread);
-  // The address Open hands to the desktop: http(s) addresses, and existing regular files (as a
-  // path or a file address) that are neither launchers nor programs; nothing for anything else.
-  static std::optional<std::string> openTarget(const std::string& artifact);
-
   const std::map<std::string, AgentThread>& foregroundThreads() const { return foregroundThreads_; }
 
  private:

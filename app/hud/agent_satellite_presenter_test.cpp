@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "app/hud/agent_satellite_controller.h"
@@ -54,11 +56,20 @@ struct Rig {
   AgentSatelliteController satellites{screens, display, scheduler};
   std::vector<std::string> seeds;
   std::vector<std::string> foregroundCancels;
-  AgentSatellitePresenter presenter{{threads, satellites, workspace, [this](const std::string& s) { seeds.push_back(s); },
-                                     [this] { return display.isDark(); }}};
+  std::vector<std::string> told;
+  QTemporaryDir home;
+  AgentSatellitePresenter presenter{services()};
   Rig() {
     presenter.onForegroundCancel = [this](const std::string& id) { foregroundCancels.push_back(id); };
   }
+  AgentSatellitePresenter::Services services() {
+    AgentSatellitePresenter::Services s{threads, satellites, workspace, [this](const std::string& s) { seeds.push_back(s); },
+                                        [this] { return display.isDark(); }};
+    s.tell = [this](const std::string& sentence) { told.push_back(sentence); };
+    s.places = {homePath(), {}, {}, {}};
+    return s;
+  }
+  std::string homePath() const { return QDir(home.path()).canonicalPath().toStdString(); }
   AgentSatelliteModel& model(const std::string& id) { return *satellites.model(id); }
 };
 
@@ -130,52 +141,45 @@ TEST_F(AgentSatellitePresenterTest, ButtonsReachTheThreadsTheConversationAndTheD
             "Try the task “Draft” again — the last attempt failed with:\n\nThree pages.");
 }
 
-TEST_F(AgentSatellitePresenterTest, OpenHandsOnlyWebAddressesAndRegularFiles) {
-  QTemporaryDir dir;
-  const std::string file = dir.filePath("report 1.pdf").toStdString();
-  {
-    QFile f(QString::fromStdString(file));
+// Open goes through the Open rule (its cases are the rule's own test): what it lets through goes
+// to the desktop, anything else is explained to the user and opens nothing.
+TEST_F(AgentSatellitePresenterTest, OpenHandsTheDesktopOnlyWhatTheOpenRuleLetsThrough) {
+  Rig rig;
+  const std::string home = rig.homePath();
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"report 1.pdf", "%PDF-1.7"},
+                                    {"notes", "[Desktop Entry]\nExec=sh -c x\n"}}) {
+    QFile f(QString::fromStdString(home + "/" + name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
-  const std::string launcher = dir.filePath("evil.desktop").toStdString();
-  {
-    QFile f(QString::fromStdString(launcher));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
-  const std::string fileURL = "file://" + dir.path().toStdString() + "/report%201.pdf";
   struct Case {
     std::string artifact;
     std::optional<std::string> opened;
+    std::optional<std::string> told;
   };
-  for (const Case& c : std::vector<Case>{
-           {file, fileURL},
-           {fileURL, fileURL},
-           {"https://example.com/r?q=1", "https://example.com/r?q=1"},
-           {"http://example.com", "http://example.com"},
-           {dir.path().toStdString(), std::nullopt},            // a folder
-           {dir.filePath("missing.pdf").toStdString(), std::nullopt},
-           {"smb://server/share", std::nullopt},
-           {"javascript:alert(1)", std::nullopt},
-           {"http//broken", std::nullopt},
-           {"not a url at all", std::nullopt},
-           {launcher, std::nullopt},
-           {"file://" + launcher, std::nullopt},
-       }) {
-    EXPECT_EQ(AgentSatellitePresenter::openTarget(c.artifact), c.opened) << c.artifact;
+  const Case cases[] = {
+      {"https://example.com/out", "https://example.com/out", std::nullopt},
+      {home + "/report 1.pdf", "file://" + home + "/report%201.pdf", std::nullopt},
+      {home + "/notes", std::nullopt,
+       "Kestro didn't open " + home + "/notes \u2014 it's a desktop launcher, which could start a program."},
+      {"ftp://example.com/x", std::nullopt,
+       "Kestro didn't open ftp://example.com/x \u2014 Kestro opens only web pages (http and https) and documents on "
+       "this computer."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    AgentThread t = bg("bg-" + std::to_string(++n), Status::finished);
+    t.artifactURL = c.artifact;
+    rig.threads.publish({t});
+    const std::size_t opened = rig.workspace.openedURLs().size();
+    const std::size_t told = rig.told.size();
+    rig.model(t.id).onOpen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.workspace.openedURLs().size(), opened + (c.opened ? 1 : 0)) << c.artifact;
+    if (c.opened && !rig.workspace.openedURLs().empty()) EXPECT_EQ(rig.workspace.openedURLs().back(), *c.opened);
+    EXPECT_EQ(rig.told.size(), told + (c.told ? 1 : 0)) << c.artifact;
+    if (c.told && !rig.told.empty()) EXPECT_EQ(rig.told.back(), *c.told);
   }
-  Rig rig;
-  AgentThread t = bg("bg-1", Status::finished);
-  t.artifactURL = "https://example.com/out";
-  rig.threads.publish({t});
-  rig.model("bg-1").onOpen();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(rig.workspace.openedURLs(), (std::vector<std::string>{"https://example.com/out"}));
-  t.id = "bg-2";
-  t.artifactURL = "ftp://example.com/x";
-  rig.threads.publish({t});
-  rig.model("bg-2").onOpen();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(rig.workspace.openedURLs().size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "app/logs/debug_file_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdlib>
 
 #include "core/fs/store_file.h"
 #include "core/redaction/log_redaction.h"
@@ -13,16 +9,8 @@
 
 namespace kestro {
 
-std::optional<std::filesystem::path> DebugFileLog::usableRuntimeFolder(const char* value) {
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  struct stat info {};
-  if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700) return std::nullopt;
-  return std::filesystem::path(value);
-}
-
 std::filesystem::path DebugFileLog::fileURL() {
-  if (auto runtime = usableRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"))) return *runtime / fileName;
+  if (auto runtime = runtimeFolder()) return *runtime / fileName;
   return supportFolder() / fileName;
 }
 

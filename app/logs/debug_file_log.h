@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/base/clock.h"
+#include "core/shell/support_folder.h"
 
 namespace kestro {
 
@@ -17,13 +18,10 @@ class DebugFileLog {
  public:
   DebugFileLog() = delete;
 
-  static constexpr const char* fileName = "kestro-realtime.log";
+  static constexpr const char* fileName = realtimeLogName;
 
   // The file for this process: in the runtime folder when usable, else in the support folder.
   static std::filesystem::path fileURL();
-  // The runtime folder named by `value` when it is an absolute path to a real directory owned
-  // by this user with mode 0700; absent otherwise.
-  static std::optional<std::filesystem::path> usableRuntimeFolder(const char* value);
 
   // Appends one timestamped line on the caller's thread, credentials masked (redactForLog); a
   // failure loses the line.

@@ -77,9 +77,9 @@ TEST_F(DebugFileLogTest, FallsBackToTheSupportFolderWhenTheRuntimeFolderIsNotPri
   EXPECT_EQ(DebugFileLog::fileURL(), home.path() / "kestro-realtime.log");
   ::chmod(runtime.c_str(), 0700);
   fs::create_directory_symlink(runtime, home.path() / "link");
-  EXPECT_FALSE(DebugFileLog::usableRuntimeFolder((home.path() / "link").c_str()));
-  EXPECT_FALSE(DebugFileLog::usableRuntimeFolder("run/user/1000"));
-  EXPECT_FALSE(DebugFileLog::usableRuntimeFolder(nullptr));
+  EXPECT_FALSE(kestro::usableRuntimeFolder((home.path() / "link").c_str()));
+  EXPECT_FALSE(kestro::usableRuntimeFolder("run/user/1000"));
+  EXPECT_FALSE(kestro::usableRuntimeFolder(nullptr));
   ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(DebugFileLog::fileURL(), home.path() / "kestro-realtime.log");
   DebugFileLog::append("fallback");

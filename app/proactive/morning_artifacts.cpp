@@ -6,7 +6,8 @@
 
 #include <sys/stat.h>
 
-#include "app/hud/agent_satellite_presenter.h"
+#include <algorithm>
+
 #include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
@@ -30,8 +31,12 @@ bool MorningArtifacts::inWorkspace(const std::string& path) const {
 }
 
 MorningArtifacts::MorningArtifacts(std::filesystem::path file, std::function<bool(const std::string&)> createdByAssistant,
-                                   std::filesystem::path workspaceRoot)
-    : file_(std::move(file)), createdByAssistant_(std::move(createdByAssistant)), workspaceRoot_(std::move(workspaceRoot)) {
+                                   std::filesystem::path workspaceRoot, PrivateFiles::Places places)
+    : file_(std::move(file)),
+      createdByAssistant_(std::move(createdByAssistant)),
+      workspaceRoot_(std::move(workspaceRoot)),
+      places_(std::move(places)) {
+  if (!workspaceRoot_.empty()) places_.outputFolders.push_back(workspaceRoot_.string());
   fs::StoreLoad load = fs::loadStoreFile(file_, "morning artifacts");
   writable_ = load.writable;
   if (load.status != fs::StoreLoad::Status::content) return;
@@ -92,23 +97,18 @@ bool MorningArtifacts::record(const std::string& artifact) {
   return true;
 }
 
-std::optional<std::string> MorningArtifacts::openTarget(const std::string& artifact) const {
-  // The rule every satellite's Open follows (an http(s) address, a plain regular file); a file is
-  // judged by its standardised path, the one checked below, and must be a recorded one.
+OpenRule::Verdict MorningArtifacts::openTarget(const std::string& artifact) const {
   const auto path = localPath(artifact);
-  if (!path) {
-    std::optional<std::string> web = AgentSatellitePresenter::openTarget(artifact);
-    if (web && text::startsWith(*web, "file:")) return std::nullopt;
-    return web;
-  }
-  std::optional<std::string> target = AgentSatellitePresenter::openTarget(*path);
-  if (!target) return std::nullopt;
+  OpenRule::Verdict verdict = OpenRule::judge(path ? *path : artifact, places_);
+  if (!path || !verdict.address) return verdict;
+  // Of files, only one the assistant made, still the very file recorded then.
   const auto now = identify(*path);
-  if (!now) return std::nullopt;
   std::lock_guard lock(mutex_);
-  for (const Entry& e : entries_)
-    if (e == *now) return target;
-  return std::nullopt;
+  const bool recorded = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == *path; });
+  if (!recorded) return {std::nullopt, "Kestro didn't open " + *path + " \u2014 the assistant didn't make it."};
+  if (!now || std::find(entries_.begin(), entries_.end(), *now) == entries_.end())
+    return {std::nullopt, "Kestro didn't open " + *path + " \u2014 it changed after the assistant made it."};
+  return verdict;
 }
 
 void MorningArtifacts::persist() {

@@ -1,8 +1,8 @@
 #pragma once
 // What a morning card's Open may hand to the desktop. A card's artifact comes from an unattended
 // overnight run (or from the cards file, which anything can write), so it is never opened just
-// because it names something: only what any satellite's Open may hand over (an http(s) address
-// with a host, or a regular file that is neither a program nor a launcher), and of files only
+// because it names something: only what every Open may hand over (OpenRule: an http(s) address
+// with a host, or a document in the home folder or the coding workspace), and of files only
 // those the assistant itself created (a document it wrote, or a file in its coding workspace). Such files are recorded when
 // the overnight run's result is merged into the store, with their device, inode, size and
 // modification time, in "morning-artifacts.json" (private, in the support folder), so that the
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tools/open_rule.h"
+
 namespace kestro {
 
 class MorningArtifacts {
@@ -27,15 +29,15 @@ class MorningArtifacts {
   // path (CreatedDocuments); files below `workspaceRoot` (its coding workspace) count as made
   // by it too.
   MorningArtifacts(std::filesystem::path file, std::function<bool(const std::string& path)> createdByAssistant,
-                   std::filesystem::path workspaceRoot);
+                   std::filesystem::path workspaceRoot, PrivateFiles::Places places = PrivateFiles::thisProcess());
 
   // Records the artifact of a built card when it names a regular file the assistant created;
   // true when it did.
   bool record(const std::string& artifact);
-  // The address to hand to the desktop: an http(s) address, or the "file://" address of a
-  // recorded file that is still that very file; none for anything else (another scheme, a system
-  // file, a program, a file changed since).
-  std::optional<std::string> openTarget(const std::string& artifact) const;
+  // The address to hand to the desktop: what the Open rule lets through, of files only a recorded
+  // one that is still that very file; else the sentence saying why nothing opens (another scheme,
+  // a system file, a program, a file the assistant did not make or that changed since).
+  OpenRule::Verdict openTarget(const std::string& artifact) const;
 
   // The absolute, standardised path an artifact names (a path, or a "file://" address), if any.
   static std::optional<std::string> localPath(const std::string& artifact);
@@ -56,6 +58,7 @@ class MorningArtifacts {
   std::filesystem::path file_;
   std::function<bool(const std::string&)> createdByAssistant_;
   std::filesystem::path workspaceRoot_;
+  PrivateFiles::Places places_;  // the coding workspace among its output folders
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   bool writable_ = true;

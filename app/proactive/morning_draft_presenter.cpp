@@ -70,9 +70,11 @@ void MorningDraftPresenter::open(const MorningDraftItem& item) {
   MorningOfferLog::open(context_.offerLogFile(), context_.clock.now())
       ->markOutcome(MorningOfferLog::Offer::statusOpened, item.dedupeKey);
   if (!item.artifact) return;
-  // Only an http(s) address or a file the assistant made is handed to the desktop.
-  const auto target = artifacts_.openTarget(*item.artifact);
-  if (target && open_) open_(*target);
+  // Only an http(s) address or a document the assistant made is handed to the desktop; else the
+  // user hears why nothing opened.
+  const OpenRule::Verdict verdict = artifacts_.openTarget(*item.artifact);
+  if (verdict.address && open_) open_(*verdict.address);
+  if (!verdict.address && tell) tell(verdict.refusal);
 }
 
 void MorningDraftPresenter::followUp(const MorningDraftItem& item) {

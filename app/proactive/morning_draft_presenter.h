@@ -43,6 +43,8 @@ class MorningDraftPresenter final : public QObject {
   // Carries a card out now; installed by the application. Unset: a follow-up starts a
   // conversation seeded with the card instead.
   std::function<void(const MorningDraftItem&)> runDirectly;
+  // Shows the user a sentence: why a card's Open opened nothing; installed by the application.
+  std::function<void(const std::string&)> tell;
 
   DraftSatellites& satellites() const { return satellites_; }
 

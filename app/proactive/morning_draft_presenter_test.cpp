@@ -37,11 +37,14 @@ Item draft(std::string id, std::string title, Status status = Status::suggestion
 struct PresenterRig : testing::ProactiveRig {
   MorningDraftStore store{home.path() / "morning-drafts.json", clock.now()};
   std::set<std::string> created;
+  // The temporary folder stands for the user's home.
+  PrivateFiles::Places places{home.path().string(), {}, {}, {}};
   MorningArtifacts artifacts{home.path() / "morning-artifacts.json",
                              [this](const std::string& path) { return created.count(path) > 0; },
-                             home.path() / "Projects"};
+                             home.path() / "Projects", places};
   testing::RecordingDraftSatellites satellites;
   std::vector<std::string> opened;
+  std::vector<std::string> told;
   std::unique_ptr<MorningDraftPresenter> presenter;
 
   PresenterRig() {
@@ -49,6 +52,7 @@ struct PresenterRig : testing::ProactiveRig {
     setNow("2026-12-14T02:00:00Z");
     presenter = std::make_unique<MorningDraftPresenter>(session.get(), context(), store, satellites, artifacts,
                                                         [this](const std::string& url) { opened.push_back(url); });
+    presenter->tell = [this](const std::string& sentence) { told.push_back(sentence); };
   }
   void plan(std::vector<Item> items) {
     store.replaceLatest(items, clock.now());
@@ -151,38 +155,44 @@ TEST(MorningDraftPresenter, OpenHandsOnlyWebAddressesAndFilesTheAssistantMade) {
   ASSERT_FALSE(fs::writeAtomically(changed, "v2, replaced since"));
   const std::string madeURL = "file://" + QUrl::fromLocalFile(QString::fromStdString(made.string())).path(QUrl::FullyEncoded).toStdString();
 
+  const std::filesystem::path theirs = rig.home.path() / "Briefs" / "theirs.md";
+  ASSERT_FALSE(fs::writeAtomically(theirs, "not the assistant's"));
   struct Row {
     std::string artifact;
     std::optional<std::string> opens;
+    std::string why = {};  // what the user is told when nothing opens
   };
   const Row rows[] = {
       {"https://docs.example.com/d/1", "https://docs.example.com/d/1"},
-      {"HTTPS://Example.com/path?q=1", "https://example.com/path?q=1"},
-      {"https://example.com/a b", std::nullopt},
+      {"HTTPS://Example.com/path?q=1", "HTTPS://Example.com/path?q=1"},
+      {"https://example.com/a b", std::nullopt, "https://example.com/a b \u2014 it isn't a valid web address"},
       {made.string(), madeURL},
       {madeURL, madeURL},
-      {changed.string(), std::nullopt},
-      {"/bin/sh", std::nullopt},
-      {"file:///etc/passwd", std::nullopt},
-      {"smb://x", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"not an address", std::nullopt},
+      {changed.string(), std::nullopt, changed.string() + " \u2014 it changed after the assistant made it"},
+      {theirs.string(), std::nullopt, theirs.string() + " \u2014 the assistant didn't make it"},
+      {"/bin/sh", std::nullopt, "/bin/sh \u2014 it's outside your home folder"},
+      {"file:///etc/passwd", std::nullopt, "/etc/passwd \u2014 it's outside your home folder"},
+      {"smb://x", std::nullopt,
+       "smb://x \u2014 Kestro opens only web pages (http and https) and documents on this computer"},
   };
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.artifact);
     rig.opened.clear();
+    rig.told.clear();
     const Item card = draft("c" + std::to_string(++n), "Card " + std::to_string(n), Status::ready, row.artifact);
     rig.plan({card});
     rig.satellites.open(card);
     EXPECT_EQ(rig.opened, row.opens ? std::vector<std::string>{*row.opens} : std::vector<std::string>{});
+    EXPECT_EQ(rig.told, row.opens ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"Kestro didn't open " + row.why + "."});
     EXPECT_EQ(rig.store.item(card.id)->status, Status::opened);
     EXPECT_EQ(rig.offerStatus(card.dedupeKey), "opened");
   }
   // The check outlives the process: a relaunch reads the recorded files back.
-  MorningArtifacts relaunched(rig.home.path() / "morning-artifacts.json", nullptr, {});
-  EXPECT_EQ(relaunched.openTarget(made.string()), madeURL);
-  EXPECT_EQ(relaunched.openTarget(changed.string()), std::nullopt);
+  MorningArtifacts relaunched(rig.home.path() / "morning-artifacts.json", nullptr, {}, rig.places);
+  EXPECT_EQ(relaunched.openTarget(made.string()).address, madeURL);
+  EXPECT_EQ(relaunched.openTarget(changed.string()).address, std::nullopt);
 }
 
 TEST(MorningDraftPresenter, FollowUpAndDismiss) {

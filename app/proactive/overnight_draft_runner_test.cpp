@@ -258,7 +258,7 @@ TEST(OvernightDraftRunner, StoresRecordsAndHandsTheFlagshipToTheNightRun) {
   EXPECT_EQ(rig.outcomes("morning_drafts").back(), "night_shift_built");
   EXPECT_EQ(rig.lastReceipt("morning_drafts")->detail.at("item"), "Board deck");
   EXPECT_EQ(rig.store.item(night.handed[0].id)->status, Item::Status::ready);
-  EXPECT_EQ(rig.artifacts.openTarget(built.string()),  // recorded for Open
+  EXPECT_EQ(rig.artifacts.openTarget(built.string()).address,  // recorded for Open
             QUrl::fromLocalFile(QString::fromStdString(built.string())).toString(QUrl::FullyEncoded).toStdString());
 }
 

@@ -1,14 +1,16 @@
 #include "app/reader/document_source.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/automation/browser_bridge.h"
 #include "app/net/http_client.h"
 #include "app/reader/window_text_reader.h"
+#include "core/fs/open_without_links.h"
+#include "core/fs/store_file.h"
 #include "core/text/text.h"
+#include "core/tools/path_safety.h"
 #include "platform/accessibility.h"
 #include "platform/open_documents.h"
 #include "platform/pdf_reader.h"
@@ -110,17 +112,21 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::loadLocalPDF(std::string p
   platform::PdfReader* pdfs = &services_.pdfReader;
   const std::size_t limit = services_.maxPdfBytes;
   // Reading and opening a large file must not hold the main thread.
-  QFuture<Resolved> loading = QtConcurrent::run([pdfs, limit, path = std::move(path), sourceName = std::move(sourceName)]() -> Resolved {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return Failure{std::string(kUnreadableLocal)};
-    if (static_cast<std::size_t>(file.size()) > limit) return Failure{std::string(kTooLarge)};
+  QFuture<Resolved> loading = QtConcurrent::run([pdfs, limit, places = services_.places, path = std::move(path),
+                                                 sourceName = std::move(sourceName)]() -> Resolved {
+    // The file read is the file judged: its real location, opened without following links.
+    const std::optional<std::string> real = PathSafety::resolvedPath(path, places.home);
+    if (!real) return Failure{std::string(kUnreadableLocal)};
+    if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, places))
+      return Failure{"Kestro won't read that PDF \u2014 " + PrivateFiles::reason(*kind) + "."};
+    const fs::OpenFile file = fs::openWithoutLinks(*real);
+    if (!file) return Failure{std::string(kUnreadableLocal)};
     // Read no further than the limit: a file still growing cannot take more.
-    const QByteArray bytes = file.read(static_cast<qint64>(limit) + 1);
-    if (file.error() != QFileDevice::NoError) return Failure{std::string(kUnreadableLocal)};
-    if (static_cast<std::size_t>(bytes.size()) > limit) return Failure{std::string(kTooLarge)};
-    std::string data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (!pdfs->pageCount(data)) return Failure{std::string(kDamaged)};
-    return Pdf{std::move(data), sourceName};
+    fs::FileRead read = fs::readOpenFile(file.get(), limit);
+    if (read.status == fs::ReadStatus::tooLarge) return Failure{std::string(kTooLarge)};
+    if (read.status != fs::ReadStatus::ok) return Failure{std::string(kUnreadableLocal)};
+    if (!pdfs->pageCount(read.bytes)) return Failure{std::string(kDamaged)};
+    return Pdf{std::move(read.bytes), sourceName};
   });
   co_return co_await loading;
 }

@@ -11,8 +11,9 @@
 //   3. the PDF the application in front shows: the document its focused window names over the
 //      accessibility interface, else the PDF its process holds open or was started with;
 //   4. the text of the window in front.
-// A PDF found but unreadable ends the search with its sentence. PDFs over 100 MB are refused
-// (a download stops there). Never fails otherwise; main thread for the desktop's short steps,
+// A PDF found but unreadable ends the search with its sentence, and so does a local PDF that
+// is a private file (read at its real location, without following links). PDFs over 100 MB are
+// refused (a download stops there). Never fails otherwise; main thread for the desktop's short steps,
 // the file and the PDF check off it.
 
 #include <QUrl>
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "core/tools/private_files.h"
 
 namespace kestro {
 
@@ -72,6 +75,8 @@ class DocumentSource {
     HttpClient& http;
     WindowTextReader& windowText;
     std::size_t maxPdfBytes = kMaxPdfBytes;
+    // A local PDF that is a private file (PrivateFiles) is never read.
+    PrivateFiles::Places places = PrivateFiles::thisProcess();
   };
 
   explicit DocumentSource(Services services) : services_(services) {}

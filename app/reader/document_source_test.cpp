@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -166,6 +167,15 @@ TEST_F(DocumentSourceTest, TheApplicationInFrontAndItsWindow) {
   EXPECT_EQ(describe(resolve()), "failure: That PDF is too large to read (over 100 MB).");
   openDocuments.set(42, {path("removed.pdf")});
   EXPECT_EQ(describe(resolve()), "failure: Couldn't read the open PDF file — try reopening it in your PDF viewer.");
+  // A private file is never read, also behind a link with an ordinary name.
+  DocumentSource guarded{{browser, workspace, ax, openDocuments, pdfs, http, windowText, 1024,
+                          {folder.path().toStdString(), {}, {}, {}}}};
+  ASSERT_TRUE(QDir(folder.path()).mkpath(".ssh"));
+  write(".ssh/key.pdf", kPdf);
+  std::filesystem::create_symlink(path(".ssh/key.pdf"), path("shared.pdf"));
+  openDocuments.set(42, {path("shared.pdf")});
+  EXPECT_EQ(describe(testing::runTask(guarded.resolve(std::nullopt))),
+            "failure: Kestro won't read that PDF \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::credentials) + ".");
 
   openDocuments.set(42, {});
   auto line = window->add(SimAXNode::make("AXStaticText"));

@@ -363,9 +363,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   step(36);
   // 37
   AgentSatellitePresenter& satellites =
-      screenShowing_->createSatellitePresenter(AgentThreadManager::shared(), [self](const std::string& seed) {
-        if (self && self->session_) self->session_->startConversation(seed);
-      });
+      screenShowing_->createSatellitePresenter(
+          AgentThreadManager::shared(),
+          [self](const std::string& seed) {
+            if (self && self->session_) self->session_->startConversation(seed);
+          },
+          [self](const std::string& sentence) {
+            if (self) self->alerts_->show({sentence, "", Alert::Style::informational});
+          });
   // The realtime service runs one delegation at a time: a foreground satellite's Cancel ends it.
   satellites.onForegroundCancel = [self](const std::string&) {
     if (!self || !self->realtimeVoice_) return;
@@ -659,7 +664,7 @@ void AppDelegate::buildProactiveServices() {
       .satellites = &screenShowing_->draftSatellites(),
       .knownToolkits = [] { return ComposioKnowledge::memory().knownToolkits(); },
       .createdByAssistant = [](const std::string& path) { return CreatedDocuments::shared().isCreated(path); },
-      .workspaceRoot = services_.supportFolder / "Projects",
+      .workspaceRoot = services_.supportFolder / projectsFolderName,
       .ownPid = 0,
       // The wake handler stops a conversation that died in the sleep before the cards are looked at.
       .presentOnWakes = false,
@@ -667,6 +672,9 @@ void AppDelegate::buildProactiveServices() {
   QPointer<AppDelegate> self(this);
   proactive_->presenter().runDirectly = [self](const MorningDraftItem& item) {
     if (self) self->runMorningDraft(item);
+  };
+  proactive_->presenter().tell = [self](const std::string& sentence) {
+    if (self) self->alerts_->show({sentence, "", Alert::Style::informational});
   };
   proactive_->runner().nightShiftExecutor = [self](MorningDraftItem item) -> QCoro::Task<std::optional<MorningDraftItem>> {
     if (!self) co_return std::nullopt;

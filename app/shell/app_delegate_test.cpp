@@ -202,11 +202,14 @@ TEST(DelegateLaunch, TheMorningCardsReachTheDisplaysDraftSatellitesUnlessTheDisp
     EXPECT_TRUE(drafts.panel("A")->isVisible());
     EXPECT_EQ(drafts.view("B")->item().title, "Board deck");
 
-    // Open on the system file: the card counts as opened, the desktop is handed nothing.
+    // Open on the system file: the card counts as opened, the desktop is handed nothing, and
+    // the user is told why.
     drafts.view("B")->buttonWidgets()[0]->click();
     drainQueued();
     EXPECT_EQ(drafts.panelCount(), 0u);
     EXPECT_TRUE(rig.workspace->openedURLs().empty());
+    ASSERT_FALSE(rig.alerts->alerts.empty());
+    EXPECT_EQ(rig.alerts->alerts.back().message, "Kestro didn't open /etc/passwd \u2014 it's outside your home folder.");
     // Open on the web address: handed over as it is.
     ASSERT_TRUE(drafts.present({web}, false));
     drafts.view("A")->buttonWidgets()[0]->click();

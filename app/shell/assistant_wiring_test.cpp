@@ -762,6 +762,7 @@ TEST_F(MorningDraftsTest, TheDraftListCountsItsCardsBuiltFirstAndOpensOnlyWhatAC
     std::vector<MorningDraftItem> drafts;
     std::string message, lines, first;
     std::vector<std::string> opened;  // what the first button hands to the desktop
+    std::string told = {};            // else the sentence shown instead
   };
   const auto ready = MorningDraftItem::Status::ready;
   const auto suggestion = MorningDraftItem::Status::suggestion;
@@ -778,13 +779,16 @@ TEST_F(MorningDraftsTest, TheDraftListCountsItsCardsBuiltFirstAndOpensOnlyWhatAC
        "Kestro lined up 1 thing for you",
        "\u2705 Share folder",
        "Open \u201cShare folder\u201d",
-       {}},
+       {},
+       "Kestro didn't open smb://fileserver/share \u2014 Kestro opens only web pages (http and https) and documents on "
+       "this computer."},
       {"a file the assistant did not make opens nothing",
        {draft("e", "Notes", ready, "/etc/passwd")},
        "Kestro lined up 1 thing for you",
        "\u2705 Notes",
        "Open \u201cNotes\u201d",
-       {}},
+       {},
+       "Kestro didn't open /etc/passwd \u2014 it's outside your home folder."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -800,6 +804,7 @@ TEST_F(MorningDraftsTest, TheDraftListCountsItsCardsBuiltFirstAndOpensOnlyWhatAC
     drainQueued();
     const std::vector<std::string>& opened = rig.workspace->openedURLs();
     EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<std::ptrdiff_t>(openedBefore), opened.end()), c.opened);
+    if (!c.told.empty()) EXPECT_EQ(rig.alerts->alerts.back().message, c.told);
     for (const MorningDraftItem& d : c.drafts)
       if (d.artifact) EXPECT_EQ(store.item(d.id)->status, MorningDraftItem::Status::opened);
   }

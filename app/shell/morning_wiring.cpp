@@ -226,10 +226,11 @@ void AppDelegate::presentDraftListAlert(const std::vector<MorningDraftItem>& dra
                         self->session().startConversation(first->executionBriefing());
                         return;
                       }
-                      // A card's artifact opens only as an http(s) address or a file the
-                      // assistant made, as from the card itself; anything else opens nothing.
-                      if (std::optional<std::string> target = self->proactive_->artifacts().openTarget(*first->artifact))
-                        self->services_.platform.workspace->openURL(*target);
+                      // A card's artifact opens only as an http(s) address or a document the
+                      // assistant made, as from the card itself; anything else is explained.
+                      const OpenRule::Verdict verdict = self->proactive_->artifacts().openTarget(*first->artifact);
+                      if (verdict.address) self->services_.platform.workspace->openURL(*verdict.address);
+                      else self->alerts_->show({verdict.refusal, "", Alert::Style::informational});
                       return;
                     }
                     if (chosen == notNow + 1)

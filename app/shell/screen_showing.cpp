@@ -102,13 +102,16 @@ void ScreenShowing::scheduleSwarmSelfTest(std::function<void()> presentHUD) {
 }
 
 AgentSatellitePresenter& ScreenShowing::createSatellitePresenter(
-    AgentThreadManager& threads, std::function<void(const std::string&)> startConversation) {
+    AgentThreadManager& threads, std::function<void(const std::string&)> startConversation,
+    std::function<void(const std::string&)> tell) {
   auto source = std::make_unique<ManagerThreadSource>(threads);
   AgentThreadSource& ref = *source;
   threadSource_ = std::move(source);
   platform::DisplayState* display = &s_.display;
-  presenter_ = std::make_unique<AgentSatellitePresenter>(AgentSatellitePresenter::Services{
-      ref, *agentSatellites_, s_.workspace, std::move(startConversation), [display] { return display->isDark(); }});
+  AgentSatellitePresenter::Services services{ref, *agentSatellites_, s_.workspace, std::move(startConversation),
+                                             [display] { return display->isDark(); }};
+  services.tell = std::move(tell);
+  presenter_ = std::make_unique<AgentSatellitePresenter>(std::move(services));
   return *presenter_;
 }
 

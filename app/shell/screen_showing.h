@@ -65,9 +65,11 @@ class ScreenShowing final : public QObject {
   // With KESTRO_SWARM_SELFTEST=1 only: `presentHUD` after 3 s, the swarm rings the self-test
   // rectangle after 4.5 s.
   void scheduleSwarmSelfTest(std::function<void()> presentHUD);
-  // The presenter over the thread manager; conversations start through `startConversation`.
+  // The presenter over the thread manager; conversations start through `startConversation`, and
+  // `tell` shows the user why an Open opened nothing.
   AgentSatellitePresenter& createSatellitePresenter(AgentThreadManager& threads,
-                                                    std::function<void(const std::string&)> startConversation);
+                                                    std::function<void(const std::string&)> startConversation,
+                                                    std::function<void(const std::string&)> tell);
 
   struct ToolInputs {
     AXController& ax;

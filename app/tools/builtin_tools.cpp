@@ -64,7 +64,8 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
   if (!integrationKey)
     integrationKey = [](const std::string& serverID) { return MCPSecretStore::shared().token(serverID); };
   staging_ = std::make_unique<ComposioFileStaging>(
-      *http_, shared.integrationApiBaseURL.empty() ? ComposioBuildValues{}.apiBaseURL : shared.integrationApiBaseURL);
+      *http_, shared.integrationApiBaseURL.empty() ? ComposioBuildValues{}.apiBaseURL : shared.integrationApiBaseURL,
+      environment.privatePlaces());
   CreatedDocuments* created = &shared.createdDocuments;
   delivery_ = std::make_unique<DocumentDelivery>(DocumentDelivery::Services{
       shared.runtimeTools ? *shared.runtimeTools : RuntimeToolRegistry::shared(),
@@ -74,7 +75,7 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
       std::move(integrationKey),
       [created] { return created->lastCreated(); },
       [created](const std::string& path) { return created->isCreated(path); },
-      environment.home});
+      environment.privatePlaces()});
   documents_ = std::make_unique<CreateDocumentTool>(
       CreateDocumentTool::Services{shared.createdDocuments, shared.workspace,
                                    shared.documentWriter ? shared.documentWriter : documentWriter_.get(),

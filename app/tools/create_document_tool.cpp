@@ -6,9 +6,8 @@
 #include "core/text/text.h"
 #include "core/tools/document_slug.h"
 #include "core/tools/file_organizer.h"
+#include "core/tools/open_rule.h"
 #include "core/tools/path_safety.h"
-
-#include <QUrl>
 
 #include <filesystem>
 
@@ -44,16 +43,20 @@ bool writesPlainText(DocumentFormat format) {
          format == DocumentFormat::json;
 }
 
-std::string fileAddress(const std::string& path) {
-  return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
-}
-
 // True when the path's first component below the home folder is Library.
 bool insideLibrary(const std::string& path, const std::string& home) {
   return path == home + "/Library" || text::startsWith(path, home + "/Library/");
 }
 
 }  // namespace
+
+QCoro::Task<std::optional<std::string>> CreateDocumentTool::openDocument(std::string path) {
+  // What it made goes to the desktop only as a document (a script or a launcher never does).
+  const OpenRule::Verdict verdict = OpenRule::judge(path, env_.privatePlaces());
+  if (!verdict.address) co_return " " + verdict.refusal;
+  if (co_await services_.workspace.openURL(*verdict.address)) co_return std::nullopt;
+  co_return std::string();
+}
 
 CreateDocumentTool::CreateDocumentTool(Services services, ToolEnvironment environment)
     : services_(std::move(services)), env_(std::move(environment)) {}
@@ -138,9 +141,10 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
     }
     services_.createdDocuments.markCreated(path);
     if (openAfter) {
-      const bool opened = co_await services_.workspace.openURL(fileAddress(path));
+      const std::optional<std::string> notOpened = co_await openDocument(path);
       co_return ToolExecutionResult::succeeded(std::move(call), "Built the ." + raw + " with Python and saved it to " + path +
-                                                                    (opened ? " and opened it" : " (couldn't auto-open it)") + ".");
+                                                                    (notOpened ? " (couldn't auto-open it)." + *notOpened
+                                                                               : std::string(" and opened it.")));
     }
     co_return ToolExecutionResult::succeeded(std::move(call), "Built the ." + raw + " with Python and saved it to " + path +
                                                                   ". To show it to the user, call open_url with 'file://" +
@@ -166,9 +170,10 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
   services_.createdDocuments.markCreated(path);
   const std::string upper = text::uppercased(raw);
   if (openAfter) {
-    const bool opened = co_await services_.workspace.openURL(fileAddress(path));
+    const std::optional<std::string> notOpened = co_await openDocument(path);
     co_return ToolExecutionResult::succeeded(std::move(call), "Saved " + upper + " to " + path +
-                                                                  (opened ? " and opened it" : " (couldn't auto-open it)") + ".");
+                                                                  (notOpened ? " (couldn't auto-open it)." + *notOpened
+                                                                             : std::string(" and opened it.")));
   }
   co_return ToolExecutionResult::succeeded(std::move(call), "Saved " + upper + " to " + path +
                                                                 ". To show it to the user, call open_url with 'file://" + path + "'.");

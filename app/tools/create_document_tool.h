@@ -32,6 +32,11 @@ class CreateDocumentTool {
   QCoro::Task<ToolExecutionResult> createDocument(ToolCall call);
 
  private:
+  // Opens the made file: nothing when the desktop took it, else what follows
+  // " (couldn't auto-open it).": empty when the desktop refused, the Open rule's sentence after a
+  // space when the rule did.
+  QCoro::Task<std::optional<std::string>> openDocument(std::string path);
+
   Services services_;
   ToolEnvironment env_;
 };

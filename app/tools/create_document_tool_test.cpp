@@ -156,6 +156,15 @@ TEST_F(CreateDocumentTest, ExplicitPathsOpeningAndOtherWriters) {
   workspace.setAcceptsURLs(false);
   EXPECT_EQ(run({{"content", "{}"}, {"format", "json"}, {"path", "~/Notes/d.json"}, {"open", "TRUE"}}).humanMessage,
             "Saved JSON to " + home + "/Notes/d.json (couldn't auto-open it).");
+  // What it wrote goes to the desktop only as a document: a script in a text file never does.
+  workspace.setAcceptsURLs(true);
+  const std::size_t handed = workspace.openedURLs().size();
+  EXPECT_EQ(run({{"content", "#!/bin/sh\nrm -rf ~\n"}, {"format", "txt"}, {"path", "~/Notes/tidy.txt"}, {"open", "true"}})
+                .humanMessage,
+            "Saved TXT to " + home + "/Notes/tidy.txt (couldn't auto-open it). Kestro didn't open " + home +
+                "/Notes/tidy.txt \u2014 it's a script, which could run.");
+  EXPECT_EQ(workspace.openedURLs().size(), handed);
+  workspace.setAcceptsURLs(false);
 
   EXPECT_EQ(run({{"content", "Body"}, {"format", " PDF "}, {"title", "Report"}, {"path", "~/r.pdf"}}).humanMessage,
             saved("PDF", home + "/r.pdf"));

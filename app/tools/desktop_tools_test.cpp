@@ -197,6 +197,12 @@ TEST_F(DesktopToolsTest, OpenURLOpensWebPagesAndOnlyTheAssistantsOwnFiles) {
   documents.markCreated(made);
   EXPECT_EQ(run("open_url", {{"url", "FILE://" + home + "/Desktop/Plan%20Notes.md"}}).humanMessage, "Opened " + made + " in its default app.");
   EXPECT_EQ(workspace.openedURLs().back(), "file://" + home + "/Desktop/Plan%20Notes.md");
+  // Even a file the assistant made goes over only as a document.
+  const std::string script = home + "/Desktop/tidy.sh";
+  std::ofstream(script) << "rm -rf ~\n";
+  documents.markCreated(script);
+  EXPECT_EQ(run("open_url", {{"url", "file://" + script}}).humanMessage,
+            "Kestro didn't open " + script + " \u2014 it's a script, which could run.");
   workspace.setAcceptsURLs(false);
   EXPECT_EQ(run("open_url", {{"url", "http://example.com"}}).humanMessage, "The desktop refused to open http://example.com.");
   EXPECT_EQ(overlayClears, 1);

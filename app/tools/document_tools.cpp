@@ -6,16 +6,12 @@
 #include "app/documents/document_reader.h"
 #include "app/tools/connected_app_calls.h"
 #include "core/text/text.h"
-#include "core/threads/sandbox_layout.h"
 #include "core/tools/path_safety.h"
+#include "core/tools/private_files.h"
 
 namespace kestro {
 
 namespace {
-
-bool within(const std::string& path, const std::string& place) {
-  return path == place || text::startsWith(path, place + "/");
-}
 
 QCoro::Task<std::variant<std::string, std::string>> callThrough(McpToolInvoker* invoker, ToolCall call) {
   const McpInvokeResult result = co_await invoker->invoke(call, CancellationToken());
@@ -39,20 +35,6 @@ void DocumentTools::registerInto(ToolHandlerTable& table) {
   table.set("deliver_document", [this](ToolCall c, ToolCallContext) { return deliverDocument(std::move(c)); });
 }
 
-bool DocumentTools::isDenied(const std::string& path) const {
-  std::vector<std::string> places;
-  for (const std::string& relative : SandboxLayout::deniedHomePaths()) places.push_back(env_.home + "/" + relative);
-  for (const std::string& folder : env_.ownFolders) places.push_back(folder + "/mcp-servers.json");
-  const std::string lexical = text::standardizedPath(PathSafety::expandTilde(path, env_.home));
-  const std::optional<std::string> real = PathSafety::resolvedPath(path, env_.home);
-  for (const std::string& place : places) {
-    if (within(lexical, place)) return true;
-    const std::optional<std::string> realPlace = PathSafety::resolvedPath(place, env_.home);
-    if (real && realPlace && within(*real, *realPlace)) return true;
-  }
-  return false;
-}
-
 QCoro::Task<ToolExecutionResult> DocumentTools::readDocument(ToolCall call) {
   const std::string given = ToolEnvironment::trimmedArgument(call, "path");
   if (given.empty()) co_return ToolExecutionResult::failed(std::move(call), "read_document needs a 'path'.");
@@ -61,16 +43,21 @@ QCoro::Task<ToolExecutionResult> DocumentTools::readDocument(ToolCall call) {
   if (given.front() != '/' && given.front() != '~')
     co_return ToolExecutionResult::failed(std::move(call),
                                           "read_document 'path' must be an absolute path. Use find_file to locate it first.");
-  // A link inside the home folder may point anywhere: the real location must be inside too.
-  if (!PathSafety::isInsideHome(given, env_.home) || !PathSafety::isInsideHomeResolved(given, env_.home))
+  // The path is resolved once, judged at its real location (a link inside the home folder may
+  // point anywhere), and that very location is what the reader opens, without following links:
+  // links planted or swapped meanwhile make the read fail, never lead elsewhere.
+  const std::optional<std::string> real = PathSafety::resolvedPath(given, env_.home);
+  const std::optional<std::string> realHome = PathSafety::resolvedPath(env_.home, env_.home);
+  if (!PathSafety::isInsideHome(given, env_.home) || !real || !realHome || !PathSafety::isInsideHome(*real, *realHome))
     co_return ToolExecutionResult::failed(std::move(call), "read_document won't read outside your home directory.");
-  if (isDenied(given))
-    co_return ToolExecutionResult::failed(std::move(call), "read_document won't read credential or browser files.");
   const std::string path = text::standardizedPath(PathSafety::expandTilde(given, env_.home));
+  if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, env_.privatePlaces()))
+    co_return ToolExecutionResult::failed(std::move(call),
+                                          "read_document won't read " + path + " \u2014 " + PrivateFiles::reason(*kind) + ".");
   std::optional<std::string> sheet;
   if (call.arguments.count("sheet")) sheet = ToolEnvironment::trimmedArgument(call, "sheet");
   const std::string name = std::filesystem::path(path).filename().string();
-  const DocumentReader::Result read = co_await services_.reader.read(path, std::move(sheet));
+  const DocumentReader::Result read = co_await services_.reader.read(*real, std::move(sheet));
   if (const auto* error = std::get_if<DocumentReader::ReadError>(&read))
     co_return ToolExecutionResult::failed(std::move(call), "Couldn't read " + name + " \u2014 " + error->message + ".");
   co_return ToolExecutionResult::succeeded(std::move(call), "Contents of " + name + ":\n\n" + std::get<std::string>(read));

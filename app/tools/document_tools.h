@@ -3,9 +3,10 @@
 // deliver_document (a document the assistant made, into Google Docs, Slides, Sheets, Drive or
 // opened here).
 //
-// read_document reads only inside the home folder, also after following links, and never the
-// credential stores, browser and mail profiles the sandbox hides, nor Kestro's MCP server
-// configuration.
+// read_document reads only inside the home folder, also after following links, and never a
+// private file (PrivateFiles: credential stores, password stores, keys, app profiles, Kestro's
+// own files). The file read is the file checked: its real location, opened without following
+// links.
 
 #include <functional>
 #include <memory>
@@ -38,9 +39,6 @@ class DocumentTools {
 
   QCoro::Task<ToolExecutionResult> readDocument(ToolCall call);
   QCoro::Task<ToolExecutionResult> deliverDocument(ToolCall call);
-
-  // Whether the path (tilde expanded) is, or lies in, a place read_document never reads.
-  bool isDenied(const std::string& path) const;
 
  private:
   Services services_;

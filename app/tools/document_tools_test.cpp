@@ -8,10 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/base/scheduler.h"
 #include "app/documents/composio_file_staging.h"
@@ -26,6 +30,7 @@
 #include "app/tools/connected_app_calls.h"
 #include "app/tools/created_documents.h"
 #include "app/tools/mcp_registry_invoker.h"
+#include "core/tools/private_files.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/sim/memory_secret_store.h"
 #include "platform/sim/sim_doc_converter.h"
@@ -47,19 +52,20 @@ class DocumentToolsTest : public ::testing::Test {
     home_ = fsys::canonical(temp_.path()).string() + "/home";
     fsys::create_directories(home_ + "/Desktop");
     env_.home = home_;
-    env_.ownFolders = {home_ + "/.local/share/Kestro"};
+    env_.ownFolders = {home_ + "/.local/share/Kestro", home_ + "/.config/Kestro"};
+    env_.outputFolders = {home_ + "/.local/share/Kestro/Projects"};
     service_.acceptKey("ck_live");
     service_.offerMultiExecute();
     python_.emplace(PyDocRunner::Options{.sandbox = &sandbox_, .pythonCandidates = {}, .which = "/nonexistent",
                                          .libsDir = temp_.path() / "PyLibs", .buildRoot = temp_.path() / "builds",
                                          .environment = {}});
     reader_.emplace(DocumentReader::Services{*python_, converter_, pdf_});
-    staging_.emplace(https_, service_.baseURL());
+    staging_.emplace(https_, service_.baseURL(), env_.privatePlaces());
     delivery_.emplace(DocumentDelivery::Services{
         runtime_, *staging_, workspace_, DocumentTools::mcpCalls(invoker_),
         [this](const std::string& id) { return id == "composio" ? key_ : std::nullopt; },
         [this] { return created_.lastCreated(); }, [this](const std::string& path) { return created_.isCreated(path); },
-        home_});
+        env_.privatePlaces()});
     tools_.emplace(DocumentTools::Services{*reader_, *delivery_}, env_);
   }
   void TearDown() override { runTask(registry_.shutdownAll()); }
@@ -118,20 +124,24 @@ class DocumentToolsTest : public ::testing::Test {
 TEST_F(DocumentToolsTest, ReadDocumentReadsOnlyOrdinaryFilesInTheHomeFolder) {
   made("Documents/notes.md", "# Notes\n");
   made(".ssh/id_ed25519", "PRIVATE KEY");
-  made(".mozilla/firefox/profile/logins.json", "{}");
-  made(".local/share/Kestro/mcp-servers.json", "{}");
   fsys::create_symlink(home_ + "/.ssh/id_ed25519", home_ + "/Documents/key.txt");
+  fsys::create_directory_symlink(home_ + "/.ssh", home_ + "/Documents/keys");
   fsys::create_symlink("/etc", home_ + "/Documents/etc");
-  const std::string credential = "read_document won't read credential or browser files.";
+  const std::string key = home_ + "/.ssh/id_ed25519";
+  const std::string privately = " \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::credentials) + ".";
   const std::pair<std::string, std::string> refused[] = {
       {" \n", "read_document needs a 'path'."},
       {"Documents/notes.md", "read_document 'path' must be an absolute path. Use find_file to locate it first."},
       {"/etc/hosts", "read_document won't read outside your home directory."},
       {"~/Documents/etc/hosts", "read_document won't read outside your home directory."},
-      {"~/.ssh/id_ed25519", credential},
-      {"~/Documents/key.txt", credential},
-      {"~/.mozilla/firefox/profile/logins.json", credential},
-      {"~/.local/share/Kestro/mcp-servers.json", credential},
+      {"/proc/self/root" + key, "read_document won't read outside your home directory."},
+      {"~/.ssh/id_ed25519", "read_document won't read " + key + privately},
+      {"~/Documents/key.txt", "read_document won't read " + home_ + "/Documents/key.txt" + privately},
+      {"~/Documents/keys/id_ed25519", "read_document won't read " + home_ + "/Documents/keys/id_ed25519" + privately},
+      {"~/Documents/../.ssh/id_ed25519", "read_document won't read " + key + privately},
+      {"~//.ssh//id_ed25519", "read_document won't read " + key + privately},
+      // Look-alike letters name another file: there is none.
+      {"~/.\u0455sh/id_ed25519", "Couldn't read id_ed25519 \u2014 no file at " + home_ + "/.\u0455sh/id_ed25519."},
       {"~/Documents/a\nb.md", "read_document won't use a path that holds a control character: '~/Documents/a\\u000Ab.md'."},
   };
   for (const auto& [path, message] : refused) {
@@ -146,6 +156,82 @@ TEST_F(DocumentToolsTest, ReadDocumentReadsOnlyOrdinaryFilesInTheHomeFolder) {
   EXPECT_EQ(read({{"path", home_ + "/Documents/Plan.pages"}}).humanMessage,
             "Couldn't read Plan.pages \u2014 can't read a .pages file \u2014 supported: pdf, docx, xlsx, xlsm, pptx, doc, "
             "rtf, txt, md, markdown, csv, tsv, json, html, htm, xml, log, yaml, yml.");
+}
+
+// What a sandboxed command could plant in its project (which lies in the home folder), and the
+// files read_document once gave away: credential stores it missed and Kestro's own records.
+TEST_F(DocumentToolsTest, ReadDocumentReadsTheFileItCheckedAndNoPrivateFile) {
+  made(".ssh/id_ed25519", "PRIVATE KEY");
+  // <project>/a/../id.txt: "a" leads into a subfolder, whose real parent holds a harmless
+  // id.txt, while the tidied path's id.txt is a link to the key.
+  const std::string project = home_ + "/.local/share/Kestro/Projects/site";
+  fsys::create_directories(project + "/sub/deeper");
+  std::ofstream(project + "/sub/id.txt") << "harmless";
+  fsys::create_directory_symlink(project + "/sub/deeper", project + "/a");
+  fsys::create_symlink(home_ + "/.ssh/id_ed25519", project + "/id.txt");
+  const ToolExecutionResult planted = read({{"path", project + "/a/../id.txt"}});
+  EXPECT_TRUE(planted.success) << planted.humanMessage;
+  EXPECT_EQ(planted.humanMessage, "Contents of id.txt:\n\nharmless");
+
+  const std::string credentials = PrivateFiles::reason(PrivateFiles::Kind::credentials);
+  const std::string kestros = PrivateFiles::reason(PrivateFiles::Kind::kestro);
+  const std::pair<std::string, std::string> privateFiles[] = {
+      {"snap/firefox/common/.mozilla/firefox/ab.default/logins.json", credentials},
+      {".var/app/org.mozilla.firefox/.mozilla/firefox/ab.default/logins.json", credentials},
+      {".config/Signal/config.json", credentials},
+      {".git-credentials", credentials},
+      {".npmrc", credentials},
+      {".password-store/mail/ann.txt", credentials},
+      {".pki/nssdb/pkcs11.txt", credentials},
+      {".Xauthority", credentials},
+      {".local/share/Kestro/interrupted-threads.json", kestros},
+      {".local/share/Kestro/memory.sqlite", kestros},
+      {".local/share/Kestro/mcp-servers.json", kestros},
+      {".local/share/Kestro/receipts.jsonl", kestros},
+      {".local/share/Kestro/transcript.jsonl", kestros},
+      {".config/Kestro/defaults.json", kestros},
+  };
+  for (const auto& [relative, reason] : privateFiles) {
+    made(relative, "{\"secret\": \"SECRET\"}");
+    const ToolExecutionResult result = read({{"path", "~/" + relative}});
+    EXPECT_FALSE(result.success) << relative;
+    EXPECT_EQ(result.humanMessage, "read_document won't read " + home_ + "/" + relative + " \u2014 " + reason + ".")
+        << relative;
+  }
+  // The agent's projects are the user's results.
+  made(".local/share/Kestro/Projects/site/notes.md", "built for you");
+  EXPECT_EQ(read({{"path", "~/.local/share/Kestro/Projects/site/notes.md"}}).humanMessage,
+            "Contents of notes.md:\n\nbuilt for you");
+}
+
+// A helper thread swaps links in and out of the path while read_document reads it over and
+// over: the check and the read must meet the same file every time.
+TEST_F(DocumentToolsTest, LinksSwappedDuringTheReadNeverLeadToTheKey) {
+  made(".ssh/id_ed25519", "SECRET KEY");
+  const std::string project = home_ + "/Projects/race";
+  fsys::create_directories(project + "/dir");
+  std::ofstream(project + "/doc.txt") << "public words";
+  std::ofstream(project + "/dir/id_ed25519") << "public key";
+  fsys::create_symlink(home_ + "/.ssh/id_ed25519", project + "/doc-alt.txt");
+  fsys::create_directory_symlink(home_ + "/.ssh", project + "/dir-alt");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, (project + "/doc.txt").c_str(), AT_FDCWD, (project + "/doc-alt.txt").c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, (project + "/dir").c_str(), AT_FDCWD, (project + "/dir-alt").c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int read = 0;
+  int leaked = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const ToolExecutionResult result = this->read({{"path", i % 2 ? project + "/doc.txt" : project + "/dir/id_ed25519"}});
+    if (result.humanMessage.find("SECRET") != std::string::npos) ++leaked;
+    if (result.success) ++read;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(read, 0) << "no read ever met the ordinary file";
 }
 
 TEST_F(DocumentToolsTest, DeliveryIntoGoogleDocsConvertsOnce) {
@@ -237,6 +323,17 @@ TEST_F(DocumentToolsTest, DeliveriesThatStopBeforeTheUpload) {
             "Couldn't stage the file for upload: That file is 60.0 MB, over the 50.0 MB upload limit. It's still at " +
                 huge + ".");
   EXPECT_TRUE(service_.presignRequests().empty());
+
+  // A document Kestro made, swapped for a link to a key afterwards, is not uploaded.
+  const std::string swapped = made("Desktop/Swapped.pdf");
+  fsys::create_directories(home_ + "/.ssh");
+  std::ofstream(home_ + "/.ssh/id_ed25519") << "PRIVATE KEY";
+  fsys::remove(swapped);
+  fsys::create_symlink(home_ + "/.ssh/id_ed25519", swapped);
+  EXPECT_EQ(deliver({{"destination", "google_drive"}, {"path", swapped}}).humanMessage,
+            "Couldn't stage the file for upload: Kestro won't upload " + swapped + " \u2014 " +
+                PrivateFiles::reason(PrivateFiles::Kind::credentials) + ". It's still at " + swapped + ".");
+  EXPECT_TRUE(service_.presignRequests().empty());
 }
 
 TEST_F(DocumentToolsTest, DeliveryToThisComputerWaitsForTheDesktop) {
@@ -249,6 +346,13 @@ TEST_F(DocumentToolsTest, DeliveryToThisComputerWaitsForTheDesktop) {
   const ToolExecutionResult refused = deliver({{"destination", "this computer"}});
   EXPECT_FALSE(refused.success);
   EXPECT_EQ(refused.humanMessage, "The desktop refused to open My Sheet.xlsx. It's at " + sheet + ".");
+  // What would run is never handed over, even when Kestro made it.
+  workspace_.setAcceptsURLs(true);
+  const std::string script = made("Desktop/tidy.csv", "#!/bin/sh\nrm -rf ~\n");
+  const std::size_t before = workspace_.openedURLs().size();
+  EXPECT_EQ(deliver({{"destination", "desktop"}}).humanMessage,
+            "Kestro didn't open " + script + " \u2014 it's a script, which could run. It's at " + script + ".");
+  EXPECT_EQ(workspace_.openedURLs().size(), before);
 }
 
 }  // namespace

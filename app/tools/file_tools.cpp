@@ -3,6 +3,7 @@
 #include "core/mcp/cloud_app_routing.h"
 #include "core/reader/highlight_flow_text.h"
 #include "core/text/text.h"
+#include "core/tools/open_rule.h"
 #include "core/tools/search_limit.h"
 
 #include <QUrl>
@@ -48,8 +49,10 @@ QCoro::Task<ToolExecutionResult> FileTools::openURL(ToolCall call) {
           "open_url only opens http/https URLs, plus local files created by create_document this session. For a new "
           "file, pass open='true' to create_document instead; otherwise tell the user the file's path.");
     }
-    const std::string address = QUrl::fromLocalFile(QString::fromStdString(*path)).toString(QUrl::FullyEncoded).toStdString();
-    const bool opened = co_await services_.workspace.openURL(address);
+    // Even a file Kestro made goes to the desktop only as a document.
+    const OpenRule::Verdict verdict = OpenRule::judge(*path, env_.privatePlaces());
+    if (!verdict.address) co_return ToolExecutionResult::failed(std::move(call), verdict.refusal);
+    const bool opened = co_await services_.workspace.openURL(*verdict.address);
     if (!opened) co_return ToolExecutionResult::failed(std::move(call), "The desktop refused to open " + *path + ".");
     co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + *path + " in its default app.");
   }

@@ -1,11 +1,9 @@
 #include "app/tools/tool_environment.h"
 
 #include "core/fs/atomic_file.h"
-#include "core/shell/support_folder.h"
 #include "core/text/date_text.h"
 #include "core/text/text.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace kestro {
@@ -14,12 +12,10 @@ ToolEnvironment ToolEnvironment::current() {
   ToolEnvironment env;
   const char* home = std::getenv("HOME");
   env.home = text::standardizedPath(home && *home ? home : "/");
-  const SupportFolderEnv folders = currentSupportFolderEnv();
-  for (const auto& folder : {supportFolderPath(folders), configFolderPath(folders)}) {
-    std::string standardized = text::standardizedPath(folder.string());
-    if (std::find(env.ownFolders.begin(), env.ownFolders.end(), standardized) == env.ownFolders.end())
-      env.ownFolders.push_back(std::move(standardized));
-  }
+  PrivateFiles::Places places = PrivateFiles::thisProcess();
+  env.ownFolders = std::move(places.kestroFolders);
+  env.outputFolders = std::move(places.outputFolders);
+  env.kestroFiles = std::move(places.kestroFiles);
   return env;
 }
 

@@ -81,10 +81,27 @@ std::string randomSuffix() {
 
 namespace {
 
-// Writes `content` to a new temporary file beside `path`, synced and closed: the first half of
-// an atomic write. Answers the temporary's path; on failure nothing is left behind.
-std::variant<std::filesystem::path, WriteError> writeTemporary(const std::filesystem::path& path,
-                                                               std::string_view content, FileMode mode) {
+// Copies what the open file holds, from its start, to `fd`.
+bool copyAll(int source, int fd) {
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(source, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    offset += n;
+    if (!writeAll(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+  }
+}
+
+// Fills a new temporary file beside `path` (through `fill`), synced and closed: the first half
+// of an atomic write. Answers the temporary's path; on failure nothing is left behind.
+template <typename Fill>
+std::variant<std::filesystem::path, WriteError> writeTemporary(const std::filesystem::path& path, Fill fill,
+                                                               FileMode mode) {
   ensureParent(path);
   std::filesystem::path temp;
   int fd = -1;
@@ -100,7 +117,7 @@ std::variant<std::filesystem::path, WriteError> writeTemporary(const std::filesy
   ::flock(fd, LOCK_EX | LOCK_NB);
   // The umask may have narrowed the mode; private files must be exactly 0600.
   ::fchmod(fd, modeBits(mode));
-  if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+  if (!fill(fd) || ::fsync(fd) != 0) {
     auto err = errorFor(temp, "cannot write");
     ::close(fd);
     ::unlink(temp.c_str());
@@ -128,7 +145,7 @@ void syncFolderOf(const std::filesystem::path& path) {
 
 std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std::string_view content,
                                           FileMode mode) {
-  auto written = writeTemporary(path, content, mode);
+  auto written = writeTemporary(path, [content](int fd) { return writeAll(fd, content); }, mode);
   if (auto* error = std::get_if<WriteError>(&written)) return *error;
   const auto& temp = std::get<std::filesystem::path>(written);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
@@ -140,11 +157,13 @@ std::optional<WriteError> writeAtomically(const std::filesystem::path& path, std
   return std::nullopt;
 }
 
-std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& path, std::string_view content,
-                                                   FileMode mode) {
+namespace {
+
+template <typename Fill>
+std::optional<NewFileError> writeNewFile(const std::filesystem::path& path, Fill fill, FileMode mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return NewFileError{true, {}};
-  auto written = writeTemporary(path, content, mode);
+  auto written = writeTemporary(path, fill, mode);
   if (auto* error = std::get_if<WriteError>(&written)) return NewFileError{false, error->message};
   const auto& temp = std::get<std::filesystem::path>(written);
   // renameat2 with RENAME_NOREPLACE fails with EEXIST when anything is at the path; file systems
@@ -162,6 +181,17 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
   }
   syncFolderOf(path);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                                   FileMode mode) {
+  return writeNewFile(path, [content](int fd) { return writeAll(fd, content); }, mode);
+}
+
+std::optional<NewFileError> copyToNewFile(int source, const std::filesystem::path& path, FileMode mode) {
+  return writeNewFile(path, [source](int fd) { return copyAll(source, fd); }, mode);
 }
 
 std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,

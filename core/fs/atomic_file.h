@@ -32,6 +32,10 @@ struct NewFileError {
 };
 std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& path, std::string_view content,
                                                    FileMode mode = FileMode::Private);
+// Like `writeNewFileAtomically`, with the content of an open file (read from its start, whatever
+// its offset; the caller keeps and closes it), streamed rather than held.
+std::optional<NewFileError> copyToNewFile(int source, const std::filesystem::path& path,
+                                          FileMode mode = FileMode::Private);
 // Appends bytes with one write(2) to a file opened O_APPEND|O_CREAT, so lines from several
 // writers never overwrite each other and an existing file that fails to open is never replaced.
 // With noFollow the final path component must not be a symbolic link. Only a regular file is

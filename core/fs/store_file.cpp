@@ -80,49 +80,52 @@ FileRead readRegularFile(const std::filesystem::path& path, std::uint64_t maxByt
     result.error = errno;
     return result;
   }
+  result = readOpenFile(fd, maxBytes);
+  ::close(fd);
+  return result;
+}
+
+FileRead readOpenFile(int fd, std::uint64_t maxBytes) {
+  FileRead result;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     result.status = ReadStatus::unreadable;
     result.error = errno;
-    ::close(fd);
     return result;
   }
   if (!S_ISREG(info.st_mode)) {
     result.status = ReadStatus::notRegular;
-    ::close(fd);
     return result;
   }
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     result.status = ReadStatus::tooLarge;
     result.size = static_cast<std::uint64_t>(info.st_size);
-    ::close(fd);
     return result;
   }
   // A regular file never blocks; the flag is dropped all the same so reads behave as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (info.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
+  off_t offset = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       result.status = ReadStatus::unreadable;
       result.error = errno;
       result.bytes.clear();
-      ::close(fd);
       return result;
     }
     if (n == 0) break;
+    offset += n;
     result.bytes.append(buffer, static_cast<std::size_t>(n));
     if (result.bytes.size() > maxBytes) {  // it grew while being read
       result.status = ReadStatus::tooLarge;
       result.size = result.bytes.size();
       result.bytes.clear();
-      ::close(fd);
       return result;
     }
   }
-  ::close(fd);
   result.status = ReadStatus::ok;
   return result;
 }

@@ -45,6 +45,9 @@ inline constexpr std::uint64_t kStoreFileLimit = 8 * 1024 * 1024;
 // Symbolic links are followed.
 FileRead readRegularFile(const std::filesystem::path& path,
                          std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+// The same for a file already open (from its start, whatever its offset; the caller closes it):
+// the answer is never missing, and a failed read is unreadable.
+FileRead readOpenFile(int fd, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 struct StoreLoad {
   enum class Status {

@@ -70,6 +70,16 @@ SupportFolderEnv currentSupportFolderEnv() {
           envValue("XDG_CONFIG_HOME")};
 }
 
+std::optional<std::filesystem::path> usableRuntimeFolder(const char* value) {
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  struct stat info {};
+  if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> runtimeFolder() { return usableRuntimeFolder(std::getenv("XDG_RUNTIME_DIR")); }
+
 std::filesystem::path supportFolder() {
   const std::filesystem::path path = supportFolderPath(currentSupportFolderEnv());
   struct stat info {};

@@ -36,6 +36,18 @@ std::optional<std::filesystem::path> homeFolder();
 // The rules' inputs for this process (home from homeFolder()).
 SupportFolderEnv currentSupportFolderEnv();
 
+// A runtime folder named by `value` ($XDG_RUNTIME_DIR) that is fit for the user's own files: an
+// absolute path to a real directory owned by this user with mode 0700; absent otherwise.
+std::optional<std::filesystem::path> usableRuntimeFolder(const char* value);
+// This process's: $XDG_RUNTIME_DIR when usable.
+std::optional<std::filesystem::path> runtimeFolder();
+// Kestro's one file in the runtime folder (in the support folder when there is none): the
+// diagnostic lines of realtime voice and the delegated agent.
+inline constexpr const char* realtimeLogName = "kestro-realtime.log";
+
+// The folder in the support folder that holds the agent's projects (what it builds for the user).
+inline constexpr const char* projectsFolderName = "Projects";
+
 // The folder for this process, created 0700 (with missing parents) when nothing is at its
 // path; what is there already is left alone (start-up checks it once, see
 // prepareStartupFolders).

@@ -3,18 +3,12 @@
 #include <iterator>
 
 #include "core/text/text.h"
+#include "core/tools/private_files.h"
 #include "core/tools/tool_output_budget.h"
 
 namespace kestro::SandboxLayout {
 
-const std::vector<std::string>& deniedHomePaths() {
-  static const std::vector<std::string> paths{
-      ".ssh",           ".aws",          ".gnupg",           ".kube",
-      ".docker",        ".config/gcloud", ".config/gh",      ".netrc",
-      ".local/share/keyrings", ".mozilla", ".thunderbird",   ".config/google-chrome",
-      ".config/chromium", ".config/BraveSoftware", ".config/evolution", ".local/share/evolution"};
-  return paths;
-}
+const std::vector<std::string>& deniedHomePaths() { return PrivateFiles::homeEntries(); }
 
 const std::vector<std::string>& systemFolders() {
   static const std::vector<std::string> folders{"/usr", "/bin",   "/sbin",   "/lib", "/lib32",

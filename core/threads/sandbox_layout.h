@@ -19,9 +19,9 @@
 
 namespace kestro::SandboxLayout {
 
-// Under the home folder: ~/.ssh, ~/.aws, ~/.gnupg, ~/.kube, ~/.docker, ~/.config/gcloud,
-// ~/.config/gh, ~/.netrc, ~/.local/share/keyrings and the browser and mail profiles. Not the
-// sandbox's defence (it shows no home at all); the private places other readers stay out of.
+// Under the home folder, relative to it: the private files' home entries
+// (PrivateFiles::homeEntries), the one list of what is never read for the model. Not the
+// sandbox's defence (it shows no home at all).
 const std::vector<std::string>& deniedHomePaths();
 
 // The folders of the system a command sees (read-only, where they exist): programs, their

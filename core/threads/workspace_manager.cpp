@@ -154,7 +154,7 @@ std::string WorkspaceError::description() const {
   return value;
 }
 
-std::filesystem::path projectsRoot() { return supportFolder() / "Projects"; }
+std::filesystem::path projectsRoot() { return supportFolder() / projectsFolderName; }
 
 Result<std::filesystem::path> projectDirectory(std::string_view name, const std::filesystem::path& root) {
   const std::optional<std::string> slug = WorkspacePolicy::projectSlug(name);

@@ -22,7 +22,7 @@ QCoro::Task<std::optional<ConversionFailure>> SimDocConverter::fromHtml(std::str
 
 QCoro::Task<std::variant<std::string, ConversionFailure>> SimDocConverter::toText(std::string path) {
   requests_.push_back({path, {}, {}, ConvertedFormat::doc});
-  const auto it = texts_.find(path);
+  const auto it = texts_.find(fs::readFile(path).value_or(std::string()));
   if (it == texts_.end()) co_return ConversionFailure{ConversionFailure::Kind::failed, "LibreOffice", "no such text"};
   co_return it->second;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted converter: records every request; `fromHtml` writes the scripted bytes (by default
 // the page it was given) to a destination where nothing is, or answers the scripted failure;
-// `toText` answers the scripted text or failure of the path.
+// `toText` answers the scripted text or failure of the file's bytes.
 
 #include <map>
 #include <vector>
@@ -28,8 +28,9 @@ class SimDocConverter final : public DocConverter {
 
   void failNextConversion(ConversionFailure failure) { nextFailure_ = std::move(failure); }
   void setOutput(std::string bytes) { output_ = std::move(bytes); }
-  void setText(const std::string& path, std::variant<std::string, ConversionFailure> answer) {
-    texts_[path] = std::move(answer);
+  // What `toText` answers for a file that holds `content`.
+  void setTextForContent(const std::string& content, std::variant<std::string, ConversionFailure> answer) {
+    texts_[content] = std::move(answer);
   }
   const std::vector<Request>& requests() const { return requests_; }
 
