@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/encoding/base64.h"
-#include "core/text/regex.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -292,25 +291,31 @@ std::optional<std::size_t> apiKeyAssignment(std::string_view t, std::size_t s) {
 }
 const Shape kApiKeyShape{"api", true, apiKeyAssignment};
 
-// The private-key marker lines of a PEM block: any run of upper-case letters and spaces between
-// the opening word and the words that name a private key ("RSA ", "ENCRYPTED ", "OPENSSH ").
-constexpr const char* kPemBegin = "-----BEGIN [A-Z ]*PRIVATE KEY-----";
-constexpr const char* kPemEnd = "-----END [A-Z ]*PRIVATE KEY-----";
-
-struct PemMarkers {
-  std::optional<text::Regex> begin;
-  std::optional<text::Regex> end;
+// The private-key marker lines of a PEM block, "-----BEGIN [A-Z ]*PRIVATE KEY-----" and
+// "-----END [A-Z ]*PRIVATE KEY-----": any run of upper-case letters and spaces between the opening
+// word and the words that name a private key ("RSA ", "ENCRYPTED ", "OPENSSH "). The run ends
+// where the marker's dashes start, so it must end in "PRIVATE KEY". Left to right, each after the
+// one before.
+struct Marker {
+  std::size_t byteStart = 0;
+  std::size_t byteEnd = 0;
 };
 
-std::optional<text::Regex> compiled(const char* source) {
-  text::Regex pattern(source);
-  if (!pattern.isValid()) return std::nullopt;
-  return pattern;
-}
-
-const PemMarkers& pemMarkers() {
-  static const PemMarkers* markers = new PemMarkers{compiled(kPemBegin), compiled(kPemEnd)};
-  return *markers;
+std::vector<Marker> markers(std::string_view text, std::string_view opening) {
+  std::vector<Marker> found;
+  std::size_t from = 0;
+  for (std::size_t start = text.find(opening, from); start != std::string_view::npos; start = text.find(opening, from)) {
+    const std::size_t run = runEnd(text, start + opening.size(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
+    constexpr std::string_view kWords = "PRIVATE KEY";
+    if (run - (start + opening.size()) >= kWords.size() && text.substr(run - kWords.size(), kWords.size()) == kWords &&
+        hasAt(text, run, "-----")) {
+      found.push_back({start, run + 5});
+      from = run + 5;
+    } else {
+      from = start + 1;
+    }
+  }
+  return found;
 }
 
 // ---- Values of keys named like credentials -----------------------------------------------------
@@ -525,14 +530,14 @@ std::string maskCredentialValues(const std::string& text) {
 
 // Row 12: each begin marker with the nearest end marker after it (shortest match), left to
 // right. Two passes of the marker patterns keep it linear however many markers there are.
-std::string redactWholeBlocks(const std::string& text, const text::Regex& begin, const text::Regex& end) {
-  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+std::string redactWholeBlocks(const std::string& text) {
+  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
   if (begins.empty()) return text;
-  const std::vector<text::RegexMatch> ends = end.allMatches(text);
+  const std::vector<Marker> ends = markers(text, "-----END ");
   std::string out;
   std::size_t copied = 0;
   std::size_t nextEnd = 0;
-  for (const text::RegexMatch& b : begins) {
+  for (const Marker& b : begins) {
     if (b.byteStart < copied) continue;  // inside a block already replaced
     while (nextEnd < ends.size() && ends[nextEnd].byteStart < b.byteEnd) ++nextEnd;
     if (nextEnd == ends.size()) break;  // no end marker after this one, nor after any later one
@@ -567,12 +572,12 @@ bool isHeaderLine(std::string_view line) {
 // Row 13: a begin marker left without its end marker, with the key lines that follow it (Base64
 // lines, the header lines of an encrypted key and the blank line after them): the key itself
 // must not survive because its last line was cut off.
-std::string redactOpenBlocks(const std::string& text, const text::Regex& begin) {
-  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+std::string redactOpenBlocks(const std::string& text) {
+  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
   if (begins.empty()) return text;
   std::string out;
   std::size_t copied = 0;
-  for (const text::RegexMatch& b : begins) {
+  for (const Marker& b : begins) {
     if (b.byteStart < copied) continue;
     std::size_t stop = b.byteEnd;
     bool afterHeader = false;
@@ -615,9 +620,8 @@ std::string redactOnce(std::string text, SecretRedactor::Form form) {
   replaceAll(text, kBasicShape);
   for (const Shape& shape : kKeyShapes) replaceAll(text, shape);
   if (text.find("PRIVATE KEY-----") != std::string::npos) {
-    const PemMarkers& pem = pemMarkers();
-    if (pem.begin && pem.end) text = redactWholeBlocks(text, *pem.begin, *pem.end);
-    if (pem.begin) text = redactOpenBlocks(text, *pem.begin);
+    text = redactWholeBlocks(text);
+    text = redactOpenBlocks(text);
   }
   replaceAll(text, kApiKeyShape);
   return maskCredentialValues(text);
