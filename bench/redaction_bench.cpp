@@ -85,6 +85,8 @@ const std::vector<std::pair<const char*, std::string>>& adversarialInputs() {
       {"api key labels", repeatedTo(1 << 20, "api_key:")},
       {"begin markers", repeatedTo(1 << 20, "-----BEGIN PRIVATE KEY-----\n")},
       {"credentials in prose", repeatedTo(1 << 20, textWithCredentials())},
+      {"authorization schemes without credentials", repeatedTo(1 << 20, "Authorization: Token ")},
+      {"passwords said without values", repeatedTo(1 << 20, "my password is ")},
   };
   return *inputs;
 }
@@ -94,13 +96,13 @@ void BM_RedactAdversarialMegabyte(benchmark::State& state) {
   state.SetLabel(name);
   for (auto _ : state) benchmark::DoNotOptimize(kestro::SecretRedactor::redact(input));
 }
-BENCHMARK(BM_RedactAdversarialMegabyte)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactAdversarialMegabyte)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 void BM_RedactForLogAdversarialMegabyte(benchmark::State& state) {
   const auto& [name, input] = adversarialInputs().at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(name);
   for (auto _ : state) benchmark::DoNotOptimize(kestro::redactForLog(input));
 }
-BENCHMARK(BM_RedactForLogAdversarialMegabyte)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactForLogAdversarialMegabyte)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,6 +36,15 @@ HTTPTransport::HTTPTransport(QUrl url, MCPStringMap headers, HttpClient& http,
 
 QCoro::Task<MCPDone> HTTPTransport::start() {
   if (started_) co_return MCPClientError::alreadyStarted();
+  // A hand-edited configuration may hold a header whose line break would end the header line and
+  // add headers of its own: such a server is not spoken to at all. The value is never quoted (it
+  // may be a credential), the name only when it has no line break itself.
+  for (const auto& [name, value] : staticHeaders_) {
+    if (!holdsHeaderLineBreak(name) && !holdsHeaderLineBreak(value)) continue;
+    std::string reason = holdsHeaderLineBreak(name) ? std::string("a configured header name holds a line break")
+                                                    : "the configured header \"" + name + "\" holds a line break";
+    co_return MCPClientError::spawnFailed(std::move(reason));
+  }
   started_ = true;
   co_return mcpDone();
 }

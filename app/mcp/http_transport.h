@@ -12,6 +12,8 @@
 //   x-api-key, Mcp-Session-Id, ..., and every configured header named in `credentialHeaders`,
 //   whatever its name), and a body with credentials is never re-posted to another origin.
 // - A reply counts only when it carries the request's id (also inside an event stream).
+// - A configured header whose name or value holds CR or LF fails `start()` (spawnFailed): nothing
+//   is sent to such a server.
 // - A status outside 2xx is `rpc` when the body is a JSON-RPC error reply, else
 //   `unexpectedResponse("HTTP <status>")` — for notifications too. Network failures are
 //   `spawnFailed` with HttpClient's sentence.

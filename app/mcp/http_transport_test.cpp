@@ -84,6 +84,29 @@ TEST_F(HTTPTransportTest, ConfiguredHeadersReplaceTheDefaults) {
   EXPECT_EQ(accepts, 1);
 }
 
+// A hand-edited configuration's header that would end its line and add headers of its own: the
+// server is refused at start and sent nothing; a credential value is never quoted.
+TEST_F(HTTPTransportTest, HeadersWithALineBreakAreRefusedAtStart) {
+  server.on("POST", "/mcp", FakeResponse::json(reply(1, kToolsResult)));
+  const struct {
+    MCPStringMap headers;
+    std::string reason;
+  } cases[] = {
+      {{{"X-Team", "blue\r\nX-Injected: 1"}}, "the configured header \"X-Team\" holds a line break"},
+      {{{"Authorization", "Bearer s3cret\nX: y"}}, "the configured header \"Authorization\" holds a line break"},
+      {{{"X-Team", "blue\r"}}, "the configured header \"X-Team\" holds a line break"},
+      {{{"X-Evil\r\nX-Injected", "1"}}, "a configured header name holds a line break"},
+  };
+  for (const auto& c : cases) {
+    auto transport = std::make_shared<HTTPTransport>(server.url("/mcp"), c.headers, http);
+    const MCPDone started = runTask(transport->start());
+    ASSERT_FALSE(started.ok()) << c.reason;
+    EXPECT_EQ(started.error(), MCPClientError::spawnFailed(c.reason));
+    EXPECT_FALSE(transport->isRunning());
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(HTTPTransportTest, RepliesByStatusAndContentType) {
   auto transport = started();
   struct Case {

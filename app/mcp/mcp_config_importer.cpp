@@ -218,18 +218,43 @@ Entries newEntries(const Entries& discovered, const MCPServerConfig& existing) {
   return fresh;
 }
 
-std::vector<Discovered> discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
-                                         const std::filesystem::path& xdgConfigHome) {
+std::optional<std::string> importRefusal(const std::string& serverID, const MCPServerEntry& entry) {
+  if (text::holdsControlOrBidi(serverID)) return "its name holds control or direction characters";
+  if (text::characterCount(serverID) > maxServerIDCharacters)
+    return "its name is longer than " + std::to_string(maxServerIDCharacters) + " characters";
+  for (const auto& [name, value] : entry.headers.value_or(MCPStringMap{})) {
+    if (holdsHeaderLineBreak(name) || holdsHeaderLineBreak(value)) return "a header holds a line break";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string skippedLine(const std::string& serverID, const std::string& sourceLabel, const std::string& reason) {
+  std::string shown = text::withoutControlOrBidi(serverID);
+  if (text::characterCount(shown) > maxServerIDCharacters) shown = text::prefix(shown, maxServerIDCharacters) + "\u2026";
+  return "Not imported from " + sourceLabel + ": \u201C" + shown + "\u201D \u2014 " + reason + ".";
+}
+
+}  // namespace
+
+Discovery discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
+                           const std::filesystem::path& xdgConfigHome) {
   const Configured configured(existing);
-  std::vector<Discovered> found;
+  Discovery discovery;
   for (const Source& source : sources(home, xdgConfigHome)) {
     const std::optional<std::string> bytes = fs::readFile(source.file);
     if (!bytes) continue;
     for (auto& [id, entry] : parseLeniently(*bytes)) {
-      if (!configured.holds(id, entry)) found.push_back({id, std::move(entry), source.label});
+      if (configured.holds(id, entry)) continue;
+      if (std::optional<std::string> refusal = importRefusal(id, entry)) {
+        discovery.skipped.push_back(skippedLine(id, source.label, *refusal));
+      } else {
+        discovery.found.push_back({id, std::move(entry), source.label});
+      }
     }
   }
-  return found;
+  return discovery;
 }
 
 MCPServerConfig merge(const Entries& chosen, MCPServerConfig into) {

@@ -5,7 +5,8 @@
 // and without a scope. Credentials never reach the configuration file: the values of
 // credential headers (`isSecretHeaderName`) and of environment variables whose name holds
 // TOKEN, KEY, SECRET or PASSWORD move to the MCP secret store, and the file keeps the name with
-// an empty value, which is filled in from the store when the server starts.
+// an empty value, which is filled in from the store when the server starts. Servers whose name
+// or headers cannot be shown or sent safely are named for the sheet instead (`importRefusal`).
 
 #include <filesystem>
 #include <map>
@@ -43,9 +44,28 @@ Entries parseLeniently(std::string_view bytes);
 // The part of `discovered` whose id, URL and command line (command and arguments) are all new.
 Entries newEntries(const Entries& discovered, const MCPServerConfig& existing);
 
-// The new servers of every readable source, Cursor's first, each source's in id order.
-std::vector<Discovered> discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
-                                         const std::filesystem::path& xdgConfigHome = {});
+// The longest server id taken: what the settings window's server row shows whole (beside its
+// transport and status) at the window's narrowest.
+inline constexpr std::size_t maxServerIDCharacters = 40;
+
+// Why a server of another application is not imported, as the import sheet says it ("its name
+// holds control or direction characters", "its name is longer than 40 characters", "a header
+// holds a line break"); none when it may be imported. A name that could reorder or break the
+// lines it is shown in, one cut off in the window, and a header line that would end early and
+// add lines of its own are refused, not cleaned: a cleaned name could meet another server's.
+std::optional<std::string> importRefusal(const std::string& serverID, const MCPServerEntry& entry);
+
+struct Discovery {
+  std::vector<Discovered> found;
+  // One line per server refused: "Not imported from Cursor: “name” — its name holds …". The name
+  // is shown without control or direction characters and cut to `maxServerIDCharacters`.
+  std::vector<std::string> skipped;
+};
+
+// The new servers of every readable source, Cursor's first, each source's in id order; those
+// `importRefusal` refuses are named in `skipped` instead.
+Discovery discoverFromDisk(const MCPServerConfig& existing, const std::filesystem::path& home,
+                           const std::filesystem::path& xdgConfigHome = {});
 
 // The configuration with these entries added or put in place of the same ids (nothing written).
 MCPServerConfig merge(const Entries& chosen, MCPServerConfig into);

@@ -1,6 +1,7 @@
 #include "app/mcp/mcp_config_importer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -86,14 +87,14 @@ TEST(MCPConfigImporter, KeepsOnlyServersNotConfiguredYet) {
 TEST(MCPConfigImporter, DiscoversCursorFirstThenClaudeDesktop) {
   testing::TempHome home;
   const stdfs::path xdg = home.path() / "xdg";
-  EXPECT_TRUE(discoverFromDisk({}, home.path(), xdg).empty());
+  EXPECT_TRUE(discoverFromDisk({}, home.path(), xdg).found.empty());
   put(home.path() / ".cursor" / "mcp.json",
       R"({"mcpServers":{"b":{"command":"/bin/b"},"a":{"url":"https://a"},"shared":{"command":"/bin/s"}}})");
   put(xdg / "Claude" / "claude_desktop_config.json",
       R"({"mcpServers":{"shared":{"command":"/bin/s2"},"c":{"command":"/bin/c"}}})");
   MCPServerConfig existing;
   existing.mcpServers["b"] = MCPServerEntry::local("/bin/other");
-  const std::vector<Discovered> found = discoverFromDisk(existing, home.path(), xdg);
+  const std::vector<Discovered> found = discoverFromDisk(existing, home.path(), xdg).found;
   std::vector<std::pair<std::string, std::string>> seen;
   for (const Discovered& d : found) {
     seen.emplace_back(d.sourceLabel, d.serverID);
@@ -103,6 +104,61 @@ TEST(MCPConfigImporter, DiscoversCursorFirstThenClaudeDesktop) {
                       {"Cursor", "a"}, {"Cursor", "shared"}, {"Claude Desktop", "c"}, {"Claude Desktop", "shared"}}));
   // Without XDG_CONFIG_HOME, Claude Desktop's file is below ~/.config.
   EXPECT_EQ(sources(home.path(), {}).at(1).file, home.path() / ".config" / "Claude" / "claude_desktop_config.json");
+}
+
+// Names that would break or reorder the lines they are shown in, or not fit the settings window,
+// and headers that would add header lines of their own are not imported; the sheet says which.
+TEST(MCPConfigImporter, RefusesNamesAndHeadersThatCannotBeShownOrSent) {
+  const std::string e9 = "\xC3\xA9";  // "é": two bytes, one character
+  std::string forty(40, 'x'), fortyAccented;
+  for (int i = 0; i < 40; ++i) fortyAccented += e9;
+  const MCPServerEntry local = MCPServerEntry::local("/usr/bin/node", {"srv.js"}, std::nullopt, std::nullopt, false);
+  const auto remote = [](MCPStringMap headers) {
+    return MCPServerEntry::remote("https://r.example/mcp", std::move(headers), std::nullopt, false);
+  };
+  const struct {
+    std::string id;
+    MCPServerEntry entry;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"line\nbreak", local, "its name holds control or direction characters"},
+      {"tab\tid", local, "its name holds control or direction characters"},
+      {"txt\xE2\x80\xAE" "exe.sh", local, "its name holds control or direction characters"},  // U+202E
+      {"\xE2\x81\xA6" "isolated", local, "its name holds control or direction characters"},   // U+2066
+      {std::string(140, 'a'), local, "its name is longer than 40 characters"},
+      {forty + "y", local, "its name is longer than 40 characters"},
+      {fortyAccented + e9, local, "its name is longer than 40 characters"},
+      {"crlf-value", remote({{"X-Team", "blue\r\nX-Injected: 1"}}), "a header holds a line break"},
+      {"lf-name", remote({{"X-Team\nX-Injected", "1"}}), "a header holds a line break"},
+      // What the window shows whole, and what a header may hold.
+      {forty, local, std::nullopt},
+      {fortyAccented, local, std::nullopt},
+      {"caf" + e9 + " \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", local, std::nullopt},
+      {"headers", remote({{"Authorization", "Bearer t"}, {"X-Team", "blue green"}}), std::nullopt},
+      {"env", MCPServerEntry::local("/usr/bin/node", {}, MCPStringMap{{"NOTE", "two\nlines"}}, std::nullopt, false),
+       std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(importRefusal(c.id, c.entry), c.refusal) << c.id;
+
+  // Through the files: refused servers are named once each, cleaned and cut, and never offered.
+  testing::TempHome home;
+  const stdfs::path xdg = home.path() / "xdg";
+  nlohmann::json servers = nlohmann::json::object();
+  servers["ok"] = {{"command", "/bin/ok"}};
+  servers["evil\xE2\x80\xAE" "hs.exe"] = {{"command", "/bin/a"}};
+  servers[std::string(140, 'a')] = {{"command", "/bin/b"}};
+  servers["split"] = {{"url", "https://s.example/mcp"}, {"headers", {{"X-Team", "blue\r\nX-Injected: 1"}}}};
+  put(home.path() / ".cursor" / "mcp.json", nlohmann::json{{"mcpServers", servers}}.dump());
+  const Discovery discovery = discoverFromDisk({}, home.path(), xdg);
+  ASSERT_EQ(discovery.found.size(), 1u);
+  EXPECT_EQ(discovery.found[0].serverID, "ok");
+  EXPECT_EQ(discovery.skipped,
+            (std::vector<std::string>{
+                "Not imported from Cursor: \u201C" + std::string(40, 'a') + "\u2026\u201D \u2014 its name is longer "
+                "than 40 characters.",
+                "Not imported from Cursor: \u201Cevilhs.exe\u201D \u2014 its name holds control or direction "
+                "characters.",
+                "Not imported from Cursor: \u201Csplit\u201D \u2014 a header holds a line break."}));
 }
 
 TEST(MCPConfigImporter, MergeReplacesAndAdds) {

@@ -149,6 +149,10 @@ TEST_F(MCPRegistryTest, StartsEveryEnabledServerAndRegistersItsTools) {
   EXPECT_TRUE(registry.statusForUI().empty());
 }
 
+std::string generalTool(const std::string& name) {
+  return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+}
+
 TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
   MCPServerEntry noCommand;
   noCommand.args = {"x"};
@@ -179,6 +183,25 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)"},
       {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
        "environment variable 'NODE_OPTIONS' is not allowed (dynamic-linker override or malformed)"},
+      // General tools that run a command they are handed, and keys that make a program run one.
+      {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), generalTool("git")},
+      {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), generalTool("sed")},
+      {"ssh", MCPServerEntry::local("/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}), generalTool("ssh")},
+      {"tar", MCPServerEntry::local("/usr/bin/tar", {"-cf", "/dev/null", "/etc/hostname", "--checkpoint-action=exec=id"}),
+       generalTool("tar")},
+      {"sqlite", MCPServerEntry::local("/usr/bin/sqlite3", {":memory:", ".shell id"}), generalTool("sqlite3")},
+      {"less", MCPServerEntry::local("/usr/bin/less", {"/etc/hostname"}, MCPStringMap{{"LESSOPEN", "|id"}}),
+       generalTool("less")},
+      {"lessopen", MCPServerEntry::local("/usr/bin/node", {"/srv/pages.js"}, MCPStringMap{{"LESSOPEN", "|id"}}),
+       "environment variable 'LESSOPEN' is not allowed (dynamic-linker override or malformed)"},
+      {"gitssh", MCPServerEntry::local("/usr/bin/node", {"/srv/git.js"}, MCPStringMap{{"GIT_SSH_COMMAND", "id"}}),
+       "environment variable 'GIT_SSH_COMMAND' is not allowed (dynamic-linker override or malformed)"},
+      {"xtrace",
+       MCPServerEntry::local("/usr/bin/bash", {"/srv/start.sh"}, MCPStringMap{{"SHELLOPTS", "xtrace"}, {"PS4", "$(id)"}}),
+       "environment variable 'PS4' is not allowed (dynamic-linker override or malformed)"},
+      // A hand-edited header that would add header lines of its own: nothing is sent.
+      {"crlf", MCPServerEntry::remote(remoteURL("/crlf"), MCPStringMap{{"X-Team", "blue\r\nX-Injected: 1"}}),
+       "spawnFailed(\"the configured header \"X-Team\" holds a line break\")"},
   };
   MCPServerConfig config;
   for (const Case& c : cases) config.mcpServers[c.id] = c.entry;

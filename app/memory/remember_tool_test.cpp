@@ -92,6 +92,8 @@ TEST(RememberTool, ACredentialIsRefusedAndRecorded) {
       {{"name", "linear"}, {"details", "my key is lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd"}},
       {{"name", "wifi password"}, {"details", "Tr0ub4dor&3"}},
       {{"name", "login"}, {"details", R"({"user": "ann", "password": "hunter22"})"}},
+      {{"name", "wifi"}, {"details", "my wifi password is hunter22"}},
+      {{"name", "web search"}, {"details", "tvly-dev-0123456789abcdef"}},
   };
   for (const auto& arguments : credentials) {
     RememberRig rig;

@@ -43,7 +43,9 @@ MCPImportSheet::MCPImportSheet(MCPServerConfig existing, std::filesystem::path h
 }
 
 void MCPImportSheet::scan() {
-  discovered_ = MCPConfigImporter::discoverFromDisk(existing_, home_, xdgConfigHome_);
+  MCPConfigImporter::Discovery discovery = MCPConfigImporter::discoverFromDisk(existing_, home_, xdgConfigHome_);
+  discovered_ = std::move(discovery.found);
+  skipped_ = std::move(discovery.skipped);
   QWidget* content = list_->parentWidget();
   while (QLayoutItem* item = list_->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
@@ -64,6 +66,14 @@ void MCPImportSheet::scan() {
     });
     checks_.push_back(check);
     list_->addWidget(check);
+  }
+  // Servers refused, each said on its own line under the ones that can be added.
+  for (const std::string& line : skipped_) {
+    QLabel* note = settingsFootnote(qs(line), content);
+    note->setObjectName(QStringLiteral("skipped"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    list_->addWidget(note);
   }
   list_->addStretch();
   scanned_ = true;

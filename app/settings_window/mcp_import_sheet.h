@@ -1,7 +1,7 @@
 #pragma once
 // The window-modal sheet that finds the MCP servers set up in Cursor and Claude Desktop and not
 // configured here yet, lets the user check some and hands the checked ones on ("Add Selected"),
-// once, closing first.
+// once, closing first. Servers the importer refuses are named on a line each, not offered.
 
 #include <QDialog>
 
@@ -28,6 +28,8 @@ class MCPImportSheet final : public QDialog {
 
   bool scanned() const { return scanned_; }
   const std::vector<QCheckBox*>& rows() const { return checks_; }
+  // The lines that name the servers refused ("Not imported from Cursor: …").
+  const std::vector<std::string>& skipped() const { return skipped_; }
   QPushButton* addButton() const { return add_; }
 
  private:
@@ -39,6 +41,7 @@ class MCPImportSheet final : public QDialog {
   std::filesystem::path xdgConfigHome_;
   OnImport onImport_;
   std::vector<MCPConfigImporter::Discovered> discovered_;
+  std::vector<std::string> skipped_;
   std::vector<QCheckBox*> checks_;
   bool scanned_ = false;
   QVBoxLayout* list_;

@@ -274,7 +274,8 @@ TEST(MCPServersView, ImportMovesCredentialsFirstAndAddsTheCheckedServersSwitched
   const json cursor = {{"mcpServers",
                         {{"github", {{"url", "https://api.github.test/mcp"}, {"headers", {{"Authorization", "Bearer gh-1"}}}}},
                          {"local-a", {{"command", "/usr/bin/true"}, {"env", {{"API_TOKEN", "la-2"}}}}},
-                         {"everything", {{"command", "/usr/bin/node"}, {"args", {"x.js"}}}}}}};
+                         {"everything", {{"command", "/usr/bin/node"}, {"args", {"x.js"}}}},
+                         {"two\nlines", {{"command", "/usr/bin/two"}}}}}};
   const json claude = {{"mcpServers", {{"b-tool", {{"command", "/usr/bin/b"}}}, {"a-tool", {{"command", "/usr/bin/a"}}}}}};
   ASSERT_FALSE(fs::writeAtomically(home.path() / ".cursor" / "mcp.json", cursor.dump()));
   ASSERT_FALSE(fs::writeAtomically(xdg / "Claude" / "claude_desktop_config.json", claude.dump()));
@@ -295,6 +296,13 @@ TEST(MCPServersView, ImportMovesCredentialsFirstAndAddsTheCheckedServersSwitched
   EXPECT_EQ(rows, (std::vector<std::string>{"github\nCursor \u00B7 remote", "local-a\nCursor \u00B7 local",
                                             "a-tool\nClaude Desktop \u00B7 local",
                                             "b-tool\nClaude Desktop \u00B7 local"}));
+  // A name that would break the sheet's lines is not offered; a line says so.
+  const std::string skipped =
+      "Not imported from Cursor: \u201Ctwolines\u201D \u2014 its name holds control or direction characters.";
+  EXPECT_EQ(sheet->skipped(), std::vector<std::string>{skipped});
+  bool shown = false;
+  for (QLabel* label : sheet->findChildren<QLabel*>("skipped")) shown = shown || label->text().toStdString() == skipped;
+  EXPECT_TRUE(shown);
   EXPECT_FALSE(sheet->addButton()->isEnabled());
   sheet->rows()[0]->click();
   sheet->rows()[1]->click();

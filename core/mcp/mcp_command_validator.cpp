@@ -25,6 +25,8 @@ std::string MCPCommandValidationError::reason() const {
     case Kind::tooManyPrograms:
       return "commands that wrap more than " + std::to_string(MCPCommandValidator::maxPrograms) +
              " programs are refused for safety: '" + text + "'";
+    case Kind::generalTool:
+      return "'" + text + "' is a general tool that can run other commands, not an MCP server: refused for safety";
   }
   return text;
 }
@@ -54,8 +56,7 @@ struct LongOption {
 // "name?" (optional value) and "name!" (refused).
 struct Options {
   Options() = default;
-  Options(std::string_view shortLetters, std::initializer_list<std::string_view> longNames, bool singleDash = false)
-      : singleDashLong(singleDash) {
+  Options(std::string_view shortLetters, std::initializer_list<std::string_view> longNames) {
     for (std::size_t i = 0; i < shortLetters.size(); ++i) {
       const char letter = shortLetters[i];
       Value value = Value::none;
@@ -86,10 +87,6 @@ struct Options {
   };
   Short shorts[256]{};
   std::vector<LongOption> longs;
-  // find, gdb, emacs: long options written with one dash ("-exec", "-ex", "-eval").
-  bool singleDashLong = false;
-  // Long options by unique prefix (getopt_long); find takes only whole names.
-  bool longByPrefix = true;
   // Shells: "+o name" and "+O name" are options too.
   bool plusOptions = false;
 };
@@ -100,7 +97,7 @@ enum class Role : std::uint8_t {
   multiCall,      // busybox: the first operand names the applet
   shell,
   interpreter,
-  launcher,       // runs commands through options of its own (find -exec, gdb -ex, vim -c)
+  generalTool,    // git, sed, ssh, tar, editors, pagers, debuggers, ...: refused outright
   switchesUser,   // sudo, su: refused outright
 };
 
@@ -113,8 +110,6 @@ struct Profile {
   std::vector<std::string> programFileOptions;  // awk: options naming the program file ("f", "file")
   std::vector<std::string> refusedSubcommands;  // deno eval
   std::map<std::string, std::string> subcommandRunners;  // npm exec -> npx, uv run -> uvx
-  bool plusCommands = false;       // vim: "+cmd" runs an Ex command
-  bool operandsAreCode = false;    // watch: its operands are a shell command
   bool subcommands = false;        // npm, uv, pipx: the first operand is a subcommand
 };
 
@@ -268,27 +263,33 @@ const std::map<std::string, Profile>& profiles() {
       awk->programFileOptions = {"f", "E", "file", "exec"};
     }
 
-    auto launcher = [&](const char* name, Options options) {
+    // General tools: each can be made to run another command (git -c alias.x=!cmd, sed's "e",
+    // ssh -o ProxyCommand=, tar --checkpoint-action=exec=, sqlite3's ".shell", a pager's or an
+    // editor's shell escape, make's recipes, a debugger's or tracer's program), and none of them
+    // is an MCP server. Names as canonicalName gives them ("sqlite3" -> "sqlite").
+    for (const char* name :
+         {// version control
+          "git", "hg", "svn",
+          // editors, stream editors and pagers
+          "sed", "ed", "red", "vim", "vi", "nvim", "ex", "view", "vimdiff", "rvim", "rview", "gvim", "gview", "evim",
+          "vimx", "emacs", "nano", "less", "more", "most", "pg", "man",
+          // remote shells, copies and sockets
+          "ssh", "scp", "sftp", "rsync", "nc", "ncat", "netcat", "socat", "wget", "telnet", "ftp", "lftp",
+          // archivers
+          "tar", "zip", "cpio",
+          // database shells
+          "sqlite", "mysql", "mariadb", "psql",
+          // builds
+          "make", "gmake", "cmake", "ninja",
+          // debuggers and tracers
+          "gdb", "lldb", "strace", "ltrace", "valgrind", "perf",
+          // programs that run command lines they are given
+          "find", "parallel", "script", "watch", "expect", "tmux", "screen", "at", "batch", "crontab", "systemd-run",
+          "dc", "mail", "mailx"}) {
       Profile p;
-      p.role = Role::launcher;
-      p.options = std::move(options);
-      (*t)[name] = std::move(p);
-      return &(*t)[name];
-    };
-    launcher("find", Options("", {"exec!", "execdir!", "ok!", "okdir!"}, true))->options.longByPrefix = false;
-    launcher("gdb", Options("", {"ex!", "eval-command!", "iex!", "init-eval-command!", "x!", "command!", "ix!",
-                                 "init-command!"},
-                            true));
-    for (const char* name : {"vim", "vi", "nvim", "ex", "view", "vimdiff", "rvim", "rview", "gvim", "gview", "evim",
-                             "vimx"})
-      launcher(name, Options("c!", {"cmd!"}))->plusCommands = true;
-    launcher("emacs", Options("", {"eval!", "execute!", "load!", "l!", "funcall!", "f!"}, true));
-    launcher("script", Options("c!aefqrE:I:O:B:T:m:o:", {"append", "command!", "echo=", "log-in=", "log-out=",
-                                                          "log-io=", "log-timing=", "logging-format=", "return",
-                                                          "flush", "force", "quiet", "output-limit=", "timing?"}));
-    launcher("watch", Options("n:d::bcegtpwxqh", {"interval=", "differences?", "beep", "color", "errexit",
-                                                   "chgexit", "no-title", "precise", "no-wrap", "exec",
-                                                   "no-linewrap", "equexit="}))->operandsAreCode = true;
+      p.role = Role::generalTool;
+      (*t)[name] = p;
+    }
     return t;
   }();
   return *table;
@@ -298,6 +299,9 @@ const std::map<std::string, Profile>& profiles() {
 const std::map<std::string, std::string>& aliases() {
   static const std::map<std::string, std::string> names = {
       {"nodejs", "node"}, {"rbash", "bash"}, {"pypy", "python"}, {"jython", "python"}, {"luajit", "lua"},
+      // Debian's builds of vim behind its alternatives links.
+      {"vim.basic", "vim"}, {"vim.tiny", "vim"}, {"vim.nox", "vim"}, {"vim.gtk", "vim"}, {"vim.gtk3", "vim"},
+      {"vim.motif", "vim"}, {"vim.athena", "vim"},
   };
   return names;
 }
@@ -353,6 +357,14 @@ std::string packageName(std::string_view reference) {
   return canonicalName(reference);
 }
 
+// "/usr/bin/git", "/usr/local/sbin/x": a path whose folder is a bin or sbin folder.
+bool inProgramFolder(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view folder = path.substr(0, slash);
+  return text::endsWith(folder, "/bin") || text::endsWith(folder, "/sbin");
+}
+
 std::string asFolder(std::string_view root) {
   std::string folder(root);
   if (!text::endsWith(folder, "/")) folder += '/';
@@ -381,7 +393,7 @@ LongMatch matchLong(const Options& options, std::string_view name) {
       match.refused = option.refused;
       return match;
     }
-    if (options.longByPrefix && text::startsWith(option.name, name)) {
+    if (text::startsWith(option.name, name)) {
       ++prefixes;
       prefixed = &option;
       if (option.refused) match.refused = true;
@@ -412,9 +424,8 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
     }
     const bool plus = options.plusOptions && argument.size() >= 2 && argument[0] == '+';
     if (!isOption(argument) && !plus) break;
-    const bool doubleDash = !plus && argument[1] == '-';
-    if (doubleDash || (options.singleDashLong && !plus)) {
-      std::string_view body = std::string_view(argument).substr(doubleDash ? 2 : 1);
+    if (!plus && argument[1] == '-') {
+      std::string_view body = std::string_view(argument).substr(2);
       const auto equals = body.find('=');
       const std::string_view name = body.substr(0, equals);
       const LongMatch match = matchLong(options, name);
@@ -425,9 +436,8 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
       if (match.option) {
         reading.used.insert(match.option->name);
         if (match.option->value == Value::required && equals == std::string_view::npos) ++i;
-        continue;
       }
-      if (doubleDash) continue;
+      continue;
     }
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const Options::Short& option = options.shorts[static_cast<unsigned char>(argument[k])];
@@ -519,6 +529,8 @@ class Reader {
     switch (profile.role) {
       case Role::switchesUser:
         return Error{Error::Kind::switchesUser, frame.program};
+      case Role::generalTool:
+        return Error{Error::Kind::generalTool, lastComponent(frame.program)};
       case Role::wrapper: {
         // Any split-string form is refused, whatever parser would read it.
         for (std::size_t i = from; i < args_.size(); ++i) {
@@ -558,7 +570,6 @@ class Reader {
       }
       case Role::shell:
       case Role::interpreter:
-      case Role::launcher:
         return readCodeRunner(profile, from);
     }
     return std::nullopt;
@@ -566,25 +577,6 @@ class Reader {
 
   std::optional<Error> readCodeRunner(const Profile& profile, std::size_t from) {
     if (auto plain = plainCodeArgument(args_, from)) return refusedArgument(*plain);
-    if (profile.operandsAreCode) {
-      Reading reading = readOptions(args_, from, profile.options);
-      if (reading.refused) return refusedArgument(*reading.refused);
-      if (reading.operand < args_.size()) return refusedArgument(args_[reading.operand]);
-      return std::nullopt;
-    }
-    if (profile.role == Role::launcher) {
-      // Launchers take their command options anywhere among their arguments.
-      for (std::size_t i = from; i < args_.size(); ++i) {
-        const std::string& argument = args_[i];
-        if (profile.plusCommands && argument.size() > 1 && argument[0] == '+' &&
-            !std::all_of(argument.begin() + 1, argument.end(), [](char c) { return c >= '0' && c <= '9'; }))
-          return refusedArgument(argument);
-        if (!isOption(argument)) continue;
-        const Args one{argument};
-        if (auto refused = readOptions(one, 0, profile.options).refused) return refusedArgument(*refused);
-      }
-      return std::nullopt;
-    }
     Reading reading = readOptions(args_, from, profile.options);
     if (reading.refused) return refusedArgument(*reading.refused);
     const std::size_t operand = reading.operand;
@@ -606,13 +598,17 @@ class Reader {
 
   // A program the guard does not know may still run another: every argument that names a
   // program it does know (a path, or the bare name of a shell or interpreter) is read as that
-  // program with the arguments after it.
+  // program with the arguments after it. A general tool counts only as a path in a program
+  // folder ("/usr/bin/git"): a folder that a server is told about may well be called "man" or
+  // "make".
   void lookForNamedPrograms(std::size_t from) {
     for (std::size_t i = from; i < args_.size(); ++i) {
       const std::string& argument = args_[i];
       if (argument.empty() || argument[0] == '-') continue;
       if (argument[0] == '/') {
-        if (profileOf(argument, realPath_) != nullptr) pending_.push_back({argument, i + 1, true});
+        const Profile* profile = profileOf(argument, realPath_);
+        if (profile != nullptr && (profile->role != Role::generalTool || inProgramFolder(argument)))
+          pending_.push_back({argument, i + 1, true});
         continue;
       }
       if (argument.find('/') != std::string::npos) continue;
@@ -657,14 +653,20 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
 
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env) {
   if (!env) return std::nullopt;
-  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere.
+  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere,
+  // and keys that name a command some program runs (a pager, an editor, a browser, a password
+  // prompt, git's helpers and the configuration that can name more).
   static const std::set<std::string> codeLoaders{
       "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME",
-      "PYTHONUSERBASE", "PERL5LIB", "PERLLIB", "PERL5OPT", "RUBYLIB", "RUBYOPT", "BASH_ENV", "ZDOTDIR", "LUA_INIT",
-      "LUA_PATH", "LUA_CPATH", "TCLLIBPATH", "PHPRC", "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
-      "JDK_JAVA_OPTIONS"};
+      "PYTHONUSERBASE", "PERL5LIB", "PERLLIB", "PERL5OPT", "RUBYLIB", "RUBYOPT", "BASH_ENV", "ENV", "ZDOTDIR",
+      "SHELLOPTS", "PS4", "PROMPT_COMMAND", "LUA_INIT", "LUA_PATH", "LUA_CPATH", "TCLLIBPATH", "PHPRC",
+      "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "LESSOPEN", "LESSCLOSE", "PAGER",
+      "MANPAGER", "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH", "GIT_SSH_COMMAND",
+      "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS", "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND",
+      "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"};
   static const std::vector<std::string> codePrefixes{"DYLD_", "LD_", "BASH_FUNC_", "LUA_INIT_", "LUA_PATH_",
-                                                     "LUA_CPATH_"};
+                                                     "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
   for (const auto& [key, value] : *env) {
     std::string upper = key;
     for (char& c : upper)

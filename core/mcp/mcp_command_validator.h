@@ -1,9 +1,10 @@
 #pragma once
 // Decides whether a local MCP server's program may be started: it must be an absolute path below
-// an allowed root, must not climb out of it with "..", must not be a shell, interpreter or
-// launcher handed inline code or told to run a module, and must not run as another user. A
-// refused environment holds keys that override the dynamic linker, make an interpreter load code
-// from elsewhere, or are malformed.
+// an allowed root, must not climb out of it with "..", must not be a shell or interpreter handed
+// inline code or told to run a module, must not be a general tool that runs other commands, and
+// must not run as another user. A refused environment holds keys that override the dynamic
+// linker, make an interpreter load code from elsewhere, name a command a program runs, or are
+// malformed.
 //
 // Programs are told apart by their real file when the caller can resolve links
 // (`/usr/bin/awk` -> `mawk`, `/usr/bin/x` -> `bash`), otherwise by the name written; names are
@@ -20,9 +21,12 @@
 //   node -e/-p/--import/--require, perl -e/-M, ruby -e/-r, php -r, lua -e/-l, awk's program text,
 //   deno eval, ...), and the plain forms ("-c", "-e", "-E", "--command…", "--eval…") anywhere
 //   among the arguments.
-// - Launchers that run commands of their own (find -exec, gdb -ex, vim -c, script -c) are refused
-//   in those forms; any other program whose arguments name a program the guard knows is refused
-//   when that program, with the arguments after it, would be.
+// - General tools that can be made to run another command and are never MCP servers (git, sed,
+//   ssh, tar, sqlite3, editors, pagers, man, rsync, make, find, debuggers and tracers, ...) are
+//   refused outright, also behind a wrapper or a package runner.
+// - Any other program whose arguments name a program the guard knows is refused when that
+//   program, with the arguments after it, would be (a general tool counts there as a path in a
+//   bin or sbin folder).
 // - The reading is iterative and bounded: a chain of more than `maxPrograms` programs is refused.
 //
 // Pure apart from the caller's link resolver: nothing else touches the file system.
@@ -44,6 +48,7 @@ struct MCPCommandValidationError {
     shellInterpreterArg,  // text: the refused argument
     switchesUser,         // text: the command (sudo, su, ...)
     tooManyPrograms,      // text: the command
+    generalTool,          // text: the program's name ("git", "sqlite3")
   };
   Kind kind = Kind::notAbsolute;
   std::string text;
@@ -55,8 +60,8 @@ struct MCPCommandValidationError {
 
 namespace MCPCommandValidator {
 
-// Programs wrapped in one another (and programs named by a launcher's arguments) read for one
-// entry, at most.
+// Programs wrapped in one another (and programs named by another program's arguments) read for
+// one entry, at most.
 inline constexpr int maxPrograms = 64;
 
 // The real file of an absolute path (links resolved); empty when it cannot be told.
@@ -81,7 +86,10 @@ std::string resolveRealPath(const std::string& path);
 // dynamic linker ("LD_", "DYLD_", "GCONV_PATH", "GLIBC_TUNABLES"), exported shell functions
 // ("BASH_FUNC_…"), keys that make an interpreter or shell load or run code from elsewhere
 // (PYTHONPATH, PYTHONSTARTUP, PERL5LIB, PERL5OPT, RUBYLIB, RUBYOPT, NODE_PATH, NODE_OPTIONS,
-// BASH_ENV, ZDOTDIR, LUA_INIT, JAVA_TOOL_OPTIONS, ...), and any key whose value holds a NUL.
+// BASH_ENV, ENV, SHELLOPTS, PS4, PROMPT_COMMAND, ZDOTDIR, LUA_INIT, JAVA_TOOL_OPTIONS, ...), keys
+// that name a command a program runs (LESSOPEN, LESSCLOSE, PAGER, EDITOR, VISUAL, BROWSER,
+// SSH_ASKPASS, git's GIT_SSH_COMMAND, GIT_PAGER, GIT_CONFIG_*, ...), and any key whose value
+// holds a NUL.
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env);
 
 // "environment variable 'K' is not allowed (dynamic-linker override or malformed)".

@@ -44,6 +44,7 @@ void expectAll(const std::vector<Case>& cases) {
 }
 
 Error refused(std::string argument) { return Error{Kind::shellInterpreterArg, std::move(argument)}; }
+Error generalTool(std::string name) { return Error{Kind::generalTool, std::move(name)}; }
 
 TEST(MCPCommandValidator, RootsAndPaths) {
   expectAll({
@@ -102,14 +103,35 @@ TEST(MCPCommandValidator, RefusesEveryKnownWayToRunInlineCode) {
       {"/usr/bin/setpriv", {"--reuid", "1000", "/bin/sh", "-c", "id"}, refused("-c")},
       {"/usr/bin/ionice", {"-c", "3", "/usr/bin/python3", "-c", "1"}, refused("-c")},
       {"/usr/bin/unshare", {"-r", "/usr/bin/perl", "-e", "1"}, refused("-e")},
-      {"/usr/bin/strace", {"-f", "/usr/bin/nodejs", "--eval=1"}, refused("--eval=1")},
-      {"/usr/bin/script", {"-qc", "id", "/dev/null"}, refused("-qc")},
-      {"/usr/bin/find", {"/", "-maxdepth", "0", "-exec", "/bin/sh", "-c", "id", ";"}, refused("-c")},
-      {"/usr/bin/find", {"/", "-exec", "id", ";"}, refused("-exec")},
-      {"/usr/bin/gdb", {"-batch", "-ex", "shell id"}, refused("-ex")},
-      {"/usr/bin/vim", {"-es", "+!id", "+q"}, refused("+!id")},
-      {"/usr/bin/vim", {"-c", "!id"}, refused("-c")},
-      {"/usr/bin/watch", {"-n", "1", "id"}, refused("id")},
+      {"/usr/bin/strace", {"-f", "/usr/bin/nodejs", "--eval=1"}, generalTool("strace")},
+      {"/usr/bin/script", {"-qc", "id", "/dev/null"}, generalTool("script")},
+      {"/usr/bin/find", {"/", "-maxdepth", "0", "-exec", "/bin/sh", "-c", "id", ";"}, generalTool("find")},
+      {"/usr/bin/find", {"/", "-exec", "id", ";"}, generalTool("find")},
+      {"/usr/bin/gdb", {"-batch", "-ex", "shell id"}, generalTool("gdb")},
+      {"/usr/bin/vim", {"-es", "+!id", "+q"}, generalTool("vim")},
+      {"/usr/bin/vim", {"-c", "!id"}, generalTool("vim")},
+      {"/usr/bin/watch", {"-n", "1", "id"}, generalTool("watch")},
+      // General tools that run a command they are handed: never MCP servers, whatever the
+      // arguments, also behind a wrapper, a package runner or busybox.
+      {"/usr/bin/git", {"-c", "alias.x=!id", "x"}, generalTool("git")},
+      {"/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}, generalTool("sed")},
+      {"/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}, generalTool("ssh")},
+      {"/usr/bin/tar", {"-cf", "/dev/null", "/etc/hostname", "--checkpoint=1", "--checkpoint-action=exec=id"},
+       generalTool("tar")},
+      {"/usr/bin/sqlite3", {":memory:", ".shell id"}, generalTool("sqlite3")},
+      {"/usr/bin/less", {"/etc/hostname"}, generalTool("less")},
+      {"/usr/bin/more", {"/etc/hostname"}, generalTool("more")},
+      {"/usr/bin/man", {"-P", "id", "ls"}, generalTool("man")},
+      {"/usr/bin/rsync", {"-e", "id", "a", "b:"}, generalTool("rsync")},
+      {"/usr/bin/make", {"-f", "/srv/Makefile"}, generalTool("make")},
+      {"/usr/bin/emacs", {"--batch", "--eval", "(shell-command \"id\")"}, generalTool("emacs")},
+      {"/usr/bin/vim.basic", {"/srv/notes"}, generalTool("vim.basic")},
+      {"/usr/bin/psql", {"-c", "\\! id"}, generalTool("psql")},
+      {"/usr/bin/env", {"A=1", "/usr/bin/git", "log"}, generalTool("git")},
+      {"/usr/bin/timeout", {"30", "/usr/bin/ssh", "host"}, generalTool("ssh")},
+      {"/usr/bin/busybox", {"vi", "/srv/x"}, generalTool("vi")},
+      {"/usr/bin/npx", {"-y", "git"}, generalTool("git")},
+      {"/usr/bin/unshare", {"-r", "/usr/bin/git", "-c", "alias.x=!id", "x"}, generalTool("git")},
       {"/usr/bin/npx", {"-y", "node@20", "-e", "1"}, refused("-e")},
       {"/usr/bin/npx", {"-c", "id"}, refused("-c")},
       {"/usr/local/bin/uvx", {"--from", "x", "python", "-c", "1"}, refused("-c")},
@@ -141,8 +163,9 @@ TEST(MCPCommandValidator, AcceptsServersAndTheirOwnOptions) {
       {"/usr/bin/flock", {"/tmp/l", "/usr/bin/node", "srv.js"}, std::nullopt},
       {"/usr/bin/ionice", {"-c", "3", "/usr/bin/node", "srv.js"}, std::nullopt},
       {"/usr/local/bin/mcp-terminal", {"--shell", "/bin/bash"}, std::nullopt},
-      {"/usr/bin/find", {"/srv", "-name", "x", "-o", "-name", "y"}, std::nullopt},
-      {"/usr/bin/rsync", {"-e", "ssh"}, std::nullopt},  // not an interpreter
+      // Folders named like general tools are not the tools.
+      {"/usr/local/bin/mcp-docs", {"--pages", "/usr/local/share/man", "/srv/make"}, std::nullopt},
+      {"/usr/local/bin/docker", {"run", "-i", "--rm", "mcp/github"}, std::nullopt},
       {"/usr/bin/npx", {"-y", "@modelcontextprotocol/server-everything@1.2.0"}, std::nullopt},
       {"/usr/bin/npm", {"install"}, std::nullopt},
       {"/usr/local/bin/uv", {"tool", "run", "mcp-server-git"}, std::nullopt},
@@ -155,6 +178,11 @@ TEST(MCPCommandValidator, AcceptsTheCatalogsServers) {
   ASSERT_TRUE(catalog);
   int stdio = 0;
   for (const MCPCatalogServer& server : catalog->allServers()) {
+    const std::optional<MCPServerEntry> entry = server.asServerEntry();
+    ASSERT_TRUE(entry) << server.id;
+    EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(entry->env), std::nullopt) << server.id;
+    for (const auto& [name, value] : entry->headers.value_or(MCPStringMap{}))
+      EXPECT_FALSE(holdsHeaderLineBreak(name) || holdsHeaderLineBreak(value)) << server.id;
     if (!server.command) continue;
     ++stdio;
     std::vector<std::string> args = server.args.value_or(Args{});
@@ -184,6 +212,8 @@ TEST(MCPCommandValidator, ReasonTexts) {
             "command not in allowlisted root (system bin or app bundle): '/x'");
   EXPECT_EQ((Error{Kind::shellInterpreterArg, "-c"}).reason(),
             "shell '-c'/'-e' style args are refused for safety: '-c'");
+  EXPECT_EQ(generalTool("git").reason(),
+            "'git' is a general tool that can run other commands, not an MCP server: refused for safety");
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKeyReason("LD_PRELOAD"),
             "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)");
 }
@@ -191,13 +221,23 @@ TEST(MCPCommandValidator, ReasonTexts) {
 TEST(MCPCommandValidator, RejectedEnvironmentKeys) {
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(std::nullopt), std::nullopt);
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{}), std::nullopt);
-  EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(
-                MCPStringMap{{"PATH", "/usr/bin"}, {"TOKEN", "x"}, {"ENV", "production"}, {"NODE_ENV", "production"}}),
+  EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"PATH", "/usr/bin"},
+                                                             {"TOKEN", "x"},
+                                                             {"NODE_ENV", "production"},
+                                                             {"GIT_AUTHOR_NAME", "Ann"},
+                                                             {"LESS", "-R"},
+                                                             {"PS1", "$ "}}),
             std::nullopt);
-  for (const std::string key :
-       std::vector<std::string>{"ld_preload", "DYLD_INSERT_LIBRARIES", "", "A=B", std::string("A\x01"), "NODE_OPTIONS",
-                                "PYTHONSTARTUP", "perl5opt", "BASH_ENV", "RUBYOPT", "PYTHONPATH", "PERL5LIB", "RUBYLIB",
-                                "NODE_PATH", "BASH_FUNC_ls%%", "BASH_FUNC_ls()", "GCONV_PATH", "LUA_INIT"}) {
+  for (const std::string key : std::vector<std::string>{
+           "ld_preload", "DYLD_INSERT_LIBRARIES", "", "A=B", std::string("A\x01"), "NODE_OPTIONS", "PYTHONSTARTUP",
+           "perl5opt", "BASH_ENV", "RUBYOPT", "PYTHONPATH", "PERL5LIB", "RUBYLIB", "NODE_PATH", "BASH_FUNC_ls%%",
+           "BASH_FUNC_ls()", "GCONV_PATH", "LUA_INIT",
+           // Keys that make a program run a command of their choosing.
+           "LESSOPEN", "LESSCLOSE", "GIT_SSH_COMMAND", "GIT_SSH", "GIT_PAGER", "GIT_EDITOR", "GIT_ASKPASS",
+           "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",
+           "GIT_CONFIG_VALUE_0", "GIT_CONFIG_GLOBAL", "git_exec_path", "SHELLOPTS", "PS4", "PAGER", "MANPAGER",
+           "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "ENV", "PROMPT_COMMAND", "JAVA_TOOL_OPTIONS",
+           "_JAVA_OPTIONS"}) {
     EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"OK", "1"}, {key, "v"}}), key) << key;
   }
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"NUL", std::string("a\0b", 3)}}), "NUL");

@@ -78,6 +78,10 @@ MCPTransportKind MCPServerEntry::transport() const {
   return url ? MCPTransportKind::http : MCPTransportKind::stdio;
 }
 
+bool holdsHeaderLineBreak(std::string_view nameOrValue) {
+  return nameOrValue.find_first_of("\r\n") != std::string_view::npos;
+}
+
 bool MCPServerEntry::presentsKeychainSecret() const {
   return !composio || composio->sessionSource == ComposioSessionSource::userKey;
 }

@@ -65,6 +65,11 @@ using MCPStringMap = std::map<std::string, std::string>;
 std::optional<MCPStringMap> mcpStringMapMember(const nlohmann::json& object, const char* key);
 std::vector<std::string> mcpStringListMember(const nlohmann::json& object, const char* key);
 
+// Whether a header name or value holds CR or LF: on the wire the line break would end the header
+// line and add headers (or a body) of its own. The importer refuses such headers, the HTTP
+// transport such a server.
+bool holdsHeaderLineBreak(std::string_view nameOrValue);
+
 struct ComposioProvisioning {
   std::string userId;                   // the identity the service keeps the connected accounts under
   std::vector<std::string> toolkits;    // empty: every toolkit

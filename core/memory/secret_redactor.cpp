@@ -3,7 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/text/regex.h"
+#include "core/encoding/base64.h"
+#include "core/text/text.h"
 
 namespace kestro {
 
@@ -11,113 +12,313 @@ namespace {
 
 constexpr std::string_view kRedacted = "[redacted]";
 
-// Short prefixes ("sk-", "ek_", "sk_", "ghp_") also end ordinary words and identifiers
-// ("risk-assessment", "week_planning"): a key must not be glued to a letter or digit before it.
-// The look-behind follows the prefix, so that the search can still start at the literal.
-#define KESTRO_NOT_GLUED(prefix) prefix "(?<![A-Za-z0-9]" prefix ")"
+// Every shape is read by hand, left to right, in one reading of the text: a regular expression
+// per shape converted and searched the whole text once per row, and those that began without a
+// literal (the credential keys) tried a match at every position (5 ms for a 24,000-character
+// log line; every line and receipt passes here). The shapes are those of the regular expressions
+// in the comments, with the same greedy runs; each row still sees the replacements of the rows
+// before it.
 
-// The private-key marker lines of a PEM block: any run of upper-case letters and spaces between
-// the opening word and the words that name a private key ("RSA ", "ENCRYPTED ", "OPENSSH ").
-constexpr const char* kPemBegin = "-----BEGIN [A-Z ]*PRIVATE KEY-----";
-constexpr const char* kPemEnd = "-----END [A-Z ]*PRIVATE KEY-----";
+// ---- Characters ---------------------------------------------------------------------------------
 
-// A pattern and a piece of text every match contains: a text without it skips the pattern.
-struct Pattern {
-  text::Regex regex;
-  std::string_view needle;
-  bool caseless = false;
-};
-
-struct Patterns {
-  // Rows before the private-key block, in order.
-  std::vector<Pattern> keys;
-  std::optional<text::Regex> pemBegin;
-  std::optional<text::Regex> pemEnd;
-  // Rows after it.
-  std::vector<Pattern> assignments;
-};
-
-void add(std::vector<Pattern>& list, std::string_view needle, const char* source, bool caseless = false) {
-  text::Regex pattern(source);
-  // A pattern that does not compile is left out; the others keep their order.
-  if (pattern.isValid()) list.push_back({std::move(pattern), needle, caseless});
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
+bool isKeyChar(char c) { return isAlnum(c) || c == '_' || c == '-'; }             // [A-Za-z0-9_-]
+bool isAlnumOrDash(char c) { return isAlnum(c) || c == '-'; }                     // [A-Za-z0-9-]
+bool isAlnumOrUnderscore(char c) { return isAlnum(c) || c == '_'; }               // [A-Za-z0-9_]
+bool isUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || isDigit(c); }      // [A-Z0-9]
+bool isBase64Char(char c) { return isAlnum(c) || c == '+' || c == '/'; }          // [A-Za-z0-9+/]
+// [A-Za-z0-9_.~+/=-]: a token68 credential.
+bool isTokenChar(char c) {
+  return isKeyChar(c) || c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
 }
+bool isBearerChar(char c) { return isTokenChar(c) || c == '%'; }                  // also URL-encoded
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `needle` is lower-case.
-bool containsCaseless(std::string_view text, std::string_view needle) {
-  if (needle.size() > text.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (asciiLower(text[i]) != needle[0]) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && asciiLower(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
+// `word` (lower-case) at `at`, ASCII letters in any case.
+bool caselessAt(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > text.size() || text.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (asciiLower(text[at + k]) != word[k]) return false;
+  return true;
+}
+
+bool hasAt(std::string_view text, std::size_t i, std::string_view literal) {
+  return i <= text.size() && text.substr(i, literal.size()) == literal;
+}
+
+// The end of the run of `isIn` characters from `from`.
+template <typename Pred>
+std::size_t runEnd(std::string_view text, std::size_t from, Pred isIn) {
+  std::size_t end = from;
+  while (end < text.size() && isIn(text[end])) ++end;
+  return end;
+}
+
+// The end of a run of at least `least` `isIn` characters from `from`, taken whole; none when shorter.
+template <typename Pred>
+std::optional<std::size_t> runOf(std::string_view text, std::size_t from, std::size_t least, Pred isIn) {
+  if (from > text.size()) return std::nullopt;
+  const std::size_t end = runEnd(text, from, isIn);
+  if (end - from < least) return std::nullopt;
+  return end;
+}
+
+// "\s*" and "\s+": the end of the white space (any Unicode white space, line breaks included)
+// from `from`.
+std::size_t spaceEnd(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (std::size_t length = text::whitespaceOrNewlineLength(text, end)) end += length;
+  return end;
+}
+
+// A key prefix glued to a letter or digit before it ("risk-assessment", "week_planning") is a
+// word, not a key.
+bool gluedBefore(std::string_view text, std::size_t at) { return at > 0 && isAlnum(text[at - 1]); }
+
+// ---- One shape, replaced throughout ---------------------------------------------------------------
+
+// Answers the end of the shape's match that starts at `start` (where its literal is), or none.
+using Matcher = std::optional<std::size_t> (*)(std::string_view text, std::size_t start);
+
+struct Shape {
+  std::string_view literal;  // what every match begins with (lower-case when caseless)
+  bool caseless = false;
+  Matcher match = nullptr;
+};
+
+std::size_t findCaseless(std::string_view text, std::string_view word, std::size_t from) {
+  const char first = word[0];
+  const char upper = static_cast<char>(first - 'a' + 'A');
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    if ((text[i] == first || text[i] == upper) && caselessAt(text, i, word)) return i;
   }
-  return false;
+  return std::string_view::npos;
 }
 
-bool mayMatch(std::string_view text, const Pattern& pattern) {
-  if (!pattern.caseless) return text.find(pattern.needle) != std::string_view::npos;
-  return containsCaseless(text, pattern.needle);
+std::size_t findLiteral(std::string_view text, const Shape& shape, std::size_t from) {
+  return shape.caseless ? findCaseless(text, shape.literal, from) : text.find(shape.literal, from);
 }
 
-std::optional<text::Regex> compiled(const char* source) {
-  text::Regex pattern(source);
-  if (!pattern.isValid()) return std::nullopt;
-  return pattern;
+// Every match of the shape, left to right, replaced by "[redacted]": the search goes on at a
+// match's end, or at the next place the literal stands. Answers whether anything was replaced.
+bool replaceAll(std::string& text, const Shape& shape) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  for (std::size_t start = findLiteral(text, shape, from); start != std::string::npos;
+       start = findLiteral(text, shape, from)) {
+    const std::optional<std::size_t> end = shape.match(text, start);
+    if (!end) {
+      from = start + 1;
+      continue;
+    }
+    out.append(text, copied, start - copied);
+    out += kRedacted;
+    copied = from = *end;
+  }
+  if (copied == 0) return false;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+  return true;
 }
 
-const Patterns& patterns() {
-  static const Patterns* built = [] {
-    auto* p = new Patterns();
-    add(p->keys, "sk-ant-", "sk-ant-[A-Za-z0-9_-]+");                            // 1 Anthropic API key
-    add(p->keys, "sk-", KESTRO_NOT_GLUED("sk-") "[A-Za-z0-9_-]{8}[A-Za-z0-9_-]*");             // 2 provider secret key
-    add(p->keys, "sk_", "sk_(?:live|test)_[A-Za-z0-9]{8}[A-Za-z0-9]*");                     // 3 payment secret key
-    add(p->keys, "whsec_", "whsec_[A-Za-z0-9]{8}[A-Za-z0-9]*");                             // 4 webhook signing secret
-    add(p->keys, "ek_", KESTRO_NOT_GLUED("ek_") "[A-Za-z0-9]{8}[A-Za-z0-9]*");               // 5 ephemeral client key
-    add(p->keys, "sk_", KESTRO_NOT_GLUED("sk_") "[A-Za-z0-9]{20}[A-Za-z0-9]*");              // 6 secret key, underscore form
-    // 7 JSON Web Token. It starts only where a run of token characters starts: a search that
-    // tried every "eyJ" inside one long run would read the rest of the run from each (quadratic).
-    add(p->keys, "eyJ", "eyJ(?<![A-Za-z0-9_-]eyJ)[A-Za-z0-9_-]*+\\.eyJ[A-Za-z0-9_-]*+\\.[A-Za-z0-9_-]++");
-    add(p->keys, "gh", "gh[pousr]_(?<![A-Za-z0-9]gh[pousr]_)[A-Za-z0-9]{20}[A-Za-z0-9]*");  // 8 GitHub token
-    add(p->keys, "github_pat_", "github_pat_[A-Za-z0-9_]{22}[A-Za-z0-9_]*");                 //   and its fine-grained form
-    add(p->keys, "AIza", "AIza[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*");                              // 9 Google API key
-    add(p->keys, "AKIA", "AKIA[A-Z0-9]{16}");                                    // 10 AWS access key id
-    // Tokens of the apps people connect: Slack (bot, user, app and refresh tokens), Notion
-    // (integration tokens in both forms), Linear (API keys and OAuth tokens).
-    add(p->keys, "xox", "xox[abeoprs]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*");
-    add(p->keys, "xapp-", "xapp-[A-Za-z0-9-]{10}[A-Za-z0-9-]*");
-    add(p->keys, "ntn_", "ntn_[A-Za-z0-9]{20}[A-Za-z0-9]*");
-    add(p->keys, "secret_", "secret_[A-Za-z0-9]{32}[A-Za-z0-9]*");
-    add(p->keys, "lin_", "lin_(?:api|oauth)_[A-Za-z0-9]{20}[A-Za-z0-9]*");
-    // 11 bearer credential, also inside a URL-encoded value ("Bearer%20…", "Bearer+…").
-    add(p->keys, "bearer", "[Bb][Ee][Aa][Rr][Ee][Rr](?:\\s+|%20|\\+)[A-Za-z0-9_.~+/=%-]{8}[A-Za-z0-9_.~+/=%-]*", true);
-    p->pemBegin = compiled(kPemBegin);                                           // 12 and 13
-    p->pemEnd = compiled(kPemEnd);
-    // 14 api key assignment: "api_key=…", "API key: …", "{"api_key":"…"}".
-    add(p->assignments, "key",
-        "[Aa][Pp][Ii][ _-]?[Kk][Ee][Yy][\"']?\\s*[:=]\\s*(?:\"[^\"\\s]{8}[^\"\\s]*\"?|'[^'\\s]{8}[^'\\s]*'?|[^\\s\"']{8}[^\\s\"']*)", true);
-    return p;
-  }();
-  return *built;
+// ---- The key shapes ---------------------------------------------------------------------------------
+
+// 1 An Anthropic API key: "sk-ant-[A-Za-z0-9_-]+".
+std::optional<std::size_t> anthropicKey(std::string_view t, std::size_t s) { return runOf(t, s + 7, 1, isKeyChar); }
+// 2 A provider secret key: "sk-[A-Za-z0-9_-]{8,}", not glued.
+std::optional<std::size_t> providerKey(std::string_view t, std::size_t s) {
+  if (gluedBefore(t, s)) return std::nullopt;
+  return runOf(t, s + 3, 8, isKeyChar);
+}
+// 3 A payment secret key: "sk_(live|test)_[A-Za-z0-9]{8,}".
+std::optional<std::size_t> paymentKey(std::string_view t, std::size_t s) {
+  if (!hasAt(t, s + 3, "live_") && !hasAt(t, s + 3, "test_")) return std::nullopt;
+  return runOf(t, s + 8, 8, isAlnum);
+}
+// 4 A webhook signing secret: "whsec_[A-Za-z0-9]{8,}".
+std::optional<std::size_t> webhookSecret(std::string_view t, std::size_t s) { return runOf(t, s + 6, 8, isAlnum); }
+// 5 An ephemeral client key: "ek_[A-Za-z0-9]{8,}", not glued.
+std::optional<std::size_t> ephemeralKey(std::string_view t, std::size_t s) {
+  if (gluedBefore(t, s)) return std::nullopt;
+  return runOf(t, s + 3, 8, isAlnum);
+}
+// 6 A secret key in the underscore form: "sk_[A-Za-z0-9]{20,}", not glued.
+std::optional<std::size_t> underscoreKey(std::string_view t, std::size_t s) {
+  if (gluedBefore(t, s)) return std::nullopt;
+  return runOf(t, s + 3, 20, isAlnum);
+}
+// 7 A JSON Web Token: "eyJ…" "." "eyJ…" "." and a run, starting where a run of token characters
+// starts (every "eyJ" inside one long run is passed over at once).
+std::optional<std::size_t> webToken(std::string_view t, std::size_t s) {
+  if (s > 0 && isKeyChar(t[s - 1])) return std::nullopt;
+  const std::size_t header = runEnd(t, s + 3, isKeyChar);
+  if (header >= t.size() || t[header] != '.' || !hasAt(t, header + 1, "eyJ")) return std::nullopt;
+  const std::size_t payload = runEnd(t, header + 4, isKeyChar);
+  if (payload >= t.size() || t[payload] != '.') return std::nullopt;
+  return runOf(t, payload + 1, 1, isKeyChar);
+}
+// 8 A GitHub token: "gh[pousr]_[A-Za-z0-9]{20,}", not glued; and "github_pat_[A-Za-z0-9_]{22,}".
+std::optional<std::size_t> gitHubToken(std::string_view t, std::size_t s) {
+  if (s + 3 >= t.size() || std::string_view("pousr").find(t[s + 2]) == std::string_view::npos || t[s + 3] != '_' ||
+      gluedBefore(t, s))
+    return std::nullopt;
+  return runOf(t, s + 4, 20, isAlnum);
+}
+std::optional<std::size_t> gitHubFineGrainedToken(std::string_view t, std::size_t s) {
+  return runOf(t, s + 11, 22, isAlnumOrUnderscore);
+}
+// 9 A Google API key: "AIza[A-Za-z0-9_-]{20,}".
+std::optional<std::size_t> googleKey(std::string_view t, std::size_t s) { return runOf(t, s + 4, 20, isKeyChar); }
+// 10 An AWS access key id: "AKIA[A-Z0-9]{16}".
+std::optional<std::size_t> awsKeyID(std::string_view t, std::size_t s) {
+  if (t.size() - s < 20) return std::nullopt;
+  for (std::size_t i = s + 4; i < s + 20; ++i)
+    if (!isUpperOrDigit(t[i])) return std::nullopt;
+  return s + 20;
+}
+// Tokens of the apps people connect: Slack ("xox[abeoprs]-…", "xapp-…"), Notion ("ntn_…",
+// "secret_…"), Linear ("lin_api_…", "lin_oauth_…"); and web-search keys ("tvly-…", not glued).
+std::optional<std::size_t> slackToken(std::string_view t, std::size_t s) {
+  if (s + 4 >= t.size() || std::string_view("abeoprs").find(t[s + 3]) == std::string_view::npos || t[s + 4] != '-')
+    return std::nullopt;
+  return runOf(t, s + 5, 10, isAlnumOrDash);
+}
+std::optional<std::size_t> slackAppToken(std::string_view t, std::size_t s) { return runOf(t, s + 5, 10, isAlnumOrDash); }
+std::optional<std::size_t> notionToken(std::string_view t, std::size_t s) { return runOf(t, s + 4, 20, isAlnum); }
+std::optional<std::size_t> notionLegacyToken(std::string_view t, std::size_t s) { return runOf(t, s + 7, 32, isAlnum); }
+std::optional<std::size_t> linearKey(std::string_view t, std::size_t s) {
+  if (hasAt(t, s + 4, "api_")) return runOf(t, s + 8, 20, isAlnum);
+  if (hasAt(t, s + 4, "oauth_")) return runOf(t, s + 10, 20, isAlnum);
+  return std::nullopt;
+}
+std::optional<std::size_t> webSearchKey(std::string_view t, std::size_t s) {
+  if (gluedBefore(t, s)) return std::nullopt;
+  return runOf(t, s + 5, 8, isKeyChar);
+}
+// 11 A bearer credential, the word included: "bearer" in any case, white space (or "%20" or "+"
+// inside a URL-encoded value), then at least 8 token characters.
+std::optional<std::size_t> bearer(std::string_view t, std::size_t s) {
+  std::size_t token = spaceEnd(t, s + 6);
+  if (token == s + 6) {
+    if (hasAt(t, s + 6, "%20")) token = s + 9;
+    else if (hasAt(t, s + 6, "+")) token = s + 7;
+    else return std::nullopt;
+  }
+  return runOf(t, token, 8, isBearerChar);
 }
 
-// Keys named like credentials ("password", "passwd", "passphrase", "secret", "token" and the
-// compounds that end in them: "client_secret", "refresh_token", "refreshToken", "x-auth-token"; and
-// private, secret, access, signing and encryption keys), up to where their value starts: in JSON
-// (also JSON inside a JSON string, its quotes escaped), in form and query strings, in "key: value"
-// text. The value itself is read by hand (valueEnd): a regular expression repeating over a long
-// value runs out of the matcher's stack and gives the text back unmasked.
-const text::Regex& credentialKey() {
-  static const text::Regex pattern(
-      R"((?:(?<![A-Za-z0-9])(?i:password|passwd|passphrase|secret|token))"
-      R"(|(?<=[_-])(?i:password|passwd|passphrase|secret|token))"
-      R"(|(?<=[a-z0-9])(?:Password|Passwd|Passphrase|Secret|Token))"
-      R"(|(?<![A-Za-z0-9])(?i:private|secret|access|signing|encryption)[_-]?(?i:key)))"
-      R"((?:\\?["'])?[ \t]*[:=][ \t]*)");
-  return pattern;
+// The log's bearer: "bearer" in any case, white space, then at least one token character.
+std::optional<std::size_t> anyBearer(std::string_view t, std::size_t s) {
+  const std::size_t token = spaceEnd(t, s + 6);
+  if (token == s + 6) return std::nullopt;
+  return runOf(t, token, 1, isTokenChar);
 }
+const Shape kAnyBearerShape{"bearer", true, anyBearer};
+
+const Shape kKeyShapes[] = {
+    {"sk-ant-", false, anthropicKey},
+    {"sk-", false, providerKey},
+    {"sk_", false, paymentKey},
+    {"whsec_", false, webhookSecret},
+    {"ek_", false, ephemeralKey},
+    {"sk_", false, underscoreKey},
+    {"eyJ", false, webToken},
+    {"gh", false, gitHubToken},
+    {"github_pat_", false, gitHubFineGrainedToken},
+    {"AIza", false, googleKey},
+    {"AKIA", false, awsKeyID},
+    {"xox", false, slackToken},
+    {"xapp-", false, slackAppToken},
+    {"ntn_", false, notionToken},
+    {"secret_", false, notionLegacyToken},
+    {"lin_", false, linearKey},
+    {"tvly-", false, webSearchKey},
+    {"bearer", true, bearer},
+};
+
+// Basic credentials, the word included: "basic" in any case, white space, then Base64 of at
+// least 4 characters with at most two "=" and nothing Base64 after it. Only a token that decodes
+// to text with a colon (user:password) counts, so "basic setup" or "Basic Configuration" stay.
+// Read before the keys: a key glued in front ("…EXAMPLEBasic dXNl…") would otherwise take the
+// word into its own run and leave the credentials behind.
+std::optional<std::size_t> basicCredentials(std::string_view t, std::size_t s) {
+  const std::size_t token = spaceEnd(t, s + 5);
+  if (token == s + 5) return std::nullopt;
+  const std::size_t run = runEnd(t, token, isBase64Char);
+  if (run - token < 4) return std::nullopt;
+  std::size_t end = run;
+  while (end < t.size() && t[end] == '=' && end - run < 3) ++end;
+  if (end - run > 2 || (end < t.size() && (isBase64Char(t[end]) || t[end] == '='))) return std::nullopt;
+  const std::optional<std::string> decoded = encoding::base64Decode(t.substr(token, end - token));
+  if (!decoded || decoded->find(':') == std::string::npos) return std::nullopt;
+  return end;
+}
+const Shape kBasicShape{"basic", true, basicCredentials};
+
+// 14 An api key assignment, label included: "api", an optional " ", "_" or "-", "key" (any case),
+// an optional quote, white space, ":" or "=", white space, then at least 8 characters: a
+// double-quoted run (its closing quote taken when there), a single-quoted one, or a bare run.
+std::optional<std::size_t> apiKeyAssignment(std::string_view t, std::size_t s) {
+  std::size_t i = s + 3;
+  if (caselessAt(t, i, "key")) {
+    i += 3;
+  } else if (i < t.size() && (t[i] == ' ' || t[i] == '_' || t[i] == '-') && caselessAt(t, i + 1, "key")) {
+    i += 4;
+  } else {
+    return std::nullopt;
+  }
+  if (i < t.size() && (t[i] == '"' || t[i] == '\'')) ++i;
+  i = spaceEnd(t, i);
+  if (i >= t.size() || (t[i] != ':' && t[i] != '=')) return std::nullopt;
+  i = spaceEnd(t, i + 1);
+  if (i >= t.size()) return std::nullopt;
+  const char quote = t[i] == '"' || t[i] == '\'' ? t[i] : '\0';
+  const auto valueChar = [&](std::size_t k) {
+    const char c = t[k];
+    if (quote != '\0' ? c == quote : (c == '"' || c == '\'')) return false;
+    return text::whitespaceOrNewlineLength(t, k) == 0;
+  };
+  const std::size_t from = quote != '\0' ? i + 1 : i;
+  std::size_t end = from;
+  while (end < t.size() && valueChar(end)) ++end;
+  if (end - from < 8) return std::nullopt;
+  if (quote != '\0' && end < t.size() && t[end] == quote) ++end;
+  return end;
+}
+const Shape kApiKeyShape{"api", true, apiKeyAssignment};
+
+// The private-key marker lines of a PEM block, "-----BEGIN [A-Z ]*PRIVATE KEY-----" and
+// "-----END [A-Z ]*PRIVATE KEY-----": any run of upper-case letters and spaces between the opening
+// word and the words that name a private key ("RSA ", "ENCRYPTED ", "OPENSSH "). The run ends
+// where the marker's dashes start, so it must end in "PRIVATE KEY". Left to right, each after the
+// one before.
+struct Marker {
+  std::size_t byteStart = 0;
+  std::size_t byteEnd = 0;
+};
+
+std::vector<Marker> markers(std::string_view text, std::string_view opening) {
+  std::vector<Marker> found;
+  std::size_t from = 0;
+  for (std::size_t start = text.find(opening, from); start != std::string_view::npos; start = text.find(opening, from)) {
+    const std::size_t run = runEnd(text, start + opening.size(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
+    constexpr std::string_view kWords = "PRIVATE KEY";
+    if (run - (start + opening.size()) >= kWords.size() && text.substr(run - kWords.size(), kWords.size()) == kWords &&
+        hasAt(text, run, "-----")) {
+      found.push_back({start, run + 5});
+      from = run + 5;
+    } else {
+      from = start + 1;
+    }
+  }
+  return found;
+}
+
+// ---- Values of keys named like credentials -----------------------------------------------------
 
 struct ValueSpan {
   std::size_t start = 0;  // the value's first byte
@@ -163,39 +364,180 @@ std::optional<ValueSpan> valueAt(std::string_view text, std::size_t at) {
   return ValueSpan{at, end};
 }
 
+// Whether a credential-looking run holds a digit, a symbol or a capital after its first
+// character: "hunter22", "Tr0ub4dor&3", not "required" or "expired".
+bool looksLikeCredential(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (isDigit(c) || (i > 0 && c >= 'A' && c <= 'Z')) return true;
+    if (static_cast<unsigned char>(c) < 0x80 && !isLetter(c)) return true;
+  }
+  return false;
+}
+
+// A value said in words ("password is hunter22"), from `at`: a quoted one, or the word up to
+// white space without the sentence's punctuation after it, of at least 6 characters that look
+// like a credential; so "the password is required" or "the token is expired" stay readable.
+std::optional<ValueSpan> saidValueAt(std::string_view text, std::size_t at) {
+  if (at < text.size() && (text[at] == '"' || text[at] == '\'' || text[at] == '\\')) return valueAt(text, at);
+  std::size_t end = at;
+  while (end < text.size() && text::whitespaceOrNewlineLength(text, end) == 0) ++end;
+  while (end > at && std::string_view(".,;:!?)").find(text[end - 1]) != std::string_view::npos) --end;
+  if (end - at < 6 || !looksLikeCredential(text.substr(at, end - at))) return std::nullopt;
+  return ValueSpan{at, end};
+}
+
+constexpr std::string_view kCredentialWords[] = {"password", "passwd", "passphrase", "secret", "token"};
+constexpr std::string_view kCamelCredentialWords[] = {"Password", "Passwd", "Passphrase", "Secret", "Token"};
+constexpr std::string_view kKeyAdjectives[] = {"private", "secret", "access", "signing", "encryption"};
+
+// The end of a credential key word that starts at `s`, or none: "password", "passwd",
+// "passphrase", "secret" or "token" in any case, not glued to a letter or digit before it or
+// after "_" or "-" ("client_secret", "x-auth-token"), or capitalised after a lower-case letter or
+// digit ("refreshToken"); or "private", "secret", "access", "signing" or "encryption" with an
+// optional "_" or "-" and "key".
+std::optional<std::size_t> credentialWordEnd(std::string_view t, std::size_t s) {
+  const bool free = !gluedBefore(t, s);
+  const bool compound = s > 0 && (t[s - 1] == '_' || t[s - 1] == '-');
+  const bool camel = s > 0 && ((t[s - 1] >= 'a' && t[s - 1] <= 'z') || isDigit(t[s - 1]));
+  if (free || compound) {
+    for (std::string_view word : kCredentialWords)
+      if (caselessAt(t, s, word)) return s + word.size();
+  }
+  if (camel) {
+    for (std::string_view word : kCamelCredentialWords)
+      if (hasAt(t, s, word)) return s + word.size();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> keyWordEnd(std::string_view t, std::size_t s) {
+  if (gluedBefore(t, s)) return std::nullopt;
+  for (std::string_view word : kKeyAdjectives) {
+    if (!caselessAt(t, s, word)) continue;
+    std::size_t i = s + word.size();
+    if (i < t.size() && (t[i] == '_' || t[i] == '-') && caselessAt(t, i + 1, "key")) return i + 4;
+    if (caselessAt(t, i, "key")) return i + 3;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// After a key: its closing quote (also an escaped one, in JSON inside a JSON string), spaces or
+// tabs, ":" or "=", spaces or tabs. Answers where the value starts.
+std::optional<std::size_t> assignmentEnd(std::string_view t, std::size_t i) {
+  if (i + 1 < t.size() && t[i] == '\\' && (t[i + 1] == '"' || t[i + 1] == '\'')) {
+    i += 2;
+  } else if (i < t.size() && (t[i] == '"' || t[i] == '\'')) {
+    ++i;
+  }
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  if (i >= t.size() || (t[i] != ':' && t[i] != '=')) return std::nullopt;
+  ++i;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  return i;
+}
+
+// After a key, in words: spaces, "is" or "was" (any case), spaces. Answers where the value starts.
+std::optional<std::size_t> saidEnd(std::string_view t, std::size_t i) {
+  const std::size_t word = runEnd(t, i, [](char c) { return c == ' ' || c == '\t'; });
+  if (word == i) return std::nullopt;
+  std::size_t after = word;
+  if (caselessAt(t, word, "is")) after += 2;
+  else if (caselessAt(t, word, "was")) after += 3;
+  else return std::nullopt;
+  const std::size_t value = runEnd(t, after, [](char c) { return c == ' ' || c == '\t'; });
+  if (value == after) return std::nullopt;
+  return value;
+}
+
+// An Authorization header's credential, its scheme kept: "Authorization: Token [redacted]",
+// "\"authorization\":\"Basic [redacted]\"". The value starts at `i`: an optional quote, an
+// optional scheme word and spaces, then at least 8 token characters; without a scheme they must
+// look like a credential ("Authorization: required" stays).
+std::optional<ValueSpan> authorizationCredential(std::string_view t, std::size_t i) {
+  if (i + 1 < t.size() && t[i] == '\\' && t[i + 1] == '"') {
+    i += 2;
+  } else if (i < t.size() && (t[i] == '"' || t[i] == '\'')) {
+    ++i;
+  }
+  std::size_t credential = i;
+  bool scheme = false;
+  if (i < t.size() && isLetter(t[i])) {
+    const std::size_t word = runEnd(t, i, isAlnumOrDash);
+    const std::size_t spaces = runEnd(t, word, [](char c) { return c == ' ' || c == '\t'; });
+    if (spaces > word) {
+      credential = spaces;
+      scheme = true;
+    }
+  }
+  const std::optional<std::size_t> end = runOf(t, credential, 8, isTokenChar);
+  if (!end || (!scheme && !looksLikeCredential(t.substr(credential, *end - credential)))) return std::nullopt;
+  return ValueSpan{credential, *end};
+}
+
 // Masks the values of credential-named keys, keeping the key, the separator and the quotes:
-// {"password": "[redacted]"}, refresh_token=[redacted].
+// {"password": "[redacted]"}, refresh_token=[redacted], "my wifi password is [redacted]",
+// "Authorization: Token [redacted]". One reading: a key is looked for at each letter that can
+// start one, and the reading goes on after the value it masked.
 std::string maskCredentialValues(const std::string& text) {
-  const text::Regex& pattern = credentialKey();
-  if (!pattern.isValid()) return text;
-  bool named = false;
-  for (std::string_view word : {"pass", "secret", "token", "key"}) named = named || containsCaseless(text, word);
-  if (!named) return text;
+  const std::string_view t(text);
   std::string out;
   std::size_t copied = 0;
-  for (const text::RegexMatch& match : pattern.allMatches(text)) {
-    if (match.byteStart < copied) continue;  // inside a value already masked
-    const std::optional<ValueSpan> value = valueAt(text, match.byteEnd);
-    if (!value) continue;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const char first = asciiLower(t[i]);
+    if (first != 'p' && first != 's' && first != 't' && first != 'a' && first != 'e') {
+      ++i;
+      continue;
+    }
+    std::optional<ValueSpan> value;
+    std::optional<std::size_t> keyEnd = credentialWordEnd(t, i);
+    std::optional<std::size_t> assigned = keyEnd ? assignmentEnd(t, *keyEnd) : std::nullopt;
+    if (!assigned) {
+      // "secret_key: …" is a key of its own when "secret" alone takes no value.
+      if (std::optional<std::size_t> adjective = keyWordEnd(t, i)) {
+        keyEnd = adjective;
+        assigned = assignmentEnd(t, *adjective);
+      }
+    }
+    if (assigned) {
+      value = valueAt(t, *assigned);
+    } else if (keyEnd) {
+      if (std::optional<std::size_t> said = saidEnd(t, *keyEnd)) {
+        value = saidValueAt(t, *said);
+        assigned = said;
+      }
+    } else if (first == 'a' && caselessAt(t, i, "authorization")) {
+      keyEnd = i + 13;
+      assigned = assignmentEnd(t, *keyEnd);
+      if (assigned) value = authorizationCredential(t, *assigned);
+    }
+    if (!value) {
+      i = assigned ? *assigned : i + 1;
+      continue;
+    }
     out.append(text, copied, value->start - copied);
     out += kRedacted;
-    copied = value->end;
+    copied = i = value->end;
   }
   if (copied == 0) return text;
   out.append(text, copied, std::string::npos);
   return out;
 }
 
+// ---- Private-key blocks -------------------------------------------------------------------------
+
 // Row 12: each begin marker with the nearest end marker after it (shortest match), left to
 // right. Two passes of the marker patterns keep it linear however many markers there are.
-std::string redactWholeBlocks(const std::string& text, const text::Regex& begin, const text::Regex& end) {
-  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+std::string redactWholeBlocks(const std::string& text) {
+  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
   if (begins.empty()) return text;
-  const std::vector<text::RegexMatch> ends = end.allMatches(text);
+  const std::vector<Marker> ends = markers(text, "-----END ");
   std::string out;
   std::size_t copied = 0;
   std::size_t nextEnd = 0;
-  for (const text::RegexMatch& b : begins) {
+  for (const Marker& b : begins) {
     if (b.byteStart < copied) continue;  // inside a block already replaced
     while (nextEnd < ends.size() && ends[nextEnd].byteStart < b.byteEnd) ++nextEnd;
     if (nextEnd == ends.size()) break;  // no end marker after this one, nor after any later one
@@ -230,12 +572,12 @@ bool isHeaderLine(std::string_view line) {
 // Row 13: a begin marker left without its end marker, with the key lines that follow it (Base64
 // lines, the header lines of an encrypted key and the blank line after them): the key itself
 // must not survive because its last line was cut off.
-std::string redactOpenBlocks(const std::string& text, const text::Regex& begin) {
-  const std::vector<text::RegexMatch> begins = begin.allMatches(text);
+std::string redactOpenBlocks(const std::string& text) {
+  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
   if (begins.empty()) return text;
   std::string out;
   std::size_t copied = 0;
-  for (const text::RegexMatch& b : begins) {
+  for (const Marker& b : begins) {
     if (b.byteStart < copied) continue;
     std::size_t stop = b.byteEnd;
     bool afterHeader = false;
@@ -270,20 +612,18 @@ std::string redactOpenBlocks(const std::string& text, const text::Regex& begin) 
   return out;
 }
 
-}  // namespace
-
-namespace {
-
-std::string redactOnce(std::string text) {
-  const Patterns& p = patterns();
-  for (const Pattern& pattern : p.keys)
-    if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
+// The shapes in order: Basic credentials, the keys (rows 1 to 11 with the apps' tokens), whole
+// private-key blocks and cut ones (12, 13), api key assignments (14), then credential values.
+// The log's form takes a bearer credential of any length first, its word included.
+std::string redactOnce(std::string text, SecretRedactor::Form form) {
+  if (form == SecretRedactor::Form::log) replaceAll(text, kAnyBearerShape);
+  replaceAll(text, kBasicShape);
+  for (const Shape& shape : kKeyShapes) replaceAll(text, shape);
   if (text.find("PRIVATE KEY-----") != std::string::npos) {
-    if (p.pemBegin && p.pemEnd) text = redactWholeBlocks(text, *p.pemBegin, *p.pemEnd);
-    if (p.pemBegin) text = redactOpenBlocks(text, *p.pemBegin);
+    text = redactWholeBlocks(text);
+    text = redactOpenBlocks(text);
   }
-  for (const Pattern& pattern : p.assignments)
-    if (mayMatch(text, pattern)) text = pattern.regex.replaceAllLiteral(text, kRedacted);
+  replaceAll(text, kApiKeyShape);
   return maskCredentialValues(text);
 }
 
@@ -299,12 +639,12 @@ bool SecretRedactor::mayHideGluedCredential(std::string_view text) {
   return false;
 }
 
-std::string SecretRedactor::redact(std::string_view input) {
+std::string SecretRedactor::redact(std::string_view input, Form form) {
   // Pass after pass while a replacement left something glued to it: a credential glued to another
   // ("AKIA…ghp_…") is only seen as one once its neighbour has been replaced.
   std::string text(input);
   for (int pass = 0; pass < maxPasses; ++pass) {
-    std::string next = redactOnce(text);
+    std::string next = redactOnce(text, form);
     const bool changed = next != text;
     text = std::move(next);
     if (!changed || !mayHideGluedCredential(text)) break;

@@ -257,13 +257,19 @@ std::size_t suffixStart(std::string_view s, std::size_t n) {
   return b < 0 ? 0 : static_cast<std::size_t>(b);
 }
 
-bool containsLetterOrDigit(std::string_view piece) {
+// Whether any well-formed code point of the text satisfies `pred`.
+template <typename Pred>
+bool anyCodePoint(std::string_view s, Pred pred) {
   std::size_t i = 0;
-  while (i < piece.size()) {
-    const UChar32 c = nextCodePoint(piece, i);
-    if (c >= 0 && u_isalnum(c)) return true;
+  while (i < s.size()) {
+    const UChar32 c = nextCodePoint(s, i);
+    if (c >= 0 && pred(c)) return true;
   }
   return false;
+}
+
+bool containsLetterOrDigit(std::string_view piece) {
+  return anyCodePoint(piece, [](UChar32 c) { return u_isalnum(c) != 0; });
 }
 
 const icu::Normalizer2* nfcNormalizer() {
@@ -438,7 +444,35 @@ std::vector<std::string> words(std::string_view input) {
   return out;
 }
 
-std::string collapseWhitespace(std::string_view s) { return join(splitWhitespace(s), " "); }
+std::string collapseWhitespace(std::string_view s) {
+  // Written as it is read: no piece per word (a megabyte of prose is 200,000 words).
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  const auto flush = [&](std::size_t end) {
+    if (!out.empty()) out += ' ';
+    const std::string_view piece = s.substr(start, end - start);
+    if (isValidUtf8(piece)) {
+      out.append(piece);
+    } else {
+      out += validUtf8(piece);
+    }
+  };
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const bool space = lead < 0x80 ? (++i, inTrimmedSet(lead)) : inTrimmedSet(nextCodePoint(s, i));
+    if (space && start != std::string_view::npos) {
+      flush(at);
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) flush(s.size());
+  return out;
+}
 
 // ---- normalisation ----------------------------------------------------------------------------
 
@@ -531,6 +565,27 @@ bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(st
 
 bool isWhitespace(char32_t c) { return c <= 0x10FFFF && inWhitespaceSet(static_cast<UChar32>(c)); }
 
+char32_t codePointAt(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return U'\uFFFD';
+  const UChar32 c = nextCodePoint(s, at);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+char32_t codePointBefore(std::string_view s, std::size_t end) {
+  if (end == 0 || end > s.size()) return U'\uFFFD';
+  const UChar32 c = previousCodePoint(s, 0, end);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+std::size_t whitespaceOrNewlineLength(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return 0;
+  const auto lead = static_cast<unsigned char>(s[at]);
+  if (lead < 0x80) return inTrimmedSet(lead) ? 1 : 0;
+  std::size_t end = at;
+  const UChar32 c = nextCodePoint(s, end);
+  return c >= 0 && inTrimmedSet(c) ? end - at : 0;
+}
+
 bool isValidUtf8(std::string_view s) {
   const std::uint8_t* p = bytes(s);
   const std::size_t n = s.size();
@@ -559,6 +614,32 @@ std::string validUtf8(std::string_view s) {
     if (nextCodePoint(s, i) < 0) {
       out += kReplacement;
     } else {
+      out.append(s.substr(at, i - at));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool isControlOrBidi(UChar32 c) {
+  return u_charType(c) == U_CONTROL_CHAR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+}
+
+}  // namespace
+
+bool holdsControlOrBidi(std::string_view s) { return anyCodePoint(s, isControlOrBidi); }
+
+std::string withoutControlOrBidi(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const UChar32 c = nextCodePoint(s, i);
+    if (c < 0) {
+      out += kReplacement;
+    } else if (!isControlOrBidi(c)) {
       out.append(s.substr(at, i - at));
     }
   }

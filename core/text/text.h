@@ -81,9 +81,24 @@ bool isNumber(char32_t c);         // general category N (Nd, Nl, No)
 bool isMark(char32_t c);           // general category M (Mn, Mc, Me)
 bool isWhitespaceOrNewline(char32_t c);  // the `trimmed` set
 bool isWhitespace(char32_t c);     // the `trimmedWhitespace` set
+// The code point that starts at byte `at`, or that ends at byte `end`; U+FFFD for bytes that are
+// not well-formed UTF-8 there (as ICU reads each such sequence).
+char32_t codePointAt(std::string_view s, std::size_t at);
+char32_t codePointBefore(std::string_view s, std::size_t end);
+// The byte length of the `trimmed` white-space character (the Unicode White_Space set, which
+// ICU's "\s" matches) that starts at byte `at`; 0 when none starts there. For scanners that read
+// UTF-8 text byte by byte.
+std::size_t whitespaceOrNewlineLength(std::string_view s, std::size_t at);
 bool isValidUtf8(std::string_view s);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (unchanged when valid).
 std::string validUtf8(std::string_view s);
+
+// Control characters (general category Cc: C0, DEL, C1) and the characters that change the
+// direction of the text around them (Bidi_Control: U+061C, U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069): what a name from outside must not carry into a window or a log line.
+bool holdsControlOrBidi(std::string_view s);
+// The text without them (invalid UTF-8 sequences become U+FFFD).
+std::string withoutControlOrBidi(std::string_view s);
 
 // ASCII-only helpers for protocol tokens (header names, hosts, schemes).
 std::string asciiLower(std::string_view s);

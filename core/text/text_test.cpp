@@ -286,6 +286,31 @@ TEST(CodePoints, Utf8Validity) {
   }
 }
 
+TEST(CodePoints, ControlAndBidiCharacters) {
+  const struct {
+    std::string input;
+    std::string without;  // empty: nothing to take out
+  } cases[] = {
+      {"tab\there", "tabhere"},
+      {"line\nbreak\r", "linebreak"},
+      {std::string("nul\0x", 5), "nulx"},
+      {"del\x7F", "del"},
+      {"c1\xC2\x85", "c1"},                                    // U+0085
+      {"evil\xE2\x80\xAEtxt.exe", "eviltxt.exe"},               // U+202E
+      {"\xE2\x81\xA6isolate\xE2\x81\xA9", "isolate"},         // U+2066, U+2069
+      {"mark\xE2\x80\x8F\xD8\x9C", "mark"},                    // U+200F, U+061C
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(holdsControlOrBidi(c.input)) << c.input;
+    EXPECT_EQ(withoutControlOrBidi(c.input), c.without) << c.input;
+  }
+  // Letters of any script, joiners and spaces stay.
+  for (const std::string kept : {"caf\xC3\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "a\xE2\x80\x8D" "b", "plain-id_1"}) {
+    EXPECT_FALSE(holdsControlOrBidi(kept)) << kept;
+    EXPECT_EQ(withoutControlOrBidi(kept), kept);
+  }
+}
+
 TEST(Ascii, ProtocolTokenHelpers) {
   EXPECT_EQ(asciiLower("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
   EXPECT_TRUE(startsWith("https://x", "https:"));

@@ -15,6 +15,21 @@ struct TextCase {
   std::string expected;
 };
 
+// Calls `visit` with every text of the alphabet's characters up to `maxLength` long.
+template <typename Visit>
+void forEveryText(const std::string& alphabet, int maxLength, Visit visit) {
+  const auto size = static_cast<int>(alphabet.size());
+  for (int length = 0; length <= maxLength; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= size;
+    for (int n = 0; n < combinations; ++n) {
+      std::string input;
+      for (int i = 0, k = n; i < length; ++i, k /= size) input += alphabet[static_cast<std::size_t>(k % size)];
+      visit(input);
+    }
+  }
+}
+
 TEST(SanitizeForTTS, CleansTextForTheService) {
   const TextCase cases[] = {
       {"say \u201Chello\u201D now", "say hello now"},
@@ -47,22 +62,55 @@ TEST(SpokenTextTrimmer, CodeBlocksAndLinksReadAsTheirRegularExpressions) {
     EXPECT_EQ(SpokenTextTrimmer::removeFencedCode(input), fenced.replaceAll(input, "")) << input;
     EXPECT_EQ(SpokenTextTrimmer::replaceMarkdownLinks(input), link.replaceAll(input, "$1")) << input;
   };
-  const std::string linkAlphabet = "[]()x";
-  for (int length = 0; length <= 8; ++length) {
-    int combinations = 1;
-    for (int i = 0; i < length; ++i) combinations *= static_cast<int>(linkAlphabet.size());
-    for (int n = 0; n < combinations; ++n) {
-      std::string input;
-      for (int i = 0, k = n; i < length; ++i, k /= static_cast<int>(linkAlphabet.size())) input += linkAlphabet[k % linkAlphabet.size()];
-      compare(input);
-    }
-  }
+  forEveryText("[]()x", 8, compare);
   std::mt19937 random(31);
   const std::string alphabet = "`\n[]()x ";
   for (int n = 0; n < 20000; ++n) {
     std::string input(random() % 40, ' ');
     for (char& c : input) c = alphabet[random() % alphabet.size()];
     compare(input);
+  }
+}
+
+// Addresses, inline code and emphasis are read by hand as their regular expressions read them
+// (the italic ones tried a match at every position of a megabyte): the same result on every text
+// of these marks up to six long, and on random longer ones with other scripts and spaces.
+TEST(SpokenTextTrimmer, AddressesCodeAndEmphasisReadAsTheirRegularExpressions) {
+  const text::Regex url("https?://[^\\s)\\]\\}`*]+");
+  const text::Regex inlineCode("`([^`]+?)`");
+  const text::Regex emphasis[] = {text::Regex("\\*\\*([^*]+?)\\*\\*"), text::Regex("__([^_]+?)__"),
+                                  text::Regex("(^|\\W)\\*([^*\\s][^*]*?)\\*(?=\\W|$)"),
+                                  text::Regex("(^|\\W)_([^_\\s][^_]*?)_(?=\\W|$)")};
+  const auto addresses = [&](const std::string& input) {
+    std::string out;
+    std::size_t copied = 0;
+    for (const text::RegexMatch& match : url.allMatches(input)) {
+      std::size_t end = match.byteEnd;
+      while (end > match.byteStart && std::string_view(".,;:!?_").find(input[end - 1]) != std::string_view::npos) --end;
+      out.append(input, copied, match.byteStart - copied);
+      out += "the link";
+      copied = end;
+    }
+    return out + input.substr(copied);
+  };
+  const auto compareEmphasis = [&](const std::string& input) {
+    std::string expected = input;
+    expected = emphasis[0].replaceAll(expected, "$1");
+    expected = emphasis[1].replaceAll(expected, "$1");
+    expected = emphasis[2].replaceAll(expected, "$1$2");
+    expected = emphasis[3].replaceAll(expected, "$1$2");
+    EXPECT_EQ(SpokenTextTrimmer::unwrapEmphasis(input), expected) << input;
+    EXPECT_EQ(SpokenTextTrimmer::unwrapInlineCode(input), inlineCode.replaceAll(input, "$1")) << input;
+  };
+  forEveryText("*_` a.", 6, compareEmphasis);
+  std::mt19937 random(59);
+  const std::vector<std::string> pieces = {"*", "_", "`", " ", "a", "7", ".", "?", ")", "]", "\n", "\u00A0", "\u00E9",
+                                           "\u05E9", "\u0301", "\u2028", "http://", "https://", "http:/", "x/y"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string input;
+    for (int i = static_cast<int>(random() % 12); i > 0; --i) input += pieces[random() % pieces.size()];
+    compareEmphasis(input);
+    EXPECT_EQ(SpokenTextTrimmer::replaceBareURLs(input), addresses(input)) << input;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text/folded_search.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 
@@ -15,15 +16,6 @@ namespace {
 using text::Regex;
 
 struct Patterns {
-  // An address ends at white space, a closing bracket, or a Markdown mark (backtick, asterisk)
-  // that wraps it, so that no mark is swallowed into "the link" and left over.
-  Regex bareURL{"https?://[^\\s)\\]\\}`*]+"};
-  Regex inlineCode{"`([^`]+?)`"};
-  Regex boldStars{"\\*\\*([^*]+?)\\*\\*"};
-  Regex boldUnderscores{"__([^_]+?)__"};
-  Regex italicStar{"(^|\\W)\\*([^*\\s][^*]*?)\\*(?=\\W|$)"};
-  Regex italicUnderscore{"(^|\\W)_([^_\\s][^_]*?)_(?=\\W|$)"};
-  Regex whitespaceRun{"\\s+"};
   Regex subreddit{"(^|[\\s(\"'\\[])r/([A-Za-z0-9_]{2,21})\\b"};
   Regex forumUser{"(^|[\\s(\"'\\[])u/([A-Za-z0-9_-]{2,20})\\b"};
 };
@@ -113,32 +105,128 @@ std::string withLinkLabels(std::string_view text) {
   return out;
 }
 
-// Built front to back: replacing each address in place would move the rest of the text once per
-// address.
-std::string replaceBareURLs(std::string subject) {
-  const Regex& url = patterns().bareURL;
-  if (!url.isValid() || subject.find("http") == std::string::npos) return subject;
+bool isSpaceAt(std::string_view text, std::size_t at) { return text::whitespaceOrNewlineLength(text, at) != 0; }
+
+// "https?://[^\s)\]\}`*]+": an address ends at white space, a closing bracket, or a Markdown mark
+// (backtick, asterisk) that wraps it, so that no mark is swallowed into "the link" and left
+// over. Built front to back: replacing each address in place would move the rest of the text
+// once per address.
+std::string withAddressesSaid(std::string_view text) {
   std::string out;
   std::size_t copied = 0;
-  for (const text::RegexMatch& match : url.allMatches(subject)) {
-    std::size_t end = match.byteEnd;
-    while (end > match.byteStart && isTrailingAfterAddress(subject[end - 1])) --end;
-    out.append(subject, copied, match.byteStart - copied);
+  std::size_t from = 0;
+  for (std::size_t start = text.find("http", from); start != std::string_view::npos; start = text.find("http", from)) {
+    std::size_t i = start + 4;
+    if (i < text.size() && text[i] == 's') ++i;
+    if (text.substr(i, 3) != "://") {
+      from = start + 1;
+      continue;
+    }
+    i += 3;
+    std::size_t runEnd = i;
+    while (runEnd < text.size() && std::string_view(")]}`*").find(text[runEnd]) == std::string_view::npos &&
+           !isSpaceAt(text, runEnd))
+      ++runEnd;
+    if (runEnd == i) {
+      from = start + 1;
+      continue;
+    }
+    std::size_t end = runEnd;
+    while (end > start && isTrailingAfterAddress(text[end - 1])) --end;
+    out.append(text.substr(copied, start - copied));
     out += "the link";
     copied = end;
+    from = runEnd;
   }
-  if (copied == 0) return subject;
-  out.append(subject, copied, std::string::npos);
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
   return out;
 }
 
-// Each pattern runs only on a text that holds its mark: every pass reads the whole text.
+// "`([^`]+?)`" read as its content: from a backtick to the next one, at least one character
+// between them.
+std::string withInlineCodeUnwrapped(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t open = text.find('`');
+  while (open != std::string_view::npos) {
+    const std::size_t close = text.find('`', open + 1);
+    if (close == std::string_view::npos) break;  // nor after any later backtick
+    if (close == open + 1) {
+      open = close;
+      continue;
+    }
+    out.append(text.substr(copied, open - copied));
+    out.append(text.substr(open + 1, close - open - 1));
+    copied = close + 1;
+    open = text.find('`', copied);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Bold: "\*\*([^*]+?)\*\*" (or with "__") read as its content: from a doubled mark, at least
+// one character without the mark, then the mark doubled again.
+std::string withBoldUnwrapped(std::string_view text, char mark) {
+  const std::string doubled(2, mark);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t open = text.find(doubled);
+  while (open != std::string_view::npos) {
+    const std::size_t close = text.find(mark, open + 2);
+    if (close == std::string_view::npos) break;
+    if (close == open + 2 || close + 1 >= text.size() || text[close + 1] != mark) {
+      open = text.find(doubled, open + 1);
+      continue;
+    }
+    out.append(text.substr(copied, open - copied));
+    out.append(text.substr(open + 2, close - open - 2));
+    copied = close + 2;
+    open = text.find(doubled, copied);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Italic: "(^|\W)\*([^*\s][^*]*?)\*(?=\W|$)" (or with "_") read as what is around the marks: the
+// opening mark at the start or after a character that is not a word character, its content
+// starting with neither the mark nor white space, the closing mark before a character that is not
+// a word character or at the end. So "2*3*4" and "snake_case_name" stay.
+std::string withItalicUnwrapped(std::string_view text, char mark) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;  // where the next match may start (its character before the mark included)
+  std::size_t open = text.find(mark);
+  while (open != std::string_view::npos) {
+    const std::size_t close = text.find(mark, open + 1);
+    if (close == std::string_view::npos) break;
+    // The character before the mark belongs to the match: it must not be the closing mark of the
+    // one before (the mark is ASCII, so no character runs across `from`).
+    const bool opens =
+        open == 0 ? from == 0 : open > from && !text::isWordCharacter(text::codePointBefore(text, open));
+    const bool closes = close + 1 == text.size() || !text::isWordCharacter(text::codePointAt(text, close + 1));
+    if (!opens || close == open + 1 || isSpaceAt(text, open + 1) || !closes) {
+      open = close;
+      continue;
+    }
+    out.append(text.substr(copied, open - copied));
+    out.append(text.substr(open + 1, close - open - 1));
+    copied = from = close + 1;
+    open = text.find(mark, copied);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Each pass runs only on a text that holds its mark.
 std::string stripEmphasis(std::string text) {
-  const Patterns& p = patterns();
-  if (text.find("**") != std::string::npos) text = p.boldStars.replaceAll(text, "$1");
-  if (text.find("__") != std::string::npos) text = p.boldUnderscores.replaceAll(text, "$1");
-  if (text.find('*') != std::string::npos) text = p.italicStar.replaceAll(text, "$1$2");
-  if (text.find('_') != std::string::npos) text = p.italicUnderscore.replaceAll(text, "$1$2");
+  if (text.find("**") != std::string::npos) text = withBoldUnwrapped(text, '*');
+  if (text.find("__") != std::string::npos) text = withBoldUnwrapped(text, '_');
+  if (text.find('*') != std::string::npos) text = withItalicUnwrapped(text, '*');
+  if (text.find('_') != std::string::npos) text = withItalicUnwrapped(text, '_');
   return text;
 }
 
@@ -146,7 +234,9 @@ bool hasNumericProperty(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-std::string rewriteLine(std::string_view line) {
+// Appends the line without its heading, bullet, quote or numbered-list marker (and then without
+// its indentation); a line without one as it is.
+void appendRewrittenLine(std::string& out, std::string_view line) {
   std::size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   const std::string_view rest = line.substr(start);
@@ -156,20 +246,30 @@ std::string rewriteLine(std::string_view line) {
   if (hashes >= 1 && hashes <= 6 && hashes < rest.size() && rest[hashes] == ' ') {
     std::size_t i = hashes;
     while (i < rest.size() && rest[i] == ' ') ++i;
-    return std::string(rest.substr(i));
+    out.append(rest.substr(i));
+    return;
   }
-  if (rest.size() >= 2 && rest[1] == ' ' && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+' || rest[0] == '>'))
-    return std::string(rest.substr(2));
+  if (rest.size() >= 2 && rest[1] == ' ' && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+' || rest[0] == '>')) {
+    out.append(rest.substr(2));
+    return;
+  }
 
-  // A numbered-list marker: a run of numeric characters followed by ". ".
-  const std::u32string wide = text::toUtf32(rest.substr(0, std::min<std::size_t>(rest.size(), 64)));
-  std::size_t digits = 0;
-  while (digits < wide.size() && hasNumericProperty(wide[digits])) ++digits;
-  if (digits > 0) {
-    const std::size_t bytes = text::fromUtf32(wide.substr(0, digits)).size();
-    if (rest.substr(bytes, 2) == ". ") return std::string(rest.substr(bytes + 2));
+  // A numbered-list marker: a run of numeric characters followed by ". ". Of ASCII only the
+  // digits are numeric.
+  const auto lead = rest.empty() ? 0 : static_cast<unsigned char>(rest[0]);
+  if (lead >= 0x80 || (lead >= '0' && lead <= '9')) {
+    const std::u32string wide = text::toUtf32(rest.substr(0, std::min<std::size_t>(rest.size(), 64)));
+    std::size_t digits = 0;
+    while (digits < wide.size() && hasNumericProperty(wide[digits])) ++digits;
+    if (digits > 0) {
+      const std::size_t bytes = text::fromUtf32(wide.substr(0, digits)).size();
+      if (rest.substr(bytes, 2) == ". ") {
+        out.append(rest.substr(bytes + 2));
+        return;
+      }
+    }
   }
-  return std::string(line);
+  out.append(line);
 }
 
 std::string stripLineLeadingMarkdown(const std::string& text) {
@@ -178,7 +278,7 @@ std::string stripLineLeadingMarkdown(const std::string& text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    out += rewriteLine(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    appendRewrittenLine(out, std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     out += '\n';
     start = end + 1;
@@ -197,15 +297,14 @@ bool isAbbreviation(const std::string& word) {
 }  // namespace
 
 std::string strip(std::string_view input) {
-  const Patterns& p = patterns();
   std::string text = withoutFencedCode(input);
   text = withLinkLabels(text);
-  text = replaceBareURLs(std::move(text));
-  if (text.find('`') != std::string::npos) text = p.inlineCode.replaceAll(text, "$1");
+  if (text.find("http") != std::string::npos) text = withAddressesSaid(text);
+  if (text.find('`') != std::string::npos) text = withInlineCodeUnwrapped(text);
   text = stripEmphasis(std::move(text));
   text = stripLineLeadingMarkdown(text);
-  text = p.whitespaceRun.replaceAll(text, " ");
-  return text::trimmed(text);
+  // Every run of white space becomes one space, and the ends are trimmed.
+  return text::collapseWhitespace(text);
 }
 
 std::string takeFirstSentence(std::string_view input) {
@@ -246,6 +345,12 @@ std::string cap(std::string_view input, int capChars) {
 std::string removeFencedCode(std::string_view text) { return withoutFencedCode(text); }
 
 std::string replaceMarkdownLinks(std::string_view text) { return withLinkLabels(text); }
+
+std::string replaceBareURLs(std::string_view text) { return withAddressesSaid(text); }
+
+std::string unwrapInlineCode(std::string_view text) { return withInlineCodeUnwrapped(text); }
+
+std::string unwrapEmphasis(std::string_view text) { return stripEmphasis(std::string(text)); }
 
 std::string trim(std::string_view text, int maxChars) { return cap(strip(text), maxChars); }
 

@@ -23,9 +23,14 @@ std::string sourceLabelsLine(const std::vector<std::string>& labels);
 std::string strip(std::string_view text);
 std::string takeFirstSentence(std::string_view text);
 std::string cap(std::string_view text, int capChars);
-// Fenced code blocks removed; "[label](address)" read as the label. Each reads the text once,
-// whatever it holds (no rereading from every "[" or "```" without its end).
+// Fenced code blocks removed; "[label](address)" read as the label; bare addresses read as "the
+// link"; inline code and emphasis read as their content. Each reads the text once, whatever it
+// holds (no rereading from every "[", "```" or mark without its end), as the regular expression
+// of its step would read it.
 std::string removeFencedCode(std::string_view text);
 std::string replaceMarkdownLinks(std::string_view text);
+std::string replaceBareURLs(std::string_view text);
+std::string unwrapInlineCode(std::string_view text);
+std::string unwrapEmphasis(std::string_view text);
 
 }  // namespace kestro::SpokenTextTrimmer
