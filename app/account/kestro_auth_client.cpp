@@ -24,6 +24,8 @@ KestroAuthError transportError(const HttpError& error) {
     case HttpErrorKind::invalidUrl:
     case HttpErrorKind::invalidRequest:
     case HttpErrorKind::insecureCredentials: return KestroAuthError::of(KestroAuthError::Kind::invalidRequest);
+    // An answer far beyond any the service gives is one the client cannot read.
+    case HttpErrorKind::bodyTooLarge: return KestroAuthError::of(KestroAuthError::Kind::decode);
     default: return KestroAuthError::network(error.message);
   }
 }
@@ -62,6 +64,7 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   request.url = *url;
   request.method = "POST";
   request.timeout = self.timeout_;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers.emplace_back("Content-Type", "application/json");
   if (call.bearer && !call.bearer->empty()) request.headers.emplace_back("Authorization", "Bearer " + *call.bearer);
   if (call.withDeviceId) {

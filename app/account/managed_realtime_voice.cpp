@@ -25,6 +25,7 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = "{}";
   const HttpResponse response = co_await context.http->send(std::move(request));

@@ -25,6 +25,7 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
   request.url = *url;
   request.method = "GET";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Cache-Control", "no-cache"}};
   const HttpResponse response = co_await context.http->send(std::move(request));
   if (!response.ok()) {

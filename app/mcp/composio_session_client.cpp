@@ -46,6 +46,7 @@ QCoro::Task<ComposioResult<std::string>> ComposioSessionClient::create(ComposioS
   request.url = endpoint(client.apiBaseURL_, ComposioSessionWire::sessionPath);
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"x-api-key", apiKey}};
   request.body = ComposioSessionWire::sessionBody(userId, toolkits);
   const HttpResponse response = co_await client.http_->send(std::move(request));
@@ -68,6 +69,7 @@ QCoro::Task<ComposioResult<std::vector<ComposioToolkit>>> ComposioSessionClient:
   }
   request.method = "GET";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"x-api-key", apiKey}};
   const HttpResponse response = co_await client.http_->send(std::move(request));
   if (!response.ok()) co_return ComposioSessionError::network(response.error.message);

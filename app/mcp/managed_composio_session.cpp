@@ -33,6 +33,7 @@ QCoro::Task<Outcome> createSessionOutcome(AccountServiceContext context, std::ve
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
   request.body = ComposioSessionWire::managedSessionBody(toolkits);
   const HttpResponse response = co_await context.http->send(std::move(request));
@@ -76,6 +77,7 @@ QCoro::Task<std::optional<std::vector<ComposioToolkit>>> listToolkits(AccountSer
   request.url = *url;
   request.method = "GET";
   request.timeout = ManagedComposioSession::kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}};
   const HttpResponse response = co_await context.http->send(std::move(request));
   if (!response.ok()) {

@@ -45,6 +45,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   request.body = HumanizerProvider::requestData(text, intensity);
   request.timeout = timeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
