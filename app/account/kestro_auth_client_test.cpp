@@ -277,5 +277,21 @@ TEST(KestroAuthClient, AnAnswerFarTooLargeIsUnreadableAndCostsLittle) {
   }
 }
 
+// An answer within the limit that is costly to read (a million tiny values, parsed and
+// freed several times over) is read away from the main thread, which keeps turning. Its memory
+// is what parsing it costs, not bounded here.
+TEST(KestroAuthClient, ACostlyAnswerWithinTheLimitIsReadOffTheMainThread) {
+  std::string numbers = R"({"success":true,"data":{"accessToken":[)";
+  while (numbers.size() < (2u << 20)) numbers += "1,";
+  numbers += "1]}}";
+  AccountRig rig;
+  rig.service.scriptNext("POST", "/api/auth/sign-in", FakeResponse::json(numbers));
+  testing::ResourceMeter meter;
+  const auto session = runTask(rig.client.signIn("ann@example.com", "pw", rig.base()));
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), KestroAuthError::of(Kind::decode));
+  EXPECT_LT(meter.longestStall(), testing::kHostileStallBound);
+}
+
 }  // namespace
 }  // namespace kestro

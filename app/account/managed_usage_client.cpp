@@ -1,6 +1,7 @@
 #include "app/account/managed_usage_client.h"
 
 #include "app/account/managed_session_access.h"
+#include "app/net/answer_reading.h"
 #include "app/net/http_client.h"
 #include "core/text/text.h"
 
@@ -38,7 +39,8 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
     emitDiagnostic(context.diagnostic, "Managed usage: HTTP " + std::to_string(response.status));
     co_return UsageFetchFailure{Kind::httpStatus, response.status, {}};
   }
-  std::optional<ManagedUsageResponse> decoded = ManagedUsageResponse::parse(response.body);
+  QCoro::Task<std::optional<ManagedUsageResponse>> reading = readAnswer(response.body, &ManagedUsageResponse::parse);
+  std::optional<ManagedUsageResponse> decoded = co_await std::move(reading);
   if (!decoded || !decoded->success) co_return UsageFetchFailure{Kind::badPayload, 0, {}};
   co_return *std::move(decoded);
 }
