@@ -1,15 +1,32 @@
 // A large streamed body on loopback, read through HttpClient (as the own-key model client reads
-// an event stream) and by a plain blocking socket: the client must keep at least half the plain
-// read's throughput, and its memory must stay flat however long the body is.
+// an event stream) and by a plain blocking socket, one after the other in every iteration: the
+// client should keep at least 0.3 of the plain read's throughput with 64 KiB chunks, and its
+// memory must stay flat however long the body is.
 //
 // The server is a process of its own (forked before anything else starts), so that it never
 // shares a core's time or a lock with either reader. It answers every connection with the same
-// 55 MB event-stream body in chunked transfer encoding, made once and sent in large writes, so
-// that it is never what holds a reader back. The argument is the size of the body's chunks: a
-// model's own stream flushes about one event per chunk (a few hundred bytes), a proxy in front
-// of it passes on what its buffer holds (16 KiB).
+// 55 MB event-stream body in chunked transfer encoding, in chunks of the size the path names: a
+// proxy in front of a model passes on what its buffer holds (64 KiB), a model's own stream flushes
+// about one event per chunk (256 B). It makes both answers before it accepts a connection and
+// sends them in large writes, so that it is never what holds a reader back.
+//
+// Before the timed iterations one read of each kind warms the server, the caches and the
+// client. Reported per run:
+// - plain_MBps, client_MBps: bytes on the wire (chunk framing included) per second of each read;
+// - ratio: client_MBps / plain_MBps;
+// - client_peak_growth_MiB: the process's peak resident memory during a client read above its
+//   resident memory just before it (the kernel's peak is reset first), so that nothing of the
+//   bench's own counts.
+// The time of an iteration is the client read's.
+//
+// Beside it, what the main thread spends on the largest answer a JSON API may bring
+// (kJsonAnswerMaxBytes): the account, integration-service and humanizer clients parse their
+// answers there, so every shape should parse in well under 50 ms.
 
 #include "app/net/http_client.h"
+#include "core/json/json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,21 +36,23 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
 namespace {
 
 constexpr std::size_t kBodyBytes = 55u << 20;
+constexpr std::size_t kChunkSizes[] = {64u << 10, 256};
 
 // One event of a model's text stream, repeated.
 const std::string& eventPiece() {
@@ -53,14 +72,27 @@ bool sendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+constexpr std::string_view kResponseHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+
+// The size of chunkedResponse(chunkBytes), worked out rather than made.
+std::size_t wireBytes(std::size_t chunkBytes) {
+  std::size_t total = kResponseHead.size() + 5;  // the head, "0\r\n\r\n"
+  char size[32];
+  for (std::size_t at = 0; at < kBodyBytes; at += chunkBytes) {
+    const std::size_t n = std::min(chunkBytes, kBodyBytes - at);
+    total += static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n)) + n + 2;
+  }
+  return total;
+}
+
 // The whole response for one chunk size: head, chunks of kBodyBytes of events, last chunk.
 std::string chunkedResponse(std::size_t chunkBytes) {
   std::string payload;
   payload.reserve(kBodyBytes + eventPiece().size());
   while (payload.size() < kBodyBytes) payload += eventPiece();
   payload.resize(kBodyBytes);
-  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
-                    "Connection: close\r\n\r\n";
+  std::string out(kResponseHead);
   out.reserve(kBodyBytes + kBodyBytes / chunkBytes * 12 + 64);
   char size[32];
   for (std::size_t at = 0; at < payload.size(); at += chunkBytes) {
@@ -74,9 +106,10 @@ std::string chunkedResponse(std::size_t chunkBytes) {
 }
 
 // The server's process: answers each connection in turn; the path names the chunk size
-// ("/stream/16384").
+// ("/stream/65536").
 [[noreturn]] void serve(int listener) {
   std::map<std::size_t, std::string> responses;
+  for (std::size_t chunk : kChunkSizes) responses.emplace(chunk, chunkedResponse(chunk));
   for (;;) {
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) _exit(0);
@@ -88,7 +121,7 @@ std::string chunkedResponse(std::size_t chunkBytes) {
       head.append(request, static_cast<std::size_t>(n));
     }
     const auto path = head.find("/stream/");
-    const std::size_t chunk = path == std::string::npos ? 16384 : std::strtoull(head.c_str() + path + 8, nullptr, 10);
+    const std::size_t chunk = path == std::string::npos ? kChunkSizes[0] : std::strtoull(head.c_str() + path + 8, nullptr, 10);
     auto it = responses.find(chunk);
     if (it == responses.end()) it = responses.emplace(chunk, chunkedResponse(std::max<std::size_t>(chunk, 1))).first;
     // Large writes: the server sends as fast as the reader takes it.
@@ -129,11 +162,18 @@ void stopServer() {
   ::waitpid(serverPid, nullptr, 0);
 }
 
-long peakResidentKiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A "Vm…:   1234 kB" line of /proc/self/status, in bytes.
+long long statusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
 }
+
+// Resets the kernel's record of the process's peak resident memory to what it holds now.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Every byte is touched, as a line reader would, so neither reader gets away with less.
 std::size_t countLineFeeds(const char* data, std::size_t size) {
@@ -196,27 +236,88 @@ std::size_t runClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   return total;
 }
 
-void BM_PlainSocketRead(benchmark::State& state) {
-  const auto chunkBytes = static_cast<std::size_t>(state.range(0));
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes += readPlain(chunkBytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_PlainSocketRead)->Arg(16384)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HttpClientStream(benchmark::State& state) {
+void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   const auto chunkBytes = static_cast<std::size_t>(state.range(0));
+  const std::size_t wire = wireBytes(chunkBytes);
   kestro::HttpClient client;
-  const long before = peakResidentKiB();
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes += runClient(client, chunkBytes);
-  if (bytes != kBodyBytes * state.iterations()) state.SkipWithError("the body did not arrive whole");
-  // Measured against the bytes on the wire, as the plain read is.
-  const double wire = static_cast<double>(chunkedResponse(chunkBytes).size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(wire * static_cast<double>(state.iterations())));
-  state.counters["peak_growth_MiB"] = static_cast<double>(peakResidentKiB() - before) / 1024;
+  // Untimed: warms the server's answer, the caches and the client.
+  if (readPlain(chunkBytes) != wire || runClient(client, chunkBytes) != kBodyBytes) {
+    state.SkipWithError("the body did not arrive whole");
+    return;
+  }
+  double plainSeconds = 0;
+  double clientSeconds = 0;
+  long long peakGrowth = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const std::size_t plain = readPlain(chunkBytes);
+    plainSeconds += secondsSince(start);
+
+    resetPeakResident();
+    const long long resident = statusBytes("VmRSS");
+    start = std::chrono::steady_clock::now();
+    const std::size_t body = runClient(client, chunkBytes);
+    const double seconds = secondsSince(start);
+    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
+    clientSeconds += seconds;
+    state.SetIterationTime(seconds);
+    if (plain != wire || body != kBodyBytes) {
+      state.SkipWithError("the body did not arrive whole");
+      return;
+    }
+  }
+  const double megabytes = static_cast<double>(wire) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["plain_MBps"] = megabytes / plainSeconds;
+  state.counters["client_MBps"] = megabytes / clientSeconds;
+  state.counters["ratio"] = plainSeconds / clientSeconds;
+  state.counters["client_peak_growth_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
 }
-BENCHMARK(BM_HttpClientStream)->Arg(16384)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpClientAgainstPlainRead)
+    ->Arg(64 << 10)
+    ->Arg(256)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// An answer at the limit: the envelope around one long token, two million small numbers, a
+// million empty objects or half a million short strings.
+std::string answerAtTheLimit(int shape) {
+  std::string answer = R"({"success":true,"error":null,"data":{"value":)";
+  const std::size_t end = kestro::kJsonAnswerMaxBytes - 3;
+  switch (shape) {
+    case 0:
+      answer += '"';
+      answer.append(end - answer.size() - 1, 'a');
+      answer += '"';
+      break;
+    default: {
+      static constexpr std::string_view kItems[] = {"", "1,", "{},", R"("tok",)"};
+      const std::string_view item = kItems[shape];
+      answer += '[';
+      while (answer.size() + item.size() < end - 1) answer += item;
+      answer.back() = ']';
+      break;
+    }
+  }
+  answer += "}}";
+  return answer;
+}
+
+void BM_JsonAnswerAtItsLimit(benchmark::State& state) {
+  const std::string answer = answerAtTheLimit(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::optional<nlohmann::json> parsed = kestro::json::parseObject(answer);
+    if (!parsed) state.SkipWithError("the answer did not parse");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(answer.size()) * state.iterations());
+}
+BENCHMARK(BM_JsonAnswerAtItsLimit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

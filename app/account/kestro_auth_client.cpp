@@ -5,6 +5,7 @@
 #include "app/account/account_service_endpoint.h"
 #include "app/account/device_identity.h"
 #include "app/account/request_cancellation.h"
+#include "app/net/answer_reading.h"
 #include "app/base/clock.h"
 #include "core/account/account_envelope.h"
 #include "core/text/text.h"
@@ -19,11 +20,28 @@ bool isAcknowledgementPath(std::string_view path) {
   return false;
 }
 
+// What `post` needs of an answer: whether it reads as an envelope and says "success", and its
+// error code, which counts only when the whole envelope reads as the auth endpoints' (otherwise
+// the status decides).
+struct EnvelopeReading {
+  bool readable = false;
+  bool success = false;
+  std::optional<std::string> authError;
+};
+
+EnvelopeReading readEnvelope(const std::string& body) {
+  if (std::optional<AccountEnvelope> auth = AccountEnvelope::parseAuth(body)) return {true, auth->success, auth->error};
+  if (std::optional<AccountEnvelope> envelope = AccountEnvelope::parse(body)) return {true, envelope->success, std::nullopt};
+  return {};
+}
+
 KestroAuthError transportError(const HttpError& error) {
   switch (error.kind) {
     case HttpErrorKind::invalidUrl:
     case HttpErrorKind::invalidRequest:
     case HttpErrorKind::insecureCredentials: return KestroAuthError::of(KestroAuthError::Kind::invalidRequest);
+    // An answer far beyond any the service gives is one the client cannot read.
+    case HttpErrorKind::bodyTooLarge: return KestroAuthError::of(KestroAuthError::Kind::decode);
     default: return KestroAuthError::network(error.message);
   }
 }
@@ -62,6 +80,7 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   request.url = *url;
   request.method = "POST";
   request.timeout = self.timeout_;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers.emplace_back("Content-Type", "application/json");
   if (call.bearer && !call.bearer->empty()) request.headers.emplace_back("Authorization", "Bearer " + *call.bearer);
   if (call.withDeviceId) {
@@ -78,19 +97,20 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   if (!response.ok()) co_return transportError(response.error);
 
   const std::optional<std::int64_t> retryAfter = KestroAuthError::retryAfterFromHeader(response.header("Retry-After"));
-  if (response.status >= 200 && response.status <= 299) {
+  const bool success = response.status >= 200 && response.status <= 299;
+  if (success) {
     if (response.body.empty()) co_return std::string(AccountEnvelope::kEmptySuccessBody);
     if (!isAcknowledgementPath(call.path)) co_return response.body;
-    std::optional<AccountEnvelope> envelope = AccountEnvelope::parse(response.body);
+  }
+  QCoro::Task<EnvelopeReading> reading = readAnswer(response.body, &readEnvelope);
+  const EnvelopeReading envelope = co_await std::move(reading);
+  if (success) {
     // A page from a captive portal or a proxy is not the service saying yes, and neither is a
     // 2xx whose envelope says "success": false.
-    if (!envelope) co_return KestroAuthError::of(KestroAuthError::Kind::decode);
-    if (envelope->success) co_return response.body;
+    if (!envelope.readable) co_return KestroAuthError::of(KestroAuthError::Kind::decode);
+    if (envelope.success) co_return response.body;
   }
-  // The error code counts only when the whole envelope reads; otherwise the status decides.
-  std::optional<AccountEnvelope> envelope = AccountEnvelope::parseAuth(response.body);
-  co_return KestroAuthError::mapErrorCode(envelope ? envelope->error : std::nullopt, retryAfter, response.status,
-                                          call.path);
+  co_return KestroAuthError::mapErrorCode(envelope.authError, retryAfter, response.status, call.path);
 }
 
 AuthResult<ManagedSession> KestroAuthClient::parseSessionPayload(std::string_view body) const {
@@ -110,7 +130,9 @@ QCoro::Task<AuthResult<ManagedSession>> KestroAuthClient::sessionCall(KestroAuth
                                                                       std::string baseURL) {
   AuthResult<std::string> body = co_await post(self, std::move(call), std::move(baseURL));
   if (!body) co_return body.error();
-  co_return self.parseSessionPayload(body.value());
+  QCoro::Task<AuthResult<ManagedSession>> reading =
+      readAnswer(body.value(), [self](const std::string& answer) { return self.parseSessionPayload(answer); });
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<KestroAuthError>> KestroAuthClient::acknowledgedCall(KestroAuthClient self, Call call,

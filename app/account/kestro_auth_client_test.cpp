@@ -7,6 +7,7 @@
 
 #include "app/account/account_service_endpoint.h"
 #include "app/account/account_test_support.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -248,6 +249,48 @@ TEST(KestroAuthClient, ReadsTheNewSession) {
   EXPECT_EQ(signedIn->email, "ann@example.com");
   EXPECT_EQ(runTask(rig.client.signIn("ann@example.com", "wrong", rig.base())).error(),
             KestroAuthError::of(Kind::invalidCredentials));
+}
+
+// A server that answers sign-in with far more than any session: the client stops reading at the
+// limit and reports an unreadable reply; memory stays near where it was and the main thread
+// keeps turning.
+TEST(KestroAuthClient, AnAnswerFarTooLargeIsUnreadableAndCostsLittle) {
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+  };
+  const std::string start = R"({"success":true,"data":{"accessToken":")";
+  const std::vector<Case> cases = {
+      {"100 MB with its length", FakeResponse::generatedBody(start, std::uint64_t{100} << 20)},
+      {"100 MB in chunks", FakeResponse::generatedBody(start, std::uint64_t{100} << 20, false)},
+      {"without end", FakeResponse::generatedBody(start, std::nullopt)},
+  };
+  for (const Case& c : cases) {
+    AccountRig rig;
+    rig.service.scriptNext("POST", "/api/auth/sign-in", c.answer);
+    testing::ResourceMeter meter;
+    const auto session = runTask(rig.client.signIn("ann@example.com", "pw", rig.base()));
+    ASSERT_FALSE(session) << c.name;
+    EXPECT_EQ(session.error(), KestroAuthError::of(Kind::decode)) << c.name;
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << c.name;
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << c.name;
+  }
+}
+
+// An answer within the limit that is costly to read (a million tiny values, parsed and
+// freed several times over) is read away from the main thread, which keeps turning. Its memory
+// is what parsing it costs, not bounded here.
+TEST(KestroAuthClient, ACostlyAnswerWithinTheLimitIsReadOffTheMainThread) {
+  std::string numbers = R"({"success":true,"data":{"accessToken":[)";
+  while (numbers.size() < (2u << 20)) numbers += "1,";
+  numbers += "1]}}";
+  AccountRig rig;
+  rig.service.scriptNext("POST", "/api/auth/sign-in", FakeResponse::json(numbers));
+  testing::ResourceMeter meter;
+  const auto session = runTask(rig.client.signIn("ann@example.com", "pw", rig.base()));
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), KestroAuthError::of(Kind::decode));
+  EXPECT_LT(meter.longestStall(), testing::kHostileStallBound);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/account/managed_realtime_voice.h"
 
 #include "app/account/managed_session_access.h"
+#include "app/net/answer_reading.h"
 #include "app/net/http_client.h"
 #include "core/text/text.h"
 
@@ -25,6 +26,7 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = "{}";
   const HttpResponse response = co_await context.http->send(std::move(request));
@@ -32,7 +34,9 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
     emitDiagnostic(context.diagnostic, kFailurePrefix + response.error.message);
     co_return MintOutcome::unavailable();
   }
-  MintReply reply = MintReply::read(response.status, response.body);
+  QCoro::Task<MintReply> reading =
+      readAnswer(response.body, [status = response.status](const std::string& body) { return MintReply::read(status, body); });
+  MintReply reply = co_await std::move(reading);
   // A refusal's code is the service's own text, quoted further on.
   if (reply.outcome.kind == MintOutcome::Kind::refused) reply.outcome.code = response.masked(reply.outcome.code);
   if (reply.readFailure) emitDiagnostic(context.diagnostic, kFailurePrefix + *reply.readFailure);

@@ -53,6 +53,8 @@ TEST(ManagedRealtimeVoice, GivesOneOutcomePerFailure) {
        MintOutcome::unavailable(), 1, "Realtime: managed voice proxy failed: "},
       {"service down", true, FakeAccountService::unreachableBaseURL(), std::nullopt, MintOutcome::unavailable(), 0,
        "Realtime: managed voice proxy failed: "},
+      {"an answer far larger than a secret", true, "", FakeResponse::generatedBody(" ", std::nullopt, false),
+       MintOutcome::unavailable(), 1, "Realtime: managed voice proxy failed: The answer from 127.0.0.1 is larger than"},
       {"http to another machine", true, "http://voice.example.com", std::nullopt, MintOutcome::unavailable(), 0,
        nullptr},
   };

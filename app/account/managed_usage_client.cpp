@@ -1,6 +1,7 @@
 #include "app/account/managed_usage_client.h"
 
 #include "app/account/managed_session_access.h"
+#include "app/net/answer_reading.h"
 #include "app/net/http_client.h"
 #include "core/text/text.h"
 
@@ -25,6 +26,7 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
   request.url = *url;
   request.method = "GET";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Cache-Control", "no-cache"}};
   const HttpResponse response = co_await context.http->send(std::move(request));
   if (!response.ok()) {
@@ -37,7 +39,8 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
     emitDiagnostic(context.diagnostic, "Managed usage: HTTP " + std::to_string(response.status));
     co_return UsageFetchFailure{Kind::httpStatus, response.status, {}};
   }
-  std::optional<ManagedUsageResponse> decoded = ManagedUsageResponse::parse(response.body);
+  QCoro::Task<std::optional<ManagedUsageResponse>> reading = readAnswer(response.body, &ManagedUsageResponse::parse);
+  std::optional<ManagedUsageResponse> decoded = co_await std::move(reading);
   if (!decoded || !decoded->success) co_return UsageFetchFailure{Kind::badPayload, 0, {}};
   co_return *std::move(decoded);
 }

@@ -132,6 +132,16 @@ TEST(ManagedUsageClient, ReportsEachFailure) {
     ASSERT_EQ(rig.diagnostics.size(), 1u);
     EXPECT_EQ(rig.diagnostics[0], "Managed usage: fetch failed: " + result.error().message);
   }
+  {
+    AccountRig rig;
+    rig.storeSlot(rig.issued("u1", 3600));
+    rig.service.scriptNext("GET", "/api/usage", FakeResponse::generatedBody(" ", std::uint64_t{100} << 20));
+    const auto result = runTask(ManagedUsageClient(rig.context()).fetchDecoded());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, Kind::network);
+    EXPECT_EQ(result.error().message,
+              "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read.");
+  }
 }
 
 TEST(ManagedUsageClient, ARedirectNeverCarriesTheBearerToken) {

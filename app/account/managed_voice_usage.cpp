@@ -28,6 +28,7 @@ QCoro::Task<> ManagedVoiceUsage::send(AccountServiceContext context, std::string
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = VoiceUsageReport::requestBodyJSON(usdMicros);
   const HttpResponse response = co_await context.http->send(std::move(request));

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "app/net/answer_reading.h"
 #include "app/net/http_client.h"
 #include "core/mcp/composio_session_wire.h"
 #include "core/text/text.h"
@@ -46,13 +47,15 @@ QCoro::Task<ComposioResult<std::string>> ComposioSessionClient::create(ComposioS
   request.url = endpoint(client.apiBaseURL_, ComposioSessionWire::sessionPath);
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"x-api-key", apiKey}};
   request.body = ComposioSessionWire::sessionBody(userId, toolkits);
   const HttpResponse response = co_await client.http_->send(std::move(request));
   if (!response.ok()) co_return ComposioSessionError::network(response.error.message);
   if (response.status < 200 || response.status > 299)
     co_return ComposioSessionError::badStatus(response.status, response.masked(bodyText(response.body)));
-  const std::optional<std::string> url = ComposioSessionWire::sessionURL(response.body);
+  QCoro::Task<std::optional<std::string>> reading = readAnswer(response.body, &ComposioSessionWire::sessionURL);
+  const std::optional<std::string> url = co_await std::move(reading);
   if (!url || !formsURL(*url)) co_return ComposioSessionError::malformedResponse();
   co_return *url;
 }
@@ -68,12 +71,15 @@ QCoro::Task<ComposioResult<std::vector<ComposioToolkit>>> ComposioSessionClient:
   }
   request.method = "GET";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"x-api-key", apiKey}};
   const HttpResponse response = co_await client.http_->send(std::move(request));
   if (!response.ok()) co_return ComposioSessionError::network(response.error.message);
   if (response.status < 200 || response.status > 299)
     co_return ComposioSessionError::badStatus(response.status, response.masked(bodyText(response.body)));
-  std::optional<std::vector<ComposioToolkit>> toolkits = ComposioSessionWire::toolkits(response.body);
+  QCoro::Task<std::optional<std::vector<ComposioToolkit>>> reading =
+      readAnswer(response.body, &ComposioSessionWire::toolkits);
+  std::optional<std::vector<ComposioToolkit>> toolkits = co_await std::move(reading);
   if (!toolkits) co_return ComposioSessionError::malformedResponse();
   co_return std::move(*toolkits);
 }

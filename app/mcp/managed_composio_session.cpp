@@ -3,6 +3,7 @@
 #include <QUrlQuery>
 
 #include "app/account/managed_session_access.h"
+#include "app/net/answer_reading.h"
 #include "app/net/http_client.h"
 #include "core/mcp/composio_session_wire.h"
 #include "core/text/text.h"
@@ -33,6 +34,7 @@ QCoro::Task<Outcome> createSessionOutcome(AccountServiceContext context, std::ve
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
   request.body = ComposioSessionWire::managedSessionBody(toolkits);
   const HttpResponse response = co_await context.http->send(std::move(request));
@@ -40,7 +42,9 @@ QCoro::Task<Outcome> createSessionOutcome(AccountServiceContext context, std::ve
     emitDiagnostic(context.diagnostic, "Composio: managed session proxy failed: " + response.error.message);
     co_return Failure::unreachable;
   }
-  auto decoded = ComposioSessionWire::decodeManagedSession(response.body);
+  QCoro::Task<std::variant<ComposioSessionWire::ManagedSessionReply, std::string>> reading =
+      readAnswer(response.body, &ComposioSessionWire::decodeManagedSession);
+  auto decoded = co_await std::move(reading);
   if (response.status < 200 || response.status > 299) {
     std::optional<std::string> code;
     if (const auto* reply = std::get_if<ComposioSessionWire::ManagedSessionReply>(&decoded)) code = reply->error;
@@ -76,6 +80,7 @@ QCoro::Task<std::optional<std::vector<ComposioToolkit>>> listToolkits(AccountSer
   request.url = *url;
   request.method = "GET";
   request.timeout = ManagedComposioSession::kTimeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}};
   const HttpResponse response = co_await context.http->send(std::move(request));
   if (!response.ok()) {
@@ -83,7 +88,9 @@ QCoro::Task<std::optional<std::vector<ComposioToolkit>>> listToolkits(AccountSer
     co_return std::nullopt;
   }
   if (response.status < 200 || response.status > 299) co_return std::nullopt;
-  auto decoded = ComposioSessionWire::decodeManagedCatalog(response.body);
+  QCoro::Task<std::variant<ComposioSessionWire::ManagedCatalogReply, std::string>> reading =
+      readAnswer(response.body, &ComposioSessionWire::decodeManagedCatalog);
+  auto decoded = co_await std::move(reading);
   if (const auto* why = std::get_if<std::string>(&decoded)) {
     emitDiagnostic(context.diagnostic, "Composio: managed catalog proxy failed: " + *why);
     co_return std::nullopt;

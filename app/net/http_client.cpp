@@ -2,6 +2,7 @@
 
 #include "core/redaction/request_secret_masking.h"
 #include "core/spend/redirect_auth_scrubber.h"
+#include "core/text/collation.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -255,12 +256,31 @@ std::optional<std::string> HttpStream::takeAvailable() {
   if (reply_ == nullptr || !headReady_ || finished_) return std::nullopt;
   const qint64 available = reply_->bytesAvailable();
   if (available <= 0) return std::nullopt;
-  std::string chunk(static_cast<std::size_t>(available), '\0');
-  const qint64 read = reply_->read(chunk.data(), available);
+  std::size_t want = std::min(static_cast<std::size_t>(available), kReadPieceBytes);
+  // One byte past the limit is enough to know the body is too long.
+  if (hop_.maxBodyBytes > 0) want = std::min(want, hop_.maxBodyBytes - std::min(receivedBytes_, hop_.maxBodyBytes) + 1);
+  if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kReadPieceBytes);
+  const qint64 read = reply_->read(piece_.get(), static_cast<qint64>(want));
   if (read <= 0) return std::nullopt;
-  chunk.resize(static_cast<std::size_t>(read));
-  receivedBytes_ += chunk.size();
-  return chunk;
+  receivedBytes_ += static_cast<std::size_t>(read);
+  if (hop_.maxBodyBytes > 0 && receivedBytes_ > hop_.maxBodyBytes) {
+    failTooLarge();
+    return std::nullopt;
+  }
+  return std::string(piece_.get(), static_cast<std::size_t>(read));
+}
+
+void HttpStream::failTooLarge() {
+  fail(HttpErrorKind::bodyTooLarge, "The answer from " + hostText(hop_.url) + " is larger than " +
+                                        text::byteCountFileStyle(static_cast<std::int64_t>(hop_.maxBodyBytes)) +
+                                        ", the most this request takes; it was not read.");
+}
+
+bool HttpStream::isAnnouncedTooLarge() const {
+  if (hop_.maxBodyBytes == 0) return false;
+  // A body without a length, or a compressed one, is counted as it arrives.
+  const std::optional<std::uint64_t> announced = announcedLength();
+  return announced && *announced > hop_.maxBodyBytes;
 }
 
 void HttpStream::cancel() { fail(HttpErrorKind::cancelled, "The request was cancelled."); }
@@ -386,6 +406,11 @@ void HttpStream::onHead() {
     response_.headers.emplace_back(name.toStdString(), value.toStdString());
   }
   headReady_ = true;
+  // Refused before any of it is read.
+  if (isAnnouncedTooLarge()) {
+    failTooLarge();
+    return;
+  }
   notify();
 }
 
@@ -405,6 +430,7 @@ void HttpStream::onFinished() {
   // The reply goes away below: what the caller has not taken yet is kept for next().
   if (headReady_) {
     while (std::optional<std::string> rest = takeAvailable()) buffer_ += *rest;
+    if (finished_) return;  // the rest was too long
   }
   finishWithReplyError();
 }
@@ -432,21 +458,27 @@ void HttpStream::finishWithReplyError() {
                           " failed: " + reply_->errorString().toStdString() + ".");
 }
 
-bool HttpStream::endedEarly() const {
+std::optional<std::uint64_t> HttpStream::announcedLength() const {
   const int status = response_.status;
   if (hop_.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200)) {
-    return false;
+    return std::nullopt;
   }
   // A decoded (decompressed) body has another length than the one announced.
   if (const auto encoding = response_.header("Content-Encoding");
       encoding && QByteArray::fromStdString(*encoding).trimmed().toLower() != "identity") {
-    return false;
+    return std::nullopt;
   }
   const auto length = response_.header("Content-Length");
-  if (!length) return false;
+  if (!length) return std::nullopt;
   bool valid = false;
   const qulonglong announced = QByteArray::fromStdString(*length).trimmed().toULongLong(&valid);
-  return valid && receivedBytes_ < announced;
+  if (!valid) return std::nullopt;
+  return announced;
+}
+
+bool HttpStream::endedEarly() const {
+  const std::optional<std::uint64_t> announced = announcedLength();
+  return announced && receivedBytes_ < *announced;
 }
 
 void HttpStream::followRedirect(int status, const QUrl& target) {
@@ -506,9 +538,9 @@ void HttpStream::fail(HttpErrorKind kind, std::string message) {
   if (finished_) return;
   detach();
   response_.error = HttpError{kind, std::move(message)};
-  // After a cancel nothing more is handed out; after other failures what arrived stays
-  // readable before the end.
-  if (kind == HttpErrorKind::cancelled) buffer_.clear();
+  // After a cancel, or a body found too long, nothing more is handed out; after other failures
+  // what arrived stays readable before the end.
+  if (kind == HttpErrorKind::cancelled || kind == HttpErrorKind::bodyTooLarge) buffer_.clear();
   finished_ = true;
   notify();
 }

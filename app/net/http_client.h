@@ -21,6 +21,9 @@
 //   only through `HttpResponse::masked`, which masks by value every secret the request carried
 //   (each credential header's value, the URL's user info, `bodySecrets`) and then every
 //   credential shape: a server that echoes the request never hands the key back.
+// - A body may be held to `HttpRequest::maxBodyBytes`: a longer one (announced by its
+//   Content-Length, or as it arrives) ends the exchange with `bodyTooLarge` and is not handed
+//   out. JSON APIs use kJsonAnswerMaxBytes; streams bound their own events instead.
 // - A non-2xx status is a response (status, headers and body), not an error; `error` is set
 //   only when no complete response arrived. A body shorter than its Content-Length is an error
 //   (`connectionFailed`). Qt may report a chunked body cut off by the server as complete, so a
@@ -35,7 +38,7 @@
 // Streamed (server-sent events, audio):
 //   std::unique_ptr<HttpStream> stream = client.open(request);
 //   if (!co_await stream->head()) ... stream->response().error ...
-//   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);
+//   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);  // ≤ 256 KiB each
 //   stream->response().error  // none when the body ended normally
 // `stream->cancel()` aborts the exchange; a suspended next()/head() then answers with the end
 // and the error `cancelled`. Destroying the stream aborts the exchange too, but a coroutine
@@ -56,6 +59,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +72,11 @@ class QNetworkReply;
 class QTimer;
 
 namespace kestro {
+
+// The most a JSON API's answer may hold (the account service's endpoints, the integration
+// service, the humanizer). They answer in kilobytes; 4 MiB leaves them ample room while a
+// hostile or broken server can make the app hold, and parse on its main thread, no more.
+inline constexpr std::size_t kJsonAnswerMaxBytes = std::size_t{4} << 20;
 
 // Header names and values in order; names keep the caller's spelling.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -92,6 +101,8 @@ struct HttpRequest {
   // Idle time-out: the longest wait for the next sign of progress; 0 or less waits forever.
   std::chrono::milliseconds timeout{60000};
   int maxRedirects = 10;
+  // The most the final response's body may hold; 0: no limit.
+  std::size_t maxBodyBytes = 0;
 };
 
 enum class HttpErrorKind {
@@ -107,6 +118,7 @@ enum class HttpErrorKind {
   connectionFailed,     // refused, reset or closed before the response was complete
   tlsFailed,            // handshake or certificate failure
   network,              // any other transport failure
+  bodyTooLarge,         // the body is longer than the request's maxBodyBytes
 };
 
 struct HttpError {
@@ -187,8 +199,8 @@ class HttpStream : public QObject {
 
   // Waits for the final response's status and headers; false when the exchange failed first.
   QCoro::Task<bool> head();
-  // The next chunk of the body, as it arrived (all that arrived since the last call); absent at
-  // the end of the body or on failure (see response().error).
+  // The next chunk of the body: what arrived since the last call, at most 256 KiB of it;
+  // absent at the end of the body or on failure (see response().error).
   QCoro::Task<std::optional<std::string>> next();
   // Aborts the exchange; suspended and later waits end with the error `cancelled`. No effect
   // once the stream has ended.
@@ -214,8 +226,12 @@ class HttpStream : public QObject {
   void onFinished();
   void followRedirect(int status, const QUrl& location);
   void fail(HttpErrorKind kind, std::string message);
+  void failTooLarge();
   void finishWithReplyError();
+  // The body length the final response announced, when it is the length handed out.
+  std::optional<std::uint64_t> announcedLength() const;
   bool endedEarly() const;
+  bool isAnnouncedTooLarge() const;
   void notify();
   std::optional<std::string> takeAvailable();
   void limitReadBuffer();
@@ -225,6 +241,10 @@ class HttpStream : public QObject {
   // on: at 1 MiB a fast stream spent much of its time in that hand-back; 4 MiB keeps Qt's
   // network thread reading while the reader works, and still bounds what a slow reader holds.
   static constexpr qint64 kReadBufferBytes = 4 << 20;
+  // The most one read takes off the reply: a piece is copied once more, into a string the size
+  // of what was read, from a buffer the stream keeps (a fresh megabyte-sized buffer per read
+  // would cost a page fault per 4 KiB of it).
+  static constexpr std::size_t kReadPieceBytes = 256 << 10;
 
   QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
   HttpClientOptions options_;
@@ -236,6 +256,7 @@ class HttpStream : public QObject {
   bool headReady_ = false;  // the final response's head is known
   bool finished_ = false;
   std::string buffer_;  // the rest of a finished reply, not yet handed out
+  std::unique_ptr<char[]> piece_;  // where a read lands first, kReadPieceBytes long
   std::size_t receivedBytes_ = 0;  // body bytes of the final response so far
   std::chrono::steady_clock::time_point lastProgress_;
   HttpResponse response_;

@@ -170,6 +170,45 @@ TEST_F(HttpClientTest, BodyCutShortIsATransportErrorAfterWhatArrived) {
   EXPECT_TRUE(kind == HttpErrorKind::none || kind == HttpErrorKind::connectionFailed);
 }
 
+TEST_F(HttpClientTest, ABodyPastItsLimitEndsTheExchangeWithoutBeingHandedOut) {
+  FakeHttpServer server;
+  constexpr std::size_t kLimit = 300 << 10;
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"announced by its length", FakeResponse::generatedBody("x", kLimit + 1), false},
+      {"chunked", FakeResponse::generatedBody("x", kLimit * 8, false), false},
+      {"endless", FakeResponse::generatedBody("x", std::nullopt), false},
+      {"exactly the limit, announced", FakeResponse::generatedBody("x", kLimit), true},
+      {"exactly the limit, chunked", FakeResponse::generatedBody("x", kLimit, false), true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "/answer" + std::to_string(i);
+    server.on("GET", path, c.answer);
+    const HttpResponse response = send({.url = server.url(path), .maxBodyBytes = kLimit});
+    if (c.fits) {
+      ASSERT_TRUE(response.ok()) << c.name << ": " << response.error.message;
+      EXPECT_EQ(response.body, std::string(kLimit, 'x')) << c.name;
+      continue;
+    }
+    EXPECT_EQ(response.error.kind, HttpErrorKind::bodyTooLarge) << c.name;
+    EXPECT_EQ(response.error.message,
+              "The answer from 127.0.0.1 is larger than 307 KB, the most this request takes; it was not read.")
+        << c.name;
+    EXPECT_LE(response.body.size(), kLimit) << c.name;
+    // A stream ends with the same error and hands out nothing past the limit.
+    auto stream = client_.open({.url = server.url(path), .maxBodyBytes = kLimit});
+    std::size_t handedOut = 0;
+    for (const std::string& chunk : runTask(collect(*stream))) handedOut += chunk.size();
+    EXPECT_LE(handedOut, kLimit) << c.name;
+    EXPECT_EQ(stream->response().error.kind, HttpErrorKind::bodyTooLarge) << c.name;
+  }
+}
+
 QCoro::Task<std::optional<std::string>> firstThenCancel(HttpStream& stream) {
   std::optional<std::string> first = co_await stream.next();
   stream.cancel();

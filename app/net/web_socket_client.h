@@ -1,5 +1,6 @@
 #pragma once
-// Kestro's one web-socket helper (the realtime voice conversation's socket), over QWebSocket.
+// Kestro's one web-socket helper (the realtime voice conversation's socket): the client side of
+// the web-socket protocol over Qt's TCP and TLS sockets.
 //
 // - One socket at a time. Every socket gets a generation number; opening a new one or closing
 //   the current one makes the old generation stale, and nothing it still receives (frames,
@@ -9,14 +10,28 @@
 //   refused before a connection is made. Extra CA certificates are trusted as HttpClient trusts
 //   them (tests inject their throwaway CA).
 // - The handshake must finish within the time limit (60 s) on the given Scheduler, else the
-//   socket fails with "The request timed out.".
+//   socket fails with "The request timed out."; the server's answer to it may take at most
+//   16 KiB.
 // - One ordered outbox: send() may be called from any thread (the microphone path appends audio
 //   from the capture thread); frames go out in the order the calls were made, once the handshake
 //   is done. With no socket, or for a socket that failed or was replaced, frames are dropped.
-// - Receiving starts with startReceiving(); frames and the failure that arrive before are held
-//   and handed out then, in order, never inside the call. A failure (an error, the server
-//   closing or dropping the connection, the time limit) is reported once per socket; a socket
-//   the client closed itself never reports one.
+// - Receiving starts with startReceiving(). Until then nothing past the handshake is read: what
+//   the server sends waits in the socket, Qt holds at most kReadBufferBytes of it and TCP holds
+//   the server back. Frames, and a failure that came before, are handed out after the call, in
+//   order, never inside it. A failure (an error, the server closing or dropping the connection,
+//   the time limit) is reported once per socket; a socket the client closed itself never
+//   reports one.
+// - What a server sends costs a bounded amount:
+//   - a message may hold at most `Options::maxMessageBytes` (kMaxMessageBytes); a frame that
+//     would take its message past that fails the connection as soon as its header arrives;
+//   - received bytes are read a slice at a time, and messages are handed out for a few
+//     milliseconds per turn of the event loop before the rest waits for the next turn;
+//   - a ping is answered only while little waits to be written: a server that floods pings and
+//     reads nothing gets one pong, for its latest ping, once that backlog has drained;
+//   - what the standard makes a client fail the connection for (a masked frame, reserved bits
+//     or opcodes, text that is not UTF-8, …) fails it, with the matching close code.
+// - A failure's description is one clean line (core/text's displayLine): a server's close
+//   reason never brings control, escape or bidi characters into a log line or a sentence.
 //
 // The client lives on one thread (the main thread) and reports there.
 
@@ -26,6 +41,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,7 +54,7 @@
 #include "app/base/scheduler.h"
 #include "app/net/http_client.h"
 
-class QWebSocket;
+class QTcpSocket;
 
 namespace kestro {
 
@@ -48,9 +64,17 @@ class WebSocketClient : public QObject {
  public:
   using Generation = std::uint64_t;  // 0: no socket
 
+  // The largest message a server may send. The realtime protocol's largest events are an audio
+  // delta (a few hundred milliseconds of 24 kHz audio, tens of kilobytes) and the session echoed
+  // back with its instructions and tools (well under a megabyte); 4 MiB leaves room for both.
+  static constexpr std::size_t kMaxMessageBytes = std::size_t{4} << 20;
+  // The most Qt reads off a socket ahead of the reader.
+  static constexpr std::int64_t kReadBufferBytes = 256 << 10;
+
   struct Options {
     HttpClientOptions tls;
     double handshakeTimeoutSeconds = 60;
+    std::size_t maxMessageBytes = kMaxMessageBytes;
   };
 
   WebSocketClient(Scheduler& scheduler, Options options, QObject* parent = nullptr);
@@ -87,18 +111,18 @@ class WebSocketClient : public QObject {
 
  private:
   struct Socket;
-  struct Inbound {
-    QByteArray payload;
-    bool binary = false;
-    bool failure = false;
-    QString description;
-  };
 
-  void deliver(Socket& socket, Inbound inbound);
-  void fail(Generation generation, const QString& description);
-  void drainInbox(Generation generation);
+  Socket* socketOf(Generation generation) const;
+  void sendHandshake(Generation generation);
+  void readHandshake(Generation generation);
+  void onReadyRead(Generation generation);
+  void onPeerGone(Generation generation);
+  void schedulePump(Generation generation);
+  void pump(Generation generation);
+  void answerPing(Generation generation);
+  void fail(Generation generation, const QString& description, std::uint16_t closeCode = 0);
   void flush();
-  void release(QWebSocketProtocol::CloseCode code);
+  void release(std::uint16_t closeCode);
 
   Scheduler& scheduler_;
   Options options_;

@@ -8,6 +8,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_realtime_server.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -201,6 +202,186 @@ TEST(WebSocketClient, DropsWhatAReplacedSocketStillReceives) {
   client.send(R"({"after":"failure"})");
   testing::processEventsFor(std::chrono::milliseconds(30));
   EXPECT_EQ(rig.server.connection(1).events.size(), 1u);
+}
+
+// ---- A hostile server ----------------------------------------------------------------------------
+
+using testing::ResourceMeter;
+
+// Opens a socket that receives, and waits for the server's greeting: from then on the test's
+// bytes go out whole, after it.
+WebSocketClient::Generation openReceiving(Rig& rig, WebSocketClient& client) {
+  rig.listen(client);
+  const auto generation = client.open(rig.url(), "k");
+  client.startReceiving();
+  EXPECT_TRUE(testing::waitUntil([&] { return !rig.received.messages.empty() || !rig.received.failures.empty(); }));
+  return generation;
+}
+
+// How connection `index` ends when the server sends `bytes` after its greeting: the failure
+// reported, the close code the client sent, and how many messages were handed out before.
+struct Ending {
+  std::string description;
+  std::optional<int> closeCode;
+  std::size_t messages = 0;
+};
+Ending endingAfter(Rig& rig, std::size_t index, const QByteArray& bytes) {
+  rig.received = {};
+  WebSocketClient client(rig.scheduler, {.tls = {rig.server.caCertificates()}});
+  openReceiving(rig, client);
+  rig.server.sendRaw(index, bytes);
+  if (!testing::waitUntil([&] { return !rig.received.failures.empty(); })) return {};
+  testing::waitUntil([&] { return rig.server.connection(index).closeCode.has_value(); });
+  return {rig.received.failures[0].second, rig.server.connection(index).closeCode, rig.received.messages.size()};
+}
+
+using testing::kHostilePeakGrowthBound;
+using testing::kHostileStallBound;
+
+TEST(WebSocketClient, AMessageOverTheLimitFailsTheConnectionAsItArrives) {
+  const QByteArray oneKiB(1024, 'a');
+  struct Case {
+    const char* name;
+    QByteArray first;     // what starts the message
+    QByteArray repeated;  // what the server keeps sending
+  };
+  const std::vector<Case> cases = {
+      // Refused from its header: nothing of it is read.
+      {"one frame declaring 1 GiB", FakeRealtimeServer::frameHeader(0x1, std::uint64_t{1} << 30), oneKiB},
+      {"a message that never ends", FakeRealtimeServer::frame(0x1, "{", false),
+       FakeRealtimeServer::frame(0x0, QByteArray(64 << 10, ' '), false)},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    WebSocketClient client(rig.scheduler, {.tls = {rig.server.caCertificates()}});
+    const auto generation = openReceiving(rig, client);
+    ResourceMeter meter;
+    rig.server.flood(0, c.first, c.repeated);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.received.failures.empty(); })) << c.name;
+    EXPECT_EQ(rig.received.failures[0].first, generation);
+    EXPECT_EQ(rig.received.failures[0].second,
+              "The server sent a message larger than 4.2 MB, the most this client takes.")
+        << c.name;
+    EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound) << c.name;
+    EXPECT_LT(meter.longestStall(), kHostileStallBound) << c.name;
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.server.connection(0).ended; })) << c.name;
+    EXPECT_EQ(rig.server.connection(0).closeCode, 1009) << c.name;
+    EXPECT_FALSE(client.isOpen());
+  }
+}
+
+TEST(WebSocketClient, APingFloodToAPeerThatReadsNothingGetsOnePongLater) {
+  Rig rig;
+  WebSocketClient client(rig.scheduler, {.tls = {rig.server.caCertificates()}});
+  openReceiving(rig, client);
+  ResourceMeter meter;
+  rig.server.setReading(0, false);
+  // The most a ping may carry: every one would cost a pong of 131 bytes.
+  rig.server.flood(0, {}, FakeRealtimeServer::frame(0x9, QByteArray(125, 'p')));
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (160u << 20); }, std::chrono::seconds(60)));
+  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+  EXPECT_LT(meter.longestStall(), kHostileStallBound);
+  EXPECT_TRUE(client.isOpen());
+  EXPECT_TRUE(rig.received.failures.empty());
+  // Once the server reads again, the latest ping is answered.
+  rig.server.stopFlood(0);
+  rig.server.setReading(0, true);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.connection(0).pongs > 0; }));
+}
+
+TEST(WebSocketClient, BeforeReceivingStartsNothingIsReadAndAfterItEverythingArrives) {
+  Rig rig;
+  rig.server.setGreeting(false);
+  WebSocketClient client(rig.scheduler, {.tls = {rig.server.caCertificates()}});
+  // Counted, not kept: the test itself holds nothing of what arrives.
+  const QByteArray payload = R"({"type":"response.output_audio.delta","delta":")" + QByteArray(60 << 10, 'A') + R"("})";
+  std::size_t arrived = 0;
+  std::size_t unlike = 0;
+  QObject::connect(&client, &WebSocketClient::messageReceived, &client, [&](quint64, const QByteArray& p, bool) {
+    ++arrived;
+    if (p != payload) ++unlike;
+  });
+  std::size_t failures = 0;
+  QObject::connect(&client, &WebSocketClient::receiveFailed, &client, [&] { ++failures; });
+  client.open(rig.url(), "k");
+  ASSERT_TRUE(runTask(client.waitUntilOpen()));
+  ResourceMeter meter;
+  rig.server.flood(0, {}, FakeRealtimeServer::frame(0x1, payload));
+  // The server is held back by TCP: it cannot get more out than the buffers on the way hold.
+  testing::processEventsFor(std::chrono::milliseconds(1500));
+  EXPECT_LT(rig.server.floodedBytes(0), std::uint64_t{48} << 20);
+  EXPECT_EQ(arrived, 0u);
+  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+
+  client.startReceiving();
+  EXPECT_EQ(arrived, 0u) << "handed out after the call, never inside it";
+  const std::uint64_t held = rig.server.floodedBytes(0);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > held + (64u << 20); }, std::chrono::seconds(60)));
+  EXPECT_GT(arrived, 1000u);
+  EXPECT_EQ(unlike, 0u);
+  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+  EXPECT_LT(meter.longestStall(), kHostileStallBound);
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST(WebSocketClient, WhatTheStandardForbidsAServerFailsTheConnection) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int closeCode;
+    const char* description;
+  };
+  QByteArray reservedBits = FakeRealtimeServer::frame(0x1, "{}");
+  reservedBits[0] = static_cast<char>(reservedBits[0] | 0x40);
+  QByteArray topBit = FakeRealtimeServer::frameHeader(0x2, std::uint64_t{1} << 20);
+  topBit[2] = static_cast<char>(topBit[2] | 0x80);
+  const std::vector<Case> cases = {
+      {"masked", FakeRealtimeServer::frame(0x1, R"({"type":"x"})", true, true), 1002,
+       "The server sent a masked frame; only a client masks its frames."},
+      {"reserved bits", reservedBits, 1002, "The server set reserved bits in a frame."},
+      {"reserved opcode", FakeRealtimeServer::frame(0x3, "x"), 1002, "The server sent a frame with the reserved opcode 3."},
+      {"fragmented ping", FakeRealtimeServer::frame(0x9, "x", false), 1002,
+       "The server sent a control frame that is fragmented or longer than 125 bytes."},
+      {"long ping", FakeRealtimeServer::frame(0x9, QByteArray(126, 'p')), 1002,
+       "The server sent a control frame that is fragmented or longer than 125 bytes."},
+      {"continuation of nothing", FakeRealtimeServer::frame(0x0, "x"), 1002,
+       "The server continued a message it had not begun."},
+      {"message inside a message", FakeRealtimeServer::frame(0x1, "{", false) + FakeRealtimeServer::frame(0x1, "{}"), 1002,
+       "The server began a message inside an unfinished one."},
+      {"length with its top bit", topBit, 1002, "The server sent a frame length with its top bit set."},
+      {"text that is not UTF-8", FakeRealtimeServer::frame(0x1, "\xC3\x28"), 1007, "The server sent text that is not UTF-8."},
+      {"close code that may not be sent", FakeRealtimeServer::frame(0x8, QByteArray("\x03\xED", 2)), 1002,
+       "The server closed with the code 1005, which may not be sent."},
+  };
+  Rig rig;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Ending ending = endingAfter(rig, i, c.bytes + FakeRealtimeServer::frame(0x1, R"({"after":"it"})"));
+    EXPECT_EQ(ending.description, c.description) << c.name;
+    EXPECT_EQ(ending.messages, 1u) << c.name << ": the greeting, and nothing after the fault";
+    EXPECT_EQ(ending.closeCode, c.closeCode) << c.name;
+  }
+}
+
+TEST(WebSocketClient, TheServersCloseReasonArrivesAsOneCleanShortLine) {
+  struct Case {
+    const char* name;
+    QByteArray reason;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"escape, bidi and line breaks", "Bye\x1B[2J\x1B]0;pwned\x07\r\nnow\xE2\x80\xAE" "evil", "Bye [2J ]0;pwned nowevil"},
+      {"too long for a line", QByteArray(123, 'r'), std::string(119, 'r') + "\xE2\x80\xA6"},
+      {"no reason", {}, "The server closed the connection."},
+  };
+  Rig rig;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // 4000: a code of the application's own.
+    const Ending ending = endingAfter(rig, i, FakeRealtimeServer::frame(0x8, QByteArray("\x0F\xA0", 2) + c.reason));
+    EXPECT_EQ(ending.description, c.description) << c.name;
+    EXPECT_EQ(ending.closeCode, 4000) << c.name << ": the code is echoed";
+  }
 }
 
 }  // namespace

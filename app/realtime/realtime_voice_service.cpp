@@ -527,6 +527,8 @@ QCoro::Task<> RealtimeVoiceService::runPreconnect(QPointer<RealtimeVoiceService>
     self->finishPreconnectTask(cancelled);
     co_return;
   }
+  // The socket's life counts from here: one whose configuration never comes is closed as well.
+  self->armPreconnectTeardown();
   QCoro::Task<std::vector<ToolDefinition>> listing = self->providers_.toolsProvider();
   const std::vector<ToolDefinition> tools = co_await std::move(listing);
   if (!self || *cancelled) co_return;

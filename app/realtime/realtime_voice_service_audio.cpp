@@ -24,6 +24,9 @@ namespace {
 constexpr std::size_t kJitterReleaseFrames = 12'000;  // 0.5 s at 24 kHz
 constexpr double kJitterStaleSeconds = 0.8;
 constexpr std::size_t kPreGraphLimit = 240;
+// Held buffers may together hold at most a minute of the model's voice: the count alone would let
+// a server's outsized deltas make the held list grow without bound.
+constexpr std::size_t kPreGraphFrameLimit = 60 * 24'000;
 constexpr double kNoticeSeconds = 8;
 constexpr std::string_view kMicCaughtNothing = "Mic caught nothing \u2014 hold and say that again.";
 constexpr std::string_view kMicStillStarting = "Mic was still starting \u2014 hold and say that again.";
@@ -337,7 +340,11 @@ void RealtimeVoiceService::armJitterStaleTimer() {
 
 void RealtimeVoiceService::schedulePlayback(std::vector<float> samples, float rms) {
   if (!playbackGraphReady_) {
-    if (preGraphPlayback_.size() < kPreGraphLimit) preGraphPlayback_.push_back({std::move(samples), rms});
+    std::size_t heldFrames = 0;
+    for (const QueuedAudio& held : preGraphPlayback_) heldFrames += held.samples.size();
+    if (preGraphPlayback_.size() < kPreGraphLimit && heldFrames + samples.size() <= kPreGraphFrameLimit) {
+      preGraphPlayback_.push_back({std::move(samples), rms});
+    }
     return;
   }
   scheduleBluetoothPreRollIfNeeded();

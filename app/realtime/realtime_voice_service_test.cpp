@@ -6,6 +6,7 @@
 #include "app/account/account_test_support.h"
 #include "app/account/managed_realtime_voice.h"
 #include "app/realtime/realtime_voice_service_test_support.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -189,6 +190,20 @@ TEST(RealtimeVoiceService, OpensASpeculativeSocketAndClosesItWhenUnused) {
     ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).ended; }));
     EXPECT_EQ(rig.connection(0).count("session.update"), 0u);
   }
+  // Never configured (the tool list never comes): closed all the same, 20 s after it opened.
+  {
+    RealtimeRig rig;
+    rig.toolsOpen = false;
+    rig.make().preconnect();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 1 && rig.connection(0).upgraded; }));
+    rig.scheduler.advance(19.9);
+    rig.settle();
+    EXPECT_FALSE(rig.connection(0).ended);
+    rig.scheduler.advance(0.1);
+    EXPECT_TRUE(rig.logged("preconnect: unused after 20s \u2014 closed orphaned mid-flight socket"));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).ended; }));
+    EXPECT_FALSE(rig.service->hasPreconnectTask());
+  }
   // Started within 20 s: adopted, configured again, pinged every 20 s.
   RealtimeRig rig;
   rig.make().preconnect();
@@ -203,6 +218,26 @@ TEST(RealtimeVoiceService, OpensASpeculativeSocketAndClosesItWhenUnused) {
   rig.scheduler.advance(20);
   ASSERT_TRUE(rig.waitFor([&] { return rig.connection(0).pings == 2; }));
   EXPECT_EQ(rig.service->phase(), Phase::live) << "adoption cancelled the teardown";
+}
+
+// A server that floods the speculative socket with outsized audio: what the idle service holds
+// for a graph that is not up stays small, and the main thread keeps turning.
+TEST(RealtimeVoiceService, AServerFloodingTheSpeculativeSocketCostsBoundedMemory) {
+  RealtimeRig rig;
+  rig.make().preconnect();
+  ASSERT_TRUE(rig.waitFor([&] { return rig.service->isPreconnected() && rig.count(0, "session.update") == 1; }));
+  testing::ResourceMeter meter;
+  // Five seconds of audio per delta: 64 MB of them held as samples would be 96 MB.
+  const QByteArray delta = testing::FakeRealtimeServer::frame(
+      0x1, QByteArray::fromStdString(RealtimeRig::audioDelta(120'000).dump()));
+  rig.server.flood(0, {}, delta);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (64u << 20); }, std::chrono::seconds(120)));
+  EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound);
+  EXPECT_LT(meter.longestStall(), testing::kHostileStallBound);
+  EXPECT_GT(rig.service->preGraphPlaybackCount(), 0u);
+  rig.server.stopFlood(0);
+  rig.scheduler.advance(20);
+  EXPECT_TRUE(rig.logged("preconnect: unused after 20s \u2014 closed speculative socket"));
 }
 
 TEST(RealtimeVoiceService, StopResetsTheConversationAndKeepsWhatTheApplicationReads) {

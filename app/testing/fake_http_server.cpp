@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -121,6 +122,14 @@ FakeResponse FakeResponse::redirect(std::string location, int status) {
   return response;
 }
 
+FakeResponse FakeResponse::generatedBody(std::string filler, std::optional<std::uint64_t> totalBytes,
+                                         bool announceLength, std::string contentType) {
+  FakeResponse response;
+  response.headers = {{"Content-Type", std::move(contentType)}};
+  response.generated = Generated{std::move(filler), totalBytes, announceLength};
+  return response;
+}
+
 FakeResponse FakeResponse::streamed(std::vector<FakeChunk> chunks, int status,
                                     std::string contentType) {
   FakeResponse response;
@@ -135,6 +144,11 @@ struct FakeHttpServer::Connection {
   QByteArray buffer;
   bool busy = false;  // a response is being written; later requests wait in the buffer
   bool closed = false;
+  // A generated body being sent: the block written each time, what is left (absent: endless),
+  // and whether each block goes out as a chunk.
+  QByteArray block;
+  std::optional<std::uint64_t> left;
+  bool chunked = false;
 };
 
 FakeHttpServer::FakeHttpServer(Transport transport) : FakeHttpServer(transport, QHostAddress(QHostAddress::LocalHost)) {}
@@ -239,6 +253,10 @@ void FakeHttpServer::accept() {
       readFrom(connection);
     });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QIODevice::bytesWritten, this, [this, connection] { writeGenerated(connection); });
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+      connect(tls, &QSslSocket::encryptedBytesWritten, this, [this, connection] { writeGenerated(connection); });
+    }
     if (socket->bytesAvailable() > 0) {
       connection->buffer += socket->readAll();
       readFrom(connection);
@@ -326,6 +344,19 @@ void FakeHttpServer::respond(const std::shared_ptr<Connection>& connection,
     for (const auto& [name, value] : response->headers) {
       out += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
     }
+    if (response->generated && !head) {
+      const FakeResponse::Generated& generated = *response->generated;
+      connection->chunked = !generated.totalBytes || !generated.announceLength;
+      out += connection->chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                                 : "Content-Length: " + QByteArray::number(*generated.totalBytes) + "\r\n\r\n";
+      connection->left = generated.totalBytes;
+      const QByteArray filler = QByteArray::fromStdString(generated.filler.empty() ? std::string(" ") : generated.filler);
+      connection->block.clear();
+      while (connection->block.size() < (16 << 10)) connection->block += filler;
+      socket->write(out);
+      writeGenerated(connection);
+      return;
+    }
     const bool chunked = !response->chunks.empty();
     if (chunked) {
       out += "Transfer-Encoding: chunked\r\n\r\n";
@@ -387,6 +418,29 @@ void FakeHttpServer::writeChunks(const std::shared_ptr<Connection>& connection,
     QTimer::singleShot(delay, socket, std::move(send));
   } else {
     send();
+  }
+}
+
+void FakeHttpServer::writeGenerated(const std::shared_ptr<Connection>& connection) {
+  QTcpSocket* socket = connection->socket;
+  if (!socket || connection->block.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) return;
+  auto* tls = qobject_cast<QSslSocket*>(socket);
+  auto waiting = [&] { return socket->bytesToWrite() + (tls != nullptr ? tls->encryptedBytesToWrite() : 0); };
+  // A little at a time: writing more in one turn would stall the thread a test measures.
+  while (waiting() < (256 << 10)) {
+    if (connection->left && *connection->left == 0) {
+      connection->block.clear();
+      if (connection->chunked) socket->write("0\r\n\r\n");
+      finishResponse(connection);
+      return;
+    }
+    QByteArray piece = connection->block;
+    if (connection->left) {
+      piece.truncate(static_cast<qsizetype>(std::min<std::uint64_t>(*connection->left, static_cast<std::uint64_t>(piece.size()))));
+      *connection->left -= static_cast<std::uint64_t>(piece.size());
+    }
+    if (connection->chunked) piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    socket->write(piece);
   }
 }
 

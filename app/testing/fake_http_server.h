@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -73,12 +74,24 @@ struct FakeResponse {
   bool endAbruptly = false;
   // Closes the connection at once instead of answering (a dropped request).
   bool dropConnection = false;
+  // A body made while it is sent, for answers too big to hold: `filler` over and over,
+  // `totalBytes` in all or without end. It goes out as fast as the client takes it, with at most
+  // about 256 KiB waiting to be written.
+  struct Generated {
+    std::string filler;
+    std::optional<std::uint64_t> totalBytes;  // absent: endless
+    bool announceLength = true;               // Content-Length when the size is known, else chunked
+  };
+  std::optional<Generated> generated;
 
   static FakeResponse text(std::string body, int status = 200,
                            std::string contentType = "text/plain; charset=utf-8");
   static FakeResponse json(std::string body, int status = 200);
   // A redirect to `location` (absolute or relative) with the given 3xx status.
   static FakeResponse redirect(std::string location, int status = 302);
+  // A body of `totalBytes` (endless when absent) made of `filler` as it is sent.
+  static FakeResponse generatedBody(std::string filler, std::optional<std::uint64_t> totalBytes,
+                                    bool announceLength = true, std::string contentType = "application/json");
   // A chunked body (server-sent events by default).
   static FakeResponse streamed(std::vector<FakeChunk> chunks, int status = 200,
                                std::string contentType = "text/event-stream");
@@ -151,6 +164,7 @@ class FakeHttpServer : public QObject {
   void writeChunks(const std::shared_ptr<Connection>& connection, FakeResponse response,
                    std::size_t index);
   void finishResponse(const std::shared_ptr<Connection>& connection);
+  void writeGenerated(const std::shared_ptr<Connection>& connection);
 
   Transport transport_;
   QHostAddress address_;

@@ -49,6 +49,11 @@ struct FakeRealtimeServer::Relay {
   std::optional<std::size_t> index;
   bool relaying = false;
   bool holding = false;
+  bool reading = true;
+  // A flood in progress: the block written again and again, and what it wrote so far.
+  QByteArray floodBlock;
+  std::uint64_t flooded = 0;
+  bool floodWired = false;
 
   void scan(FakeRealtimeConnection& record) {
     while (frames.size() >= 2) {
@@ -75,6 +80,7 @@ struct FakeRealtimeServer::Relay {
         for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ p[maskAt + (i % 4)]);
       }
       if (opcode == 0x9) ++record.pings;
+      if (opcode == 0xA) ++record.pongs;
       if (opcode == 0x2) ++record.binaryFrames;
       if (opcode == 0x8 && payload.size() >= 2) {
         record.closeCode = (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
@@ -148,7 +154,7 @@ void FakeRealtimeServer::accept() {
 }
 
 void FakeRealtimeServer::readOuter(const std::shared_ptr<Relay>& relay) {
-  if (!relay->outer) return;
+  if (!relay->outer || !relay->reading) return;
   const QByteArray data = relay->outer->readAll();
   if (relay->holding) {
     relay->head += data;
@@ -309,6 +315,104 @@ void FakeRealtimeServer::abort(std::size_t index) {
     if (relay->outer) relay->outer->abort();
     if (relay->inner) relay->inner->abort();
     connections_[index]->ended = true;
+  }
+}
+
+}  // namespace kestro::testing
+
+namespace kestro::testing {
+
+QByteArray FakeRealtimeServer::frameHeader(int opcode, std::uint64_t length, bool final) {
+  QByteArray header;
+  header.append(static_cast<char>((final ? 0x80 : 0x00) | (opcode & 0x0F)));
+  if (length < 126) {
+    header.append(static_cast<char>(length));
+  } else if (length <= 0xFFFF) {
+    header.append(static_cast<char>(126));
+    header.append(static_cast<char>(length >> 8));
+    header.append(static_cast<char>(length & 0xFF));
+  } else {
+    header.append(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) header.append(static_cast<char>((length >> shift) & 0xFF));
+  }
+  return header;
+}
+
+QByteArray FakeRealtimeServer::frame(int opcode, QByteArrayView payload, bool final, bool masked) {
+  QByteArray out = frameHeader(opcode, static_cast<std::uint64_t>(payload.size()), final);
+  if (!masked) {
+    out.append(payload.data(), payload.size());
+    return out;
+  }
+  out[1] = static_cast<char>(out[1] | 0x80);
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  out.append(key, 4);
+  for (qsizetype i = 0; i < payload.size(); ++i) out.append(static_cast<char>(payload[i] ^ key[i % 4]));
+  return out;
+}
+
+std::shared_ptr<FakeRealtimeServer::Relay> FakeRealtimeServer::relayOf(std::size_t index) const {
+  for (const auto& relay : relays_) {
+    if (relay->index == index && relay->outer) return relay;
+  }
+  return nullptr;
+}
+
+void FakeRealtimeServer::sendRaw(std::size_t index, const QByteArray& bytes) {
+  if (const auto relay = relayOf(index)) relay->outer->write(bytes);
+}
+
+void FakeRealtimeServer::flood(std::size_t index, QByteArray first, QByteArray repeated) {
+  const auto relay = relayOf(index);
+  if (!relay || repeated.isEmpty()) return;
+  // Whole copies of `repeated` in blocks of about 16 KiB: frames are never cut between writes.
+  relay->floodBlock.clear();
+  while (relay->floodBlock.size() < (16 << 10)) relay->floodBlock += repeated;
+  relay->outer->write(first);
+  relay->flooded += static_cast<std::uint64_t>(first.size());
+  if (!relay->floodWired) {
+    relay->floodWired = true;
+    std::weak_ptr<Relay> weak = relay;
+    auto drained = [this, weak] {
+      if (auto r = weak.lock()) topUp(r);
+    };
+    connect(relay->outer, &QSslSocket::encryptedBytesWritten, this, drained);
+    connect(relay->outer, &QIODevice::bytesWritten, this, drained);
+  }
+  topUp(relay);
+}
+
+void FakeRealtimeServer::topUp(const std::shared_ptr<Relay>& relay) {
+  QSslSocket* outer = relay->outer;
+  if (!outer || relay->floodBlock.isEmpty() || outer->state() != QAbstractSocket::ConnectedState) return;
+  // A little at a time: encrypting more in one turn would stall the thread the test measures.
+  while (outer->bytesToWrite() + outer->encryptedBytesToWrite() < (256 << 10)) {
+    outer->write(relay->floodBlock);
+    relay->flooded += static_cast<std::uint64_t>(relay->floodBlock.size());
+  }
+}
+
+void FakeRealtimeServer::stopFlood(std::size_t index) {
+  for (const auto& relay : relays_) {
+    if (relay->index == index) relay->floodBlock.clear();
+  }
+}
+
+std::uint64_t FakeRealtimeServer::floodedBytes(std::size_t index) const {
+  std::uint64_t total = 0;
+  for (const auto& relay : relays_) {
+    if (relay->index == index) total += relay->flooded;
+  }
+  return total;
+}
+
+void FakeRealtimeServer::setReading(std::size_t index, bool reading) {
+  for (const auto& relay : relays_) {
+    if (relay->index != index) continue;
+    relay->reading = reading;
+    // Qt stops taking the client's bytes off the connection once this little waits unread.
+    if (relay->outer) relay->outer->setReadBufferSize(reading ? 0 : 4096);
+    if (reading && relay->outer && relay->outer->bytesAvailable() > 0) readOuter(relay);
   }
 }
 

@@ -3,10 +3,12 @@
 // the live voice conversation. It speaks TLS with FakeHttpServer's test CA, answers the warm-up
 // "HEAD /v1/realtime", and upgrades every other request to a web socket with QWebSocketServer.
 // Per connection it records the opening request (path, query, headers as received), every
-// client event parsed as JSON, binary frames, protocol pings and the client's close code. It
-// greets each socket with "session.created", can answer each "response.create" with a scripted
-// reply (response.created, the transcript, response.done with usage), sends any event a test
-// gives it, can hold handshakes unanswered and can drop a connection.
+// client event parsed as JSON, binary frames, protocol pings and pongs and the client's close
+// code. It greets each socket with "session.created", can answer each "response.create" with a
+// scripted reply (response.created, the transcript, response.done with usage), sends any event a
+// test gives it, can hold handshakes unanswered and can drop a connection. As a hostile server it
+// writes raw frames of any shape, floods a connection for as long as the client takes it, and
+// stops reading what the client sends.
 //
 //   FakeRealtimeServer server;
 //   service host = server.host(), extra CAs = server.caCertificates()
@@ -16,6 +18,8 @@
 //
 // Like FakeHttpServer it works on the thread that made it, through that thread's event loop.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -23,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -49,6 +54,7 @@ struct FakeRealtimeConnection {
   std::size_t unparsedFrames = 0;      // text frames that were not JSON
   std::size_t binaryFrames = 0;
   int pings = 0;
+  int pongs = 0;
   std::optional<int> closeCode;  // from the client's close frame
 
   std::vector<nlohmann::json> eventsOfType(std::string_view type) const;
@@ -97,6 +103,23 @@ class FakeRealtimeServer : public QObject {
   // Drops the connection (no close handshake).
   void abort(std::size_t index);
 
+  // ---- A hostile server. What these write goes past the web-socket server, as bytes on the
+  // wire; a test sends them once the connection's handshake (and greeting) went out.
+  // One server frame: FIN as given, the payload masked when `masked` (which only a client may do).
+  static QByteArray frame(int opcode, QByteArrayView payload, bool final = true, bool masked = false);
+  // The header alone of a server frame announcing `length` payload bytes.
+  static QByteArray frameHeader(int opcode, std::uint64_t length, bool final = true);
+  void sendRaw(std::size_t index, const QByteArray& bytes);
+  // Sends `first`, then `repeated` over and over for as long as the client takes it (at most
+  // about 256 KiB waits to be written), until the connection ends or stopFlood is called.
+  void flood(std::size_t index, QByteArray first, QByteArray repeated);
+  void stopFlood(std::size_t index);
+  // Bytes a flood wrote on connection `index` so far.
+  std::uint64_t floodedBytes(std::size_t index) const;
+  // Default true. False: nothing more the client sends on connection `index` is read (its
+  // pongs, its events), so that it waits in the client once TCP's buffers are full.
+  void setReading(std::size_t index, bool reading);
+
   std::size_t connectionCount() const { return connections_.size(); }
   const FakeRealtimeConnection& connection(std::size_t index) const { return *connections_.at(index); }
   // Upgraded connections still open.
@@ -113,6 +136,8 @@ class FakeRealtimeServer : public QObject {
   void relay(const std::shared_ptr<Relay>& relay);
   void attachSocket();
   void onClientEvent(std::size_t index, const QString& message);
+  void topUp(const std::shared_ptr<Relay>& relay);
+  std::shared_ptr<Relay> relayOf(std::size_t index) const;
 
   QSslServer* outer_ = nullptr;
   QWebSocketServer* sockets_ = nullptr;

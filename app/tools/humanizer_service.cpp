@@ -1,5 +1,6 @@
 #include "app/tools/humanizer_service.h"
 
+#include "app/net/answer_reading.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -45,6 +46,7 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   request.body = HumanizerProvider::requestData(text, intensity);
   request.timeout = timeout;
+  request.maxBodyBytes = kJsonAnswerMaxBytes;
   const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) {
@@ -63,7 +65,8 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
     error.body = text::isValidUtf8(response.body) ? response.masked(response.body) : std::string();
     co_return error;
   }
-  auto rewritten = HumanizerProvider::parseHumanizedText(response.body);
+  QCoro::Task<std::optional<std::string>> reading = readAnswer(response.body, &HumanizerProvider::parseHumanizedText);
+  std::optional<std::string> rewritten = co_await std::move(reading);
   if (!rewritten) co_return Error::of(Error::Kind::invalidResponse);
   co_return std::move(*rewritten);
 }

@@ -474,6 +474,27 @@ std::string collapseWhitespace(std::string_view s) {
   return out;
 }
 
+std::string displayLine(std::string_view s, std::size_t maxCharacters) {
+  std::string kept;
+  kept.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const UChar32 c = nextCodePoint(s, i);
+    if (c < 0) {
+      kept += kReplacement;
+    } else if (u_charType(c) == U_CONTROL_CHAR) {
+      kept += ' ';
+    } else if (!u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      kept.append(s.substr(at, i - at));
+    }
+  }
+  std::string line = collapseWhitespace(kept);
+  if (maxCharacters == 0) return {};
+  if (characterCount(line) <= maxCharacters) return line;
+  return prefix(line, maxCharacters - 1) + "\u2026";
+}
+
 // ---- normalisation ----------------------------------------------------------------------------
 
 std::string nfc(std::string_view input) {

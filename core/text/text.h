@@ -60,6 +60,13 @@ std::vector<std::string> splitWhitespace(std::string_view s);
 std::vector<std::string> words(std::string_view s);
 // Collapses every run of white space and line breaks to one space and trims the ends.
 std::string collapseWhitespace(std::string_view s);
+// A text from outside (a server's close reason, an error it sent) made fit for one line of a log
+// or a place inside a sentence: control characters (C0, DEL and C1, so an escape sequence loses
+// its ESC) become spaces, bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069) are dropped, invalid UTF-8 becomes U+FFFD, white space is collapsed as by
+// `collapseWhitespace`, and a line longer than `maxCharacters` keeps its first
+// `maxCharacters` - 1 characters followed by "…".
+std::string displayLine(std::string_view s, std::size_t maxCharacters);
 
 // Canonical composition, and equality after it.
 std::string nfc(std::string_view s);

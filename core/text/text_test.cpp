@@ -221,6 +221,26 @@ TEST(Whitespace, SplitAndCollapseUseTheTrimmedSet) {
   EXPECT_EQ(collapseWhitespace(""), "");
 }
 
+TEST(Whitespace, DisplayLineKeepsNoControlsNoBidiAndNoLength) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t limit;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"escape sequence", "bye\x1B[2J\x1B]0;owned\x07 now", 40, "bye [2J ]0;owned now"},
+      {"line breaks and C1", "one\r\ntwo\xC2\x85three\xC2\x9B" "31m", 40, "one two three 31m"},
+      {"bidi overrides and isolates", "abc\xE2\x80\xAE" "fdp.exe\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F", 40, "abcfdp.exex"},
+      {"invalid UTF-8", "bad\xFF" "byte", 40, "bad\xEF\xBF\xBD" "byte"},
+      {"cut with an ellipsis", "abcdefghij", 5, "abcd\xE2\x80\xA6"},
+      {"exactly the limit", "abcde", 5, "abcde"},
+      {"a cut never splits a character", "ab" + kFamily + "cd", 4, "ab" + kFamily + "\xE2\x80\xA6"},
+      {"letters and emoji stay", "caf\xC3\xA9 " + kFlagFR, 40, "caf\xC3\xA9 " + kFlagFR},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayLine(c.input, c.limit), c.line) << c.name;
+}
+
 TEST(Normalization, ComparesCanonicalEquivalents) {
   const std::string composed = "caf\xC3\xA9";  // é as U+00E9
   const std::string decomposed = "caf" + kECombining;

@@ -1,0 +1,56 @@
+#include "app/testing/resource_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/testing/event_loop.h"
+
+namespace kestro::testing {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTick{5};
+
+// A "Vm…:   1234 kB" line of /proc/self/status, in bytes; 0 when it cannot be read.
+std::int64_t statusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) != 0) continue;
+    return std::stoll(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ResourceMeter::ResourceMeter() {
+  ensureCoreApplication();
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    if (!clear.flush()) ADD_FAILURE() << "ResourceMeter could not reset the peak resident memory";
+  }
+  baselineBytes_ = statusBytes("VmRSS");
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setInterval(kTick);
+  lastTick_ = std::chrono::steady_clock::now();
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, now - lastTick_ - kTick);
+    lastTick_ = now;
+  });
+  timer_.start();
+}
+
+std::int64_t ResourceMeter::peakGrowthBytes() const { return statusBytes("VmHWM") - baselineBytes_; }
+
+std::chrono::milliseconds ResourceMeter::longestStall() const {
+  // A stall still going on counts too.
+  const auto current = std::chrono::steady_clock::now() - lastTick_ - kTick;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(longest_, current));
+}
+
+}  // namespace kestro::testing
