@@ -163,6 +163,8 @@ class PermissionPage final : public OnboardingPage {
     in.explanation = u(text.explanation);
     in.granted = model_.isGranted(kind_);
     if (text.grantedNote) in.grantedNote = u(text.grantedNote);
+    if (model_.permissionState(kind_) == PermissionState::unavailable)
+      in.unavailable = u(PermissionTexts::unavailableText(kind_));
     in.callToAction = model_.callToAction(kind_);
     in.awaitingSystemSettings = model_.handedOffToSystemSettings();
     OnboardingModel* model = &model_;

@@ -267,8 +267,28 @@ TEST(LocationProvider, OneReverseGeocodePerFiveMinutesWhileALineExistsAndStopFor
   provider.stop();
   EXPECT_EQ(provider.cityLine(), std::nullopt);
   EXPECT_EQ(LocationProvider(location, defaults, clock).cityLine(), std::nullopt);
-  // Linux: nothing is ever located.
-  EXPECT_EQ(platform::makeSystemLocation()->authorizationStatus(), platform::Location::Authorization::denied);
+  EXPECT_EQ(provider.authorization(), LocationSharingControl::Authorization::authorized);
+}
+
+// Without a location service the provider says so, whatever the authorisation reads, and asks
+// nothing when sharing is switched on; Linux has none.
+TEST(LocationProvider, WithoutALocationServiceItIsUnavailableAndAsksNothing) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  UserDefaults defaults(home.path() / "defaults.json");
+  ManualClock clock;
+  platform::SimLocation location;
+  location.setAvailable(false);
+  LocationProvider provider(location, defaults, clock);
+  EXPECT_EQ(provider.authorization(), LocationSharingControl::Authorization::unavailable);
+  provider.start();
+  EXPECT_EQ(location.authorizationRequests(), 0);
+  EXPECT_FALSE(location.isUpdating());
+
+  const std::unique_ptr<platform::Location> desktop = platform::makeSystemLocation();
+  EXPECT_FALSE(desktop->isAvailable());
+  EXPECT_EQ(desktop->authorizationStatus(), platform::Location::Authorization::denied);
+  EXPECT_EQ(LocationProvider(*desktop, defaults, clock).authorization(), LocationSharingControl::Authorization::unavailable);
 }
 
 TEST(ConnectionWarmer, OneWarmUpPerTwentySecondsToEachDistinctOrigin) {

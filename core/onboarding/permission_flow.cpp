@@ -117,6 +117,13 @@ const char* missingText(PermissionKind kind) {
   return "";
 }
 
+const char* unavailableText(PermissionKind kind) {
+  if (kind == PermissionKind::location)
+    return "Not available on this computer: Linux has no location service Kestro may use, so \"near me\" and "
+           "weather asks go without your city.";
+  return "Not available on this computer.";
+}
+
 }  // namespace PermissionTexts
 
 }  // namespace kestro
