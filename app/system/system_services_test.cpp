@@ -129,7 +129,7 @@ TEST_F(LoginItemTest, AFailedRegistrationIsLoggedAndTriedAgainNextLaunch) {
 TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   testing::ensureCoreApplication();
   StartupSettingsSection section({item, [] { return Placement::applications; },
-                                  [] { return std::string("Kestro is installed in your Applications folder."); }, {}});
+                                  [] { return std::string("Kestro is installed on this computer."); }, {}});
   EXPECT_FALSE(section.launchAtLogin());
   EXPECT_EQ(section.statusLine()->text(), "You'll need to open Kestro yourself after a restart.");
   // Switching off while not registered makes no call and stores the choice.
@@ -141,7 +141,7 @@ TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   section.toggle()->setChecked(true);
   EXPECT_FALSE(section.toggle()->isChecked());
   EXPECT_TRUE(section.needsApproval());
-  EXPECT_TRUE(section.statusLine()->text().startsWith("macOS is holding this one"));
+  EXPECT_TRUE(section.statusLine()->text().startsWith("The desktop is holding this one"));
   // A failure: the real status, and the error in the line.
   service.setStatus(platform::LoginItemStatus::notRegistered);
   service.failure = "read-only folder";
@@ -149,7 +149,7 @@ TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   StartupSettingsSection again({item, [] { return Placement::applications; }, [] { return std::string("x"); }, {}});
   again.setLaunchAtLogin(true);
   EXPECT_FALSE(again.launchAtLogin());
-  EXPECT_EQ(again.statusLine()->text(), "macOS wouldn't change this: read-only folder");
+  EXPECT_EQ(again.statusLine()->text(), "The desktop wouldn't change this: read-only folder");
   EXPECT_TRUE(again.moveButton()->isHidden());
 }
 

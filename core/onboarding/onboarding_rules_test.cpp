@@ -24,7 +24,7 @@ const std::vector<std::string> kScreenSteps = {"Kestro sees the screen only in a
                                                "Log out, pick an Xorg session at the login screen and log in.",
                                                "Open Kestro again."};
 const std::vector<std::string> kLocationSteps = {"Open Kestro's Settings.",
-                                                 "Turn on location sharing and enter your city."};
+                                                 "Under Integrations, switch on \"Share my location\"."};
 
 TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
   struct Case {

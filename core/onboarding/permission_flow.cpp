@@ -20,7 +20,7 @@ std::vector<std::string> stepsFor(PermissionKind kind) {
       return {"Kestro sees the screen only in an X11 session.",
               "Log out, pick an Xorg session at the login screen and log in.", "Open Kestro again."};
     case PermissionKind::location:
-      return {"Open Kestro's Settings.", "Turn on location sharing and enter your city."};
+      return {"Open Kestro's Settings.", "Under Integrations, switch on \"Share my location\"."};
   }
   return {};
 }
