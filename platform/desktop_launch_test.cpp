@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/testing/desktop_home.h"
 #include "app/testing/event_loop.h"
@@ -20,13 +25,23 @@ class PlainWorkspace final : public Workspace {
 };
 
 // A throwaway home whose desktop entries and default-application list point at a script that
-// records what it was asked to open; xdg-open and gio run for real against it.
+// records what it was asked to open; xdg-open and gio run for real against it. The machine around
+// it has browsers that take any address (as x-www-browser pointing at chromium does on a freshly
+// set-up machine), so nothing the home does not name may reach them.
 class DesktopLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::DesktopHome::toolsPresent())
       GTEST_SKIP() << "xdg-open (xdg-utils) and gio (libglib2.0-bin) are needed to open anything";
     testing::ensureCoreApplication();
+    machineBrowsers = fs::temp_directory_path() / ("kestro-machine-browsers-" + std::to_string(::getpid()));
+    fs::create_directories(machineBrowsers);
+    for (const char* name : {"x-www-browser", "www-browser", "firefox", "chromium"}) {
+      std::ofstream(machineBrowsers / name) << "#!/bin/sh\nexit 0\n";
+      fs::permissions(machineBrowsers / name, fs::perms::owner_all);
+    }
+    savedPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (machineBrowsers.string() + ":" + savedPath).c_str(), 1);
     desktop.emplace();
     home = desktop->path();
     desktop->addApplication("kestro-test-browser", "Test Browser", "%u",
@@ -34,8 +49,17 @@ class DesktopLaunchTest : public ::testing::Test {
     desktop->addApplication("kestro-test-notes", "Notes Deluxe", "launched", "Name[de]=Notizen Deluxe\n");
     desktop->setDefault({"x-scheme-handler/https", "x-scheme-handler/mailto"}, "kestro-test-browser");
   }
+  void TearDown() override {
+    desktop.reset();
+    if (machineBrowsers.empty()) return;
+    ::setenv("PATH", savedPath.c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(machineBrowsers, ignored);
+  }
   std::string opened() { return desktop->opened(); }
 
+  fs::path machineBrowsers;
+  std::string savedPath;
   std::optional<testing::DesktopHome> desktop;
   fs::path home;
   PlainWorkspace workspace;

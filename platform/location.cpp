@@ -9,6 +9,7 @@ namespace {
 // Linux offers no location service Kestro may use: nothing is asked, nothing is located.
 class DeniedLocation final : public Location {
  public:
+  bool isAvailable() const override { return false; }
   Authorization authorizationStatus() const override { return Authorization::denied; }
   void requestWhenInUseAuthorization() override {}
   void startUpdatingLocation() override {}

@@ -36,6 +36,9 @@ class Location : public QObject {
 
   ~Location() override = default;
 
+  // Whether this computer has a location service Kestro may use at all; without one nothing is
+  // ever asked or located, whatever the authorisation says.
+  virtual bool isAvailable() const = 0;
   virtual Authorization authorizationStatus() const = 0;
   virtual void requestWhenInUseAuthorization() = 0;
   virtual void startUpdatingLocation() = 0;
@@ -50,7 +53,7 @@ class Location : public QObject {
   void failed(const QString& message);
 };
 
-// The desktop's: always denied, nothing is ever asked or located.
+// The desktop's: not available, always denied, nothing is ever asked or located.
 std::unique_ptr<Location> makeSystemLocation();
 
 }  // namespace kestro::platform

@@ -192,7 +192,7 @@ TEST(OnDemandSetupSheet, ASaveThatStoredNothingSaysWhyAndNoKeySaysPasteOne) {
   rig.secrets.failNextWrites(1);
   sheet->turnOn();
   EXPECT_EQ(sheet->phase(), Phase::failed);
-  EXPECT_EQ(sheet->failureMessage(), "Could not save the Claude (brain) key to Keychain.");
+  EXPECT_EQ(sheet->failureMessage(), "Could not save the Claude (brain) key to the keyring.");
   EXPECT_EQ(rig.settings.llmAccessMode(), LLMAccessMode::kestroManaged);
   EXPECT_TRUE(rig.api.messageRequests().empty());
   // Also when an earlier key is stored: the typed key is the one the user asked for.

@@ -106,7 +106,7 @@ QCoro::Task<AppleScriptBridgeResult> AppleScriptBridge::media(AppleScriptOperati
 }
 
 QCoro::Task<AppleScriptBridgeResult> AppleScriptBridge::reveal(std::string path) {
-  const std::string app = "Finder";
+  const std::string app = "the file manager";
   if (PathSafety::holdsControlCharacter(path))
     co_return AppleScriptBridgeResult{false, PathSafety::controlCharacterRefusal("run_app_action", path)};
   if (!text::startsWith(path, "/")) co_return failed(app, path + " isn't an absolute path.");
@@ -117,7 +117,7 @@ QCoro::Task<AppleScriptBridgeResult> AppleScriptBridge::reveal(std::string path)
   switch (answer.status) {
     case platform::FileManagerAnswer::Status::shown:
       co_return AppleScriptBridgeResult{true, "Revealed " + path + " in " + app + "."};
-    case platform::FileManagerAnswer::Status::timedOut: co_return tooSlow(app);
+    case platform::FileManagerAnswer::Status::timedOut: co_return tooSlow("The file manager");
     case platform::FileManagerAnswer::Status::failed: co_return failed(app, answer.error);
     case platform::FileManagerAnswer::Status::noFileManager: break;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // Runs one operation of the application-action allow-list and answers one sentence. On Linux an
 // operation runs by its (application, action) pair through the desktop's own standards, never by
-// running its script: the music player and Spotify over MPRIS, Finder's reveal through the file
-// manager (else the containing folder is opened). Notes has no desktop standard and answers
-// that it isn't available. The sentences are the ones the operation's script returns.
+// running its script: the music player and Spotify over MPRIS, the reveal of a file through the
+// file manager (else the containing folder is opened). Notes has no desktop standard and answers
+// that it isn't available. The sentences are the ones the operation's script returns, naming the
+// file manager where the script names its macOS counterpart.
 
 #include "core/tools/apple_script_catalog.h"
 #include "platform/file_manager.h"

@@ -128,7 +128,7 @@ TEST_F(ScriptBridgesTest, RevealShowsTheItemInTheFileManagerElseOpensItsFolder) 
   const std::string file = (folder / "Report 1.pdf").string();
   std::ofstream(file) << "%PDF";
 
-  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{true, "Revealed " + file + " in Finder."}));
+  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{true, "Revealed " + file + " in the file manager."}));
   EXPECT_EQ(fileManager.shown(), std::vector<std::string>{file});
 
   fileManager.setAnswer({F::noFileManager, {}});
@@ -140,18 +140,18 @@ TEST_F(ScriptBridgesTest, RevealShowsTheItemInTheFileManagerElseOpensItsFolder) 
   EXPECT_NE(folderURL.find("Tax%20papers"), std::string::npos);
   workspace.setAcceptsURLs(false);
   EXPECT_EQ(run("finder", "reveal", {file}),
-            (AppleScriptBridgeResult{false, "Couldn't complete that in Finder: nothing here could open " + folder.string() + "."}));
+            (AppleScriptBridgeResult{false, "Couldn't complete that in the file manager: nothing here could open " + folder.string() + "."}));
 
   fileManager.setAnswer({F::timedOut, {}});
-  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{false, "Finder didn't respond in time, so I stopped."}));
+  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{false, "The file manager didn't respond in time, so I stopped."}));
   fileManager.setAnswer({F::failed, "No such interface"});
-  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{false, "Couldn't complete that in Finder: No such interface"}));
+  EXPECT_EQ(run("finder", "reveal", {file}), (AppleScriptBridgeResult{false, "Couldn't complete that in the file manager: No such interface"}));
 
   // Paths that cannot be shown are refused before the file manager is asked.
   const std::size_t asked = fileManager.shown().size();
   const std::pair<std::string, std::string> refused[] = {
-      {"Tax papers/Report 1.pdf", "Couldn't complete that in Finder: Tax papers/Report 1.pdf isn't an absolute path."},
-      {folder.string() + "/gone.pdf", "Couldn't complete that in Finder: there's nothing at " + folder.string() + "/gone.pdf."},
+      {"Tax papers/Report 1.pdf", "Couldn't complete that in the file manager: Tax papers/Report 1.pdf isn't an absolute path."},
+      {folder.string() + "/gone.pdf", "Couldn't complete that in the file manager: there's nothing at " + folder.string() + "/gone.pdf."},
       {file + "\n", "run_app_action won't use a path that holds a control character: '" + file + "\\u000A'."},
       {std::string("/etc\0/passwd", 12), "run_app_action won't use a path that holds a control character: '/etc\\u0000/passwd'."},
   };

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -35,6 +34,7 @@
 #include "app/testing/desktop_home.h"
 #include "app/testing/fake_http_server.h"
 #include "app/testing/x11_session.h"
+#include "core/testing/source_folders.h"
 #include "platform/accessibility.h"
 #include "platform/clipboard.h"
 #include "platform/input_events.h"
@@ -198,7 +198,7 @@ TEST(LiveWritingOnChromium, ANewDocumentOpensAndThePieceAndItsChartAreTypedIn) {
   EXPECT_EQ(page["after"], "Figure 1: Tidal range over four days");
 
   // What the user sees.
-  const QString shot = QDir::current().filePath("live-writing-on-chromium.png");
+  const QString shot = QString::fromStdString((testing::picturesFolder() / "live-writing-on-chromium.png").string());
   EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(shot));
   RecordProperty("screenshot", shot.toStdString());
 }

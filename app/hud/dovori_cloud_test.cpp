@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QImage>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/testing/event_loop.h"
+#include "core/testing/source_folders.h"
 
 namespace kestro {
 namespace {
@@ -151,7 +151,8 @@ TEST_F(DovoriCloudTest, HoverFollowsThePointerOverTheSurface) {
   EXPECT_FALSE(model.engine().hover.has_value());
 }
 
-// One frame of each design, saved for a look (dovori_<design>.png in the test's folder).
+// One frame of each design, saved for a look (dovori_<design>.png in the pictures folder beside the
+// test's executable).
 TEST_F(DovoriCloudTest, PaintsAFrameOfEachDesign) {
   struct Design {
     const char* name;
@@ -178,7 +179,8 @@ TEST_F(DovoriCloudTest, PaintsAFrameOfEachDesign) {
       for (int x = 0; x < image.width(); ++x) inked += qGray(image.pixel(x, y)) < 200;
     }
     EXPECT_GT(inked, 1500) << d.name;
-    QString file = QDir::current().filePath(QStringLiteral("dovori_%1.png").arg(d.name));
+    const QString file =
+        QString::fromStdString((testing::picturesFolder() / (std::string("dovori_") + d.name + ".png")).string());
     EXPECT_TRUE(image.save(file)) << file.toStdString();
   }
 }

@@ -34,7 +34,7 @@ CloudTexts cloudTexts(HUDState state) {
     return {"Tap to stop what Kestro is doing", "Stop Kestro's current task",
             "Stops the walkthrough; Kestro keeps listening"};
   }
-  return {"Tap to put Kestro away \u2014 double-tap Control to type", "Put Kestro away",
+  return {"Tap to put Kestro away \u2014 double-tap Ctrl to type", "Put Kestro away",
           "Ends the conversation and hides Kestro"};
 }
 

@@ -128,7 +128,7 @@ TEST_F(NotchHUDViewTest, TheCloudSaysStopOnlyWhileExecuting) {
       EXPECT_EQ(cloud->accessibleName(), "Stop Kestro's current task");
       EXPECT_EQ(cloud->accessibleDescription(), "Stops the walkthrough; Kestro keeps listening");
     } else {
-      EXPECT_EQ(cloud->toolTip(), QString::fromUtf8("Tap to put Kestro away \u2014 double-tap Control to type"))
+      EXPECT_EQ(cloud->toolTip(), QString::fromUtf8("Tap to put Kestro away \u2014 double-tap Ctrl to type"))
           << rawValue(state);
       EXPECT_EQ(cloud->accessibleName(), "Put Kestro away");
       EXPECT_EQ(cloud->accessibleDescription(), "Ends the conversation and hides Kestro");

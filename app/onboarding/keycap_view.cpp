@@ -17,8 +17,8 @@ constexpr double kCaptionHeight = 16;
 }  // namespace
 
 QString keyNameUnder(const QString& symbol) {
-  if (symbol == QStringLiteral("\u2325")) return QStringLiteral("Alt");
-  if (symbol == QStringLiteral("\u2303")) return QStringLiteral("Ctrl");
+  if (symbol == QString::fromUtf8(kAltKeycap)) return QStringLiteral("Alt");
+  if (symbol == QString::fromUtf8(kCtrlKeycap)) return QStringLiteral("Ctrl");
   return {};
 }
 
@@ -88,7 +88,7 @@ HoldKeycapView::HoldKeycapView(QWidget* parent) : QWidget(parent) { setFixedSize
 
 QString HoldKeycapView::phaseLabel(int phase) {
   switch (phase) {
-    case 1: return QStringLiteral("press \u2325\u2026");
+    case 1: return QStringLiteral("press Alt\u2026");
     case 2: return QStringLiteral("holding \u2014 talk now");
     case 3: return QStringLiteral("released \u2014 Kestro replies");
     default: return QStringLiteral("walkie-talkie style");
@@ -135,10 +135,10 @@ void HoldKeycapView::paintEvent(QPaintEvent*) {
   p.drawPath(shape);
   p.setPen(palette().color(QPalette::WindowText));
   p.setFont(Look::font(32 * (down ? 0.92 : 1.0), Look::Weight::semibold));
-  p.drawText(cap, Qt::AlignCenter, QStringLiteral("\u2325"));
+  p.drawText(cap, Qt::AlignCenter, QString::fromUtf8(kAltKeycap));
   p.setPen(Look::secondary());
   p.setFont(Look::caption(Look::Weight::medium));
-  p.drawText(QRectF(0, 92, width(), 14), Qt::AlignHCenter | Qt::AlignTop, keyNameUnder(QStringLiteral("\u2325")));
+  p.drawText(QRectF(0, 92, width(), 14), Qt::AlignHCenter | Qt::AlignTop, keyNameUnder(QString::fromUtf8(kAltKeycap)));
   p.setPen(holding ? Look::accent() : Look::secondary());
   p.drawText(QRectF(0, 92 + 14 + 8, width(), 16), Qt::AlignHCenter | Qt::AlignTop, phaseLabel(phase_));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The walkthrough's keycaps: KeycapView, one modifier key that breathes while the page waits for
-// the user and stands still and green once the gesture was done; HoldKeycapView, the Option key
-// acting out push-to-talk once a second with its caption; and the row of step dots. The key's
-// name on this desktop ("Alt", "Ctrl") is written under each ⌥ and ⌃ cap. Main thread.
+// the user and stands still and green once the gesture was done; HoldKeycapView, the Alt key
+// acting out push-to-talk once a second with its caption; and the row of step dots. A cap shows
+// the key's symbol with its name on this desktop ("Alt", "Ctrl") written under it. Main thread.
 
 #include <QString>
 #include <QWidget>
@@ -11,7 +11,13 @@ class QVariantAnimation;
 
 namespace kestro {
 
-// The key's name on a Linux keyboard, for a cap showing ⌥ or ⌃; empty for any other glyph.
+// The caps' symbols: the only place the walkthrough shows a key by its symbol, because the cap
+// names the key under it.
+inline constexpr const char* kAltKeycap = "\u2325";
+inline constexpr const char* kCtrlKeycap = "\u2303";
+
+// The key's name on a Linux keyboard, for a cap showing one of the symbols above; empty for any
+// other.
 QString keyNameUnder(const QString& symbol);
 
 class KeycapView : public QWidget {
@@ -41,7 +47,7 @@ class HoldKeycapView : public QWidget {
  public:
   explicit HoldKeycapView(QWidget* parent = nullptr);
   int phase() const { return phase_; }
-  // "walkie-talkie style", "press ⌥…", "holding — talk now", "released — Kestro replies".
+  // "walkie-talkie style", "press Alt…", "holding — talk now", "released — Kestro replies".
   static QString phaseLabel(int phase);
   QSize sizeHint() const override;
 

@@ -96,7 +96,7 @@ QSize SymbolView::sizeHint() const {
 }
 
 bool SymbolView::knows(const QString& name) {
-  static const QStringList names = {"checkmark.circle.fill", "exclamationmark.circle.fill",
+  static const QStringList names = {"checkmark.circle.fill", "exclamationmark.circle.fill", "minus.circle.fill",
                                     "exclamationmark.triangle.fill", "mic.fill", "waveform", "hand.tap.fill",
                                     "rectangle.dashed.badge.record", "location.fill", "sun.max.fill", "sparkles",
                                     "eye", "hand.point.up.left", "moon.stars"};
@@ -118,7 +118,9 @@ QPainterPath star(QPointF c, double r, double waist) {
   return p;
 }
 
-void markInCircle(QPainter& p, const QRectF& r, const QColor& colour, bool check) {
+enum class Mark { check, exclamation, minus };
+
+void markInCircle(QPainter& p, const QRectF& r, const QColor& colour, Mark mark) {
   p.setPen(Qt::NoPen);
   p.setBrush(colour);
   p.drawEllipse(r);
@@ -126,12 +128,14 @@ void markInCircle(QPainter& p, const QRectF& r, const QColor& colour, bool check
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
   const double w = r.width();
-  if (check) {
+  if (mark == Mark::check) {
     QPainterPath path;
     path.moveTo(r.left() + w * 0.28, r.top() + w * 0.52);
     path.lineTo(r.left() + w * 0.44, r.top() + w * 0.67);
     path.lineTo(r.left() + w * 0.72, r.top() + w * 0.35);
     p.drawPath(path);
+  } else if (mark == Mark::minus) {
+    p.drawLine(QPointF(r.left() + w * 0.3, r.center().y()), QPointF(r.right() - w * 0.3, r.center().y()));
   } else {
     p.drawLine(QPointF(r.center().x(), r.top() + w * 0.25), QPointF(r.center().x(), r.top() + w * 0.58));
     p.drawPoint(QPointF(r.center().x(), r.top() + w * 0.74));
@@ -149,9 +153,11 @@ void SymbolView::paintEvent(QPaintEvent*) {
   const double w = box.width();
   QPen line(colour_, std::max(1.5, w * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   if (name_ == "checkmark.circle.fill") {
-    markInCircle(p, box, colour_, true);
+    markInCircle(p, box, colour_, Mark::check);
   } else if (name_ == "exclamationmark.circle.fill") {
-    markInCircle(p, box, colour_, false);
+    markInCircle(p, box, colour_, Mark::exclamation);
+  } else if (name_ == "minus.circle.fill") {
+    markInCircle(p, box, colour_, Mark::minus);
   } else if (name_ == "exclamationmark.triangle.fill") {
     QPainterPath t;
     t.moveTo(c.x(), box.top() + w * 0.08);

@@ -43,6 +43,19 @@ bool OnboardingModel::isGranted(PermissionKind kind) const {
   return false;
 }
 
+PermissionState OnboardingModel::permissionState(PermissionKind kind) const {
+  switch (kind) {
+    case PermissionKind::microphone: return micState_;
+    case PermissionKind::speech: return speechState_;
+    case PermissionKind::location: return locationState_;
+    case PermissionKind::accessibility:
+    case PermissionKind::screenRecording:
+      if (isGranted(kind)) return PermissionState::granted;
+      return promptedKinds_.count(kind) ? PermissionState::denied : PermissionState::notDetermined;
+  }
+  return PermissionState::denied;
+}
+
 bool OnboardingModel::brainKeyConfigured() const {
   if (!settings_) return false;
   return settings_->effectiveLLMAccessMode() == LLMAccessMode::bringYourOwnKey ? settings_->hasClaudeKeySaved()

@@ -77,6 +77,9 @@ class OnboardingModel final : public QObject {
   AppSettings* settings() const;
   std::optional<PermissionKind> currentKind() const { return OnboardingFlow::permissionKind(step_); }
   bool isGranted(PermissionKind kind) const;
+  // Where the kind stands as last read (accessibility and screen viewing from their flags and the
+  // prompt memory).
+  PermissionState permissionState(PermissionKind kind) const;
   bool canContinue() const { return OnboardingFlow::canContinue(step_, satisfiedSteps_); }
   // The access mode's credential is saved (false without the settings model).
   bool brainKeyConfigured() const;

@@ -39,7 +39,7 @@ TEST_F(OnboardingModelTest, TheWakePageWaitsForTheRealDoubleTapOfAlt) {
   model->noteGesture(WakeGesture::optionDouble);
   // "Continue" at once; the page moves on by itself 1.1 s later.
   EXPECT_TRUE(model->canContinue());
-  EXPECT_EQ(OnboardingFlow::footer(model->step(), model->satisfiedSteps(), false, true).right.title, "Continue");
+  EXPECT_EQ(OnboardingFlow::footer(model->step(), model->satisfiedSteps(), PermissionState::denied, true).right.title, "Continue");
   rig.scheduler.advance(1.0);
   EXPECT_EQ(model->step(), Step::wakeGesture);
   rig.scheduler.advance(0.1);

@@ -1,8 +1,7 @@
 // The walkthrough's pages: the opening pages (welcome, the signed-in confirmation, the five
 // permission pages, the live hello), the gesture practice, the teaching pages (the drawing
-// demonstration, the menu-bar tour, the first asks) and the closing page. Texts as the
-// walkthrough has always said them; the keys are shown with their symbols, their Linux names
-// written under the keycaps.
+// demonstration, the tray tour, the first asks) and the closing page. The keys go by their
+// Linux names (Alt, Ctrl); only the keycaps show a key's symbol, its name written under it.
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -163,6 +162,8 @@ class PermissionPage final : public OnboardingPage {
     in.explanation = u(text.explanation);
     in.granted = model_.isGranted(kind_);
     if (text.grantedNote) in.grantedNote = u(text.grantedNote);
+    if (model_.permissionState(kind_) == PermissionState::unavailable)
+      in.unavailable = u(PermissionTexts::unavailableText(kind_));
     in.callToAction = model_.callToAction(kind_);
     in.awaitingSystemSettings = model_.handedOffToSystemSettings();
     OnboardingModel* model = &model_;
@@ -188,8 +189,8 @@ class SayHelloPage final : public OnboardingPage {
     auto* rows = new QVBoxLayout;
     rows->setContentsMargins(16, 0, 16, 0);
     rows->setSpacing(12);
-    rows->addWidget(row("1", "\u2325\u2325 ", "to wake Kestro"));
-    rows->addWidget(row("2", "Hold \u2325", " and talk \u2014 Kestro listens while you hold"));
+    rows->addWidget(row("1", "Double-tap Alt ", "to wake Kestro"));
+    rows->addWidget(row("2", "Hold Alt", " and talk \u2014 Kestro listens while you hold"));
     rows->addWidget(row("3", "Let go", " when you're done \u2014 Kestro replies"));
     c->addLayout(rows);
     answered_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),
@@ -267,21 +268,21 @@ struct GestureText {
 GestureText gestureText(Step step) {
   switch (step) {
     case Step::interruptGesture:
-      return {{"\u2325"},
+      return {{kAltKeycap},
               "Interrupt Kestro",
-              "When Kestro is talking and you've heard enough, hold Option and start speaking \u2014 it stops and "
+              "When Kestro is talking and you've heard enough, hold Alt and start speaking \u2014 it stops and "
               "listens to you instead. A single tap also just shushes it. Try a tap now.",
-              "Got it \u2014 hold \u2325 to talk over Kestro; a lone tap just shushes."};
+              "Got it \u2014 hold Alt to talk over Kestro; a lone tap just shushes."};
     case Step::typeGesture:
-      return {{"\u2303", "\u2303"},
+      return {{kCtrlKeycap, kCtrlKeycap},
               "Type instead of talk",
-              "In a meeting? Double-tap the Control key and a text field opens, already focused \u2014 type to Kestro "
-              "instead of speaking. Try \u2303\u2303 now.",
-              "Perfect. \u2303\u2303 toggles typing; Esc or another \u2303\u2303 hands the turn back to voice."};
+              "In a meeting? Double-tap the Ctrl key and a text field opens, already focused \u2014 type to Kestro "
+              "instead of speaking. Try a double-tap of Ctrl now.",
+              "Perfect. A double-tap of Ctrl toggles typing; Esc or another double-tap hands the turn back to voice."};
     default:
-      return {{"\u2325", "\u2325"},
+      return {{kAltKeycap, kAltKeycap},
               "Wake Kestro \u2014 try it now",
-              "Double-tap the Option key from anywhere. That's how you summon Kestro. Go ahead \u2014 press \u2325 "
+              "Double-tap the Alt key from anywhere. That's how you summon Kestro. Go ahead \u2014 press Alt "
               "twice, quickly.",
               "That's the one! Next: how you actually talk to it."};
   }
@@ -414,9 +415,9 @@ class SettingsTourPage final : public OnboardingPage {
   explicit SettingsTourPage(OnboardingView& view) : model_(view.model()) {
     QVBoxLayout* c = column(this, 16);
     c->addWidget(new Look::SymbolView(QStringLiteral("sun.max.fill"), 44, Look::orange(), this), 0, Qt::AlignHCenter);
-    c->addWidget(title("Kestro lives in your menu bar", 22, this));
-    c->addWidget(bodyText("Everything else \u2014 Settings, connected apps, receipts \u2014 is behind the little sun at "
-                          "the top right of your screen. Watch: Kestro will move your mouse there and circle it.",
+    c->addWidget(title("Kestro lives in your tray", 22, this));
+    c->addWidget(bodyText("Everything else \u2014 Settings, connected apps, receipts \u2014 is behind Kestro\u2019s icon "
+                          "in your desktop\u2019s tray. Watch: Kestro will move your mouse there and circle it.",
                           this));
     demo_.emplace(c, "That glowing ring is how Kestro points things out for you, too.", this);
     connect(demo_->button, &QPushButton::clicked, this, [this] { model_.startSettingsTour(); });
@@ -439,7 +440,7 @@ class FirstAsksPage final : public OnboardingPage {
     c->addWidget(new Look::SymbolView(QStringLiteral("sparkles"), 40, KestroPalette::signalMark(), this), 0,
                  Qt::AlignHCenter);
     c->addWidget(title("Three things worth asking first", 22, this));
-    c->addWidget(bodyText("After the tour, wake Kestro (\u2325\u2325, hold \u2325) and try one of these:", this));
+    c->addWidget(bodyText("After the tour, wake Kestro (double-tap Alt, hold Alt) and try one of these:", this));
     auto* rows = new QVBoxLayout;
     rows->setSpacing(7);
     rows->addWidget(row("eye", "\u201cWhat am I looking at here?\u201d", "Kestro reads your screen and explains it"));
@@ -473,6 +474,14 @@ class FirstAsksPage final : public OnboardingPage {
 
 // ---- Closing page ------------------------------------------------------------------------------
 
+// The gestures once more: the keys, then what they do.
+constexpr std::pair<const char*, const char*> kRecap[] = {
+    {"Alt Alt", "wake Kestro"},
+    {"hold Alt", "talk \u2014 let go when done"},
+    {"Alt", "one tap interrupts while it's speaking"},
+    {"Alt Alt Alt", "triple-tap puts Kestro away"},
+    {"Ctrl Ctrl", "type instead of talking"}};
+
 class DonePage final : public OnboardingPage {
  public:
   explicit DonePage(OnboardingView& view) : model_(view.model()) {
@@ -483,13 +492,7 @@ class DonePage final : public OnboardingPage {
     auto* recap = new QVBoxLayout;
     recap->setContentsMargins(0, 4, 0, 4);
     recap->setSpacing(8);
-    for (auto [keys, text] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"\u2325\u2325", "wake Kestro"},
-             {"hold \u2325", "talk \u2014 let go when done"},
-             {"\u2325", "one tap interrupts while it's speaking"},
-             {"\u2325\u2325\u2325", "triple-tap puts Kestro away"},
-             {"\u2303\u2303", "type instead of talking"}})
-      recap->addWidget(recapRow(keys, text));
+    for (auto [keys, text] : kRecap) recap->addWidget(recapRow(keys, text));
     auto* recapHolder = new QWidget(this);
     recapHolder->setLayout(recap);
     c->addWidget(recapHolder, 0, Qt::AlignHCenter);
@@ -523,8 +526,9 @@ class DonePage final : public OnboardingPage {
     h->setSpacing(10);
     auto* slot = new QWidget(w);
     // One width for every chip's slot (the widest chip's), so that the words line up.
-    const int widest =
-        QFontMetrics(Look::font(13, Look::Weight::semibold)).horizontalAdvance(u("hold \u2325")) + 16;
+    const QFontMetrics metrics(Look::font(13, Look::Weight::semibold));
+    int widest = 0;
+    for (auto [chipKeys, chipText] : kRecap) widest = std::max(widest, metrics.horizontalAdvance(u(chipKeys)) + 16);
     slot->setFixedWidth(std::max(56, widest + 4));
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);

@@ -103,7 +103,8 @@ void OnboardingView::syncFooter() {
   const OnboardingStep step = model_.step();
   const std::optional<PermissionKind> kind = model_.currentKind();
   const OnboardingFlow::Footer footer =
-      OnboardingFlow::footer(step, model_.satisfiedSteps(), kind && model_.isGranted(*kind), model_.sessionSaved());
+      OnboardingFlow::footer(step, model_.satisfiedSteps(), kind ? model_.permissionState(*kind) : PermissionState::denied,
+                             model_.sessionSaved());
   back_->setVisible(footer.showsBack);
   dots_->setCurrent(OnboardingFlow::position(step));
   right_->setText(QString::fromUtf8(footer.right.title.data(), static_cast<int>(footer.right.title.size())));

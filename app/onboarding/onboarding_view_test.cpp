@@ -11,11 +11,13 @@
 
 #include "app/onboarding/accessibility_grant_row.h"
 #include "app/onboarding/keycap_view.h"
+#include "app/onboarding/onboarding_look.h"
 #include "app/onboarding/onboarding_test_rig.h"
 #include "app/onboarding/onboarding_view.h"
 #include "app/onboarding/onboarding_window_controller.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/onboarding/screen_rect_probe.h"
+#include "app/testing/widget_texts.h"
 #include "core/testing/foreign_system_words.h"
 #include "platform/sim/sim_key_tap.h"
 
@@ -33,21 +35,8 @@ void snapshot(QWidget& widget, const std::string& name) {
   widget.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
 }
 
-// Every text a person can read in the widget now.
-std::vector<std::string> visibleTexts(QWidget& root) {
-  std::vector<std::string> texts;
-  for (QLabel* label : root.findChildren<QLabel*>())
-    if (label->isVisibleTo(&root) && !label->text().isEmpty()) texts.push_back(label->text().toStdString());
-  for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
-    if (button->isVisibleTo(&root) && !button->text().isEmpty()) texts.push_back(button->text().toStdString());
-  return texts;
-}
-
-bool shows(QWidget& root, const std::string& text) {
-  for (const std::string& t : visibleTexts(root))
-    if (t.find(text) != std::string::npos) return true;
-  return false;
-}
+using testing::showsText;
+using testing::visibleTexts;
 
 QPushButton* button(QWidget& root, const QString& text) {
   for (QPushButton* b : root.findChildren<QPushButton*>())
@@ -101,28 +90,28 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   // Signed in: the sign-in step moves straight on to the microphone.
   pressRight();
   EXPECT_EQ(model().step(), Step::microphone);
-  EXPECT_TRUE(shows(window(), "Open Sound Settings"));
-  EXPECT_TRUE(shows(window(), "Connect a microphone or headset."));
-  EXPECT_TRUE(shows(window(), "No sound server is running."));
+  EXPECT_TRUE(showsText(window(), "Open Sound Settings"));
+  EXPECT_TRUE(showsText(window(), "Connect a microphone or headset."));
+  EXPECT_TRUE(showsText(window(), "No sound server is running."));
   EXPECT_EQ(view().rightButton()->text(), "Skip for now");
   EXPECT_FALSE(view().rightButton()->property("takesReturn").toBool());
   look("03-microphone-missing", &seen);
   button(window(), "Open Sound Settings")->click();
   settle();
   EXPECT_EQ(rig.workspace.openedPanels().size(), 1u);
-  EXPECT_TRUE(shows(window(), "Kestro is watching for it"));
+  EXPECT_TRUE(showsText(window(), "Kestro is watching for it"));
   look("03-microphone-handed-off", &seen);
   rig.permissions.set(PermissionKind::microphone, State::granted);
   rig.scheduler.advance(1.0);
   settle();
-  EXPECT_TRUE(shows(window(), "Granted"));
+  EXPECT_TRUE(showsText(window(), "Granted"));
   EXPECT_FALSE(model().handedOffToSystemSettings());
   EXPECT_EQ(view().rightButton()->text(), "Continue");
   EXPECT_TRUE(view().rightButton()->property("takesReturn").toBool());
   look("03-microphone-granted", &seen);
 
   pressRight();
-  EXPECT_TRUE(shows(window(), "Allow speech recognition"));
+  EXPECT_TRUE(showsText(window(), "Allow speech recognition"));
   look("04-speech-missing", &seen);
   rig.permissions.set(PermissionKind::speech, State::granted);
   rig.scheduler.advance(1.0);
@@ -130,28 +119,28 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   look("04-speech-granted", &seen);
 
   pressRight();
-  EXPECT_TRUE(shows(window(), "Allow accessibility"));
-  EXPECT_TRUE(shows(window(), "Open Accessibility Settings"));
-  EXPECT_FALSE(shows(window(), "Log out and back in"));
+  EXPECT_TRUE(showsText(window(), "Allow accessibility"));
+  EXPECT_TRUE(showsText(window(), "Open Accessibility Settings"));
+  EXPECT_FALSE(showsText(window(), "Log out and back in"));
   look("05-accessibility-missing", &seen);
   button(window(), "Allow accessibility")->click();
   settle();
   EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
-  EXPECT_FALSE(shows(window(), "Allow accessibility"));
-  EXPECT_TRUE(shows(window(), "Log out and back in, then come back here."));
-  EXPECT_TRUE(shows(window(), "Assistive technologies are switched off."));
-  EXPECT_TRUE(shows(window(), "Kestro is watching for it"));
+  EXPECT_FALSE(showsText(window(), "Allow accessibility"));
+  EXPECT_TRUE(showsText(window(), "Log out and back in, then come back here."));
+  EXPECT_TRUE(showsText(window(), "Assistive technologies are switched off."));
+  EXPECT_TRUE(showsText(window(), "Kestro is watching for it"));
   look("05-accessibility-handed-off", &seen);
   rig.permissions.set(PermissionKind::accessibility, State::granted);
   rig.scheduler.advance(1.0);
   settle();
-  EXPECT_TRUE(shows(window(), "Kestro can see and press things for you now."));
+  EXPECT_TRUE(showsText(window(), "Kestro can see and press things for you now."));
   look("05-accessibility-granted", &seen);
 
   pressRight();
-  EXPECT_TRUE(shows(window(), "Check again"));
-  EXPECT_TRUE(shows(window(), "Kestro sees the screen only in an X11 session."));
-  EXPECT_TRUE(shows(window(), "This is a Wayland session."));
+  EXPECT_TRUE(showsText(window(), "Check again"));
+  EXPECT_TRUE(showsText(window(), "Kestro sees the screen only in an X11 session."));
+  EXPECT_TRUE(showsText(window(), "This is a Wayland session."));
   look("06-screen-missing", &seen);
   rig.permissions.set(PermissionKind::screenRecording, State::granted);
   rig.scheduler.advance(1.0);
@@ -160,29 +149,29 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   look("06-screen-granted", &seen);
 
   pressRight();
-  EXPECT_TRUE(shows(window(), "Allow location"));
+  EXPECT_TRUE(showsText(window(), "Allow location"));
   look("07-location-missing", &seen);
   rig.location.authorizationAnswer = LocationSharingControl::Authorization::deniedOrRestricted;
   button(window(), "Allow location")->click();
   rig.scheduler.advance(1.0);
   settle();
   EXPECT_TRUE(rig.settings.shareLocationEnabled());
-  EXPECT_TRUE(shows(window(), "Open Kestro Settings"));
-  EXPECT_TRUE(shows(window(), "Turn on location sharing and enter your city."));
+  EXPECT_TRUE(showsText(window(), "Open Kestro Settings"));
+  EXPECT_TRUE(showsText(window(), "Under Integrations, switch on \"Share my location\"."));
   look("07-location-denied", &seen);
 
   pressRight();  // Skip for now
   ASSERT_EQ(model().step(), Step::wakeGesture);
-  EXPECT_TRUE(shows(window(), "Waiting for you"));
+  EXPECT_TRUE(showsText(window(), "Waiting for you"));
   EXPECT_EQ(view().rightButton()->text(), "Skip");
   auto caps = view().page()->findChildren<KeycapView*>();
   ASSERT_EQ(caps.size(), 2);
   EXPECT_TRUE(caps[0]->isActive());
-  EXPECT_TRUE(shows(window(), "Double-tap the Option key from anywhere."));
+  EXPECT_TRUE(showsText(window(), "Double-tap the Alt key from anywhere."));
   look("08-wake-waiting", &seen);
   model().noteGesture(WakeGesture::optionDouble);
   settle();
-  EXPECT_TRUE(shows(window(), "That's the one! Next: how you actually talk to it."));
+  EXPECT_TRUE(showsText(window(), "That's the one! Next: how you actually talk to it."));
   EXPECT_EQ(view().rightButton()->text(), "Continue");
   caps = view().page()->findChildren<KeycapView*>();
   ASSERT_EQ(caps.size(), 2);
@@ -192,19 +181,19 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   settle();
 
   ASSERT_EQ(model().step(), Step::sayHello);
-  EXPECT_TRUE(shows(window(), "Hold to talk"));
-  EXPECT_TRUE(shows(window(), "Think of it like a walkie-talkie"));
+  EXPECT_TRUE(showsText(window(), "Hold to talk"));
+  EXPECT_TRUE(showsText(window(), "Think of it like a walkie-talkie"));
   look("09-hello-not-live", &seen);
   model().liveHelloAccessCheck = [] { return true; };
   rig.permissions.set(PermissionKind::speech, State::denied);  // any change rebuilds the page
   rig.scheduler.advance(1.0);
   settle();
-  EXPECT_TRUE(shows(window(), "Say hello \u2014 for real"));
-  EXPECT_TRUE(shows(window(), "This one's real: go ahead and say hello."));
+  EXPECT_TRUE(showsText(window(), "Say hello \u2014 for real"));
+  EXPECT_TRUE(showsText(window(), "This one's real: go ahead and say hello."));
   look("09-hello-live", &seen);
   model().noteLiveReplySpoken();
   settle();
-  EXPECT_TRUE(shows(window(), "That was your first conversation. Keep chatting, or continue."));
+  EXPECT_TRUE(showsText(window(), "That was your first conversation. Keep chatting, or continue."));
   look("09-hello-answered", &seen);
 
   pressRight();
@@ -231,13 +220,13 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   ASSERT_EQ(rings.size(), 1u);
   ASSERT_TRUE(view().drawTargetProbe());
   EXPECT_EQ(rings[0], *view().drawTargetProbe()->topLeftScreenRect());
-  EXPECT_TRUE(shows(window(), "Watch the swarm\u2026"));
+  EXPECT_TRUE(showsText(window(), "Watch the swarm\u2026"));
   look("12-draw-running", &seen);
   finishDraw();
   rig.scheduler.runDue();
   settle();
-  EXPECT_TRUE(shows(window(), "That swarm is how Kestro points things out anywhere on your screen."));
-  EXPECT_TRUE(shows(window(), "Show me again"));
+  EXPECT_TRUE(showsText(window(), "That swarm is how Kestro points things out anywhere on your screen."));
+  EXPECT_TRUE(showsText(window(), "Show me again"));
   look("12-draw-shown", &seen);
 
   pressRight();
@@ -246,7 +235,7 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   button(window(), "Show me")->click();
   rig.scheduler.runDue();
   settle();
-  EXPECT_TRUE(shows(window(), "That glowing ring is how Kestro points things out for you, too."));
+  EXPECT_TRUE(showsText(window(), "That glowing ring is how Kestro points things out for you, too."));
   look("13-tour-shown", &seen);
 
   pressRight();
@@ -255,7 +244,7 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
 
   pressRight();
   ASSERT_EQ(model().step(), Step::done);
-  EXPECT_TRUE(shows(window(), "Finish and restart Kestro"));
+  EXPECT_TRUE(showsText(window(), "Finish and restart Kestro"));
   EXPECT_EQ(view().rightButton()->text(), "Finish");
   look("15-done-with-restart", &seen);
 
@@ -274,7 +263,7 @@ TEST_F(OnboardingViewTest, TheSignInPageWithoutASessionAndTheLevelByStep) {
   EXPECT_TRUE(controller->isOnTop());
   pressRight();
   EXPECT_EQ(model().step(), Step::signIn);
-  EXPECT_TRUE(shows(window(), "If this looks wrong, quit Kestro and open it again"));
+  EXPECT_TRUE(showsText(window(), "If this looks wrong, quit Kestro and open it again"));
   EXPECT_EQ(view().rightButton()->text(), "Skip for now");
   EXPECT_TRUE(view().rightButton()->property("takesReturn").toBool());
   snapshot(window(), "02-signed-in-no-session");
@@ -290,6 +279,58 @@ TEST_F(OnboardingViewTest, TheSignInPageWithoutASessionAndTheLevelByStep) {
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(model().step(), Step::welcome);
   EXPECT_FALSE(model().isPolling());
+}
+
+// No location service on this computer (Linux): the walkthrough's location page and the settings
+// list show location grey with the one sentence why, offer nothing to fix, and the walkthrough
+// moves on with Return like past a granted permission.
+TEST_F(OnboardingViewTest, LocationThisComputerCannotGiveIsGreyWithItsReasonAndHoldsNothing) {
+  rig.location.authorizationAnswer = LocationSharingControl::Authorization::unavailable;
+  rig.scheduler.advance(1.0);
+  settle();
+  const std::string why = PermissionTexts::unavailableText(PermissionKind::location);
+  EXPECT_NE(why.find("Not available on this computer"), std::string::npos);
+  while (model().step() != Step::location) model().next();
+  settle();
+  EXPECT_EQ(model().permissionState(PermissionKind::location), State::unavailable);
+  EXPECT_TRUE(showsText(window(), why));
+  EXPECT_FALSE(showsText(window(), "Allow location"));
+  EXPECT_FALSE(showsText(window(), "Open Kestro Settings"));
+  EXPECT_EQ(view().page()->findChildren<QPushButton*>().size(), 0);
+  auto* icon = view().page()->findChild<OnboardingLook::SymbolView*>();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->colour(), OnboardingLook::secondary());
+  EXPECT_EQ(view().rightButton()->text(), "Continue");
+  EXPECT_TRUE(view().rightButton()->property("takesReturn").toBool());
+  snapshot(window(), "07-location-unavailable");
+  for (const std::string& text : visibleTexts(window())) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
+  pressRight();
+  EXPECT_EQ(model().step(), Step::wakeGesture);
+
+  PermissionsSettingsSection section(rig.services, &rig.settings, rig.scheduler);
+  section.resize(520, 560);
+  section.show();
+  settle();
+  EXPECT_EQ(section.store().state(PermissionKind::location), State::unavailable);
+  QWidget* row = section.findChild<QWidget*>(QStringLiteral("location"));
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->findChild<QPushButton*>());
+  EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("description"))->text().toStdString(), why);
+  auto* mark = row->findChild<OnboardingLook::SymbolView*>(QStringLiteral("mark"));
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->name(), "minus.circle.fill");
+  EXPECT_EQ(mark->colour(), OnboardingLook::secondary());
+  snapshot(section, "20-settings-permissions-location-unavailable");
+
+  // Where a location service exists, location is an ordinary missing permission again.
+  rig.location.authorizationAnswer = LocationSharingControl::Authorization::notDetermined;
+  rig.scheduler.advance(1.5);
+  settle();
+  QPushButton* allow = nullptr;
+  for (QWidget* r : section.findChildren<QWidget*>(QStringLiteral("location")))
+    if (r->isVisibleTo(&section)) allow = r->findChild<QPushButton*>(QStringLiteral("action"));
+  ASSERT_TRUE(allow);
+  EXPECT_EQ(allow->text(), "Allow location");
 }
 
 TEST(OnboardingWindowPlacement, AsideOnlyOnWideWorkAreasAndAlwaysVerticallyCentred) {
@@ -345,8 +386,8 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
       if (row->isVisibleTo(&section)) return row->findChild<QPushButton*>(QStringLiteral("action"));
     return nullptr;
   };
-  EXPECT_TRUE(shows(section, "Control your computer (Accessibility)"));
-  EXPECT_TRUE(shows(section, "Without this, Kestro can't hear you at all."));
+  EXPECT_TRUE(showsText(section, "Control your computer (Accessibility)"));
+  EXPECT_TRUE(showsText(section, "Without this, Kestro can't hear you at all."));
   EXPECT_FALSE(rowButton(PermissionKind::speech));
   snapshot(section, "20-settings-permissions");
 
@@ -379,7 +420,7 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   settle();
   EXPECT_EQ(published, 1);
   EXPECT_FALSE(rowButton(PermissionKind::microphone));
-  EXPECT_TRUE(shows(section, "Kestro can hear you during a session."));
+  EXPECT_TRUE(showsText(section, "Kestro can hear you during a session."));
 }
 
 TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) {
@@ -391,16 +432,16 @@ TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) 
   row.resize(480, 160);
   row.show();
   settle();
-  EXPECT_TRUE(shows(row, AccessibilityGrantRow::kRequiredText));
-  EXPECT_TRUE(shows(row, "the simulated desktop is untrusted"));
-  EXPECT_TRUE(shows(row, "pick an Xorg session"));
+  EXPECT_TRUE(showsText(row, AccessibilityGrantRow::kRequiredText));
+  EXPECT_TRUE(showsText(row, "the simulated desktop is untrusted"));
+  EXPECT_TRUE(showsText(row, "pick an Xorg session"));
   for (const std::string& text : visibleTexts(row)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
   snapshot(row, "21-tap-to-wake-row-missing");
   keys.setTrusted(true);
   scheduler.advance(1.0);
   settle();
   EXPECT_TRUE(row.trusted());
-  EXPECT_TRUE(shows(row, AccessibilityGrantRow::kGrantedText));
+  EXPECT_TRUE(showsText(row, AccessibilityGrantRow::kGrantedText));
   snapshot(row, "21-tap-to-wake-row-granted");
 }
 

@@ -24,6 +24,7 @@ PermissionState PermissionProbe::state(PermissionKind kind) const {
         case LocationSharingControl::Authorization::authorized: return PermissionState::granted;
         case LocationSharingControl::Authorization::notDetermined: return PermissionState::notDetermined;
         case LocationSharingControl::Authorization::deniedOrRestricted: return PermissionState::denied;
+        case LocationSharingControl::Authorization::unavailable: return PermissionState::unavailable;
       }
       return PermissionState::denied;
   }

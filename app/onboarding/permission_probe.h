@@ -2,7 +2,7 @@
 // Where each permission stands, read without asking anything and without blocking: the desktop's
 // snapshot (platform/permissions.h), the prompt memory for accessibility (missing and never
 // requested reads notDetermined, missing after a request denied), and the location provider's
-// authorisation for location. Also what a missing one's call to action needs: the desktop's
+// authorisation for location (unavailable where this computer has no location service). Also what a missing one's call to action needs: the desktop's
 // reason and whether the kind's settings program is installed. Main thread.
 
 #include <optional>

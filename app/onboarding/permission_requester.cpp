@@ -36,7 +36,8 @@ void PermissionRequester::requestFromSystem(PermissionKind kind, AppSettings* se
       switch (location->authorization()) {
         case LocationSharingControl::Authorization::authorized: location->startUpdates(); break;
         case LocationSharingControl::Authorization::notDetermined: location->requestWhenInUseAuthorization(); break;
-        case LocationSharingControl::Authorization::deniedOrRestricted: break;
+        case LocationSharingControl::Authorization::deniedOrRestricted:
+        case LocationSharingControl::Authorization::unavailable: break;
       }
       break;
     }

@@ -52,8 +52,13 @@ class StepsCard : public QWidget {
 };
 
 bool sameLowerHalf(const PermissionStepView::Inputs& a, const PermissionStepView::Inputs& b) {
-  return a.granted == b.granted && a.grantedNote == b.grantedNote && a.callToAction == b.callToAction &&
-         a.awaitingSystemSettings == b.awaitingSystemSettings;
+  return a.granted == b.granted && a.grantedNote == b.grantedNote && a.unavailable == b.unavailable &&
+         a.callToAction == b.callToAction && a.awaitingSystemSettings == b.awaitingSystemSettings;
+}
+
+QColor iconColour(const PermissionStepView::Inputs& inputs) {
+  if (inputs.granted) return Look::green();
+  return inputs.unavailable ? Look::secondary() : Look::orange();
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ PermissionStepView::PermissionStepView(Inputs inputs, QWidget* parent) : QWidget
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(16);
   layout_->setAlignment(Qt::AlignHCenter);
-  icon_ = new Look::SymbolView(inputs_.icon, 40, inputs_.granted ? Look::green() : Look::orange(), this);
+  icon_ = new Look::SymbolView(inputs_.icon, 40, iconColour(inputs_), this);
   layout_->addWidget(icon_, 0, Qt::AlignHCenter);
   QLabel* title = Look::label(inputs_.title, Look::font(22, Look::Weight::bold), palette().color(QPalette::WindowText),
                               true, true, this);
@@ -78,7 +83,7 @@ PermissionStepView::PermissionStepView(Inputs inputs, QWidget* parent) : QWidget
 void PermissionStepView::setInputs(Inputs inputs) {
   const bool same = sameLowerHalf(inputs_, inputs);
   inputs_ = std::move(inputs);
-  icon_->setSymbol(inputs_.icon, inputs_.granted ? Look::green() : Look::orange());
+  icon_->setSymbol(inputs_.icon, iconColour(inputs_));
   if (!same) buildLowerHalf();
 }
 
@@ -107,6 +112,11 @@ void PermissionStepView::buildLowerHalf() {
       badgeColumn->addWidget(note);
     }
     column->addLayout(badgeColumn);
+  } else if (inputs_.unavailable) {
+    lower_->setObjectName(QStringLiteral("unavailable"));
+    QLabel* why = Look::label(*inputs_.unavailable, Look::callout(), Look::secondary(), true, true, lower_);
+    why->setObjectName(QStringLiteral("unavailableReason"));
+    column->addWidget(why);
   } else {
     lower_->setObjectName(QStringLiteral("callToAction"));
     const PermissionCallToAction& cta = inputs_.callToAction;

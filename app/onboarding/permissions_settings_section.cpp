@@ -59,7 +59,10 @@ void PermissionsSettingsSection::rebuildRows() {
 }
 
 QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
-  const bool granted = store_->state(kind) == PermissionState::granted;
+  const PermissionState state = store_->state(kind);
+  const bool granted = state == PermissionState::granted;
+  // Not a missing permission: nothing here can give it, so nothing is offered to fix it.
+  const bool unavailable = state == PermissionState::unavailable;
   auto* w = new QWidget(rowsHolder_);
   w->setObjectName(QString::fromUtf8(rawValue(kind).data(), static_cast<int>(rawValue(kind).size())));
   auto* column = new QVBoxLayout(w);
@@ -67,15 +70,19 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
   column->setSpacing(6);
   auto* line = new QHBoxLayout;
   line->setSpacing(8);
-  line->addWidget(new Look::SymbolView(granted ? QStringLiteral("checkmark.circle.fill")
-                                               : QStringLiteral("exclamationmark.circle.fill"),
-                                       14, granted ? Look::green() : Look::orange(), w));
+  const QString mark = granted       ? QStringLiteral("checkmark.circle.fill")
+                       : unavailable ? QStringLiteral("minus.circle.fill")
+                                     : QStringLiteral("exclamationmark.circle.fill");
+  const QColor markColour = granted ? Look::green() : unavailable ? Look::secondary() : Look::orange();
+  auto* markView = new Look::SymbolView(mark, 14, markColour, w);
+  markView->setObjectName(QStringLiteral("mark"));
+  line->addWidget(markView);
   QLabel* title = Look::label(QString::fromUtf8(PermissionTexts::listTitle(kind)), Look::font(13, Look::Weight::medium),
-                              palette().color(QPalette::WindowText), false, false, w);
+                              unavailable ? Look::secondary() : palette().color(QPalette::WindowText), false, false, w);
   title->setObjectName(QStringLiteral("title"));
   line->addWidget(title);
   line->addStretch(1);
-  if (!granted) {
+  if (!granted && !unavailable) {
     const PermissionCallToAction cta = callToAction(kind);
     auto* button = new QPushButton(QString::fromStdString(cta.title), w);
     button->setObjectName(QStringLiteral("action"));
@@ -84,9 +91,11 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
     line->addWidget(button);
   }
   column->addLayout(line);
-  QLabel* description =
-      Look::label(QString::fromUtf8(granted ? PermissionTexts::grantedText(kind) : PermissionTexts::missingText(kind)),
-                  Look::callout(), granted ? Look::secondary() : Look::orange(), false, true, w);
+  const char* text = granted       ? PermissionTexts::grantedText(kind)
+                     : unavailable ? PermissionTexts::unavailableText(kind)
+                                   : PermissionTexts::missingText(kind);
+  QLabel* description = Look::label(QString::fromUtf8(text), Look::callout(),
+                                    granted || unavailable ? Look::secondary() : Look::orange(), false, true, w);
   description->setObjectName(QStringLiteral("description"));
   column->addWidget(description);
   return w;

@@ -50,7 +50,8 @@ TEST(PermissionProbe, ReadsEachKindWithThePromptMemoryAndTheLocationProvider) {
 
   for (auto [answer, state] : {std::pair{Authorization::authorized, State::granted},
                                std::pair{Authorization::notDetermined, State::notDetermined},
-                               std::pair{Authorization::deniedOrRestricted, State::denied}}) {
+                               std::pair{Authorization::deniedOrRestricted, State::denied},
+                               std::pair{Authorization::unavailable, State::unavailable}}) {
     rig.location.authorizationAnswer = answer;
     EXPECT_EQ(probe.state(PermissionKind::location), state);
   }

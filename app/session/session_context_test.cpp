@@ -86,7 +86,7 @@ TEST_F(SessionContextTest, TheTurnLineMemoryAndShortcutsTravelWithTheStep) {
       << request.turnContext;
   EXPECT_NE(request.turnContext.find("\n\n[Relevant skill: Packing lists]"), std::string::npos);
   EXPECT_NE(request.cacheableContext.find("<memory>"), std::string::npos);
-  EXPECT_NE(request.cacheableContext.find("\n\nThe user has these macOS Shortcuts installed."), std::string::npos);
+  EXPECT_NE(request.cacheableContext.find("\n\nThe user has these Shortcuts installed."), std::string::npos);
   EXPECT_TRUE(text::startsWith(request.cacheableContext, "<memory>")) << request.cacheableContext;
   EXPECT_EQ(rig.routing.snapshot(), (TurnRoutingContext::Snapshot{"make a packing list for Porto", "Notes"}));
 }

@@ -64,19 +64,19 @@ struct AppSettings::KeyRow {
 // In the order save handles them; the session token goes through the session accessor.
 const AppSettings::KeyRow AppSettings::kKeyRows[] = {
     {KeychainStore::Slot::brain, &AppSettings::apiKeyInput, &AppSettings::setApiKeyInput,
-     &AppSettings::setHasAPIKeySaved, 1, "Could not save the OpenAI (voice) key to Keychain."},
+     &AppSettings::setHasAPIKeySaved, 1, "Could not save the OpenAI (voice) key to the keyring."},
     {KeychainStore::Slot::claudeBrain, &AppSettings::claudeKeyInput, &AppSettings::setClaudeKeyInput,
-     &AppSettings::setHasClaudeKeySaved, 2, "Could not save the Claude (brain) key to Keychain."},
+     &AppSettings::setHasClaudeKeySaved, 2, "Could not save the Claude (brain) key to the keyring."},
     {KeychainStore::Slot::qwenBrain, &AppSettings::qwenKeyInput, &AppSettings::setQwenKeyInput,
-     &AppSettings::setHasQwenKeySaved, -1, "Could not save the Qwen (dev brain) key to Keychain."},
+     &AppSettings::setHasQwenKeySaved, -1, "Could not save the Qwen (dev brain) key to the keyring."},
     {KeychainStore::Slot::kestroSession, &AppSettings::kestroSessionInput, &AppSettings::setKestroSessionInput,
-     &AppSettings::setHasKestroSessionSaved, 0, "Could not save the Kestro session token to Keychain."},
+     &AppSettings::setHasKestroSessionSaved, 0, "Could not save the Kestro session token to the keyring."},
     {KeychainStore::Slot::search, &AppSettings::searchAPIKeyInput, &AppSettings::setSearchAPIKeyInput,
-     &AppSettings::setHasSearchAPIKeySaved, 3, "Could not save the web search API key to Keychain."},
+     &AppSettings::setHasSearchAPIKeySaved, 3, "Could not save the web search API key to the keyring."},
     {KeychainStore::Slot::humanizer, &AppSettings::humanizerAPIKeyInput, &AppSettings::setHumanizerAPIKeyInput,
-     &AppSettings::setHasHumanizerKeySaved, 4, "Could not save the humanizer API key to Keychain."},
+     &AppSettings::setHasHumanizerKeySaved, 4, "Could not save the humanizer API key to the keyring."},
     {KeychainStore::Slot::voice, &AppSettings::voiceKeyInput, &AppSettings::setVoiceKeyInput,
-     &AppSettings::setHasVoiceKeySaved, 5, "Could not save the text-to-speech key to Keychain."},
+     &AppSettings::setHasVoiceKeySaved, 5, "Could not save the text-to-speech key to the keyring."},
 };
 
 namespace {
@@ -222,7 +222,8 @@ void AppSettings::runEffect(PreferenceEffect effect) {
       switch (location->authorization()) {
         case LocationSharingControl::Authorization::authorized: location->startUpdates(); break;
         case LocationSharingControl::Authorization::notDetermined: location->requestWhenInUseAuthorization(); break;
-        case LocationSharingControl::Authorization::deniedOrRestricted: break;
+        case LocationSharingControl::Authorization::deniedOrRestricted:
+        case LocationSharingControl::Authorization::unavailable: break;
       }
       return;
     }
@@ -312,11 +313,11 @@ void AppSettings::removeKey(const KeyRow& row, const char* message) {
   setLastSaveMessage(std::string(message));
 }
 
-void AppSettings::removeAPIKey() { removeKey(kKeyRows[0], "OpenAI (voice) key removed from Keychain."); }
-void AppSettings::removeClaudeKey() { removeKey(kKeyRows[1], "Claude (brain) key removed from Keychain."); }
-void AppSettings::removeSearchAPIKey() { removeKey(kKeyRows[4], "Web search API key removed from Keychain."); }
-void AppSettings::removeHumanizerAPIKey() { removeKey(kKeyRows[5], "Humanizer API key removed from Keychain."); }
-void AppSettings::removeVoiceKey() { removeKey(kKeyRows[6], "Text-to-speech key removed from Keychain."); }
+void AppSettings::removeAPIKey() { removeKey(kKeyRows[0], "OpenAI (voice) key removed from the keyring."); }
+void AppSettings::removeClaudeKey() { removeKey(kKeyRows[1], "Claude (brain) key removed from the keyring."); }
+void AppSettings::removeSearchAPIKey() { removeKey(kKeyRows[4], "Web search API key removed from the keyring."); }
+void AppSettings::removeHumanizerAPIKey() { removeKey(kKeyRows[5], "Humanizer API key removed from the keyring."); }
+void AppSettings::removeVoiceKey() { removeKey(kKeyRows[6], "Text-to-speech key removed from the keyring."); }
 
 void AppSettings::applyProbedKestroSession(bool present, std::optional<std::string> email) {
   setHasKestroSessionSaved(present);

@@ -466,13 +466,13 @@ TEST_F(AppSettingsTest, SaveStopsAtTheFirstFailingSlot) {
     const char* message;
   };
   const Row rows[] = {
-      {"openai_compatible_api_key", "Could not save the OpenAI (voice) key to Keychain."},
-      {"anthropic_brain_api_key", "Could not save the Claude (brain) key to Keychain."},
-      {"qwen_brain_api_key", "Could not save the Qwen (dev brain) key to Keychain."},
-      {"kestro_session_token", "Could not save the Kestro session token to Keychain."},
-      {"tavily_api_key", "Could not save the web search API key to Keychain."},
-      {"humanizer_api_key", "Could not save the humanizer API key to Keychain."},
-      {"elevenlabs_api_key", "Could not save the text-to-speech key to Keychain."},
+      {"openai_compatible_api_key", "Could not save the OpenAI (voice) key to the keyring."},
+      {"anthropic_brain_api_key", "Could not save the Claude (brain) key to the keyring."},
+      {"qwen_brain_api_key", "Could not save the Qwen (dev brain) key to the keyring."},
+      {"kestro_session_token", "Could not save the Kestro session token to the keyring."},
+      {"tavily_api_key", "Could not save the web search API key to the keyring."},
+      {"humanizer_api_key", "Could not save the humanizer API key to the keyring."},
+      {"elevenlabs_api_key", "Could not save the text-to-speech key to the keyring."},
   };
   make();
   waitForKeychainLoader();
@@ -603,15 +603,15 @@ TEST_F(AppSettingsTest, RemoveOperations) {
   };
   const Case cases[] = {
       {&AppSettings::removeAPIKey, KeychainStore::Slot::brain, &AppSettings::apiKeyInput,
-       &AppSettings::hasAPIKeySaved, "OpenAI (voice) key removed from Keychain."},
+       &AppSettings::hasAPIKeySaved, "OpenAI (voice) key removed from the keyring."},
       {&AppSettings::removeClaudeKey, KeychainStore::Slot::claudeBrain, &AppSettings::claudeKeyInput,
-       &AppSettings::hasClaudeKeySaved, "Claude (brain) key removed from Keychain."},
+       &AppSettings::hasClaudeKeySaved, "Claude (brain) key removed from the keyring."},
       {&AppSettings::removeSearchAPIKey, KeychainStore::Slot::search, &AppSettings::searchAPIKeyInput,
-       &AppSettings::hasSearchAPIKeySaved, "Web search API key removed from Keychain."},
+       &AppSettings::hasSearchAPIKeySaved, "Web search API key removed from the keyring."},
       {&AppSettings::removeHumanizerAPIKey, KeychainStore::Slot::humanizer, &AppSettings::humanizerAPIKeyInput,
-       &AppSettings::hasHumanizerKeySaved, "Humanizer API key removed from Keychain."},
+       &AppSettings::hasHumanizerKeySaved, "Humanizer API key removed from the keyring."},
       {&AppSettings::removeVoiceKey, KeychainStore::Slot::voice, &AppSettings::voiceKeyInput,
-       &AppSettings::hasVoiceKeySaved, "Text-to-speech key removed from Keychain."},
+       &AppSettings::hasVoiceKeySaved, "Text-to-speech key removed from the keyring."},
   };
   make();
   waitForKeychainLoader();

@@ -11,7 +11,8 @@ namespace kestro {
 // The process-wide location provider, as far as location sharing turns it on and off.
 class LocationSharingControl {
  public:
-  enum class Authorization { authorized, notDetermined, deniedOrRestricted };
+  // unavailable: this computer has no location service Kestro may use.
+  enum class Authorization { authorized, notDetermined, deniedOrRestricted, unavailable };
   virtual ~LocationSharingControl() = default;
   // Not wanted any more: disable, stop updates, forget the last city (also in preferences).
   virtual void stop() = 0;

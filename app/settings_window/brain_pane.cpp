@@ -232,7 +232,7 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   auto* getClaude = new QPushButton(QStringLiteral("Get a key\u2026"));
   getClaude->setAutoDefault(false);
   cl->addWidget(buttonRow({pasteClaude_, getClaude}));
-  claudeSaved_ = colouredLine(SettingsColors::green(), QStringLiteral("Key saved in Keychain \u2713"));
+  claudeSaved_ = colouredLine(SettingsColors::green(), QStringLiteral("Key saved in the keyring \u2713"));
   cl->addWidget(claudeSaved_);
   claudeSave_ = saveButton();
   removeClaude_ = removeButton(QStringLiteral("Remove brain key\u2026"), SettingsConfirmation::removeClaudeKey);
@@ -268,7 +268,7 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   humanizerKey_ = keyField(QStringLiteral("API key"), &AppSettings::setHumanizerAPIKeyInput);
   ul->addWidget(humanizerKey_);
   ul->addWidget(buttonRow({pasteButton(&AppSettings::setHumanizerAPIKeyInput)}));
-  humanizerSaved_ = settingsFootnote(QStringLiteral("A humanizer key is saved in Keychain."));
+  humanizerSaved_ = settingsFootnote(QStringLiteral("A humanizer key is saved in the keyring."));
   ul->addWidget(humanizerSaved_);
   removeHumanizer_ =
       removeButton(QStringLiteral("Remove humanizer key\u2026"), SettingsConfirmation::removeHumanizerAPIKey);
@@ -364,7 +364,7 @@ void BrainPane::refresh() {
           ? QStringLiteral("Kestro\u2019s account service runs the model calls for you in this mode, so you need to be "
                            "signed in.")
           : QStringLiteral("Default for now \u2014 paste your OpenAI or Anthropic API key. It stays in this computer's "
-                           "Keychain."));
+                           "keyring."));
   usageCard_->setBrainSpentToday(brainSpentToday(context_.services));
 
   managed_->setVisible(!byok);
@@ -374,7 +374,7 @@ void BrainPane::refresh() {
   signedInRows_->setVisible(signedIn);
   if (!addressDraft_) address_->setText(qs(s.kestroAPIBaseURL()));
   signedIn_->setText(s.kestroSignedInEmail() ? qs("\u2714  Signed in as " + *s.kestroSignedInEmail())
-                                             : QStringLiteral("\u2714  Signed in to Kestro (session saved in Keychain)."));
+                                             : QStringLiteral("\u2714  Signed in to Kestro (session saved in the keyring)."));
   signOut_->setEnabled(!s.kestroAuthBusy());
   if (s.saveError()) {
     accountStatus_->setText(qs(*s.saveError()));
@@ -392,7 +392,7 @@ void BrainPane::refresh() {
                : QStringLiteral("Powers live voice conversations. Paste an OpenAI key, then Save."));
   if (s.hasAPIKeySaved()) {
     voiceStatus_->setText(
-        QStringLiteral("Key saved in Keychain \u2713 \u2014 voice runs on your own OpenAI account."));
+        QStringLiteral("Key saved in the keyring \u2713 \u2014 voice runs on your own OpenAI account."));
     setLineColour(voiceStatus_, SettingsColors::green());
   } else if (signedIn) {
     voiceStatus_->setText(QStringLiteral("\u2714  Voice is running on your Kestro plan."));
@@ -413,7 +413,7 @@ void BrainPane::refresh() {
   claudeSaved_->setVisible(s.hasClaudeKeySaved());
   removeClaude_->setVisible(s.hasClaudeKeySaved());
   if (s.hasSearchAPIKeySaved()) {
-    searchStatus_->setText(QStringLiteral("Key saved in Keychain \u2713"));
+    searchStatus_->setText(QStringLiteral("Key saved in the keyring \u2713"));
     setLineColour(searchStatus_, SettingsColors::green());
   } else {
     searchStatus_->setText(QStringLiteral("Optional \u2014 add a key when you want web lookup."));

@@ -27,7 +27,7 @@ class BrainPane final : public QWidget {
   Q_OBJECT
  public:
   static constexpr const char* kIntro =
-      "API keys that power Kestro\u2019s brain and voice. Keys stay in your computer\u2019s Keychain and go directly "
+      "API keys that power Kestro\u2019s brain and voice. Keys stay in your desktop\u2019s keyring and go directly "
       "to the provider \u2014 Kestro never stores them on a server.";
   static constexpr const char* kMissingCredential =
       "Add a Brain API key so Kestro can answer. Voice wake works without one, but asks won't reach the model.";

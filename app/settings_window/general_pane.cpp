@@ -140,7 +140,7 @@ void GeneralPane::refresh() {
 
   island_->setChecked(s.hudEnabled());
   islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears under the notch while Kestro is active.")
-                                         : QStringLiteral("Hidden everywhere. Voice, gestures, and the menu bar keep "
+                                         : QStringLiteral("Hidden everywhere. Voice, gestures, and the tray keep "
                                                           "working \u2014 Kestro just stays invisible."));
   const int style = static_cast<int>(s.answerStyle());
   answerStyle_->setSelected(style);

@@ -446,9 +446,12 @@ TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   EXPECT_EQ(file.find("ck_live"), std::string::npos) << file;
   const auto written = nlohmann::json::parse(file);
   EXPECT_EQ(written["mcpServers"]["composio"]["composio"]["sessionSource"], "userKey");
-  auto* removeKey = block->findChild<QPushButton*>("removeKey");
-  ASSERT_TRUE(removeKey);
-  EXPECT_TRUE(removeKey->isVisible());
+  // The block shows its remove button once the model's change has reached it, which a busy X
+  // server may deliver after the status line.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* removeKey = block->findChild<QPushButton*>("removeKey");
+    return removeKey && removeKey->isVisible();
+  }, 20s));
   snapshot("mcp-connected-apps");
 
   // The catalog unavailable: its line, and the slugs can still be added by hand.

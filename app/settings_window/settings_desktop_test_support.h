@@ -21,9 +21,11 @@
 
 namespace kestro::testing {
 
-// Waits until the widget stops moving (the window manager places windows, panes lay out late).
+// Waits until the widget is shown and stops moving (a widget added to a shown pane is shown by a
+// queued event, the window manager places windows, panes lay out late).
 inline void settleWidget(QWidget* w) {
   using namespace std::chrono_literals;
+  waitUntil([&] { return w->isVisible(); }, 10s);
   QPoint at = w->mapToGlobal(QPoint(0, 0));
   waitUntil([&] {
     processEventsFor(60ms);

@@ -59,13 +59,13 @@ QString SettingsView::confirmationTitle(SettingsConfirmation c) {
   switch (c) {
     case SettingsConfirmation::removeKestroSession: return QStringLiteral("Sign out of Kestro on this computer?");
     case SettingsConfirmation::removeAPIKey:
-      return QStringLiteral("Remove the saved OpenAI (voice) key from this computer\u2019s Keychain?");
+      return QStringLiteral("Remove the saved OpenAI (voice) key from this computer\u2019s keyring?");
     case SettingsConfirmation::removeClaudeKey:
-      return QStringLiteral("Remove the saved CLAUDE (brain) key from this computer\u2019s Keychain?");
+      return QStringLiteral("Remove the saved CLAUDE (brain) key from this computer\u2019s keyring?");
     case SettingsConfirmation::removeSearchAPIKey:
-      return QStringLiteral("Remove the saved web search API key from this computer\u2019s Keychain?");
+      return QStringLiteral("Remove the saved web search API key from this computer\u2019s keyring?");
     case SettingsConfirmation::removeHumanizerAPIKey:
-      return QStringLiteral("Remove the saved humanizer API key from this computer\u2019s Keychain?");
+      return QStringLiteral("Remove the saved humanizer API key from this computer\u2019s keyring?");
   }
   return {};
 }

@@ -194,7 +194,7 @@ TEST_F(SettingsWindowTest, OwnKeysAreSavedTrimmedNeverShownAndRemovedOnlyOnConfi
   rig.secrets.failNextWrites(1);
   type(brain->claudeKeyField(), "sk-ant-three");
   brain->claudeSave()->click();
-  EXPECT_EQ(text(brain->errorRow()), "Could not save the Claude (brain) key to Keychain.");
+  EXPECT_EQ(text(brain->errorRow()), "Could not save the Claude (brain) key to the keyring.");
   EXPECT_FALSE(brain->messageRow()->isVisibleTo(brain));
   EXPECT_EQ(brain->claudeKeyField()->text(), "sk-ant-three");
 
@@ -209,13 +209,13 @@ TEST_F(SettingsWindowTest, OwnKeysAreSavedTrimmedNeverShownAndRemovedOnlyOnConfi
   // Removal only on confirm.
   brain->removeClaudeKey()->click();
   EXPECT_EQ(view().confirmation()->text().toStdString(),
-            "Remove the saved CLAUDE (brain) key from this computer\u2019s Keychain?");
+            "Remove the saved CLAUDE (brain) key from this computer\u2019s keyring?");
   answer(view().confirmation(), "Cancel");
   EXPECT_TRUE(rig.keychain.load(KeychainStore::Slot::claudeBrain).has_value());
   brain->removeClaudeKey()->click();
   answer(view().confirmation(), "Remove Key");
   EXPECT_FALSE(rig.keychain.load(KeychainStore::Slot::claudeBrain).has_value());
-  EXPECT_EQ(text(brain->messageRow()), "Claude (brain) key removed from Keychain.");
+  EXPECT_EQ(text(brain->messageRow()), "Claude (brain) key removed from the keyring.");
   EXPECT_FALSE(brain->removeClaudeKey()->isVisibleTo(brain));
 }
 
@@ -316,7 +316,7 @@ TEST_F(SettingsWindowTest, TheBrainPanesFourLayouts) {
       {"managed, signed in", LLMAccessMode::kestroManaged, true, "ann@example.com", false, true, false,
        "\u2714  Signed in as ann@example.com"},
       {"managed, no e-mail known", LLMAccessMode::kestroManaged, true, std::nullopt, false, true, false,
-       "\u2714  Signed in to Kestro (session saved in Keychain)."},
+       "\u2714  Signed in to Kestro (session saved in the keyring)."},
       {"own key, none saved", LLMAccessMode::bringYourOwnKey, true, "ann@example.com", true, false, false, ""},
   };
   SettingsWindowServices services = rig.services();

@@ -52,7 +52,7 @@ VoicePane::VoicePane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   sl->addWidget(micMuted_);
   sl->addWidget(settingsFootnote(QStringLiteral(
       "Type-only mode: blocks voice wake and listening so typed asks are never interrupted by ambient speech. "
-      "\u2303\u2303 typing still works.")));
+      "Typing (double-tap Ctrl) still works.")));
   voiceReplies_ = new QCheckBox(QStringLiteral("Voice replies"));
   voiceReplies_->setAccessibleDescription(QStringLiteral("Kestro will speak short narrations while it works."));
   sl->addWidget(voiceReplies_);

@@ -665,7 +665,7 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   const std::vector<std::string> expected = {
       "Show HUD", "-", "Settings\u2026", "Check for Updates\u2026", "Setup walkthrough\u2026", "Background tasks\u2026",
       "Morning drafts\u2026", "Transcript\u2026", "Smart Reader\u2026", "Test LLM connection\u2026",
-      "Test web search\u2026", "-", "Start session", "Type to Kestro (\u2303\u2303)", "End session", "-",
+      "Test web search\u2026", "-", "Start session", "Type to Kestro (double-tap Ctrl)", "End session", "-",
       "Open receipts folder", "-", "Quit"};
   EXPECT_EQ(titles, expected);
   EXPECT_EQ(menu->action("Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));

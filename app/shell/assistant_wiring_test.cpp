@@ -839,7 +839,7 @@ TEST_F(MorningDraftsTest, TheMorningDraftsCommandSaysWhenDraftsAreOffOrNothingIs
   rig.scheduler.advance(0.2);
   EXPECT_EQ(rig.alerts->alerts.back().message, "Nothing lined up yet");
   EXPECT_EQ(rig.alerts->alerts.back().informative,
-            "Kestro plans your morning overnight while your Mac is idle. Check back tomorrow morning.");
+            "Kestro plans your morning overnight while this computer is idle. Check back tomorrow morning.");
   const auto menu = rig.receiptsOf("morning_drafts_menu");
   ASSERT_GE(menu.size(), 3u);
   EXPECT_EQ(menu[menu.size() - 2].detail, (std::map<std::string, std::string>{{"enabled", "1"}, {"live", "0"}}));

@@ -81,7 +81,7 @@ void AppDelegate::buildStatusMenu() {
   if (!statusMenu_->show() && services_.systemLog)
     services_.systemLog(
         "[Kestro] The desktop has no tray to hold Kestro's icon, so its menu can't be shown until one starts; use "
-        "the gestures (double-tap Alt to talk, double-tap Control to type).");
+        "the gestures (double-tap Alt to talk, double-tap Ctrl to type).");
 }
 
 void AppDelegate::menuWillOpen() {

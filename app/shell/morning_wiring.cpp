@@ -179,7 +179,7 @@ void AppDelegate::presentMorningDraftsFromMenu() {
   if (live.empty()) {
     writeReceipt("morning_drafts_menu", {{"outcome", "nothing_prepared"}}, true);
     alerts_->show({"Nothing lined up yet",
-                   "Kestro plans your morning overnight while your Mac is idle. Check back tomorrow morning.",
+                   "Kestro plans your morning overnight while this computer is idle. Check back tomorrow morning.",
                    Alert::Style::informational});
     return;
   }

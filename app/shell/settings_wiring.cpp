@@ -33,6 +33,7 @@
 #include "app/system/login_item.h"
 #include "app/system/startup_settings_section.h"
 #include "app/system/update_controller.h"
+#include "core/onboarding/permission_flow.h"
 #include "core/skills/skill_catalog.h"
 #include "platform/clipboard.h"
 #include "platform/file_manager.h"
@@ -98,6 +99,8 @@ void AppDelegate::presentSettingsWindow() {
     if (!self) return std::nullopt;
     const LocationProvider& location = *self->location_;
     if (location.cityLine()) return "Kestro places you in " + *location.cityLine() + ".";
+    if (location.authorization() == LocationSharingControl::Authorization::unavailable)
+      return std::string(PermissionTexts::unavailableText(PermissionKind::location));
     if (location.authorization() == LocationSharingControl::Authorization::deniedOrRestricted)
       return std::string("Location isn't available to Kestro on this computer.");
     return std::nullopt;

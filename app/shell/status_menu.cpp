@@ -42,7 +42,7 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
   add("Test web search\u2026", commands_.testWebSearch);
   menu_->addSeparator();
   add("Start session", commands_.startSession, "Ctrl+S");
-  add("Type to Kestro (\u2303\u2303)", commands_.typeToKestro, "Ctrl+T");
+  add("Type to Kestro (double-tap Ctrl)", commands_.typeToKestro, "Ctrl+T");
   add("End session", commands_.endSession, "Ctrl+E");
   menu_->addSeparator();
   add("Open receipts folder", commands_.openReceipts);

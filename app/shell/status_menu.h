@@ -23,7 +23,7 @@ namespace kestro {
 class StatusMenu final : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kTooltip = "Kestro \u2014 double-tap Option to start, hold Option to talk, triple-tap to end";
+  static constexpr const char* kTooltip = "Kestro \u2014 double-tap Alt to start, hold Alt to talk, triple-tap to end";
   static constexpr int kEntryCount = 19;
 
   struct Commands {

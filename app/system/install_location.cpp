@@ -40,9 +40,9 @@ Placement current() { return placementOfExecutable(runningExecutable()); }
 
 std::string description(Placement placement, const std::string& folder) {
   switch (placement) {
-    case Placement::applications: return "Kestro is installed in your Applications folder.";
+    case Placement::applications: return "Kestro is installed on this computer.";
     case Placement::diskImage: return "Kestro is running from the downloaded disk image, not from your Applications folder.";
-    case Placement::translocated: return "macOS is running Kestro from a temporary copy, so permissions can't stick.";
+    case Placement::translocated: return "Kestro is running from a temporary copy, so permissions can't stick.";
     case Placement::elsewhere: return "Kestro is running from " + folder + ", not from your Applications folder.";
     case Placement::development: return "Kestro is running from a local build.";
   }

@@ -24,6 +24,7 @@ LocationProvider::LocationProvider(platform::Location& location, UserDefaults& d
 }
 
 LocationSharingControl::Authorization LocationProvider::authorization() const {
+  if (!location_.isAvailable()) return Authorization::unavailable;
   const auto a = location_.authorizationStatus();
   if (authorized(a)) return Authorization::authorized;
   if (a == platform::Location::Authorization::notDetermined) return Authorization::notDetermined;
@@ -35,7 +36,8 @@ void LocationProvider::start() {
   switch (authorization()) {
     case Authorization::authorized: location_.startUpdatingLocation(); break;
     case Authorization::notDetermined: location_.requestWhenInUseAuthorization(); break;
-    case Authorization::deniedOrRestricted: break;
+    case Authorization::deniedOrRestricted:
+    case Authorization::unavailable: break;
   }
 }
 

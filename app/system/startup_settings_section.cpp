@@ -53,7 +53,7 @@ void StartupSettingsSection::setLaunchAtLogin(bool on) {
     needsApproval_ = service.status() == platform::LoginItemStatus::requiresApproval;
     loginError_.reset();
   } else {
-    loginError_ = "macOS wouldn't change this: " + *error;
+    loginError_ = "The desktop wouldn't change this: " + *error;
   }
   render();
 }
@@ -75,14 +75,14 @@ void StartupSettingsSection::render() {
     toggle_->setChecked(launchAtLogin_);
   }
   if (needsApproval_) {
-    status_->setText(QStringLiteral("macOS is holding this one \u2014 open System Settings \u2192 General \u2192 Login Items "
-                                    "and allow Kestro."));
+    status_->setText(QStringLiteral("The desktop is holding this one \u2014 open your desktop\u2019s settings \u2192 Startup "
+                                    "Applications and allow Kestro to launch at login."));
     status_->setStyleSheet(kOrange);
   } else if (loginError_) {
     status_->setText(qs(*loginError_));
     status_->setStyleSheet(kOrange);
   } else {
-    status_->setText(launchAtLogin_ ? QStringLiteral("Kestro starts quietly in the menu bar when you log in.")
+    status_->setText(launchAtLogin_ ? QStringLiteral("Kestro starts quietly in the tray when you log in.")
                                     : QStringLiteral("You'll need to open Kestro yourself after a restart."));
     status_->setStyleSheet(QString());
   }

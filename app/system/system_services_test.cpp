@@ -129,7 +129,7 @@ TEST_F(LoginItemTest, AFailedRegistrationIsLoggedAndTriedAgainNextLaunch) {
 TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   testing::ensureCoreApplication();
   StartupSettingsSection section({item, [] { return Placement::applications; },
-                                  [] { return std::string("Kestro is installed in your Applications folder."); }, {}});
+                                  [] { return std::string("Kestro is installed on this computer."); }, {}});
   EXPECT_FALSE(section.launchAtLogin());
   EXPECT_EQ(section.statusLine()->text(), "You'll need to open Kestro yourself after a restart.");
   // Switching off while not registered makes no call and stores the choice.
@@ -141,7 +141,7 @@ TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   section.toggle()->setChecked(true);
   EXPECT_FALSE(section.toggle()->isChecked());
   EXPECT_TRUE(section.needsApproval());
-  EXPECT_TRUE(section.statusLine()->text().startsWith("macOS is holding this one"));
+  EXPECT_TRUE(section.statusLine()->text().startsWith("The desktop is holding this one"));
   // A failure: the real status, and the error in the line.
   service.setStatus(platform::LoginItemStatus::notRegistered);
   service.failure = "read-only folder";
@@ -149,7 +149,7 @@ TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   StartupSettingsSection again({item, [] { return Placement::applications; }, [] { return std::string("x"); }, {}});
   again.setLaunchAtLogin(true);
   EXPECT_FALSE(again.launchAtLogin());
-  EXPECT_EQ(again.statusLine()->text(), "macOS wouldn't change this: read-only folder");
+  EXPECT_EQ(again.statusLine()->text(), "The desktop wouldn't change this: read-only folder");
   EXPECT_TRUE(again.moveButton()->isHidden());
 }
 
@@ -267,8 +267,28 @@ TEST(LocationProvider, OneReverseGeocodePerFiveMinutesWhileALineExistsAndStopFor
   provider.stop();
   EXPECT_EQ(provider.cityLine(), std::nullopt);
   EXPECT_EQ(LocationProvider(location, defaults, clock).cityLine(), std::nullopt);
-  // Linux: nothing is ever located.
-  EXPECT_EQ(platform::makeSystemLocation()->authorizationStatus(), platform::Location::Authorization::denied);
+  EXPECT_EQ(provider.authorization(), LocationSharingControl::Authorization::authorized);
+}
+
+// Without a location service the provider says so, whatever the authorisation reads, and asks
+// nothing when sharing is switched on; Linux has none.
+TEST(LocationProvider, WithoutALocationServiceItIsUnavailableAndAsksNothing) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  UserDefaults defaults(home.path() / "defaults.json");
+  ManualClock clock;
+  platform::SimLocation location;
+  location.setAvailable(false);
+  LocationProvider provider(location, defaults, clock);
+  EXPECT_EQ(provider.authorization(), LocationSharingControl::Authorization::unavailable);
+  provider.start();
+  EXPECT_EQ(location.authorizationRequests(), 0);
+  EXPECT_FALSE(location.isUpdating());
+
+  const std::unique_ptr<platform::Location> desktop = platform::makeSystemLocation();
+  EXPECT_FALSE(desktop->isAvailable());
+  EXPECT_EQ(desktop->authorizationStatus(), platform::Location::Authorization::denied);
+  EXPECT_EQ(LocationProvider(*desktop, defaults, clock).authorization(), LocationSharingControl::Authorization::unavailable);
 }
 
 TEST(ConnectionWarmer, OneWarmUpPerTwentySecondsToEachDistinctOrigin) {

@@ -14,8 +14,17 @@ namespace kestro::testing {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kVariables[] = {"HOME",  "XDG_DATA_HOME",       "XDG_CONFIG_HOME", "XDG_DATA_DIRS",
-                                  "DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"};
+const char* const kVariables[] = {"HOME",          "XDG_DATA_HOME",       "XDG_CONFIG_HOME", "XDG_DATA_DIRS",
+                                  "XDG_CONFIG_DIRS", "DISPLAY",             "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                  "BROWSER",         "PATH"};
+
+// What xdg-open falls back to when no desktop entry takes an address or a file: the browsers of
+// BROWSER, else the machine's (x-www-browser is whatever the alternatives system points it at,
+// chromium on a freshly set-up machine), and for files run-mailcap and mimeopen. BROWSER names a
+// program of this home that refuses, and the file openers are shadowed by it on the PATH, so only
+// this home's entries ever open anything.
+const char* const kRefusing = "refuse";
+const char* const kFileOpeners[] = {"run-mailcap", "mimeopen"};
 }
 
 bool DesktopHome::toolsPresent() {
@@ -31,6 +40,12 @@ DesktopHome::DesktopHome() {
   const fs::path script = home_ / "record.sh";
   std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" << (home_ / "opened.txt").string() << "\"\n";
   fs::permissions(script, fs::perms::owner_all);
+  const fs::path refusing = home_ / "bin";
+  fs::create_directories(refusing);
+  for (const char* name : kFileOpeners) fs::create_symlink(kRefusing, refusing / name);
+  std::ofstream(refusing / kRefusing) << "#!/bin/sh\nexit 1\n";
+  fs::permissions(refusing / kRefusing, fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   for (const char* name : kVariables) {
     if (const char* value = std::getenv(name)) saved_[name] = value;
     ::unsetenv(name);
@@ -39,6 +54,9 @@ DesktopHome::DesktopHome() {
   ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (home_ / "no-system-entries").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (home_ / "no-system-config").c_str(), 1);
+  ::setenv("PATH", (refusing.string() + ":" + path).c_str(), 1);
+  ::setenv("BROWSER", (refusing / kRefusing).c_str(), 1);
   ::setenv("DISPLAY", ":kestro-test", 1);
 }
 

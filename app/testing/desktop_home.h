@@ -1,7 +1,9 @@
 #pragma once
 // A throwaway home for tests of what the desktop opens: HOME and the XDG data and config folders
-// point into it, the system's desktop entries are out of sight, no desktop environment is named
-// and a display is, so xdg-open and gio take their generic paths and read only this home. The
+// point into it, the system's desktop entries and default applications are out of sight, the
+// machine's browsers and other last resorts of xdg-open are shadowed by programs that refuse, no
+// desktop environment is named and a display is, so xdg-open and gio take their generic paths and
+// open only what this home says, whatever the machine has installed. The
 // applications it gets are one recording script that appends what it was given, one run a line.
 // The environment is restored and the home removed afterwards.
 

@@ -104,7 +104,7 @@ TEST(ScreenWatchRuns, StopsAfterThreeFailuresOfAKind) {
   };
   const std::vector<Case> cases{
       {"captures", {false, false, false}, {}, "capture_failed", "0",
-       "The screen watch stopped \u2014 Kestro couldn't see the screen (Screen Recording permission off, display "
+       "The screen watch stopped \u2014 Kestro couldn't see the screen (screen viewing off, display "
        "asleep, or a password field active)."},
       {"a capture between failures resets them", {false, false, true, false, false, false},
        {WatchRig::says("NOT_YET: waiting")}, "capture_failed", "1", ""},

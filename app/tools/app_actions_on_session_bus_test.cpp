@@ -360,7 +360,7 @@ TEST_F(AppActionsOnTheSessionBus, RevealShowsTheFileInTheFileManagerElseOpensIts
     testing::FakeFileManager fileManager;
     const auto shown = bus.run({{"app", "finder"}, {"action", "reveal"}, {"target", file}});
     EXPECT_TRUE(shown.success);
-    EXPECT_EQ(shown.humanMessage, "Revealed " + file + " in Finder.");
+    EXPECT_EQ(shown.humanMessage, "Revealed " + file + " in the file manager.");
     ASSERT_EQ(fileManager.shown.size(), 1u);
     EXPECT_EQ(fileManager.shown[0], QStringList{"file://" + QString::fromStdString(folder.string()).replace(" ", "%20") +
                                                 "/Report%20%231.pdf"});

@@ -89,7 +89,7 @@ TEST_F(AutomationToolsTest, RunAppActionChecksTheAllowListAndTheParametersBefore
       {{{"action", "delete_all"}}, "‘delete_all’ in that app isn't an allowed action."},
       {{{"app", " Mail "}, {"action", "send"}}, "‘send’ in Mail isn't an allowed action."},
       {{{"app", "notes"}, {"action", "create"}, {"text", "  \n"}}, "Notes / create needs a non-empty ‘text’."},
-      {{{"app", "finder"}, {"action", "reveal"}}, "Finder / reveal needs a non-empty ‘target’."},
+      {{{"app", "finder"}, {"action", "reveal"}}, "Files / reveal needs a non-empty ‘target’."},
   };
   for (const Case& c : refused) {
     const auto result = run("run_app_action", c.args);
@@ -106,11 +106,11 @@ TEST_F(AutomationToolsTest, RunAppActionChecksTheAllowListAndTheParametersBefore
   // Values reach the bridge trimmed, and cut to 4000 characters.
   const std::string file = (temp.path() / "Plan B.txt").string();
   std::ofstream(file) << "b";
-  const auto revealed = run("run_app_action", {{"app", "Finder"}, {"action", "reveal"}, {"target", "  " + file + "\n"}});
+  const auto revealed = run("run_app_action", {{"app", "Files"}, {"action", "reveal"}, {"target", "  " + file + "\n"}});
   EXPECT_TRUE(revealed.success);
-  EXPECT_EQ(revealed.humanMessage, "Revealed " + file + " in Finder.");
+  EXPECT_EQ(revealed.humanMessage, "Revealed " + file + " in the file manager.");
   const auto cut = run("run_app_action", {{"app", "finder"}, {"action", "reveal"}, {"target", "/" + std::string(4998, 'a') + "é"}});
-  EXPECT_EQ(cut.humanMessage, "Couldn't complete that in Finder: there's nothing at /" + std::string(3999, 'a') + ".");
+  EXPECT_EQ(cut.humanMessage, "Couldn't complete that in the file manager: there's nothing at /" + std::string(3999, 'a') + ".");
   EXPECT_EQ(fileManager.shown(), std::vector<std::string>{file});
   // A read runs at once and answers what plays.
   players.queue({platform::MediaPlayerAnswer::Status::done, true, {"Blue", {"Joni Mitchell"}, ""}, {}});

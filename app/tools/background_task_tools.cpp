@@ -75,8 +75,8 @@ QCoro::Task<ToolExecutionResult> BackgroundTaskTools::watchScreen(ToolCall call)
     co_return ToolExecutionResult::failed(call, "watch_screen needs a non-empty 'condition' describing what to look for.");
   if (!services_.screenCaptureAvailable()) {
     co_return ToolExecutionResult::failed(
-        call, "Screen Recording permission is off, so Kestro can't watch the screen. Ask the user to enable it in System "
-              "Settings \u2192 Privacy & Security \u2192 Screen Recording, then ask again.");
+        call, "Screen viewing is off, so Kestro can't watch the screen. Ask the user to log in to an X11 session "
+              "(an Xorg session, picked at the login screen), then ask again.");
   }
   const std::optional<std::string> regionText = optionalArgument(call, "region");
   const std::optional<std::string> intervalText = optionalArgument(call, "interval_seconds");

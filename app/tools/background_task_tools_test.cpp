@@ -80,8 +80,8 @@ TEST(BackgroundTaskTools, WatchScreen) {
   EXPECT_EQ(rig.run(call("watch_screen", {{"condition", "  "}})).humanMessage,
             "watch_screen needs a non-empty 'condition' describing what to look for.");
   EXPECT_EQ(rig.run(call("watch_screen", {{"condition", "the build is green"}})).humanMessage,
-            "Screen Recording permission is off, so Kestro can't watch the screen. Ask the user to enable it in System "
-            "Settings \u2192 Privacy & Security \u2192 Screen Recording, then ask again.");
+            "Screen viewing is off, so Kestro can't watch the screen. Ask the user to log in to an X11 session "
+            "(an Xorg session, picked at the login screen), then ask again.");
   rig.canCapture = true;
   struct Case {
     std::optional<std::string> interval;

@@ -275,7 +275,7 @@ QCoro::Task<ToolExecutionResult> GuideTools::waitForUserStep(ToolCall call, Tool
   }
 
   std::string captureNote =
-      "No fresh screenshot could be attached (Screen Recording may be off) — verify from the accessibility read "
+      "No fresh screenshot could be attached (screen viewing may be off) — verify from the accessibility read "
       "above.";
   if (s_.capture.isAvailable()) {
     if (const auto window = s_.ax.focusedWindowFrame()) {

@@ -287,7 +287,7 @@ TEST_F(GuideToolsTest, WaitForUserStepReportsWhatTheUserDid) {
     EXPECT_NE(result.humanMessage.find("they used the keyboard"), std::string::npos);
     EXPECT_NE(result.humanMessage.find("The accessibility read did not change (snapshot "), std::string::npos)
         << result.humanMessage;
-    EXPECT_NE(result.humanMessage.find("No fresh screenshot could be attached (Screen Recording may be off)"),
+    EXPECT_NE(result.humanMessage.find("No fresh screenshot could be attached (screen viewing may be off)"),
               std::string::npos);
     EXPECT_EQ(rig.desktop.screenTools.viewScreenMemory().takePendingImage("session"), QByteArray("earlier"));
     EXPECT_EQ(rig.receipts.back().second, (ReceiptDetail{{"outcome", "acted"}, {"via", "keyboard"}}));

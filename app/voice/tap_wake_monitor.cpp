@@ -220,14 +220,14 @@ void TapWakeMonitor::registerTap(Time at) {
 
   if (tapTimes_.size() >= 3) {
     if (endGate && !endGate()) {
-      systemLog("Option \u00d73 with nothing running \u2192 treating as start");
+      systemLog("Alt \u00d73 with nothing running \u2192 treating as start");
       resetTapSequence();
       fireStart();
     } else if (gate(interruptGate)) {
-      systemLog("Option \u00d73 while speaking \u2192 shush-spam, not end");
+      systemLog("Alt \u00d73 while speaking \u2192 shush-spam, not end");
       resetTapSequence();
     } else {
-      systemLog("Option \u00d73 \u2192 end (cancelled pending start)");
+      systemLog("Alt \u00d73 \u2192 end (cancelled pending start)");
       resetTapSequence();
       fireEnd();
     }
@@ -253,14 +253,14 @@ void TapWakeMonitor::fireStart() {
     lastStart_ = at;
     observe(WakeGesture::optionDouble);
     if (suppressed()) {
-      wakeLog("Option \u00d72 observed but actions suppressed (tutorial)");
+      wakeLog("Alt \u00d72 observed but actions suppressed (tutorial)");
     } else {
-      wakeLog("Option \u00d72 \u2192 start");
+      wakeLog("Alt \u00d72 \u2192 start");
       queue(&TapWakeMonitor::onStart);
     }
     return;
   }
-  systemLog("Option \u00d72 swallowed by cooldown (" + milliseconds(sinceStart) + "ms since start, " +
+  systemLog("Alt \u00d72 swallowed by cooldown (" + milliseconds(sinceStart) + "ms since start, " +
             milliseconds(sinceEnd) + "ms since end)");
 }
 

@@ -94,7 +94,7 @@ TEST(TapWakeMonitor, ADoubleTapStartsThirtyFiveHundredthsAfterTheSecondPress) {
   EXPECT_EQ(rig.calls, (std::vector<std::string>{"likelyStart", "start"}));
   EXPECT_EQ(rig.gestures, (std::vector<WakeGesture>{WakeGesture::optionSingle, WakeGesture::optionSingle,
                                                     WakeGesture::optionDouble}));
-  EXPECT_NE(std::find(rig.debugLines.begin(), rig.debugLines.end(), "[Kestro][wake] Option \u00d72 \u2192 start"),
+  EXPECT_NE(std::find(rig.debugLines.begin(), rig.debugLines.end(), "[Kestro][wake] Alt \u00d72 \u2192 start"),
             rig.debugLines.end());
 }
 

@@ -110,7 +110,7 @@ const std::string_view guidance =
     "nothing was typed, and never claim the text was typed out unless write_in_doc or "
     "type_into_doc succeeded. Formatting the user asked for (headings, bold, lists, citations) is "
     "part of the typing itself, and real Google Docs footnotes are inserted while typing with the "
-    "Insert-footnote shortcut (Command-Option-F) \u2014 never a fake numbered line typed at the "
+    "Insert-footnote shortcut (Ctrl+Alt+F) \u2014 never a fake numbered line typed at the "
     "end.";
 
 }  // namespace kestro::NaturalTypingIntent

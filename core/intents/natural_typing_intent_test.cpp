@@ -59,7 +59,7 @@ TEST(NaturalTypingIntent, GuidanceOpensWithItsLabel) {
                                "places the caret, composes, and types in front of them."));
   EXPECT_NE(NaturalTypingIntent::guidance.find("Composio document tools are off this run's surface"),
             std::string_view::npos);
-  EXPECT_NE(NaturalTypingIntent::guidance.find("(Command-Option-F)"), std::string_view::npos);
+  EXPECT_NE(NaturalTypingIntent::guidance.find("(Ctrl+Alt+F)"), std::string_view::npos);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string cacheableContext(const std::vector<std::string>& availableShortcuts)
     if (!trimmed.empty()) lines.push_back("  - " + trimmed);
   }
   if (lines.empty()) return {};
-  return "The user has these macOS Shortcuts installed. When you call run_shortcut, the `name` "
+  return "The user has these Shortcuts installed. When you call run_shortcut, the `name` "
          "argument MUST exactly match one of these (case-sensitive):\n" +
          text::join(lines, "\n");
 }

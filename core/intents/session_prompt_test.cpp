@@ -13,7 +13,7 @@ TEST(SessionPrompt, ListsInstalledShortcuts) {
   EXPECT_EQ(SessionPrompt::cacheableContext({}), "");
   EXPECT_EQ(SessionPrompt::cacheableContext({" ", "\n\t"}), "");
   EXPECT_EQ(SessionPrompt::cacheableContext({"  Morning Routine \n"}),
-            "The user has these macOS Shortcuts installed. When you call run_shortcut, the `name` "
+            "The user has these Shortcuts installed. When you call run_shortcut, the `name` "
             "argument MUST exactly match one of these (case-sensitive):\n  - Morning Routine");
   EXPECT_TRUE(text::endsWith(SessionPrompt::cacheableContext({"A", "", "B", "A"}), ":\n  - A\n  - B\n  - A"));
 }

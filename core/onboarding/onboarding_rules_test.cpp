@@ -24,7 +24,7 @@ const std::vector<std::string> kScreenSteps = {"Kestro sees the screen only in a
                                                "Log out, pick an Xorg session at the login screen and log in.",
                                                "Open Kestro again."};
 const std::vector<std::string> kLocationSteps = {"Open Kestro's Settings.",
-                                                 "Turn on location sharing and enter your city."};
+                                                 "Under Integrations, switch on \"Share my location\"."};
 
 TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
   struct Case {
@@ -117,46 +117,52 @@ TEST(PromptMemoryRules, ReadsKindsDropsUnknownTextsAndWritesSortedOnlyOnChange) 
 TEST(OnboardingFlow, FooterForEveryStep) {
   using S = OnboardingStep;
   using Style = OnboardingFlow::FooterButton::Style;
+  using State = PermissionState;
   struct Case {
     S step;
-    bool satisfied, granted, session;
+    bool satisfied;
+    PermissionState permission;
+    bool session;
     bool back;
     std::string_view title;
     Style style;
     bool returnKey, marks;
   };
   const std::vector<Case> cases = {
-      {S::welcome, false, false, true, false, "Get started", Style::prominent, true, false},
-      {S::signIn, false, false, true, true, "Continue", Style::prominent, true, false},
-      {S::signIn, false, false, false, true, "Skip for now", Style::prominent, true, false},
-      {S::microphone, false, false, true, true, "Skip for now", Style::bordered, false, false},
-      {S::microphone, false, true, true, true, "Continue", Style::prominent, true, false},
-      {S::speech, false, false, true, true, "Skip for now", Style::bordered, false, false},
-      {S::speech, false, true, true, true, "Continue", Style::prominent, true, false},
-      {S::accessibility, false, false, true, true, "Skip for now", Style::bordered, false, false},
-      {S::accessibility, false, true, true, true, "Continue", Style::prominent, true, false},
-      {S::screenRecording, false, false, true, true, "Skip for now", Style::bordered, false, false},
-      {S::screenRecording, false, true, true, true, "Continue", Style::prominent, true, false},
-      {S::location, false, false, true, true, "Skip for now", Style::bordered, false, false},
-      {S::location, false, true, true, true, "Continue", Style::prominent, true, false},
-      {S::wakeGesture, false, false, true, true, "Skip", Style::borderless, false, true},
-      {S::wakeGesture, true, false, true, true, "Continue", Style::prominent, true, false},
-      {S::sayHello, false, false, true, true, "Continue", Style::prominent, true, false},
-      {S::interruptGesture, false, false, true, true, "Skip", Style::borderless, false, true},
-      {S::interruptGesture, true, false, true, true, "Continue", Style::prominent, true, false},
-      {S::typeGesture, false, false, true, true, "Skip", Style::borderless, false, true},
-      {S::typeGesture, true, false, true, true, "Continue", Style::prominent, true, false},
-      {S::drawDemo, false, false, true, true, "Continue", Style::prominent, true, false},
-      {S::settingsTour, false, false, true, true, "Continue", Style::prominent, true, false},
-      {S::firstAsks, false, false, true, true, "Continue", Style::prominent, true, false},
-      {S::done, false, false, false, true, "Finish", Style::prominent, true, false},
+      {S::welcome, false, State::denied, true, false, "Get started", Style::prominent, true, false},
+      {S::signIn, false, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::signIn, false, State::denied, false, true, "Skip for now", Style::prominent, true, false},
+      {S::microphone, false, State::denied, true, true, "Skip for now", Style::bordered, false, false},
+      {S::microphone, false, State::granted, true, true, "Continue", Style::prominent, true, false},
+      {S::speech, false, State::denied, true, true, "Skip for now", Style::bordered, false, false},
+      {S::speech, false, State::granted, true, true, "Continue", Style::prominent, true, false},
+      {S::accessibility, false, State::denied, true, true, "Skip for now", Style::bordered, false, false},
+      {S::accessibility, false, State::granted, true, true, "Continue", Style::prominent, true, false},
+      {S::screenRecording, false, State::denied, true, true, "Skip for now", Style::bordered, false, false},
+      {S::screenRecording, false, State::granted, true, true, "Continue", Style::prominent, true, false},
+      {S::location, false, State::denied, true, true, "Skip for now", Style::bordered, false, false},
+      {S::location, false, State::granted, true, true, "Continue", Style::prominent, true, false},
+      // Not available on this computer: nothing to fix, so the step does not hold the user.
+      {S::location, false, State::unavailable, true, true, "Continue", Style::prominent, true, false},
+      {S::microphone, false, State::notDetermined, true, true, "Skip for now", Style::bordered, false, false},
+      {S::wakeGesture, false, State::denied, true, true, "Skip", Style::borderless, false, true},
+      {S::wakeGesture, true, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::sayHello, false, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::interruptGesture, false, State::denied, true, true, "Skip", Style::borderless, false, true},
+      {S::interruptGesture, true, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::typeGesture, false, State::denied, true, true, "Skip", Style::borderless, false, true},
+      {S::typeGesture, true, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::drawDemo, false, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::settingsTour, false, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::firstAsks, false, State::denied, true, true, "Continue", Style::prominent, true, false},
+      {S::done, false, State::denied, false, true, "Finish", Style::prominent, true, false},
   };
   std::set<S> covered;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(OnboardingFlow::name(c.step)));
     covered.insert(c.step);
     const std::set<S> satisfied = c.satisfied ? std::set<S>{c.step} : std::set<S>{};
-    const OnboardingFlow::Footer f = OnboardingFlow::footer(c.step, satisfied, c.granted, c.session);
+    const OnboardingFlow::Footer f = OnboardingFlow::footer(c.step, satisfied, c.permission, c.session);
     EXPECT_EQ(f.showsBack, c.back);
     EXPECT_EQ(f.right, (OnboardingFlow::FooterButton{c.title, c.style, c.returnKey, c.marks}));
     EXPECT_EQ(OnboardingFlow::canContinue(c.step, satisfied), !(c.marks));

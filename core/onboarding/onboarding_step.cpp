@@ -72,14 +72,15 @@ std::string_view continueTitle(OnboardingStep step, bool sessionSaved) {
   }
 }
 
-Footer footer(OnboardingStep step, const std::set<OnboardingStep>& satisfied, bool permissionGranted,
+Footer footer(OnboardingStep step, const std::set<OnboardingStep>& satisfied, PermissionState permission,
               bool sessionSaved) {
   Footer f;
   f.showsBack = step != OnboardingStep::welcome;
   using Style = FooterButton::Style;
   if (isGestureStep(step) && !canContinue(step, satisfied)) {
     f.right = {"Skip", Style::borderless, false, true};
-  } else if (isPermissionStep(step) && !permissionGranted) {
+  } else if (isPermissionStep(step) && permission != PermissionState::granted &&
+             permission != PermissionState::unavailable) {
     f.right = {"Skip for now", Style::bordered, false, false};
   } else {
     f.right = {continueTitle(step, sessionSaved), Style::prominent, true, false};

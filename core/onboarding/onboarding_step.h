@@ -73,8 +73,9 @@ struct Footer {
   friend bool operator==(const Footer&, const Footer&) = default;
 };
 
-// `permissionGranted`: on a permission step, whether its permission is granted.
-Footer footer(OnboardingStep step, const std::set<OnboardingStep>& satisfied, bool permissionGranted,
+// `permission`: on a permission step, where its permission stands. Granted, or not available on
+// this computer at all, leaves nothing to do there: the step does not hold the user.
+Footer footer(OnboardingStep step, const std::set<OnboardingStep>& satisfied, PermissionState permission,
               bool sessionSaved);
 
 }  // namespace OnboardingFlow

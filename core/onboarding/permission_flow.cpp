@@ -20,7 +20,7 @@ std::vector<std::string> stepsFor(PermissionKind kind) {
       return {"Kestro sees the screen only in an X11 session.",
               "Log out, pick an Xorg session at the login screen and log in.", "Open Kestro again."};
     case PermissionKind::location:
-      return {"Open Kestro's Settings.", "Turn on location sharing and enter your city."};
+      return {"Open Kestro's Settings.", "Under Integrations, switch on \"Share my location\"."};
   }
   return {};
 }
@@ -115,6 +115,13 @@ const char* missingText(PermissionKind kind) {
     case PermissionKind::location: return "Without this, \"near me\" and weather asks have nothing to go on.";
   }
   return "";
+}
+
+const char* unavailableText(PermissionKind kind) {
+  if (kind == PermissionKind::location)
+    return "Not available on this computer: Linux has no location service Kestro may use, so \"near me\" and "
+           "weather asks go without your city.";
+  return "Not available on this computer.";
 }
 
 }  // namespace PermissionTexts

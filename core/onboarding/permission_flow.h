@@ -57,6 +57,9 @@ namespace PermissionTexts {
 const char* listTitle(PermissionKind kind);
 const char* grantedText(PermissionKind kind);
 const char* missingText(PermissionKind kind);
+// Why the kind is not available on this computer, in one sentence (for a kind that reads
+// unavailable).
+const char* unavailableText(PermissionKind kind);
 inline constexpr const char* kListTitle = "Permissions";
 inline constexpr const char* kListFooter =
     "Granting a permission takes effect right away \u2014 this list updates itself. Screen viewing is the one "

@@ -16,8 +16,9 @@ inline constexpr std::array<PermissionKind, 5> kAllPermissionKinds{
     PermissionKind::location};
 
 // notDetermined: never asked (for accessibility: Kestro never fired its request); denied: asked
-// and still missing, or missing for good in this session.
-enum class PermissionState { notDetermined, denied, granted };
+// and still missing, or missing for good in this session; unavailable: this computer cannot give
+// it at all (location where there is no location service), so there is nothing to ask or fix.
+enum class PermissionState { notDetermined, denied, granted, unavailable };
 
 std::string_view rawValue(PermissionKind kind);
 // Exact match of a raw value; any other text names no kind.

@@ -11,8 +11,8 @@ namespace kestro {
 std::string ScreenSummarizerError::description() const {
   switch (kind) {
     case Kind::needsScreenRecording:
-      return "Kestro needs Screen Recording to summarize what's on screen. Enable it in System Settings \u2192 Privacy "
-             "& Security \u2192 Screen Recording, relaunch Kestro, then try again.";
+      return "Kestro needs screen viewing to summarize what's on screen. Log in to an X11 session (an Xorg session, "
+             "picked at the login screen), reopen Kestro, then try again.";
     case Kind::nothingToSummarize:
       return "Couldn't capture or read what's on screen. Bring the window you want summarized to the front and try "
              "again.";

@@ -86,12 +86,12 @@ TEST(ReaderPrompts, AreTheGoldenTexts) {
   EXPECT_EQ(fingerprint(analysis), 12994050904528823541ull) << std::hex << fingerprint(analysis);
 
   const std::string& summary = ReaderPrompts::windowSummarySystem();
-  EXPECT_EQ(text::characterCount(summary), 471u);
-  EXPECT_TRUE(text::startsWith(summary, "You summarize what the user is looking at on their Mac screen. Return ONLY "
+  EXPECT_EQ(text::characterCount(summary), 467u);
+  EXPECT_TRUE(text::startsWith(summary, "You summarize what the user is looking at on their screen. Return ONLY "
                                         "valid JSON with this shape: {\"spoken\":\"...\",\"written\":\"...\"}. Rules:"));
   EXPECT_TRUE(text::contains(summary, "spoken = 1–3 short conversational sentences"));
   EXPECT_TRUE(text::endsWith(summary, "say so honestly. No markdown fences."));
-  EXPECT_EQ(fingerprint(summary), 12054762973925661078ull) << std::hex << fingerprint(summary);
+  EXPECT_EQ(fingerprint(summary), 16867418663890376751ull) << std::hex << fingerprint(summary);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The modifier keys that can serve as the wake key, as the settings model stores the user's pick,
-// with their key codes, titles and hint. (The wake monitor itself listens to either Option key
+// with their key codes, titles and hint. (The wake monitor itself listens to either Alt key
 // whatever is stored here.)
 //
 // Key codes are the wake monitor's virtual codes for the modifier keys, the same on every
@@ -35,10 +35,10 @@ inline std::string_view id(TapWakeKey key) { return rawValue(key); }
 // {58, 61}, {61}, {58}, {59}: `control` is the left Control key only.
 const std::set<std::uint16_t>& keyCodes(TapWakeKey key);
 bool matches(TapWakeKey key, std::uint16_t keyCode);
-// "Option (⌥) — left or right", "Right Option (⌥)", "Left Option (⌥)", "Control (⌃)".
+// "Alt — left or right", "Right Alt", "Left Alt", "Ctrl".
 std::string_view title(TapWakeKey key);
 bool isOption(TapWakeKey key);
-// The same for every key: "double-tap Option to start, triple-tap to end".
+// The same for every key: "double-tap Alt to start, triple-tap to end".
 std::string_view tapWakeHint(TapWakeKey key);
 
 }  // namespace kestro

@@ -16,6 +16,16 @@ struct SourceFolders {
   std::filesystem::path root;    // the source tree
 };
 
+// Where a test leaves pictures for a person to look at: "pictures" beside its executable, in the
+// build folder (never the folder it was started from, which may be the source tree). Made when
+// missing.
+inline std::filesystem::path picturesFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "pictures";
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
 inline SourceFolders sourceFolders() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

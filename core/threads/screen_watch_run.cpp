@@ -75,7 +75,7 @@ std::string endingText(const Ending& e) {
       return "Stopped watching after 8 hours (" + checks +
              " checks) \u2014 the condition never happened. Ask me to start a fresh watch if you still want it.";
     case Outcome::captureFailed:
-      return "The screen watch stopped \u2014 Kestro couldn't see the screen (Screen Recording permission off, display "
+      return "The screen watch stopped \u2014 Kestro couldn't see the screen (screen viewing off, display "
              "asleep, or a password field active).";
     case Outcome::evaluateFailed:
       return "The screen watch stopped \u2014 checking the screen kept failing (" + text::prefix(e.errorDescription, 120) +

@@ -89,7 +89,7 @@ std::vector<AppleScriptOperation> buildCatalog() {
                        "    end if",
                        "end run",
                    })));
-  ops.push_back(op("finder", "reveal", "Finder", S::read, {"target"}, {}, "reveal a file in Finder",
+  ops.push_back(op("finder", "reveal", "Files", S::read, {"target"}, {}, "reveal a file in the file manager",
                    lines({
                        "on run argv",
                        "    set thePath to item 1 of argv",
@@ -160,7 +160,7 @@ std::string parameterNote(const AppleScriptOperation& op) {
 
 std::string buildDescription() {
   std::string out =
-      "Perform a specific, allowlisted action in a native Mac app. \n"
+      "Perform a specific, allowlisted action in a desktop app. \n"
       "Pass 'app' and 'action' EXACTLY as listed below, plus 'target' and/or 'text' where "
       "noted. \n"
       "Only these pairs are supported \u2014 anything else is refused. \n"
@@ -231,8 +231,8 @@ std::string summary(std::string_view app, std::string_view action,
     return "Create a note titled \u201C" + target + "\u201D in Notes.";
   }
   if (op->app == "finder" && op->action == "reveal") {
-    if (target.empty()) return "Reveal a file in Finder.";
-    return "Reveal " + target + " in Finder.";
+    if (target.empty()) return "Reveal a file in the file manager.";
+    return "Reveal " + target + " in the file manager.";
   }
   return op->appDisplayName + ": " + op->blurb + ".";
 }

@@ -55,7 +55,7 @@ std::vector<ToolDefinition> buildDefinitions() {
   d.reserve(kSlotCount);
 
   d.push_back(tool("run_shortcut", medium,
-      "Run a macOS Shortcut from the user's Shortcuts app by its exact name, for anything the user has "
+      "Run a Shortcut from the user's Shortcuts app by its exact name, for anything the user has "
       "already automated. The Shortcut name must match one the user actually has installed; pick from the "
       "list provided in the system prompt.",
       {requiredParam("name", "Exact display name of the Shortcut as it appears in the Shortcuts app.")}));
@@ -194,7 +194,7 @@ std::vector<ToolDefinition> buildDefinitions() {
       {requiredParam("query", "Focused web search query derived from the user's ask.")}));
 
   d.push_back(tool("run_app_action", high, runAppActionDescription(),
-      {requiredParam("app", "Target app key, exactly as listed (e.g. 'Notes', 'Finder', 'Music')."),
+      {requiredParam("app", "Target app key, exactly as listed (e.g. 'Notes', 'Files', 'Music')."),
        requiredParam("action", "Action key, exactly as listed for that app (e.g. 'create', 'reveal', 'now_playing')."),
        optionalParam("target",
            "Optional name / title / absolute file path the action operates on. See the per-action hint."),

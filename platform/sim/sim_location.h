@@ -11,6 +11,7 @@ namespace kestro::platform {
 class SimLocation final : public Location {
   Q_OBJECT
  public:
+  bool isAvailable() const override { return available_; }
   Authorization authorizationStatus() const override { return authorization_; }
   void requestWhenInUseAuthorization() override { ++authorizationRequests_; }
   void startUpdatingLocation() override {
@@ -24,6 +25,7 @@ class SimLocation final : public Location {
   }
 
   // Scripting
+  void setAvailable(bool available) { available_ = available; }
   void setAuthorization(Authorization a) {
     authorization_ = a;
     emit authorizationChanged();
@@ -46,6 +48,7 @@ class SimLocation final : public Location {
   int geocodeRequests() const { return geocodeRequests_; }
 
  private:
+  bool available_ = true;
   Authorization authorization_ = Authorization::notDetermined;
   int authorizationRequests_ = 0;
   int startCount_ = 0;
