@@ -7,9 +7,11 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
+#include "app/hud/animation_visibility.h"
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/testing/event_loop.h"
@@ -59,18 +61,51 @@ TEST_F(DovoriCloudTest, FirstTickDoesNotMoveAndContrastFollowsTheBackdrop) {
 
 TEST_F(DovoriCloudTest, WithoutAnimationNoFramesAreProduced) {
   DovoriCloudView view(model, clock);
+  view.show();
   view.setAnimated(false);
   view.setPresented(true);
-  EXPECT_FALSE(view.isAnimating());
   testing::processEventsFor(std::chrono::milliseconds(60));
+  EXPECT_FALSE(view.isAnimating());
   EXPECT_EQ(model.engine().t, 0);
   view.setAnimated(true);
   EXPECT_TRUE(view.isAnimating());
 }
 
+// Frames nobody can see are not drawn: the timer stops while the panel is hidden or minimised
+// and while the displays sleep, and runs again once the cloud can be seen.
+TEST_F(DovoriCloudTest, ACloudNobodyCanSeeProducesNoFrames) {
+  DovoriCloudView view(model);  // on the system's clock: every frame moves the engine on
+  view.setPresented(true);
+  EXPECT_FALSE(view.isAnimating()) << "not shown yet";
+  view.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+
+  struct Case {
+    const char* what;
+    std::function<void()> hide, reveal;
+  };
+  const Case cases[] = {
+      {"hidden", [&] { view.hide(); }, [&] { view.show(); }},
+      {"minimised", [&] { view.showMinimized(); }, [&] { view.showNormal(); }},
+      {"displays asleep", [] { AnimationVisibility::setDisplaysAsleep(true); },
+       [] { AnimationVisibility::setDisplaysAsleep(false); }},
+  };
+  for (const Case& c : cases) {
+    c.hide();
+    EXPECT_TRUE(testing::waitUntil([&] { return !view.isAnimating(); })) << c.what;
+    const double t = model.engine().t;
+    testing::processEventsFor(std::chrono::milliseconds(80));
+    EXPECT_EQ(model.engine().t, t) << c.what << ": no frame while unseen";
+    c.reveal();
+    EXPECT_TRUE(testing::waitUntil([&] { return view.isAnimating() && model.engine().t > t; })) << c.what;
+  }
+}
+
 TEST_F(DovoriCloudTest, ADismissedCloudAnimatesUntilItHasHidden) {
   DovoriCloudView view(model, clock);
+  view.show();
   view.setPresented(true);
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
   runFrames(view, 80);
   EXPECT_EQ(model.engine().mode, DovoriEngine::Mode::awake);
 
