@@ -23,7 +23,7 @@
 #include "app/account_ui/sign_in_dust_background.h"
 #include "app/account_ui/sign_in_visual_kit.h"
 #include "app/account_ui/sign_in_window_controller.h"
-#include "app/hud/animation_visibility.h"
+#include "app/hud/animation_visibility_test_rig.h"
 
 namespace kestro {
 namespace {
@@ -426,24 +426,9 @@ TEST_F(SignInPagesTest, TheBackdropsTimerRunsOnlyWhileItsMovingDustCanBeSeen) {
   window.show();
   ASSERT_TRUE(testing::waitUntil([&] { return backdrop.isAnimating(); }));
 
-  struct Case {
-    const char* what;
-    std::function<void()> hide, reveal;
-  };
-  const Case cases[] = {
-      {"hidden", [&] { window.hide(); }, [&] { window.show(); }},
-      {"closed", [&] { window.close(); }, [&] { window.show(); }},
-      {"minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
-      {"displays asleep", [] { AnimationVisibility::setDisplaysAsleep(true); },
-       [] { AnimationVisibility::setDisplaysAsleep(false); }},
-      {"inactive", [&] { backdrop.setActive(false); }, [&] { backdrop.setActive(true); }},
-  };
-  for (const Case& c : cases) {
-    c.hide();
-    EXPECT_TRUE(testing::waitUntil([&] { return !backdrop.isAnimating(); })) << c.what;
-    c.reveal();
-    EXPECT_TRUE(testing::waitUntil([&] { return backdrop.isAnimating(); })) << c.what;
-  }
+  std::vector<testing::UnseenCase> cases = testing::unseenWindowCases(window);
+  cases.push_back({"inactive", [&] { backdrop.setActive(false); }, [&] { backdrop.setActive(true); }});
+  testing::expectRunsOnlyWhileSeen(cases, [&] { return backdrop.isAnimating(); });
 }
 
 // A frame repaints only the specks that moved to another quarter pixel, and what it leaves on

@@ -1,14 +1,12 @@
 // Whether anyone can see an animated widget, offscreen and for real on the private X desktop,
 // where another window can cover it and the window manager can minimise it.
 
-#include "app/hud/animation_visibility.h"
+#include "app/hud/animation_visibility_test_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QWidget>
-
-#include <functional>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/x11_session.h"
@@ -26,27 +24,12 @@ TEST(AnimationVisibility, FollowsTheWindowAndTheDisplays) {
   window.show();
   ASSERT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }));
 
-  struct Case {
-    const char* what;
-    std::function<void()> hide, reveal;
-  };
-  const Case cases[] = {
-      {"the widget hidden", [&] { animated->hide(); }, [&] { animated->show(); }},
-      {"the window hidden", [&] { window.hide(); }, [&] { window.show(); }},
-      {"the window closed", [&] { window.close(); }, [&] { window.show(); }},
-      {"the window minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
-      {"the displays asleep", [] { AnimationVisibility::setDisplaysAsleep(true); },
-       [] { AnimationVisibility::setDisplaysAsleep(false); }},
-  };
+  std::vector<testing::UnseenCase> cases = testing::unseenWindowCases(window);
+  cases.push_back({"the widget hidden", [&] { animated->hide(); }, [&] { animated->show(); }});
   int changes = 0;
   QObject::connect(&visibility, &AnimationVisibility::changed, [&] { ++changes; });
-  for (const Case& c : cases) {
-    c.hide();
-    EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); })) << c.what;
-    c.reveal();
-    EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); })) << c.what;
-  }
-  EXPECT_EQ(changes, 2 * static_cast<int>(std::size(cases))) << "one signal per change";
+  testing::expectRunsOnlyWhileSeen(cases, [&] { return visibility.canBeSeen(); });
+  EXPECT_EQ(changes, 2 * static_cast<int>(cases.size())) << "one signal per change";
 
   // Moved into another window: it follows that one.
   QWidget other;

@@ -7,11 +7,10 @@
 #include <QTest>
 
 #include <cmath>
-#include <functional>
 
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
-#include "app/hud/animation_visibility.h"
+#include "app/hud/animation_visibility_test_rig.h"
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/testing/event_loop.h"
@@ -72,7 +71,7 @@ TEST_F(DovoriCloudTest, WithoutAnimationNoFramesAreProduced) {
 }
 
 // Frames nobody can see are not drawn: the timer stops while the panel is hidden or minimised
-// and while the displays sleep, and runs again once the cloud can be seen.
+// or closed and while the displays sleep, and runs again once the cloud can be seen.
 TEST_F(DovoriCloudTest, ACloudNobodyCanSeeProducesNoFrames) {
   DovoriCloudView view(model);  // on the system's clock: every frame moves the engine on
   view.setPresented(true);
@@ -80,25 +79,14 @@ TEST_F(DovoriCloudTest, ACloudNobodyCanSeeProducesNoFrames) {
   view.show();
   ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
 
-  struct Case {
-    const char* what;
-    std::function<void()> hide, reveal;
-  };
-  const Case cases[] = {
-      {"hidden", [&] { view.hide(); }, [&] { view.show(); }},
-      {"minimised", [&] { view.showMinimized(); }, [&] { view.showNormal(); }},
-      {"displays asleep", [] { AnimationVisibility::setDisplaysAsleep(true); },
-       [] { AnimationVisibility::setDisplaysAsleep(false); }},
-  };
-  for (const Case& c : cases) {
-    c.hide();
-    EXPECT_TRUE(testing::waitUntil([&] { return !view.isAnimating(); })) << c.what;
-    const double t = model.engine().t;
-    testing::processEventsFor(std::chrono::milliseconds(80));
-    EXPECT_EQ(model.engine().t, t) << c.what << ": no frame while unseen";
-    c.reveal();
-    EXPECT_TRUE(testing::waitUntil([&] { return view.isAnimating() && model.engine().t > t; })) << c.what;
-  }
+  double t = 0;
+  testing::expectRunsOnlyWhileSeen(
+      testing::unseenWindowCases(view), [&] { return view.isAnimating() && model.engine().t > t; },
+      [&](const char* what) {
+        t = model.engine().t;
+        testing::processEventsFor(std::chrono::milliseconds(80));
+        EXPECT_EQ(model.engine().t, t) << what << ": no frame while unseen";
+      });
 }
 
 TEST_F(DovoriCloudTest, ADismissedCloudAnimatesUntilItHasHidden) {
