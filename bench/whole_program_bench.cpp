@@ -55,7 +55,7 @@
 #include "platform/secret_store.h"
 
 // Last: Xlib's macros (None, Status, KeyPress…) would break the headers above.
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/x_desktop.h"
 
 namespace {
 
