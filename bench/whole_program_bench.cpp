@@ -5,8 +5,12 @@
 //   line it writes ("didFinishLaunching" … "didFinishLaunching-end"); every step lies inside one
 //   stretch, so none takes longer. Five launches; target 200 ms.
 // - Its processor time (user + system, all threads, from /proc/<pid>/stat) over 60 s of rest
-//   once the launch has settled. One iteration whose manual time is the processor time used;
-//   the counter percent_of_a_core is the figure; target 1 %.
+//   once the launch has settled, in four states: nothing shown (target 0 %, well under 1 %);
+//   the sign-in window open, not signed in yet (its dust backdrop moving: target 5 %); the
+//   walkthrough open, signed in but not through it (target 5 %); and nothing shown again after
+//   the walkthrough was opened and closed (target 0 %). One iteration each whose manual time is
+//   the processor time used; the counter percent_of_a_core is the figure, resident_MiB the
+//   resident memory at the start of the rest (target: near the 30 MiB of a plain launch).
 //
 // Both need a private desktop, session bus, keyring and sound server. From build/release/bench:
 //
@@ -50,6 +54,9 @@
 #include "core/fs/atomic_file.h"
 #include "platform/secret_store.h"
 
+// Last: Xlib's macros (None, Status, KeyPress…) would break the headers above.
+#include "app/testing/x_desktop.h"
+
 namespace {
 
 using namespace kestro;
@@ -77,20 +84,29 @@ std::optional<std::string> missingPeer() {
   return std::nullopt;
 }
 
+// What the program shows once launched.
+enum class Shown {
+  nothing,      // signed in, through the walkthrough
+  signIn,       // no account session yet: the sign-in window
+  walkthrough,  // signed in, the walkthrough not done yet
+};
+
 // The fakes of the hosted services, and the program started against them in a throwaway home.
 class Program {
  public:
-  Program() {
+  explicit Program(Shown shown = Shown::nothing) : signedIn_(shown != Shown::signIn) {
     home_ = std::filesystem::path(homeDir_.path().toStdString());
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
     const ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
                                  std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
-    ready_ = keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()) &&
+    // The keyring outlives a run: a session left by the last one is taken away when not wanted.
+    if (!signedIn_) keychain.remove(KeychainStore::Slot::kestroSession);
+    ready_ = (!signedIn_ || keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString())) &&
              keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key") &&
              keychain.save(KeychainStore::Slot::brain, "sk-rt-test-key");
     UserDefaults defaults(home_ / "defaults.json");
-    defaults.setInteger("Kestro.onboardingVersion", 4);
+    if (shown != Shown::walkthrough) defaults.setInteger("Kestro.onboardingVersion", 4);
     defaults.setString("Kestro.llmAccessMode", "byok");
     defaults.setString("Kestro.kestroAPIBaseURL", account_.baseURL());
 
@@ -125,7 +141,9 @@ class Program {
 
   bool started() const { return ready_; }
   // The launch warmed its connection to the model API: the program is signed in, on the fakes.
+  // (Not signed in, nothing is warmed.)
   bool warmedTheModelFake() {
+    if (!signedIn_) return true;
     return testing::waitUntil([&] { return !api_.requestsTo("HEAD", "/").empty(); }, 20s);
   }
   long pid() const { return static_cast<long>(process_.processId()); }
@@ -151,6 +169,7 @@ class Program {
   testing::FakeAccountService account_;
   testing::FakeRealtimeServer voice_;
   QProcess process_;
+  bool signedIn_ = true;
   bool ready_ = false;
 };
 
@@ -218,35 +237,90 @@ void BM_WholeProgramLaunchSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProgramLaunchSteps)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The resident memory of the process in MiB (VmRSS).
+std::optional<double> residentMiB(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("VmRSS:")) continue;
+    std::istringstream fields(line.substr(6));
+    long kib = 0;
+    if (fields >> kib) return static_cast<double>(kib) / 1024.0;
+  }
+  return std::nullopt;
+}
+
+// What the program is left showing for the rest: the state it launched in, or that state with
+// its window closed again.
+enum class Scene { nothing, signInOpen, walkthroughOpen, walkthroughClosed };
+
+constexpr const char* kSignInTitle = "Set up Kestro";
+constexpr const char* kWalkthroughTitle = "Welcome to Kestro";
+
 void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
   if (auto reason = missingPeer()) {
     state.SkipWithError(reason->c_str());
     return;
   }
+  const auto scene = static_cast<Scene>(state.range(0));
+  const Shown shown = scene == Scene::signInOpen                                          ? Shown::signIn
+                      : scene == Scene::walkthroughOpen || scene == Scene::walkthroughClosed ? Shown::walkthrough
+                                                                                            : Shown::nothing;
   const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   constexpr double kRestSeconds = 60;
   for (auto _ : state) {
-    Program program;
+    Program program(shown);
     // Settled: the launch line is written 6 s after the sequence; the launch's own work is done.
     if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
       state.SkipWithError("the program did not launch on the fakes");
       return;
     }
+    testing::XDesktop desktop;
+    const char* title = shown == Shown::signIn ? kSignInTitle : shown == Shown::walkthrough ? kWalkthroughTitle : nullptr;
+    if (title) {
+      std::optional<::Window> window;
+      testing::waitUntil([&] { return (window = desktop.clientNamed(title)).has_value(); }, 30s);
+      if (!window) {
+        state.SkipWithError((std::string("no window \"") + title + "\" on the desktop").c_str());
+        return;
+      }
+      if (scene == Scene::walkthroughClosed) {
+        desktop.askToClose(*window);
+        if (!testing::waitUntil([&] { return !desktop.clientNamed(title); }, 20s)) {
+          state.SkipWithError("the walkthrough did not close");
+          return;
+        }
+      }
+    }
     rest(2s);
     const std::optional<long long> before = processorTicks(program.pid());
+    const std::optional<double> resident = residentMiB(program.pid());
     rest(std::chrono::seconds(static_cast<int>(kRestSeconds)));
     const std::optional<long long> after = processorTicks(program.pid());
-    if (!before || !after) {
+    if (!before || !after || !resident) {
       state.SkipWithError("the program ended while at rest");
+      return;
+    }
+    if (title && scene != Scene::walkthroughClosed && !desktop.clientNamed(title)) {
+      state.SkipWithError("the window closed during the rest");
       return;
     }
     const double seconds = static_cast<double>(*after - *before) / ticksPerSecond;
     state.counters["percent_of_a_core"] = 100.0 * seconds / kRestSeconds;
+    state.counters["resident_MiB"] = *resident;
     // What the launch and its settling took before the rest (the reading's own check).
     state.counters["launch_processor_s"] = static_cast<double>(*before) / ticksPerSecond;
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_WholeProgramIdleProcessorTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProgramIdleProcessorTime)
+    ->ArgName("scene")  // 0 nothing shown, 1 sign-in open, 2 walkthrough open, 3 walkthrough closed
+    ->Arg(static_cast<int>(Scene::nothing))
+    ->Arg(static_cast<int>(Scene::signInOpen))
+    ->Arg(static_cast<int>(Scene::walkthroughOpen))
+    ->Arg(static_cast<int>(Scene::walkthroughClosed))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // Window-manager hints for Kestro's own floating windows (the notch panel, overlays) that Qt has
 // no API for.
 
+#include <QObject>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,5 +29,22 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window);
 // points); clicks anywhere else go to the windows below (X11: the Shape extension's input
 // region). False off X11, without the extension, or before the window has a native handle.
 bool setInputShape(QWindow& window, const std::vector<QRect>& rects);
+
+// Whether other windows cover the whole of a top-level window, as the window system reports it
+// (X11: the window's VisibilityNotify, asked for on Qt's connection). A compositing manager draws
+// every window off screen, so under one a window never counts as covered. Reports on the thread
+// the window lives on.
+class WindowOcclusion : public QObject {
+  Q_OBJECT
+ public:
+  ~WindowOcclusion() override = default;
+  virtual bool isFullyCovered() const = 0;
+
+ signals:
+  void changed(bool fullyCovered);
+};
+
+// Starts watching the window; none off X11 or before the window has a native handle.
+std::unique_ptr<WindowOcclusion> watchWindowOcclusion(QWindow& window);
 
 }  // namespace kestro::platform

@@ -23,12 +23,16 @@ class DisplayState : public QObject {
   void didWake();
   void screensDidWake();
   void screenUnlocked();
+  // The displays went dark as far as the system says so as it happens (the screen saver started,
+  // the session locked); a monitor that powers itself down says nothing, and isDark() tells.
+  void screensDidSleep();
 };
 
 // Linux: logind's PrepareForSleep(false) on the system bus (woke), the session's LockedHint
-// turning false (unlocked), and the freedesktop or GNOME screen saver's ActiveChanged(false) on
-// the session bus (displays woke). Without a bus the signals never come. On X11 the screen-saver
-// extension adds its own end of the screen saver (displays woke). Dark: X11's DPMS level off the
+// turning false (unlocked) or true (displays slept), and the freedesktop or GNOME screen saver's
+// ActiveChanged on the session bus (false: displays woke; true: slept). Without a bus the
+// signals never come. On X11 the screen-saver extension adds its own start and end of the screen
+// saver (displays slept, woke). Dark: X11's DPMS level off the
 // "on" level, the MIT screen saver on, the screen saver's GetActive, or the session's LockedHint.
 std::unique_ptr<DisplayState> makeSystemDisplayState();
 

@@ -1,12 +1,14 @@
 #include "app/account_ui/sign_in_dust_background.h"
 
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRadialGradient>
+
 #include <cmath>
 
 #include "app/account_ui/sign_in_visual_kit.h"
 #include "app/base/clock.h"
+#include "app/hud/animation_visibility.h"
 #include "app/hud/kestro_palette.h"
 #include "core/hud/dovori_palette.h"
 
@@ -45,58 +47,149 @@ double SignInRoom::referenceSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count() - 978307200.0;
 }
 
-QImage& SignInRoom::layer(QImage& image, const QSize& pixels, double ratio) {
-  if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
+double SignInRoom::shownGlowIntensity(double time) {
+  // The breath moves the glow's edge by about 77 points over nine seconds in a gradient of a few
+  // percent: a step of an eighth of its swing changes no pixel by more than a level or two.
+  constexpr double kSteps = 8;
+  const double breath = (SignInDustField::glowIntensity(time) - 0.62) / 0.06;
+  return 0.62 + 0.06 * std::round(breath * kSteps) / kSteps;
+}
+
+SignInRoom::Place SignInRoom::placeOf(const SignInDustField::Grain& grain) const {
+  const SignInDustField::Dot dot = SignInDustField::at(grain, size_.width(), size_.height(), time_);
+  const auto quarters = [this](double points) { return static_cast<long>(std::lround(points * ratio_ * 4)); };
+  const long qx = quarters(dot.x), qy = quarters(dot.y);
+  // Whole pixels rounded down (also left of and above the canvas), and the quarters beyond.
+  const auto whole = [](long q) { return static_cast<int>(q >= 0 ? q / 4 : -((-q + 3) / 4)); };
+  Place place{whole(qx), whole(qy), 0, 0};
+  place.quarterX = static_cast<int>(qx - 4L * place.x);
+  place.quarterY = static_cast<int>(qy - 4L * place.y);
+  return place;
+}
+
+const QImage& SignInRoom::sprite(std::size_t grain, const Place& place) {
+  Sprite& s = sprites_[grain];
+  QImage& image = s.offsets[static_cast<std::size_t>(place.quarterY * 4 + place.quarterX)];
+  if (!image.isNull()) return image;
+  const SignInDustField::Grain& g = SignInDustField::shared().grains()[grain];
+  // The centre pixel, the dot's radius and one pixel of soft edge on each side.
+  const int side = 2 * s.pad + 1;
+  image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(grainColour(g.shade, SignInDustField::opacity(SignInDustField::band(g.hy), g.shade)));
+    const QPointF centre(s.pad + place.quarterX / 4.0, s.pad + place.quarterY / 4.0);
+    p.drawEllipse(centre, g.radius * ratio_, g.radius * ratio_);
+  }
+  image.setDevicePixelRatio(ratio_);
   return image;
 }
 
-void SignInRoom::paint(QPainter& painter, const QSizeF& size, double time) {
-  painter.fillRect(QRectF(QPointF(0, 0), size), KestroPalette::room());
-  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
-                     static_cast<int>(std::ceil(size.height() * ratio)));
-  if (pixels.isEmpty()) return;
+QRect SignInRoom::footprint(std::size_t grain, const Place& place) const {
+  const int pad = sprites_[grain].pad;
+  const QRectF pixels(place.x - pad, place.y - pad, 2 * pad + 1, 2 * pad + 1);
+  return QRectF(pixels.topLeft() / ratio_, pixels.size() / ratio_).toAlignedRect();
+}
 
-  // The glow: three radial gradients in one layer.
+void SignInRoom::makeBackground() {
+  const QSize pixels(static_cast<int>(std::ceil(size_.width() * ratio_)), static_cast<int>(std::ceil(size_.height() * ratio_)));
+  background_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  background_.setDevicePixelRatio(ratio_);
+  background_.fill(KestroPalette::room());
+  // The glow: three radial gradients in one layer, added onto the room.
+  QImage glow(pixels, QImage::Format_ARGB32_Premultiplied);
+  glow.setDevicePixelRatio(ratio_);
+  glow.fill(Qt::transparent);
   {
-    QPainter g(&layer(glow_, pixels, ratio));
-    const double intensity = SignInDustField::glowIntensity(time);
+    QPainter g(&glow);
     const QColor brass = KestroPalette::brass();
-    fillRadial(g, size, {0.5, 1.12}, 640 * intensity, {withAlpha(brass, 0.07), withAlpha(brass, 0.02)});
-    fillRadial(g, size, {0.12, -0.05}, 380, {SignInStyle::white(0.03)});
-    fillRadial(g, size, {0.88, 0.08}, 320, {SignInStyle::white(0.02)});
+    fillRadial(g, size_, {0.5, 1.12}, 640 * glow_, {withAlpha(brass, 0.07), withAlpha(brass, 0.02)});
+    fillRadial(g, size_, {0.12, -0.05}, 380, {SignInStyle::white(0.03)});
+    fillRadial(g, size_, {0.88, 0.08}, 320, {SignInStyle::white(0.02)});
   }
-  // The dust: one fill per non-empty (band, shade) batch, in index order.
-  {
-    QPainter d(&layer(dust_, pixels, ratio));
-    d.setRenderHint(QPainter::Antialiasing);
-    d.setPen(Qt::NoPen);
-    SignInDustField::shared().place(size.width(), size.height(), time, frame_);
-    for (const SignInDustField::Batch& batch : frame_) {
-      if (batch.dots.empty()) continue;
-      QPainterPath shape;
-      shape.setFillRule(Qt::WindingFill);
-      for (const SignInDustField::Dot& dot : batch.dots)
-        shape.addEllipse(QPointF(dot.x, dot.y), dot.radius, dot.radius);
-      d.fillPath(shape, grainColour(batch.shade, batch.opacity));
+  QPainter room(&background_);
+  room.setCompositionMode(QPainter::CompositionMode_Plus);
+  room.drawImage(QPointF(0, 0), glow);
+}
+
+void SignInRoom::placeAll() {
+  const auto& grains = SignInDustField::shared().grains();
+  shown_.resize(grains.size());
+  for (std::size_t i = 0; i < grains.size(); ++i) shown_[i] = placeOf(grains[i]);
+}
+
+QRegion SignInRoom::advance(const QSizeF& size, double ratio, double time) {
+  const QRect whole = QRectF(QPointF(0, 0), size).toAlignedRect();
+  const double glow = shownGlowIntensity(time);
+  const bool jumped = std::abs(time - time_) > 1.0;
+  const bool remade = size != size_ || ratio != ratio_;
+  time_ = time;
+  if (remade) {
+    size_ = size;
+    ratio_ = ratio;
+    const auto& grains = SignInDustField::shared().grains();
+    sprites_.assign(grains.size(), {});
+    for (std::size_t i = 0; i < grains.size(); ++i)
+      sprites_[i].pad = static_cast<int>(std::ceil(grains[i].radius * ratio_)) + 1;
+    background_ = QImage();
+  }
+  if (remade || jumped || glow != glow_ || shown_.empty()) {
+    if (glow != glow_ || background_.isNull()) {
+      glow_ = glow;
+      if (!size_.isEmpty()) makeBackground();
     }
+    placeAll();
+    return whole;
   }
+  // Only the specks that moved to another quarter pixel: their old and new places.
+  const auto& grains = SignInDustField::shared().grains();
+  QRegion changed;
+  for (std::size_t i = 0; i < grains.size(); ++i) {
+    const Place place = placeOf(grains[i]);
+    if (place == shown_[i]) continue;
+    changed += footprint(i, shown_[i]).united(footprint(i, place));
+    shown_[i] = place;
+  }
+  return changed;
+}
+
+void SignInRoom::paint(QPainter& painter, const QSizeF& size) {
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (size != size_ || ratio != ratio_ || shown_.empty()) advance(size, ratio, time_);
+  if (background_.isNull()) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), KestroPalette::room());
+    return;
+  }
+  painter.drawImage(QPointF(0, 0), background_);
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_Plus);
-  painter.drawImage(QPointF(0, 0), glow_);
-  painter.drawImage(QPointF(0, 0), dust_);
+  const QRect area = (painter.hasClipping() ? painter.clipBoundingRect() : QRectF(QPointF(0, 0), size)).toAlignedRect();
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const Place& place = shown_[i];
+    if (!footprint(i, place).intersects(area)) continue;
+    const int pad = sprites_[i].pad;
+    painter.drawImage(QPointF((place.x - pad) / ratio_, (place.y - pad) / ratio_), sprite(i, place));
+  }
   painter.restore();
 }
 
+void SignInRoom::paint(QPainter& painter, const QSizeF& size, double time) {
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  advance(size, ratio, time);
+  paint(painter, size);
+}
+
 SignInDustBackground::SignInDustBackground(QWidget* parent, const Clock* clock)
-    : QWidget(parent), clock_(clock ? *clock : Clock::system()) {
+    : QWidget(parent), clock_(clock ? *clock : Clock::system()), visibility_(new AnimationVisibility(*this)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
   timer_.setInterval(kFrameIntervalMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { advance(false); });
+  connect(visibility_, &AnimationVisibility::changed, this, [this] { updateTimer(); });
   updateTimer();
 }
 
@@ -104,31 +197,40 @@ void SignInDustBackground::setActive(bool active) {
   if (active_ == active) return;
   active_ = active;
   updateTimer();
-  update();
+  advance(true);
 }
 
 void SignInDustBackground::setReduceMotion(bool reduce) {
   if (reduceMotion_ == reduce) return;
   reduceMotion_ = reduce;
   updateTimer();
-  update();
+  advance(true);
 }
 
 void SignInDustBackground::updateTimer() {
-  if (active_ && !reduceMotion_) {
+  if (isMoving() && visibility_->canBeSeen()) {
+    if (timer_.isActive()) return;
     timer_.start();
+    advance(false);  // where the clock has got to while nobody looked
   } else {
     timer_.stop();
   }
 }
 
-double SignInDustBackground::frameTime() const {
-  return isAnimating() ? SignInRoom::referenceSeconds(clock_.now()) : 0.0;
+void SignInDustBackground::advance(bool whole) {
+  const QRegion changed = room_.advance(QSizeF(size()), devicePixelRatioF(), frameTime());
+  if (whole) update();
+  else if (!changed.isEmpty()) update(changed);
 }
 
-void SignInDustBackground::paintEvent(QPaintEvent*) {
+double SignInDustBackground::frameTime() const {
+  return isMoving() ? SignInRoom::referenceSeconds(clock_.now()) : 0.0;
+}
+
+void SignInDustBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  room_.paint(painter, QSizeF(size()), frameTime());
+  painter.setClipRegion(event->region());
+  room_.paint(painter, QSizeF(size()));
 }
 
 }  // namespace kestro

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include "app/account_ui/sign_in_dust_background.h"
 #include "app/account_ui/sign_in_visual_kit.h"
 #include "app/account_ui/sign_in_window_controller.h"
+#include "app/hud/animation_visibility_test_rig.h"
 
 namespace kestro {
 namespace {
@@ -383,7 +387,7 @@ TEST_F(SignInPagesTest, TheBackdropIsStillAndEqualToTheFrameOfTimeZeroWhileTheWi
   SignInDustBackground backdrop(nullptr, &clock);
   backdrop.resize(380, 460);
   backdrop.setActive(false);
-  EXPECT_FALSE(backdrop.isAnimating());
+  EXPECT_FALSE(backdrop.isMoving());
   EXPECT_EQ(backdrop.frameTime(), 0.0);
   const QImage still = backdrop.grab().toImage();
   QImage zero(still.size(), QImage::Format_ARGB32_Premultiplied);
@@ -394,13 +398,13 @@ TEST_F(SignInPagesTest, TheBackdropIsStillAndEqualToTheFrameOfTimeZeroWhileTheWi
   EXPECT_EQ(still.convertToFormat(QImage::Format_ARGB32_Premultiplied), zero);
   // Active: moving with the wall clock, in seconds since 2001-01-01 UTC.
   backdrop.setActive(true);
-  EXPECT_TRUE(backdrop.isAnimating());
+  EXPECT_TRUE(backdrop.isMoving());
   EXPECT_DOUBLE_EQ(backdrop.frameTime(), SignInRoom::referenceSeconds(clock.now()));
   EXPECT_DOUBLE_EQ(SignInRoom::referenceSeconds(std::chrono::system_clock::from_time_t(978307200)), 0.0);
   const QImage moving = backdrop.grab().toImage();
   EXPECT_NE(moving.convertToFormat(QImage::Format_ARGB32_Premultiplied), zero);
   backdrop.setReduceMotion(true);
-  EXPECT_FALSE(backdrop.isAnimating());
+  EXPECT_FALSE(backdrop.isMoving());
   EXPECT_EQ(backdrop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), zero);
   EXPECT_TRUE(backdrop.testAttribute(Qt::WA_TransparentForMouseEvents));
   const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_ACCOUNT_UI_SNAPSHOT_DIR"));
@@ -408,6 +412,63 @@ TEST_F(SignInPagesTest, TheBackdropIsStillAndEqualToTheFrameOfTimeZeroWhileTheWi
     QDir().mkpath(dir);
     moving.save(dir + "/backdrop-moving.png");
   }
+}
+
+// The backdrop makes frames only while it moves and someone can see it: not before its window
+// is shown, nor while the window is hidden, minimised or inactive, nor while the displays sleep.
+TEST_F(SignInPagesTest, TheBackdropsTimerRunsOnlyWhileItsMovingDustCanBeSeen) {
+  QWidget window;
+  window.resize(380, 460);
+  SignInDustBackground backdrop(&window, &clock);
+  backdrop.resize(380, 460);
+  EXPECT_TRUE(backdrop.isMoving());
+  EXPECT_FALSE(backdrop.isAnimating()) << "not shown yet";
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return backdrop.isAnimating(); }));
+
+  std::vector<testing::UnseenCase> cases = testing::unseenWindowCases(window);
+  cases.push_back({"inactive", [&] { backdrop.setActive(false); }, [&] { backdrop.setActive(true); }});
+  testing::expectRunsOnlyWhileSeen(cases, [&] { return backdrop.isAnimating(); });
+}
+
+// A frame repaints only the specks that moved to another quarter pixel, and what it leaves on
+// screen is the frame of its time painted whole: no speck is left behind at an old place.
+TEST(SignInRoomFrames, AFrameRepaintsOnlyWhatMovedAndMatchesTheWholeFrame) {
+  const QSizeF size(380, 460);
+  const QRegion whole(0, 0, 380, 460);
+  double t = 7.9e8;
+  SignInRoom room;
+  QImage screen(380, 460, QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(room.advance(size, 1, t), whole) << "the first frame is whole";
+  {
+    QPainter p(&screen);
+    room.paint(p, size);
+  }
+  for (int frame = 0; frame < 40; ++frame) {
+    t += 0.05;
+    const QRegion changed = room.advance(size, 1, t);
+    long area = 0;
+    for (const QRect& r : changed) area += static_cast<long>(r.width()) * r.height();
+    if (changed != whole) EXPECT_LT(area, 380L * 460 / 4) << "frame " << frame;
+    QPainter p(&screen);
+    p.setClipRegion(changed);
+    room.paint(p, size);
+  }
+  QImage fresh(380, 460, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&fresh);
+    SignInRoom().paint(p, size, t);
+  }
+  int worst = 0;
+  for (int y = 0; y < 460; ++y)
+    for (int x = 0; x < 380; ++x) {
+      const QRgb a = screen.pixel(x, y), b = fresh.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_EQ(worst, 0) << "a speck left at an old place";
+  EXPECT_EQ(room.advance(size, 1, t + 5), whole) << "a jump repaints everything";
+  EXPECT_EQ(SignInRoom::shownGlowIntensity(0), 0.62);
+  EXPECT_NEAR(SignInRoom::shownGlowIntensity(t), SignInDustField::glowIntensity(t), 0.06 / 16 + 1e-12);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/account_ui/sign_in_visual_kit.h"
 
+#include "app/hud/animation_visibility.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -230,6 +232,13 @@ SignInPrimaryButton::SignInPrimaryButton(const QString& title, QWidget* parent) 
     spin_ = std::fmod(spin_ + 30.0, 360.0);
     update();
   });
+  visibility_ = new AnimationVisibility(*this);
+  connect(visibility_, &AnimationVisibility::changed, this, &SignInPrimaryButton::updateSpinner);
+}
+
+void SignInPrimaryButton::updateSpinner() {
+  if (busy_ && visibility_->canBeSeen()) spinner_.start();
+  else spinner_.stop();
 }
 
 void SignInPrimaryButton::animatePress(bool down) {
@@ -242,11 +251,7 @@ void SignInPrimaryButton::animatePress(bool down) {
 void SignInPrimaryButton::setBusy(bool busy) {
   if (busy_ == busy) return;
   busy_ = busy;
-  if (busy) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
-  }
+  updateSpinner();
   update();
 }
 

@@ -15,6 +15,8 @@
 
 namespace kestro {
 
+class AnimationVisibility;
+
 namespace SignInStyle {
 const QColor& focus();   // the brand brass at 62 %
 const QColor& danger();  // the brand's error colour
@@ -111,14 +113,19 @@ class SignInPrimaryButton final : public QPushButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
 
+  // The spinner turns while busy and in sight.
+  bool isSpinning() const { return spinner_.isActive(); }
+
  private:
   void animatePress(bool down);
+  void updateSpinner();
 
   bool busy_ = false;
   double press_ = 0;
   double spin_ = 0;
   QVariantAnimation pressAnimation_;
   QTimer spinner_;
+  AnimationVisibility* visibility_;
 };
 
 // A small text-only button: 12 points, medium; white at 60 %, 90 % while pressed, 30 % disabled.

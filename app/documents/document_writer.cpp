@@ -5,6 +5,8 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QRawFont>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <variant>
 
 #include "core/documents/markdown_lite.h"
@@ -68,6 +71,57 @@ QFont fontFor(PdfBody::Font kind, double size) {
                                                        : QFont::Normal);
   font.setItalic(kind == PdfBody::Font::italic);
   return font;
+}
+
+// Whether a font at hand draws `c` in `font`: the font itself or, as the text layout falls back
+// to any installed font that has it, one of those. A character none of them has is set as the
+// missing glyph, which the PDF shows as an empty box or nothing and a reader extracts as nothing.
+// (The layout's own answer cannot tell: for a script no font covers it reports a stand-in glyph
+// that looks like a real one.)
+class GlyphCoverage {
+ public:
+  bool draws(const QFont& font, char32_t c) {
+    const auto [at, fresh] = known_.try_emplace({font.key(), c}, true);
+    if (fresh) at->second = QFontMetricsF(font).inFontUcs4(c) || anyFontHas(c);
+    return at->second;
+  }
+
+ private:
+  bool anyFontHas(char32_t c) {
+    if (installed_.empty())
+      for (const QString& family : QFontDatabase::families()) installed_.push_back(QRawFont::fromFont(QFont(family)));
+    for (const QRawFont& raw : installed_)
+      if (raw.isValid() && raw.supportsCharacter(c)) return true;
+    return false;
+  }
+
+  std::map<std::pair<QString, char32_t>, bool> known_;
+  std::vector<QRawFont> installed_;
+};
+
+// The characters of the laid-out document that no font draws, in the order they first appear,
+// each once. Spaces, controls and the characters that show as nothing anyway are not asked about.
+std::vector<char32_t> undrawableCharacters(const QTextDocument& document) {
+  GlyphCoverage coverage;
+  std::vector<char32_t> missing;
+  std::set<char32_t> seen;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      const QFont font = fragment.charFormat().font();
+      for (const char32_t c : fragment.text().toStdU32String()) {
+        if (seen.contains(c) || text::isWhitespaceOrNewline(c) || text::isDefaultIgnorable(c) ||
+            QChar::category(c) == QChar::Other_Control)
+          continue;
+        if (!coverage.draws(font, c)) {
+          missing.push_back(c);
+          seen.insert(c);
+        }
+      }
+    }
+  }
+  return missing;
 }
 
 void fillDocument(QTextDocument& document, const std::vector<PdfBody::Paragraph>& paragraphs) {
@@ -126,7 +180,8 @@ std::optional<std::string> SystemDocumentWriter::writeText(std::string_view text
   return writeNew(path, textIn);
 }
 
-std::string SystemDocumentWriter::pdfBytes(std::string_view content, const std::optional<std::string>& title) {
+std::string SystemDocumentWriter::pdfBytes(std::string_view content, const std::optional<std::string>& title,
+                                           std::vector<char32_t>* undrawable) {
   const std::optional<std::string> given = title && !title->empty() ? title : std::nullopt;
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -142,6 +197,7 @@ std::string SystemDocumentWriter::pdfBytes(std::string_view content, const std::
     document.setDocumentMargin(0);
     document.setPageSize(QSizeF(kTextWidth, kTextHeight));
     fillDocument(document, PdfBody::layout(content, given));
+    if (undrawable) *undrawable = undrawableCharacters(document);
     // Each line is drawn on the one page its top falls on: a whole block drawn page by page
     // would put the lines beyond the text rectangle into the page's content too (clipped from
     // sight, but still text a reader extracts).
@@ -169,13 +225,31 @@ std::string SystemDocumentWriter::pdfBytes(std::string_view content, const std::
   return bytes.toStdString();
 }
 
-std::optional<std::string> SystemDocumentWriter::writePDF(std::string_view content, const std::string& path,
-                                                          const std::optional<std::string>& title) {
-  const std::string bytes = pdfBytes(content, title);
+std::optional<std::string> SystemDocumentWriter::undrawableNote(const std::vector<char32_t>& undrawable) {
+  if (undrawable.empty()) return std::nullopt;
+  constexpr std::size_t kNamed = 20;
+  std::string named;
+  for (std::size_t i = 0; i < undrawable.size() && i < kNamed; ++i) {
+    if (i > 0) named += ", ";
+    text::appendUtf8(named, undrawable[i]);
+    named += " (" + QStringLiteral("U+%1").arg(static_cast<uint>(undrawable[i]), 4, 16, QLatin1Char('0')).toUpper().toStdString() + ")";
+  }
+  if (undrawable.size() > kNamed) named += ", and " + std::to_string(undrawable.size() - kNamed) + " more";
+  const bool one = undrawable.size() == 1;
+  const std::string them = one ? "it" : "them";
+  return "The PDF is missing " + (one ? std::string("1 character") : std::to_string(undrawable.size()) + " characters") +
+         " of the text, since no font on this computer can draw " + them + ": " + named + ". To keep " + them +
+         ", install a font that has " + them + ", or write the document as .docx or .html.";
+}
+
+DocumentWriteOutcome SystemDocumentWriter::writePDF(std::string_view content, const std::string& path,
+                                                    const std::optional<std::string>& title) {
+  std::vector<char32_t> undrawable;
+  const std::string bytes = pdfBytes(content, title, &undrawable);
   const auto error = fs::writeNewFileAtomically(path, bytes, fs::FileMode::Default);
-  if (!error) return std::nullopt;
-  if (error->alreadyExists) return overwriteRefusal(path);
-  return "Couldn't create a PDF at " + path + ".";
+  if (!error) return {std::nullopt, undrawableNote(undrawable)};
+  if (error->alreadyExists) return DocumentWriteOutcome::fromFailure(overwriteRefusal(path));
+  return DocumentWriteOutcome::fromFailure("Couldn't create a PDF at " + path + ".");
 }
 
 std::optional<std::string> SystemDocumentWriter::writePPTX(std::string_view content, const std::string& path,
@@ -226,31 +300,36 @@ QCoro::Task<std::optional<std::string>> SystemDocumentWriter::writeViaConverter(
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>> SystemDocumentWriter::write(DocumentFormat format, std::string content,
-                                                                    std::string path, std::optional<std::string> title) {
+QCoro::Task<DocumentWriteOutcome> SystemDocumentWriter::write(DocumentFormat format, std::string content,
+                                                              std::string path, std::optional<std::string> title) {
   switch (format) {
     case DocumentFormat::md:
     case DocumentFormat::txt:
     case DocumentFormat::csv:
-    case DocumentFormat::json: co_return writeText(content, path);
-    case DocumentFormat::html: co_return writeText(htmlWrap(content, title), path);
+    case DocumentFormat::json: co_return DocumentWriteOutcome::fromFailure(writeText(content, path));
+    case DocumentFormat::html: co_return DocumentWriteOutcome::fromFailure(writeText(htmlWrap(content, title), path));
     case DocumentFormat::rtf:
     case DocumentFormat::doc:
-    case DocumentFormat::docx: co_return co_await writeViaConverter(std::move(content), std::move(path), format);
+    case DocumentFormat::docx: {
+      std::optional<std::string> failure = co_await writeViaConverter(std::move(content), std::move(path), format);
+      co_return DocumentWriteOutcome::fromFailure(std::move(failure));
+    }
     case DocumentFormat::pdf: {
       // Laying out a long document takes a while: off the main thread.
-      QFuture<std::optional<std::string>> written = QtConcurrent::run(
+      QFuture<DocumentWriteOutcome> written = QtConcurrent::run(
           [content = std::move(content), path, title] { return writePDF(content, path, title); });
       co_return co_await written;
     }
-    case DocumentFormat::pptx: co_return writePPTX(content, path, std::chrono::system_clock::now());
+    case DocumentFormat::pptx:
+      co_return DocumentWriteOutcome::fromFailure(writePPTX(content, path, std::chrono::system_clock::now()));
     case DocumentFormat::xlsx: {
       QFuture<std::optional<std::string>> written =
           QtConcurrent::run([content = std::move(content), path] { return writeXLSX(content, path); });
-      co_return co_await written;
+      std::optional<std::string> failure = co_await written;
+      co_return DocumentWriteOutcome::fromFailure(std::move(failure));
     }
   }
-  co_return std::nullopt;
+  co_return DocumentWriteOutcome{};
 }
 
 }  // namespace kestro

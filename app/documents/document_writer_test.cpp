@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <filesystem>
 #include <fstream>
 
@@ -33,7 +35,7 @@ class DocumentWriterTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (home_.path() / name).string(); }
   std::optional<std::string> write(DocumentFormat format, std::string content, const std::string& name,
                                    std::optional<std::string> title = std::nullopt) {
-    return runTask(writer_->write(format, std::move(content), path(name), std::move(title)));
+    return runTask(writer_->write(format, std::move(content), path(name), std::move(title))).failure;
   }
 
   testing::TempHome home_;
@@ -122,18 +124,83 @@ TEST_F(DocumentWriterTest, PdfPagesOnUsLetter) {
   EXPECT_EQ(pdf->pageTexts(pdfBytes(path("titled.pdf")))->front().find("Quarterly"), 0u);
 }
 
+// Whether fontconfig knows a font that has the character (`fc-list :charset=…`); none when it
+// cannot be asked.
+std::optional<bool> fontconfigHas(char32_t c) {
+  QProcess list;
+  list.start(QStringLiteral("fc-list"), {QStringLiteral(":charset=%1").arg(static_cast<uint>(c), 0, 16), QStringLiteral("family")});
+  if (!list.waitForFinished(20000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) return std::nullopt;
+  return !list.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// Text that no font here can draw is never dropped silently: a character is named in the note
+// exactly when the system's font configuration has no font for it, and one not named reaches the
+// PDF's text (read back by the PDF reader; the reader is left out for characters beyond the
+// first plane, whose text it does not give back). Which characters that is depends on the fonts
+// of the machine the test runs on.
+TEST_F(DocumentWriterTest, APdfNamesTheCharactersNoFontCanDraw) {
+  auto pdf = platform::makeSystemPdfReader();
+  const std::vector<std::pair<std::string, char32_t>> foreign = {
+      {"漢", U'\u6F22'}, {"字", U'\u5B57'}, {"क", U'\u0915'}, {"ख", U'\u0916'},
+      {"😀", U'\U0001F600'}, {"한", U'\uD55C'}, {"ঈ", U'\u0988'}, {"Ж", U'\u0416'}};
+  std::string content = "# Mixed " + foreign[0].first + "\n\nPlain words";
+  for (const auto& [c, code] : foreign) content += " " + c;
+  content += " done.\n";
+  const DocumentWriteOutcome outcome =
+      runTask(writer_->write(DocumentFormat::pdf, content, path("mixed.pdf"), std::nullopt));
+  ASSERT_EQ(outcome.failure, std::nullopt);
+  const auto texts = pdf->pageTexts(pdfBytes(path("mixed.pdf")));
+  ASSERT_TRUE(texts && !texts->empty());
+  const std::string& shown = texts->front();
+  EXPECT_NE(shown.find("Plain words"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("done."), std::string::npos) << shown;
+  const std::string note = outcome.note.value_or("");
+  for (const auto& [c, code] : foreign) {
+    const bool named = note.find(c) != std::string::npos;
+    const bool inText = shown.find(c) != std::string::npos;
+    if (const std::optional<bool> has = fontconfigHas(code)) EXPECT_EQ(named, !*has) << c << "\n" << note;
+    if (named) EXPECT_FALSE(inText) << c << " is named, yet in the text:\n" << shown;
+    else if (code <= 0xFFFF) EXPECT_TRUE(inText) << c << " is neither named nor in the text:\n" << shown << "\n" << note;
+  }
+  if (outcome.note) {
+    EXPECT_TRUE(note.starts_with("The PDF is missing ")) << note;
+    EXPECT_NE(note.find("write the document as .docx or .html"), std::string::npos) << note;
+  }
+
+  // Plain text needs no note; nor do spaces, joiners and variation selectors, which show as
+  // nothing anyway.
+  const DocumentWriteOutcome plain = runTask(
+      writer_->write(DocumentFormat::pdf, "Plain \u2014 text\u200D\uFE0F\t\u00A0end", path("plain.pdf"), "T"));
+  EXPECT_EQ(plain, DocumentWriteOutcome{});
+}
+
+TEST(PdfUndrawableNote, NamesEachCharacterWithItsCodeAndCountsTheRest) {
+  EXPECT_EQ(SystemDocumentWriter::undrawableNote({}), std::nullopt);
+  EXPECT_EQ(SystemDocumentWriter::undrawableNote({U'\u6F22'}),
+            "The PDF is missing 1 character of the text, since no font on this computer can draw it: \u6F22 (U+6F22). "
+            "To keep it, install a font that has it, or write the document as .docx or .html.");
+  std::vector<char32_t> many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 23; ++c) many.push_back(c);
+  many.push_back(U'\U0001F600');
+  const std::string note = SystemDocumentWriter::undrawableNote(many).value_or("");
+  EXPECT_TRUE(note.starts_with("The PDF is missing 24 characters of the text, since no font on this computer can "
+                               "draw them: \u4E00 (U+4E00), ")) << note;
+  EXPECT_NE(note.find("\u4E13 (U+4E13), and 4 more."), std::string::npos) << note;
+  EXPECT_EQ(note.find("U+4E14"), std::string::npos) << note;
+}
+
 TEST_F(DocumentWriterTest, AFailedWriteLeavesNothingThatBlocksARetry) {
   // Its folder cannot be made (a file stands in its place): the PDF fails as a whole, leaves no
   // partial file, and the retry once the way is clear writes it.
   std::ofstream(path("reports")) << "in the way";
   const std::string target = path("reports") + "/out.pdf";
-  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Body", target, std::nullopt)),
+  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Body", target, std::nullopt)).failure,
             "Couldn't create a PDF at " + target + ".");
   fsys::remove(path("reports"));
-  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Body", target, std::nullopt)), std::nullopt);
+  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Body", target, std::nullopt)).failure, std::nullopt);
   EXPECT_EQ(platform::makeSystemPdfReader()->pageCount(pdfBytes(target)), 1);
   // An existing file is never replaced.
-  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Other", target, std::nullopt)),
+  EXPECT_EQ(runTask(writer_->write(DocumentFormat::pdf, "Other", target, std::nullopt)).failure,
             "create_document won't overwrite an existing file: " + target + ".");
   std::ofstream(path("mine.xlsx")) << "mine";
   EXPECT_EQ(write(DocumentFormat::xlsx, "a,b", "mine.xlsx"),

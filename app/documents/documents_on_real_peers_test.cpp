@@ -64,7 +64,7 @@ class DocumentsOnRealPeers : public ::testing::Test {
   std::string doc(const std::string& name) const { return (docs_ / name).string(); }
   void write(DocumentFormat format, const std::string& content, const std::string& name,
              std::optional<std::string> title = std::nullopt) {
-    ASSERT_EQ(runTask(writer_->write(format, content, doc(name), std::move(title)), kLong), std::nullopt) << name;
+    ASSERT_EQ(runTask(writer_->write(format, content, doc(name), std::move(title)), kLong).failure, std::nullopt) << name;
   }
   platform::ProcessResult run(QString program, QStringList arguments) {
     platform::ProcessRequest request;

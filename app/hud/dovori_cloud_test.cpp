@@ -9,6 +9,7 @@
 
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
+#include "app/hud/animation_visibility_test_rig.h"
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/testing/event_loop.h"
@@ -59,18 +60,40 @@ TEST_F(DovoriCloudTest, FirstTickDoesNotMoveAndContrastFollowsTheBackdrop) {
 
 TEST_F(DovoriCloudTest, WithoutAnimationNoFramesAreProduced) {
   DovoriCloudView view(model, clock);
+  view.show();
   view.setAnimated(false);
   view.setPresented(true);
-  EXPECT_FALSE(view.isAnimating());
   testing::processEventsFor(std::chrono::milliseconds(60));
+  EXPECT_FALSE(view.isAnimating());
   EXPECT_EQ(model.engine().t, 0);
   view.setAnimated(true);
   EXPECT_TRUE(view.isAnimating());
 }
 
+// Frames nobody can see are not drawn: the timer stops while the panel is hidden or minimised
+// or closed and while the displays sleep, and runs again once the cloud can be seen.
+TEST_F(DovoriCloudTest, ACloudNobodyCanSeeProducesNoFrames) {
+  DovoriCloudView view(model);  // on the system's clock: every frame moves the engine on
+  view.setPresented(true);
+  EXPECT_FALSE(view.isAnimating()) << "not shown yet";
+  view.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+
+  double t = 0;
+  testing::expectRunsOnlyWhileSeen(
+      testing::unseenWindowCases(view), [&] { return view.isAnimating() && model.engine().t > t; },
+      [&](const char* what) {
+        t = model.engine().t;
+        testing::processEventsFor(std::chrono::milliseconds(80));
+        EXPECT_EQ(model.engine().t, t) << what << ": no frame while unseen";
+      });
+}
+
 TEST_F(DovoriCloudTest, ADismissedCloudAnimatesUntilItHasHidden) {
   DovoriCloudView view(model, clock);
+  view.show();
   view.setPresented(true);
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
   runFrames(view, 80);
   EXPECT_EQ(model.engine().mode, DovoriEngine::Mode::awake);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/base/clock.h"
+#include "app/hud/animation_visibility.h"
 #include "app/hud/vector_state.h"
 #include "app/hud/dovori_cloud_model.h"
 
@@ -26,7 +27,7 @@ DovoriCloudView::DovoriCloudView(DovoriCloudModel& model, QWidget* parent)
     : DovoriCloudView(model, Clock::system(), parent) {}
 
 DovoriCloudView::DovoriCloudView(DovoriCloudModel& model, const Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(model), clock_(clock), timer_(new QTimer(this)) {
+    : QWidget(parent), model_(model), clock_(clock), timer_(new QTimer(this)), visibility_(new AnimationVisibility(*this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
   setAutoFillBackground(false);
@@ -35,6 +36,7 @@ DovoriCloudView::DovoriCloudView(DovoriCloudModel& model, const Clock& clock, QW
   timer_->setInterval(kFrameIntervalMs);
   connect(timer_, &QTimer::timeout, this, &DovoriCloudView::frame);
   connect(&model_, &DovoriCloudModel::settledHiddenChanged, this, [this] { updateTimer(); });
+  connect(visibility_, &AnimationVisibility::changed, this, [this] { updateTimer(); });
   updateTimer();
 }
 
@@ -51,7 +53,7 @@ void DovoriCloudView::setAnimated(bool animated) {
 }
 
 bool DovoriCloudView::isAnimating() const {
-  return animated_ && !(!presented_ && model_.settledHidden());
+  return animated_ && !(!presented_ && model_.settledHidden()) && visibility_->canBeSeen();
 }
 
 void DovoriCloudView::updateTimer() {

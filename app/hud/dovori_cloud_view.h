@@ -1,6 +1,7 @@
 #pragma once
-// The cloud in the notch panel: a frame timer (at most 60 a second) ticks the model and repaints;
-// the particles are painted in at most 40 fills. Over the top of the canvas lies an interaction
+// The cloud in the notch panel: a frame timer (at most 60 a second) ticks the model and repaints
+// while anyone can see the cloud (AnimationVisibility); the particles are painted in at most 40
+// fills. Over the top of the canvas lies an interaction
 // surface, centred on the notch, that follows the pointer (grains stick to it, hairs lean toward
 // it), tightens the cloud while pressed and reports taps. Outside that surface the view lets
 // mouse events through to what lies beneath.
@@ -20,6 +21,7 @@ class QTimer;
 
 namespace kestro {
 
+class AnimationVisibility;
 class Clock;
 class DovoriCloudModel;
 class DovoriEngine;
@@ -40,8 +42,8 @@ class DovoriCloudView : public QWidget {
 
   DovoriActivity activity() const { return activity_; }
   bool presented() const { return presented_; }
-  // Whether frames are being produced: off when animation is off, and once a dismissed cloud
-  // has finished hiding.
+  // Whether frames are being produced: off when animation is off, once a dismissed cloud has
+  // finished hiding, and while nobody can see the view.
   bool isAnimating() const;
   // The hit-testable area over the cloud, in the view's coordinates.
   QRectF interactionSurface() const;
@@ -68,6 +70,7 @@ class DovoriCloudView : public QWidget {
   DovoriCloudModel& model_;
   const Clock& clock_;
   QTimer* timer_;
+  AnimationVisibility* visibility_;
   DovoriActivity activity_ = DovoriActivity::idle;
   double amp_ = 0;
   bool presented_ = false;

@@ -5,6 +5,8 @@
 #include <QTimerEvent>
 #include <QVariantAnimation>
 
+#include "app/hud/animation_visibility.h"
+
 #include "app/onboarding/onboarding_look.h"
 
 namespace kestro {
@@ -38,15 +40,20 @@ KeycapView::KeycapView(QString symbol, bool active, bool success, QWidget* paren
       pulse_ = v.toDouble();
       update();
     });
+    // A running animation drives the whole process's animation clock: it runs only in sight.
+    auto* visibility = new AnimationVisibility(*this);
+    connect(visibility, &AnimationVisibility::changed, this, [this](bool seen) {
+      if (seen && animation_->state() == QAbstractAnimation::Paused) animation_->resume();
+      else if (seen && animation_->state() == QAbstractAnimation::Stopped) animation_->start();
+      else if (!seen && animation_->state() == QAbstractAnimation::Running) animation_->pause();
+    });
   }
 }
 
+bool KeycapView::isBreathing() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
+
 QSize KeycapView::sizeHint() const {
   return {static_cast<int>(kCap * 1.06) + 2, static_cast<int>(kCap * 1.06 + kCaptionHeight) + 2};
-}
-
-void KeycapView::showEvent(QShowEvent*) {
-  if (animation_ && animation_->state() != QAbstractAnimation::Running) animation_->start();
 }
 
 void KeycapView::paintEvent(QPaintEvent*) {
@@ -84,7 +91,11 @@ void KeycapView::paintEvent(QPaintEvent*) {
 
 // ---- Hold keycap -------------------------------------------------------------------------------
 
-HoldKeycapView::HoldKeycapView(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+HoldKeycapView::HoldKeycapView(QWidget* parent) : QWidget(parent) {
+  setFixedSize(sizeHint());
+  auto* visibility = new AnimationVisibility(*this);
+  connect(visibility, &AnimationVisibility::changed, this, &HoldKeycapView::follow);
+}
 
 QString HoldKeycapView::phaseLabel(int phase) {
   switch (phase) {
@@ -97,10 +108,15 @@ QString HoldKeycapView::phaseLabel(int phase) {
 
 QSize HoldKeycapView::sizeHint() const { return {200, 92 + 14 + 8 + 16}; }
 
-void HoldKeycapView::showEvent(QShowEvent*) {
-  phase_ = 0;
-  if (!timer_) timer_ = startTimer(1000, Qt::PreciseTimer);
-  update();
+void HoldKeycapView::follow(bool seen) {
+  if (seen && !timer_) {
+    phase_ = 0;
+    timer_ = startTimer(1000, Qt::PreciseTimer);
+    update();
+  } else if (!seen && timer_) {
+    killTimer(timer_);
+    timer_ = 0;
+  }
 }
 
 void HoldKeycapView::timerEvent(QTimerEvent* event) {

@@ -2,7 +2,8 @@
 // The walkthrough's keycaps: KeycapView, one modifier key that breathes while the page waits for
 // the user and stands still and green once the gesture was done; HoldKeycapView, the Alt key
 // acting out push-to-talk once a second with its caption; and the row of step dots. A cap shows
-// the key's symbol with its name on this desktop ("Alt", "Ctrl") written under it. Main thread.
+// the key's symbol with its name on this desktop ("Alt", "Ctrl") written under it. The caps move
+// only while they can be seen (AnimationVisibility). Main thread.
 
 #include <QString>
 #include <QWidget>
@@ -27,11 +28,12 @@ class KeycapView : public QWidget {
   const QString& symbol() const { return symbol_; }
   bool isActive() const { return active_; }
   bool isSuccess() const { return success_; }
+  // Whether the cap breathes now: it is waiting for the user and can be seen.
+  bool isBreathing() const;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   QString symbol_;
@@ -50,13 +52,16 @@ class HoldKeycapView : public QWidget {
   // "walkie-talkie style", "press Alt…", "holding — talk now", "released — Kestro replies".
   static QString phaseLabel(int phase);
   QSize sizeHint() const override;
+  bool isActing() const { return timer_ != 0; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  // Starts over each time it comes into sight; still while nobody can see it.
+  void follow(bool seen);
+
   int phase_ = 0;
   int timer_ = 0;
 };

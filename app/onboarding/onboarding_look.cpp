@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QTimerEvent>
 
+#include "app/hud/animation_visibility.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -280,7 +282,16 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& fo
 
 Spinner::Spinner(QWidget* parent) : QWidget(parent) {
   setFixedSize(sizeHint());
-  timer_ = startTimer(80);
+  auto* visibility = new AnimationVisibility(*this);
+  connect(visibility, &AnimationVisibility::changed, this, &Spinner::follow);
+}
+
+void Spinner::follow(bool seen) {
+  if (seen && !timer_) timer_ = startTimer(80);
+  if (!seen && timer_) {
+    killTimer(timer_);
+    timer_ = 0;
+  }
 }
 
 void Spinner::timerEvent(QTimerEvent* event) {

@@ -65,18 +65,21 @@ class SymbolView : public QWidget {
 QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& font, const QColor& colour,
                      QWidget* parent = nullptr);
 
-// A small spinning progress indicator.
+// A small spinning progress indicator; it turns only while it can be seen.
 class Spinner : public QWidget {
   Q_OBJECT
  public:
   explicit Spinner(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {14, 14}; }
+  bool isSpinning() const { return timer_ != 0; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  void follow(bool seen);
+
   int angle_ = 0;
   int timer_ = 0;
 };

@@ -333,6 +333,40 @@ TEST_F(OnboardingViewTest, LocationThisComputerCannotGiveIsGreyWithItsReasonAndH
   EXPECT_EQ(allow->text(), "Allow location");
 }
 
+// The practice page's waiting spinner and breathing caps move only while the window can be
+// seen: a window minimised, or closed and kept, costs no frames.
+TEST_F(OnboardingViewTest, ThePracticePagesAnimationsStopWhileTheWindowCannotBeSeen) {
+  for (int i = 0; i < 10 && model().step() != Step::wakeGesture; ++i) pressRight();
+  ASSERT_EQ(model().step(), Step::wakeGesture);
+  const QList<OnboardingLook::Spinner*> spinners = window().findChildren<OnboardingLook::Spinner*>();
+  std::vector<KeycapView*> caps;
+  for (KeycapView* cap : window().findChildren<KeycapView*>())
+    if (cap->isActive() && !cap->isSuccess()) caps.push_back(cap);
+  ASSERT_FALSE(spinners.empty());
+  ASSERT_FALSE(caps.empty());
+  auto moving = [&] {
+    for (OnboardingLook::Spinner* s : spinners)
+      if (!s->isSpinning()) return false;
+    for (KeycapView* c : caps)
+      if (!c->isBreathing()) return false;
+    return true;
+  };
+  auto still = [&] {
+    for (OnboardingLook::Spinner* s : spinners)
+      if (s->isSpinning()) return false;
+    for (KeycapView* c : caps)
+      if (c->isBreathing()) return false;
+    return true;
+  };
+  EXPECT_TRUE(testing::waitUntil(moving));
+  window().showMinimized();
+  EXPECT_TRUE(testing::waitUntil(still)) << "minimised";
+  window().showNormal();
+  EXPECT_TRUE(testing::waitUntil(moving));
+  window().hide();
+  EXPECT_TRUE(testing::waitUntil(still)) << "hidden";
+}
+
 TEST(OnboardingWindowPlacement, AsideOnlyOnWideWorkAreasAndAlwaysVerticallyCentred) {
   struct Case {
     QRect area;

@@ -116,6 +116,7 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   connect(&s, &AppSettings::alwaysConfirmActionsChanged, this, &GeneralPane::refresh);
   connect(&updates, &UpdateStatus::availableVersionChanged, this, &GeneralPane::refresh);
   connect(&updates, &UpdateStatus::automaticUpdatesEnabledChanged, this, &GeneralPane::refresh);
+  connect(&updates, &UpdateStatus::unavailableReasonChanged, this, &GeneralPane::refresh);
   refresh();
 }
 
@@ -129,12 +130,19 @@ void GeneralPane::refresh() {
   noticeText_->setText(autoOn ? QStringLiteral("It installs itself the next time Kestro quits \u2014 or install it right now.")
                               : QStringLiteral("This notice stays until you're on the new version. Install now, or flip "
                                                "the switch below and Kestro will handle future ones itself."));
-  automatic_->setChecked(autoOn);
-  automaticCaption_->setText(
-      autoOn ? QStringLiteral("Kestro checks daily and installs new versions on its own \u2014 you never have to think "
-                              "about it.")
-             : QStringLiteral("Kestro still checks daily but only tells you here (and with one notification per "
-                              "version) \u2014 nothing installs until you say so."));
+  // Where nothing can update Kestro by itself the switch is off and disabled, and its caption
+  // is the sentence "Check for updates now" answers.
+  const std::optional<std::string>& unavailable = u.unavailableReason();
+  automatic_->setEnabled(!unavailable);
+  automatic_->setChecked(autoOn && !unavailable);
+  if (unavailable)
+    automaticCaption_->setText(qs(*unavailable));
+  else
+    automaticCaption_->setText(
+        autoOn ? QStringLiteral("Kestro checks daily and installs new versions on its own \u2014 you never have to "
+                                "think about it.")
+               : QStringLiteral("Kestro still checks daily but only tells you here (and with one notification per "
+                                "version) \u2014 nothing installs until you say so."));
   checkNow_->setVisible(!u.availableVersion().has_value());
   if (u.availableVersion()) checkAnswer_->hide();
 

@@ -35,6 +35,7 @@
 #include "app/settings_window/voice_pane.h"
 #include "core/fs/atomic_file.h"
 #include "core/memory/memory_store.h"
+#include "platform/updater.h"
 
 namespace kestro {
 namespace {
@@ -107,6 +108,36 @@ TEST_F(SettingsWindowTest, TheWindowItsSidebarAndItsFrame) {
   ASSERT_TRUE(rig.defaults.dataValue(SettingsWindowController::kFrameKey).has_value());
   auto again = std::make_unique<SettingsWindowController>(rig.services(), SettingsPane::mcp);
   EXPECT_EQ(again->size(), QSize(800, 700));
+}
+
+// The badge is drawn in its level's colour: green on track (the bar keeps the accent colour
+// there), orange when nearing, red when reached, and absent without a budget.
+TEST_F(SettingsWindowTest, TheSpendMeterBadgeTakesItsLevelsColour) {
+  struct Case {
+    double spent;
+    double cap;
+    const char* badge;  // none: no badge shown
+    QColor colour;
+  };
+  const Case cases[] = {
+      {0, 3, "On track", SettingsColors::green()},
+      {2, 3, "On track", SettingsColors::green()},
+      {2.5, 3, "Nearing budget", SettingsColors::orange()},
+      {3, 3, "Budget reached", SettingsColors::red()},
+      {4.1, 3, "Budget reached", SettingsColors::red()},
+      {1.25, 0, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SpendMeterView meter;
+    meter.setMeter(SpendMeter{.spent = c.spent, .brain = c.spent, .cap = c.cap});
+    meter.badge()->ensurePolished();
+    const std::string label = std::to_string(c.spent) + " of " + std::to_string(c.cap);
+    EXPECT_EQ(meter.badge()->isVisibleTo(&meter), c.badge != nullptr) << label;
+    if (!c.badge) continue;
+    EXPECT_EQ(text(meter.badge()), c.badge) << label;
+    EXPECT_EQ(meter.badge()->palette().color(meter.badge()->foregroundRole()).name(), c.colour.name()) << label;
+  }
+  EXPECT_NE(levelTint(SpendMeter::Level::onTrack).name(), SettingsColors::green().name()) << "the bar stays accent-coloured";
 }
 
 TEST_F(SettingsWindowTest, SpendCardMeterBudgetsAndTheCappedNotice) {
@@ -399,6 +430,33 @@ TEST_F(SettingsWindowTest, GeneralUpdatesAndIntegrationsSuggestions) {
   EXPECT_EQ(integrations->resetSuggestions()->text(), "Reset dismissed suggestions (2)");
   integrations->resetSuggestions()->click();
   EXPECT_FALSE(integrations->resetSuggestions()->isVisibleTo(integrations));
+}
+
+// On Linux nothing updates Kestro by itself: the automatic-updates switch is off and disabled and
+// says so in the same sentence as "Check for updates now", instead of a promise the updater
+// ignores.
+TEST_F(SettingsWindowTest, TheAutomaticUpdatesSwitchIsUnavailableWhereTheUpdaterIs) {
+  std::unique_ptr<platform::Updater> updater = platform::makeSystemUpdater();
+  UpdateController controller(*updater, rig.defaults, rig.updates, nullptr);
+  controller.wireStatus();
+  SettingsWindowServices services = rig.services();
+  services.checkForUpdates = [&controller] { return controller.checkForUpdates(); };
+  window = std::make_unique<SettingsWindowController>(std::move(services), SettingsPane::general);
+  window->present();
+  testing::drainEvents();
+  GeneralPane* general = view().generalPane();
+  general->checkNow()->click();
+  const std::string sentence = text(general->checkAnswer());
+  EXPECT_EQ(sentence, platform::kUpdatesUnavailableOnLinux);
+  EXPECT_FALSE(general->automaticUpdates()->isEnabled());
+  EXPECT_FALSE(general->automaticUpdates()->isChecked());
+  EXPECT_EQ(text(general->automaticCaption()), sentence);
+
+  // Where an updater works, the switch is back with its own caption.
+  rig.updates.setUnavailableReason(std::nullopt);
+  EXPECT_TRUE(general->automaticUpdates()->isEnabled());
+  EXPECT_EQ(general->automaticUpdates()->isChecked(), rig.updates.automaticUpdatesEnabled());
+  EXPECT_NE(text(general->automaticCaption()), sentence);
 }
 
 TEST_F(SettingsWindowTest, ProactiveHoursModesAndCap) {

@@ -20,6 +20,10 @@ QColor levelTint(std::optional<SpendMeter::Level> level) {
   return QColor(0x0A, 0x84, 0xFF);
 }
 
+QColor badgeTint(SpendMeter::Level level) {
+  return level == SpendMeter::Level::onTrack ? SettingsColors::green() : levelTint(level);
+}
+
 QColor segmentColour(SpendMeter::SegmentColor colour) {
   switch (colour) {
     case SpendMeter::SegmentColor::blue: return QColor(0x0A, 0x84, 0xFF);
@@ -117,8 +121,8 @@ void SpendMeterView::setMeter(const SpendMeter& m) {
   amount_->setText(qs(SpendMeter::money(m.spent)));
   const auto badge = m.badge();
   badge_->setVisible(badge.has_value());
-  if (badge) {
-    const QColor c = levelTint(m.level());
+  if (badge && m.level()) {
+    const QColor c = badgeTint(*m.level());
     badge_->setText(qs(*badge));
     badge_->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,38); border-radius: 8px; "
                                          "padding: 3px 8px; font-weight: 600;")

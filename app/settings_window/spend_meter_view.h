@@ -17,7 +17,10 @@ class QProgressBar;
 
 namespace kestro {
 
+// The fill bar's tint: red when reached, orange when nearing, the accent colour on track.
 QColor levelTint(std::optional<SpendMeter::Level> level);
+// The status badge's colour: as the bar's, except that on track is green.
+QColor badgeTint(SpendMeter::Level level);
 QColor segmentColour(SpendMeter::SegmentColor colour);
 
 // The stacked provider bar.

@@ -5,6 +5,7 @@
 
 #include "app/automation/guide_seams.h"
 #include "app/hud/agent_satellite_presenter.h"
+#include "app/hud/animation_visibility.h"
 #include "app/shell/screen_showing.h"
 #include "app/agent/voice_agent_runner.h"
 #include "app/realtime/realtime_audio_graph.h"
@@ -701,6 +702,11 @@ void AppDelegate::observeWake() {
   connect(display, &platform::DisplayState::didWake, this, [this] { onWake(true); });
   connect(display, &platform::DisplayState::screensDidWake, this, [this] { onWake(false); });
   connect(display, &platform::DisplayState::screenUnlocked, this, [this] { onWake(false); });
+  // No frame is drawn for dark displays; every animation stops until they wake.
+  connect(display, &platform::DisplayState::screensDidSleep, this, [] { AnimationVisibility::setDisplaysAsleep(true); });
+  for (auto woke : {&platform::DisplayState::didWake, &platform::DisplayState::screensDidWake,
+                    &platform::DisplayState::screenUnlocked})
+    connect(display, woke, this, [] { AnimationVisibility::setDisplaysAsleep(false); });
 }
 
 void AppDelegate::onWake(bool checkRealtime) {

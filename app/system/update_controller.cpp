@@ -21,6 +21,12 @@ void UpdateStatus::setAutomaticUpdatesEnabled(bool on) {
   if (changed) emit automaticUpdatesEnabledChanged();
 }
 
+void UpdateStatus::setUnavailableReason(std::optional<std::string> reason) {
+  if (unavailableReason_ == reason) return;
+  unavailableReason_ = std::move(reason);
+  emit unavailableReasonChanged();
+}
+
 void UpdateStatus::seedAutomaticUpdates(bool on) {
   std::function<void(bool)> apply = std::move(applyAutomaticUpdates);
   applyAutomaticUpdates = nullptr;
@@ -48,6 +54,7 @@ std::optional<std::string> UpdateController::checkForUpdates() {
 }
 
 void UpdateController::wireStatus() {
+  status_.setUnavailableReason(updater_.unavailableReason());
   const bool checks = updater_.automaticallyChecksForUpdates();
   status_.seedAutomaticUpdates(checks && updater_.automaticallyDownloadsUpdates());
   QPointer<UpdateController> self(this);

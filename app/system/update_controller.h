@@ -31,6 +31,10 @@ class UpdateStatus final : public QObject {
   void setAutomaticUpdatesEnabled(bool on);
   // Stores the updater's own value without pushing it back.
   void seedAutomaticUpdates(bool on);
+  // Why this system cannot update Kestro by itself (the updater's sentence), or nothing: then the
+  // automatic-updates switch would promise what never happens, and is shown as unavailable.
+  const std::optional<std::string>& unavailableReason() const { return unavailableReason_; }
+  void setUnavailableReason(std::optional<std::string> reason);
 
   std::function<void(bool)> applyAutomaticUpdates;
   std::function<void()> requestInstall;
@@ -38,9 +42,11 @@ class UpdateStatus final : public QObject {
  signals:
   void availableVersionChanged();
   void automaticUpdatesEnabledChanged();
+  void unavailableReasonChanged();
 
  private:
   std::optional<std::string> availableVersion_;
+  std::optional<std::string> unavailableReason_;
   bool automaticUpdatesEnabled_ = true;
 };
 

@@ -151,6 +151,7 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
                                                                   path + "'.");
   }
 
+  std::string note;  // what the written file could not hold, said after where it went
   if (writesPlainText(*format)) {
     if (const auto error = fs::writeNewFileAtomically(path, content, fs::FileMode::Default)) {
       if (error->alreadyExists)
@@ -163,8 +164,9 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
   } else {
     std::optional<std::string> titled;
     if (!title.empty()) titled = title;
-    std::optional<std::string> error = co_await services_.writer->write(*format, content, path, std::move(titled));
-    if (error) co_return ToolExecutionResult::failed(std::move(call), std::move(*error));
+    DocumentWriteOutcome outcome = co_await services_.writer->write(*format, content, path, std::move(titled));
+    if (outcome.failure) co_return ToolExecutionResult::failed(std::move(call), std::move(*outcome.failure));
+    if (outcome.note) note = " " + *outcome.note;
   }
 
   services_.createdDocuments.markCreated(path);
@@ -173,10 +175,12 @@ QCoro::Task<ToolExecutionResult> CreateDocumentTool::createDocument(ToolCall cal
     const std::optional<std::string> notOpened = co_await openDocument(path);
     co_return ToolExecutionResult::succeeded(std::move(call), "Saved " + upper + " to " + path +
                                                                   (notOpened ? " (couldn't auto-open it)." + *notOpened
-                                                                             : std::string(" and opened it.")));
+                                                                             : std::string(" and opened it.")) +
+                                                                  note);
   }
   co_return ToolExecutionResult::succeeded(std::move(call), "Saved " + upper + " to " + path +
-                                                                ". To show it to the user, call open_url with 'file://" + path + "'.");
+                                                                ". To show it to the user, call open_url with 'file://" + path +
+                                                                "'." + note);
 }
 
 }  // namespace kestro

@@ -19,15 +19,16 @@ using testing::runTask;
 
 class FakeWriter final : public DocumentWriter {
  public:
-  QCoro::Task<std::optional<std::string>> write(DocumentFormat format, std::string content, std::string path,
-                                                std::optional<std::string> title) override {
+  QCoro::Task<DocumentWriteOutcome> write(DocumentFormat format, std::string content, std::string path,
+                                          std::optional<std::string> title) override {
     calls.push_back({std::string(rawValue(format)), content, path, title.value_or("<none>")});
-    if (failWith) co_return failWith;
+    if (failWith) co_return DocumentWriteOutcome::fromFailure(failWith);
     std::ofstream(path) << content;
-    co_return std::nullopt;
+    co_return DocumentWriteOutcome{std::nullopt, note};
   }
   std::vector<std::vector<std::string>> calls;
   std::optional<std::string> failWith;
+  std::optional<std::string> note;
 };
 
 class FakeScriptRunner final : public DocumentScriptRunner {
@@ -170,6 +171,14 @@ TEST_F(CreateDocumentTest, ExplicitPathsOpeningAndOtherWriters) {
             saved("PDF", home + "/r.pdf"));
   ASSERT_EQ(writer.calls.size(), 1u);
   EXPECT_EQ(writer.calls[0], (std::vector<std::string>{"pdf", "Body", home + "/r.pdf", "Report"}));
+  // What the file could not hold follows the saved sentence, opened or not.
+  writer.note = "The PDF is missing 1 character of the text.";
+  EXPECT_EQ(run({{"content", "漢"}, {"format", "pdf"}, {"path", "~/k.pdf"}}).humanMessage,
+            saved("PDF", home + "/k.pdf") + " The PDF is missing 1 character of the text.");
+  workspace.setAcceptsURLs(true);
+  EXPECT_EQ(run({{"content", "漢"}, {"format", "pdf"}, {"path", "~/k2.pdf"}, {"open", "true"}}).humanMessage,
+            "Saved PDF to " + home + "/k2.pdf and opened it. The PDF is missing 1 character of the text.");
+  writer.note.reset();
   writer.failWith = "The deck outline has no slides.";
   EXPECT_EQ(run({{"content", "{}"}, {"format", "pptx"}, {"path", "~/d.pptx"}}).humanMessage, "The deck outline has no slides.");
   EXPECT_NE(documents.lastCreated(), home + "/d.pptx");

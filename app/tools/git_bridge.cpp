@@ -44,9 +44,10 @@ std::optional<GitBridge::CommitInfo> GitBridge::parseLastCommitLine(std::string_
   CommitInfo info{text::trimmed(pieces[0]), text::trimmed(pieces[1]), text::trimmed(pieces[2]), std::nullopt,
                   text::trimmed(pieces[3])};
   if (info.hash.empty()) return std::nullopt;
-  // Strict internet date-time without a fraction of a second.
+  // Strict internet date-time without a fraction of a second, as git's strict ISO form writes it.
   if (info.dateRaw.find('.') == std::string::npos) {
-    if (const auto parsed = text::parseInternetDateTime(info.dateRaw)) info.date = std::chrono::system_clock::time_point(*parsed);
+    if (const auto parsed = text::parseInternetDateTime(info.dateRaw, text::InternetDateTimeForm::strict))
+      info.date = std::chrono::system_clock::time_point(*parsed);
   }
   return info;
 }

@@ -221,6 +221,8 @@ TEST(GitBridge, ParsesTheFourFieldLine) {
   EXPECT_EQ(info->subject, "Fix it");
   EXPECT_EQ(info->date, sys_days{2024y / May / 1} + 10h + 34min + 56s);
   EXPECT_FALSE(GitBridge::parseLastCommitLine("abc\x01" "Ann\x01" "yesterday\x01" "s")->date);
+  EXPECT_FALSE(GitBridge::parseLastCommitLine("abc\x01" "Ann\x01" "2024-05-01T12:34:56+0200\x01" "s")->date)
+      << "the zone's colon is part of the form";
   EXPECT_FALSE(GitBridge::parseLastCommitLine("abc\x01" "Ann\x01" "2024"));
   EXPECT_FALSE(GitBridge::parseLastCommitLine(" \x01" "Ann\x01" "d\x01" "s"));
   EXPECT_FALSE(GitBridge::parseLastCommitLine("a\x01" "b\x01" "c\x01" "d\x01" "e"));

@@ -59,12 +59,13 @@ void SignInDustField::place(double width, double height, double time, Frame& fra
       batch.dots.clear();
     }
   }
-  for (const Grain& g : grains_) {
-    const double nx = DovoriNoise::noise2(2.4 * g.hx + 0.045 * time, 2.4 * g.hy + g.phase);
-    const double ny = DovoriNoise::noise2(2.4 * g.hy - 0.037 * time, 2.4 * g.hx + g.phase + 7.1);
-    frame[band(g.hy) * kShadeCount + g.shade].dots.push_back(
-        {width * g.hx + kWander * g.travel * nx, height * g.hy + kWander * g.travel * ny, g.radius});
-  }
+  for (const Grain& g : grains_) frame[band(g.hy) * kShadeCount + g.shade].dots.push_back(at(g, width, height, time));
+}
+
+SignInDustField::Dot SignInDustField::at(const Grain& g, double width, double height, double time) {
+  const double nx = DovoriNoise::noise2(2.4 * g.hx + 0.045 * time, 2.4 * g.hy + g.phase);
+  const double ny = DovoriNoise::noise2(2.4 * g.hy - 0.037 * time, 2.4 * g.hx + g.phase + 7.1);
+  return {width * g.hx + kWander * g.travel * nx, height * g.hy + kWander * g.travel * ny, g.radius};
 }
 
 }  // namespace kestro

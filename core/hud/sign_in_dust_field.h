@@ -49,6 +49,8 @@ class SignInDustField {
 
   // Places every grain for a canvas of `width` × `height` points at `time` seconds.
   void place(double width, double height, double time, Frame& frame) const;
+  // Where one grain is on such a canvas at `time`.
+  static Dot at(const Grain& grain, double width, double height, double time);
 
   // The third of the height a home lies in: 0, 1 or 2.
   static int band(double hy);

@@ -49,7 +49,8 @@ std::optional<Receipt> parse(std::string_view line) {
   auto kind = object->find("kind");
   auto ts = object->find("ts");
   if (kind == object->end() || !kind->is_string() || ts == object->end() || !ts->is_string()) return std::nullopt;
-  const auto when = text::parseInternetDateTime(ts->get_ref<const std::string&>());
+  // The receipts writer stamps "Z"; another offset counts only in its RFC 3339 form, with a colon.
+  const auto when = text::parseInternetDateTime(ts->get_ref<const std::string&>(), text::InternetDateTimeForm::strict);
   if (!when) return std::nullopt;
   Receipt r;
   r.ts = *when;

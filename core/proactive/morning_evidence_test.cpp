@@ -39,8 +39,12 @@ TEST(MorningEvidence, ParsesReceiptLines) {
   EXPECT_EQ(r->detail, (std::map<std::string, std::string>{{"tool", "open_url"}}));
   EXPECT_EQ(r->error, "x");
   for (const char* bad : {R"({"ts":"2026-03-09T07:00:00","kind":"k"})", R"({"kind":"k"})",
-                          R"({"ts":"2026-03-09T07:00:00Z","kind":1})", "[1]", "not json"})
+                          R"({"ts":"2026-03-09T07:00:00Z","kind":1})", "[1]", "not json",
+                          R"({"ts":"2026-03-09T08:00:00+0100","kind":"k"})", R"({"ts":"2026-03-09T07:00:00z","kind":"k"})"})
     EXPECT_FALSE(MorningEvidence::parse(bad)) << bad;
+  const auto offset = MorningEvidence::parse(R"({"ts":"2026-03-09T08:00:00+01:00","kind":"k"})");
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(offset->ts, at("2026-03-09T07:00:00Z"));
 }
 
 TEST(MorningEvidence, EvidenceLinesOfTheFiveTests) {

@@ -67,6 +67,13 @@ TEST(RealtimeEchoCheck, ATranscriptInsideTheLastReplyIsAnEcho) {
       {"What's the weather like", "?!", false},
       {"what is the weather like", "I said: what's the weather like today.", false},
       {"Über das Wetter heute", "Ich sprach über das Wetter heute.", true},
+      // The length is counted in characters: 11 of them (14 bytes, or 15 code points when the
+      // accents are combining marks) are too few; 12 are enough.
+      {"Déjà vu été", "Elle a dit : déjà vu été, puis plus rien.", false},
+      {"De\u0301ja\u0300 vu e\u0301te\u0301", "Elle a dit : de\u0301ja\u0300 vu e\u0301te\u0301.", false},
+      {"Déjà vu étés", "Elle a dit : déjà vu étés, puis plus rien.", true},
+      {"hello world!", "I heard hello world.", false},
+      {"hello world1", "I heard hello world1.", true},
   };
   for (const Case& c : cases) EXPECT_EQ(RealtimeEchoCheck::isLikelyEcho(c.user, c.assistant), c.echo) << c.user;
   // The user text of the first case normalises to 23 characters, at least the 12 required.

@@ -70,6 +70,31 @@ TEST(RealtimeMicUplinkGate, OpensOnTheThirdLoudChunkAndClosesOnQuietOrWithoutLou
   EXPECT_TRUE(feed(quiet, 0.001, 19).back()) << "the quiet count started again";
 }
 
+// The edges a near miss gets wrong: a chunk exactly at the open threshold is loud, and a chunk
+// between the two thresholds neither counts as quiet nor restarts the quiet run.
+TEST(RealtimeMicUplinkGate, ALevelAtTheOpenThresholdOpensAndABetweenLevelKeepsTheQuietRun) {
+  {
+    // Before calibration the threshold is the floor itself, 0.018.
+    RealtimeMicUplinkGate gate = RealtimeMicUplinkGate::conversation();
+    EXPECT_EQ(feed(gate, 0.018, 3), (std::vector<bool>{false, false, true}));
+  }
+  {
+    // Calibrated in a quiet room: open at 0.018 (3.2 x 0.005 lies below the floor), close 0.0126.
+    RealtimeMicUplinkGate gate = RealtimeMicUplinkGate::conversation();
+    feed(gate, 0.005, 10);
+    ASSERT_EQ(gate.openThreshold(), 0.018);
+    EXPECT_EQ(feed(gate, 0.018, 3), (std::vector<bool>{false, false, true}));
+    ASSERT_TRUE(gate.isOpen());
+
+    feed(gate, 0.001, 19);
+    EXPECT_EQ(gate.consecutiveQuietSinceOpen(), 19);
+    EXPECT_TRUE(gate.process(0.015)) << "between the thresholds: still open";
+    EXPECT_EQ(gate.consecutiveQuietSinceOpen(), 19) << "and the quiet run is kept";
+    EXPECT_FALSE(gate.process(0.001)) << "the 20th quiet chunk closes, 21 chunks after the last loud one";
+    EXPECT_FALSE(gate.isOpen());
+  }
+}
+
 TEST(RealtimeMicUplinkGate, FloorFallsAtOnceAndRisesOverOneToTwoWindows) {
   RealtimeMicUplinkGate gate = RealtimeMicUplinkGate::conversation();
   feed(gate, 0.004, 64);  // the first window: floor 0.004

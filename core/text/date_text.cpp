@@ -48,12 +48,14 @@ std::string format(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle ti
 
 }  // namespace
 
-std::optional<MillisecondInstant> parseInternetDateTime(std::string_view text) {
+std::optional<MillisecondInstant> parseInternetDateTime(std::string_view text, InternetDateTimeForm form) {
+  const bool lenient = form == InternetDateTimeForm::lenient;
   // yyyy-MM-ddTHH:mm:ss
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (text.size() < 20) return std::nullopt;
   if (!readDigits(text, 0, 4, year) || text[4] != '-' || !readDigits(text, 5, 2, month) || text[7] != '-' ||
-      !readDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') || !readDigits(text, 11, 2, hour) ||
+      !readDigits(text, 8, 2, day) || (text[10] != 'T' && !(lenient && text[10] == 't')) ||
+      !readDigits(text, 11, 2, hour) ||
       text[13] != ':' || !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second)) {
     return std::nullopt;
   }
@@ -73,13 +75,14 @@ std::optional<MillisecondInstant> parseInternetDateTime(std::string_view text) {
   if (at >= text.size()) return std::nullopt;  // no zone designator
   int offsetSeconds = 0;
   const char designator = text[at];
-  if (designator == 'Z' || designator == 'z') {
+  if (designator == 'Z' || (lenient && designator == 'z')) {
     ++at;
   } else if (designator == '+' || designator == '-') {
     int offsetHours = 0, offsetMinutes = 0;
     if (!readDigits(text, at + 1, 2, offsetHours)) return std::nullopt;
     std::size_t minutesAt = at + 3;
     if (minutesAt < text.size() && text[minutesAt] == ':') ++minutesAt;
+    else if (!lenient) return std::nullopt;
     if (!readDigits(text, minutesAt, 2, offsetMinutes)) return std::nullopt;
     if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
     offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (designator == '-' ? -1 : 1);

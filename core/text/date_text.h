@@ -17,10 +17,18 @@ namespace kestro::text {
 
 using MillisecondInstant = std::chrono::sys_time<std::chrono::milliseconds>;
 
+// How much an internet date-time reader forgives. `lenient` also takes a zone offset without its
+// colon ("+0100") and a lower-case "t" or "z", as a language model may write them; `strict`
+// takes only the form of RFC 3339 as written by the system's own formatters: "T", and "Z" or an
+// offset with a colon ("+01:00").
+enum class InternetDateTimeForm { lenient, strict };
+
 // "2026-04-25T15:00:00-04:00", "2026-04-25T19:00:00Z", "2026-04-25T19:00:00.250Z": a full date,
 // "T", a time with seconds, an optional fraction of a second (kept to milliseconds), and a zone
-// designator ("Z", "+HH:MM" or "+HHMM"). Absent for anything else, a missing zone included.
-std::optional<MillisecondInstant> parseInternetDateTime(std::string_view text);
+// designator ("Z", "+HH:MM" or, when lenient, "+HHMM"). Absent for anything else, a missing zone
+// included.
+std::optional<MillisecondInstant> parseInternetDateTime(std::string_view text,
+                                                        InternetDateTimeForm form = InternetDateTimeForm::lenient);
 
 // The instant in the medium date style with the short time style ("Apr 25, 2026, 3:00 PM").
 std::string mediumDateShortTime(std::chrono::system_clock::time_point time,

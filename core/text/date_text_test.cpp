@@ -37,6 +37,31 @@ TEST(InternetDateTime, ReadsZonesAndFractions) {
   }
 }
 
+TEST(InternetDateTime, TheStrictFormTakesOnlyACapitalZOrAnOffsetWithItsColon) {
+  const auto at1900 = sys_days{2026y / April / 25} + 19h;
+  struct Case {
+    const char* text;
+    bool strict;  // read by the strict form too (the lenient form reads every one)
+  };
+  const Case cases[] = {
+      {"2026-04-25T19:00:00Z", true},
+      {"2026-04-25T20:00:00+01:00", true},
+      {"2026-04-25T19:00:00.000-00:00", true},
+      {"2026-04-25T20:00:00+0100", false},
+      {"2026-04-25T14:30:00-0430", false},
+      {"2026-04-25t19:00:00Z", false},
+      {"2026-04-25T19:00:00z", false},
+  };
+  for (const auto& c : cases) {
+    const auto lenient = parseInternetDateTime(c.text);
+    ASSERT_TRUE(lenient) << c.text;
+    EXPECT_EQ(*lenient, at1900) << c.text;
+    const auto strict = parseInternetDateTime(c.text, InternetDateTimeForm::strict);
+    EXPECT_EQ(strict.has_value(), c.strict) << c.text;
+    if (strict) EXPECT_EQ(*strict, at1900) << c.text;
+  }
+}
+
 TEST(DateText, MediumStylesInAPinnedZoneAndLocale) {
   const auto instant = sys_days{2026y / April / 25} + 19h;
   const std::string both = mediumDateShortTime(instant, "America/New_York", "en_US");

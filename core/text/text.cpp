@@ -580,6 +580,10 @@ bool isDigit(char32_t c) { return c <= 0x10FFFF && u_isdigit(static_cast<UChar32
 
 bool isNumber(char32_t c) { return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
 
+bool isDefaultIgnorable(char32_t c) {
+  return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 bool isMark(char32_t c) { return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 bool isWhitespaceOrNewline(char32_t c) { return c <= 0x10FFFF && inTrimmedSet(static_cast<UChar32>(c)); }

@@ -85,6 +85,7 @@ void appendUtf8(std::string& out, char32_t c);
 bool isLetter(char32_t c);         // general category L
 bool isDigit(char32_t c);          // general category Nd
 bool isNumber(char32_t c);         // general category N (Nd, Nl, No)
+bool isDefaultIgnorable(char32_t c);  // shown as nothing whatever the font: joiners, variation selectors, format controls
 bool isMark(char32_t c);           // general category M (Mn, Mc, Me)
 bool isWhitespaceOrNewline(char32_t c);  // the `trimmed` set
 bool isWhitespace(char32_t c);     // the `trimmedWhitespace` set

@@ -79,6 +79,7 @@ void DBusDisplayState::onSessionPropertiesChanged(const QString& interface, cons
   const bool wasLocked = locked_;
   locked_ = locked;
   if (wasLocked && !locked) emit screenUnlocked();
+  if (!wasLocked && locked) emit screensDidSleep();
 }
 
 void DBusDisplayState::onSessionUnlock() {
@@ -90,7 +91,8 @@ void DBusDisplayState::onSessionUnlock() {
 }
 
 void DBusDisplayState::onScreenSaverActiveChanged(bool active) {
-  if (!active) emit screensDidWake();
+  if (active) emit screensDidSleep();
+  else emit screensDidWake();
 }
 
 std::unique_ptr<DisplayState> makeSystemDisplayState() {

@@ -121,10 +121,11 @@ TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
   ASSERT_TRUE(services.registerService(QStringLiteral("org.freedesktop.login1")));
   const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
   DBusDisplayState state(QDBusConnection::sessionBus(), QDBusConnection::sessionBus(), sessionPath);
-  int woke = 0, screens = 0, unlocked = 0;
+  int woke = 0, screens = 0, unlocked = 0, slept = 0;
   QObject::connect(&state, &DisplayState::didWake, [&] { ++woke; });
   QObject::connect(&state, &DisplayState::screensDidWake, [&] { ++screens; });
   QObject::connect(&state, &DisplayState::screenUnlocked, [&] { ++unlocked; });
+  QObject::connect(&state, &DisplayState::screensDidSleep, [&] { ++slept; });
   testing::processEventsFor(std::chrono::milliseconds(200));
 
   auto send = [&](const QString& path, const QString& interface, const QString& name, QVariantList args) {
@@ -143,10 +144,12 @@ TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
          {QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList()});
   };
   locked(true);
+  ASSERT_TRUE(waitUntil([&] { return slept == 1; })) << "the lock darkens the displays";
   locked(false);
   ASSERT_TRUE(waitUntil([&] { return unlocked == 1; }));
   send(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
        QStringLiteral("ActiveChanged"), {true});
+  ASSERT_TRUE(waitUntil([&] { return slept == 2; })) << "the screen saver's start too";
   send(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
        QStringLiteral("ActiveChanged"), {false});
   ASSERT_TRUE(waitUntil([&] { return screens == 1; }));
@@ -154,6 +157,7 @@ TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
   EXPECT_EQ(woke, 1);
   EXPECT_EQ(unlocked, 1);
   EXPECT_EQ(screens, 1);
+  EXPECT_EQ(slept, 2);
   QDBusConnection::disconnectFromBus(QStringLiteral("stand-ins"));
 }
 

@@ -45,15 +45,16 @@ TEST(X11ScreenSaver, AForcedScreenSaverIsDarkAndItsEndAWakeOfTheDisplays) {
   auto saver = std::make_unique<X11ScreenSaver>();
   ASSERT_TRUE(saver->isAvailable()) << "the X server has no MIT-SCREEN-SAVER extension";
   SystemDisplayState state(nullptr, std::move(saver));
-  int woke = 0;
+  int woke = 0, slept = 0;
   QObject::connect(&state, &DisplayState::screensDidWake, [&] { ++woke; });
+  QObject::connect(&state, &DisplayState::screensDidSleep, [&] { ++slept; });
   EXPECT_FALSE(state.isDark());
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XForceScreenSaver(display, ScreenSaverActive);
   XSync(display, False);
-  EXPECT_TRUE(waitUntil([&] { return state.isDark(); }));
+  EXPECT_TRUE(waitUntil([&] { return state.isDark() && slept == 1; }));
   EXPECT_EQ(woke, 0);
   XForceScreenSaver(display, ScreenSaverReset);
   XSync(display, False);

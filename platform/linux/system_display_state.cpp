@@ -10,8 +10,12 @@ SystemDisplayState::SystemDisplayState(std::unique_ptr<DisplayState> bus, std::u
     connect(bus_.get(), &DisplayState::didWake, this, &DisplayState::didWake);
     connect(bus_.get(), &DisplayState::screensDidWake, this, &DisplayState::screensDidWake);
     connect(bus_.get(), &DisplayState::screenUnlocked, this, &DisplayState::screenUnlocked);
+    connect(bus_.get(), &DisplayState::screensDidSleep, this, &DisplayState::screensDidSleep);
   }
-  if (screenSaver_) connect(screenSaver_.get(), &X11ScreenSaver::saverEnded, this, &DisplayState::screensDidWake);
+  if (screenSaver_) {
+    connect(screenSaver_.get(), &X11ScreenSaver::saverEnded, this, &DisplayState::screensDidWake);
+    connect(screenSaver_.get(), &X11ScreenSaver::saverStarted, this, &DisplayState::screensDidSleep);
+  }
 }
 
 SystemDisplayState::~SystemDisplayState() = default;

@@ -1,6 +1,10 @@
-// _NET_WM_DESKTOP and input shapes through the X connection Qt already holds.
+// _NET_WM_DESKTOP, input shapes and the windows' visibility through the X connection Qt already
+// holds.
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRect>
 #include <QWindow>
 #include <xcb/shape.h>
@@ -92,6 +96,54 @@ bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
                        out.data());
   xcb_flush(c);
   return true;
+}
+
+namespace {
+
+// The VisibilityNotify events of one window, read from Qt's own event stream: Qt asks the X
+// server for none, so the window's event mask gains them here.
+class X11WindowOcclusion final : public WindowOcclusion, public QAbstractNativeEventFilter {
+ public:
+  explicit X11WindowOcclusion(xcb_window_t id) : id_(id) { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~X11WindowOcclusion() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  }
+
+  bool isFullyCovered() const override { return covered_; }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_VISIBILITY_NOTIFY) return false;
+    const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+    if (visibility->window != id_) return false;
+    const bool covered = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
+    if (covered != covered_) {
+      covered_ = covered;
+      emit changed(covered_);
+    }
+    return false;
+  }
+
+ private:
+  xcb_window_t id_;
+  bool covered_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowOcclusion> watchWindowOcclusion(QWindow& window) {
+  xcb_connection_t* c = qtX11Connection();
+  if (!c || !window.handle()) return nullptr;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &std::free);
+  if (!attributes) return nullptr;
+  // The mask is this client's own for the window: Qt's events stay, the visibility ones join.
+  const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+  xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+  return std::make_unique<X11WindowOcclusion>(id);
 }
 
 }  // namespace kestro::platform

@@ -41,11 +41,25 @@ void X11ScreenSaver::readEvents() {
 std::optional<double> X11ScreenSaver::idleSeconds() {
   if (!isAvailable()) return std::nullopt;
   XScreenSaverInfo info{};
-  if (!XScreenSaverQueryInfo(connection_->display(), connection_->root(), &info)) return std::nullopt;
+  const bool read = XScreenSaverQueryInfo(connection_->display(), connection_->root(), &info);
+  readQueuedEventsLater();
+  if (!read) return std::nullopt;
   return static_cast<double>(info.idle) / 1000.0;
 }
 
-bool X11ScreenSaver::isBlanked() { return x11::screenBlanked(*connection_); }
+bool X11ScreenSaver::isBlanked() {
+  const bool blanked = x11::screenBlanked(*connection_);
+  readQueuedEventsLater();
+  return blanked;
+}
+
+// A reply read from the socket brings along the events that came before it: they wait in Xlib's
+// queue, where the socket notifier never sees them. Read on the next turn, not inside the query.
+void X11ScreenSaver::readQueuedEventsLater() {
+  Display* display = connection_->display();
+  if (display && XEventsQueued(display, QueuedAlready) > 0)
+    QMetaObject::invokeMethod(this, &X11ScreenSaver::readEvents, Qt::QueuedConnection);
+}
 
 bool x11::screenBlanked(Connection& connection) {
   Display* display = connection.display();

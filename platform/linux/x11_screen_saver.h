@@ -40,6 +40,7 @@ class X11ScreenSaver final : public QObject {
 
  private:
   void readEvents();
+  void readQueuedEventsLater();
 
   std::unique_ptr<x11::Connection> connection_;
   int eventBase_ = -1;

@@ -11,6 +11,7 @@ class SimDisplayState final : public DisplayState {
   void wake() { emit didWake(); }
   void wakeScreens() { emit screensDidWake(); }
   void unlock() { emit screenUnlocked(); }
+  void sleepScreens() { emit screensDidSleep(); }
 
   bool isDark() const override { return dark_; }
   void setDark(bool dark) { dark_ = dark; }

@@ -1,0 +1,81 @@
+// Whether anyone can see an animated widget, offscreen and for real on the private X desktop,
+// where another window can cover it and the window manager can minimise it.
+
+#include "app/hud/animation_visibility_test_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "app/testing/event_loop.h"
+#include "app/testing/x11_session.h"
+
+namespace kestro {
+namespace {
+
+TEST(AnimationVisibility, FollowsTheWindowAndTheDisplays) {
+  testing::ensureCoreApplication();
+  QWidget window;
+  window.resize(200, 120);
+  auto* animated = new QWidget(&window);
+  AnimationVisibility visibility(*animated);
+  EXPECT_FALSE(visibility.canBeSeen()) << "never shown";
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }));
+
+  std::vector<testing::UnseenCase> cases = testing::unseenWindowCases(window);
+  cases.push_back({"the widget hidden", [&] { animated->hide(); }, [&] { animated->show(); }});
+  int changes = 0;
+  QObject::connect(&visibility, &AnimationVisibility::changed, [&] { ++changes; });
+  testing::expectRunsOnlyWhileSeen(cases, [&] { return visibility.canBeSeen(); });
+  EXPECT_EQ(changes, 2 * static_cast<int>(cases.size())) << "one signal per change";
+
+  // Moved into another window: it follows that one.
+  QWidget other;
+  other.resize(100, 100);
+  animated->setParent(&other);
+  animated->show();
+  testing::processEventsFor(std::chrono::milliseconds(100));
+  EXPECT_FALSE(visibility.canBeSeen()) << "its new window is not shown";
+  other.show();
+  EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }));
+  animated->setParent(&window);  // back, before `other` goes
+}
+
+// The window manager's part: a window wholly covered by another stops counting as seen, and
+// counts again once uncovered; one covered only in part still counts.
+TEST(AnimationVisibilityOnX11, AWindowCoveredByAnotherCannotBeSeen) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+  QWidget window;
+  window.setGeometry(100, 100, 200, 150);
+  AnimationVisibility visibility(window);
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20)));
+
+  QWidget cover;
+  cover.setGeometry(40, 40, 500, 400);
+  cover.show();
+  cover.raise();
+  EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); }, std::chrono::seconds(20)))
+      << "wholly covered";
+  cover.hide();
+  EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20))) << "uncovered";
+
+  QWidget corner;
+  corner.setGeometry(250, 200, 300, 300);
+  corner.show();
+  corner.raise();
+  testing::processEventsFor(std::chrono::milliseconds(500));
+  EXPECT_TRUE(visibility.canBeSeen()) << "covered in part";
+
+  window.showMinimized();
+  EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); }, std::chrono::seconds(20))) << "minimised";
+  window.showNormal();
+  EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20)));
+}
+
+}  // namespace
+}  // namespace kestro
