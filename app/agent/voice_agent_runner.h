@@ -172,6 +172,8 @@ class VoiceAgentRunner : public QObject {
   std::function<bool(std::string sentence)> narrationHandler;
   // Returns once the spoken narration has been heard; the run goes on after
   // `narrationSettleTimeoutSeconds` whatever it does (220 characters take about 15 s to say).
+  // Whoever installs a hook that bounds its own wait sets this to that bound, so the two never
+  // disagree.
   std::function<QCoro::Task<>()> narrationSettled;
   double narrationSettleTimeoutSeconds = 20;
   int busyWaitMaxTicks = 100;

@@ -131,6 +131,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& HumanTypingEng
       {"AXStaticText", "static text label"},
       {"AXWindow", "window with no focused field"},
       {"AXApplication", "app with no focused field"},
+      // A web page holding focus itself, with nothing editable in it (an editable page is
+      // read as a text area): keys typed there land nowhere.
+      {"AXWebArea", "web page with no text field in focus"},
   };
   return roles;
 }
@@ -522,6 +525,9 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
   if (stream) feed(std::move(stream), state);  // runs on by itself; `cancelled` stops it taking more
   else state->ended = true;
 
+  // Typing may go ahead with nothing readable in focus (the caller trusted a click); what it
+  // typed is then unconfirmed, and the outcome says so.
+  const bool unverified = !focusedElement();
   auto session = makeSession(options, std::move(onProgress), cancel);
   session->focus = markFocus();
   streaming_ = session;
@@ -597,6 +603,7 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
   outcome.typedText = session->typedText;
   outcome.typedWords = std::int64_t(text::splitWhitespace(session->allTyped).size());
   if (session->focusMovedTo) outcome.note = focusMovedNote(*session->focusMovedTo);
+  else if (unverified && outcome.typedCount > 0) outcome.note = std::string(kUnverified);
   co_return outcome;
 }
 

@@ -262,9 +262,19 @@ TEST(HumanTypingEngine, PreflightRefusesWhatCannotTakeText) {
     desk.input.setUnavailable("Wayland");
     EXPECT_EQ(desk.type("hi", options(pace(0, 0))), Outcome::failed("Couldn't create a keyboard event source."));
   }
+  {
+    // A web page that holds focus itself, nothing editable in it: the keys would go nowhere.
+    Desk desk;
+    desk.field->role = "AXWebArea";
+    const std::string page =
+        "Keyboard focus is on a web page with no text field in focus, not a text area — I couldn't get the cursor "
+        "into the document (click into the document where I should type, then ask again).";
+    EXPECT_EQ(desk.type("hi", options(pace(0, 0), 60000, true)), Outcome::failed(page));
+    EXPECT_TRUE(desk.input.events().empty());
+  }
   EXPECT_EQ(HumanTypingEngine::preflightVerdict("AXButton"), button);
-  EXPECT_EQ(HumanTypingEngine::nonTextRoles().size(), 11u);
-  for (const char* allowed : {"AXTextArea", "AXTextField", "AXWebArea", "AXGroup", "AXCell"})
+  EXPECT_EQ(HumanTypingEngine::nonTextRoles().size(), 12u);
+  for (const char* allowed : {"AXTextArea", "AXTextField", "AXGroup", "AXCell"})
     EXPECT_FALSE(HumanTypingEngine::preflightVerdict(allowed)) << allowed;
   EXPECT_FALSE(HumanTypingEngine::preflightVerdict(std::nullopt));
 }
@@ -519,6 +529,15 @@ TEST(HumanTypingEngine, AStreamStopsOnCancellationOrAFocusMoveAndRefusesLikeType
     desk.scheduler.advance(10);
   }
   {
+    // Nothing readable in focus, typing allowed all the same: what landed is not confirmed.
+    Desk desk;
+    desk.app->focusedElement.reset();
+    ChunkSource source(desk.scheduler, {"text"});
+    const auto outcome = desk.run(desk.engine.typeStream(source.stream(), options(pace(0, 0), 60000, true)));
+    EXPECT_EQ(outcome.typedCount, 4);
+    EXPECT_EQ(outcome.note, "(couldn't verify the text landed via Accessibility — double-check the doc)");
+  }
+  {
     Desk desk;
     desk.field->role = "AXSlider";
     ChunkSource source(desk.scheduler, {"text"});
@@ -526,6 +545,16 @@ TEST(HumanTypingEngine, AStreamStopsOnCancellationOrAFocusMoveAndRefusesLikeType
     EXPECT_EQ(outcome.failure,
               "Keyboard focus is on a slider, not a text area — I couldn't get the cursor into the document (click "
               "into the document where I should type, then ask again).");
+    EXPECT_TRUE(desk.input.events().empty());
+  }
+  {
+    // A web page holding focus itself is refused even where unreadable focus is allowed.
+    Desk desk;
+    desk.field->role = "AXWebArea";
+    ChunkSource source(desk.scheduler, {"text"});
+    const auto outcome = desk.run(desk.engine.typeStream(source.stream(), options(pace(0, 0), 60000, true)));
+    EXPECT_EQ(outcome.failure, HumanTypingEngine::preflightVerdict("AXWebArea"));
+    EXPECT_TRUE(outcome.failure);
     EXPECT_TRUE(desk.input.events().empty());
   }
   {

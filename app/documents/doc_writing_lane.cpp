@@ -175,6 +175,8 @@ QCoro::Task<ToolExecutionResult> DocWritingLane::run(ToolCall call, Cancellation
   lines.push_back("Typed " + std::to_string(outcome.typedCount) + " characters (~" +
                   std::to_string(std::max<std::int64_t>(1, outcome.typedWords)) + " words) into " + place);
   if (address) lines.push_back("\u2014 " + *address);
+  // What the typist could not confirm, or where the keyboard went when it stopped.
+  if (outcome.note) lines.push_back(*outcome.note);
   if (outcome.interrupted) lines.push_back("\u2014 typing was stopped before the end");
   if (outcome.droppedForCap >= 1)
     lines.push_back("\u2014 hit the keystroke cap; the last " + std::to_string(outcome.droppedForCap) +

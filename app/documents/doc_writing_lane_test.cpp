@@ -128,6 +128,22 @@ TEST(DocWritingLane, FiguresAreInsertedAndAccountedFor) {
       << result.humanMessage;
 }
 
+// A click into a document page of the editor is trusted when nothing readable holds focus; what
+// was typed then is unconfirmed, and the model is told so instead of hearing it landed.
+TEST(DocWritingLane, TypingIntoAnUnreadableFocusSaysItCouldNotBeVerified) {
+  LaneDesk desk;
+  desk.caret.result = DocFocus::Placement{"Chromium", true, false};
+  desk.app->focusedElement.reset();
+  desk.reply({"The sea rises."});
+  auto result = desk.run({{"brief", "a line on tides"}, {"target", "current"}});
+  EXPECT_TRUE(result.success) << result.humanMessage;
+  EXPECT_EQ(result.humanMessage,
+            "Typed 14 characters (~3 words) into the doc you had open (Chromium) \u2014 "
+            "https://docs.google.com/document/d/t1/edit (couldn't verify the text landed via Accessibility \u2014 "
+            "double-check the doc) \u2014 I clicked into the page to place the cursor. The document is on the user's "
+            "screen; do not retype or paste this text anywhere else.");
+}
+
 TEST(DocWritingLane, RefusalsAndFailuresTouchNothingTheyNeedNot) {
   {
     LaneDesk desk;

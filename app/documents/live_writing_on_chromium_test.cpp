@@ -75,6 +75,15 @@ constexpr const char* kEditorPage = R"(<!doctype html>
   });
 </script></body></html>)";
 
+// Whether the window of process `pid` becomes the active one (a browser's first window can take
+// long to map on a busy machine).
+bool becomesActive(platform::Workspace& workspace, qint64 pid) {
+  return waitUntil([&] {
+    const auto front = workspace.frontmostApplication();
+    return front && front->pid == pid;
+  }, std::chrono::seconds(40));
+}
+
 // 150 characters, then the chart the model asks for.
 constexpr std::string_view kPiece =
     "Tides rise and fall twice a day as the moon and the sun pull on the ocean. Spring tides come at new and "
@@ -121,10 +130,7 @@ TEST(LiveWritingOnChromium, ANewDocumentOpensAndThePieceAndItsChartAreTypedIn) {
   auto pointer = platform::makeSystemPointer(screens.get());
   auto clipboard = platform::makeQtClipboard();
   ASSERT_TRUE(accessibility->isTrusted()) << "the accessibility bus does not answer";
-  ASSERT_TRUE(waitUntil([&] {
-    const auto front = workspace->frontmostApplication();
-    return front && front->pid == chromium.pid();
-  }, std::chrono::seconds(40))) << "chromium's window never became the active one";
+  ASSERT_TRUE(becomesActive(*workspace, chromium.pid())) << "chromium's window never became the active one";
 
   QtScheduler scheduler;
   HttpClient http;
@@ -201,6 +207,40 @@ TEST(LiveWritingOnChromium, ANewDocumentOpensAndThePieceAndItsChartAreTypedIn) {
   const QString shot = QString::fromStdString((testing::picturesFolder() / "live-writing-on-chromium.png").string());
   EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(shot));
   RecordProperty("screenshot", shot.toStdString());
+}
+
+// A page that only holds the focus itself, with nothing editable in it: the accessibility bus
+// shows the page as focused, and the typist refuses it rather than sending keys that land nowhere
+// and calling them typed.
+TEST(LiveWritingOnChromium, APageWithNothingEditableInFocusIsNotTypedInto) {
+  KESTRO_REQUIRE_X11_SESSION_AND_BUS();
+  testing::ChromiumBrowser chromium;
+  if (!chromium.isInstalled()) GTEST_SKIP() << "chromium is not installed";
+  testing::FakeHttpServer site;
+  site.on("GET", "/tides", FakeResponse::text("<html><head><title>Tide tables</title></head><body><p>High water at "
+                                              "06:12.</p></body></html>",
+                                              200, "text/html; charset=utf-8"));
+  ASSERT_TRUE(chromium.start({site.url("/tides").toString()}, {.headless = false, .accessibility = true}))
+      << chromium.error().toStdString();
+  auto screens = platform::makeSystemScreens();
+  auto accessibility = platform::makeSystemAccessibility(screens.get());
+  auto workspace = platform::makeSystemWorkspace();
+  auto input = platform::makeSystemInputEvents(screens.get());
+  ASSERT_TRUE(accessibility->isTrusted()) << "the accessibility bus does not answer";
+  ASSERT_TRUE(becomesActive(*workspace, chromium.pid())) << "chromium's window never became the active one";
+
+  QtScheduler scheduler;
+  HumanTypingEngine typing({*input, *accessibility, *workspace, scheduler, {}, 0});
+  std::optional<std::string> role;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto focus = typing.focusInfo();
+    role = focus ? focus->role : std::nullopt;
+    return role == "AXWebArea";
+  }, std::chrono::seconds(40))) << "the page never showed as focused: " << role.value_or("(nothing)");
+  const HumanTypingEngine::Outcome outcome =
+      testing::runTask(typing.type("hello", {TypingRhythm::Pace{}, 100, true}), std::chrono::seconds(30));
+  EXPECT_EQ(outcome.kind, HumanTypingEngine::Outcome::Kind::failed);
+  EXPECT_EQ(std::optional<std::string>(outcome.message), HumanTypingEngine::preflightVerdict("AXWebArea"));
 }
 
 }  // namespace

@@ -331,9 +331,11 @@ QCoro::Task<> MCPRegistry::reload(std::string serverID, MCPServerConfig config,
   ++startEpochs_[serverID];
   if (auto it = servers_.find(serverID); it != servers_.end()) {
     std::shared_ptr<MCPClient> client = it->second.client;
+    std::set<platform::ProcessIdentity> leftovers = takeTrees({serverID});
     // Forget the handle first, so that a start still under way cannot bring it back.
     servers_.erase(it);
     if (client) co_await client->shutdown();
+    co_await stopLeftovers(std::move(leftovers));
   }
   toolSchemasByServer_.erase(serverID);
   deps_.runtime.unregister(serverID);
@@ -356,6 +358,9 @@ QCoro::Task<> MCPRegistry::reload(std::string serverID, McpConfig config, std::v
 QCoro::Task<> MCPRegistry::shutdownAll() {
   ++allEpoch_;
   const std::map<std::string, ServerHandle> snapshot = servers_;
+  std::set<std::string> ids;
+  for (const auto& [id, handle] : snapshot) ids.insert(id);
+  std::set<platform::ProcessIdentity> leftovers = takeTrees(ids);
   // Forget them now: a start still under way sees its handle gone and stops itself.
   servers_.clear();
   toolSchemasByServer_.clear();
@@ -364,6 +369,7 @@ QCoro::Task<> MCPRegistry::shutdownAll() {
     if (handle.client) stopping.push_back(handle.client->shutdown());
   }
   for (QCoro::Task<>& task : stopping) co_await task;
+  co_await stopLeftovers(std::move(leftovers));
   for (const auto& [id, handle] : snapshot) {
     if (servers_.count(id) == 0) deps_.runtime.unregister(id);
   }
@@ -392,28 +398,31 @@ std::map<std::string, std::string> MCPRegistry::toolSchemas(const std::string& s
   return it == toolSchemasByServer_.end() ? std::map<std::string, std::string>{} : it->second;
 }
 
-std::vector<StdioTransport*> MCPRegistry::stdioTransports() const {
-  std::vector<StdioTransport*> out;
+std::map<std::string, StdioTransport*> MCPRegistry::stdioTransports() const {
+  std::map<std::string, StdioTransport*> out;
   for (const auto& [id, handle] : servers_) {
     if (!handle.client) continue;
-    if (auto* stdio = dynamic_cast<StdioTransport*>(handle.client->transport().get())) out.push_back(stdio);
+    if (auto* stdio = dynamic_cast<StdioTransport*>(handle.client->transport().get())) out.emplace(id, stdio);
   }
   return out;
 }
 
 void MCPRegistry::trackDescendants() {
-  std::set<pid_t> servers;
-  for (StdioTransport* stdio : stdioTransports())
-    if (const int pid = stdio->runningProcess(); pid > 0) servers.insert(pid);
+  std::map<std::string, pid_t> servers;
+  for (const auto& [id, stdio] : stdioTransports())
+    if (const int pid = stdio->runningProcess(); pid > 0) servers.emplace(id, pid);
   const std::vector<platform::ProcessEntry> table = platform::processTable();
-  // Forget what has ended, then take in what runs below a server now.
+  // Forget what has ended, then take in what runs below each server now.
   std::set<platform::ProcessIdentity> alive;
   for (const platform::ProcessEntry& entry : table)
     if (entry.alive()) alive.insert({entry.pid, entry.startTime});
-  for (auto it = descendants_.begin(); it != descendants_.end();) it = alive.count(*it) ? std::next(it) : descendants_.erase(it);
-  if (!servers.empty()) {
-    for (const platform::ProcessEntry& entry : platform::descendantsOf(table, servers))
-      if (entry.alive()) descendants_.insert({entry.pid, entry.startTime});
+  for (auto server = descendants_.begin(); server != descendants_.end();) {
+    std::erase_if(server->second, [&alive](const platform::ProcessIdentity& p) { return !alive.count(p); });
+    server = server->second.empty() ? descendants_.erase(server) : std::next(server);
+  }
+  for (const auto& [id, pid] : servers) {
+    for (const platform::ProcessEntry& entry : platform::descendantsOf(table, {pid}))
+      if (entry.alive()) descendants_[id].insert({entry.pid, entry.startTime});
   }
   if (servers.empty() && descendants_.empty()) {
     tracking_.cancel();
@@ -422,22 +431,52 @@ void MCPRegistry::trackDescendants() {
   }
 }
 
+std::set<platform::ProcessIdentity> MCPRegistry::takeTrees(const std::set<std::string>& ids) {
+  std::set<pid_t> roots;
+  for (const auto& [id, stdio] : stdioTransports())
+    if (const int pid = stdio->runningProcess(); pid > 0 && ids.count(id)) roots.insert(pid);
+  std::set<platform::ProcessIdentity> known;
+  for (const std::string& id : ids) {
+    const auto found = descendants_.find(id);
+    if (found == descendants_.end()) continue;
+    known.insert(found->second.begin(), found->second.end());
+    descendants_.erase(found);
+  }
+  // What left a server earlier is still its own: what runs below it goes too.
+  const std::vector<platform::ProcessEntry> table = platform::processTable();
+  std::set<platform::ProcessIdentity> tree;
+  for (const platform::ProcessEntry& entry : table) {
+    if (!entry.alive() || !known.count({entry.pid, entry.startTime})) continue;
+    tree.insert({entry.pid, entry.startTime});
+    roots.insert(entry.pid);
+  }
+  for (const platform::ProcessEntry& entry : platform::descendantsOf(table, roots))
+    tree.insert({entry.pid, entry.startTime});
+  return tree;
+}
+
+QCoro::Task<> MCPRegistry::stopLeftovers(std::set<platform::ProcessIdentity> processes) {
+  if (processes.empty()) co_return;
+  // Waiting for them to go takes up to 1.5 s: not on the main thread.
+  auto stopping = QtConcurrent::run([processes] {
+    return platform::stopProcesses(processes, {}, std::chrono::milliseconds(1000), std::chrono::milliseconds(500));
+  });
+  co_await stopping;
+}
+
 bool MCPRegistry::stopAllAtQuit() {
   std::set<pid_t> groups;
-  for (StdioTransport* stdio : stdioTransports()) {
+  std::set<std::string> ids;
+  for (const auto& [id, stdio] : stdioTransports()) {
     stdio->closeInputNow();
     if (const int pid = stdio->runningProcess(); pid > 0) groups.insert(pid);
+    ids.insert(id);
   }
-  // Everything below the servers now, and what earlier left them for Kestro's care.
-  const std::vector<platform::ProcessEntry> table = platform::processTable();
-  std::set<platform::ProcessIdentity> processes = descendants_;
-  std::set<pid_t> roots(groups.begin(), groups.end());
-  for (const platform::ProcessEntry& entry : table)
-    if (descendants_.count({entry.pid, entry.startTime})) roots.insert(entry.pid);
-  for (const platform::ProcessEntry& entry : table)
-    if (roots.count(entry.pid)) processes.insert({entry.pid, entry.startTime});
-  for (const platform::ProcessEntry& entry : platform::descendantsOf(table, roots))
-    processes.insert({entry.pid, entry.startTime});
+  // Everything below the servers now, and what earlier left them (also of servers since gone).
+  for (const auto& [id, known] : descendants_) ids.insert(id);
+  std::set<platform::ProcessIdentity> processes = takeTrees(ids);
+  for (const platform::ProcessEntry& entry : platform::processTable())
+    if (groups.count(entry.pid)) processes.insert({entry.pid, entry.startTime});
   tracking_.cancel();
   if (processes.empty() && groups.empty()) return true;
   return platform::stopProcesses(processes, groups, std::chrono::milliseconds(1000), std::chrono::milliseconds(500));

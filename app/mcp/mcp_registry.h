@@ -34,6 +34,7 @@
 #include "core/mcp/mcp_server_config.h"
 #include "core/mcp/mcp_tool_result.h"
 #include "core/tools/tool_call.h"
+#include "platform/process_tree.h"
 
 namespace kestro {
 
@@ -125,13 +126,14 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   QCoro::Task<> bootstrap(MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {}, bool trustAll = false);
   // shutdownAll(), then bootstrap().
   QCoro::Task<> reloadAll(MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {}, bool trustAll = false);
-  // Stops one server, forgets its tools, and starts it again from `config` when it is there and
-  // enabled.
+  // Stops one server with everything that came from it (also what left its process group),
+  // forgets its tools, and starts it again from `config` when it is there and enabled.
   QCoro::Task<> reload(std::string serverID, MCPServerConfig config, std::vector<std::string> extraAllowedRoots = {},
                        bool trustAll = false);
   QCoro::Task<> reload(std::string serverID, McpConfig config, std::vector<std::string> extraAllowedRoots,
                        bool trustAll) override;
-  // Stops every server (all at once) and forgets every handle and its tools.
+  // Stops every server (all at once), each with everything that came from it, and forgets every
+  // handle and its tools.
   QCoro::Task<> shutdownAll();
 
   // One entry per handle, sorted by server id.
@@ -190,9 +192,16 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   bool stillCurrent(const std::string& id, const std::shared_ptr<MCPClient>& client) const;
   void markUnavailable(const std::string& id, const std::optional<MCPServerScope>& scope, std::string reason);
   bool shouldAttemptAutoHeal(const InvokeError& error, const std::string& serverID) const;
-  std::vector<StdioTransport*> stdioTransports() const;
-  // Notes the processes running below the local servers; repeats while there are any.
+  // The local servers' transports by server id.
+  std::map<std::string, StdioTransport*> stdioTransports() const;
+  // Notes the processes running below each local server; repeats while there are any.
   void trackDescendants();
+  // Everything that runs below the named servers now or came from them before (also what left
+  // their process group or its parent), the servers themselves left out, and forgets it: what
+  // stopping a server's own group does not reach.
+  std::set<platform::ProcessIdentity> takeTrees(const std::set<std::string>& ids);
+  // Stops those of `processes` that still run, off the main thread.
+  QCoro::Task<> stopLeftovers(std::set<platform::ProcessIdentity> processes);
   bool shouldHealDisconnectedServer(const std::string& serverID) const;
 
   Dependencies deps_;
@@ -204,8 +213,8 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   double toolTimeoutSeconds_ = 30;
   std::set<std::string> composioManagedIDs_;
   HealPolicy heal_;
-  // Processes (pid, start time) seen below a local server.
-  std::set<std::pair<int, std::uint64_t>> descendants_;
+  // Processes seen below each local server, by server id.
+  std::map<std::string, std::set<platform::ProcessIdentity>> descendants_;
   ScheduledWork tracking_;
 };
 

@@ -388,6 +388,81 @@ TEST_F(MCPRegistryTest, QuitStopsServersAndEverythingTheyStarted) {
   for (pid_t pid : pids) EXPECT_FALSE(running(pid)) << pid;
 }
 
+// A server restarted, switched off or removed goes with everything it started, also a process in
+// a session of its own that ignores SIGTERM: nothing of it is left running beside Kestro.
+TEST_F(MCPRegistryTest, ARestartedDisabledOrRemovedServerGoesWithItsWholeTree) {
+  KESTRO_REQUIRE_NODE();
+  testing::TempHome home;
+  const std::string treeFile = (home.path() / "tree").string();
+  MCPServerConfig config;
+  config.mcpServers["tree"] = MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "deaf-tree", treeFile});
+  MCPServerConfig disabled = config;
+  disabled.mcpServers["tree"].enabled = false;
+  MCPServerConfig removed = config;
+  removed.mcpServers.erase("tree");
+  const auto running = [](pid_t pid) {
+    for (const platform::ProcessEntry& entry : platform::processTable())
+      if (entry.pid == pid) return entry.alive();
+    return false;
+  };
+  std::vector<pid_t> everyPid;
+  struct Cleanup {
+    std::vector<pid_t>& pids;
+    ~Cleanup() {
+      for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    }
+  } cleanup{everyPid};
+
+  struct Row {
+    const char* name;
+    std::function<QCoro::Task<>(MCPRegistry&)> act;
+  };
+  const Row rows[] = {
+      // The settings pane restarts every server after any change.
+      {"restarted", [&](MCPRegistry& r) -> QCoro::Task<> {
+         co_await r.shutdownAll();
+         co_await r.bootstrap(config);
+       }},
+      {"disabled", [&](MCPRegistry& r) { return r.reload("tree", disabled); }},
+      {"removed", [&](MCPRegistry& r) { return r.reload("tree", removed); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(treeFile);
+    MCPRegistry registry = makeRegistry(realTime);
+    ::testing::internal::CaptureStdout();
+    runTask(registry.bootstrap(config));
+    ::testing::internal::GetCapturedStdout();
+    std::vector<pid_t> pids;
+    const bool started = testing::waitUntil([&] {
+      const std::vector<std::string> words = text::split(text::trimmed(fs::readFile(treeFile).value_or("")), ' ');
+      if (words.size() != 2 || words[1].empty()) return false;
+      pids = {static_cast<pid_t>(std::stol(words[0])), static_cast<pid_t>(std::stol(words[1]))};
+      return true;
+    });
+    everyPid.insert(everyPid.end(), pids.begin(), pids.end());
+    if (started) {
+      for (pid_t pid : pids) EXPECT_TRUE(running(pid)) << pid;
+      std::filesystem::remove(treeFile);
+      ::testing::internal::CaptureStdout();
+      runTask(row.act(registry));
+      ::testing::internal::GetCapturedStdout();
+      for (pid_t pid : pids) EXPECT_FALSE(running(pid)) << "process " << pid << " outlived its server";
+    }
+    if (std::string(row.name) == "restarted") {
+      EXPECT_EQ(registry.status("tree"), Status::connected(3));
+      // The new server's tree, for the cleanup.
+      testing::waitUntil([&] { return fs::readFile(treeFile).has_value(); });
+      for (const std::string& word : text::split(text::trimmed(fs::readFile(treeFile).value_or("")), ' '))
+        if (!word.empty()) everyPid.push_back(static_cast<pid_t>(std::stol(word)));
+    } else {
+      EXPECT_FALSE(registry.status("tree").has_value());
+    }
+    EXPECT_TRUE(registry.stopAllAtQuit());
+    ASSERT_TRUE(started) << "the server did not start its processes";
+  }
+}
+
 TEST_F(MCPRegistryTest, CallsThatOutliveTheToolTimeout) {
   ManualScheduler manual;
   FakeResponse never = FakeResponse::json("{}");

@@ -23,8 +23,8 @@
 #include "core/skills/skill_router.h"
 #include "core/spend/provider_prices.h"
 #include "core/text/text.h"
+#include "core/tools/offered_tools.h"
 #include "core/tools/runtime_tool_registry.h"
-#include "core/tools/tool_catalog.h"
 #include "core/tools/tool_surface_tier_router.h"
 
 namespace kestro {
@@ -244,13 +244,7 @@ QCoro::Task<SessionModel::TurnInputs> SessionModel::gatherTurnContext(QPointer<S
       self->services_.toolRegistry ? *self->services_.toolRegistry : RuntimeToolRegistry::shared();
   const AppSettings& settings = self->services_.settings;
   const bool codingAgent = desktop.codingAgentAvailable && desktop.codingAgentAvailable(settings);
-  std::vector<ToolDefinition> tools;
-  for (const ToolDefinition& tool : ToolCatalog::all()) {
-    if (tool.name == ToolCatalog::webSearch().name && !settings.hasSearchAPIKeySaved()) continue;
-    if (tool.name == ToolCatalog::startCodingTask().name && !codingAgent) continue;
-    tools.push_back(tool);
-  }
-  for (ToolDefinition& tool : registry.snapshot()) tools.push_back(std::move(tool));
+  std::vector<ToolDefinition> tools = offeredTools({settings.hasSearchAPIKeySaved(), codingAgent}, registry);
   tools = CloudAppRouting::filterTools(tools, start.userText, frontmostApp);
 
   ComposioToolMemory& composio = self->services_.composio ? *self->services_.composio : ComposioKnowledge::memory();

@@ -35,7 +35,11 @@
 #include "app/voice/response_narrator.h"
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
+#include "app/workspace/coding_agent_engine.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/store_file.h"
+#include "core/tools/offered_tools.h"
+#include "core/tools/runtime_tool_registry.h"
 #include "core/voice/spoken_text_trimmer.h"
 #include "platform/workspace.h"
 
@@ -59,6 +63,9 @@ constexpr double kTurnChangeLimit = 26;
 constexpr double kSpeechStartLimit = 4;
 constexpr double kSilenceLimit = 22;
 constexpr double kSilenceNeeded = 0.7;
+// The longest the settling can take: each phase to its limit and one poll past it. The run loop
+// waits this long and no less, so a slow turn change and a long sentence are waited out whole.
+constexpr double kSettleBound = kTurnChangeLimit + kSpeechStartLimit + kSilenceLimit + 3 * kSettlePoll;
 
 std::optional<ScreenContext> screenContextOf(std::string text, const std::optional<QByteArray>& image) {
   ScreenContext out{std::move(text), std::nullopt};
@@ -106,6 +113,15 @@ VoiceAgentRunner* AppDelegate::makeVoiceAgentRunner() {
   voiceAgent_ = std::make_unique<VoiceAgentRunner>(std::move(step), std::move(execute), services_.scheduler,
                                                    services_.clock);
   VoiceAgentRunner& r = *voiceAgent_;
+  // The same tools as the live session offers: none that this machine cannot run now.
+  r.toolsProvider = [self]() -> QCoro::Task<std::vector<ToolDefinition>> {
+    ToolAvailability availability;
+    if (self) {
+      const AppSettings& s = *self->settings_;
+      availability = {s.hasSearchAPIKeySaved(), CodingAgentEngine::shared().isAvailable(s.effectiveLLMAccessMode())};
+    }
+    co_return offeredTools(availability, RuntimeToolRegistry::shared());
+  };
   r.policyProvider = [self] {
     if (!self) return VoiceAgentRunner::Policy{8, false, false};
     const AppSettings& s = *self->settings_;
@@ -133,6 +149,9 @@ VoiceAgentRunner* AppDelegate::makeVoiceAgentRunner() {
     return app->name;
   };
   r.locationProvider = [self]() -> std::optional<std::string> { return self ? self->location_->cityLine() : std::nullopt; };
+  r.focusedWindowTitleProvider = [self]() -> std::optional<std::string> {
+    return self && self->ax_ ? self->ax_->focusedWindowTitle() : std::nullopt;
+  };
   r.browserTabProvider = [self]() -> QCoro::Task<std::optional<std::string>> {
     if (!self) co_return std::nullopt;
     BrowserBridge* browser = self->browser_.get();
@@ -149,14 +168,15 @@ VoiceAgentRunner* AppDelegate::makeVoiceAgentRunner() {
   r.confirmationSummary = [self](const ToolCall& call, const ToolDefinition& def) {
     return self ? self->session().describe(call, def) : call.name;
   };
+  // The night run works while the user is away: nothing of the screen goes with it.
   r.spatialContextProvider = [self](bool allowRecalledCircle) -> QCoro::Task<std::optional<ScreenContext>> {
-    if (!self) co_return std::nullopt;
+    if (!self || self->nightRunActive_) co_return std::nullopt;
     std::optional<CursorTrailMonitor::SpatialContext> context = self->cursorTrailMonitor().spatialContext(allowRecalledCircle);
     if (!context) co_return std::nullopt;
     co_return screenContextOf(context->text, context->imagePNG);
   };
   r.turnScreenshotProvider = [self]() -> QCoro::Task<std::optional<ScreenContext>> {
-    if (!self || !self->settings_->voiceTurnScreenshotEnabled()) co_return std::nullopt;
+    if (!self || self->nightRunActive_ || !self->settings_->voiceTurnScreenshotEnabled()) co_return std::nullopt;
     std::optional<VoiceTurnScreenshot::Result> shot = self->voiceTurnScreenshot_->capture();
     if (!shot) co_return std::nullopt;
     co_return screenContextOf(shot->text, shot->imagePNG);
@@ -190,6 +210,7 @@ void AppDelegate::installAgentProgressHooks(VoiceAgentRunner& runner) {
   };
   runner.narrationHandler = [self](std::string sentence) { return self && self->narrate(sentence); };
   runner.narrationSettled = [self]() -> QCoro::Task<> { return narrationSettled(self); };
+  runner.narrationSettleTimeoutSeconds = kSettleBound;
   router_->hooks().liveProgress = [weakRunner](const std::string& label) {
     if (weakRunner && weakRunner->onProgress) weakRunner->onProgress(label);
   };
@@ -302,6 +323,10 @@ void AppDelegate::wireBackgroundThreads() {
   manager.onThreadFinished = [self](const AgentThread& thread) {
     if (self) self->backgroundThreadFinished(thread);
   };
+  // After the quit the record stays as the quit left it, whatever the threads still do.
+  connect(&manager, &AgentThreadManager::threadsChanged, this, [this] {
+    if (!terminated_) recordUnfinishedThreads();
+  });
   // "Background tasks…" lists the manager's threads.
   if (!windows_.backgroundSummary) windows_.backgroundSummary = [&manager] { return manager.summaryList(); };
 }
@@ -331,7 +356,7 @@ void AppDelegate::backgroundThreadFinished(const AgentThread& thread) {
 }
 
 
-// ---- Threads cut short by a quit ---------------------------------------------------------------
+// ---- Threads cut short by a quit or a crash ----------------------------------------------------
 
 namespace {
 
@@ -339,27 +364,40 @@ constexpr const char* kInterruptedThreadsFile = "interrupted-threads.json";
 
 }  // namespace
 
-void AppDelegate::writeDownInterruptedThreads() {
-  nlohmann::json titles = nlohmann::json::array();
+// The record is kept as threads start and end, not written at the quit alone: a crash or a
+// kill gives the program no moment to write it, and the next start still tells what was cut.
+void AppDelegate::recordUnfinishedThreads() {
+  std::vector<std::string> titles;
   for (const AgentThread& thread : AgentThreadManager::shared().threads()) {
     const bool unfinished = thread.status == AgentThread::Status::running ||
                             thread.status == AgentThread::Status::paused ||
                             thread.status == AgentThread::Status::queued;
     if (unfinished) titles.push_back(thread.title);
   }
-  if (titles.empty()) return;
-  // The titles are the user's words: private to them.
-  fs::writeAtomically(services_.supportFolder / kInterruptedThreadsFile, titles.dump(), fs::FileMode::Private);
+  if (recordedThreadTitles_ && *recordedThreadTitles_ == titles) return;
+  const std::filesystem::path file = services_.supportFolder / kInterruptedThreadsFile;
+  if (titles.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  } else {
+    // The titles are the user's words: private to them.
+    if (fs::writeAtomically(file, nlohmann::json(titles).dump(), fs::FileMode::Private)) return;  // tried again next time
+  }
+  recordedThreadTitles_ = std::move(titles);
 }
 
 void AppDelegate::reportInterruptedThreads() {
   const std::filesystem::path file = services_.supportFolder / kInterruptedThreadsFile;
-  std::optional<std::string> written = fs::readFile(file);
-  if (!written) return;
+  const fs::StoreLoad load = fs::loadStoreFile(file, "interrupted threads");
+  if (load.status != fs::StoreLoad::Status::content) return;
+  const nlohmann::json titles = nlohmann::json::parse(load.bytes, nullptr, false);
+  if (!titles.is_array()) {
+    fs::setAsideDamaged(file, "interrupted threads", "not a list of titles");
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);  // told once, whatever follows
-  const nlohmann::json titles = nlohmann::json::parse(*written, nullptr, false);
-  if (!titles.is_array()) return;
+  recordedThreadTitles_ = std::vector<std::string>();
   for (const nlohmann::json& title : titles) {
     if (!title.is_string()) continue;
     taskNotifier_->post("Kestro needs a look", "Background task \u201c" + title.get<std::string>() +

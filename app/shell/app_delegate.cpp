@@ -436,7 +436,7 @@ void AppDelegate::applicationWillTerminate() {
   // and hooks are torn down with the program's statics. The service's end stops it for good.
   realtimeObservation_.reset();
   realtimeVoice_.reset();
-  writeDownInterruptedThreads();
+  recordUnfinishedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
   if (services_.drainReceipts) services_.drainReceipts();

@@ -290,7 +290,7 @@ class AppDelegate final : public QObject {
   void installRealtimeHooks();
   void wireBackgroundThreads();
   // Background threads an orderly quit cut short are written down, and told once at the next start.
-  void writeDownInterruptedThreads();
+  void recordUnfinishedThreads();
   void reportInterruptedThreads();
   VoiceAgentRunner* makeVoiceAgentRunner();
   void installAgentProgressHooks(VoiceAgentRunner& runner);
@@ -356,6 +356,8 @@ class AppDelegate final : public QObject {
   std::vector<int> launchSteps_;
   bool launched_ = false;
   bool terminated_ = false;
+  // The unfinished background threads' titles as last written down (none: not yet written).
+  std::optional<std::vector<std::string>> recordedThreadTitles_;
 
   // Built at creation
   // Kestro adopts the processes its children leave behind; those that end are reaped here.

@@ -6,7 +6,12 @@
 // the listener is the fake of the hosted speech API, which transcribes by script, so no
 // recognition model needs to read it. Pictures of the desktop go to $KESTRO_DESKTOP_SNAPSHOT_DIR.
 
+// Before the desktop fixture: Xlib's macros (Status) would break its types.
+#include "app/workspace/coding_agent_engine.h"
+
 #include "app/shell/kestro_desktop_fixture.h"
+
+#include <set>
 
 namespace kestro {
 namespace {
@@ -276,10 +281,12 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   testing::FakeRealtimeServer voice;
   prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
   const std::string summary = "I pressed Send in Kestro Fixture.";
+  std::optional<Json> firstAgentStep;  // the agent's first request, as the model got it
   // The agent's model: a look at the screen, a press of what it lists as the button "Send", then
   // its summary in words. Other asks (memory, titles) get a short answer.
   api.server().handle("POST", "/v1/messages", [&](const testing::RecordedRequest& request) {
     const Json body = Json::parse(request.body, nullptr, false);
+    if (!firstAgentStep && !body.is_discarded() && body.contains("tools")) firstAgentStep = body;
     auto text = [](const std::string& words) {
       return FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {words}).end());
     };
@@ -347,6 +354,17 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
     return !question.empty();
   }, 60s)) << kestro.standardError().toStdString() << fs::readFile(home_ / "receipts.jsonl").value_or("");
   EXPECT_TRUE(text::startsWith(question, "NOT DONE YET")) << question;
+  // Its first step knew the window the user works in, and was offered no tool this machine
+  // cannot run: no web search without a search key, no coding task without a coding agent.
+  ASSERT_TRUE(firstAgentStep.has_value());
+  EXPECT_NE(conversationText(*firstAgentStep).find("[Current window: Kestro Fixture]"), std::string::npos)
+      << conversationText(*firstAgentStep);
+  std::set<std::string> offered;
+  for (const Json& tool : (*firstAgentStep)["tools"]) offered.insert(tool.value("name", ""));
+  EXPECT_TRUE(offered.contains("screen_snapshot")) << firstAgentStep->dump();
+  EXPECT_FALSE(offered.contains("web_search"));
+  EXPECT_EQ(offered.contains("start_coding_task"),
+            CodingAgentEngine::shared().isAvailable(LLMAccessMode::bringYourOwnKey));
   EXPECT_NE(question.find("Send"), std::string::npos) << question;
   EXPECT_TRUE(fixture.lines().filter(QStringLiteral("pressed Send")).isEmpty()) << "pressed before the yes";
   ASSERT_TRUE(waitUntil([&] { return live.count("response.create") >= 1; }, 10s));

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "app/agent/voice_agent_runner.h"
@@ -28,6 +32,10 @@
 #include "core/hud/hud_state.h"
 #include "app/tools/tool_router.h"
 #include "core/agent/unfinished_run_store.h"
+#include "core/fs/atomic_file.h"
+#include "core/tools/runtime_tool_registry.h"
+#include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_workspace.h"
 
 namespace kestro {
 namespace {
@@ -46,6 +54,8 @@ struct HeldModel {
   std::set<std::string> offered;  // the tools of the latest step
   std::optional<std::string> failure;  // the steps' error, when set
   std::vector<std::string> tasks;
+  std::vector<std::string> turnContexts;
+  std::vector<bool> pictures;  // whether each step carried an image
 
   auto step() {
     return [this](LLMRequest request, std::shared_ptr<LLMCallControl> control) -> QCoro::Task<LLMResult<LLMReply>> {
@@ -53,6 +63,8 @@ struct HeldModel {
       offered.clear();
       for (const ToolDefinition& tool : request.tools) offered.insert(tool.name);
       tasks.push_back(request.userMessage);
+      turnContexts.push_back(request.turnContext);
+      pictures.push_back(request.image.has_value());
       CancellationToken wait = gate;
       co_await wait.cancelled();
       if (control && control->isCancelled()) co_return LLMResult<LLMReply>(LLMCompletionError::decode("cancelled"));
@@ -291,6 +303,97 @@ TEST_F(AssistantWiringTest, TheSettledWaitEndsAfterTheTurnMovesAndSpeechFallsSil
   }
 }
 
+// The settled wait as the run loop sees it: a turn that changes only after 25 s and a sentence
+// spoken for 10 s more are waited out whole before the run takes its next step.
+TEST_F(AssistantWiringTest, TheRunWaitsOutASlowTurnAndALongSentenceBeforeItsNextStep) {
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  rig.storeSession();
+  std::vector<double> stepsAt;  // seconds on the rig's clock when each model step was asked
+  const MonoTime start = rig.clock.monotonicNow();
+  rig.agentModelStep = [&](LLMRequest, std::shared_ptr<LLMCallControl>) -> QCoro::Task<LLMResult<LLMReply>> {
+    stepsAt.push_back(std::chrono::duration<double>(rig.clock.monotonicNow() - start).count());
+    LLMReply reply;
+    if (stepsAt.size() == 1) {
+      reply.toolCalls.push_back(ToolCall("tu1", "speak_to_user", {{"text", "First open the Share menu at the top right."}},
+                                         ToolOrigin::builtin(), std::nullopt));
+    } else {
+      reply.text = "Done.";
+    }
+    reply.usage = LLMUsage{100, 0, 0, 20};
+    co_return LLMResult<LLMReply>(std::move(reply));
+  };
+  delegate = rig.makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+  drainQueued();
+  FakeRealtimeLink* link = startFakeConversation();
+  ASSERT_NE(link, nullptr);
+  link->running = true;
+  link->current = RealtimeLink::State::live;
+  link->turn = 1;
+
+  auto run = testing::start(delegate->voiceAgent().run("show me how to share this document"));
+  // Seconds since the sentence went to the conversation.
+  std::optional<double> handedOver;
+  double t = 0;
+  while (!run->has_value() && t < 180) {
+    rig.scheduler.advance(0.05);
+    t = std::chrono::duration<double>(rig.clock.monotonicNow() - start).count();
+    drainQueued();
+    if (!handedOver && !link->announced.empty()) handedOver = t;
+    const double since = handedOver ? t - *handedOver : -1;
+    if (since >= 25) link->turn = 2;
+    link->speaking = since >= 25.5 && since < 35;
+  }
+  ASSERT_TRUE(run->has_value());
+  ASSERT_TRUE(handedOver);
+  ASSERT_EQ(link->announced.size(), 1u);
+  ASSERT_EQ(stepsAt.size(), 2u);
+  EXPECT_GE(stepsAt[1] - *handedOver, 35.0) << "the next step came while the sentence was still being spoken";
+  EXPECT_LT(stepsAt[1] - *handedOver, 37.0);
+}
+
+// The agent is offered only what this machine can run, the tool servers' tools after the
+// built-in ones, and its first step carries the title of the window the user works in.
+TEST_F(AssistantWiringTest, TheAgentIsOfferedWhatThisMachineCanRunAndSeesTheWindowInFront) {
+  launch();
+  std::shared_ptr<platform::SimAXNode> writer = rig.accessibility->addApplication(77);
+  writer->focusedWindow = writer->add(platform::SimAXNode::make("AXWindow", "Quarterly report.odt"));
+  rig.workspace->activate(platform::SimWorkspace::app("/usr/bin/soffice", "LibreOffice Writer", 77));
+  RuntimeToolRegistry::shared().registerTools(
+      {{"mcp__notes__find", "", {}, ToolRiskClass::medium, ToolOrigin::mcp("notes", "find"), std::nullopt}});
+  struct Unregister {
+    ~Unregister() { RuntimeToolRegistry::shared().unregister("notes"); }
+  } unregister;
+
+  auto offered = [&] {
+    auto listing = testing::start(delegate->voiceAgent().toolsProvider());
+    std::vector<std::string> names;
+    if (listing->has_value())
+      for (const ToolDefinition& tool : listing->value()) names.push_back(tool.name);
+    return names;
+  };
+  auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // No search key and no coding agent on this machine.
+  std::vector<std::string> names = offered();
+  ASSERT_FALSE(names.empty());
+  EXPECT_FALSE(has(names, "web_search"));
+  EXPECT_FALSE(has(names, "start_coding_task"));
+  EXPECT_EQ(names.back(), "mcp__notes__find");
+  delegate->appSettings().setHasSearchAPIKeySaved(true);
+  names = offered();
+  EXPECT_TRUE(has(names, "web_search"));
+  EXPECT_FALSE(has(names, "start_coding_task"));
+
+  auto run = delegate_("summarise the report in front of me");
+  ASSERT_EQ(model.turnContexts.size(), 1u);
+  EXPECT_NE(model.turnContexts[0].find(" [Current window: Quarterly report.odt]"), std::string::npos)
+      << model.turnContexts[0];
+  ASSERT_TRUE(finish(run));
+}
+
 TEST_F(AssistantWiringTest, ThreadEndingsByStatus) {
   launch();
   struct Row {
@@ -392,10 +495,13 @@ TEST_F(AssistantWiringTest, WithConversationDevicesTheStartGestureBuildsTheProgr
   EXPECT_FALSE(s.hudVisible());
   EXPECT_TRUE(s.hudSuppressedByUser());
 
-  // A result the conversation will not speak whole stays on the caption.
+  // A result the conversation will not speak whole stays on the caption; a typed follow-up
+  // frees it for the answer.
   service->onAgentSummaryText("Sent the deck to Dana.", false);
   EXPECT_EQ(s.lastAssistantText(), "Sent the deck to Dana.");
   EXPECT_TRUE(delegate->realtimeSummaryLocked());
+  s.routeTypedTextToRealtime("and to Sam?");
+  EXPECT_FALSE(delegate->realtimeSummaryLocked());
 
   // A replaced service's idle end does nothing; the current one's ends the session.
   std::function<void()> oldIdleStop = service->onIdleStop;
@@ -485,6 +591,69 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitKeepsTheRunForContinueAndTellsOfCutThre
 
 namespace kestro {
 namespace {
+
+// A background thread is written down while it runs, so a start after a crash (no quit at all)
+// still tells of it, once; a thread that ends takes its line with it; a record that cannot be
+// read is set aside for a look, not deleted.
+TEST_F(AssistantWiringTest, RunningThreadsAreWrittenDownSoACrashIsToldAtTheNextStart) {
+  launch();
+  const std::filesystem::path record = rig.home.path() / "interrupted-threads.json";
+  auto recorded = [&] {
+    const nlohmann::json titles = nlohmann::json::parse(fs::readFile(record).value_or("[]"), nullptr, false);
+    std::set<std::string> out;
+    if (titles.is_array())
+      for (const nlohmann::json& title : titles) out.insert(title.get<std::string>());
+    return out;
+  };
+  auto startThread = [&](const std::string& task) {
+    auto started = testing::start(delegate->handleDelegation(task, {}));
+    EXPECT_TRUE(testing::waitUntil([&] { return started->has_value(); }));
+    return AgentThreadManager::shared().threads().back();
+  };
+
+  // Ended by the user: its line goes.
+  const AgentThread cancelled = startThread("in the background, list the tide tables for May");
+  EXPECT_TRUE(recorded().contains(cancelled.title));
+  EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  AgentThreadManager::shared().cancel(cancelled.id);
+  EXPECT_FALSE(recorded().contains(cancelled.title));
+
+  // Running when the program dies: no quit writes anything, the record already holds it.
+  const AgentThread cut = startThread("in the background, write a short report on wind farms");
+  EXPECT_TRUE(recorded().contains(cut.title));
+  delegate.reset();
+  drainQueued();
+  AgentThreadManager::shared().cancel(cut.id);  // whatever happens to it now, nobody writes it down
+  const std::string body =
+      "Background task \u201c" + cut.title + "\u201d stopped before finishing \u2014 open Kestro for the reason.";
+  for (int start = 0; start < 2; ++start) {
+    auto next = rig.makeDelegate();
+    next->applicationDidFinishLaunching();
+    ASSERT_TRUE(testing::waitUntil([&] { return next->launchDecisionResolved(); }));
+    auto told = [&] {
+      drainQueued();
+      std::size_t n = 0;
+      for (const auto& shown : rig.notifier->shown) n += shown.body == body;
+      return n;
+    };
+    if (start == 0) EXPECT_TRUE(testing::waitUntil([&] { return told() == 1; }));
+    EXPECT_EQ(told(), start == 0 ? 1u : 0u) << "start " << start;
+  }
+
+  // A damaged record is moved aside and nothing is told from it.
+  ASSERT_FALSE(fs::writeAtomically(record, "[\"Tide tables", fs::FileMode::Private));
+  auto damaged = rig.makeDelegate();
+  damaged->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return damaged->launchDecisionResolved(); }));
+  drainQueued();
+  EXPECT_FALSE(std::filesystem::exists(record));
+  std::size_t setAside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.home.path()))
+    setAside += entry.path().filename().string().starts_with("interrupted-threads.json.damaged-");
+  EXPECT_EQ(setAside, 1u);
+  for (const auto& shown : rig.notifier->shown) EXPECT_EQ(shown.body.find("Tide tables"), std::string::npos);
+}
 
 // The program never destroys its delegate: an orderly quit itself ends a live conversation, so
 // that its microphone no longer feeds a service the process is tearing down around it.
@@ -598,6 +767,16 @@ TEST_F(MorningDraftsTest, TheNightRunHidesTheExcludedToolsDeclinesEveryConfirmat
   launch();
   VoiceAgentRunner& runner = delegate->voiceAgent();
   ASSERT_TRUE(runner.policyProvider().eager);  // the user's eager mode is on by day
+  // By day a step may carry a picture of the screen.
+  delegate->appSettings().setVoiceTurnScreenshotEnabled(true);
+  auto pictureOfTheScreen = [&] {
+    auto shot = testing::start(runner.turnScreenshotProvider());
+    auto pointed = testing::start(runner.spatialContextProvider(true));
+    const bool screenshot = shot->has_value() && shot->value().has_value() && shot->value()->imagePNG;
+    const bool pointing = pointed->has_value() && pointed->value().has_value() && pointed->value()->imagePNG;
+    return screenshot || pointing;
+  };
+  ASSERT_TRUE(pictureOfTheScreen());
 
   const MorningDraftItem item = draft("d1", "Draft the Q3 summary", MorningDraftItem::Status::suggestion);
   // The overnight runner's executor is the delegate's night run.
@@ -614,6 +793,9 @@ TEST_F(MorningDraftsTest, TheNightRunHidesTheExcludedToolsDeclinesEveryConfirmat
   EXPECT_NE(model.tasks.back().find(" NIGHT RUN: the user is asleep. Work entirely through connected-app"),
             std::string::npos);
   EXPECT_FALSE(runner.policyProvider().eager);
+  // Nobody is at the screen: no picture of it goes with the night's steps.
+  EXPECT_FALSE(pictureOfTheScreen());
+  EXPECT_FALSE(model.pictures.back());
 
   // A conversation begun in the night: a gated call is still declined at once, unasked.
   delegate->activateRealtime(false);
@@ -643,6 +825,7 @@ TEST_F(MorningDraftsTest, TheNightRunHidesTheExcludedToolsDeclinesEveryConfirmat
   // conversation made during the night.
   EXPECT_FALSE(delegate->nightRunActive());
   EXPECT_TRUE(runner.policyProvider().eager);
+  EXPECT_TRUE(pictureOfTheScreen());
   EXPECT_FALSE(runner.nextRunBudgetOverrideUSD.has_value());
   auto asked = testing::start(runner.confirmationHandler(gatedCall(), {}, "Send Ana a message."));
   EXPECT_TRUE(testing::waitUntil([&] { return service->hasPendingConfirmation(); }));

@@ -51,9 +51,11 @@ void AppDelegate::installRealtimeHooks() {
   s.ensureRealtimeSession = [self] {
     if (self && self->hasRealtimeVoiceAccess()) self->activateRealtime(true);
   };
+  // A typed follow-up is answered on the caption, not hidden behind the last delegated result.
   s.routeTypedTextToRealtime = [self](const std::string& text) {
-    if (!self || !self->realtimeVoice_) return;
-    self->realtimeVoice_->submitUserText(text);
+    if (!self) return;
+    self->realtimeSummaryLocked_ = false;
+    if (self->realtimeVoice_) self->realtimeVoice_->submitUserText(text);
   };
   s.confirmViaRealtime = [self] {
     if (!self || !self->realtimeVoice_ || !self->realtimeVoice_->isRunning() || !self->realtimeVoice_->awaitingConfirmation())

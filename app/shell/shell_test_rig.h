@@ -151,6 +151,7 @@ struct ShellRig {
   // The sims, as the delegate got them.
   platform::SimScreens* screens = nullptr;
   platform::SimWorkspace* workspace = nullptr;
+  platform::SimAccessibility* accessibility = nullptr;
   platform::SimKeyTapService* keys = nullptr;
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
@@ -192,7 +193,9 @@ struct ShellRig {
     p.input = std::make_unique<platform::SimInputEvents>([this] {
       return std::chrono::duration<double>(clock.monotonicNow().time_since_epoch()).count();
     });
-    p.accessibility = std::make_unique<platform::SimAccessibility>();
+    auto ax = std::make_unique<platform::SimAccessibility>();
+    accessibility = ax.get();
+    p.accessibility = std::move(ax);
     p.screenCapture = std::make_unique<platform::SimScreenCapture>();
     p.windowSystem = std::make_unique<platform::SimWindowSystem>();
     p.inputMonitor = std::make_unique<platform::SimInputMonitor>();

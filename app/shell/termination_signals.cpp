@@ -34,6 +34,10 @@ void quitOnTerminationSignals() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  // The terminal that started Kestro was closed: an orderly quit too, not an unclean exit. Started
+  // with the hang-up ignored (nohup), it is meant to pass Kestro by.
+  struct sigaction hangUp {};
+  if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace kestro

@@ -1,6 +1,6 @@
 #pragma once
-// Turns SIGTERM and SIGINT into an orderly quit of the Qt event loop. The handler only writes a
-// byte to a pipe; the quit itself happens on the main thread.
+// Turns SIGTERM, SIGINT and SIGHUP into an orderly quit of the Qt event loop. The handler only
+// writes a byte to a pipe; the quit itself happens on the main thread.
 
 namespace kestro {
 

@@ -18,8 +18,8 @@
 #include "core/threads/background_prompts.h"
 #include "core/threads/background_run.h"
 #include "core/threads/screen_watch_run.h"
+#include "core/tools/offered_tools.h"
 #include "core/tools/runtime_tool_registry.h"
-#include "core/tools/tool_catalog.h"
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
 
@@ -91,13 +91,9 @@ CodingKeyProvider claudeKey(LLMCompletionService& service) {
 
 ToolsProvider defaultTools() {
   return [](BackgroundSettings settings) -> QCoro::Task<std::vector<ToolDefinition>> {
-    std::vector<ToolDefinition> tools;
-    for (const ToolDefinition& tool : ToolCatalog::all()) {
-      if (BackgroundToolPolicy::excludedTools().contains(tool.name)) continue;
-      if (!settings.hasSearchAPIKeySaved && tool.name == ToolCatalog::webSearch().name) continue;
-      tools.push_back(tool);
-    }
-    for (ToolDefinition& tool : RuntimeToolRegistry::shared().snapshot()) tools.push_back(std::move(tool));
+    // Coding tasks are never started from a background thread (they are excluded anyway).
+    std::vector<ToolDefinition> tools = offeredTools({settings.hasSearchAPIKeySaved, false}, RuntimeToolRegistry::shared());
+    std::erase_if(tools, [](const ToolDefinition& tool) { return BackgroundToolPolicy::excludedTools().contains(tool.name); });
     co_return tools;
   };
 }

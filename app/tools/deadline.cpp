@@ -3,13 +3,16 @@
 namespace kestro {
 
 QCoro::Task<ToolExecutionResult> deadlined(Scheduler& scheduler, double seconds, DeadlineWork work,
-                                           std::function<ToolExecutionResult()> onDeadline) {
+                                           std::function<ToolExecutionResult()> onDeadline,
+                                           CancellationToken callerCancel) {
   CancellationToken token;
   auto timedOut = std::make_shared<bool>(false);
-  ScheduledWork timer = scheduler.after(seconds, [token, timedOut]() mutable {
+  auto stop = [token, timedOut]() mutable {
     *timedOut = true;
     token.cancel();
-  });
+  };
+  ScheduledWork timer = scheduler.after(seconds, stop);
+  callerCancel.onCancel(stop);
   ToolExecutionResult result = co_await work(token);
   timer.cancel();
   if (*timedOut) co_return onDeadline();

@@ -270,6 +270,26 @@ TEST_F(DesktopToolsTest, HighlightArticleRunsUnderItsBudgetAndAlwaysLeavesARecei
   ASSERT_EQ(receipts.size(), 2u);
   EXPECT_EQ(receipts[1].detail.at("duration_ms"), "15000");
   EXPECT_EQ(receipts[1].detail.at("query"), "");
+
+  // The run that made the call cancels it: the flow is stopped at once, not at the budget's end,
+  // and the next tool does not wait for it.
+  std::optional<ToolExecutionResult> cancelled;
+  CancellationToken cancel;
+  auto cancelledDriver = [&]() -> QCoro::Task<> {
+    ToolCall call("id", "highlight_article", {}, ToolOrigin::builtin(), std::nullopt);
+    ToolCallContext context{"agent", cancel};
+    const ToolHandler& routine = *table.find("highlight_article");
+    cancelled = co_await routine(std::move(call), std::move(context));
+  };
+  auto cancelledTask = cancelledDriver();
+  scheduler.advance(2);
+  testing::processEventsFor(std::chrono::milliseconds(5));
+  EXPECT_FALSE(cancelled.has_value());
+  cancel.cancel();
+  ASSERT_TRUE(testing::waitUntil([&] { return cancelled.has_value(); }));
+  EXPECT_EQ(cancelled->humanMessage, FileTools::kHighlightTimeBudgetMessage);
+  ASSERT_EQ(receipts.size(), 3u);
+  EXPECT_EQ(receipts[2].detail.at("duration_ms"), "2000");
 }
 
 TEST_F(DesktopToolsTest, ClearHighlightsAlwaysSucceedsAndSaysWhetherThePageWasCleared) {

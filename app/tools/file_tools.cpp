@@ -24,7 +24,9 @@ void FileTools::registerInto(ToolHandlerTable& table) {
   table.set("find_file",
             [this](ToolCall c, ToolCallContext context) { return findFile(std::move(c), std::move(context.cancel)); });
   if (services_.highlightFlow) {
-    table.set("highlight_article", [this](ToolCall c, ToolCallContext) { return highlightArticle(std::move(c)); });
+    table.set("highlight_article", [this](ToolCall c, ToolCallContext context) {
+      return highlightArticle(std::move(c), std::move(context.cancel));
+    });
     table.set("clear_highlights", [this](ToolCall c, ToolCallContext) { return clearHighlights(std::move(c)); });
   }
 }
@@ -99,7 +101,7 @@ QCoro::Task<ToolExecutionResult> FileTools::findFile(ToolCall call, Cancellation
   co_return ToolExecutionResult::succeeded(std::move(call), text::join(lines, "\n"));
 }
 
-QCoro::Task<ToolExecutionResult> FileTools::highlightArticle(ToolCall call) {
+QCoro::Task<ToolExecutionResult> FileTools::highlightArticle(ToolCall call, CancellationToken cancel) {
   const auto started = env_.clock->monotonicNow();
   HighlightFlow* flow = services_.highlightFlow;
   const ToolCall copy = call;
@@ -107,7 +109,8 @@ QCoro::Task<ToolExecutionResult> FileTools::highlightArticle(ToolCall call) {
   std::function<ToolExecutionResult()> onDeadline = [copy] {
     return ToolExecutionResult::failed(copy, std::string(kHighlightTimeBudgetMessage));
   };
-  ToolExecutionResult result = co_await deadlined(services_.scheduler, kHighlightBudgetSeconds, std::move(work), std::move(onDeadline));
+  ToolExecutionResult result =
+      co_await deadlined(services_.scheduler, kHighlightBudgetSeconds, std::move(work), std::move(onDeadline), cancel);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(env_.clock->monotonicNow() - started);
   const ReceiptDetail detail{{"query", text::prefix(call.argument("query"), 120)},
                              {"duration_ms", std::to_string(elapsed.count())}};

@@ -57,7 +57,7 @@ class FileTools {
   QCoro::Task<ToolExecutionResult> openURL(ToolCall call);
   // A cancelled token stops the walk at its next entry.
   QCoro::Task<ToolExecutionResult> findFile(ToolCall call, CancellationToken cancel = {});
-  QCoro::Task<ToolExecutionResult> highlightArticle(ToolCall call);
+  QCoro::Task<ToolExecutionResult> highlightArticle(ToolCall call, CancellationToken cancel);
   QCoro::Task<ToolExecutionResult> clearHighlights(ToolCall call);
 
   // The sentence that ends every find_file answer without results.

@@ -378,6 +378,8 @@ class AtspiAccessibility final : public Accessibility {
     if (role == ATSPI_ROLE_TEXT) {
       context.singleLine = hasState(o, ATSPI_STATE_SINGLE_LINE);
       context.multiLine = hasState(o, ATSPI_STATE_MULTI_LINE);
+    } else if (role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_HTML_CONTAINER) {
+      context.editable = hasState(o, ATSPI_STATE_EDITABLE);
     } else if (role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL) {
       ErrorSlot parentErr;
       if (AtspiAccessible* parent = atspi_accessible_get_parent(o, parentErr.out())) {
@@ -489,9 +491,16 @@ class AtspiAccessibility final : public Accessibility {
       case AXAttribute::FocusedUIElement: {
         // AT-SPI has no direct query: the first focused element of a breadth-first walk of the
         // application's windows, within a bound.
+        // A browser keeps its pages marked focused, also a page in a tab behind or around the
+        // element that has the caret: a focused page counts only where nothing else is focused.
         AtspiAccessible* focused = firstInBreadth(o, 3000, [o](AtspiAccessible* node) {
-          return node != o && hasState(node, ATSPI_STATE_FOCUSED);
+          return node != o && hasState(node, ATSPI_STATE_FOCUSED) && !isDocument(node);
         });
+        if (!focused) {
+          focused = firstInBreadth(o, 3000, [o](AtspiAccessible* node) {
+            return node != o && hasState(node, ATSPI_STATE_FOCUSED);
+          });
+        }
         if (!focused) return {};
         return {element(focused, e.timeoutMs), std::nullopt};
       }
@@ -533,6 +542,13 @@ class AtspiAccessibility final : public Accessibility {
     if (!document) return {};
     g_object_unref(document);
     return {AXValue(std::move(url)), std::nullopt};
+  }
+
+  // A web page or a frame of one.
+  static bool isDocument(AtspiAccessible* o) {
+    ErrorSlot err;
+    const AtspiRole role = atspi_accessible_get_role(o, err.out());
+    return !err && (role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_HTML_CONTAINER);
   }
 
   // The first element, in breadth-first order from `start` (itself included), that `matches`,

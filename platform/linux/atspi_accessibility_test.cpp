@@ -32,6 +32,8 @@ TEST(AtspiRoles, MapOntoTheRawRoleNames) {
   EXPECT_EQ(axRoleName(ATSPI_ROLE_FILLER), "AXGroup");
   EXPECT_EQ(axRoleName(ATSPI_ROLE_FILLER, {.parentIsApplication = true}), "AXWindow");
   EXPECT_EQ(axRoleName(ATSPI_ROLE_DOCUMENT_WEB), "AXWebArea");
+  EXPECT_EQ(axRoleName(ATSPI_ROLE_DOCUMENT_WEB, {.editable = true}), "AXTextArea");
+  EXPECT_EQ(axRoleName(ATSPI_ROLE_DOCUMENT_FRAME, {.editable = true}), "AXTextArea");
   EXPECT_EQ(atspi::axActionName("Press"), "AXPress");
   EXPECT_EQ(atspi::axActionName("click"), "AXPress");
   EXPECT_EQ(atspi::axActionName("SetFocus"), "SetFocus");

@@ -74,7 +74,10 @@ std::string axRoleName(int role, const RoleContext& context) {
     case ATSPI_ROLE_TOOL_BAR: return "AXToolbar";
     case ATSPI_ROLE_DOCUMENT_WEB:
     case ATSPI_ROLE_DOCUMENT_FRAME:
-    case ATSPI_ROLE_HTML_CONTAINER: return "AXWebArea";
+    case ATSPI_ROLE_HTML_CONTAINER:
+      // An editable page (design mode, an editable body) takes typed text like any text area; a
+      // page that only holds focus itself takes none.
+      return context.editable ? "AXTextArea" : "AXWebArea";
     case ATSPI_ROLE_DOCUMENT_TEXT:
     case ATSPI_ROLE_TERMINAL: return "AXTextArea";
     case ATSPI_ROLE_SCROLL_BAR: return "AXScrollBar";

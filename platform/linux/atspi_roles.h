@@ -11,6 +11,7 @@ struct RoleContext {
   bool singleLine = false;         // the element's state set holds "single line"
   bool multiLine = false;          // ... "multi line"
   bool parentIsApplication = false;  // a top-level window of its application
+  bool editable = false;             // ... "editable"
 };
 
 // `role` is an AtspiRole value.
