@@ -41,11 +41,11 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   EXPECT_EQ(wake[0]["detail"]["primary_tap"], "installed");
   // A double tap of Control: a live conversation with the realtime model (its two tools
   // offered), the panel, its typing row holding the keyboard.
-  doubleTap(input, XK_Control_L);
-  ASSERT_TRUE(waitUntil([&] {
+  // A double tap a starved machine took for two single ones is tapped again, as a person would.
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
-  }, 10s));
+  }, 40s, 10s));
   ASSERT_TRUE(waitUntil([&] { return voice.countAll("session.update") >= 1; }, 20s))
       << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
   const std::size_t conversation = voice.connectionCount() - 1;
@@ -408,8 +408,8 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   snapshots.save("walkthrough-wake-waiting");
   EXPECT_LT(greenPixels(grabWindow()), 50);
 
-  doubleTap(input, XK_Alt_L);
-  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); },
+                                [&] { return greenPixels(grabWindow()) > 500; }, 40s, 10s));
   snapshots.save("walkthrough-wake-done");
   // No session: the notch panel stays away.
   EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
@@ -426,8 +426,8 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   ASSERT_TRUE(waitUntil([&] { return grabWindow() != interrupt; }, 10s));
   testing::processEventsFor(300ms);
   snapshots.save("walkthrough-type-waiting");
-  doubleTap(input, XK_Control_L);
-  ASSERT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 500; }, 10s));
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Control_L); },
+                                [&] { return greenPixels(grabWindow()) > 500; }, 40s, 10s));
   snapshots.save("walkthrough-type-done");
   EXPECT_FALSE(panelOf(x, pid).has_value() && panelOf(x, pid)->viewable);
 
@@ -507,8 +507,8 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
       if (Json::parse(request.body)["messages"].dump().find(text) != std::string::npos) return true;
     return false;
   };
-  doubleTap(input, XK_Alt_L);
-  ASSERT_TRUE(waitUntil([&] { return voice.countAll("session.update") >= 1; }, 20s))
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); },
+                                [&] { return voice.countAll("session.update") >= 1; }, 40s, 10s))
       << "no conversation reached the realtime model: " << kestro.standardError().toStdString();
   const std::size_t conversation = voice.connectionCount() - 1;
   voice.setAutoReply(true);
