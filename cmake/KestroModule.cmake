@@ -11,21 +11,23 @@
 # PulseAudio server of app/testing/with_pulse_audio.sh): the tested process then starts no helper
 # program of its own.
 
+# The precompiled headers hold only what nearly every file includes: the standard library's common
+# headers, and for Qt modules the few Qt classes most files use. A larger one (nlohmann/json, the
+# QtCore and QtNetwork module headers) made every file slower to build than none at all: each
+# compile reads the whole header image, and the one for all of Qt passed 250 MB.
 function(kestro_pch_targets)
+  set(std_headers <string> <string_view> <vector> <map> <optional> <memory> <functional> <algorithm>)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_core.cpp "")
   add_library(kestro_pch_core STATIC ${CMAKE_BINARY_DIR}/pch_core.cpp)
   target_link_libraries(kestro_pch_core PUBLIC nlohmann_json::nlohmann_json)
-  target_precompile_headers(kestro_pch_core PUBLIC
-    <string> <string_view> <vector> <map> <optional> <memory> <functional> <algorithm>
-    <nlohmann/json.hpp>)
+  target_precompile_headers(kestro_pch_core PUBLIC ${std_headers})
 
   file(WRITE ${CMAKE_BINARY_DIR}/pch_qt.cpp "")
   add_library(kestro_pch_qt STATIC ${CMAKE_BINARY_DIR}/pch_qt.cpp)
   target_link_libraries(kestro_pch_qt PUBLIC nlohmann_json::nlohmann_json Qt6::Core Qt6::Gui
     Qt6::Widgets Qt6::Network)
   target_precompile_headers(kestro_pch_qt PUBLIC
-    <string> <string_view> <vector> <map> <optional> <memory> <functional> <algorithm>
-    <nlohmann/json.hpp> <QtCore> <QtNetwork>)
+    ${std_headers} <QObject> <QString> <QByteArray> <QList> <QTimer> <QPointer> <QVariant>)
 endfunction()
 
 function(kestro_module name)

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <nlohmann/json.hpp>
+
 #include "app/account_ui/account_ui_test_support.h"
 #include "app/base/app_events.h"
 

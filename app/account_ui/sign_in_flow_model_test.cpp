@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/account_ui/account_ui_test_support.h"
 #include "app/testing/secret_canary.h"
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/documents/doc_composer.h"
 #include "app/llm/llm_test_support.h"
 #include "app/testing/fake_managed_chat.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/automation/doc_focus.h"
 #include "app/automation/human_typing_engine.h"
 #include "app/documents/doc_figure_inserter.h"

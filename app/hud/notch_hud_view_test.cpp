@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "app/base/app_events.h"
 #include "app/hud/dovori_caption.h"

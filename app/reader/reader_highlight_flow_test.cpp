@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPdfDocument>
+#include <QBuffer>
 
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/article_reader_service.h"

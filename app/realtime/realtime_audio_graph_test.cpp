@@ -4,6 +4,7 @@
 #include "app/realtime/realtime_audio_graph.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <numbers>

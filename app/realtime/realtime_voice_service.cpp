@@ -5,6 +5,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/logs/debug_file_log.h"
 #include "app/logs/receipt_log.h"
 #include "app/logs/run_profiler.h"

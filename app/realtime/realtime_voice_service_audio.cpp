@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <qcoro/qcorofuture.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 

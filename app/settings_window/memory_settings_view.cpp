@@ -1,6 +1,7 @@
 #include "app/settings_window/memory_settings_view.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>

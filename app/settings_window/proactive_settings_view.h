@@ -4,6 +4,7 @@
 // Integrations pane. Every control writes the settings at once. Main thread.
 
 #include <QWidget>
+#include <QLocale>
 
 class QCheckBox;
 class QComboBox;

@@ -3,9 +3,6 @@
 // headers, as Xlib's macros clash with Qt's names): the X desktop's windows (XDesktop), pictures
 // of the whole screen, and the real program started as a child with a home of its own.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,8 +24,13 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_messages_api.h"
-#include "app/testing/x_desktop.h"
 #include "core/fs/atomic_file.h"
+
+// Xlib last: its macros (None, Bool, Status) clash with names in Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "app/testing/x_desktop.h"
 
 namespace kestro::testing {
 

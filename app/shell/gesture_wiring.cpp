@@ -3,6 +3,7 @@
 // the microphone is muted); the end gesture puts the assistant away at once; a double tap of
 // Control toggles typing mode. Until the launch decision has settled, gestures are only observed.
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 

@@ -4,11 +4,11 @@
 // Qt's names): the windows of a process, the clients by stacking and by title, their desktop,
 // and closing one as its close button does.
 
+#include <QRect>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <QRect>
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/base/scheduler.h"
 #include "app/settings/keychain_store.h"
 #include "app/testing/event_loop.h"

@@ -4,6 +4,7 @@
 #include "app/voice/wake_speech_coordinator.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>

@@ -1,5 +1,7 @@
 #include "core/hud/sign_in_dust_field.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/hud/dovori_noise.h"
