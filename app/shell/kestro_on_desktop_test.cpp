@@ -602,10 +602,8 @@ TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheCon
   // The key monitor is in place late in the launch: the gestures count from then on. A double
   // tap a starved machine took for two single ones is tapped again, as a person would.
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
-  for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == 0; ++attempt) {
-    doubleTap(input, XK_Control_L);
-    waitUntil([&] { return voice.countAll("session.update") >= 1; }, 10s);
-  }
+  testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] { return voice.countAll("session.update") >= 1; },
+                    30s, 10s);
   ASSERT_GE(voice.countAll("session.update"), 1u) << "no conversation reached the realtime model: "
                                                    << kestro.standardError().toStdString();
   const std::size_t conversation = voice.connectionCount() - 1;
@@ -679,10 +677,8 @@ TEST_F(KestroOnDesktop, AHandedOverAskWhoseToolsTakeNoArgumentsCompletes) {
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
-  for (int attempt = 0; attempt < 3 && voice.countAll("session.update") == 0; ++attempt) {
-    doubleTap(input, XK_Control_L);
-    waitUntil([&] { return voice.countAll("session.update") >= 1; }, 10s);
-  }
+  testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] { return voice.countAll("session.update") >= 1; },
+                    30s, 10s);
   ASSERT_GE(voice.countAll("session.update"), 1u) << kestro.standardError().toStdString();
   const std::size_t conversation = voice.connectionCount() - 1;
   voice.setAutoReply(true);
