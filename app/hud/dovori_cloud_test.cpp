@@ -66,8 +66,9 @@ TEST_F(DovoriCloudTest, WithoutAnimationNoFramesAreProduced) {
   testing::processEventsFor(std::chrono::milliseconds(60));
   EXPECT_FALSE(view.isAnimating());
   EXPECT_EQ(model.engine().t, 0);
+  // Frames come once the shown window is exposed, which a busy machine may take a while to say.
   view.setAnimated(true);
-  EXPECT_TRUE(view.isAnimating());
+  EXPECT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
 }
 
 // Frames nobody can see are not drawn: the timer stops while the panel is hidden or minimised

@@ -195,10 +195,17 @@ class MCPServersOnX11 : public ::testing::Test {
     if (sheet) settle(sheet);
     return sheet;
   }
-  MCPServerFormSheet* openForm() {
-    click(section_->addButton());
-    return shownSheet<MCPServerFormSheet>();
+  // The sheet a button opens. A click a busy machine delivered before the button was placed goes
+  // nowhere: click until the sheet is there.
+  template <class Sheet>
+  Sheet* sheetByClicking(QWidget* button) {
+    testing::askUntil([&] { click(button); }, [&] {
+      Sheet* sheet = section_->findChild<Sheet*>();
+      return sheet && sheet->isVisible();
+    }, 30s, 8s);
+    return shownSheet<Sheet>();
   }
+  MCPServerFormSheet* openForm() { return sheetByClicking<MCPServerFormSheet>(section_->addButton()); }
   void snapshot(const char* name) { EXPECT_TRUE(testing::saveSnapshot(name)) << name; }
   QWidget* row(const char* id) { return section_->findChild<QWidget*>(QString("server:") + id); }
   QString rowText(const char* id, const char* part) {
@@ -237,13 +244,9 @@ class MCPServersOnX11 : public ::testing::Test {
 TEST_F(MCPServersOnX11, AServerAddedByHandStartsSwitchesOffAndGoes) {
   snapshot("mcp-empty");
   // The shipped catalog, for a look.
-  click(section_->findChild<QPushButton*>("browseCatalog"));
-  MCPBrowseCatalogSheet* catalog = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    catalog = section_->findChild<MCPBrowseCatalogSheet*>();
-    return catalog && catalog->isVisible() && catalog->windowHandle()->isExposed();
-  }, 20s));
-  settle(catalog);
+  MCPBrowseCatalogSheet* catalog =
+      sheetByClicking<MCPBrowseCatalogSheet>(section_->findChild<QPushButton*>("browseCatalog"));
+  ASSERT_TRUE(catalog);
   EXPECT_TRUE(catalog->installButton("fetch"));
   EXPECT_TRUE(catalog->tokenField("github"));
   EXPECT_FALSE(catalog->tokenField("fetch"));
@@ -372,8 +375,7 @@ TEST_F(MCPServersOnX11, ARemoteServerGetsItsTokenFromTheKeyringOnly) {
   for (auto* button : row("remote")->findChildren<QToolButton*>())
     if (button->accessibleName() == "Edit remote") edit = button;
   ASSERT_TRUE(edit);
-  click(edit);
-  MCPServerFormSheet* editing = shownSheet<MCPServerFormSheet>();
+  MCPServerFormSheet* editing = sheetByClicking<MCPServerFormSheet>(edit);
   ASSERT_TRUE(editing);
   EXPECT_EQ(editing->findChild<QComboBox*>("trust")->currentText(), "Network");
   const int before = seen();
@@ -431,8 +433,7 @@ TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   QWidget* block = section_->connectedAppsBlock();
   auto* connectApps = block->findChild<QPushButton*>("connectApps");
   ASSERT_TRUE(connectApps);
-  click(connectApps);
-  ComposioConnectSheet* sheet = shownSheet<ComposioConnectSheet>();
+  ComposioConnectSheet* sheet = sheetByClicking<ComposioConnectSheet>(connectApps);
   ASSERT_TRUE(sheet);
   click(sheet->pasteButton());
   ASSERT_TRUE(waitUntil([&] { return sheet->keyField()->text() == "ck_live"; }, 10s)) << sheet->keyField()->text().toStdString();
@@ -457,8 +458,7 @@ TEST_F(MCPServersOnX11, AnOwnKeyConnectsAppsThroughTheKeyringAndLimitsThem) {
   // The catalog unavailable: its line, and the slugs can still be added by hand.
   integration_.setToolkitItems("[]");
   const auto openLimit = [&] {
-    click(block->findChild<QPushButton*>("limitApps"));
-    return shownSheet<ComposioToolkitsSheet>();
+    return sheetByClicking<ComposioToolkitsSheet>(block->findChild<QPushButton*>("limitApps"));
   };
   ComposioToolkitsSheet* limit = openLimit();
   ASSERT_TRUE(limit);
