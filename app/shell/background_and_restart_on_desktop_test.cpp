@@ -101,14 +101,7 @@ class BackgroundWorkOnDesktop : public KestroOnDesktop {
     voice.send(conversation, {{"type", "response.output_item.done"},
                               {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", callID},
                                         {"arguments", Json{{"task", task}}.dump()}}}});
-    std::string told;
-    waitUntil([&] {
-      for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
-        if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == callID)
-          told = e["item"].value("output", "");
-      return !told.empty();
-    }, bound);
-    return told;
+    return callAnswer(voice, conversation, callID, bound);
   }
 
   std::unique_ptr<FakeNotificationServer> notifications_;

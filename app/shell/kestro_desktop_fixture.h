@@ -267,6 +267,19 @@ class KestroOnDesktop : public ::testing::Test {
       testing::processEventsFor(15ms);
     }
   }
+  // What the program answered the realtime model's call `callID` with in that conversation, once
+  // it has (empty when it has not within `bound`).
+  static std::string callAnswer(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& callID,
+                                std::chrono::milliseconds bound) {
+    std::string told;
+    waitUntil([&] {
+      for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
+        if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == callID)
+          told = e["item"].value("output", "");
+      return !told.empty();
+    }, bound);
+    return told;
+  }
   void doubleTap(testing::XTestInput& input, KeySym key) {
     input.tap(key);
     testing::processEventsFor(120ms);

@@ -101,13 +101,8 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
              {{"type", "response.output_item.done"},
               {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_bg"},
                         {"arguments", Json{{"task", "in the background, write a short report on solar panels"}}.dump()}}}});
-  std::string told;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
-      if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == "call_bg")
-        told = e["item"].value("output", "");
-    return !told.empty();
-  }, 20s)) << kestro.standardError().toStdString();
+  const std::string told = callAnswer(voice, conversation, "call_bg", 20s);
+  ASSERT_FALSE(told.empty()) << kestro.standardError().toStdString();
   EXPECT_NE(told.find("Started in the background \u2014 a little cloud by the notch is tracking \u201c"), std::string::npos)
       << told;
   EXPECT_NE(told.find("\u201d. I\u2019ll let you know when it\u2019s done."), std::string::npos) << told;
@@ -695,13 +690,8 @@ TEST_F(KestroOnDesktop, AHandedOverAskWhoseToolsTakeNoArgumentsCompletes) {
   EXPECT_EQ(receiptsOf(home_, "clear_highlights").size(), 1u);
   // The ask completes: its result goes back to the conversation, and the program is still there to
   // quit in order.
-  std::string told;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
-      if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == "call_clear")
-        told = e["item"].value("output", "");
-    return !told.empty();
-  }, 30s)) << kestro.standardError().toStdString();
+  const std::string told = callAnswer(voice, conversation, "call_clear", 30s);
+  ASSERT_FALSE(told.empty()) << kestro.standardError().toStdString();
   EXPECT_NE(told.find("Nothing is marked now."), std::string::npos) << told;
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
