@@ -474,22 +474,32 @@ std::string collapseWhitespace(std::string_view s) {
   return out;
 }
 
-std::string displayLine(std::string_view s, std::size_t maxCharacters) {
-  std::string kept;
-  kept.reserve(s.size());
+namespace {
+
+// `s` with its bidi controls dropped, its control characters replaced by `control`, and what is
+// not UTF-8 replaced by U+FFFD: the one walk both cleaners of a peer's text share.
+std::string withControlsAs(std::string_view s, std::string_view control) {
+  std::string out;
+  out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t at = i;
     const UChar32 c = nextCodePoint(s, i);
     if (c < 0) {
-      kept += kReplacement;
+      out += kReplacement;
     } else if (u_charType(c) == U_CONTROL_CHAR) {
-      kept += ' ';
+      out += control;
     } else if (!u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
-      kept.append(s.substr(at, i - at));
+      out.append(s.substr(at, i - at));
     }
   }
-  std::string line = collapseWhitespace(kept);
+  return out;
+}
+
+}  // namespace
+
+std::string displayLine(std::string_view s, std::size_t maxCharacters) {
+  std::string line = collapseWhitespace(withControlsAs(s, " "));
   if (maxCharacters == 0) return {};
   if (characterCount(line) <= maxCharacters) return line;
   return prefix(line, maxCharacters - 1) + "\u2026";
@@ -655,21 +665,7 @@ bool isControlOrBidi(UChar32 c) {
 
 bool holdsControlOrBidi(std::string_view s) { return anyCodePoint(s, isControlOrBidi); }
 
-std::string withoutControlOrBidi(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const UChar32 c = nextCodePoint(s, i);
-    if (c < 0) {
-      out += kReplacement;
-    } else if (!isControlOrBidi(c)) {
-      out.append(s.substr(at, i - at));
-    }
-  }
-  return out;
-}
+std::string withoutControlOrBidi(std::string_view s) { return withControlsAs(s, ""); }
 
 // ---- ASCII helpers ----------------------------------------------------------------------------
 
