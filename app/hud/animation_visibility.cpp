@@ -71,15 +71,25 @@ bool AnimationVisibility::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::ParentChange:
     case QEvent::WinIdChange:
-      follow();
-      break;
     case QEvent::Hide:
     case QEvent::Close:
     case QEvent::WindowStateChange:
     case QEvent::Expose:
-      // Delivered before the state it reports is read back by everyone: looked at once the
-      // event has been handled.
-      QMetaObject::invokeMethod(this, &AnimationVisibility::reevaluate, Qt::QueuedConnection);
+      // Looked at once the event has been handled, never inside it: an event is delivered before
+      // the state it reports is read back by everyone, and a widget's destructor sends some itself
+      // (its window closes, its native window goes) when the class that follows `changed` is
+      // already gone. The look is posted to this watcher, a child the widget deletes before its
+      // destructor returns, so a widget being destroyed reports nothing.
+      if (!lookPending_) {
+        lookPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              lookPending_ = false;
+              follow();
+            },
+            Qt::QueuedConnection);
+      }
       break;
     default:
       break;

@@ -22,7 +22,9 @@ class WindowOcclusion;
 class AnimationVisibility final : public QObject {
   Q_OBJECT
  public:
-  // Watches `widget` (and, through it, its window); lives as the widget's child.
+  // Watches `widget` (and, through it, its window); lives as the widget's child. What the
+  // widget's and the window's events tell is looked at from the event loop, never inside the
+  // event: the widget's destructor sends some, and `changed` reaches no half-destroyed follower.
   explicit AnimationVisibility(QWidget& widget);
   ~AnimationVisibility() override;
 
@@ -48,6 +50,7 @@ class AnimationVisibility final : public QObject {
   QPointer<QWindow> handle_;
   std::unique_ptr<platform::WindowOcclusion> occlusion_;
   bool seen_ = false;
+  bool lookPending_ = false;
 };
 
 }  // namespace kestro

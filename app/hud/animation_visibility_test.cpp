@@ -43,6 +43,31 @@ TEST(AnimationVisibility, FollowsTheWindowAndTheDisplays) {
   animated->setParent(&window);  // back, before `other` goes
 }
 
+// A widget's destructor closes its window and lets its native window go after the class that
+// follows `changed` has gone: nothing may reach that class then.
+TEST(AnimationVisibility, AWidgetBeingDestroyedReportsNothing) {
+  testing::ensureCoreApplication();
+  struct Animated : QWidget {
+    explicit Animated(bool& gone) : gone(gone) {}
+    ~Animated() override { gone = true; }
+    bool& gone;
+    AnimationVisibility* visibility = new AnimationVisibility(*this);
+  };
+  bool gone = false;
+  int reportsWhileGoing = 0;
+  auto* animated = new Animated(gone);
+  animated->resize(120, 80);
+  QObject::connect(animated->visibility, &AnimationVisibility::changed, animated, [&] {
+    if (gone) ++reportsWhileGoing;
+  });
+  animated->show();
+  ASSERT_TRUE(testing::waitUntil([&] { return animated->visibility->canBeSeen(); }));
+  delete animated;
+  testing::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(reportsWhileGoing, 0);
+}
+
 // The window manager's part: a window wholly covered by another stops counting as seen, and
 // counts again once uncovered; one covered only in part still counts.
 TEST(AnimationVisibilityOnX11, AWindowCoveredByAnotherCannotBeSeen) {
