@@ -68,7 +68,7 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
 }
 
 bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == menu_ && event->type() == QEvent::KeyPress) {
+  if (event->type() == QEvent::KeyPress && watched == menu_) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence pressed(key->keyCombination());
     for (QAction* action : menu_->actions()) {
@@ -84,6 +84,9 @@ bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {
 
 StatusMenu::~StatusMenu() {
   if (tray_) tray_->hide();
+  // The menu's own destructor still sends it events (it hides): by then it is no QMenu, and the
+  // filter has nothing to do with it.
+  if (menu_) menu_->removeEventFilter(this);
   delete menu_.data();
 }
 
