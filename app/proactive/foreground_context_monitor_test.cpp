@@ -144,13 +144,12 @@ TEST(ForegroundContextMonitor, TheProjectInFrontOfTheUser) {
       {"the older project wins", "pixel fix for Hollowbrook", "proactive:context:OLD"},
       {"nothing named", "Untitled", std::nullopt},
   };
-  int hour = 10;
+  WallTime now = testing::atTime("2026-12-14T10:00:00Z");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     rig.title = row.title;
-    rig.setNow("2026-12-14T" + std::to_string(hour) + ":00:00Z");
-    hour += 9;  // past the 8-hour cooldown
-    if (hour >= 24) hour = 1, rig.setNow("2026-12-15T01:00:00Z");
+    rig.clock.setNow(now);
+    now += hours(9);  // past the 8-hour cooldown
     rig.bringForward("/usr/bin/gedit", "Text Editor");
     EXPECT_EQ(rig.proactiveKey(), row.key);
     if (row.key)

@@ -18,12 +18,12 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_draft_store.h"
-#include "core/text/iso_timestamp.h"
+#include "core/testing/iso_time.h"
 #include "platform/sim/sim_idle.h"
 
 namespace kestro::testing {
 
-inline WallTime atTime(std::string_view iso) { return *parseIsoTimestamp(iso); }
+inline WallTime atTime(std::string_view iso) { return isoTime(iso); }
 
 // The planning call as a test scripts it: answers queued replies at once, else holds the call
 // until `answer`.

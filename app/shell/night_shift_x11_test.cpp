@@ -32,7 +32,7 @@
 #include "core/memory/memory_store.h"
 #include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_draft_store.h"
-#include "core/text/iso_timestamp.h"
+#include "core/testing/iso_time.h"
 #include "platform/window_system.h"
 
 namespace kestro::testing {
@@ -106,7 +106,7 @@ class NightAndMorningOnX11 : public ::testing::Test {
     testing::runTask(MCPRegistry::shared().shutdownAll());
     testing::runTask(rig.registry.shutdownAll());
   }
-  static WallTime at(std::string_view iso) { return *parseIsoTimestamp(iso); }
+  static WallTime at(std::string_view iso) { return testing::isoTime(iso); }
 
   // The model requests of the night run, as sent.
   std::vector<Json> nightRequests() const {

@@ -9,7 +9,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/memory/memory_test_support.h"
 #include "core/proactive/morning_draft_item.h"
-#include "core/text/iso_timestamp.h"
+#include "core/testing/iso_time.h"
 
 namespace kestro::testing {
 
@@ -19,7 +19,7 @@ class TempFolder : public memory_testing::TempFolder {
   std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
-inline std::chrono::system_clock::time_point at(std::string_view iso) { return *parseIsoTimestamp(iso); }
+inline std::chrono::system_clock::time_point at(std::string_view iso) { return isoTime(iso); }
 
 inline MorningDraftItem card(std::string id, std::chrono::system_clock::time_point created,
                              MorningDraftItem::Status status = MorningDraftItem::Status::suggestion,
