@@ -272,7 +272,7 @@ TEST(KestroAuthClient, AnAnswerFarTooLargeIsUnreadableAndCostsLittle) {
     const auto session = runTask(rig.client.signIn("ann@example.com", "pw", rig.base()));
     ASSERT_FALSE(session) << c.name;
     EXPECT_EQ(session.error(), KestroAuthError::of(Kind::decode)) << c.name;
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << c.name;
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << c.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << c.name;
   }
 }

@@ -262,7 +262,7 @@ TEST(WebSocketClient, AMessageOverTheLimitFailsTheConnectionAsItArrives) {
     EXPECT_EQ(rig.received.failures[0].second,
               "The server sent a message larger than 4.2 MB, the most this client takes.")
         << c.name;
-    EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound) << c.name;
+    EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound)) << c.name;
     EXPECT_LT(meter.longestStall(), kHostileStallBound) << c.name;
     ASSERT_TRUE(testing::waitUntil([&] { return rig.server.connection(0).ended; })) << c.name;
     EXPECT_EQ(rig.server.connection(0).closeCode, 1009) << c.name;
@@ -279,7 +279,7 @@ TEST(WebSocketClient, APingFloodToAPeerThatReadsNothingGetsOnePongLater) {
   // The most a ping may carry: every one would cost a pong of 131 bytes.
   rig.server.flood(0, {}, FakeRealtimeServer::frame(0x9, QByteArray(125, 'p')));
   ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (160u << 20); }, std::chrono::seconds(60)));
-  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+  EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound));
   EXPECT_LT(meter.longestStall(), kHostileStallBound);
   EXPECT_TRUE(client.isOpen());
   EXPECT_TRUE(rig.received.failures.empty());
@@ -311,7 +311,7 @@ TEST(WebSocketClient, BeforeReceivingStartsNothingIsReadAndAfterItEverythingArri
   testing::processEventsFor(std::chrono::milliseconds(1500));
   EXPECT_LT(rig.server.floodedBytes(0), std::uint64_t{48} << 20);
   EXPECT_EQ(arrived, 0u);
-  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+  EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound));
 
   client.startReceiving();
   EXPECT_EQ(arrived, 0u) << "handed out after the call, never inside it";
@@ -319,7 +319,7 @@ TEST(WebSocketClient, BeforeReceivingStartsNothingIsReadAndAfterItEverythingArri
   ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > held + (64u << 20); }, std::chrono::seconds(60)));
   EXPECT_GT(arrived, 1000u);
   EXPECT_EQ(unlike, 0u);
-  EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+  EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound));
   EXPECT_LT(meter.longestStall(), kHostileStallBound);
   EXPECT_EQ(failures, 0u);
 }

@@ -232,7 +232,7 @@ TEST(RealtimeVoiceService, AServerFloodingTheSpeculativeSocketCostsBoundedMemory
       0x1, QByteArray::fromStdString(RealtimeRig::audioDelta(120'000).dump()));
   rig.server.flood(0, {}, delta);
   ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (64u << 20); }, std::chrono::seconds(120)));
-  EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound);
+  EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound));
   EXPECT_LT(meter.longestStall(), testing::kHostileStallBound);
   EXPECT_GT(rig.service->preGraphPlaybackCount(), 0u);
   rig.server.stopFlood(0);

@@ -47,6 +47,14 @@ ResourceMeter::ResourceMeter() {
 
 std::int64_t ResourceMeter::peakGrowthBytes() const { return statusBytes("VmHWM") - baselineBytes_; }
 
+::testing::AssertionResult ResourceMeter::peakGrowthBelow(std::int64_t bound) const {
+  if (kSanitizerAllocator) return ::testing::AssertionSuccess() << "not measured under a sanitizer's allocator";
+  const std::int64_t growth = peakGrowthBytes();
+  if (growth < bound) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the peak resident memory grew by " << (growth >> 20) << " MiB, the bound is "
+                                       << (bound >> 20) << " MiB";
+}
+
 std::chrono::milliseconds ResourceMeter::longestStall() const {
   // A stall still going on counts too.
   const auto current = std::chrono::steady_clock::now() - lastTick_ - kTick;

@@ -3,16 +3,20 @@
 //
 //   ResourceMeter meter;                     // from here on
 //   ... let the server flood, wait for the client's error ...
-//   EXPECT_LT(meter.peakGrowthBytes(), kHostilePeakGrowthBound);
+//   EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound));
 //   EXPECT_LT(meter.longestStall(), kHostileStallBound);
 //
 // - peakGrowthBytes: the process's peak resident memory (VmHWM in /proc/self/status) above its
 //   resident memory when the meter started. The kernel's peak is reset at the start (writing 5
 //   to /proc/self/clear_refs), so an earlier test's peak does not count.
+// - peakGrowthBelow: the bound on it, held only where memory comes from the real allocator
+//   (kSanitizerAllocator below); a sanitized build still checks everything else the test does.
 // - longestStall: the longest the main thread's event loop went without turning, seen as the
 //   lateness of a 5 ms timer; the fake server shares that thread, so its work counts as well.
 //
 // Main thread only; the whole process is measured.
+
+#include <gtest/gtest.h>
 
 #include <QObject>
 #include <QTimer>
@@ -28,11 +32,31 @@ namespace kestro::testing {
 inline constexpr std::int64_t kHostilePeakGrowthBound = std::int64_t{64} << 20;
 inline constexpr std::chrono::milliseconds kHostileStallBound{1000};
 
+// Whether this program's memory comes from a sanitizer's allocator, whose resident memory says
+// little of what the code holds: AddressSanitizer keeps freed blocks in quarantine (hundreds of
+// megabytes while a flood is read and dropped) and lays redzones around every block;
+// ThreadSanitizer's shadow memory grows with every byte touched.
+inline constexpr bool kSanitizerAllocator =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 class ResourceMeter : public QObject {
  public:
   ResourceMeter();
 
   std::int64_t peakGrowthBytes() const;
+  // Whether peakGrowthBytes() stayed below `bound`; always so under a sanitizer's allocator,
+  // where the growth is not the code's.
+  ::testing::AssertionResult peakGrowthBelow(std::int64_t bound) const;
   std::chrono::milliseconds longestStall() const;
 
  private:
