@@ -211,7 +211,8 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"timeit", MCPServerEntry::local("/usr/bin/python3", {"/usr/lib/python3.11/timeit.py", "-s", "1"}),
        "'/usr/lib/python3.11/timeit.py' is a stock module or tool from the system's library folders, not an MCP "
        "server: refused for safety"},
-      {"npxcli", MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
+      {"npxcli",
+       MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
        "shell '-c'/'-e' style args are refused for safety: '--call'"},
       {"warnings", MCPServerEntry::local("/usr/bin/python3", {"-W", "ignore::os.X", "/srv/x.py"}),
        "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},

@@ -282,6 +282,8 @@ const std::map<std::string, Profile>& profiles() {
                 {{"run", "uvx"}, {"tool", "uv-tool"}});
     subcommands("uv-tool", Options(), {{"run", "uvx"}});
     subcommands("pipx", Options(), {{"run", "pipx-run"}});
+    // corepack runs the package managers it manages, npm's npx among them.
+    subcommands("corepack", Options(), {{"npm", "npm"}, {"npx", "npx"}, {"pnpx", "pnpx"}});
 
     for (const char* name : {"busybox", "toybox"}) {
       Profile p;
@@ -314,8 +316,8 @@ const std::map<std::string, Profile>& profiles() {
       (*t)[name] = std::move(p);
       return &(*t)[name];
     };
-    interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}))->warningFilterOptions = {
-        "W"};
+    Profile* python = interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    python->warningFilterOptions = {"W"};
     interpreter("perl", Options("e!E!M!m!d!I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
     interpreter("ruby", Options("e!r!I:C:E:F::K::T::W::x::0#", {"command!", "eval!", "require!", "enable=",
                                                                "disable=", "encoding=", "external-encoding=",

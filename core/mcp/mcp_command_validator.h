@@ -18,11 +18,11 @@
 //   lone "-" after its options, then every operand holding "=" is an assignment): each NAME=value
 //   goes through the same key check as the entry's environment, and -S in any spelling is
 //   refused.
-// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec") are accepted with a package
-//   (`npx -y pkg@version`); a package that names a shell or interpreter is read as one. Their
-//   options that name another package index, a configuration file, or a shell or command to run
-//   (npx --registry/--userconfig/--script-shell/--call, uvx --index-url/--find-links/
-//   --config-file, ...) are refused.
+// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec", "corepack npx") are accepted
+//   with a package (`npx -y pkg@version`); a package that names a shell or interpreter is read as
+//   one. Their options that name another package index, a configuration file, or a shell or
+//   command to run (npx --registry/--userconfig/--script-shell/--call, uvx --index-url/
+//   --find-links/--config-file, ...) are refused.
 // - Shells and interpreters: their inline-code and module-run options are refused (python -c/-m,
 //   node -e/-p/--import/--require, perl -e/-M, ruby -e/-r, php -r, lua -e/-l, awk's program text,
 //   deno eval, ...), and the plain forms ("-c", "-e", "-E", "--command…", "--eval…") anywhere
