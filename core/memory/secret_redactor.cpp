@@ -344,9 +344,10 @@ class Markers {
     current_.reset();
     for (std::size_t start = text_.find(opening_, from_); start != std::string_view::npos;
          start = text_.find(opening_, from_)) {
-      const std::size_t run = runEnd(text_, start + opening_.size(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
+      const std::size_t words = start + opening_.size();
+      const std::size_t run = runEnd(text_, words, [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
       constexpr std::string_view kWords = "PRIVATE KEY";
-      if (run - (start + opening_.size()) >= kWords.size() && text_.substr(run - kWords.size(), kWords.size()) == kWords &&
+      if (run - words >= kWords.size() && text_.substr(run - kWords.size(), kWords.size()) == kWords &&
           hasAt(text_, run, "-----")) {
         current_ = Marker{start, run + 5};
         from_ = run + 5;
