@@ -37,7 +37,7 @@ class ChildProcess {
     // What the child reads on these descriptors (above the standard ones): each an in-memory file
     // of its own holding the text, read from its start. Never on a command line, where every
     // local user could read it.
-    std::vector<std::pair<int, std::string>> inputs;
+    std::vector<std::pair<int, std::string>> inputs = {};
   };
 
   struct ReadResult {
