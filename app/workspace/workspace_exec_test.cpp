@@ -238,6 +238,49 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
   EXPECT_EQ(lines[2], "/dev EROFS");
 }
 
+// Where the desktop's systemd makes transient scopes (the user's manager; the system's for root),
+// the sandbox runs in one that caps its memory and tasks: read from the scope's cgroup while the
+// command runs. Elsewhere (no systemd, as in a container) there is no such cap, as the README says.
+TEST_F(WorkspaceExecOnBubblewrap, WhereSystemdMakesScopesTheSandboxRunsInACappedOne) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  const std::string scope = std::string("systemd-run ") + (::geteuid() == 0 ? "" : "--user ") +
+                            "--scope --quiet --collect true >/dev/null 2>&1";
+  if (std::system(scope.c_str()) != 0) GTEST_SKIP() << "no systemd manager makes scopes here";
+  if (!fs::exists("/sys/fs/cgroup/cgroup.controllers")) GTEST_SKIP() << "the cgroups are not the unified hierarchy";
+  const std::string marker = "63." + std::to_string(::getpid());
+  WorkspaceExec::Request request{{"sh", "-c", "sleep 5", marker}, project_, 60, {}, false};
+  QCoro::Task<WorkspaceExec::Result> running = WorkspaceExec::run(std::move(request), testing::realSandbox());
+  // The sleeping command's cgroup, as the host sees it.
+  std::string cgroup;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      if (!text::contains(args, std::string("sleep 5") + '\0' + marker)) continue;
+      std::ifstream file(entry.path() / "cgroup");
+      for (std::string line; std::getline(file, line);)
+        if (text::startsWith(line, "0::")) cgroup = line.substr(3);
+      return !cgroup.empty();
+    }
+    return false;
+  }, std::chrono::seconds(30)));
+  std::ifstream memory("/sys/fs/cgroup" + cgroup + "/memory.max");
+  std::ifstream tasks("/sys/fs/cgroup" + cgroup + "/pids.max");
+  std::string memoryMax, tasksMax;
+  memory >> memoryMax;
+  tasks >> tasksMax;
+  // The limits are the scope's (the command's own cgroup may lie below it).
+  for (std::string folder = cgroup; memoryMax == "max" && folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
+    std::ifstream(("/sys/fs/cgroup" + folder + "/memory.max")) >> memoryMax;
+    std::ifstream(("/sys/fs/cgroup" + folder + "/pids.max")) >> tasksMax;
+  }
+  EXPECT_EQ(memoryMax, std::to_string(std::uint64_t{4} << 30)) << cgroup;
+  EXPECT_EQ(tasksMax, std::to_string(SandboxLayout::tasksMax)) << cgroup;
+  const WorkspaceExec::Result result = testing::runTask(std::move(running), std::chrono::seconds(60));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->exitStatus, 0) << result->output;
+}
+
 // From a workspace command, with the network and without: none of the user's session, its files
 // or this machine's loopback; the outside world only with the network. Outside any sandbox the
 // same probe finds every way in.
