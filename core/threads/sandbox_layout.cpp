@@ -33,6 +33,13 @@ std::string staged(std::size_t index) { return std::string(stagingFolder) + "/" 
 
 std::string sizeOf(std::uint64_t bytes) { return std::to_string(bytes); }
 
+// Whether the home is shown as an empty folder of its own (a project that is the home folder or
+// holds it is shown as it is).
+bool showsEmptyHome(const Layout& layout) {
+  return !layout.homeDir.empty() && layout.homeDir != "/" &&
+         (layout.projectDir.empty() || !isInside(layout.homeDir, layout.projectDir));
+}
+
 // A git configuration value, quoted: backslashes and quotes escaped, line breaks and other
 // control characters (which end a value) dropped.
 std::string quoted(std::string_view value) {
@@ -80,9 +87,7 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   args.insert(args.end(), {"--dev", "/dev", "--size", sizeOf(sharedMemoryBytes), "--tmpfs", "/dev/shm", "--proc", "/proc"});
   for (const std::string& part : procReadOnly()) args.insert(args.end(), {"--ro-bind-try", part, part});
   args.insert(args.end(), {"--size", sizeOf(scratchBytes), "--tmpfs", "/tmp"});
-  // A project that is the home folder or holds it is shown as it is.
-  const bool home = !layout.homeDir.empty() && layout.homeDir != "/" &&
-                    (layout.projectDir.empty() || !isInside(layout.homeDir, layout.projectDir));
+  const bool home = showsEmptyHome(layout);
   if (home) {
     args.insert(args.end(), {"--tmpfs", layout.homeDir});
     // git's identity for the commits a command makes, and nothing else of git's configuration
@@ -135,7 +140,7 @@ Command command(const Layout& layout, const std::vector<std::string>& argv, cons
   args.insert(args.end(), std::make_move_iterator(bubblewrap.begin()), std::make_move_iterator(bubblewrap.end()));
 
   if (layout.network && !layout.resolvConf.empty()) command.inputs.emplace_back(resolverDescriptor, "nameserver 10.0.2.3\n");
-  if (!layout.gitConfig.empty()) command.inputs.emplace_back(gitConfigDescriptor, layout.gitConfig);
+  if (!layout.gitConfig.empty() && showsEmptyHome(layout)) command.inputs.emplace_back(gitConfigDescriptor, layout.gitConfig);
   if (layout.identity && !layout.passwd.empty()) command.inputs.emplace_back(passwdDescriptor, layout.passwd);
   if (layout.identity && !layout.group.empty()) command.inputs.emplace_back(groupDescriptor, layout.group);
   return command;

@@ -147,6 +147,7 @@ TEST(SandboxLayout, AProjectHoldingTheHomeAndNoProjectAtAll) {
   EXPECT_FALSE(containsRun(holding, {"--remount-ro", "/home/a"}));
   EXPECT_FALSE(contains(holding, "/home/a/.gitconfig"));
   EXPECT_TRUE(containsRun(holding, {"--bind", "/home", "/home"}));
+  EXPECT_TRUE(SandboxLayout::command(layout, {"true"}, tools()).inputs.empty());
 
   layout.projectDir.clear();
   const Arguments none = SandboxLayout::bubblewrapArguments(layout, {"true"});
