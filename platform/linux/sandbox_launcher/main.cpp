@@ -15,12 +15,14 @@
 //   takes it from. Nothing of it is seen outside that namespace.
 // --slirp4netns: the command may use the network. bubblewrap is started in a user and network
 //   namespace pair of this launcher's own making (bubblewrap makes every other namespace, its
-//   user namespace nested in that one); slirp4netns joins it from outside while bubblewrap builds
-//   the sandbox, brings the loopback and its tap device up, and only once it says the network is
-//   up is bubblewrap let go on its block descriptor. (Not bubblewrap's own network namespace:
-//   bubblewrap brings its loopback up itself, racing slirp4netns's doing the same, and one of
-//   them fails.) slirp4netns parses every packet the command sends: it runs in a sandbox of its
-//   own, with a system call filter. It ends with this process.
+//   user namespace nested in that one, and gives the command its real identity); slirp4netns
+//   joins it from outside while bubblewrap builds the sandbox, brings the loopback and its tap
+//   device up, and only once it says the network is up is bubblewrap let go on its block
+//   descriptor. (Not bubblewrap's own network namespace: bubblewrap brings its loopback up itself,
+//   racing slirp4netns's doing the same, and one of them fails.) A slirp4netns that fails stops
+//   the sandbox before the command starts (its first process, named on bubblewrap's info
+//   descriptor, is killed first). slirp4netns parses every packet the command sends: it runs in a
+//   sandbox of its own, with a system call filter. It ends with this process.
 //
 // The exit status is bubblewrap's, or 125 when the sandbox could not be made (said on standard
 // error). Dies with its parent.
@@ -199,11 +201,10 @@ void becomeIdentity(long identity) {
   fail("cannot start " + program[0], errno);
 }
 
-// bubblewrap, prepared as the options say, as this process (offline) or as its child.
-[[noreturn]] void startBubblewrap(const Options& options, std::vector<std::string> program) {
+// What bubblewrap's process is made before it starts: root's stages shown, the sandbox's own user.
+void prepare(const Options& options) {
   if (!options.stages.empty()) stage(options);
   if (options.identity > 0) becomeIdentity(options.identity);
-  execute(program);
 }
 
 int statusOf(int status) {
@@ -266,8 +267,7 @@ int runWithNetwork(const Options& options) {
   if (bubblewrap == 0) {
     ::fcntl(block[0], F_SETFD, 0);
     ::fcntl(info[1], F_SETFD, 0);
-    if (!options.stages.empty()) stage(options);
-    if (options.identity > 0) becomeIdentity(options.identity);
+    prepare(options);
     std::vector<std::string> program{options.bubblewrap.front(), "--uid", std::to_string(::getuid()), "--gid",
                                      std::to_string(::getgid()), "--block-fd", std::to_string(block[0]),
                                      "--info-fd", std::to_string(info[1])};
@@ -343,6 +343,7 @@ int runWithNetwork(const Options& options) {
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const Options options = parse(argc, argv);
-  if (options.slirp4netns.empty()) startBubblewrap(options, options.bubblewrap);
-  return runWithNetwork(options);
+  if (!options.slirp4netns.empty()) return runWithNetwork(options);
+  prepare(options);
+  execute(options.bubblewrap);
 }
