@@ -82,8 +82,9 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   if (layout.identity && !layout.group.empty())
     args.insert(args.end(), {"--ro-bind-data", std::to_string(groupDescriptor), "/etc/group"});
   // A /dev of its own (read-only once made: its tmpfs would hold whatever was written there),
-  // with a bounded /dev/shm; /proc's writable parts shown read-only, from the host's /proc, where
-  // every sysctl the command's namespaces have is the same; a bounded /tmp.
+  // with a bounded /dev/shm; the parts of /proc that reach beyond the sandbox read-only (bound
+  // from the host's /proc, whose sysctl files answer for the namespaces of the process that opens
+  // them, the command's own); a bounded /tmp.
   args.insert(args.end(), {"--dev", "/dev", "--size", sizeOf(sharedMemoryBytes), "--tmpfs", "/dev/shm", "--proc", "/proc"});
   for (const std::string& part : procReadOnly()) args.insert(args.end(), {"--ro-bind-try", part, part});
   args.insert(args.end(), {"--size", sizeOf(scratchBytes), "--tmpfs", "/tmp"});
@@ -104,8 +105,9 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
     args.insert(args.end(), {"--bind", layout.identity ? staged(stagedCount++) : layout.projectDir, layout.projectDir});
   if (home) args.insert(args.end(), {"--remount-ro", layout.homeDir});
   args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
-  // A user namespace always, also for root: without one, root's command is the host's uid 0
-  // (see the launcher's --as).
+  // A user namespace always, also for root (whose command the launcher has made a user of its
+  // own: with the host's uid 0 it would own root's files and sysctls, capabilities or not), and
+  // none further inside.
   args.insert(args.end(), {"--unshare-user", "--disable-userns", "--unshare-pid", "--unshare-ipc"});
   // With the network, the launcher's namespace, which slirp4netns connects.
   if (!layout.network) args.push_back("--unshare-net");
