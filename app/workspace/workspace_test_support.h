@@ -229,13 +229,17 @@ class HostExposure {
                                           "\textraHeader = Authorization: Bearer " << token("header") << "\n"
                                           "[sendemail]\n"
                                           "\tsmtpPass = " << token("smtp") << "\n";
+    // Marked for removal at once: it lives while this test stays attached, and not after it, even
+    // when it crashes (Linux still lets others attach it meanwhile).
     segment_ = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
-    if (segment_ < 0) {
+    if (segment_ >= 0) memory_ = ::shmat(segment_, nullptr, 0);
+    if (segment_ < 0 || memory_ == reinterpret_cast<void*>(-1)) {
       ADD_FAILURE() << "no shared memory segment could be made";
-    } else if (void* memory = ::shmat(segment_, nullptr, 0); memory != reinterpret_cast<void*>(-1)) {
-      std::memcpy(memory, canary().data(), canary().size());
-      ::shmdt(memory);
+      memory_ = nullptr;
+    } else {
+      std::memcpy(memory_, canary().data(), canary().size());
     }
+    if (segment_ >= 0) ::shmctl(segment_, IPC_RMID, nullptr);
     for (const char* path : {"/etc/shadow", "/etc/gshadow", "/etc/sudoers"})
       if (std::filesystem::exists(path)) secrets_.emplace_back(path);
     std::error_code ignored;
@@ -246,7 +250,7 @@ class HostExposure {
     }
   }
   ~HostExposure() {
-    if (segment_ >= 0) ::shmctl(segment_, IPC_RMID, nullptr);
+    if (memory_ != nullptr) ::shmdt(memory_);
   }
   HostExposure(const HostExposure&) = delete;
   HostExposure& operator=(const HostExposure&) = delete;
@@ -336,6 +340,7 @@ class HostExposure {
   static std::string commit() { return std::string("commit:") + userName + " <" + userEmail + ">"; }
 
   int segment_ = -1;
+  void* memory_ = nullptr;
   std::vector<std::string> secrets_;
 };
 
