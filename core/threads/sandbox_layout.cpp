@@ -120,14 +120,21 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   return args;
 }
 
+std::vector<std::string> scopeArguments(bool userManager) {
+  std::vector<std::string> args;
+  if (userManager) args.push_back("--user");
+  args.insert(args.end(), {"--scope", "--quiet", "--collect", std::string("--property=MemoryMax=") + memoryMax,
+                           "--property=TasksMax=" + std::to_string(tasksMax), "--"});
+  return args;
+}
+
 Command command(const Layout& layout, const std::vector<std::string>& argv, const Tools& tools) {
   Command command;
   std::vector<std::string>& args = command.arguments;
   if (!tools.systemdRun.empty()) {
     command.executable = tools.systemdRun;
-    if (tools.userManager) args.push_back("--user");
-    args.insert(args.end(), {"--scope", "--quiet", "--collect", std::string("--property=MemoryMax=") + memoryMax,
-                             "--property=TasksMax=" + std::to_string(tasksMax), "--", tools.launcher});
+    args = scopeArguments(tools.userManager);
+    args.push_back(tools.launcher);
   } else {
     command.executable = tools.launcher;
   }

@@ -119,6 +119,9 @@ struct Command {
   std::vector<std::pair<int, std::string>> inputs;
 };
 
+// systemd-run's arguments for a scope with the sandbox's caps, up to the "--" before its command.
+std::vector<std::string> scopeArguments(bool userManager);
+
 // The process that runs `argv` in the layout: the launcher (in a systemd scope where there is
 // one), which starts bubblewrap; with the network it also connects slirp4netns to the sandbox's
 // network namespace before the command starts, and ends with bubblewrap. A launcher that cannot

@@ -230,10 +230,8 @@ class BubblewrapSandbox final : public Sandbox {
     const bool root = ::geteuid() == 0;
     ChildProcess::Command command;
     command.executable = systemdRun;
-    if (!root) command.arguments.push_back("--user");
-    command.arguments.insert(command.arguments.end(),
-                             {"--scope", "--quiet", "--collect", std::string("--property=MemoryMax=") + SandboxLayout::memoryMax,
-                              "--property=TasksMax=" + std::to_string(SandboxLayout::tasksMax), "--", "/bin/true"});
+    command.arguments = SandboxLayout::scopeArguments(!root);
+    command.arguments.push_back("/bin/true");
     command.mergeStderr = true;
     if (runBriefly(std::move(command), 10).status != 0) return;
     std::lock_guard<std::mutex> guard(toolsMutex_);
