@@ -44,6 +44,7 @@
 #                  their real tests)
 #   slirp4netns    the sandbox's way out to the network, in a network namespace of its own that
 #                  cannot reach this computer's loopback services or the X server's abstract socket
+#                  (itself in a sandbox of its own, with a system call filter)
 #   pandoc         HTML to .docx and .rtf for create_document
 #   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
 #                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
