@@ -149,7 +149,9 @@ void AppSettings::startKeychainLoader() {
     QMetaObject::invokeMethod(self.data(), [self, saved, hasSession, email] {
       for (std::size_t i = 0; i < saved.size(); ++i) {
         if (!self) return;
-        (self->*kFlags[i])(saved[i]);
+        // Named first: g++ 12's bounds check miscompiles a member call through `table[i]`.
+        const auto setFlag = kFlags[i];
+        (self->*setFlag)(saved[i]);
       }
       if (hasSession) {
         if (!self) return;

@@ -116,6 +116,8 @@ SpendingPane::SpendingPane(SettingsPaneContext context, QWidget* parent) : QWidg
   column->addWidget(usageCard_);
 
   QGroupBox* budgets = settingsSection(QStringLiteral("Budgets"));
+  static_assert(std::size(kBudgets) == std::tuple_size_v<decltype(steppers_)>);
+  static_assert(std::size(kSwitches) == std::tuple_size_v<decltype(switches_)>);
   for (std::size_t i = 0; i < std::size(kBudgets); ++i) {
     const Budget& b = kBudgets[i];
     const QString prefix = QString::fromUtf8(b.prefix);
@@ -191,9 +193,13 @@ void SpendingPane::refresh() {
   notice_->setVisible(sv.spendLedger.dailyVerdict(s.dailyBudgetUSD()).kind == SpendVerdict::Kind::capped);
   usageCard_->setBrainSpentToday(m.brain);
 
+  // Each row is named before its member is called: g++ 12's bounds check miscompiles a member call
+  // through `table[i].member` (it reads the object's address as the index), so a sanitized build
+  // showed wrong values and could crash here.
   for (std::size_t i = 0; i < std::size(kBudgets); ++i) {
+    const Budget& b = kBudgets[i];
     const QSignalBlocker block(steppers_[i]);
-    steppers_[i]->setValue((s.*kBudgets[i].get)());
+    steppers_[i]->setValue((s.*b.get)());
   }
   dailyFootnote_->setText(
       plan ? QStringLiteral("Kestro's own local brake \u2014 new sessions and tasks pause when today's estimate crosses "
@@ -202,8 +208,9 @@ void SpendingPane::refresh() {
            : QStringLiteral("The big one \u2014 new sessions and tasks pause when today's estimate crosses this. 0 = no "
                             "limit."));
   for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+    const Switch& sw = kSwitches[i];
     const QSignalBlocker block(switches_[i]);
-    switches_[i]->setChecked((s.*kSwitches[i].get)());
+    switches_[i]->setChecked((s.*sw.get)());
   }
   documents_->setVisible(s.effectiveLLMAccessMode() == LLMAccessMode::bringYourOwnKey);
   const QSignalBlocker block(documentSkills_);
