@@ -72,7 +72,10 @@ QPushButton* BrainPane::pasteButton(void (AppSettings::*setter)(std::string)) {
   connect(b, &QPushButton::clicked, this, [this, setter] {
     const std::optional<std::string> pasted = context_.services.clipboard.text();
     if (!pasted) return;
-    (context_.services.settings.*setter)(text::trimmed(*pasted));
+    // The settings are named before the member call: g++ 12's sanitizer build miscompiled the
+    // call through the longer expression, reading the argument from a spent stack slot.
+    AppSettings& s = context_.services.settings;
+    (s.*setter)(text::trimmed(*pasted));
   });
   return b;
 }
