@@ -93,8 +93,8 @@ TEST(ReaderOnTheDesktop, ThePanelFloatsWithoutTakingTheFocus) {
   snapshot("loading");
   presentation.setIsLoading(false);
   presentation.setErrorMessage(
-      std::string("Can't reach Kestro Reader at https://www.kestro.app \u2014 check Settings \u2192 Kestro API URL / "
-                  "that the site is up."));
+      std::string("Can't reach Kestro Reader at https://www.kestro.app \u2014 check the Kestro API URL in Settings "
+                  "\u2192 Brain & Search (under Kestro subscription), and that the site is up."));
   snapshot("error");
   presentation.showSummary("Summary",
                            "The window shows a budget spreadsheet for the spring quarter.\n\nSpending on travel rose "

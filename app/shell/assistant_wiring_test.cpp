@@ -154,7 +154,8 @@ TEST_F(AssistantWiringTest, ABackgroundAskStartsAThreadAndAnswersAtOnce) {
   const auto& threads = AgentThreadManager::shared().threads();
   ASSERT_EQ(threads.size(), threadsBefore + 1);
   const AgentThread& thread = threads.back();
-  EXPECT_EQ(**result, (Result{"Started in the background \u2014 a little cloud by the notch is tracking \u201c" +
+  EXPECT_EQ(**result, (Result{"Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top of "
+                              "the screen is tracking \u201c" +
                                   thread.title + "\u201d. I\u2019ll let you know when it\u2019s done.",
                               0, true, "backgrounded"}));
   EXPECT_EQ(model.steps, 0);
