@@ -445,7 +445,7 @@ TEST_F(AssistantWiringTest, ASpentBudgetStartsNoConversationAndSaysTheDailyBudge
   delegate->activateRealtime(false);
   const std::string message =
       "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in Settings "
-      "\u2192 Spending.";
+      "\u2192 Spending (the card at the top of the sidebar).";
   EXPECT_EQ(dailyBudgetUsedUpMessage(3.0), message);
   ASSERT_NE(delegate->realtimeVoice(), nullptr);  // warmed at launch, never started
   EXPECT_FALSE(delegate->realtimeVoice()->isRunning());

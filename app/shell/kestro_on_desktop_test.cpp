@@ -230,7 +230,8 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   ASSERT_TRUE(panel);
   input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
   ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
-  EXPECT_TRUE(fixtureHasFocus());
+  // The click gave the panel the keyboard; gone, it goes back to the window in front.
+  EXPECT_TRUE(waitUntil(fixtureHasFocus, 10s));
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

@@ -99,7 +99,8 @@ TEST_F(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
 
   // The ring: the icon grown by a few points, amber on its left, right and bottom sides, and on
   // its top too: at the screen's edge the ring runs just inside it rather than off the screen.
-  const QRect around(int(icon->x) - 12, int(icon->y), int(icon->width) + 24, int(icon->height) + 12);
+  const QRect around = QRect(int(icon->x) - 12, int(icon->y), int(icon->width) + 24, int(icon->height) + 12)
+                           .intersected(QGuiApplication::primaryScreen()->geometry());
   QImage shot;
   int left = 0, right = 0, bottom = 0, top = 0;
   auto count = [&] {

@@ -22,10 +22,11 @@ class WindowsOnDesktop : public KestroOnDesktop {
       if (w.id == *client && w.viewable) return w;
     return std::nullopt;
   }
-  // Whether the window titled `title` is back: mapped, not minimised and holding the keyboard.
+  // Whether the window titled `title` is back: mapped, not minimised, the window manager's active
+  // window and holding the keyboard.
   bool inFront(XDesktop& x, testing::XTestInput& input, long pid, const std::string& title) {
     const std::optional<XWindowInfo> w = shown(x, pid, title);
-    return w && !x.isMinimised(w->id) && input.focusWindow() == w->id;
+    return w && !x.isMinimised(w->id) && x.activeWindow() == w->id && input.focusWindow() == w->id;
   }
   // Minimises the window titled `title` as its minimise button would, until it is.
   void minimise(XDesktop& x, testing::XTestInput& input, long pid, const std::string& title) {
@@ -127,9 +128,12 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
   const std::string transcript = "Kestro transcript";
   chooseFromTrayMenu(x, pid, input, 7);
   ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, transcript); }, 15s)) << kestro.standardError().toStdString();
+  const QRect placed = shown(x, pid, transcript)->frame;
   ASSERT_NO_FATAL_FAILURE(minimise(x, input, pid, transcript));
   chooseFromTrayMenu(x, pid, input, 7);
-  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, transcript); }, 15s)) << "the transcript stayed minimised";
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, transcript) && shown(x, pid, transcript)->frame == placed; },
+                        15s))
+      << "the transcript stayed minimised";
   testing::processEventsFor(300ms);
   snapshots.save("transcript");
   input.tap(XK_Escape);
@@ -178,10 +182,12 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
   const std::string settings = "Kestro Settings";
   chooseFromTrayMenu(x, pid, input, 2);
   ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, settings); }, 20s)) << kestro.standardError().toStdString();
+  const QRect frame = shown(x, pid, settings)->frame;
   ASSERT_NO_FATAL_FAILURE(minimise(x, input, pid, settings));
   chooseFromTrayMenu(x, pid, input, 2);
-  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, settings); }, 20s)) << "the settings stayed minimised";
-  const QRect frame = shown(x, pid, settings)->frame;
+  // Back where it was (the window manager slides it there from where it was minimised to).
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, settings) && shown(x, pid, settings)->frame == frame; }, 20s))
+      << "the settings stayed minimised";
   const QRect detail(frame.left() + 220, frame.top() + 40, frame.width() - 220, frame.height() - 40);
   auto picture = [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(detail); };
   ASSERT_TRUE(waitUntil([&] { return (picture().pixel(detail.width() / 2, detail.height() / 2) & 0xFFFFFF) != kDesktopColour; }, 10s));
@@ -203,11 +209,15 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
     if (pane.sidebarY) {
       const QImage before = picture();
       input.click(frame.left() + 100, frame.top() + pane.sidebarY);
-      ASSERT_TRUE(waitUntil([&] { return picture() != before; }, 10s)) << "no pane change";
+      if (!waitUntil([&] { return picture() != before; }, 10s)) {
+        snapshots.save((std::string("no-change-to-") + pane.name).c_str());
+        FAIL() << "no pane change";
+      }
       testing::processEventsFor(300ms);
     }
     const Json before = preferences();
     const QImage top = picture();
+    snapshots.save((std::string("settings-") + pane.name).c_str());
     // Down the pane in columns over its controls' side, a notch at each stop.
     for (int y = detail.top() + 40; y < detail.bottom() - 20; y += 26)
       for (int x0 : {detail.left() + 60, detail.left() + 200, detail.left() + 330, detail.left() + 450}) {

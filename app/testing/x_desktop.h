@@ -95,6 +95,12 @@ class XDesktop {
     XSendEvent(d_, w, False, NoEventMask, &event);
     XFlush(d_);
   }
+  // The window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
+  std::optional<::Window> activeWindow() {
+    const auto values = cardinals(DefaultRootWindow(d_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (values.empty() || values[0] == 0) return std::nullopt;
+    return static_cast<::Window>(values[0]);
+  }
   // What a window's minimise button asks of the window manager (WM_CHANGE_STATE to iconic).
   void minimise(::Window w) {
     XIconifyWindow(d_, w, DefaultScreen(d_));
