@@ -147,7 +147,8 @@ void GeneralPane::refresh() {
   if (u.availableVersion()) checkAnswer_->hide();
 
   island_->setChecked(s.hudEnabled());
-  islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears at the top of the screen while Kestro is active.")
+  islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears at the top of the screen while Kestro is "
+                                                          "active.")
                                          : QStringLiteral("Hidden everywhere. Voice, gestures, and the tray keep "
                                                           "working \u2014 Kestro just stays invisible."));
   const int style = static_cast<int>(s.answerStyle());

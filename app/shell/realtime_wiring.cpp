@@ -207,7 +207,8 @@ QCoro::Task<AppDelegate::DelegationResult> AppDelegate::handleDelegation(std::st
   if (BackgroundIntent::shouldAutoBackground(task)) {
     if (std::optional<AgentThread> thread =
             AgentThreadManager::shared().start(task, std::nullopt, AgentRunPolicy::assist, true, nullptr)) {
-      co_return DelegationResult{"Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top of the screen is tracking \u201c" +
+      co_return DelegationResult{"Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top "
+                                 "of the screen is tracking \u201c" +
                                      thread->title + "\u201d. I\u2019ll let you know when it\u2019s done.",
                                  0, true, "backgrounded"};
     }

@@ -8,7 +8,8 @@ namespace kestro {
 std::string HumanizerServiceError::description() const {
   switch (kind) {
     case Kind::http: return "The humanizer failed (HTTP " + std::to_string(status) + ").";
-    case Kind::missingAPIKey: return "I need a humanizer API key first. Add one in Settings → Brain & Search → Humanizer (shown after "
+    case Kind::missingAPIKey:
+      return "I need a humanizer API key first. Add one in Settings → Brain & Search → Humanizer (shown after "
              "choosing “Bring your own key”).";
     case Kind::invalidEndpoint:
       return std::string(HumanizerProvider::invalidEndpointMessage);

@@ -10,7 +10,8 @@ namespace kestro {
 
 std::string WebSearchServiceError::description() const {
   switch (kind) {
-    case Kind::missingAPIKey: return "I need a web search API key to look that up. Add one in Settings → Brain & Search → Web search "
+    case Kind::missingAPIKey:
+      return "I need a web search API key to look that up. Add one in Settings → Brain & Search → Web search "
              "(shown after choosing “Bring your own key”).";
     case Kind::invalidResponse: return "Web search returned an unexpected response.";
     case Kind::rejectedKey: return "Web search key was rejected. Check it in Settings → Brain & Search → Web search.";
