@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -123,6 +124,11 @@ TEST_F(SettingsPointers, BrainAndSearchOffersOneSignOut) {
   for (QPushButton* b : brain->findChildren<QPushButton*>())
     if (b->text().startsWith(QStringLiteral("Sign out")) && b->isVisibleTo(brain)) signOuts.push_back(b->text().toStdString());
   EXPECT_EQ(signOuts.size(), 1u);
+  // A picture of the account's sections, for a look.
+  if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {
+    QDir().mkpath(QString::fromUtf8(dir));
+    brain->managedSections()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/brain-signed-in.png"));
+  }
 }
 
 }  // namespace
