@@ -17,7 +17,7 @@ class Updater : public QObject {
  public:
   ~Updater() override = default;
 
-  // Why updates cannot be checked here ("Checking for updates isn't available on Linux."), or
+  // Why updates cannot be checked here (on Linux: the package manager updates Kestro), or
   // nothing when they can.
   virtual std::optional<std::string> unavailableReason() const = 0;
   virtual bool automaticallyChecksForUpdates() const = 0;
@@ -38,7 +38,9 @@ class Updater : public QObject {
   void noUpdateFound();
 };
 
-inline constexpr const char* kUpdatesUnavailableOnLinux = "Checking for updates isn't available on Linux.";
+inline constexpr const char* kUpdatesUnavailableOnLinux =
+    "Checking for updates isn't available on Linux: the package manager (apt, or the desktop\u2019s software "
+    "centre) updates Kestro.";
 
 // The desktop's: unavailable (kUpdatesUnavailableOnLinux).
 std::unique_ptr<Updater> makeSystemUpdater();

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "app/account_ui/sign_in_flow_view.h"
+#include "app/hud/window_forward.h"
 #include "platform/desktop_windows.h"
 
 namespace kestro {
@@ -105,13 +106,8 @@ void SignInWindowController::resizeToFit() {
 
 void SignInWindowController::present() {
   resizeToFit();
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
-  if (QWindow* handle = window_->windowHandle()) {
-    handle->requestActivate();
-    platform::showOnAllDesktops(*handle);
-  }
+  bringWindowForward(*window_);
+  if (QWindow* handle = window_->windowHandle()) platform::showOnAllDesktops(*handle);
 }
 
 void SignInWindowController::invalidate() {

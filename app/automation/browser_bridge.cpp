@@ -104,7 +104,8 @@ BrowserBridge::~BrowserBridge() = default;
 
 const std::string& BrowserBridge::unavailableMessage() {
   static const std::string message =
-      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Settings.";
+      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Kestro's "
+      "preferences file (Kestro.browserDevToolsPort).";
   return message;
 }
 

@@ -113,7 +113,8 @@ TEST_F(BrowserBridgeTest, RefusalsInOrder) {
 
   workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 77));
   const std::string off =
-      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Settings.";
+      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Kestro's "
+      "preferences file (Kestro.browserDevToolsPort).";
   port = 0;
   EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message, off);
   EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("1"))).message, off);

@@ -126,7 +126,7 @@ QCoro::Task<ToolExecutionResult> DocumentDelivery::deliverToCloud(ToolCall call,
   if (!router)
     co_return ToolExecutionResult::failed(std::move(call), "Connected apps aren't available, so " + display(destination) +
                                                                " is out of reach right now. The file is at " + path +
-                                                               ". Connect Google in Settings \u2192 Connect apps and ask again.");
+                                                               ". Connect Google in Settings \u2192 Integrations and ask again.");
   std::optional<std::string> key;
   if (services_.integrationKey) {
     // The secret store blocks on its backend.
@@ -137,7 +137,7 @@ QCoro::Task<ToolExecutionResult> DocumentDelivery::deliverToCloud(ToolCall call,
   if (!key)
     co_return ToolExecutionResult::failed(std::move(call), "Delivering into " + display(destination) +
                                                                " needs your own Composio key for now (Settings \u2192 "
-                                                               "Connect apps). The file is ready at " + path + ".");
+                                                               "Integrations). The file is ready at " + path + ".");
   const std::variant<ComposioStagedFile, ComposioFileStagingError> staged =
       co_await services_.staging.stage(path, std::string(uploadToolSlug), "googledrive", *key);
   if (const auto* error = std::get_if<ComposioFileStagingError>(&staged)) {

@@ -14,6 +14,11 @@
 
 namespace kestro::guides {
 
+namespace {
+// How far inside the screen's edges a ring's stroke runs: its width and a little.
+constexpr double kRingEdgeInset = 2.5;
+}  // namespace
+
 struct GuideOverlayController::Shown {
   Guide guide;
   std::unique_ptr<OverlayWindow> window;
@@ -69,6 +74,7 @@ void GuideOverlayController::highlight(const Rect& rect, std::optional<std::stri
   g.style = style;
   if (note && !note->empty()) g.note = std::move(note);
   g.ring = GuideShapes::ringOutline(rect.size());
+  g.ringBounds = screen->frame.insetBy(kRingEdgeInset, kRingEdgeInset);
   g.labelBelow = GuideShapes::ringLabelBelow(rect, screen->frame);
   if (g.note && style != Style::Arrow) {
     // The panel widens to hold a note pulled in from the screen's edge (and its shadow).
@@ -166,6 +172,14 @@ void GuideOverlayController::paint(const Shown& shown, QPainter& p) {
   auto boxAround = [&](Size extra) {
     return QRectF(c.x() - (w + extra.width) / 2, c.y() - (h + extra.height) / 2, w + extra.width, h + extra.height);
   };
+  // A ring that would leave the screen runs along its edge instead: cut to the screen, drawn as a
+  // rounded rectangle (a cut ellipse would cross the target).
+  const QRectF bounds(g.ringBounds.x - g.panel.x, g.ringBounds.y - g.panel.y, g.ringBounds.width, g.ringBounds.height);
+  auto ringOn = [&](const QRectF& box) -> std::pair<GuideShapes::RingOutline, QRectF> {
+    if (bounds.isEmpty() || bounds.contains(box)) return {g.ring, box};
+    const QRectF cut = box.intersected(bounds);
+    return {GuideShapes::RingOutline{false, std::min({9.0, cut.width() / 2, cut.height() / 2})}, cut};
+  };
   QString note = g.note ? QString::fromStdString(*g.note) : QString();
 
   switch (g.style) {
@@ -175,8 +189,10 @@ void GuideOverlayController::paint(const Shown& shown, QPainter& p) {
       double e = 1 - (1 - t) * (1 - t);
       Size rest = GuideShapes::ringExtra(g.ring), grown = GuideShapes::rippleExtra(g.ring);
       Size extra{rest.width + (grown.width - rest.width) * e, rest.height + (grown.height - rest.height) * e};
-      strokeOutline(p, g.ring, boxAround(extra), 3, amber(0.55 * (1 - e)));
-      glowOutline(p, g.ring, boxAround(rest), 3.5);
+      const auto [rippleOutline, rippleBox] = ringOn(boxAround(extra));
+      strokeOutline(p, rippleOutline, rippleBox, 3, amber(0.55 * (1 - e)));
+      const auto [ringOutline, ringBox] = ringOn(boxAround(rest));
+      glowOutline(p, ringOutline, ringBox, 3.5);
       if (!note.isEmpty()) drawNote(p, note, c + QPointF(g.noteShift, (g.labelBelow ? 1 : -1) * (h / 2 + 34)));
       break;
     }

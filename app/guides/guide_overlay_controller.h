@@ -51,6 +51,9 @@ class GuideOverlayController : public QObject {
     GuideShapes::RingOutline ring;
     bool labelBelow = false;
     double noteShift = 0;  // sideways, so the note stays on its screen
+    // Where a ring may be drawn (its screen, a stroke inside the edges): a target at the edge
+    // (the tray's icon) gets a ring cut to the screen, never one half off it.
+    Rect ringBounds;
     double alpha = 0;
     bool fading = false;
   };

@@ -108,7 +108,7 @@ TEST_F(ComposioHealing, TheBudgetAllowsThreeHealsIn600Seconds) {
   config.mcpServers["composio"] = integrationEntry(rig.integration.mintSessionURL());
   rig.integration.expireSessions();
   start(config);
-  const Status refused = Status::unavailable("unexpectedResponse(\"HTTP 401\")");
+  const Status refused = Status::unavailable("The server answered with HTTP 401.");
   ASSERT_EQ(registry.status("composio"), refused);
 
   const WallTime t0 = clock.now();

@@ -283,10 +283,10 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     failure = quoted(*failure, sentSecrets);
     co_await client->shutdown();
     if (stillCurrent(id, client)) {
-      // The case only: a transport's words may carry an address.
+      // The log has the case only: a transport's words may carry an address.
       const std::string diagnostic = failure->diagnostic();
       say("MCP: " + id + " failed to start (" + diagnostic.substr(0, diagnostic.find('(')) + ")");
-      servers_[id].status = ServerStatus::unavailable(diagnostic);
+      servers_[id].status = ServerStatus::unavailable(failure->sentence());
     }
     co_return;
   }

@@ -218,7 +218,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},
       // A hand-edited header that would add header lines of its own: nothing is sent.
       {"crlf", MCPServerEntry::remote(remoteURL("/crlf"), MCPStringMap{{"X-Team", "blue\r\nX-Injected: 1"}}),
-       "spawnFailed(\"the configured header \"X-Team\" holds a line break\")"},
+       "The configured header \"X-Team\" holds a line break."},
   };
   MCPServerConfig config;
   for (const Case& c : cases) config.mcpServers[c.id] = c.entry;
@@ -338,7 +338,7 @@ TEST_F(MCPRegistryTest, ServersStartTogetherEachWithinItsOwnLimit) {
   manual.advance(MCPClient::handshakeTimeoutSeconds);
   runTask(std::move(starting));
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(registry.status("a-silent"), Status::unavailable("timeout"));
+  EXPECT_EQ(registry.status("a-silent"), Status::unavailable("The server didn't answer in time."));
   EXPECT_EQ(registry.status("b"), Status::connected(1));
 }
 
@@ -582,8 +582,8 @@ TEST_F(MCPRegistryTest, LaunchStartsTheStoredServers) {
   runTask(registry.shutdownAll());
 }
 
-// A refused handshake leaves the server unavailable with the client error's diagnostic, which is
-// how session healing recognises an expired session.
+// A refused handshake leaves the server unavailable with the client error told as a sentence; its
+// "HTTP 401" is how session healing recognises an expired session.
 TEST_F(MCPRegistryTest, RefusedHandshakeIsTheServersReason) {
   server.on("POST", "/refused", FakeResponse::text("", 401));
   server.on("POST", "/error", FakeResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"down"}})", 500));
@@ -592,8 +592,9 @@ TEST_F(MCPRegistryTest, RefusedHandshakeIsTheServersReason) {
   config.mcpServers["error"] = MCPServerEntry::remote(remoteURL("/error"));
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
-  EXPECT_EQ(registry.status("refused"), Status::unavailable("unexpectedResponse(\"HTTP 401\")"));
-  EXPECT_EQ(registry.status("error"), Status::unavailable("rpc(code: -32603, message: \"down\")"));
+  EXPECT_EQ(registry.status("refused"), Status::unavailable("The server answered with HTTP 401."));
+  EXPECT_TRUE(ComposioSessionAutoHeal::isAuthFailure(registry.status("refused")->reason));
+  EXPECT_EQ(registry.status("error"), Status::unavailable("The server answered with an error: down (code -32603)."));
   EXPECT_TRUE(runtime.snapshot().empty());
 }
 

@@ -25,7 +25,7 @@ class UserDefaults;
 class RememberTool {
  public:
   static constexpr std::string_view kMemoryOffReply =
-      "Memory is turned off (Settings \u2192 Memory), so this can't be saved.";
+      "Memory is turned off (Settings \u2192 General \u2192 Memory), so this can't be saved.";
 
   struct Services {
     UserDefaults& defaults;  // the memory switch

@@ -121,7 +121,7 @@ TEST(RememberTool, RefusalsWithoutAReceipt) {
   std::filesystem::remove(rig.db);
   const ToolExecutionResult off = rig.remember({{"name", "x"}});
   EXPECT_FALSE(off.success);
-  EXPECT_EQ(off.humanMessage, "Memory is turned off (Settings \xE2\x86\x92 Memory), so this can't be saved.");
+  EXPECT_EQ(off.humanMessage, "Memory is turned off (Settings \xE2\x86\x92 General \xE2\x86\x92 Memory), so this can't be saved.");
   EXPECT_FALSE(std::filesystem::exists(rig.db));
   EXPECT_TRUE(rig.receipts().empty());
   EXPECT_TRUE(rig.callbacks.empty());

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "app/onboarding/onboarding_look.h"
@@ -15,13 +14,17 @@ namespace Look = OnboardingLook;
 
 AccessibilityGrantRow::AccessibilityGrantRow(const platform::KeyTapService& keys, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), keys_(keys), trusted_(keys.isTrusted()) {
-  pages_ = new QStackedLayout(this);
-  QWidget* granted = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"), QString::fromUtf8(kGrantedText),
-                                       Look::callout(), Look::secondary(), this);
-  granted->setObjectName(QStringLiteral("granted"));
-  pages_->addWidget(granted);
+  // One of the two faces shows, and the row is as tall as that one (a stack would keep the
+  // taller face's height and leave the granted line alone in an empty box).
+  auto* faces = new QVBoxLayout(this);
+  faces->setContentsMargins(0, 0, 0, 0);
+  granted_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"), QString::fromUtf8(kGrantedText),
+                               Look::callout(), Look::secondary(), this);
+  granted_->setObjectName(QStringLiteral("granted"));
+  faces->addWidget(granted_);
 
-  auto* missing = new QWidget(this);
+  missing_ = new QWidget(this);
+  QWidget* missing = missing_;
   missing->setObjectName(QStringLiteral("missing"));
   auto* column = new QVBoxLayout(missing);
   column->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +42,7 @@ AccessibilityGrantRow::AccessibilityGrantRow(const platform::KeyTapService& keys
   QLabel* step = Look::label(QString::fromUtf8(kStepText), Look::callout(), Look::secondary(), false, true, missing);
   step->setObjectName(QStringLiteral("step"));
   column->addWidget(step);
-  pages_->addWidget(missing);
+  faces->addWidget(missing);
   present(trusted_);
 
   QPointer<AccessibilityGrantRow> self(this);
@@ -60,7 +63,8 @@ void AccessibilityGrantRow::check() {
 
 void AccessibilityGrantRow::present(bool trusted) {
   reason_->setText(QString::fromStdString(keys_.untrustedReason().value_or("")));
-  pages_->setCurrentIndex(trusted ? 0 : 1);
+  granted_->setVisible(trusted);
+  missing_->setVisible(!trusted);
 }
 
 }  // namespace kestro

@@ -9,7 +9,6 @@
 #include "app/base/scheduler.h"
 
 class QLabel;
-class QStackedLayout;
 
 namespace kestro {
 
@@ -40,7 +39,8 @@ class AccessibilityGrantRow final : public QWidget {
 
   const platform::KeyTapService& keys_;
   bool trusted_ = false;
-  QStackedLayout* pages_ = nullptr;
+  QWidget* granted_ = nullptr;
+  QWidget* missing_ = nullptr;
   QLabel* reason_ = nullptr;
   ScheduledWork poll_;
 };

@@ -113,6 +113,9 @@ struct PermissionPageText {
   const char* title;
   const char* explanation;
   const char* grantedNote;  // may be null
+  // Ends the explanation while the permission can be had here (a way to turn it off again);
+  // may be null.
+  const char* whileAvailable = nullptr;
 };
 
 PermissionPageText permissionPageText(PermissionKind kind) {
@@ -138,8 +141,8 @@ PermissionPageText permissionPageText(PermissionKind kind) {
     case PermissionKind::location:
       return {"location.fill", "Location",
               "So \"near me\", weather, and local asks know roughly where you are. Kestro only uses a coarse city "
-              "\u2014 never precise coordinates \u2014 and you can turn this off anytime in Settings.",
-              nullptr};
+              "\u2014 never precise coordinates",
+              nullptr, " \u2014 and you can turn this off anytime in Settings \u2192 Integrations \u2192 Location."};
   }
   return {};
 }
@@ -162,8 +165,10 @@ class PermissionPage final : public OnboardingPage {
     in.explanation = u(text.explanation);
     in.granted = model_.isGranted(kind_);
     if (text.grantedNote) in.grantedNote = u(text.grantedNote);
-    if (model_.permissionState(kind_) == PermissionState::unavailable)
-      in.unavailable = u(PermissionTexts::unavailableText(kind_));
+    const bool unavailable = model_.permissionState(kind_) == PermissionState::unavailable;
+    if (unavailable) in.unavailable = u(PermissionTexts::unavailableText(kind_));
+    // Nothing to turn off where the permission cannot be had.
+    if (text.whileAvailable) in.explanation += unavailable ? u(".") : u(text.whileAvailable);
     in.callToAction = model_.callToAction(kind_);
     in.awaitingSystemSettings = model_.handedOffToSystemSettings();
     OnboardingModel* model = &model_;
@@ -365,6 +370,8 @@ struct DemoControls {
 
 class DrawDemoPage final : public OnboardingPage {
  public:
+  static constexpr int kSwarmNoteRoom = 40;
+
   explicit DrawDemoPage(OnboardingView& view) : view_(view), model_(view.model()) {
     QVBoxLayout* c = column(this, 16);
     c->addWidget(title("Kestro draws on your screen", 22, this));
@@ -386,6 +393,9 @@ class DrawDemoPage final : public OnboardingPage {
     inner->addWidget(Look::label(u("Right here"), Look::font(13, Look::Weight::semibold), ink(this), true, false, content));
     grid->addWidget(content, 0, 0);
     c->addWidget(card, 0, Qt::AlignHCenter);
+    // The swarm writes its note in a pill under the ring (centred 34 points below the card, about
+    // 28 tall): room for it, so that it never covers the button.
+    c->addSpacing(kSwarmNoteRoom);
     // Handed over once laid out, after this pass.
     QTimer::singleShot(0, this, [this, probe] { view_.setDrawTargetProbe(probe); });
     demo_.emplace(c, "That swarm is how Kestro points things out anywhere on your screen.", this);
@@ -414,7 +424,8 @@ class SettingsTourPage final : public OnboardingPage {
  public:
   explicit SettingsTourPage(OnboardingView& view) : model_(view.model()) {
     QVBoxLayout* c = column(this, 16);
-    c->addWidget(new Look::SymbolView(QStringLiteral("sun.max.fill"), 44, Look::orange(), this), 0, Qt::AlignHCenter);
+    // The tray's own icon: Kestro's mark.
+    c->addWidget(new KestroMarkView(44, this), 0, Qt::AlignHCenter);
     c->addWidget(title("Kestro lives in your tray", 22, this));
     c->addWidget(bodyText("Everything else \u2014 Settings, connected apps, receipts \u2014 is behind Kestro\u2019s icon "
                           "in your desktop\u2019s tray. Watch: Kestro will move your mouse there and circle it.",

@@ -471,11 +471,14 @@ TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) 
   EXPECT_TRUE(showsText(row, "pick an Xorg session"));
   for (const std::string& text : visibleTexts(row)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
   snapshot(row, "21-tap-to-wake-row-missing");
+  const int missingHeight = row.sizeHint().height();
   keys.setTrusted(true);
   scheduler.advance(1.0);
   settle();
   EXPECT_TRUE(row.trusted());
   EXPECT_TRUE(showsText(row, AccessibilityGrantRow::kGrantedText));
+  // Granted, the row is its one line high, not the height of the face it no longer shows.
+  EXPECT_LT(row.sizeHint().height() * 3, missingHeight);
   snapshot(row, "21-tap-to-wake-row-granted");
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/hud/window_forward.h"
 #include "app/onboarding/onboarding_view.h"
 #include "platform/desktop_windows.h"
 
@@ -72,9 +73,7 @@ void OnboardingWindowController::showWindow() {
       window_->move(placement(screen->availableGeometry(), window_->frameGeometry().size(), aside));
     placedAside_ = aside;
   }
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  bringWindowForward(*window_);
   if (QWindow* handle = window_->windowHandle()) platform::showOnAllDesktops(*handle);
   applyLevel();
   applyPlacement(model_->handedOffToSystemSettings());

@@ -18,16 +18,16 @@ namespace kestro {
 
 namespace {
 
-// The panel's window: frameless, clear, above others on every desktop, never taking focus.
+// The panel's window: frameless, clear, above others on every desktop. It never takes the keyboard
+// by showing itself; a click on it does (so that Escape can close it).
 class ReaderPanelWindow final : public QWidget {
  public:
   ReaderPanelWindow()
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                             Qt::NoDropShadowWindowHint) {
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(QStringLiteral("Kestro Smart Reader"));
     winId();
     if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);

@@ -73,8 +73,10 @@ TEST_F(ArticleReaderPanelControllerTest, SlidesInAndOutOnTheScheduler) {
   scheduler.advance(0.14);
   EXPECT_EQ(frame(), text);
   EXPECT_EQ(controller.panelOpacity(), 1);
+  // Shown without the keyboard; a click gives it the keyboard, so that Escape can close it.
   EXPECT_TRUE(controller.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
-  EXPECT_TRUE(controller.panel()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_FALSE(controller.panel()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_EQ(controller.panel()->focusPolicy(), Qt::ClickFocus);
 
   presentation.dismiss();
   scheduler.runDue();  // the presentation's turn, then the controller's

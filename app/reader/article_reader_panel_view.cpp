@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPdfDocument>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -160,6 +161,10 @@ ArticleReaderPanelView::ArticleReaderPanelView(ArticleReaderPresentation& presen
   header->addWidget(close_, 0, Qt::AlignTop);
   layout_->addLayout(header);
   connect(close_, &QToolButton::clicked, this, [this] { presentation_.dismiss(); });
+  // Escape closes it too, once a click gave the panel the keyboard.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { presentation_.dismiss(); });
 
   // Loading row.
   loading_ = new QWidget(this);

@@ -1,5 +1,6 @@
 // The reader panel on a private X desktop (Xvfb and openbox): it comes up over the application the
-// user works in without taking its focus, a real click on its close button takes it down, and
+// user works in without taking its focus, Escape (once a click gave it the keyboard) and a real
+// click on its close button take it down, and
 // each of its states is saved as a picture of the screen for a look (KESTRO_READER_SNAPSHOT_DIR).
 
 #include <gtest/gtest.h>
@@ -93,8 +94,8 @@ TEST(ReaderOnTheDesktop, ThePanelFloatsWithoutTakingTheFocus) {
   snapshot("loading");
   presentation.setIsLoading(false);
   presentation.setErrorMessage(
-      std::string("Can't reach Kestro Reader at https://www.kestro.app \u2014 check Settings \u2192 Kestro API URL / "
-                  "that the site is up."));
+      std::string("Can't reach Kestro Reader at https://www.kestro.app \u2014 check the Kestro API URL in Settings "
+                  "\u2192 Brain & Search (under Kestro subscription), and that the site is up."));
   snapshot("error");
   presentation.showSummary("Summary",
                            "The window shows a budget spreadsheet for the spring quarter.\n\nSpending on travel rose "
@@ -122,15 +123,28 @@ TEST(ReaderOnTheDesktop, ThePanelFloatsWithoutTakingTheFocus) {
   snapshot("pdf");
   EXPECT_EQ(controller.panel()->width(), 640);
 
-  // A real click on the close button takes the panel down; the fixture keeps the focus.
-  QToolButton* close = controller.view()->closeButton();
-  const QPoint centre = close->mapToGlobal(close->rect().center());
+  // A click on the panel gives it the keyboard, and Escape takes it down; the fixture has the
+  // keyboard back.
   const qreal ratio = controller.panel()->devicePixelRatioF();
   testing::XTestInput input;
+  const QPoint body = controller.panel()->mapToGlobal(QPoint(60, 30));
+  input.click(qRound(body.x() * ratio), qRound(body.y() * ratio));
+  ASSERT_TRUE(testing::waitUntil([&] { return controller.panel()->isActiveWindow(); }))
+      << "a click did not give the panel the keyboard";
+  input.tap(XK_Escape);
+  ASSERT_TRUE(testing::waitUntil([&] { return !presentation.isPresented(); })) << "Escape did not close the panel";
+  ASSERT_TRUE(testing::waitUntil([&] { return !controller.panel()->isVisible(); }));
+  EXPECT_TRUE(testing::waitUntil(fixtureInFront)) << "the keyboard did not go back to the fixture";
+
+  // A real click on the close button takes the panel down; the fixture has the keyboard again.
+  presentation.showSummary("Summary", "The window shows a budget spreadsheet.", "From Budget");
+  ASSERT_TRUE(testing::waitUntil(settled));
+  QToolButton* close = controller.view()->closeButton();
+  const QPoint centre = close->mapToGlobal(close->rect().center());
   input.click(qRound(centre.x() * ratio), qRound(centre.y() * ratio));
   ASSERT_TRUE(testing::waitUntil([&] { return !presentation.isPresented(); })) << "the click did not reach the button";
   ASSERT_TRUE(testing::waitUntil([&] { return !controller.panel()->isVisible(); }));
-  EXPECT_TRUE(fixtureInFront());
+  EXPECT_TRUE(testing::waitUntil(fixtureInFront));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class ArticleReaderService {
     std::chrono::milliseconds analyze{10000};
   };
   static constexpr std::string_view kInsecureBaseMessage =
-      "Kestro Reader needs an https address \u2014 check Settings \u2192 Kestro API URL.";
+      "Kestro Reader needs an https address \u2014 check the Kestro API URL in Settings \u2192 Brain & Search "
+      "(under Kestro subscription).";
 
   explicit ArticleReaderService(HttpClient& http) : ArticleReaderService(http, Timeouts{}) {}
   ArticleReaderService(HttpClient& http, Timeouts timeouts) : http_(http), timeouts_(timeouts) {}

@@ -93,7 +93,8 @@ TEST_F(ArticleReaderServiceTest, UnreachableAndInsecureBases) {
   account.setDelay("/api/reader/fetch-article", std::chrono::milliseconds(3000));
   const auto late = testing::runTask(impatient.fetchArticle(QUrl("https://example.com/a"), account.baseURL() + "/"));
   EXPECT_EQ(late.error().description(), "Can't reach Kestro Reader at " + account.baseURL() +
-                                            " — check Settings → Kestro API URL / that the site is up.");
+                                            " — check the Kestro API URL in Settings → Brain & Search (under Kestro "
+                                            "subscription), and that the site is up.");
 
   EXPECT_EQ(fetch(testing::FakeAccountService::unreachableBaseURL()).error(),
             ArticleReaderError::unreachable(testing::FakeAccountService::unreachableBaseURL()));
@@ -101,7 +102,8 @@ TEST_F(ArticleReaderServiceTest, UnreachableAndInsecureBases) {
   const std::size_t before = account.requests().size();
   for (const std::string& base : {std::string("http://192.0.2.7"), std::string("HTTP://reader.example/")}) {
     EXPECT_EQ(analyze(base).error().description(),
-              "Kestro Reader needs an https address — check Settings → Kestro API URL.")
+              "Kestro Reader needs an https address — check the Kestro API URL in Settings → Brain & Search (under "
+              "Kestro subscription).")
         << base;
   }
   EXPECT_EQ(account.requests().size(), before);

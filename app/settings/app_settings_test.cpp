@@ -592,7 +592,8 @@ TEST_F(AppSettingsTest, AddressSettersRefusePlainHttpToAnotherMachine) {
       {&AppSettings::setKestroAPIBaseURL, &AppSettings::kestroAPIBaseURL, "Kestro.kestroAPIBaseURL",
        "Kestro API URL: enter a valid http(s) URL (e.g. https://kestro.app or http://localhost:3000 for local dev)."},
       {&AppSettings::setHumanizerEndpoint, &AppSettings::humanizerEndpoint, "Kestro.humanizerEndpoint",
-       "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Humanizer."},
+       "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Brain & Search → Humanizer (shown after "
+       "choosing “Bring your own key”)."},
   };
   struct Case {
     const char* address;

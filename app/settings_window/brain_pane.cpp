@@ -136,6 +136,10 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   address_->setAccessibleName(QStringLiteral("Kestro API URL"));
   address_->setPlaceholderText(QStringLiteral("Kestro API URL"));
   address_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Labelled where it stands: the field is never empty, so its placeholder never shows.
+  auto* addressLabel = new QLabel(QStringLiteral("Kestro API URL"));
+  addressLabel->setBuddy(address_);
+  sl->addWidget(addressLabel);
   sl->addWidget(address_);
   sl->addWidget(settingsFootnote(qs("Production: " + std::string(kDefaultKestroAPIBaseURL) +
                                     ". Local dev: http://localhost:3000")));
@@ -227,7 +231,8 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   haikuWarning_ = colouredLine(
       SettingsColors::orange(),
       QStringLiteral("\u26A0  Haiku can misclick on screen tasks \u2014 keep \u201cStronger model for real tasks\u201d on "
-                     "(in the Spending pane) if you use Kestro to click through things."));
+                     "(in Settings \u2192 Spending, the card at the top of the sidebar) if you use Kestro to click "
+                     "through things."));
   cl->addWidget(haikuWarning_);
   claudeKey_ = keyField(QStringLiteral("Claude API key"), &AppSettings::setClaudeKeyInput);
   cl->addWidget(claudeKey_);
@@ -388,6 +393,8 @@ void BrainPane::refresh() {
   }
   accountStatus_->setVisible(s.saveError() || s.lastSaveMessage());
   rebuildAccountCard();
+  // The account's card brings its own "Sign out": one way to sign out, not two.
+  signOut_->setVisible(!accountCard_);
 
   voiceCaption_->setText(
       signedIn ? QStringLiteral("Optional: live voice already runs on your Kestro plan. With your own OpenAI key, live "

@@ -29,7 +29,7 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   QVBoxLayout* column = nullptr;
   paneScroller(this, &column);
   column->addWidget(paneIntro(
-      QStringLiteral("Updates, the floating island, wake shortcut, answer style, confirmations, and memory.")));
+      QStringLiteral("Updates, the floating panel, wake shortcut, answer style, confirmations, and memory.")));
 
   QGroupBox* upd = settingsSection(QStringLiteral("Updates"));
   QVBoxLayout* ul = sectionLayout(upd);
@@ -59,8 +59,8 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   ul->addWidget(checkAnswer_);
   column->addWidget(upd);
 
-  QGroupBox* isl = settingsSection(QStringLiteral("Island"));
-  island_ = new QCheckBox(QStringLiteral("Show the floating island (HUD)"));
+  QGroupBox* isl = settingsSection(QStringLiteral("Floating panel"));
+  island_ = new QCheckBox(QStringLiteral("Show the floating panel (HUD)"));
   sectionLayout(isl)->addWidget(island_);
   islandCaption_ = settingsFootnote();
   sectionLayout(isl)->addWidget(islandCaption_);
@@ -130,10 +130,10 @@ void GeneralPane::refresh() {
   noticeText_->setText(autoOn ? QStringLiteral("It installs itself the next time Kestro quits \u2014 or install it right now.")
                               : QStringLiteral("This notice stays until you're on the new version. Install now, or flip "
                                                "the switch below and Kestro will handle future ones itself."));
-  // Where nothing can update Kestro by itself the switch is off and disabled, and its caption
-  // is the sentence "Check for updates now" answers.
+  // Where nothing can update Kestro by itself neither the switch nor the button is shown: only
+  // the sentence that says who does.
   const std::optional<std::string>& unavailable = u.unavailableReason();
-  automatic_->setEnabled(!unavailable);
+  automatic_->setVisible(!unavailable);
   automatic_->setChecked(autoOn && !unavailable);
   if (unavailable)
     automaticCaption_->setText(qs(*unavailable));
@@ -143,11 +143,12 @@ void GeneralPane::refresh() {
                                 "think about it.")
                : QStringLiteral("Kestro still checks daily but only tells you here (and with one notification per "
                                 "version) \u2014 nothing installs until you say so."));
-  checkNow_->setVisible(!u.availableVersion().has_value());
+  checkNow_->setVisible(!unavailable && !u.availableVersion().has_value());
   if (u.availableVersion()) checkAnswer_->hide();
 
   island_->setChecked(s.hudEnabled());
-  islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears under the notch while Kestro is active.")
+  islandCaption_->setText(s.hudEnabled() ? QStringLiteral("The cloud appears at the top of the screen while Kestro is "
+                                                          "active.")
                                          : QStringLiteral("Hidden everywhere. Voice, gestures, and the tray keep "
                                                           "working \u2014 Kestro just stays invisible."));
   const int style = static_cast<int>(s.answerStyle());

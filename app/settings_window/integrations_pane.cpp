@@ -43,7 +43,8 @@ IntegrationsPane::IntegrationsPane(SettingsPaneContext context, QWidget* parent)
   ambient_ = new QCheckBox(QStringLiteral("Suggest integrations for what you're using"));
   sectionLayout(suggestions)->addWidget(ambient_);
   sectionLayout(suggestions)->addWidget(
-      settingsFootnote(QStringLiteral("Shows a connect chip under the island when you switch to an app Kestro can link.")));
+      settingsFootnote(QStringLiteral("Shows a connect chip under Kestro\u2019s panel at the top of the screen when you "
+                                       "switch to an app Kestro can link.")));
   apps_ = new QCheckBox(QStringLiteral("Recommend apps when I ask for something new"));
   sectionLayout(suggestions)->addWidget(apps_);
   sectionLayout(suggestions)->addWidget(settingsFootnote(

@@ -22,6 +22,7 @@
 #include "app/settings_window/mcp_server_form_sheet.h"
 #include "app/settings_window/mcp_servers_model.h"
 #include "app/settings_window/settings_controls.h"
+#include "core/mcp/mcp_client_error.h"
 #include "core/mcp/mcp_server_form.h"
 #include "platform/file_manager.h"
 #include "platform/workspace.h"
@@ -440,7 +441,7 @@ void MCPServersView::updateRow(const std::string& id, Row& r) {
   const auto [eager, always] = options_.confirmation();
   setText(r.scope, qs(MCPServerForm::scopeText(entry ? entry->scope : std::nullopt, eager, always)));
   const bool unavailable = hasStatus && status->second.kind == MCPRegistry::ServerStatus::Kind::unavailable;
-  setText(r.reason, unavailable ? qs(status->second.reason) : QString());
+  setText(r.reason, unavailable ? qs(asReasonSentence(status->second.reason)) : QString());
   r.reason->setVisible(unavailable);
   {
     const QSignalBlocker quiet(r.enabled);

@@ -269,6 +269,8 @@ void SettingsView::refreshSidebar() {
   const bool plan = showsMonthlyPlanMeter();
   planCard_->setVisible(plan);
   spendCard_->setVisible(!plan);
+  planCard_->setSelected(selection_ == SettingsPane::spending);
+  spendCard_->setSelected(selection_ == SettingsPane::spending);
   if (plan) {
     planCard_->setUsage(managedUsage_ ? managedUsage_->meters() : std::nullopt);
   } else {

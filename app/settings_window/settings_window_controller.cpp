@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/base/user_defaults.h"
+#include "app/hud/window_forward.h"
 #include "app/settings_window/settings_view.h"
 
 namespace kestro {
@@ -31,12 +32,7 @@ SettingsWindowController::SettingsWindowController(SettingsWindowServices servic
 
 SettingsWindowController::~SettingsWindowController() = default;
 
-void SettingsWindowController::present() {
-  show();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  raise();
-  activateWindow();
-}
+void SettingsWindowController::present() { bringWindowForward(*this); }
 
 void SettingsWindowController::saveFrame() {
   if (!isVisible()) return;

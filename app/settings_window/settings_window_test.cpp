@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,8 +11,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +25,7 @@
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
+#include "app/hud/wheel_guard.h"
 #include "app/settings_window/brain_pane.h"
 #include "app/settings_window/general_pane.h"
 #include "app/settings_window/integrations_pane.h"
@@ -432,9 +437,9 @@ TEST_F(SettingsWindowTest, GeneralUpdatesAndIntegrationsSuggestions) {
   EXPECT_FALSE(integrations->resetSuggestions()->isVisibleTo(integrations));
 }
 
-// On Linux nothing updates Kestro by itself: the automatic-updates switch is off and disabled and
-// says so in the same sentence as "Check for updates now", instead of a promise the updater
-// ignores.
+// On Linux nothing updates Kestro by itself: neither the automatic-updates switch nor "Check for
+// updates now" is shown, only the sentence that names who does, instead of controls that do
+// nothing.
 TEST_F(SettingsWindowTest, TheAutomaticUpdatesSwitchIsUnavailableWhereTheUpdaterIs) {
   std::unique_ptr<platform::Updater> updater = platform::makeSystemUpdater();
   UpdateController controller(*updater, rig.defaults, rig.updates, nullptr);
@@ -445,16 +450,18 @@ TEST_F(SettingsWindowTest, TheAutomaticUpdatesSwitchIsUnavailableWhereTheUpdater
   window->present();
   testing::drainEvents();
   GeneralPane* general = view().generalPane();
-  general->checkNow()->click();
-  const std::string sentence = text(general->checkAnswer());
-  EXPECT_EQ(sentence, platform::kUpdatesUnavailableOnLinux);
-  EXPECT_FALSE(general->automaticUpdates()->isEnabled());
-  EXPECT_FALSE(general->automaticUpdates()->isChecked());
+  const std::string sentence = platform::kUpdatesUnavailableOnLinux;
+  EXPECT_NE(sentence.find("package manager"), std::string::npos);
+  EXPECT_FALSE(general->automaticUpdates()->isVisibleTo(general));
+  EXPECT_FALSE(general->checkNow()->isVisibleTo(general));
+  EXPECT_TRUE(general->automaticCaption()->isVisibleTo(general));
   EXPECT_EQ(text(general->automaticCaption()), sentence);
+  EXPECT_EQ(controller.checkForUpdates(), std::optional<std::string>(sentence));
 
-  // Where an updater works, the switch is back with its own caption.
+  // Where an updater works, the switch and the button are back, with their own caption.
   rig.updates.setUnavailableReason(std::nullopt);
-  EXPECT_TRUE(general->automaticUpdates()->isEnabled());
+  EXPECT_TRUE(general->automaticUpdates()->isVisibleTo(general));
+  EXPECT_TRUE(general->checkNow()->isVisibleTo(general));
   EXPECT_EQ(general->automaticUpdates()->isChecked(), rig.updates.automaticUpdatesEnabled());
   EXPECT_NE(text(general->automaticCaption()), sentence);
 }
@@ -477,6 +484,108 @@ TEST_F(SettingsWindowTest, ProactiveHoursModesAndCap) {
   EXPECT_EQ(view.maxItems()->label()->text(), "Up to 3 ideas a morning");
   view.morningDrafts()->click();
   EXPECT_FALSE(view.morningRows()->isVisibleTo(&view));
+}
+
+// With the account's card in the pane (the application places it while signed in), its "Sign out"
+// is the only one: the subscription section's own button goes, and comes back without the card.
+TEST_F(SettingsWindowTest, SignedInTheBrainPaneOffersOneSignOut) {
+  SettingsWindowServices services = rig.services();
+  services.accountSection = [](QWidget* parent) -> QWidget* {
+    auto* card = new QWidget(parent);
+    new QPushButton(QStringLiteral("Sign out"), card);
+    return card;
+  };
+  rig.settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  rig.settings.setHasKestroSessionSaved(true);
+  BrainPane pane(SettingsPaneContext{.services = services});
+  auto signOuts = [&] {
+    int n = 0;
+    for (QPushButton* b : pane.findChildren<QPushButton*>())
+      n += b->text().startsWith(QStringLiteral("Sign out")) && b->isVisibleTo(&pane);
+    return n;
+  };
+  ASSERT_NE(pane.accountCard(), nullptr);
+  EXPECT_EQ(signOuts(), 1);
+  EXPECT_FALSE(pane.signOut()->isVisibleTo(&pane));
+
+  services.accountSection = nullptr;
+  BrainPane withoutCard(SettingsPaneContext{.services = services});
+  EXPECT_TRUE(withoutCard.signOut()->isVisibleTo(&withoutCard));
+}
+
+// The selected spend card stays readable on the selection's colour: no grey line, no blue fill on
+// the blue.
+TEST_F(SettingsWindowTest, TheSelectedSidebarCardTakesTheSelectionsColours) {
+  rig.settings.setDailyBudgetUSD(10);
+  open(SettingsPane::spending);
+  SidebarSpendCard* card = view().spendCard();
+  ASSERT_TRUE(card->isVisibleTo(window.get()));
+  EXPECT_TRUE(card->isSelected());
+  const QString onSelection = card->palette().color(QPalette::HighlightedText).name();
+  EXPECT_TRUE(card->budgetLine()->styleSheet().contains(onSelection)) << card->budgetLine()->styleSheet().toStdString();
+  EXPECT_FALSE(card->bar()->styleSheet().contains(QColor(0x0A, 0x84, 0xFF).name()))
+      << card->bar()->styleSheet().toStdString();
+  view().select(SettingsPane::general);
+  EXPECT_FALSE(card->isSelected());
+  EXPECT_TRUE(card->budgetLine()->styleSheet().contains(SettingsColors::secondary().name()));
+  EXPECT_TRUE(card->bar()->styleSheet().contains(QColor(0x0A, 0x84, 0xFF).name()));
+}
+
+// A wheel passing over a value box, list box or slider on its way down a pane scrolls the pane and
+// changes no setting (the morning drafts' hour was changed and saved that way); a control the user
+// clicked into still takes the wheel.
+TEST_F(SettingsWindowTest, AWheelOverAControlWithoutTheKeyboardScrollsThePaneAndChangesNothing) {
+  WheelGuard::install();
+  rig.settings.setMorningDraftsEnabled(true);  // "Show them from" shows
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);  // the brain model's list box shows
+  open(SettingsPane::mcp);
+  const int hourBefore = rig.settings.morningDraftHour();
+  auto wheel = [](QWidget* control, int delta) {
+    const QPointF at = QRectF(control->rect()).center();
+    QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(control, &event);
+  };
+  auto preferences = [&] { return fs::readFile(rig.defaults.path()).value_or(""); };
+  std::vector<std::string> wheeled;
+  int scrolledPanes = 0;
+  for (SettingsPane pane : kAllSettingsPanes) {
+    view().select(pane);
+    testing::drainEvents();
+    QWidget* page = view().currentPane();
+    auto* area = page->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr) << title(pane);
+    bool scrolled = false;
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+      if (!WheelGuard::guards(control) || !control->isVisibleTo(page)) continue;
+      EXPECT_NE(control->focusPolicy(), Qt::WheelFocus) << "a wheel would give it the keyboard";
+      area->verticalScrollBar()->setValue(0);
+      const std::string before = preferences();
+      wheel(control, -120);  // down
+      wheel(control, -120);
+      EXPECT_EQ(preferences(), before) << title(pane) << ": " << control->accessibleName().toStdString();
+      scrolled |= area->verticalScrollBar()->value() > 0;
+      wheeled.push_back(control->accessibleName().toStdString());
+    }
+    scrolledPanes += scrolled;
+  }
+  // The hour, the brain model and the two sliders at least.
+  EXPECT_GE(wheeled.size(), 4u);
+  for (const char* name : {"Show them from", "Brain model"})
+    EXPECT_NE(std::find(wheeled.begin(), wheeled.end(), name), wheeled.end()) << name;
+  EXPECT_GE(scrolledPanes, 2) << "the panes under the controls scrolled";
+  EXPECT_EQ(rig.settings.morningDraftHour(), hourBefore);
+
+  // Clicked into, the hour takes the wheel.
+  view().select(SettingsPane::mcp);
+  testing::drainEvents();
+  auto* hour = view().integrationsPane()->findChild<QComboBox*>();
+  ASSERT_NE(hour, nullptr);
+  QApplication::setActiveWindow(window.get());
+  hour->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(testing::waitUntil([&] { return hour->hasFocus(); }));
+  wheel(hour, -120);
+  EXPECT_NE(rig.settings.morningDraftHour(), hourBefore);
 }
 
 }  // namespace

@@ -44,11 +44,15 @@ QProgressBar* fillBar(QWidget* parent) {
   return bar;
 }
 
-void showFill(QProgressBar* bar, double fraction, const QColor& tint) {
+// On the selection's blue the track is light and a blue fill takes the selection's text colour.
+void showFill(QProgressBar* bar, double fraction, const QColor& tint, bool onSelection = false) {
   bar->setValue(static_cast<int>(std::lround(fraction * 1000)));
-  bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgba(128,128,128,70); }"
-                                    "QProgressBar::chunk { border-radius: 3px; background: %1; }")
-                         .arg(tint.name()));
+  const QColor chunk =
+      onSelection && tint == levelTint(std::nullopt) ? bar->palette().color(QPalette::HighlightedText) : tint;
+  bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
+                                    "QProgressBar::chunk { border-radius: 3px; background: %2; }")
+                         .arg(onSelection ? QStringLiteral("rgba(255,255,255,90)") : QStringLiteral("rgba(128,128,128,70)"),
+                              chunk.name()));
 }
 
 }  // namespace
@@ -146,8 +150,38 @@ void SpendMeterView::setMeter(const SpendMeter& m) {
   setAccessibleName(qs(m.summary()));
 }
 
+SidebarCard::SidebarCard(QLabel* secondary, QProgressBar* bar, QWidget* parent)
+    : QWidget(parent), secondary_(secondary), bar_(bar), tint_(levelTint(std::nullopt)) {
+  secondary_->setParent(this);
+  bar_->setParent(this);
+}
+
+void SidebarCard::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  restyle();
+}
+
+void SidebarCard::fill(double fraction, const QColor& tint) {
+  fraction_ = fraction;
+  tint_ = tint;
+  showFill(bar_, fraction_, tint_, selected_);
+}
+
+void SidebarCard::restyle() {
+  const QColor onSelection = palette().color(QPalette::HighlightedText);
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (selected_) setLineColour(label, onSelection);
+    else if (label == secondary_) setLineColour(label, SettingsColors::secondary());
+    else label->setStyleSheet(QString());
+  }
+  showFill(bar_, fraction_, tint_, selected_);
+}
+
 SidebarSpendCard::SidebarSpendCard(QWidget* parent)
-    : QWidget(parent), amount_(new QLabel(this)), bar_(fillBar(this)), budgetLine_(settingsFootnote({}, this)) {
+    : SidebarCard(settingsFootnote(), fillBar(nullptr), parent),
+      amount_(new QLabel(this)),
+      budgetLine_(secondaryLine()) {
   setObjectName(QStringLiteral("sidebarSpendCard"));
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(5);
@@ -164,7 +198,7 @@ SidebarSpendCard::SidebarSpendCard(QWidget* parent)
   amount_->setFont(bold);
   row->addWidget(amount_);
   layout->addLayout(row);
-  layout->addWidget(bar_);
+  layout->addWidget(bar());
   layout->addWidget(budgetLine_);
   setToolTip(QStringLiteral("Opens the Spending settings."));
   setMeter(0, 0);
@@ -173,14 +207,14 @@ SidebarSpendCard::SidebarSpendCard(QWidget* parent)
 void SidebarSpendCard::setMeter(double spent, double cap) {
   const SpendMeter m{.spent = spent, .cap = cap};
   amount_->setText(qs(SpendMeter::money(spent)));
-  bar_->setVisible(m.hasBudget());
-  if (m.hasBudget()) showFill(bar_, m.fraction(), levelTint(m.level()));
+  bar()->setVisible(m.hasBudget());
+  if (m.hasBudget()) fill(m.fraction(), levelTint(m.level()));
   budgetLine_->setText(qs(m.cardBudgetLine()));
   setAccessibleName(qs(m.cardSummary()));
 }
 
 SidebarPlanCard::SidebarPlanCard(QWidget* parent)
-    : QWidget(parent), amount_(new QLabel(this)), bar_(fillBar(this)), detail_(settingsFootnote({}, this)) {
+    : SidebarCard(settingsFootnote(), fillBar(nullptr), parent), amount_(new QLabel(this)), detail_(secondaryLine()) {
   setObjectName(QStringLiteral("sidebarPlanCard"));
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(5);
@@ -191,7 +225,7 @@ SidebarPlanCard::SidebarPlanCard(QWidget* parent)
   title->setFont(medium);
   layout->addWidget(title);
   layout->addWidget(amount_);
-  layout->addWidget(bar_);
+  layout->addWidget(bar());
   layout->addWidget(detail_);
   setToolTip(QStringLiteral("Opens the Spending settings."));
   setUsage(std::nullopt);
@@ -199,7 +233,7 @@ SidebarPlanCard::SidebarPlanCard(QWidget* parent)
 
 void SidebarPlanCard::setUsage(const std::optional<ManagedUsageMeters>& meters) {
   amount_->setVisible(meters.has_value());
-  bar_->setVisible(meters && meters->allowanceCapUsd > 0);
+  bar()->setVisible(meters && meters->allowanceCapUsd > 0);
   if (!meters) {
     detail_->setText(QString::fromUtf8(kWaiting));
     return;
@@ -207,7 +241,7 @@ void SidebarPlanCard::setUsage(const std::optional<ManagedUsageMeters>& meters) 
   amount_->setText(qs(SpendMeter::money(meters->allowanceUsedUsd) + " of " + SpendMeter::money(meters->allowanceCapUsd)));
   if (meters->allowanceCapUsd > 0) {
     const SpendMeter m{.spent = meters->allowanceUsedUsd, .cap = meters->allowanceCapUsd};
-    showFill(bar_, m.fraction(), levelTint(m.level()));
+    fill(m.fraction(), levelTint(m.level()));
   }
   const auto reset = meters->resetDayPhrase();
   detail_->setText(reset ? qs("Resets " + *reset) : QString());

@@ -59,24 +59,46 @@ class SpendMeterView final : public QWidget {
   QLabel* legend_;
 };
 
-class SidebarSpendCard final : public QWidget {
+// What the two sidebar cards share: a secondary line and a fill bar that, while the card is the
+// sidebar's selected entry, take the selection's colours (nothing grey or blue on its blue).
+class SidebarCard : public QWidget {
+  Q_OBJECT
+ public:
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  QProgressBar* bar() const { return bar_; }
+
+ protected:
+  QLabel* secondaryLine() const { return secondary_; }
+  SidebarCard(QLabel* secondary, QProgressBar* bar, QWidget* parent);
+  // The bar's fill, kept for a change of selection.
+  void fill(double fraction, const QColor& tint);
+
+ private:
+  void restyle();
+  QLabel* secondary_;
+  QProgressBar* bar_;
+  bool selected_ = false;
+  double fraction_ = 0;
+  QColor tint_;
+};
+
+class SidebarSpendCard final : public SidebarCard {
   Q_OBJECT
  public:
   explicit SidebarSpendCard(QWidget* parent = nullptr);
   void setMeter(double spent, double cap);
   QLabel* amount() const { return amount_; }
   QLabel* budgetLine() const { return budgetLine_; }
-  QProgressBar* bar() const { return bar_; }
 
  private:
   QLabel* amount_;
-  QProgressBar* bar_;
   QLabel* budgetLine_;
 };
 
 // The managed plan's month: "$%.2f of $%.2f", a bar, the reset day; a waiting line before the
 // first figures arrive.
-class SidebarPlanCard final : public QWidget {
+class SidebarPlanCard final : public SidebarCard {
   Q_OBJECT
  public:
   static constexpr const char* kWaiting = "Checking your plan\u2026";
@@ -87,7 +109,6 @@ class SidebarPlanCard final : public QWidget {
 
  private:
   QLabel* amount_;
-  QProgressBar* bar_;
   QLabel* detail_;
 };
 

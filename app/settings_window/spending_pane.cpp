@@ -40,8 +40,8 @@ const Budget kBudgets[] = {
      "cross this; headroom for a heavy ask, not permission to spend up to it."},
     {"Per-background-task budget: ", 0, 10, 0.25, &AppSettings::backgroundRunBudgetUSD,
      &AppSettings::setBackgroundRunBudgetUSD, &AppSettings::backgroundRunBudgetUSDChanged,
-     "Same idea for the tasks that float beside the notch: a pause ceiling per run, not a spend amount. Several can "
-     "run at once, each fenced separately; everyday ones stay cheap."},
+     "Same idea for the tasks that float beside Kestro\u2019s panel at the top of the screen: a pause ceiling per "
+     "run, not a spend amount. Several can run at once, each fenced separately; everyday ones stay cheap."},
     {"Per-build budget: ", 0.5, 10, 0.25, &AppSettings::codingBuildBudgetUSD, &AppSettings::setCodingBuildBudgetUSD,
      &AppSettings::codingBuildBudgetUSDChanged,
      "Ceiling for one \u201cbuild me a website / app\u201d coding run \u2014 heavier than a normal task, so it sits "

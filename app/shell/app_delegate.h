@@ -36,6 +36,7 @@
 #include "app/shell/shell_windows.h"
 #include "core/geometry/geometry.h"
 #include "core/hud/hud_state.h"
+#include "core/voice/wake_gesture.h"
 
 namespace kestro {
 
@@ -230,6 +231,9 @@ class AppDelegate final : public QObject {
   void releaseTypingFocus();
   bool authenticationResolved() const { return authenticationResolved_; }
   bool launchDecisionResolved() const { return launchDecisionResolved_; }
+  // A gesture the monitor only observed: while locked, the start and typing gestures bring up the
+  // sign-in window instead of doing nothing.
+  void gestureObserved(WakeGesture gesture);
 
   // ---- The notch panel's presentation
   bool hudCurrentlyShown() const;
@@ -344,6 +348,8 @@ class AppDelegate final : public QObject {
   void hidePanelAndEndSession();
   // True when signed in; otherwise brings up the sign-in window and answers false.
   bool signedInOrAsk();
+  // Use unlocked or locked; the tray says which.
+  void setAuthenticationResolved(bool resolved);
   void writeReceipt(std::string_view kind, const std::map<std::string, std::string>& detail, bool success);
 
   ShellServices services_;

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include "app/agent/voice_agent_runner.h"
 #include "app/account_ui/sign_in_flow_model.h"
@@ -583,6 +584,45 @@ TEST_F(DelegateTest, TheSignInHookGetsTheHintsEmailAndUnlocksOnlyWithAStoredToke
   emit AppEvents::instance().presentSignInRequested();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].openedFromSettings);
+}
+
+// Locked (no account session): the tray says so, and the start and typing gestures, which the
+// monitor only observes, ask for the sign-in window instead of doing nothing. Signed in, the
+// tray's words go and the gestures are the assistant's again.
+TEST_F(DelegateTest, WhileLockedTheTraySaysSoAndTheStartAndTypingGesturesAskForTheSignIn) {
+  std::vector<SignInRequest> requests;
+  delegate = rig.makeDelegate();
+  delegate->windows().signIn = [&](SignInRequest r) { requests.push_back(std::move(r)); };
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+  ASSERT_EQ(requests.size(), 1u);
+  StatusMenu* menu = delegate->statusMenu();
+  EXPECT_TRUE(menu->isLocked());
+  EXPECT_EQ(menu->trayIcon()->toolTip().toStdString(), StatusMenu::kLockedTooltip);
+  QAction* line = menu->menu()->actions().front();
+  EXPECT_EQ(line->text().toStdString(), StatusMenu::kLockedLine);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_FALSE(line->isEnabled());
+
+  EXPECT_TRUE(monitor().actionsSuppressed());
+  ASSERT_TRUE(monitor().onGestureObserved);
+  monitor().onGestureObserved(WakeGesture::optionDouble);
+  monitor().onGestureObserved(WakeGesture::controlDouble);
+  EXPECT_EQ(requests.size(), 3u);
+  monitor().onGestureObserved(WakeGesture::optionSingle);
+  monitor().onGestureObserved(WakeGesture::optionTriple);
+  EXPECT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(session().activeSession());
+
+  rig.storeSession();
+  requests.back().onFinished();
+  ASSERT_TRUE(delegate->authenticationResolved());
+  EXPECT_FALSE(menu->isLocked());
+  EXPECT_EQ(menu->trayIcon()->toolTip().toStdString(), StatusMenu::kTooltip);
+  EXPECT_FALSE(line->isVisible());
+  monitor().onGestureObserved(WakeGesture::optionDouble);
+  EXPECT_EQ(requests.size(), 3u);
 }
 
 TEST_F(DelegateTest, ASignedInFirstLaunchOpensTheWalkthroughWiredToTheRunningApplication) {

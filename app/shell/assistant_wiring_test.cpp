@@ -154,7 +154,8 @@ TEST_F(AssistantWiringTest, ABackgroundAskStartsAThreadAndAnswersAtOnce) {
   const auto& threads = AgentThreadManager::shared().threads();
   ASSERT_EQ(threads.size(), threadsBefore + 1);
   const AgentThread& thread = threads.back();
-  EXPECT_EQ(**result, (Result{"Started in the background \u2014 a little cloud by the notch is tracking \u201c" +
+  EXPECT_EQ(**result, (Result{"Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top of "
+                              "the screen is tracking \u201c" +
                                   thread.title + "\u201d. I\u2019ll let you know when it\u2019s done.",
                               0, true, "backgrounded"}));
   EXPECT_EQ(model.steps, 0);
@@ -444,7 +445,7 @@ TEST_F(AssistantWiringTest, ASpentBudgetStartsNoConversationAndSaysTheDailyBudge
   delegate->activateRealtime(false);
   const std::string message =
       "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in Settings "
-      "\u2192 Spending.";
+      "\u2192 Spending (the card at the top of the sidebar).";
   EXPECT_EQ(dailyBudgetUsedUpMessage(3.0), message);
   ASSERT_NE(delegate->realtimeVoice(), nullptr);  // warmed at launch, never started
   EXPECT_FALSE(delegate->realtimeVoice()->isRunning());

@@ -158,6 +158,9 @@ void AppDelegate::startTapWake() {
     return self->session().hudVisible();
   };
   m.actionsSuppressed = [self] { return !self || !self->authenticationResolved_; };
+  m.onGestureObserved = [self](WakeGesture gesture) {
+    if (self) self->gestureObserved(gesture);
+  };
   m.onLikelyStart = [self] {
     if (!self || !self->authenticationResolved_) return;
     if (self->warmer_) self->warmer_->warm(*self->settings_);

@@ -92,7 +92,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   EXPECT_GT(voice.connection(conversation).count("input_audio_buffer.append"), appendsBefore + 10);
 
   // "In the background, …": the model hands the task over; a thread starts at once and the
-  // model is told so; a little cloud by the notch tracks it; its end is announced into the
+  // model is told so; a little cloud beside the panel tracks it; its end is announced into the
   // conversation.
   voice.setAutoReply(true);  // the model answers every response it is asked for from now on
   api.queueMessages(FakeMessagesApi::streamed(std::vector<FakeChunk>{
@@ -103,7 +103,9 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
                         {"arguments", Json{{"task", "in the background, write a short report on solar panels"}}.dump()}}}});
   const std::string told = callAnswer(voice, conversation, "call_bg", 20s);
   ASSERT_FALSE(told.empty()) << kestro.standardError().toStdString();
-  EXPECT_NE(told.find("Started in the background \u2014 a little cloud by the notch is tracking \u201c"), std::string::npos)
+  EXPECT_NE(told.find("Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top of the "
+                      "screen is tracking \u201c"),
+            std::string::npos)
       << told;
   EXPECT_NE(told.find("\u201d. I\u2019ll let you know when it\u2019s done."), std::string::npos) << told;
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s))
@@ -228,7 +230,8 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   ASSERT_TRUE(panel);
   input.click(panel->frame.right() - 16 - 13, panel->frame.top() + 16 + 13);
   ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the close button did not hide the panel";
-  EXPECT_TRUE(fixtureHasFocus());
+  // The click gave the panel the keyboard; gone, it goes back to the window in front.
+  EXPECT_TRUE(waitUntil(fixtureHasFocus, 10s));
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/hud/wheel_guard.h"
 #include "app/shell/app_delegate.h"
 #include "app/logs/launch_profiler.h"
 #include "core/fs/store_file.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Kestro");
   QApplication::setDesktopFileName("com.kestro.app");
   QApplication::setQuitOnLastWindowClosed(false);
+  // A wheel passing over a control on its way down a page never changes a setting.
+  kestro::WheelGuard::install();
 
   auto& delegate = kestro::AppDelegate::shared();
   kestro::LaunchProfiler::mark("delegate-built");

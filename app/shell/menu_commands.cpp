@@ -187,7 +187,9 @@ void AppDelegate::testWebSearch() {
   const KeychainReadResult stored = services_.keychain.loadResult(KeychainStore::Slot::search);
   const std::string key = stored.isValue() ? text::trimmed(stored.value) : std::string();
   if (key.empty()) {
-    alerts_->show({"Web search key missing", "Add a Tavily API key in Settings \u2192 Web search, then Save.",
+    alerts_->show({"Web search key missing",
+                   "Choose \u201cBring your own key\u201d in Settings \u2192 Brain & Search, add a Tavily API key "
+                   "under Web search, then Save.",
                    Alert::Style::warning});
     return;
   }

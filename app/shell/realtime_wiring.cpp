@@ -60,7 +60,8 @@ constexpr const char* kSessionBudgetSentence =
 // The message of a conversation refused for today's spent budget.
 std::string dailyBudgetUsedUpMessage(double cap) {
   return "Today\u2019s $" + text::fixedDecimals(cap, 2) +
-         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending.";
+         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending "
+         "(the card at the top of the sidebar).";
 }
 
 std::unique_ptr<RealtimeLink> AppDelegate::makeRealtimeService() {
@@ -206,7 +207,8 @@ QCoro::Task<AppDelegate::DelegationResult> AppDelegate::handleDelegation(std::st
   if (BackgroundIntent::shouldAutoBackground(task)) {
     if (std::optional<AgentThread> thread =
             AgentThreadManager::shared().start(task, std::nullopt, AgentRunPolicy::assist, true, nullptr)) {
-      co_return DelegationResult{"Started in the background \u2014 a little cloud by the notch is tracking \u201c" +
+      co_return DelegationResult{"Started in the background \u2014 a little cloud beside Kestro\u2019s panel at the top "
+                                 "of the screen is tracking \u201c" +
                                      thread->title + "\u201d. I\u2019ll let you know when it\u2019s done.",
                                  0, true, "backgrounded"};
     }

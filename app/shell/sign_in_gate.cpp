@@ -18,6 +18,7 @@
 #include "app/settings/keychain_store.h"
 #include "app/shell/alert_presenter.h"
 #include "app/shell/app_delegate.h"
+#include "app/shell/status_menu.h"
 #include "app/system/connection_warmer.h"
 #include "core/account/managed_session.h"
 
@@ -54,7 +55,7 @@ void AppDelegate::presentFirstRunAfterSessionProbe() {
   const SessionGate::Decision decision = SessionGate::decide(slot, hint);
   const bool signedIn = decision.kind == SessionGate::Decision::Kind::signedIn;
   launchDecisionResolved_ = true;
-  authenticationResolved_ = signedIn;
+  setAuthenticationResolved(signedIn);
   std::optional<std::string> email;
   if (signedIn) {
     if (warmer_) warmer_->warm(*settings_);
@@ -97,7 +98,7 @@ void AppDelegate::showSignIn(SignInRequest request, std::function<void()> afterS
   request.onFinished = [self, afterSuccess] {
     if (!self) return;
     if (self->services_.sessionAccess.bearerAccessToken()) {
-      self->authenticationResolved_ = true;
+      self->setAuthenticationResolved(true);
       if (self->warmer_) self->warmer_->warm(*self->settings_);
       if (afterSuccess) afterSuccess();
     }
@@ -113,6 +114,17 @@ void AppDelegate::requireAuthenticationBeforeUse() {
   showSignIn(SignInRequest{hint ? hint->email : std::nullopt, hint.has_value(), false, {}}, [self] {
     if (self) self->afterSignIn();
   });
+}
+
+void AppDelegate::setAuthenticationResolved(bool resolved) {
+  authenticationResolved_ = resolved;
+  if (statusMenu_) statusMenu_->setLocked(launchDecisionResolved_ && !resolved);
+}
+
+void AppDelegate::gestureObserved(WakeGesture gesture) {
+  // Before the launch decision the sign-in window is on its way anyway.
+  if (!launchDecisionResolved_ || authenticationResolved_) return;
+  if (gesture == WakeGesture::optionDouble || gesture == WakeGesture::controlDouble) requireAuthenticationBeforeUse();
 }
 
 void AppDelegate::promptLLMSetupIfNeeded() {
@@ -167,7 +179,7 @@ void AppDelegate::managedSessionChanged() {
   }
   if (services_.sessionAccess.bearerAccessToken()) return;  // written, not removed
   if (!launchDecisionResolved_) return;                      // the launch decision asks for itself
-  authenticationResolved_ = false;
+  setAuthenticationResolved(false);
   tearDownUseSurfacesWhileLocked();
   if (!openWindow) return;
   const std::optional<SessionHint> hint = services_.presence.load();

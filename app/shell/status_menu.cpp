@@ -101,7 +101,25 @@ void StatusMenu::updateStatusItemTooltip() {
   if (!tray_) return;
   const QColor ink = QApplication::palette().color(QPalette::WindowText);
   tray_->setIcon(menuBarMark(resourcesFolder_, ink));
-  tray_->setToolTip(QString::fromUtf8(kTooltip));
+  tray_->setToolTip(QString::fromUtf8(locked_ ? kLockedTooltip : kTooltip));
+}
+
+void StatusMenu::setLocked(bool locked) {
+  if (locked == locked_) return;
+  locked_ = locked;
+  if (locked && !lockedLine_ && menu_) {
+    lockedLine_ = new QAction(QString::fromUtf8(kLockedLine), menu_);
+    lockedLine_->setEnabled(false);
+    lockedSeparator_ = new QAction(menu_);
+    lockedSeparator_->setSeparator(true);
+    menu_->insertAction(hudToggle_, lockedLine_);
+    menu_->insertAction(hudToggle_, lockedSeparator_);
+  }
+  if (lockedLine_) {
+    lockedLine_->setVisible(locked);
+    lockedSeparator_->setVisible(locked);
+  }
+  if (tray_) tray_->setToolTip(QString::fromUtf8(locked ? kLockedTooltip : kTooltip));
 }
 
 std::optional<Rect> StatusMenu::statusItemScreenFrame() const {

@@ -25,6 +25,9 @@ class StatusMenu final : public QObject {
  public:
   static constexpr const char* kTooltip = "Kestro \u2014 double-tap Alt to start, hold Alt to talk, triple-tap to end";
   static constexpr int kEntryCount = 19;
+  // While no account is signed in the tray says so: in its tooltip and on a line above the entries.
+  static constexpr const char* kLockedTooltip = "Kestro is locked \u2014 sign in to use it";
+  static constexpr const char* kLockedLine = "Locked \u2014 sign in to use Kestro";
 
   struct Commands {
     std::function<void()> toggleHUD, openSettings, checkForUpdates, showOnboarding, showBackgroundTasks,
@@ -41,6 +44,9 @@ class StatusMenu final : public QObject {
   bool show();
   // Sets the icon's picture and tooltip (once, at launch).
   void updateStatusItemTooltip();
+  // Locked: the tooltip and a line above the entries (disabled, so the keys pass it by) say so.
+  void setLocked(bool locked);
+  bool isLocked() const { return locked_; }
 
   QSystemTrayIcon* trayIcon() const { return tray_; }
   QMenu* menu() const { return menu_; }
@@ -63,6 +69,10 @@ class StatusMenu final : public QObject {
   QPointer<QMenu> menu_;
   QSystemTrayIcon* tray_ = nullptr;
   QAction* hudToggle_ = nullptr;
+  // Made the first time the menu is locked.
+  QAction* lockedLine_ = nullptr;
+  QAction* lockedSeparator_ = nullptr;
+  bool locked_ = false;
 };
 
 }  // namespace kestro

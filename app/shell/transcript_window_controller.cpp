@@ -2,8 +2,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/hud/window_forward.h"
 #include "app/shell/transcript_list_view.h"
 
 namespace kestro {
@@ -28,6 +30,10 @@ void TranscriptWindowController::build() {
   view_ = new TranscriptListView(log_, window);
   layout->addWidget(view_);
   window->resize(width, height);
+  // Escape closes it, as it does a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(QPoint(0, 0), window->size());
     frame.moveCenter(screen->availableGeometry().center());
@@ -47,10 +53,7 @@ TranscriptListView* TranscriptWindowController::listView() {
 }
 
 void TranscriptWindowController::showAndActivate() {
-  QWidget* w = window();
-  w->show();
-  w->raise();
-  w->activateWindow();
+  bringWindowForward(*window());
 }
 
 }  // namespace kestro

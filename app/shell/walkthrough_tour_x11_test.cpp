@@ -97,22 +97,24 @@ TEST_F(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
   bool toured = false;
   model.runSettingsTour([&] { toured = true; });
 
-  // The ring: the icon grown by a few points, amber on its left, right and bottom sides (its
-  // top runs along the screen's edge).
-  const QRect around(int(icon->x) - 12, int(icon->y), int(icon->width) + 24, int(icon->height) + 12);
+  // The ring: the icon grown by a few points, amber on its left, right and bottom sides, and on
+  // its top too: at the screen's edge the ring runs just inside it rather than off the screen.
+  const QRect around = QRect(int(icon->x) - 12, int(icon->y), int(icon->width) + 24, int(icon->height) + 12)
+                           .intersected(QGuiApplication::primaryScreen()->geometry());
   QImage shot;
-  int left = 0, right = 0, bottom = 0;
+  int left = 0, right = 0, bottom = 0, top = 0;
   auto count = [&] {
     shot = QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
-    left = right = bottom = 0;
+    left = right = bottom = top = 0;
     for (int y = 0; y < shot.height(); ++y)
       for (int x = 0; x < shot.width(); ++x) {
         if (!isInk(shot.pixelColor(x, y))) continue;
         if (x < 12) ++left;
         else if (x >= shot.width() - 12) ++right;
         else if (y >= shot.height() - 12) ++bottom;
+        else if (around.y() + y < 6) ++top;
       }
-    return left > 3 && right > 3 && bottom > 3;
+    return left > 3 && right > 3 && bottom > 3 && top > 3;
   };
   // The ring draws itself within its first seconds; past three of them its clock stands
   // still, so that a busy X server's slow painting cannot outlast the ring's 5 s.
@@ -123,8 +125,8 @@ TEST_F(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
         return count();
       },
       20s);
-  EXPECT_TRUE(ringed) << left << " / " << right << " / " << bottom << " amber pixels left / right / below the icon at "
-                      << icon->x << "," << icon->y;
+  EXPECT_TRUE(ringed) << left << " / " << right << " / " << bottom << " / " << top
+                      << " amber pixels left / right / below / above the icon at " << icon->x << "," << icon->y;
 
   // "Kestro lives here" below it, whole: its amber capsule ends inside the screen's edge.
   const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -209,6 +211,9 @@ TEST_F(WalkthroughTourOnX11, WhatANewcomerReadsFirstIsInLinuxWords) {
   EXPECT_EQ(model.permissionState(PermissionKind::location), PermissionState::unavailable);
   EXPECT_EQ(walkthrough.view().rightButton()->text(), "Continue");
   EXPECT_FALSE(testing::showsText(walkthrough.window(), "Allow location"));
+  // Nothing to turn off where location cannot be had.
+  EXPECT_FALSE(testing::showsText(walkthrough.window(), "turn this off"));
+  EXPECT_TRUE(testing::showsText(walkthrough.window(), "never precise coordinates."));
   std::vector<std::string> seen = testing::visibleTexts(walkthrough.window());
   testing::processEventsFor(300ms);
   savePart("newcomer-walkthrough-location", frameOf(walkthrough.window()));

@@ -54,6 +54,13 @@ void AppDelegate::openWalkthrough() {
     if (self && self->realtimeVoice_) self->realtimeVoice_->stop();
   };
   OnboardingHooks::install(onboarding_->model(), hooks);
+  // The walkthrough hears the gestures first; a locked assistant still answers them.
+  if (tapWake_) {
+    tapWake_->onGestureObserved = [self, walkthrough = tapWake_->onGestureObserved](WakeGesture gesture) {
+      if (walkthrough) walkthrough(gesture);
+      if (self) self->gestureObserved(gesture);
+    };
+  }
   onboarding_->showWindow();
 }
 

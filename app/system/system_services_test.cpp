@@ -223,7 +223,8 @@ TEST_F(UpdateTest, APendingBuildStaysPublishedUntilTheRunningBuildCatchesUp) {
     EXPECT_EQ(defaults.contains(UpdateController::kPendingBuildKey), row.kept);
   }
   EXPECT_EQ(platform::makeSystemUpdater()->unavailableReason(),
-            std::optional<std::string>("Checking for updates isn't available on Linux."));
+            std::optional<std::string>("Checking for updates isn't available on Linux: the package manager (apt, or "
+                                       "the desktop\u2019s software centre) updates Kestro."));
 }
 
 TEST(LocationProvider, CityLinesFromPlacemarks) {

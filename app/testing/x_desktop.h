@@ -2,7 +2,7 @@
 // The private X desktop's windows as the window manager sees them, for tests and the benchmarks
 // of the whole program (header only; include it after Qt's headers, as Xlib's macros clash with
 // Qt's names): the windows of a process, the clients by stacking and by title, their desktop,
-// and closing one as its close button does.
+// and closing or minimising one as its buttons do.
 
 #include <QRect>
 
@@ -94,6 +94,24 @@ class XDesktop {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d_, w, False, NoEventMask, &event);
     XFlush(d_);
+  }
+  // The window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
+  std::optional<::Window> activeWindow() {
+    const auto values = cardinals(DefaultRootWindow(d_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (values.empty() || values[0] == 0) return std::nullopt;
+    return static_cast<::Window>(values[0]);
+  }
+  // What a window's minimise button asks of the window manager (WM_CHANGE_STATE to iconic).
+  void minimise(::Window w) {
+    XIconifyWindow(d_, w, DefaultScreen(d_));
+    XFlush(d_);
+  }
+  // Whether the window manager holds `w` minimised (WM_STATE iconic).
+  bool isMinimised(::Window w) {
+    const Atom wmState = XInternAtom(d_, "WM_STATE", True);
+    if (wmState == None) return false;
+    const std::vector<unsigned long> state = cardinals(w, "WM_STATE", wmState);
+    return !state.empty() && state[0] == IconicState;
   }
   // Paints the desktop's background in one colour (what shows around Kestro's windows).
   void paintBackground(unsigned long rgb) {

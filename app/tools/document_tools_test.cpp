@@ -365,7 +365,7 @@ TEST_F(DocumentToolsTest, DeliveriesThatStopBeforeTheUpload) {
       {{{"destination", "google_sheets"}}, "A .pdf file can't become Google Sheets. Build it as .xlsx first, then deliver it."},
       {{{"destination", "google_drive"}},
        "Connected apps aren't available, so Google Drive is out of reach right now. The file is at " + pdf +
-           ". Connect Google in Settings \u2192 Connect apps and ask again."},
+           ". Connect Google in Settings \u2192 Integrations and ask again."},
       {{{"destination", "word"}}, "A .pdf file can't become Word. Build it as .docx first, then deliver it."},
       {{{"destination", "Microsoft Word"}, {"path", letter}},
        "Microsoft Word isn't available on Linux. The file is at " + letter + " \u2014 it opens in LibreOffice Writer or "
@@ -377,8 +377,8 @@ TEST_F(DocumentToolsTest, DeliveriesThatStopBeforeTheUpload) {
   connect();
   key_.reset();
   EXPECT_EQ(deliver({{"destination", "google_drive"}}).humanMessage,
-            "Delivering into Google Drive needs your own Composio key for now (Settings \u2192 Connect apps). The file "
-            "is ready at " + pdf + ".");
+            "Delivering into Google Drive needs your own Composio key for now (Settings \u2192 Integrations). The "
+            "file is ready at " + pdf + ".");
   key_ = "ck_live";
   const std::string huge = made("Desktop/Huge.pdf");
   ASSERT_EQ(::truncate(huge.c_str(), 60 * 1048576), 0);

@@ -147,7 +147,8 @@ QCoro::Task<ToolExecutionResult> GuideTools::showGuide(ToolCall call, Rect rect,
   s_.swarm.point(target, note, pointSeconds(say), style);
   co_return ToolExecutionResult::succeeded(
       std::move(call), "Pointing at " + subject +
-                           " — a swarm of Kestro's grains flew out of the notch and is circling it on the user's "
+                           " — a swarm of Kestro's grains flew out of its panel at the top of the screen and is "
+                           "circling it on the user's "
                            "screen (their own mouse was left alone)." +
                            alignment + (say.empty() ? kPointReminder : ""));
 }
@@ -203,7 +204,8 @@ QCoro::Task<ToolExecutionResult> GuideTools::drawSketch(ToolCall call) {
   std::string joined;
   for (const auto& p : parts) joined += (joined.empty() ? "" : " + ") + p;
   co_return ToolExecutionResult::succeeded(
-      std::move(call), "Drawing on the user's screen now — grains from Kestro's notch cloud flew out and are "
+      std::move(call), "Drawing on the user's screen now — grains from the cloud of Kestro's panel at the top of the "
+                       "screen flew out and are "
                        "assembling " +
                            joined + ", each stroke building itself out of particles." +
                            (say.empty() ? kSketchReminder : ""));

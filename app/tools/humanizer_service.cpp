@@ -8,11 +8,13 @@ namespace kestro {
 std::string HumanizerServiceError::description() const {
   switch (kind) {
     case Kind::http: return "The humanizer failed (HTTP " + std::to_string(status) + ").";
-    case Kind::missingAPIKey: return "I need a humanizer API key first. Add one in Settings → Humanizer.";
+    case Kind::missingAPIKey:
+      return "I need a humanizer API key first. Add one in Settings → Brain & Search → Humanizer (shown after "
+             "choosing “Bring your own key”).";
     case Kind::invalidEndpoint:
       return std::string(HumanizerProvider::invalidEndpointMessage);
     case Kind::invalidResponse: return "The humanizer returned a response I couldn't read.";
-    case Kind::rejectedKey: return "The humanizer rejected the key. Check Settings → Humanizer.";
+    case Kind::rejectedKey: return "The humanizer rejected the key. Check Settings → Brain & Search → Humanizer.";
     case Kind::rateLimited: return "The humanizer is rate-limited. Try again in a minute.";
     case Kind::offline: return "Couldn't reach the humanizer. Check your connection.";
     case Kind::transport: return transportMessage;

@@ -87,10 +87,12 @@ class InfoToolsTest : public ::testing::Test {
 TEST_F(InfoToolsTest, WebSearchNeedsAQueryAndAKeyBeforeItSendsAnything) {
   EXPECT_EQ(run("web_search", {{"query", "  \n"}}).humanMessage, "web_search needs a non-empty 'query'.");
   EXPECT_EQ(run("web_search", {{"query", "weather"}}).humanMessage,
-            "I need a web search API key to look that up. Add one in Settings → Web search.");
+            "I need a web search API key to look that up. Add one in Settings → Brain & Search → Web search (shown "
+            "after choosing “Bring your own key”).");
   storeKey("   ");
   EXPECT_EQ(run("web_search", {{"query", "weather"}}).humanMessage,
-            "I need a web search API key to look that up. Add one in Settings → Web search.");
+            "I need a web search API key to look that up. Add one in Settings → Brain & Search → Web search (shown "
+            "after choosing “Bring your own key”).");
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -123,8 +125,8 @@ TEST_F(InfoToolsTest, WebSearchFailuresAndEmptyResults) {
   };
   const Case cases[] = {
       {FakeResponse::json(R"({"results":[]})"), "I didn't find useful results for that query. Try rephrasing."},
-      {FakeResponse::json("{}", 403), "Web search key was rejected. Check Settings."},
-      {FakeResponse::json("{}", 401), "Web search key was rejected. Check Settings."},
+      {FakeResponse::json("{}", 403), "Web search key was rejected. Check it in Settings → Brain & Search → Web search."},
+      {FakeResponse::json("{}", 401), "Web search key was rejected. Check it in Settings → Brain & Search → Web search."},
       {FakeResponse::json("{}", 429), "Web search is rate-limited. Try again in a minute."},
       {FakeResponse::text("oops", 500), "Web search failed (HTTP 500). oops"},
       {FakeResponse::json(R"({"answer":"x"})"), "Web search returned an unexpected response."},

@@ -16,7 +16,8 @@ namespace kestro {
 
 namespace {
 
-constexpr std::string_view kNoKeyNote = " (no humanizer key set — typed as-is; add one in Settings → Humanizer)";
+constexpr std::string_view kNoKeyNote =
+    " (no humanizer key set — typed as-is; add one in Settings → Brain & Search → Humanizer)";
 
 std::string argument(const ToolCall& call, const std::string& key) {
   const auto it = call.arguments.find(key);

@@ -103,8 +103,8 @@ TEST_F(TypeIntoDocToolTest, TypesTheTextAndSaysWhatLanded) {
   const auto result = run({{"text", kSentence}});
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.humanMessage,
-            "Typed 312 characters into Pages (no humanizer key set — typed as-is; add one in Settings → Humanizer) — "
-            "read-back confirms the text landed.");
+            "Typed 312 characters into Pages (no humanizer key set — typed as-is; add one in Settings → Brain & "
+            "Search → Humanizer) — read-back confirms the text landed.");
   EXPECT_EQ(fieldText(), kSentence);
 }
 
@@ -148,7 +148,8 @@ TEST_F(TypeIntoDocToolTest, AFailedHumanizerTypesNothing) {
   endpoint = server.url("/api/").toString().toStdString();
   result = run({{"text", "Hello there."}});
   EXPECT_EQ(result.humanMessage,
-            "Couldn't humanize the text: The humanizer rejected the key. Check Settings → Humanizer.");
+            "Couldn't humanize the text: The humanizer rejected the key. Check Settings → Brain & Search → "
+            "Humanizer.");
   EXPECT_TRUE(input.events().empty());
   EXPECT_EQ(fieldText(), "");
 }

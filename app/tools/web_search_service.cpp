@@ -10,9 +10,11 @@ namespace kestro {
 
 std::string WebSearchServiceError::description() const {
   switch (kind) {
-    case Kind::missingAPIKey: return "I need a web search API key to look that up. Add one in Settings → Web search.";
+    case Kind::missingAPIKey:
+      return "I need a web search API key to look that up. Add one in Settings → Brain & Search → Web search "
+             "(shown after choosing “Bring your own key”).";
     case Kind::invalidResponse: return "Web search returned an unexpected response.";
-    case Kind::rejectedKey: return "Web search key was rejected. Check Settings.";
+    case Kind::rejectedKey: return "Web search key was rejected. Check it in Settings → Brain & Search → Web search.";
     case Kind::rateLimited: return "Web search is rate-limited. Try again in a minute.";
     case Kind::offline: return "Couldn't reach the search service. Check your connection.";
     case Kind::transport: return transportMessage;

@@ -46,8 +46,8 @@ std::string_view blurb(BrainModel model) {
              "per task. Your budgets still cap the total.";
     case BrainModel::haiku:
       return "The default. Cheapest and fastest, best for simple chat and lookups. Less reliable at "
-             "clicking through things on screen \u2014 keep \u201cStronger model for on-screen "
-             "actions\u201d on if you use Kestro to click through things.";
+             "clicking through things on screen \u2014 keep \u201cStronger model for real tasks\u201d on "
+             "if you use Kestro to click through things.";
   }
   return "";
 }

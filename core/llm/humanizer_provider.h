@@ -25,7 +25,8 @@ namespace HumanizerProvider {
 // Said when the configured endpoint cannot be used, by the client and by the setting that
 // refuses such an address.
 inline constexpr std::string_view invalidEndpointMessage =
-    "The humanizer endpoint isn't a valid https URL. Fix it in Settings \u2192 Humanizer.";
+    "The humanizer endpoint isn't a valid https URL. Fix it in Settings \u2192 Brain & Search \u2192 Humanizer "
+    "(shown after choosing \u201cBring your own key\u201d).";
 
 // Tried in this order, first at the top level, then inside each envelope.
 inline constexpr std::array<std::string_view, 5> outputKeys{"output", "humanized_text", "humanized", "result", "text"};

@@ -10,9 +10,9 @@
 namespace kestro::ComposioSessionAutoHeal {
 
 inline constexpr std::string_view refreshHint =
-    "Try Settings \u2192 MCP Servers \u2192 Refresh Composio session.";
+    "Try Settings \u2192 Integrations \u2192 Refresh Composio session.";
 inline constexpr std::string_view missingAPIKeyMessage =
-    "No Composio API key found. Add one in Settings \u2192 MCP Servers.";
+    "No Composio API key found. Add one in Settings \u2192 Integrations.";
 inline constexpr std::string_view noSessionMessage =
     "Connected apps aren't set up yet. Sign in to Kestro, or use \u201CRefresh Composio session\u201D in "
     "Settings.";

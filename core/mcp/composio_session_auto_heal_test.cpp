@@ -10,8 +10,8 @@ using namespace std::chrono_literals;
 namespace Heal = ComposioSessionAutoHeal;
 
 TEST(ComposioSessionAutoHeal, Texts) {
-  EXPECT_EQ(Heal::refreshHint, "Try Settings \xE2\x86\x92 MCP Servers \xE2\x86\x92 Refresh Composio session.");
-  EXPECT_EQ(Heal::missingAPIKeyMessage, "No Composio API key found. Add one in Settings \xE2\x86\x92 MCP Servers.");
+  EXPECT_EQ(Heal::refreshHint, "Try Settings \xE2\x86\x92 Integrations \xE2\x86\x92 Refresh Composio session.");
+  EXPECT_EQ(Heal::missingAPIKeyMessage, "No Composio API key found. Add one in Settings \xE2\x86\x92 Integrations.");
   EXPECT_EQ(Heal::noSessionMessage,
             "Connected apps aren't set up yet. Sign in to Kestro, or use \xE2\x80\x9CRefresh Composio "
             "session\xE2\x80\x9D in Settings.");

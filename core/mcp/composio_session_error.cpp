@@ -7,7 +7,8 @@ namespace kestro {
 std::string describe(ManagedComposioFailure failure, std::string_view supportEmail) {
   switch (failure) {
     case ManagedComposioFailure::notSignedIn:
-      return "Sign in to Kestro to connect apps. Open Settings \u2192 Account (Ctrl+,) to sign in.";
+      return "Sign in to Kestro to connect apps: choose Settings\u2026 in Kestro\u2019s tray menu and the sign-in window "
+             "opens.";
     case ManagedComposioFailure::blocked:
       return "This account can't connect apps right now. Contact " + std::string(supportEmail) + ".";
     case ManagedComposioFailure::rateLimited:

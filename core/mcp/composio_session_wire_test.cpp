@@ -84,7 +84,8 @@ TEST(ComposioSessionError, Descriptions) {
   EXPECT_EQ(Error::missingAPIKey().description(), "No Composio API key found. Add it to the server entry first.");
   EXPECT_EQ(Error::malformedResponse().description(), "Composio's response didn't include a session URL.");
   EXPECT_EQ(Error::managedUnavailable(Failure::notSignedIn).description(),
-            "Sign in to Kestro to connect apps. Open Settings \u2192 Account (Ctrl+,) to sign in.");
+            "Sign in to Kestro to connect apps: choose Settings\u2026 in Kestro\u2019s tray menu and the sign-in window "
+            "opens.");
   EXPECT_EQ(Error::managedUnavailable(Failure::blocked).description("help@example.com"),
             "This account can't connect apps right now. Contact help@example.com.");
   EXPECT_EQ(Error::managedUnavailable(Failure::monthlyCap).description(),

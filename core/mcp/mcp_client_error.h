@@ -43,11 +43,19 @@ struct MCPClientError {
   static MCPClientError writeFailed(std::string t) { return {Kind::writeFailed, std::move(t), {}}; }
 
   // The case name and its payload: `timeout`, `unexpectedResponse("HTTP 401")`,
-  // `rpc(code: -32601, message: "Method not found")`. A server's unavailable reason.
+  // `rpc(code: -32601, message: "Method not found")`. For logs.
   std::string diagnostic() const;
+  // What a person reads when a server could not be used because of this error (a server's
+  // unavailable reason): "The server didn't answer in time.", "The server answered with HTTP 401."
+  // A payload that is a sentence already (the network's) is kept as it is.
+  std::string sentence() const;
 
   friend bool operator==(const MCPClientError&, const MCPClientError&) = default;
 };
+
+// `text` as a sentence of its own (its first letter capitalised, a full stop at its end): how a
+// server's unavailable reason is shown, whoever worded it.
+std::string asReasonSentence(std::string text);
 
 // A value or the error that prevented it.
 template <typename T>

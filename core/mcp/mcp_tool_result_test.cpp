@@ -52,7 +52,7 @@ TEST(MCPToolResult, ClientErrorsBecomeInvokeErrors) {
 }
 
 TEST(MCPToolResult, SessionFailuresGetTheRefreshHintOnce) {
-  const std::string hint = "Try Settings \u2192 MCP Servers \u2192 Refresh Composio session.";
+  const std::string hint = "Try Settings \u2192 Integrations \u2192 Refresh Composio session.";
   EXPECT_EQ(wrapComposioAuthFailure(MCPInvokeError::serverNotConnected("composio")),
             MCPInvokeError::other("MCP server 'composio' isn't connected \u2014 the Composio session may have expired. " +
                                   hint));
@@ -68,6 +68,32 @@ TEST(MCPClientError, DiagnosticNamesTheCaseAndItsPayload) {
             "rpc(code: -32601, message: \"Method not found\")");
   EXPECT_EQ(MCPClientError::spawnFailed("No such file or directory").diagnostic(),
             "spawnFailed(\"No such file or directory\")");
+}
+
+// What a person reads on the server's row: a sentence for every case, never the case's name.
+TEST(MCPClientError, SentenceSaysWhatWentWrong) {
+  const struct {
+    MCPClientError error;
+    const char* sentence;
+  } cases[] = {
+      {MCPClientError::spawnFailed("The request to mcp.example.com failed: Connection refused."),
+       "The request to mcp.example.com failed: Connection refused."},
+      {MCPClientError::spawnFailed("no such file or directory"), "No such file or directory."},
+      {MCPClientError::spawnFailed(""), "The server couldn't be started."},
+      {MCPClientError::rpc({-32601, "Method not found"}),
+       "The server answered with an error: Method not found (code -32601)."},
+      {MCPClientError::decode("not JSON"), "The server's answer couldn't be read: not JSON."},
+      {MCPClientError::unexpectedResponse("HTTP 401"), "The server answered with HTTP 401."},
+      {MCPClientError::unexpectedResponse("a notification"),
+       "The server's answer wasn't what Kestro expected: a notification."},
+      {MCPClientError::alreadyStarted(), "The server was started twice."},
+      {MCPClientError::notRunning(), "The server stopped before it answered."},
+      {MCPClientError::timeout(), "The server didn't answer in time."},
+      {MCPClientError::cancelled(), "Starting the server was cancelled."},
+      {MCPClientError::encoding("bad UTF-8"), "A request to the server couldn't be written: bad UTF-8."},
+      {MCPClientError::writeFailed("Broken pipe"), "Kestro couldn't write to the server: Broken pipe."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.sentence(), c.sentence) << c.error.diagnostic();
 }
 
 }  // namespace

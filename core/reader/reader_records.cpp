@@ -59,7 +59,8 @@ std::string ArticleReaderError::description() const {
       return text;
     case Kind::unreachable:
       return "Can't reach Kestro Reader at " + text +
-             " \u2014 check Settings \u2192 Kestro API URL / that the site is up.";
+             " \u2014 check the Kestro API URL in Settings \u2192 Brain & Search (under Kestro subscription), and that "
+             "the site is up.";
     case Kind::invalidResponse:
       break;
   }

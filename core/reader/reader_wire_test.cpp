@@ -93,7 +93,8 @@ TEST(ReaderRecords, DecodingIsStrictAboutRequiredKeys) {
 
 TEST(ReaderRecords, ErrorsAndRelatedPairs) {
   EXPECT_EQ(ArticleReaderError::unreachable("http://127.0.0.1:9").description(),
-            "Can't reach Kestro Reader at http://127.0.0.1:9 — check Settings → Kestro API URL / that the site is up.");
+            "Can't reach Kestro Reader at http://127.0.0.1:9 — check the Kestro API URL in Settings → Brain & Search "
+            "(under Kestro subscription), and that the site is up.");
   EXPECT_EQ(ArticleReaderError::invalidResponse().description(), "Unexpected response from Kestro Reader.");
   EXPECT_EQ(ArticleReaderError::message("busy").description(), "busy");
 

@@ -8,7 +8,8 @@ namespace kestro::SessionTexts {
 
 std::string budgetRefusal(double cap) {
   return "Today's $" + text::fixedDecimals(cap, 2) +
-         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending.";
+         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending "
+         "(the card at the top of the sidebar).";
 }
 
 std::string cutOffAnswer(std::string_view replyText) {

@@ -10,7 +10,7 @@ namespace {
 TEST(SessionTexts, BudgetRefusalShowsTheCapWithTwoDecimalsAndPointsAtTheBudget) {
   EXPECT_EQ(SessionTexts::budgetRefusal(3),
             "Today's $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
-            "Settings \u2192 Spending.");
+            "Settings \u2192 Spending (the card at the top of the sidebar).");
   EXPECT_EQ(SessionTexts::budgetRefusal(0.5).substr(0, 14), "Today's $0.50 ");
 }
 

@@ -1,20 +1,19 @@
 // Every text Kestro shows, speaks or hands the language model to relay is written for a Linux
 // desktop: the string literals of the program's sources (app/, core/, platform/; tests and test
 // support left out) and the text resources never name another system's keys or places (the list
-// in core/testing/foreign_system_words.h). The few literals that must are allowed below, each
+// in core/testing/foreign_system_words.h), a notch or an island among them. The few literals that must are allowed below, each
 // with its reason; an allowance nothing needs any more fails too, so the list stays honest.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/testing/foreign_system_words.h"
+#include "core/testing/program_texts.h"
 #include "core/testing/source_folders.h"
 #include "core/testing/string_literals.h"
 
@@ -41,22 +40,9 @@ const Allowance kAllowed[] = {
      "the macOS script of an application action: never run or shown on Linux"},
     {"app/automation/human_typing_engine.cpp", "menu bar item",
      "an application's own menu bar, which Linux applications have too"},
+    {"core/voice/hud_voice_command.cpp", "hide the notch", "words a person may say to put the panel away"},
+    {"core/voice/hud_voice_command.cpp", "hide notch", "words a person may say to put the panel away"},
 };
-
-bool excluded(const std::string& relative) {
-  const std::string name = fs::path(relative).filename().string();
-  return relative.find("/testing/") != std::string::npos || relative.find("/testdata/") != std::string::npos ||
-         name.ends_with("_test.cpp") || name.find("test_support") != std::string::npos ||
-         name.find("test_rig") != std::string::npos || name.find("_fixture") != std::string::npos ||
-         name.find("_for_tests") != std::string::npos;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A text that names another system, and where.
 struct Finding {
@@ -68,28 +54,8 @@ struct Finding {
 
 std::vector<Finding> findings(const fs::path& root) {
   std::vector<Finding> found;
-  for (const char* top : {"app", "core", "platform"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-      const fs::path& path = entry.path();
-      if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
-      const std::string relative = fs::relative(path, root).string();
-      if (excluded(relative)) continue;
-      for (const StringLiteral& literal : stringLiterals(readAll(path)))
-        if (auto word = foreignSystemWord(literal.text)) found.push_back({relative, literal.line, *word, literal.text});
-    }
-  }
-  // The resources' texts: prompts, guidance, page scripts and the catalog, line by line.
-  for (const auto& entry : fs::recursive_directory_iterator(root / "resources")) {
-    const fs::path& path = entry.path();
-    const std::string extension = path.extension().string();
-    if (!entry.is_regular_file() || (extension != ".txt" && extension != ".json" && extension != ".js" &&
-                                      extension != ".md"))
-      continue;
-    std::istringstream lines(readAll(path));
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number)
-      if (auto word = foreignSystemWord(line)) found.push_back({fs::relative(path, root).string(), number, *word, line});
-  }
+  for (const testing::ProgramText& t : testing::programTexts(root))
+    if (auto word = foreignSystemWord(t.text)) found.push_back({t.file, t.line, *word, t.text});
   return found;
 }
 
@@ -132,6 +98,10 @@ TEST(LinuxWords, TheWordsAreFoundWhereverATextHoldsThem) {
       {"Revealed it in Finder.", "Finder"},
       {"Search with Spotlight", "Spotlight"},
       {"a Touch ID prompt", "Touch ID"},
+      {"The cloud appears under the notch", "notch"},
+      {"Show the floating Island", "island"},
+      // Longer words that merely hold one, and the Linux words.
+      {"Kestro.islandAnimationLevel, notches", std::nullopt},
       // Longer words that merely hold one, and the Linux words.
       {"Machine and macro, Options, Macintosh", std::nullopt},
       {"double-tap Alt to start, hold Alt to talk; Ctrl, Super", std::nullopt},

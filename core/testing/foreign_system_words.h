@@ -3,7 +3,8 @@
 // may name another system, its keys or its places: the Option key and the key symbols ⌥ ⌃ ⌘
 // (Alt, Ctrl and Super here), the menu bar (the desktop's tray), the Keychain (the keyring),
 // "Mac" and "macOS" (this computer), System Settings (the desktop's settings), Finder (the file
-// manager) and Spotlight. Header only.
+// manager), Spotlight, and the notch and the island its panel hangs from (a PC has neither:
+// Kestro's panel is at the top of the screen). Header only.
 
 #include <array>
 #include <cctype>
@@ -21,7 +22,7 @@ struct Word {
   bool anyLetterCase;  // "Menu bar" too
 };
 
-inline constexpr std::array<Word, 14> kWords{{
+inline constexpr std::array<Word, 16> kWords{{
     {"Option key", true, true},
     {"Option", true, false},
     {"\u2325", false, false},  // ⌥
@@ -36,6 +37,8 @@ inline constexpr std::array<Word, 14> kWords{{
     {"Finder", true, false},
     {"Spotlight", true, false},
     {"Touch ID", true, false},
+    {"notch", true, true},
+    {"island", true, true},
 }};
 
 inline bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }

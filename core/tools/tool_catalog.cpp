@@ -486,7 +486,7 @@ std::vector<ToolDefinition> buildDefinitions() {
   d.push_back(tool("remember", low,
       "Save a durable fact about the user to long-term memory the moment it comes up, proactively and "
       "without asking. When a fact changes later, save it again with the same 'name' and the new details, "
-      "and it updates in place. The user can see, edit, or delete everything in Settings → Memory. Never "
+      "and it updates in place. The user can see, edit, or delete everything in Settings → General → Memory. Never "
       "store secrets, passwords, or API keys.",
       {requiredParam("name", "A short, stable label for the fact, e.g. 'favorite_coffee' or 'sister_name'."),
        optionalParam("details", "The fact itself — one plain sentence or value."),

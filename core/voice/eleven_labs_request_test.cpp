@@ -96,7 +96,7 @@ TEST(SpeechError, DescribesServiceErrors) {
             "ElevenLabs HTTP 429 \u2014 " + std::string(117, 'x') + "\u2026");
   EXPECT_EQ(SpeechError::stream("Could not build streaming URL.").description(),
             "ElevenLabs stream: Could not build streaming URL.");
-  EXPECT_EQ(SpeechError::noAPIKey().description(), "No ElevenLabs API key in the keyring. Add one in Settings.");
+  EXPECT_EQ(SpeechError::noAPIKey().description(), "No ElevenLabs API key in the keyring.");
 }
 
 TEST(VoiceCredentialRouting, PicksTheSource) {

@@ -8,7 +8,7 @@ std::string SpeechError::description() const {
   switch (kind) {
     case Kind::http: return "ElevenLabs HTTP " + std::to_string(status) + " \u2014 " + ErrorSnippet::cap(message);
     case Kind::stream: return "ElevenLabs stream: " + message;
-    case Kind::noAPIKey: return "No ElevenLabs API key in the keyring. Add one in Settings.";
+    case Kind::noAPIKey: return "No ElevenLabs API key in the keyring.";
     case Kind::cancelled:
     case Kind::transport:
     case Kind::player:

@@ -31,7 +31,7 @@ struct SpeechError {
   static SpeechError systemVoice(std::string message) { return {Kind::systemVoice, 0, std::move(message)}; }
 
   // "ElevenLabs HTTP 429 — <body, capped>", "ElevenLabs stream: <message>",
-  // "No ElevenLabs API key in the keyring. Add one in Settings.", or the message itself.
+  // "No ElevenLabs API key in the keyring.", or the message itself.
   std::string description() const;
 
   friend bool operator==(const SpeechError&, const SpeechError&) = default;
