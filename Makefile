@@ -63,6 +63,8 @@
 #   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 #   qt6-image-formats-plugins   WebP photos from the encyclopedia for the figures of live writing
 #   xclip   another X client that owns and reads the clipboard in the clipboard's desktop test
+#   zlib1g-dev   gzip and deflate answers decoded by the HTTP client a piece at a time (its bound
+#                counts the decoded body), and the fake HTTP server's gzip answers
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -82,7 +84,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libpoppler-cpp-dev qt6-pdf-dev \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
-	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip
+	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
+	zlib1g-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
