@@ -271,14 +271,33 @@ FirstRead firstRead(std::size_t chunkBytes) {
   return read;
 }
 
-// The child's side: one plain read (the server's answer made and its pages warm), then the
-// process's first client read, reported on standard output.
+// Starts an exchange and ends it once its head has come: Qt's network thread and its TLS and
+// proxy plugins are up, as in a program that has made a request before, and none of a body has
+// been read.
+void startNetworking(kestro::HttpClient& client, std::size_t chunkBytes) {
+  QEventLoop loop;
+  auto drive = [&]() -> QCoro::Task<> {
+    kestro::HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
+    std::unique_ptr<kestro::HttpStream> stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
+    co_await stream->head();
+    stream->cancel();
+    loop.quit();
+  };
+  auto task = drive();
+  loop.exec();
+}
+
+// The child's side: one plain read (the server's answer made and its pages warm), the network
+// started, then the process's first read of a body through the client, reported on standard
+// output.
 int runFirstRead(int port, std::size_t chunkBytes, char* program) {
   serverPort = port;
   int qtArgc = 1;
   QCoreApplication application(qtArgc, &program);
   readPlain(chunkBytes);
   kestro::HttpClient client;
+  startNetworking(client, chunkBytes);
   resetPeakResident();
   const long long resident = statusBytes("VmRSS");
   const auto start = std::chrono::steady_clock::now();

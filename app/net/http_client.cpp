@@ -267,16 +267,9 @@ QCoro::Task<std::optional<std::string>> HttpStream::next() {
 }
 
 std::size_t HttpStream::readRaw(char* into, std::size_t capacity) {
-  std::size_t got = 0;
-  if (reply_ != nullptr) {
-    const qint64 read = reply_->read(into, static_cast<qint64>(capacity));
-    got = read > 0 ? static_cast<std::size_t>(read) : 0;
-  } else {
-    got = std::min(capacity, rest_.size() - restTaken_);
-    std::memcpy(into, rest_.data() + restTaken_, got);
-    restTaken_ += got;
-    if (restTaken_ == rest_.size()) dropBody();
-  }
+  if (reply_ == nullptr) return 0;
+  const qint64 read = reply_->read(into, static_cast<qint64>(capacity));
+  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
   wireBytes_ += got;
   return got;
 }
@@ -338,24 +331,20 @@ bool HttpStream::eventsFit(std::string_view data) {
 }
 
 void HttpStream::dropBody() {
-  rest_ = std::string();
-  restTaken_ = 0;
+  detach();
+  decoder_.reset();
 }
 
 void HttpStream::failUndecodable() {
   fail(HttpErrorKind::network,
        "The answer from " + hostText(hop_.url) + " could not be decoded: its compressed data is damaged.");
   dropBody();
-  decoder_.reset();
 }
 
 void HttpStream::failTooLarge() {
   struct Drop {
     HttpStream* stream;
-    ~Drop() {
-      stream->dropBody();
-      stream->decoder_.reset();
-    }
+    ~Drop() { stream->dropBody(); }
   } drop{this};
   if (eventStream_) {
     fail(HttpErrorKind::bodyTooLarge, "An event in the stream from " + hostText(hop_.url) + " is larger than " +
@@ -536,23 +525,15 @@ void HttpStream::onFinished() {
   if (reply == nullptr) return;
   if (!headSeen_) onHead();
   if (finished_ || reply_ != reply) return;  // failed, or a redirect started the next hop
-  // The reply goes away below: what the caller has not taken yet (at most the reply's read
-  // buffer, as it came on the wire) is kept for next(), which decodes and bounds it as it goes.
-  if (headReady_) {
-    const qint64 left = reply_->bytesAvailable();
-    if (left > 0) {
-      rest_.resize(static_cast<std::size_t>(left));
-      const qint64 read = reply_->read(rest_.data(), left);
-      rest_.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
-    }
-  }
   finishWithReplyError();
 }
 
 void HttpStream::finishWithReplyError() {
   const QNetworkReply::NetworkError error = reply_->error();
   if (headReady_ && !isTransportFailure(error, response_.status)) {
-    detach();
+    // The reply is kept until next() has taken (decoded and bounded) what it still holds, at most
+    // its read buffer; then the body is judged whole or cut short.
+    idleTimer_->stop();
     replyEnded_ = true;
     notify();
     return;
@@ -588,10 +569,10 @@ void HttpStream::endBody() {
   if ((announced && wireBytes_ < *announced) || (decoder_ && !decoder_->complete())) {
     fail(HttpErrorKind::connectionFailed,
          "The response from " + hostText(hop_.url) + " ended before its whole body arrived.");
-    return;
+  } else {
+    finished_ = true;
   }
-  decoder_.reset();
-  finished_ = true;
+  dropBody();
 }
 
 void HttpStream::followRedirect(int status, const QUrl& target) {
@@ -656,15 +637,16 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
 
 void HttpStream::fail(HttpErrorKind kind, std::string message) {
   if (finished_) return;
-  detach();
+  // After a failure of the transport, what arrived stays readable before the end: a finished
+  // reply is kept for it. After a cancel nothing more is handed out (nor after a body found too
+  // long or damaged, which drop it themselves).
+  if (kind != HttpErrorKind::cancelled && reply_ != nullptr && reply_->isFinished()) {
+    idleTimer_->stop();
+  } else {
+    dropBody();
+  }
   replyEnded_ = false;
   response_.error = HttpError{kind, std::move(message)};
-  // After a cancel nothing more is handed out (nor after a body found too long or damaged, which
-  // drop it themselves); after other failures what arrived stays readable before the end.
-  if (kind == HttpErrorKind::cancelled) {
-    dropBody();
-    decoder_.reset();
-  }
   finished_ = true;
   notify();
 }

@@ -251,6 +251,7 @@ class HttpStream : public QObject {
   // Ends the exchange with bodyTooLarge (or `kind`), and nothing more of the body is handed out.
   void failTooLarge();
   void failUndecodable();
+  // Lets go of the reply and all the body it still holds.
   void dropBody();
   // Counts `data` into the event it belongs to; false once an event is longer than its bound.
   bool eventsFit(std::string_view data);
@@ -264,7 +265,7 @@ class HttpStream : public QObject {
   void notify();
   // The next piece of the body, decoded and within its bounds; none when nothing is there yet.
   std::optional<std::string> takeAvailable();
-  // Body bytes as they came on the wire: from the reply while it runs, then from what it left.
+  // Body bytes as they came on the wire, from the reply (also once it has ended).
   std::size_t readRaw(char* into, std::size_t capacity);
   void limitReadBuffer();
 
@@ -288,10 +289,8 @@ class HttpStream : public QObject {
   bool headSeen_ = false;   // the current hop's head has been looked at
   bool headReady_ = false;  // the final response's head is known
   bool finished_ = false;
-  bool replyEnded_ = false;        // the reply ended whole; what it left is in rest_
+  bool replyEnded_ = false;        // the reply ended whole; what it still holds is to be taken
   bool offeredEncodings_ = false;  // this client asked for gzip or deflate, and decodes them
-  std::string rest_;               // body bytes the ended reply left, not yet taken
-  std::size_t restTaken_ = 0;
   std::unique_ptr<ContentDecoder> decoder_;  // when the final response's body is encoded
   std::unique_ptr<char[]> piece_;  // where a read lands first, kReadPieceBytes long
   std::size_t receivedBytes_ = 0;  // body bytes of the final response so far, decoded
