@@ -17,7 +17,9 @@
 // - client_peak_growth_MiB: the process's peak resident memory during a client read above its
 //   resident memory just before it (the kernel's peak is reset first), so that nothing of the
 //   bench's own counts;
-// - first_ratio, first_client_MBps, first_peak_growth_MiB: the same for the first read of a
+// - client_cpu_ms: the process's CPU time (both of its threads) per client read, which a loaded
+//   machine disturbs less than the wall-clock figures;
+// - first_ratio, first_client_MBps, first_cpu_ms, first_peak_growth_MiB: the same for the first read of a
 //   process (a fresh copy of this program makes it, then ends), against the timed plain reads.
 //   The first read is what a user waits for: nothing of the process's memory has been used and
 //   freed before it, and the C library still gives every large block pages of its own.
@@ -48,6 +50,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +194,10 @@ std::size_t countLineFeeds(const char* data, std::size_t size) {
 
 std::string requestPath(std::size_t chunkBytes) { return "/stream/" + std::to_string(chunkBytes); }
 
+QUrl streamUrl(std::size_t chunkBytes) {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
+}
+
 // The bytes of the whole response as they come off the socket (chunk framing included).
 std::size_t readPlain(std::size_t chunkBytes) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -217,7 +224,7 @@ std::size_t readPlain(std::size_t chunkBytes) {
 
 QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   kestro::HttpRequest request;
-  request.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
+  request.url = streamUrl(chunkBytes);
   std::unique_ptr<kestro::HttpStream> stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
   std::size_t total = 0;
   std::size_t lines = 0;
@@ -247,8 +254,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double processCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct FirstRead {
   double seconds = 0;
+  double cpuSeconds = 0;
   long long peakGrowth = 0;
   bool whole = false;
 };
@@ -265,7 +279,7 @@ FirstRead firstRead(std::size_t chunkBytes) {
   if (child == nullptr) return {};
   FirstRead read;
   int whole = 0;
-  if (std::fscanf(child, "%lf %lld %d", &read.seconds, &read.peakGrowth, &whole) != 3) read = {};
+  if (std::fscanf(child, "%lf %lf %lld %d", &read.seconds, &read.cpuSeconds, &read.peakGrowth, &whole) != 4) read = {};
   read.whole = whole == 1;
   ::pclose(child);
   return read;
@@ -278,8 +292,8 @@ void startNetworking(kestro::HttpClient& client, std::size_t chunkBytes) {
   QEventLoop loop;
   auto drive = [&]() -> QCoro::Task<> {
     kestro::HttpRequest request;
-    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
-    std::unique_ptr<kestro::HttpStream> stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
+    request.url = streamUrl(chunkBytes);
+    auto stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
     co_await stream->head();
     stream->cancel();
     loop.quit();
@@ -300,10 +314,12 @@ int runFirstRead(int port, std::size_t chunkBytes, char* program) {
   startNetworking(client, chunkBytes);
   resetPeakResident();
   const long long resident = statusBytes("VmRSS");
+  const double cpu = processCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const std::size_t body = runClient(client, chunkBytes);
   const double seconds = secondsSince(start);
-  std::printf("%.6f %lld %d\n", seconds, statusBytes("VmHWM") - resident, body == kBodyBytes ? 1 : 0);
+  std::printf("%.6f %.6f %lld %d\n", seconds, processCpuSeconds() - cpu, statusBytes("VmHWM") - resident,
+              body == kBodyBytes ? 1 : 0);
   return 0;
 }
 
@@ -323,6 +339,7 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   }
   double plainSeconds = 0;
   double clientSeconds = 0;
+  double clientCpuSeconds = 0;
   long long peakGrowth = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -331,9 +348,11 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
 
     resetPeakResident();
     const long long resident = statusBytes("VmRSS");
+    const double cpu = processCpuSeconds();
     start = std::chrono::steady_clock::now();
     const std::size_t body = runClient(client, chunkBytes);
     const double seconds = secondsSince(start);
+    clientCpuSeconds += processCpuSeconds() - cpu;
     peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
     clientSeconds += seconds;
     state.SetIterationTime(seconds);
@@ -347,9 +366,11 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   state.counters["client_MBps"] = megabytes / clientSeconds;
   state.counters["ratio"] = plainSeconds / clientSeconds;
   state.counters["client_peak_growth_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
+  state.counters["client_cpu_ms"] = clientCpuSeconds * 1000 / static_cast<double>(state.iterations());
   const double plainPerRead = plainSeconds / static_cast<double>(state.iterations());
   state.counters["first_client_MBps"] = static_cast<double>(wire) / 1e6 / first.seconds;
   state.counters["first_ratio"] = plainPerRead / first.seconds;
+  state.counters["first_cpu_ms"] = first.cpuSeconds * 1000;
   state.counters["first_peak_growth_MiB"] = static_cast<double>(first.peakGrowth) / (1 << 20);
 }
 BENCHMARK(BM_HttpClientAgainstPlainRead)
