@@ -248,7 +248,8 @@ class HttpStream : public QObject {
   void onFinished();
   void followRedirect(int status, const QUrl& location);
   void fail(HttpErrorKind kind, std::string message);
-  // Ends the exchange with bodyTooLarge (or `kind`), and nothing more of the body is handed out.
+  // End the exchange (bodyTooLarge; network, for damaged compressed data), and nothing more of
+  // the body is handed out.
   void failTooLarge();
   void failUndecodable();
   // Lets go of the reply and all the body it still holds.
