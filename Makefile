@@ -44,6 +44,7 @@
 #                  their real tests)
 #   slirp4netns    the sandbox's way out to the network, in a network namespace of its own that
 #                  cannot reach this computer's loopback services or the X server's abstract socket
+#                  (itself in a sandbox of its own, with a system call filter)
 #   pandoc         HTML to .docx and .rtf for create_document
 #   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
 #                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
@@ -65,6 +66,8 @@
 #   xclip   another X client that owns and reads the clipboard in the clipboard's desktop test
 #   zlib1g-dev   gzip and deflate answers decoded by the HTTP client a piece at a time (its bound
 #                counts the decoded body), and the fake HTTP server's gzip answers
+#   shared-mime-info   the desktop's MIME database, by which Open tells a document from a program
+#                  (Qt reads it; Debian's Qt has no copy of its own)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -85,7 +88,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	zlib1g-dev
+	zlib1g-dev shared-mime-info
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
