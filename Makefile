@@ -64,6 +64,8 @@
 #   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 #   qt6-image-formats-plugins   WebP photos from the encyclopedia for the figures of live writing
 #   xclip   another X client that owns and reads the clipboard in the clipboard's desktop test
+#   zlib1g-dev   gzip and deflate answers decoded by the HTTP client a piece at a time (its bound
+#                counts the decoded body), and the fake HTTP server's gzip answers
 #   shared-mime-info   the desktop's MIME database, by which Open tells a document from a program
 #                  (Qt reads it; Debian's Qt has no copy of its own)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
@@ -86,7 +88,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	shared-mime-info
+	zlib1g-dev shared-mime-info
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

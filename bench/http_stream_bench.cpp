@@ -16,8 +16,15 @@
 // - ratio: client_MBps / plain_MBps;
 // - client_peak_growth_MiB: the process's peak resident memory during a client read above its
 //   resident memory just before it (the kernel's peak is reset first), so that nothing of the
-//   bench's own counts.
-// The time of an iteration is the client read's.
+//   bench's own counts;
+// - client_cpu_ms: the process's CPU time (both of its threads) per client read, which a loaded
+//   machine disturbs less than the wall-clock figures;
+// - first_ratio, first_client_MBps, first_cpu_ms, first_peak_growth_MiB: the same for the first read of a
+//   process (a fresh copy of this program makes it, then ends), against the timed plain reads.
+//   The first read is what a user waits for: nothing of the process's memory has been used and
+//   freed before it, and the C library still gives every large block pages of its own.
+// The time of an iteration is the client read's. The client reads as the model client does:
+// an event stream, each event held to the JSON answers' bound.
 //
 // Beside it, what the main thread spends on the largest answer a JSON API may bring
 // (kJsonAnswerMaxBytes): the account, integration-service and humanizer clients parse their
@@ -43,11 +50,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -184,6 +194,10 @@ std::size_t countLineFeeds(const char* data, std::size_t size) {
 
 std::string requestPath(std::size_t chunkBytes) { return "/stream/" + std::to_string(chunkBytes); }
 
+QUrl streamUrl(std::size_t chunkBytes) {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
+}
+
 // The bytes of the whole response as they come off the socket (chunk framing included).
 std::size_t readPlain(std::size_t chunkBytes) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -210,8 +224,8 @@ std::size_t readPlain(std::size_t chunkBytes) {
 
 QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   kestro::HttpRequest request;
-  request.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort) + QString::fromStdString(requestPath(chunkBytes)));
-  std::unique_ptr<kestro::HttpStream> stream = client.open(std::move(request));
+  request.url = streamUrl(chunkBytes);
+  std::unique_ptr<kestro::HttpStream> stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
   std::size_t total = 0;
   std::size_t lines = 0;
   while (std::optional<std::string> chunk = co_await stream->next()) {
@@ -240,6 +254,75 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double processCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct FirstRead {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  long long peakGrowth = 0;
+  bool whole = false;
+};
+
+// One client read, the first of a fresh process: this program run again with "--first-read".
+FirstRead firstRead(std::size_t chunkBytes) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  self[length] = '\0';
+  const std::string command = std::string("'") + self + "' --first-read " + std::to_string(serverPort) + " " +
+                              std::to_string(chunkBytes);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return {};
+  FirstRead read;
+  int whole = 0;
+  if (std::fscanf(child, "%lf %lf %lld %d", &read.seconds, &read.cpuSeconds, &read.peakGrowth, &whole) != 4) read = {};
+  read.whole = whole == 1;
+  ::pclose(child);
+  return read;
+}
+
+// Starts an exchange and ends it once its head has come: Qt's network thread and its TLS and
+// proxy plugins are up, as in a program that has made a request before, and none of a body has
+// been read.
+void startNetworking(kestro::HttpClient& client, std::size_t chunkBytes) {
+  QEventLoop loop;
+  auto drive = [&]() -> QCoro::Task<> {
+    kestro::HttpRequest request;
+    request.url = streamUrl(chunkBytes);
+    auto stream = client.openEventStream(std::move(request), kestro::kJsonAnswerMaxBytes);
+    co_await stream->head();
+    stream->cancel();
+    loop.quit();
+  };
+  auto task = drive();
+  loop.exec();
+}
+
+// The child's side: one plain read (the server's answer made and its pages warm), the network
+// started, then the process's first read of a body through the client, reported on standard
+// output.
+int runFirstRead(int port, std::size_t chunkBytes, char* program) {
+  serverPort = port;
+  int qtArgc = 1;
+  QCoreApplication application(qtArgc, &program);
+  readPlain(chunkBytes);
+  kestro::HttpClient client;
+  startNetworking(client, chunkBytes);
+  resetPeakResident();
+  const long long resident = statusBytes("VmRSS");
+  const double cpu = processCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t body = runClient(client, chunkBytes);
+  const double seconds = secondsSince(start);
+  std::printf("%.6f %.6f %lld %d\n", seconds, processCpuSeconds() - cpu, statusBytes("VmHWM") - resident,
+              body == kBodyBytes ? 1 : 0);
+  return 0;
+}
+
 void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   const auto chunkBytes = static_cast<std::size_t>(state.range(0));
   const std::size_t wire = wireBytes(chunkBytes);
@@ -249,8 +332,14 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
     state.SkipWithError("the body did not arrive whole");
     return;
   }
+  const FirstRead first = firstRead(chunkBytes);
+  if (!first.whole) {
+    state.SkipWithError("the first read did not arrive whole");
+    return;
+  }
   double plainSeconds = 0;
   double clientSeconds = 0;
+  double clientCpuSeconds = 0;
   long long peakGrowth = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -259,9 +348,11 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
 
     resetPeakResident();
     const long long resident = statusBytes("VmRSS");
+    const double cpu = processCpuSeconds();
     start = std::chrono::steady_clock::now();
     const std::size_t body = runClient(client, chunkBytes);
     const double seconds = secondsSince(start);
+    clientCpuSeconds += processCpuSeconds() - cpu;
     peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
     clientSeconds += seconds;
     state.SetIterationTime(seconds);
@@ -275,6 +366,12 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   state.counters["client_MBps"] = megabytes / clientSeconds;
   state.counters["ratio"] = plainSeconds / clientSeconds;
   state.counters["client_peak_growth_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
+  state.counters["client_cpu_ms"] = clientCpuSeconds * 1000 / static_cast<double>(state.iterations());
+  const double plainPerRead = plainSeconds / static_cast<double>(state.iterations());
+  state.counters["first_client_MBps"] = static_cast<double>(wire) / 1e6 / first.seconds;
+  state.counters["first_ratio"] = plainPerRead / first.seconds;
+  state.counters["first_cpu_ms"] = first.cpuSeconds * 1000;
+  state.counters["first_peak_growth_MiB"] = static_cast<double>(first.peakGrowth) / (1 << 20);
 }
 BENCHMARK(BM_HttpClientAgainstPlainRead)
     ->Arg(64 << 10)
@@ -322,6 +419,9 @@ BENCHMARK(BM_JsonAnswerAtItsLimit)->DenseRange(0, 3)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--first-read") {
+    return runFirstRead(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[0]);
+  }
   // Before any thread exists: the server is a copy of this process as it starts.
   startServer();
   int qtArgc = 1;

@@ -86,6 +86,8 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   if (call.withDeviceId) {
     if (std::optional<std::string> device = self.deviceId_()) request.headers.emplace_back("X-Kestro-Device", *device);
   }
+  // The device id is for Kestro's own service: a redirect elsewhere goes without it.
+  request.ownOriginHeaders = {"X-Kestro-Device"};
   request.body = std::move(body);
   request.bodyHasCredentials = call.bodyHasCredentials;
   for (const char* secret : {"password", "refreshToken"}) {

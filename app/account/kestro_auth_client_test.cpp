@@ -251,6 +251,25 @@ TEST(KestroAuthClient, ReadsTheNewSession) {
             KestroAuthError::of(Kind::invalidCredentials));
 }
 
+// The device id goes with sign-in to Kestro's own service only: kept on a redirect within its
+// origin, dropped on one to another origin, and not brought back when a later hop returns.
+TEST(KestroAuthClient, TheDeviceIdStaysWithKestrosOwnOrigin) {
+  AccountRig rig;
+  testing::FakeHttpServer elsewhere;
+  testing::FakeHttpServer& own = rig.service.server();
+  own.once("POST", "/api/auth/sign-in", FakeResponse::redirect(rig.base() + "/api/auth/moved", 307));
+  own.on("POST", "/api/auth/moved", FakeResponse::redirect(elsewhere.url("/away").toString().toStdString(), 303));
+  elsewhere.on("GET", "/away", FakeResponse::redirect(rig.base() + "/api/auth/back", 302));
+  own.on("GET", "/api/auth/back", FakeResponse::json(R"({"success":false,"error":"invalid_credentials"})", 401));
+  run(rig.client, Op::signIn, rig.base());
+  const auto requests = own.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(elsewhere.requestCount(), 1u);
+  EXPECT_EQ(requests[1].header("X-Kestro-Device"), std::optional(testing::kDeviceId)) << "within the origin";
+  EXPECT_FALSE(elsewhere.requests()[0].hasHeader("X-Kestro-Device"));
+  EXPECT_FALSE(requests[2].hasHeader("X-Kestro-Device")) << "back from another origin";
+}
+
 // A server that answers sign-in with far more than any session: the client stops reading at the
 // limit and reports an unreadable reply; memory stays near where it was and the main thread
 // keeps turning.

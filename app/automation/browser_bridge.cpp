@@ -38,8 +38,6 @@ struct BrowserBridge::Abort {
 
 namespace {
 
-constexpr std::size_t kMaxListBytes = 4 * 1024 * 1024;
-
 std::string couldNotReadTab(std::string_view label) {
   return "Couldn't read a tab URL from " + std::string(label) + " — click the article tab and try again.";
 }
@@ -160,21 +158,15 @@ QCoro::Task<BrowserBridge::Listing> BrowserBridge::listTargets(int port, std::sh
   HttpStream* raw = stream.get();
   abort->onTrigger = [raw] { raw->cancel(); };
   auto limit = scheduler_.after(std::chrono::duration<double>(exchangeLimit_).count(), [raw] { raw->cancel(); });
+  // The list is a JSON answer, held to the JSON answers' bound like any request's.
   std::string body;
-  bool tooLong = false;
   if (co_await stream->head()) {
-    while (auto chunk = co_await stream->next()) {
-      body += *chunk;
-      if (body.size() > kMaxListBytes) {
-        tooLong = true;
-        stream->cancel();
-      }
-    }
+    while (auto chunk = co_await stream->next()) body += *chunk;
   }
   limit.cancel();
   abort->onTrigger = {};
   const HttpResponse& response = stream->response();
-  if (!response.ok() && !tooLong) {
+  if (!response.ok()) {
     switch (response.error.kind) {
       case HttpErrorKind::connectionFailed:
       case HttpErrorKind::hostNotFound:
@@ -186,7 +178,7 @@ QCoro::Task<BrowserBridge::Listing> BrowserBridge::listTargets(int port, std::sh
     }
     co_return ListFailure::Failed;
   }
-  if (tooLong || response.status != 200) co_return ListFailure::Failed;
+  if (response.status != 200) co_return ListFailure::Failed;
   const auto document = json::parse(body);
   if (!document || !document->is_array()) co_return ListFailure::Failed;
   std::vector<Target> targets;

@@ -18,6 +18,25 @@ bool somethingAt(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The answer's body, written as it arrives to a file with no name in `folder` (made when
+// missing); empty when the answer is not a whole 2xx body or cannot be written.
+QCoro::Task<fs::OpenFile> downloadInto(HttpClient& http, HttpRequest request, std::filesystem::path folder) {
+  std::unique_ptr<HttpStream> stream = http.open(std::move(request));
+  if (!co_await stream->head()) co_return fs::OpenFile();
+  const int status = stream->response().status;
+  if (status < 200 || status > 299) co_return fs::OpenFile();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) co_return fs::OpenFile();
+  fs::OpenFile file = fs::openUnnamedFile(folder);
+  if (!file) co_return fs::OpenFile();
+  while (std::optional<std::string> chunk = co_await stream->next()) {
+    if (!fs::writeAllTo(file.get(), *chunk)) co_return fs::OpenFile();
+  }
+  if (!stream->response().ok()) co_return fs::OpenFile();
+  co_return file;
+}
+
 }  // namespace
 
 std::string CloudDocumentSaver::safeName(const CloudDocumentSkills::ProducedFile& file) {
@@ -69,20 +88,15 @@ QCoro::Task<CloudDocumentSaver::Harvest> CloudDocumentSaver::saveAllToDesktop(
     request.headers = {{"x-api-key", apiKey}, {"anthropic-version", "2023-06-01"}};
     request.credentialHeaders = {"x-api-key"};
     request.timeout = std::chrono::seconds(60);
-    const HttpResponse response = co_await services_.http.send(std::move(request));
-    if (!response.isSuccess()) {
-      harvest.failed.push_back(name);
-      continue;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(desktop, error);
-    if (error) {
+    request.maxBodyBytes = kDocumentMaxBytes;
+    const fs::OpenFile downloaded = co_await downloadInto(services_.http, std::move(request), desktop);
+    if (!downloaded) {
       harvest.failed.push_back(name);
       continue;
     }
     // Written beside its place and moved in only when nothing is there.
     const std::filesystem::path destination = uniquePath(desktop, name);
-    if (fs::writeNewFileAtomically(destination, response.body, fs::FileMode::Default)) {
+    if (fs::copyToNewFile(downloaded.get(), destination, fs::FileMode::Default)) {
       harvest.failed.push_back(name);
       continue;
     }

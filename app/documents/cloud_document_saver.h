@@ -3,6 +3,8 @@
 // PowerPoint and PDF skills) onto the user's Desktop under safe, unique names, marks each saved
 // file as created by the assistant (so it can be delivered and opened like Kestro's own), and
 // answers the note that joins the reply ("Saved to your Desktop: …", "Couldn't download …").
+// A download goes to the disk as it arrives, never held whole in memory, and may hold at most
+// kDocumentMaxBytes; a larger one is not saved.
 
 #include <QCoro/QCoroTask>
 
@@ -31,6 +33,8 @@ class CloudDocumentSaver final : public CloudDocumentFiles {
   };
 
   static constexpr std::string_view savedNotePrefix = "Saved to your Desktop: ";
+  // The most a document may hold: a deck or report full of pictures runs to tens of megabytes.
+  static constexpr std::size_t kDocumentMaxBytes = std::size_t{100} << 20;
 
   explicit CloudDocumentSaver(Services services) : services_(std::move(services)) {}
 

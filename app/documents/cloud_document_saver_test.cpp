@@ -8,6 +8,7 @@
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/resource_meter.h"
 #include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 
@@ -68,6 +69,33 @@ TEST(CloudDocumentSaver, DownloadsOntoTheDesktopAndMarksThemCreated) {
   EXPECT_EQ(request.header("x-api-key"), "sk-own");
   EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(runTask(saver.saveAndDescribe({}, "k", api.baseURL())), "");
+}
+
+// A document far larger than any the model builds (500 MB, whatever its framing or encoding) is
+// not saved: the download stops at the document bound, goes to the disk as it arrives rather
+// than into memory, and leaves nothing on the Desktop but what was there.
+TEST(CloudDocumentSaver, ADocumentFarTooLargeIsNotSavedAndCostsLittle) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  testing::FakeMessagesApi api;
+  HttpClient http({.extraCaCertificates = api.caCertificates()});
+  const fsys::path desktop = home.path() / "Desktop";
+  fsys::create_directories(desktop);
+  CloudDocumentSaver saver({http, [&] { return desktop.string(); }, [](const std::string&) {}});
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers("PK\x03\x04 a deck of pictures ")) {
+    api.server().once("GET", "/v1/files/file_huge/content", hostile.response);
+    testing::ResourceMeter meter;
+    const std::string note =
+        runTask(saver.saveAndDescribe({{"file_huge", "deck.pptx"}}, "sk-own", api.baseURL() + "/v1/messages"));
+    EXPECT_EQ(note,
+              "Couldn't download deck.pptx from Anthropic \u2014 ask me to rebuild it and I'll make it here instead.")
+        << hostile.name;
+    EXPECT_TRUE(fsys::is_empty(desktop)) << hostile.name;
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
+#endif
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
 }
 
 }  // namespace

@@ -129,10 +129,9 @@ QCoro::Task<std::optional<QByteArray>> FigureFetcher::photo(std::string query) {
   if (!imageUrl) co_return std::nullopt;
 
   HttpRequest download{.url = *imageUrl, .headers = {{"User-Agent", userAgent}},
-                       .timeout = requestTimeout};
+                       .timeout = requestTimeout, .maxBodyBytes = static_cast<std::size_t>(largestImageBytes)};
   HttpResponse image = co_await http_.send(download);
   if (!image.ok() || image.status != 200) co_return std::nullopt;
-  if (static_cast<qsizetype>(image.body.size()) > largestImageBytes) co_return std::nullopt;
   co_return pngResized(QByteArray::fromStdString(image.body));
 }
 

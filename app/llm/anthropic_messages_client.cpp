@@ -74,7 +74,9 @@ QCoro::Task<LLMResult<Json>> AnthropicMessagesClient::streamedResponseObject(Htt
                                                                              double totalDeadlineSeconds,
                                                                              std::shared_ptr<LLMCallControl> control) {
   if (LLMCallControl::cancelled(control.get())) co_return LLMCallControl::cancelledError();
-  std::unique_ptr<HttpStream> stream = LLMCallControl::open(deps_.http, std::move(request), control.get());
+  // An event holds one JSON object of the API: it gets the JSON answers' bound.
+  std::unique_ptr<HttpStream> stream =
+      LLMCallControl::openEventStream(deps_.http, std::move(request), kJsonAnswerMaxBytes, control.get());
   struct Release {
     LLMCallControl* control;
     HttpStream* stream;

@@ -54,8 +54,12 @@ LLMCompletionError LLMCallControl::quoted(LLMCompletionError error, const HttpRe
   return error;
 }
 
-std::unique_ptr<HttpStream> LLMCallControl::open(HttpClient& http, HttpRequest request, LLMCallControl* control) {
-  std::unique_ptr<HttpStream> stream = http.open(std::move(request));
+std::unique_ptr<HttpStream> LLMCallControl::openEventStream(HttpClient& http, HttpRequest request,
+                                                            std::size_t maxEventBytes, LLMCallControl* control) {
+  return follow(http.openEventStream(std::move(request), maxEventBytes), control);
+}
+
+std::unique_ptr<HttpStream> LLMCallControl::follow(std::unique_ptr<HttpStream> stream, LLMCallControl* control) {
   if (control != nullptr) {
     if (control->cancelled_)
       stream->cancel();
@@ -76,7 +80,7 @@ QCoro::Task<HttpResponse> LLMCallControl::send(HttpClient& http, HttpRequest req
     response.error = {HttpErrorKind::cancelled, "The request was cancelled."};
     co_return response;
   }
-  std::unique_ptr<HttpStream> stream = open(http, std::move(request), control.get());
+  std::unique_ptr<HttpStream> stream = follow(http.open(std::move(request)), control.get());
   std::string body;
   while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
   release(control.get(), stream.get());

@@ -46,10 +46,11 @@ class LLMCallControl {
     return quoted(result.error(), response);
   }
 
-  // Opens the request on `http`, registered with `control` (may be null) so that cancel()
-  // aborts it. Callers check `cancelled` first. The caller keeps the stream and unregisters it
-  // with `release` before destroying it.
-  static std::unique_ptr<HttpStream> open(HttpClient& http, HttpRequest request, LLMCallControl* control);
+  // Opens the request on `http` as an event stream (HttpClient::openEventStream), registered with
+  // `control` (may be null) so that cancel() aborts it. Callers check `cancelled` first. The
+  // caller keeps the stream and unregisters it with `release` before destroying it.
+  static std::unique_ptr<HttpStream> openEventStream(HttpClient& http, HttpRequest request, std::size_t maxEventBytes,
+                                                     LLMCallControl* control);
   static void release(LLMCallControl* control, const HttpStream* stream);
   // Sends the request and collects the whole body, abortable through `control` (may be null).
   static QCoro::Task<HttpResponse> send(HttpClient& http, HttpRequest request, std::shared_ptr<LLMCallControl> control);
@@ -59,6 +60,8 @@ class LLMCallControl {
   static QCoro::Task<bool> sleep(Scheduler& scheduler, double seconds, std::shared_ptr<LLMCallControl> control);
 
  private:
+  static std::unique_ptr<HttpStream> follow(std::unique_ptr<HttpStream> stream, LLMCallControl* control);
+
   bool cancelled_ = false;
   HttpStream* stream_ = nullptr;   // the exchange running now; not owned
   std::function<void()> wake_;     // ends the wait running now

@@ -126,7 +126,9 @@ QCoro::Task<LLMResult<LLMReply>> ManagedChatClient::send(ManagedChatCall call, s
 QCoro::Task<LLMResult<ManagedChatClient::StreamOutcome>> ManagedChatClient::consumeStream(
     HttpRequest request, TextDeltaCallback onTextDelta, std::shared_ptr<LLMCallControl> control) {
   if (LLMCallControl::cancelled(control.get())) co_return LLMCallControl::cancelledError();
-  std::unique_ptr<HttpStream> stream = LLMCallControl::open(http_, std::move(request), control.get());
+  // An event holds one JSON object of the service: it gets the JSON answers' bound.
+  std::unique_ptr<HttpStream> stream =
+      LLMCallControl::openEventStream(http_, std::move(request), kJsonAnswerMaxBytes, control.get());
   struct Release {
     LLMCallControl* control;
     HttpStream* stream;

@@ -7,6 +7,7 @@
 
 #include "app/llm/llm_test_support.h"
 #include "app/testing/fake_managed_chat.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -120,6 +121,26 @@ TEST_F(MessageBatchTest, EveryFailurePointFallsBackToADirectCall) {
     if (row.maxWait == 0) EXPECT_TRUE(fresh.api.batchStatusRequests().empty()) << row.name;
     // The key never went to a results address that is not the API's own.
     EXPECT_EQ(fresh.api.resultRequests().size(), row.fetchesResults ? 1u : 0u) << row.name;
+  }
+}
+
+// Results far larger than any batch of one (500 MB, whatever their framing or encoding) are read
+// no further than a JSON answer's bound: the call falls back to a direct one, at little cost.
+TEST_F(MessageBatchTest, ResultsFarTooLargeFallBackAndCostLittle) {
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"custom_id":"kestro-x","result":")")) {
+    testing::LLMRig fresh;
+    fresh.useOwnKey();
+    fresh.api.server().once("GET", "/v1/messages/batches/msgbatch_1/results", hostile.response);
+    testing::ResourceMeter meter;
+    LLMResult<LLMReply> reply = testing::runTask(fresh.service.sendBatchedUserMessage(request()));
+    ASSERT_TRUE(reply.ok()) << hostile.name << ": " << reply.error().errorDescription();
+    EXPECT_EQ(reply->text, "Hello there.") << hostile.name;
+    EXPECT_EQ(fresh.api.resultRequests().size(), 1u) << hostile.name;
+    EXPECT_EQ(fresh.api.messageRequests().size(), 1u) << hostile.name << ": the direct call";
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
+#endif
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }
 

@@ -62,13 +62,14 @@ void HTTPTransport::withdraw(std::int64_t id, MCPClientError reason) {
   if (it->second->stream != nullptr) it->second->stream->cancel();
 }
 
-QCoro::Task<MCPOutcome<HttpResponse>> HTTPTransport::post(std::string body, std::optional<std::int64_t> id) {
+QCoro::Task<MCPOutcome<HTTPTransport::Posted>> HTTPTransport::post(std::string body, std::optional<std::int64_t> id) {
   auto self = shared_from_this();
   HttpRequest request;
   request.url = url_;
   request.method = "POST";
   request.body = std::move(body);
   request.timeout = kRequestTimeout;
+  request.maxBodyBytes = kMCPMessageMaxBytes;
   setHeader(request.headers, "Content-Type", "application/json");
   setHeader(request.headers, "Accept", "application/json, text/event-stream");
   setHeader(request.headers, "MCP-Protocol-Version", "2024-11-05");
@@ -78,23 +79,53 @@ QCoro::Task<MCPOutcome<HttpResponse>> HTTPTransport::post(std::string body, std:
 
   auto exchange = std::make_shared<Exchange>();
   if (id) exchanges_[*id] = exchange;
-  std::unique_ptr<HttpStream> stream = http_.open(std::move(request));
+  std::unique_ptr<HttpStream> stream = http_.openEventStream(std::move(request), kMCPMessageMaxBytes);
   exchange->stream = stream.get();
-  std::string received;
-  while (!exchange->withdrawn) {
-    std::optional<std::string> chunk = co_await stream->next();
-    if (!chunk) break;
-    received += *chunk;
+  Posted posted;
+  std::string received;     // a JSON answer, read whole
+  bool leftUnread = false;  // the rest of the answer does not matter, and was not read
+  if (co_await stream->head()) {
+    const int status = stream->response().status;
+    posted.eventStream = stream->readsEvents();
+    if (!posted.eventStream) {
+      while (!exchange->withdrawn) {
+        std::optional<std::string> chunk = co_await stream->next();
+        if (!chunk) break;
+        received += *chunk;
+      }
+    } else if (status < 200 || status > 299) {
+      // A refusal is read by its status; no reply comes in a stream with it.
+      leftUnread = true;
+    } else {
+      MCPEventReader reader;
+      const auto look = [&](std::string_view payload) {
+        if (id) posted.streamed = MCPEventStream::replyTo(payload, *id);
+        return !posted.streamed;
+      };
+      while (!exchange->withdrawn && !posted.streamed) {
+        std::optional<std::string> chunk = co_await stream->next();
+        if (!chunk) {
+          if (stream->response().ok()) reader.finish(look);
+          break;
+        }
+        reader.feed(*chunk, look);
+      }
+      leftUnread = posted.streamed.has_value();
+    }
   }
   exchange->stream = nullptr;
   if (id) {
     if (auto it = exchanges_.find(*id); it != exchanges_.end() && it->second == exchange) exchanges_.erase(it);
   }
   if (exchange->withdrawn) co_return *exchange->withdrawn;
-  HttpResponse response = stream->response();
-  if (!response.ok()) co_return MCPClientError::spawnFailed(response.error.message);
-  response.body = std::move(received);
-  co_return response;
+  posted.response = stream->response();
+  posted.response.body = std::move(received);
+  if (leftUnread) {
+    stream->cancel();
+    posted.response.error = {};
+  }
+  if (!posted.response.ok()) co_return MCPClientError::spawnFailed(posted.response.error.message);
+  co_return posted;
 }
 
 QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
@@ -102,9 +133,9 @@ QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
   auto encoded = MCPCodec::encodeRequest(request);
   if (!encoded.ok()) co_return MCPClientError::encoding(encoded.error().description());
   const std::int64_t id = request.id;
-  MCPOutcome<HttpResponse> posted = co_await post(std::move(encoded).value(), id);
+  MCPOutcome<Posted> posted = co_await post(std::move(encoded).value(), id);
   if (!posted.ok()) co_return posted.error();
-  const HttpResponse& response = posted.value();
+  const HttpResponse& response = posted->response;
 
   if (response.status < 200 || response.status > 299) {
     auto decoded = MCPCodec::decodeResponse(response.body);
@@ -116,10 +147,9 @@ QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
   if (std::optional<std::string> session = response.header("Mcp-Session-Id"); session && !session->empty()) {
     sessionID_ = *session;
   }
-  const std::string contentType = text::asciiLower(response.header("Content-Type").value_or(""));
   std::optional<MCPResponse> reply;
-  if (contentType.find("text/event-stream") != std::string::npos) {
-    reply = MCPEventStream::decodeSSE(response.body, id);
+  if (posted->eventStream) {
+    reply = std::move(posted->streamed);
     if (!reply) co_return MCPClientError::decode("no matching JSON-RPC message in SSE stream");
   } else {
     auto decoded = MCPCodec::decodeResponse(response.body);
@@ -136,9 +166,9 @@ QCoro::Task<MCPOutcome<MCPResult>> HTTPTransport::send(MCPRequest request) {
 
 QCoro::Task<MCPDone> HTTPTransport::sendNotification(std::string method, std::string paramsJSON) {
   if (!started_) co_return MCPClientError::notRunning();
-  MCPOutcome<HttpResponse> posted = co_await post(MCPCodec::encodeNotification(method, paramsJSON), std::nullopt);
+  MCPOutcome<Posted> posted = co_await post(MCPCodec::encodeNotification(method, paramsJSON), std::nullopt);
   if (!posted.ok()) co_return posted.error();
-  const int status = posted.value().status;
+  const int status = posted->response.status;
   if (status < 200 || status > 299) co_return MCPClientError::unexpectedResponse("HTTP " + std::to_string(status));
   co_return mcpDone();
 }

@@ -12,6 +12,10 @@
 //   x-api-key, Mcp-Session-Id, ..., and every configured header named in `credentialHeaders`,
 //   whatever its name), and a body with credentials is never re-posted to another origin.
 // - A reply counts only when it carries the request's id (also inside an event stream).
+// - An answer is never read without a bound: a JSON answer, and each event of an event stream,
+//   may hold at most kMCPMessageMaxBytes (one JSON-RPC message); a longer one fails the call
+//   (`spawnFailed` with HttpClient's sentence). An event stream is read as it arrives and only the
+//   request's reply is kept: reading stops once it has come.
 // - A configured header whose name or value holds CR or LF fails `start()` (spawnFailed): nothing
 //   is sent to such a server.
 // - A status outside 2xx is `rpc` when the body is a JSON-RPC error reply, else
@@ -62,9 +66,16 @@ class HTTPTransport final : public MCPTransport, public std::enable_shared_from_
     HttpStream* stream = nullptr;  // not owned; set while the POST runs
     std::optional<MCPClientError> withdrawn;
   };
-  // One POST of `body`; the whole response, or the failure as a client error. `id` registers the
-  // exchange for `withdraw` (none for a notification).
-  QCoro::Task<MCPOutcome<HttpResponse>> post(std::string body, std::optional<std::int64_t> id);
+  // What one POST brought back: the response (its body when it was read whole), or, for an event
+  // stream, the reply to the request found in it.
+  struct Posted {
+    HttpResponse response;
+    bool eventStream = false;
+    std::optional<MCPResponse> streamed;
+  };
+  // One POST of `body`, or the failure as a client error. `id` registers the exchange for
+  // `withdraw` and names the reply looked for in an event stream (none for a notification).
+  QCoro::Task<MCPOutcome<Posted>> post(std::string body, std::optional<std::int64_t> id);
 
   QUrl url_;
   MCPStringMap staticHeaders_;

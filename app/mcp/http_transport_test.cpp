@@ -8,6 +8,7 @@
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -203,6 +204,43 @@ TEST_F(HTTPTransportTest, WithdrawnRequestEndsWithTheReasonNotAsANetworkFailure)
   ASSERT_TRUE(testing::waitUntil([&] { return server.requestCount() == 2; }));
   cancellation->cancel();
   EXPECT_EQ(runTask(std::move(cancelled)).error(), MCPClientError::cancelled());
+}
+
+// A server that answers 500 MB (with its length, chunked, as one endless event, gzip-encoded)
+// fails the call once one JSON-RPC message's worth is read, and costs little memory.
+TEST_F(HTTPTransportTest, AnAnswerFarTooLargeFailsTheCallAndCostsLittle) {
+  auto transport = started();
+  const std::string answer =
+      "The answer from 127.0.0.1 is larger than 16.8 MB, the most this request takes; it was not read.";
+  const std::string event = "An event in the stream from 127.0.0.1 is larger than 16.8 MB, the most one event of "
+                            "this request may hold; the stream was ended.";
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"jsonrpc":"2.0","id":1,"result":")")) {
+    server.once("POST", "/mcp", hostile.response);
+    testing::ResourceMeter meter;
+    const MCPOutcome<MCPResult> result = runTask(transport->send(listRequest(1)));
+    ASSERT_FALSE(result.ok()) << hostile.name;
+    const bool stream = hostile.response.headers.at(0).second == "text/event-stream";
+    EXPECT_EQ(result.error(), MCPClientError::spawnFailed(stream ? event : answer)) << hostile.name;
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
+#endif
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
+}
+
+// An event stream is read until the request's reply has come, not until the server ends it.
+TEST_F(HTTPTransportTest, AnEventStreamIsReadUntilTheReply) {
+  auto transport = started();
+  const std::string progress = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{}})";
+  server.on("POST", "/mcp",
+            FakeResponse::streamed({{"data: " + progress + "\r\n\r\n"},
+                                    {"data: " + reply(1, kToolsResult) + "\n\n"},
+                                    {"data: " + progress + "\n\n", std::chrono::seconds(30)}}));
+  const auto begun = std::chrono::steady_clock::now();
+  const MCPOutcome<MCPResult> result = runTask(transport->send(listRequest(1)));
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_TRUE(std::holds_alternative<MCPListToolsResult>(result.value()));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
 }
 
 TEST_F(HTTPTransportTest, NetworkFailureIsSpawnFailed) {

@@ -1,5 +1,7 @@
 #include "app/net/http_client.h"
 
+#include "app/net/content_decoder.h"
+
 #include "core/redaction/request_secret_masking.h"
 #include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/collation.h"
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestro {
 
@@ -49,6 +52,10 @@ bool isToken(std::string_view s) {
 // its header line and add headers or a body of its own.
 bool isSafeHeaderValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isEventStreamType(const std::optional<std::string>& contentType) {
+  return contentType && QByteArray::fromStdString(*contentType).toLower().contains("text/event-stream");
 }
 
 bool isRedirectStatus(int status) {
@@ -164,7 +171,13 @@ std::vector<std::string> HttpClient::secretsOf(const HttpRequest& request) {
 std::string HttpResponse::masked(std::string_view text) const { return maskRequestSecrets(text, requestSecrets); }
 
 std::unique_ptr<HttpStream> HttpClient::open(HttpRequest request) {
-  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_));
+  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_, std::nullopt));
+  stream->startHop();
+  return stream;
+}
+
+std::unique_ptr<HttpStream> HttpClient::openEventStream(HttpRequest request, std::size_t maxEventBytes) {
+  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_, maxEventBytes));
   stream->startHop();
   return stream;
 }
@@ -207,13 +220,15 @@ struct HttpStream::Change {
   void await_resume() const noexcept {}
 };
 
-HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request,
-                       HttpClientOptions options)
+HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options,
+                       std::optional<std::size_t> maxEventBytes)
     : manager_(manager),
       options_(std::move(options)),
       credentialBearing_(HttpClient::carriesCredentials(request)),
       hop_(std::move(request)),
-      idleTimer_(new QTimer(this)) {
+      idleTimer_(new QTimer(this)),
+      firstUrl_(hop_.url),
+      maxEventBytes_(maxEventBytes) {
   response_.requestSecrets = HttpClient::secretsOf(hop_);
   idleTimer_->setSingleShot(true);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
@@ -238,47 +253,113 @@ QCoro::Task<bool> HttpStream::head() {
 
 QCoro::Task<std::optional<std::string>> HttpStream::next() {
   for (;;) {
-    if (!buffer_.empty()) {
-      std::string chunk = std::move(buffer_);
-      buffer_.clear();
-      co_return chunk;
-    }
-    // What arrived is taken straight from the reply, in one copy, when the caller asks for it:
-    // until then it waits in the reply's bounded buffer (and the socket), so memory stays flat
-    // however fast the server sends.
+    // What arrived is taken straight from the reply (and decoded), a piece at a time, when the
+    // caller asks for it: until then it waits in the reply's bounded buffer (and the socket), so
+    // memory stays flat however fast the server sends, and whatever an encoded body expands to.
     if (std::optional<std::string> chunk = takeAvailable()) co_return chunk;
     if (finished_) co_return std::nullopt;
+    if (replyEnded_) {
+      endBody();
+      continue;
+    }
     co_await Change{this};
   }
 }
 
+std::size_t HttpStream::readRaw(char* into, std::size_t capacity) {
+  if (reply_ == nullptr) return 0;
+  const qint64 read = reply_->read(into, static_cast<qint64>(capacity));
+  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
+  wireBytes_ += got;
+  return got;
+}
+
 std::optional<std::string> HttpStream::takeAvailable() {
-  if (reply_ == nullptr || !headReady_ || finished_) return std::nullopt;
-  const qint64 available = reply_->bytesAvailable();
-  if (available <= 0) return std::nullopt;
-  std::size_t want = std::min(static_cast<std::size_t>(available), kReadPieceBytes);
+  if (!headReady_) return std::nullopt;
+  std::size_t want = kReadPieceBytes;
   // One byte past the limit is enough to know the body is too long.
-  if (hop_.maxBodyBytes > 0) want = std::min(want, hop_.maxBodyBytes - std::min(receivedBytes_, hop_.maxBodyBytes) + 1);
+  if (!eventStream_) want = std::min(want, hop_.maxBodyBytes - std::min(receivedBytes_, hop_.maxBodyBytes) + 1);
   if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kReadPieceBytes);
-  const qint64 read = reply_->read(piece_.get(), static_cast<qint64>(want));
-  if (read <= 0) return std::nullopt;
-  receivedBytes_ += static_cast<std::size_t>(read);
-  if (hop_.maxBodyBytes > 0 && receivedBytes_ > hop_.maxBodyBytes) {
+  std::size_t got = 0;
+  if (decoder_) {
+    const auto pull = [this](char* into, std::size_t capacity) { return readRaw(into, capacity); };
+    const std::optional<std::size_t> decoded = decoder_->decode(piece_.get(), want, pull);
+    if (!decoded) {
+      failUndecodable();
+      return std::nullopt;
+    }
+    got = *decoded;
+  } else {
+    got = readRaw(piece_.get(), want);
+  }
+  if (got == 0) return std::nullopt;
+  const std::string_view piece(piece_.get(), got);
+  receivedBytes_ += piece.size();
+  if (eventStream_ ? !eventsFit(piece) : receivedBytes_ > hop_.maxBodyBytes) {
     failTooLarge();
     return std::nullopt;
   }
-  return std::string(piece_.get(), static_cast<std::size_t>(read));
+  return std::string(piece);
+}
+
+bool HttpStream::eventsFit(std::string_view data) {
+  const std::size_t bound = *maxEventBytes_;
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  while (p != end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const stop = lf != nullptr ? lf : end;
+    if (stop != p) {
+      if (lineBytes_ == 0) lineStartsWithCR_ = *p == '\r';
+      lineBytes_ += static_cast<std::size_t>(stop - p);
+      eventBytes_ += static_cast<std::size_t>(stop - p);
+      if (eventBytes_ > bound) return false;
+    }
+    if (lf == nullptr) break;
+    // A blank line (nothing, or a lone CR, before its line feed) ends the event. A CR alone ends
+    // no line here: a reader that takes it for a line end sees events no longer than counted,
+    // and one that does not (MCP's) sees them exactly as counted.
+    if (lineBytes_ == 0 || (lineBytes_ == 1 && lineStartsWithCR_)) {
+      eventBytes_ = 0;
+    } else if (++eventBytes_ > bound) {
+      return false;
+    }
+    lineBytes_ = 0;
+    p = lf + 1;
+  }
+  return true;
+}
+
+void HttpStream::dropBody() {
+  detach();
+  decoder_.reset();
+}
+
+void HttpStream::failUndecodable() {
+  fail(HttpErrorKind::network,
+       "The answer from " + hostText(hop_.url) + " could not be decoded: its compressed data is damaged.");
+  dropBody();
 }
 
 void HttpStream::failTooLarge() {
+  struct Drop {
+    HttpStream* stream;
+    ~Drop() { stream->dropBody(); }
+  } drop{this};
+  if (eventStream_) {
+    fail(HttpErrorKind::bodyTooLarge, "An event in the stream from " + hostText(hop_.url) + " is larger than " +
+                                          text::byteCountFileStyle(static_cast<std::int64_t>(*maxEventBytes_)) +
+                                          ", the most one event of this request may hold; the stream was ended.");
+    return;
+  }
   fail(HttpErrorKind::bodyTooLarge, "The answer from " + hostText(hop_.url) + " is larger than " +
                                         text::byteCountFileStyle(static_cast<std::int64_t>(hop_.maxBodyBytes)) +
                                         ", the most this request takes; it was not read.");
 }
 
 bool HttpStream::isAnnouncedTooLarge() const {
-  if (hop_.maxBodyBytes == 0) return false;
-  // A body without a length, or a compressed one, is counted as it arrives.
+  // A body without a length, or an encoded one, is counted as it is decoded.
+  if (eventStream_ || decoder_) return false;
   const std::optional<std::uint64_t> announced = announcedLength();
   return announced && *announced > hop_.maxBodyBytes;
 }
@@ -335,6 +416,11 @@ void HttpStream::startHop() {
     const QByteArray existing = request.rawHeader(key);
     request.setRawHeader(key, existing.isEmpty() ? bytes(value) : existing + ", " + bytes(value));
   }
+  // The codings asked for are ours to decode (Qt decodes only those it asked for itself, all at
+  // once and ahead of the reader): a body is then held to its bound as it expands, a piece at a
+  // time, however small it was on the wire.
+  offeredEncodings_ = !findHttpHeader(hop_.headers, "Accept-Encoding").has_value();
+  if (offeredEncodings_) request.setRawHeader("Accept-Encoding", "gzip, deflate");
 
   headSeen_ = false;
   QNetworkReply* reply =
@@ -405,7 +491,19 @@ void HttpStream::onHead() {
   for (const auto& [name, value] : reply_->rawHeaderPairs()) {
     response_.headers.emplace_back(name.toStdString(), value.toStdString());
   }
+  eventStream_ = maxEventBytes_.has_value() && isEventStreamType(response_.header("Content-Type"));
   headReady_ = true;
+  const std::optional<std::string> encoding = response_.header("Content-Encoding");
+  if (offeredEncodings_ && hasBody() && encoding &&
+      QByteArray::fromStdString(*encoding).trimmed().compare("identity", Qt::CaseInsensitive) != 0) {
+    const std::optional<ContentDecoder::Coding> coding = ContentDecoder::codingOf(*encoding);
+    if (!coding) {
+      fail(HttpErrorKind::network,
+           "The answer from " + hostText(hop_.url) + " came in an encoding that was not asked for.");
+      return;
+    }
+    decoder_ = std::make_unique<ContentDecoder>(*coding);
+  }
   // Refused before any of it is read.
   if (isAnnouncedTooLarge()) {
     failTooLarge();
@@ -427,25 +525,16 @@ void HttpStream::onFinished() {
   if (reply == nullptr) return;
   if (!headSeen_) onHead();
   if (finished_ || reply_ != reply) return;  // failed, or a redirect started the next hop
-  // The reply goes away below: what the caller has not taken yet is kept for next().
-  if (headReady_) {
-    while (std::optional<std::string> rest = takeAvailable()) buffer_ += *rest;
-    if (finished_) return;  // the rest was too long
-  }
   finishWithReplyError();
 }
 
 void HttpStream::finishWithReplyError() {
   const QNetworkReply::NetworkError error = reply_->error();
   if (headReady_ && !isTransportFailure(error, response_.status)) {
-    // Qt finishes a reply whose connection closed mid-body as if it were complete.
-    if (endedEarly()) {
-      fail(HttpErrorKind::connectionFailed, "The response from " + hostText(hop_.url) +
-                                                " ended before its whole body arrived.");
-      return;
-    }
-    detach();
-    finished_ = true;
+    // The reply is kept until next() has taken (decoded and bounded) what it still holds, at most
+    // its read buffer; then the body is judged whole or cut short.
+    idleTimer_->stop();
+    replyEnded_ = true;
     notify();
     return;
   }
@@ -458,16 +547,13 @@ void HttpStream::finishWithReplyError() {
                           " failed: " + reply_->errorString().toStdString() + ".");
 }
 
-std::optional<std::uint64_t> HttpStream::announcedLength() const {
+bool HttpStream::hasBody() const {
   const int status = response_.status;
-  if (hop_.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200)) {
-    return std::nullopt;
-  }
-  // A decoded (decompressed) body has another length than the one announced.
-  if (const auto encoding = response_.header("Content-Encoding");
-      encoding && QByteArray::fromStdString(*encoding).trimmed().toLower() != "identity") {
-    return std::nullopt;
-  }
+  return hop_.method != "HEAD" && status != 204 && status != 304 && (status < 100 || status >= 200);
+}
+
+std::optional<std::uint64_t> HttpStream::announcedLength() const {
+  if (!hasBody()) return std::nullopt;
   const auto length = response_.header("Content-Length");
   if (!length) return std::nullopt;
   bool valid = false;
@@ -476,9 +562,17 @@ std::optional<std::uint64_t> HttpStream::announcedLength() const {
   return announced;
 }
 
-bool HttpStream::endedEarly() const {
+void HttpStream::endBody() {
+  replyEnded_ = false;
+  // Qt finishes a reply whose connection closed mid-body as if it were complete.
   const std::optional<std::uint64_t> announced = announcedLength();
-  return announced && receivedBytes_ < *announced;
+  if ((announced && wireBytes_ < *announced) || (decoder_ && !decoder_->complete())) {
+    fail(HttpErrorKind::connectionFailed,
+         "The response from " + hostText(hop_.url) + " ended before its whole body arrived.");
+  } else {
+    finished_ = true;
+  }
+  dropBody();
 }
 
 void HttpStream::followRedirect(int status, const QUrl& target) {
@@ -531,16 +625,28 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
   }
   hop_.body = std::move(body);
   hop_.headers = RedirectAuthScrubber::scrub(hop_.headers, hop_.credentialHeaders);
+  if (!(originOf(firstUrl_) == originOf(target))) {
+    std::erase_if(hop_.headers, [&](const auto& header) {
+      return std::any_of(hop_.ownOriginHeaders.begin(), hop_.ownOriginHeaders.end(), [&](const std::string& name) {
+        return bytes(name).compare(bytes(header.first), Qt::CaseInsensitive) == 0;
+      });
+    });
+  }
   startHop();
 }
 
 void HttpStream::fail(HttpErrorKind kind, std::string message) {
   if (finished_) return;
-  detach();
+  // After a failure of the transport, what arrived stays readable before the end: a finished
+  // reply is kept for it. After a cancel nothing more is handed out (nor after a body found too
+  // long or damaged, which drop it themselves).
+  if (kind != HttpErrorKind::cancelled && reply_ != nullptr && reply_->isFinished()) {
+    idleTimer_->stop();
+  } else {
+    dropBody();
+  }
+  replyEnded_ = false;
   response_.error = HttpError{kind, std::move(message)};
-  // After a cancel, or a body found too long, nothing more is handed out; after other failures
-  // what arrived stays readable before the end.
-  if (kind == HttpErrorKind::cancelled || kind == HttpErrorKind::bodyTooLarge) buffer_.clear();
   finished_ = true;
   notify();
 }

@@ -21,9 +21,17 @@
 //   only through `HttpResponse::masked`, which masks by value every secret the request carried
 //   (each credential header's value, the URL's user info, `bodySecrets`) and then every
 //   credential shape: a server that echoes the request never hands the key back.
-// - A body may be held to `HttpRequest::maxBodyBytes`: a longer one (announced by its
+// - No answer is read without a bound. A body is held to `HttpRequest::maxBodyBytes`
+//   (kJsonAnswerMaxBytes unless the request names another): a longer one (announced by its
 //   Content-Length, or as it arrives) ends the exchange with `bodyTooLarge` and is not handed
-//   out. JSON APIs use kJsonAnswerMaxBytes; streams bound their own events instead.
+//   out. The bound counts the body as handed out, decoded: a compressed answer is held to what it
+//   expands to, and one cut short by its bound is `bodyTooLarge`, never a complete response. An
+//   event stream opened with `openEventStream` may run on instead, but each of its events is held
+//   to the bound that call names; any other answer to it is held to `maxBodyBytes`.
+// - Answers are asked for in gzip or deflate (unless the request names its own Accept-Encoding)
+//   and decoded here, a piece at a time as the reader takes them: Qt decodes only the codings it
+//   asked for itself, all it can and ahead of the reader. A body in a coding not asked for, or
+//   whose compressed data is damaged, is an error (`network`), never handed on as it came.
 // - A non-2xx status is a response (status, headers and body), not an error; `error` is set
 //   only when no complete response arrived. A body shorter than its Content-Length is an error
 //   (`connectionFailed`). Qt may report a chunked body cut off by the server as complete, so a
@@ -36,9 +44,9 @@
 //   else if (response.status == 429) ... response.header("Retry-After") ...
 //
 // Streamed (server-sent events, audio):
-//   std::unique_ptr<HttpStream> stream = client.open(request);
+//   std::unique_ptr<HttpStream> stream = client.openEventStream(request, kJsonAnswerMaxBytes);
 //   if (!co_await stream->head()) ... stream->response().error ...
-//   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);  // ≤ 256 KiB each
+//   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);  // ≤ 64 KiB each
 //   stream->response().error  // none when the body ended normally
 // `stream->cancel()` aborts the exchange; a suspended next()/head() then answers with the end
 // and the error `cancelled`. Destroying the stream aborts the exchange too, but a coroutine
@@ -73,6 +81,8 @@ class QTimer;
 
 namespace kestro {
 
+class ContentDecoder;
+
 // The most a JSON API's answer may hold (the account service's endpoints, the integration
 // service, the humanizer). They answer in kilobytes; 4 MiB leaves them ample room while a
 // hostile or broken server can make the app hold, and parse on its main thread, no more.
@@ -98,11 +108,15 @@ struct HttpRequest {
   // Headers that carry a credential whatever their name (letter case ignored): removed from
   // every redirect hop, and they make the request credential-bearing.
   std::vector<std::string> credentialHeaders;
+  // Headers that go only to the request's own origin (scheme, host and port), letter case
+  // ignored: a redirect to another origin drops them from that hop and every later one.
+  std::vector<std::string> ownOriginHeaders;
   // Idle time-out: the longest wait for the next sign of progress; 0 or less waits forever.
   std::chrono::milliseconds timeout{60000};
   int maxRedirects = 10;
-  // The most the final response's body may hold; 0: no limit.
-  std::size_t maxBodyBytes = 0;
+  // The most the final response's body may hold, decoded. There is no "no limit": a request that
+  // names none gets the JSON APIs' bound.
+  std::size_t maxBodyBytes = kJsonAnswerMaxBytes;
 };
 
 enum class HttpErrorKind {
@@ -118,7 +132,7 @@ enum class HttpErrorKind {
   connectionFailed,     // refused, reset or closed before the response was complete
   tlsFailed,            // handshake or certificate failure
   network,              // any other transport failure
-  bodyTooLarge,         // the body is longer than the request's maxBodyBytes
+  bodyTooLarge,         // the body (or one event of a stream) is longer than its bound
 };
 
 struct HttpError {
@@ -172,9 +186,14 @@ class HttpClient : public QObject {
   QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel);
 
   // Starts the request and answers a stream that hands the final response's body out as it
-  // arrives. Failures found before sending (invalid URL, insecure credentials) show as a
-  // stream that has already ended with that error.
+  // arrives, at most `maxBodyBytes` of it. Failures found before sending (invalid URL, insecure
+  // credentials) show as a stream that has already ended with that error.
   std::unique_ptr<HttpStream> open(HttpRequest request);
+  // The same for a server-sent event stream, read as it arrives and never held whole: when the
+  // answer is one ("text/event-stream"), it may run past `maxBodyBytes`, but an event (its lines
+  // up to the blank line that ends it, LF or CRLF) longer than `maxEventBytes` ends the exchange
+  // with `bodyTooLarge`. Any other answer is held to `maxBodyBytes`.
+  std::unique_ptr<HttpStream> openEventStream(HttpRequest request, std::size_t maxEventBytes);
 
   // True for "localhost", 127.0.0.0/8 and ::1 (no name look-up).
   static bool isLoopbackHost(const QString& host);
@@ -199,7 +218,7 @@ class HttpStream : public QObject {
 
   // Waits for the final response's status and headers; false when the exchange failed first.
   QCoro::Task<bool> head();
-  // The next chunk of the body: what arrived since the last call, at most 256 KiB of it;
+  // The next chunk of the body: what arrived since the last call, at most 64 KiB of it;
   // absent at the end of the body or on failure (see response().error).
   QCoro::Task<std::optional<std::string>> next();
   // Aborts the exchange; suspended and later waits end with the error `cancelled`. No effect
@@ -207,6 +226,8 @@ class HttpStream : public QObject {
   void cancel();
 
   bool hasHead() const { return headReady_; }
+  // The answer is read per event (openEventStream, and its head named an event stream).
+  bool readsEvents() const { return eventStream_; }
   bool isFinished() const { return finished_; }
   // Status, headers, final URL and redirect count so far, and the error once ended. The body
   // stays empty: it is handed out by next().
@@ -216,7 +237,8 @@ class HttpStream : public QObject {
   friend class HttpClient;
   struct Change;
 
-  HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options);
+  HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options,
+             std::optional<std::size_t> maxEventBytes);
   void startHop();
   void attach(QNetworkReply* reply);
   void detach();
@@ -226,14 +248,26 @@ class HttpStream : public QObject {
   void onFinished();
   void followRedirect(int status, const QUrl& location);
   void fail(HttpErrorKind kind, std::string message);
+  // End the exchange (bodyTooLarge; network, for damaged compressed data), and nothing more of
+  // the body is handed out.
   void failTooLarge();
+  void failUndecodable();
+  // Lets go of the reply and all the body it still holds.
+  void dropBody();
+  // Counts `data` into the event it belongs to; false once an event is longer than its bound.
+  bool eventsFit(std::string_view data);
   void finishWithReplyError();
-  // The body length the final response announced, when it is the length handed out.
+  // The reply ended whole and all it brought has been taken: the body is complete, or cut short.
+  void endBody();
+  // The body length the final response announced (on the wire, encoded).
   std::optional<std::uint64_t> announcedLength() const;
-  bool endedEarly() const;
+  bool hasBody() const;
   bool isAnnouncedTooLarge() const;
   void notify();
+  // The next piece of the body, decoded and within its bounds; none when nothing is there yet.
   std::optional<std::string> takeAvailable();
+  // Body bytes as they came on the wire, from the reply (also once it has ended).
+  std::size_t readRaw(char* into, std::size_t capacity);
   void limitReadBuffer();
 
   // The most a reply holds unread before Qt stops reading its socket. Qt hands a body over in
@@ -241,10 +275,11 @@ class HttpStream : public QObject {
   // on: at 1 MiB a fast stream spent much of its time in that hand-back; 4 MiB keeps Qt's
   // network thread reading while the reader works, and still bounds what a slow reader holds.
   static constexpr qint64 kReadBufferBytes = 4 << 20;
-  // The most one read takes off the reply: a piece is copied once more, into a string the size
-  // of what was read, from a buffer the stream keeps (a fresh megabyte-sized buffer per read
-  // would cost a page fault per 4 KiB of it).
-  static constexpr std::size_t kReadPieceBytes = 256 << 10;
+  // The most one read takes off the reply. A piece lands in a buffer the stream keeps and is
+  // handed out as a string of its size: well under the C library's threshold for giving a block
+  // memory of its own (128 KiB), so that the string reuses heap memory freed by the one before
+  // it instead of mapping, faulting in and unmapping fresh pages for every read.
+  static constexpr std::size_t kReadPieceBytes = 64 << 10;
 
   QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
   HttpClientOptions options_;
@@ -255,9 +290,18 @@ class HttpStream : public QObject {
   bool headSeen_ = false;   // the current hop's head has been looked at
   bool headReady_ = false;  // the final response's head is known
   bool finished_ = false;
-  std::string buffer_;  // the rest of a finished reply, not yet handed out
+  bool replyEnded_ = false;        // the reply ended whole; what it still holds is to be taken
+  bool offeredEncodings_ = false;  // this client asked for gzip or deflate, and decodes them
+  std::unique_ptr<ContentDecoder> decoder_;  // when the final response's body is encoded
   std::unique_ptr<char[]> piece_;  // where a read lands first, kReadPieceBytes long
-  std::size_t receivedBytes_ = 0;  // body bytes of the final response so far
+  std::size_t receivedBytes_ = 0;  // body bytes of the final response so far, decoded
+  std::uint64_t wireBytes_ = 0;    // the same as they came on the wire
+  QUrl firstUrl_;                   // of the request as sent first: its origin is the own origin
+  std::optional<std::size_t> maxEventBytes_;  // openEventStream's bound
+  bool eventStream_ = false;        // the final response is read per event
+  std::size_t eventBytes_ = 0;      // of the event being read, its line breaks included
+  std::size_t lineBytes_ = 0;       // of the line being read, before its line feed
+  bool lineStartsWithCR_ = false;
   std::chrono::steady_clock::time_point lastProgress_;
   HttpResponse response_;
   std::vector<std::coroutine_handle<>> waiting_;

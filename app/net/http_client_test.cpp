@@ -209,6 +209,134 @@ TEST_F(HttpClientTest, ABodyPastItsLimitEndsTheExchangeWithoutBeingHandedOut) {
   }
 }
 
+// Every request is bounded: one that names no bound gets the JSON answers' 4 MiB, and the bound
+// counts what the body decodes to, so that a compressed answer cut by it is `bodyTooLarge`,
+// never a complete (and still compressed) one.
+TEST_F(HttpClientTest, EveryAnswerIsHeldToItsBoundCountedDecoded) {
+  EXPECT_EQ(HttpRequest{}.maxBodyBytes, kJsonAnswerMaxBytes);
+  FakeHttpServer server;
+  constexpr std::size_t kLimit = 300 << 10;
+  const std::string kJsonSentence =
+      "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read.";
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    std::size_t limit;  // 0: none named
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"no bound named, 5 MiB in chunks", FakeResponse::generatedBody("x", 5 << 20, false), 0, false},
+      {"no bound named, endless", FakeResponse::generatedBody("x", std::nullopt), 0, false},
+      {"gzip, 500 MB decoded", FakeResponse::gzippedBody("x", 500'000'000), 0, false},
+      {"gzip, 8 MiB decoded", FakeResponse::gzippedBody("x", 8 << 20), 0, false},
+      {"gzip, just past its bound", FakeResponse::gzippedBody("x", kLimit + 1), kLimit, false},
+      {"gzip, exactly its bound", FakeResponse::gzippedBody("x", kLimit), kLimit, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "/answer" + std::to_string(i);
+    server.on("GET", path, c.answer);
+    HttpRequest request{.url = server.url(path)};
+    if (c.limit > 0) request.maxBodyBytes = c.limit;
+    const HttpResponse response = send(request);
+    if (c.fits) {
+      ASSERT_TRUE(response.ok()) << c.name << ": " << response.error.message;
+      EXPECT_EQ(response.body, std::string(kLimit, 'x')) << c.name;
+      continue;
+    }
+    EXPECT_EQ(response.error.kind, HttpErrorKind::bodyTooLarge) << c.name << ": status " << response.status;
+    if (c.limit == 0) EXPECT_EQ(response.error.message, kJsonSentence) << c.name;
+    EXPECT_FALSE(response.ok()) << c.name;
+    auto stream = client_.open(request);
+    std::size_t handedOut = 0;
+    for (const std::string& chunk : runTask(collect(*stream))) handedOut += chunk.size();
+    EXPECT_LE(handedOut, request.maxBodyBytes) << c.name;
+    EXPECT_EQ(stream->response().error.kind, HttpErrorKind::bodyTooLarge) << c.name;
+  }
+}
+
+// Encoded answers are decoded here, as they are read: one in a coding that was not asked for, or
+// whose data is damaged, is an error, never a body handed on as it came.
+TEST_F(HttpClientTest, AnEncodedAnswerIsDecodedOrRefused) {
+  FakeHttpServer server;
+  auto encodedAs = [](std::string body, std::string coding) {
+    FakeResponse answer = FakeResponse::json(std::move(body));
+    answer.headers.emplace_back("Content-Encoding", std::move(coding));
+    return answer;
+  };
+  server.on("GET", "/gzip", FakeResponse::gzippedBody("{}", 64 << 10));
+  server.on("GET", "/brotli", encodedAs("\x1b\x03\x00\xf8", "br"));
+  const std::string gzipHeader("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  server.on("GET", "/damaged", encodedAs(gzipHeader + "not deflate", "gzip"));
+
+  const HttpResponse gzip = send({.url = server.url("/gzip")});
+  ASSERT_TRUE(gzip.ok()) << gzip.error.message;
+  EXPECT_EQ(gzip.body.size(), 64u << 10);
+  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip, deflate");
+  const HttpResponse brotli = send({.url = server.url("/brotli")});
+  EXPECT_EQ(brotli.error.kind, HttpErrorKind::network);
+  EXPECT_EQ(brotli.error.message, "The answer from 127.0.0.1 came in an encoding that was not asked for.");
+  EXPECT_TRUE(brotli.body.empty());
+  const HttpResponse damaged = send({.url = server.url("/damaged")});
+  EXPECT_EQ(damaged.error.kind, HttpErrorKind::network);
+  EXPECT_EQ(damaged.error.message, "The answer from 127.0.0.1 could not be decoded: its compressed data is damaged.");
+  EXPECT_TRUE(damaged.body.empty());
+}
+
+// An event stream may run on; each of its events is held to the bound the stream names. Events
+// end at a blank line (LF or CRLF, also when a chunk boundary splits it); a lone CR ends
+// nothing. Any other answer to such a stream is held to the request's body bound.
+TEST_F(HttpClientTest, AnEventStreamHoldsEachEventToItsBound) {
+  FakeHttpServer server;
+  constexpr std::size_t kEvent = 64;
+  const std::string line(40, 'a');
+  const std::string event = "data: " + line + "\n\n";  // 48 bytes
+  std::vector<FakeChunk> many;
+  std::size_t manyBytes = 0;
+  for (int i = 0; i < 200; ++i) {
+    many.push_back({i % 2 == 0 ? "data: " + line + "\r\n" : "\r\ndata: " + line + "\n\n"});
+    manyBytes += many.back().data.size();
+  }
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    std::size_t fits;  // the bytes handed out when it fits, 0 when it does not
+  };
+  const std::vector<Case> cases = {
+      {"small events far past the body bound", FakeResponse::streamed(many), manyBytes},
+      {"a CRLF blank line split between chunks",
+       FakeResponse::streamed({{"data: " + line + "\r"}, {"\n\r"}, {"\n" + event}}), line.size() + 10 + event.size()},
+      {"one event past its bound",
+       FakeResponse::streamed({{event}, {"data: " + line + "\ndata: " + line + "\n\n"}}), 0},
+      {"a lone CR ends no event", FakeResponse::streamed({{"data: " + line + "\r\r" + "data: " + line + "\n\n"}}), 0},
+      {"a line that never ends", FakeResponse::generatedBody("data: x", std::nullopt, false, "text/event-stream"), 0},
+      {"not an event stream", FakeResponse::streamed(many, 200, "application/json"), 0},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "/events" + std::to_string(i);
+    server.on("GET", path, c.answer);
+    auto stream = client_.openEventStream({.url = server.url(path), .maxBodyBytes = 1024}, kEvent);
+    std::size_t handedOut = 0;
+    for (const std::string& chunk : runTask(collect(*stream))) handedOut += chunk.size();
+    if (c.fits > 0) {
+      EXPECT_TRUE(stream->response().ok()) << c.name << ": " << stream->response().error.message;
+      EXPECT_TRUE(stream->readsEvents()) << c.name;
+      EXPECT_EQ(handedOut, c.fits) << c.name;
+      continue;
+    }
+    EXPECT_EQ(stream->response().error.kind, HttpErrorKind::bodyTooLarge) << c.name;
+    if (stream->readsEvents()) {
+      EXPECT_EQ(stream->response().error.message,
+                "An event in the stream from 127.0.0.1 is larger than 64 bytes, the most one event of this request "
+                "may hold; the stream was ended.")
+          << c.name;
+    } else {
+      EXPECT_LE(handedOut, 1024u) << c.name;
+    }
+  }
+}
+
 QCoro::Task<std::optional<std::string>> firstThenCancel(HttpStream& stream) {
   std::optional<std::string> first = co_await stream.next();
   stream.cancel();
@@ -503,6 +631,31 @@ TEST_F(HttpClientTest, PlainRequestFollowsATemporaryRedirectWithItsBody) {
   ASSERT_EQ(b.requestCount(), 1u);
   EXPECT_EQ(b.requests()[0].method, "PUT");
   EXPECT_EQ(b.requests()[0].body, "hello");
+}
+
+// A header the request keeps to its own origin goes along within it, and never past a redirect
+// to another origin, not even when a later hop comes back.
+TEST_F(HttpClientTest, OwnOriginHeadersStayWithTheOrigin) {
+  FakeHttpServer a;
+  FakeHttpServer b;
+  a.on("POST", "/start", FakeResponse::redirect("/moved", 307));
+  a.on("POST", "/moved", FakeResponse::redirect(b.url("/away").toString().toStdString(), 303));
+  b.on("GET", "/away", FakeResponse::redirect(a.url("/back").toString().toStdString(), 302));
+  a.on("GET", "/back", FakeResponse::text("home"));
+
+  const HttpResponse response = send({.url = a.url("/start"),
+                                      .method = "POST",
+                                      .headers = {{"X-Device", "d1"}, {"X-Trace", "t1"}},
+                                      .body = "{}",
+                                      .ownOriginHeaders = {"x-device"}});
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.body, "home");
+  ASSERT_EQ(a.requestCount(), 3u);
+  ASSERT_EQ(b.requestCount(), 1u);
+  EXPECT_EQ(a.requests()[1].header("X-Device"), "d1") << "a redirect within the origin";
+  EXPECT_FALSE(b.requests()[0].hasHeader("X-Device"));
+  EXPECT_FALSE(a.requests()[2].hasHeader("X-Device")) << "back from another origin";
+  EXPECT_EQ(a.requests()[2].header("X-Trace"), "t1");
 }
 
 TEST_F(HttpClientTest, StopsAfterTooManyRedirects) {

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -46,15 +47,25 @@ QByteArray acceptFor(const QByteArray& key) {
 // Why the server's answer to the handshake does not open a web socket; nothing when it does.
 std::optional<QString> handshakeRefusal(const QByteArray& head, const QByteArray& key) {
   const QList<QByteArray> lines = head.split('\n');
-  const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+  QByteArray firstLine = lines.value(0);
+  if (firstLine.endsWith('\r')) firstLine.chop(1);
+  const QList<QByteArray> statusLine = firstLine.split(' ');
   if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/")) {
     return QStringLiteral("The server did not answer the web-socket handshake with HTTP.");
   }
-  bool numeric = false;
-  const int status = statusLine[1].toInt(&numeric);
-  if (!numeric) return QStringLiteral("The server did not answer the web-socket handshake with HTTP.");
-  if (status != 101) return QStringLiteral("The server refused the web-socket connection (HTTP %1).").arg(status);
+  // Only "HTTP/1.1 101" opens a web socket: no other version, and a code of exactly three digits
+  // (not "+101" or "0101", which a number parser would take for 101).
+  const QByteArray& code = statusLine[1];
+  const bool threeDigits =
+      code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (threeDigits && code != "101") {
+    return QStringLiteral("The server refused the web-socket connection (HTTP %1).").arg(QString::fromLatin1(code));
+  }
+  if (statusLine[0] != "HTTP/1.1" || !threeDigits) {
+    return QStringLiteral("The server's answer to the web-socket handshake was not valid.");
+  }
   QByteArray upgrade, connection, accept, extensions;
+  bool subprotocol = false;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QByteArray line = lines[i].trimmed();
     const qsizetype colon = line.indexOf(':');
@@ -65,6 +76,7 @@ std::optional<QString> handshakeRefusal(const QByteArray& head, const QByteArray
     if (name == "connection") connection = value.toLower();
     if (name == "sec-websocket-accept") accept = value;
     if (name == "sec-websocket-extensions") extensions = value;
+    if (name == "sec-websocket-protocol") subprotocol = true;
   }
   bool upgradeToken = false;
   for (const QByteArray& token : connection.split(',')) upgradeToken = upgradeToken || token.trimmed() == "upgrade";
@@ -73,6 +85,7 @@ std::optional<QString> handshakeRefusal(const QByteArray& head, const QByteArray
   }
   // None were asked for; one the server chose would change what its frames mean.
   if (!extensions.isEmpty()) return QStringLiteral("The server chose a web-socket extension that was not offered.");
+  if (subprotocol) return QStringLiteral("The server chose a web-socket subprotocol that was not offered.");
   return std::nullopt;
 }
 

@@ -11,7 +11,9 @@
 //   them (tests inject their throwaway CA).
 // - The handshake must finish within the time limit (60 s) on the given Scheduler, else the
 //   socket fails with "The request timed out."; the server's answer to it may take at most
-//   16 KiB.
+//   16 KiB. Only an answer whose status line begins exactly "HTTP/1.1 101", with the upgrade
+//   headers and the key's accept value, opens the socket; no extension or subprotocol is
+//   offered, so an answer that chooses one is refused.
 // - One ordered outbox: send() may be called from any thread (the microphone path appends audio
 //   from the capture thread); frames go out in the order the calls were made, once the handshake
 //   is done. With no socket, or for a socket that failed or was replaced, frames are dropped.

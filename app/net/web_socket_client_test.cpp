@@ -1,12 +1,16 @@
 #include "app/net/web_socket_client.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <nlohmann/json.hpp>
 
 #include <thread>
 
+#include "app/net/web_socket_frames.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_http_server.h"
 #include "app/testing/fake_realtime_server.h"
 #include "app/testing/resource_meter.h"
 
@@ -118,6 +122,82 @@ TEST(WebSocketClient, OpensOverTlsWithTheExtraCaAndOneBearerHeader) {
   ASSERT_TRUE(waitUntil([&] { return connection.closeCode.has_value() && connection.pings == 1; }));
   EXPECT_EQ(connection.closeCode, 1001);
   EXPECT_TRUE(rig.received.failures.empty()) << "a close of our own is no failure";
+}
+
+// Only an answer that is exactly "HTTP/1.1 101" and chooses nothing that was not offered opens
+// the socket.
+TEST(WebSocketClient, OnlyAnExactUpgradeAnswerOpensTheSocket) {
+  const std::string invalid = "The server's answer to the web-socket handshake was not valid.";
+  struct Case {
+    const char* name;
+    std::string statusLine;
+    testing::FakeHeaders extra;
+    std::string failure;  // empty: the socket opens
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 101", "HTTP/1.1 101 Switching Protocols", {}, {}},
+      {"a code with a sign", "HTTP/1.1 +101 Switching Protocols", {}, invalid},
+      {"a code of four digits", "HTTP/1.1 0101 Switching Protocols", {}, invalid},
+      {"another version", "HTTP/1.0 101 Switching Protocols", {}, invalid},
+      {"a refusal", "HTTP/1.1 403 Forbidden", {}, "The server refused the web-socket connection (HTTP 403)."},
+      {"a subprotocol nobody offered", "HTTP/1.1 101 Switching Protocols", {{"Sec-WebSocket-Protocol", "chat"}},
+       "The server chose a web-socket subprotocol that was not offered."},
+  };
+  Rig rig;
+  for (const Case& c : cases) {
+    testing::FakeHttpServer server;
+    server.handle("GET", "/v1/realtime", [&](const testing::RecordedRequest& request) {
+      testing::FakeResponse answer;
+      answer.statusLine = c.statusLine;
+      const QByteArray key = QByteArray::fromStdString(request.header("Sec-WebSocket-Key").value_or(""));
+      const QByteArray accept =
+          QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+      answer.headers = {
+          {"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", accept.toStdString()}};
+      answer.headers.insert(answer.headers.end(), c.extra.begin(), c.extra.end());
+      return answer;
+    });
+    WebSocketClient client(rig.scheduler, {});
+    std::vector<std::string> failures;
+    QObject::connect(&client, &WebSocketClient::receiveFailed, &client,
+                     [&](quint64, const QString& description) { failures.push_back(description.toStdString()); });
+    client.open(QUrl(QString("ws://127.0.0.1:%1/v1/realtime").arg(server.port())), "k");
+    client.startReceiving();
+    ASSERT_TRUE(waitUntil([&] { return client.isOpen() || !failures.empty(); })) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_TRUE(client.isOpen()) << c.name;
+    } else {
+      EXPECT_FALSE(client.isOpen()) << c.name;
+      EXPECT_EQ(failures, std::vector<std::string>{c.failure}) << c.name;
+    }
+    client.close();
+  }
+}
+
+// The frame reader takes no more than its budget, a frame's header included, and the budget
+// never goes below zero.
+TEST(WebSocketFrameReader, NeverReadsPastItsBudget) {
+  QByteArray bytes = FakeRealtimeServer::frame(0x2, QByteArray(200'000, 'a'));
+  QBuffer device(&bytes);
+  ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+  WebSocketFrameReader reader(1 << 20);
+  std::int64_t budget = 5;  // less than the frame's 10-byte header
+  EXPECT_FALSE(reader.read(device, budget));
+  EXPECT_EQ(budget, 0);
+  EXPECT_EQ(device.pos(), 0);
+  std::optional<WebSocketInbound> message;
+  int reads = 0;
+  while (!message && reads < 10) {
+    const qint64 before = device.pos();
+    budget = 64 << 10;
+    message = reader.read(device, budget);
+    ++reads;
+    EXPECT_GE(budget, 0);
+    EXPECT_LE(device.pos() - before, 64 << 10);
+  }
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->payload.size(), 200'000);
+  EXPECT_EQ(reads, 4);
 }
 
 TEST(WebSocketClient, FailsWithoutTheCaAndAfterTheHandshakeLimit) {

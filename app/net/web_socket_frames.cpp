@@ -80,6 +80,7 @@ std::optional<WebSocketInbound> WebSocketFrameReader::read(QIODevice& device, st
       if (stage_ == Stage::header) return std::nullopt;  // the header has not arrived whole
     }
     if (remaining_ > 0) {
+      if (budget <= 0) return std::nullopt;
       const qint64 available = device.bytesAvailable();
       if (available <= 0) return std::nullopt;
       const auto take = static_cast<qint64>(
@@ -123,6 +124,12 @@ std::optional<WebSocketInbound> WebSocketFrameReader::startFrame(QIODevice& devi
   }
   const int headerBytes = length == 126 ? 4 : length == 127 ? 10 : 2;
   if (peeked < headerBytes) return std::nullopt;
+  // A header is taken whole or not at all: one that would go past what is left of the budget
+  // waits for the next read, and the budget counts as used.
+  if (budget < headerBytes) {
+    budget = 0;
+    return std::nullopt;
+  }
   if (length == 126) {
     length = (std::uint64_t{head[2]} << 8) | head[3];
   } else if (length == 127) {

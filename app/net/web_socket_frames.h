@@ -65,8 +65,9 @@ class WebSocketFrameReader {
   explicit WebSocketFrameReader(std::size_t maxMessageBytes) : maxMessageBytes_(maxMessageBytes) {}
 
   // Reads from `device` what it holds, taking at most `budget` bytes and lowering `budget` by
-  // what it took. Answers the next whole message or control frame, a violation, or nothing
-  // when it needs more bytes (`budget` left over) or has used its budget (`budget` 0).
+  // what it took; it never goes below 0. Answers the next whole message or control frame, a
+  // violation, or nothing when it needs more bytes (`budget` left over) or has used its budget
+  // (`budget` 0).
   std::optional<WebSocketInbound> read(QIODevice& device, std::int64_t& budget);
 
   // A violation or a close frame was answered; nothing more is read.

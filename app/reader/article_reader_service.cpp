@@ -16,7 +16,8 @@ bool isUnreachable(HttpErrorKind kind) {
 
 QCoro::Task<ReaderResult<std::string>> ArticleReaderService::post(std::string_view path, std::string body,
                                                                  std::chrono::milliseconds timeout,
-                                                                 std::string apiBase) {
+                                                                 std::string apiBase, std::size_t maxBytes,
+                                                                 std::string tooLarge) {
   const std::string base = ReaderWire::normalizedBase(apiBase);
   const QUrl endpoint(QString::fromStdString(base + std::string(path)), QUrl::StrictMode);
   const QString scheme = endpoint.scheme().toLower();
@@ -32,9 +33,11 @@ QCoro::Task<ReaderResult<std::string>> ArticleReaderService::post(std::string_vi
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::move(body);
   request.timeout = timeout;
+  request.maxBodyBytes = maxBytes;
   const HttpResponse response = co_await http_.send(std::move(request));
   if (!response.ok()) {
     if (isUnreachable(response.error.kind)) co_return ArticleReaderError::unreachable(base);
+    if (response.error.kind == HttpErrorKind::bodyTooLarge) co_return ArticleReaderError::message(std::move(tooLarge));
     co_return ArticleReaderError::message(response.error.message);
   }
   if (response.status < 200 || response.status > 299)
@@ -44,8 +47,9 @@ QCoro::Task<ReaderResult<std::string>> ArticleReaderService::post(std::string_vi
 
 QCoro::Task<ReaderResult<ReaderArticle>> ArticleReaderService::fetchArticle(QUrl url, std::string apiBase) {
   std::string body = ReaderWire::fetchBody(url.toString(QUrl::FullyEncoded).toStdString());
-  const ReaderResult<std::string> reply =
-      co_await post(ReaderWire::kFetchPath, std::move(body), timeouts_.fetch, std::move(apiBase));
+  std::string tooLarge(kPageTooLargeMessage);
+  const ReaderResult<std::string> reply = co_await post(ReaderWire::kFetchPath, std::move(body), timeouts_.fetch,
+                                                        std::move(apiBase), kPageMaxBytes, std::move(tooLarge));
   if (!reply) co_return reply.error();
   std::optional<ReaderArticle> article = decodeReaderArticle(*reply);
   if (!article) co_return ArticleReaderError::invalidResponse();
@@ -55,8 +59,9 @@ QCoro::Task<ReaderResult<ReaderArticle>> ArticleReaderService::fetchArticle(QUrl
 QCoro::Task<ReaderResult<ReaderAnalysis>> ArticleReaderService::analyze(std::string text, std::string query,
                                                                         std::string apiBase) {
   std::string body = ReaderWire::analyzeBody(text, query);
-  const ReaderResult<std::string> reply =
-      co_await post(ReaderWire::kAnalyzePath, std::move(body), timeouts_.analyze, std::move(apiBase));
+  std::string tooLarge = "The analysis from Kestro Reader is too large to read.";
+  const ReaderResult<std::string> reply = co_await post(ReaderWire::kAnalyzePath, std::move(body), timeouts_.analyze,
+                                                        std::move(apiBase), kJsonAnswerMaxBytes, std::move(tooLarge));
   if (!reply) co_return reply.error();
   std::optional<ReaderAnalysis> analysis = decodeReaderAnalysis(*reply);
   if (!analysis) co_return ArticleReaderError::invalidResponse();

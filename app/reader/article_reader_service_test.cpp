@@ -7,6 +7,7 @@
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
+#include "app/testing/resource_meter.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -85,6 +86,22 @@ TEST_F(ArticleReaderServiceTest, FailuresBecomeTheirSentences) {
   const auto minimal = analyze(account.baseURL());
   ASSERT_TRUE(minimal);
   EXPECT_EQ(minimal->searchSummary, std::nullopt);
+}
+
+// A page far larger than any article (500 MB, whatever its framing or encoding) is refused with
+// its sentence once the page limit is read, and costs little memory.
+TEST_F(ArticleReaderServiceTest, APageFarTooLargeIsRefusedAndCostsLittle) {
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"title":"T","content":")")) {
+    account.scriptNext("POST", "/api/reader/fetch-article", hostile.response);
+    testing::ResourceMeter meter;
+    const auto article = fetch(account.baseURL());
+    ASSERT_FALSE(article) << hostile.name;
+    EXPECT_EQ(article.error(), ArticleReaderError::message("This page is too large to read.")) << hostile.name;
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
+#endif
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
 }
 
 TEST_F(ArticleReaderServiceTest, UnreachableAndInsecureBases) {

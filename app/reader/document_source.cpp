@@ -137,29 +137,20 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std:
   HttpRequest request;
   request.url = url;
   request.timeout = std::chrono::milliseconds(static_cast<long long>(kDownloadTimeoutSeconds * 1000));
+  request.maxBodyBytes = services_.maxPdfBytes;
   std::unique_ptr<HttpStream> stream = services_.http.open(std::move(request));
-  if (!co_await stream->head()) co_return Failure{std::string(kDownloadFailed)};
+  const bool head = co_await stream->head();
   const int status = stream->response().status;
-  const std::optional<std::string> announced = stream->response().header("Content-Length");
-  if (status >= 200 && status <= 299 && announced && announced->size() < 20 &&
-      std::strtoull(announced->c_str(), nullptr, 10) > services_.maxPdfBytes) {
-    stream->cancel();
-    co_return Failure{std::string(kTooLarge)};
-  }
-  if (status < 200 || status > 299) {
+  if (head && (status < 200 || status > 299)) {
     stream->cancel();
     co_return Failure{"Couldn't download that PDF (HTTP " + std::to_string(status) +
                       "). Open it in your PDF viewer and try again."};
   }
   std::string data;
-  while (std::optional<std::string> chunk = co_await stream->next()) {
-    data += *chunk;
-    if (data.size() > services_.maxPdfBytes) {
-      stream->cancel();
-      co_return Failure{std::string(kTooLarge)};
-    }
-  }
-  if (stream->response().error.kind != HttpErrorKind::none) co_return Failure{std::string(kDownloadFailed)};
+  while (std::optional<std::string> chunk = co_await stream->next()) data += *chunk;
+  const HttpErrorKind error = stream->response().error.kind;
+  if (error == HttpErrorKind::bodyTooLarge) co_return Failure{std::string(kTooLarge)};
+  if (!head || error != HttpErrorKind::none) co_return Failure{std::string(kDownloadFailed)};
   platform::PdfReader* pdfs = &services_.pdfReader;
   QFuture<bool> checking = QtConcurrent::run([pdfs, &data] { return pdfs->pageCount(data).has_value(); });
   const bool opens = co_await checking;

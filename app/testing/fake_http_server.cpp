@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace kestro::testing {
 
@@ -130,6 +131,25 @@ FakeResponse FakeResponse::generatedBody(std::string filler, std::optional<std::
   return response;
 }
 
+FakeResponse FakeResponse::gzippedBody(std::string filler, std::optional<std::uint64_t> totalBytes,
+                                       std::string contentType) {
+  FakeResponse response = generatedBody(std::move(filler), totalBytes, false, std::move(contentType));
+  response.headers.emplace_back("Content-Encoding", "gzip");
+  response.generated->gzip = true;
+  return response;
+}
+
+std::vector<HostileAnswer> hostileAnswers(const std::string& filler) {
+  constexpr std::uint64_t kBytes = 500'000'000;
+  return {
+      {"500 MB with its length", FakeResponse::generatedBody(filler, kBytes)},
+      {"500 MB in chunks", FakeResponse::generatedBody(filler, kBytes, false)},
+      {"500 MB as one server-sent event",
+       FakeResponse::generatedBody("data: " + filler, kBytes, false, "text/event-stream")},
+      {"500 MB gzip-encoded", FakeResponse::gzippedBody(filler, kBytes), true},
+  };
+}
+
 FakeResponse FakeResponse::streamed(std::vector<FakeChunk> chunks, int status,
                                     std::string contentType) {
   FakeResponse response;
@@ -149,7 +169,38 @@ struct FakeHttpServer::Connection {
   QByteArray block;
   std::optional<std::uint64_t> left;
   bool chunked = false;
+  // The encoder of a gzip-encoded body.
+  std::shared_ptr<z_stream> gzip;
 };
+
+namespace {
+
+std::shared_ptr<z_stream> gzipEncoder() {
+  auto stream = std::shared_ptr<z_stream>(new z_stream{}, [](z_stream* s) {
+    deflateEnd(s);
+    delete s;
+  });
+  // 15 + 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(stream.get(), Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+  return stream;
+}
+
+// Runs `input` through the encoder and answers what came out (often nothing yet).
+QByteArray encode(z_stream& stream, const QByteArray& input, int flush) {
+  QByteArray out;
+  char buffer[16 << 10];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    deflate(&stream, flush);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+  } while (stream.avail_out == 0);
+  return out;
+}
+
+}  // namespace
 
 FakeHttpServer::FakeHttpServer(Transport transport) : FakeHttpServer(transport, QHostAddress(QHostAddress::LocalHost)) {}
 
@@ -339,14 +390,16 @@ void FakeHttpServer::respond(const std::shared_ptr<Connection>& connection,
       socket->abort();
       return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response->status) + ' ' +
-                     reasonPhrase(response->status) + "\r\n";
+    QByteArray out = response->statusLine ? QByteArray::fromStdString(*response->statusLine) + "\r\n"
+                                          : "HTTP/1.1 " + QByteArray::number(response->status) + ' ' +
+                                                reasonPhrase(response->status) + "\r\n";
     for (const auto& [name, value] : response->headers) {
       out += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
     }
     if (response->generated && !head) {
       const FakeResponse::Generated& generated = *response->generated;
-      connection->chunked = !generated.totalBytes || !generated.announceLength;
+      connection->chunked = !generated.totalBytes || !generated.announceLength || generated.gzip;
+      connection->gzip = generated.gzip ? gzipEncoder() : nullptr;
       out += connection->chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
                                  : "Content-Length: " + QByteArray::number(*generated.totalBytes) + "\r\n\r\n";
       connection->left = generated.totalBytes;
@@ -426,10 +479,18 @@ void FakeHttpServer::writeGenerated(const std::shared_ptr<Connection>& connectio
   if (!socket || connection->block.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) return;
   auto* tls = qobject_cast<QSslSocket*>(socket);
   auto waiting = [&] { return socket->bytesToWrite() + (tls != nullptr ? tls->encryptedBytesToWrite() : 0); };
-  // A little at a time: writing more in one turn would stall the thread a test measures.
+  const auto writeChunk = [&](QByteArray piece) {
+    if (piece.isEmpty()) return;
+    if (connection->chunked) piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    socket->write(piece);
+  };
+  // A little at a time: writing more in one turn would stall the thread a test measures. A gzip
+  // body's encoder also stops after 8 MiB of input a turn, and goes on in the next.
+  std::uint64_t encoded = 0;
   while (waiting() < (256 << 10)) {
     if (connection->left && *connection->left == 0) {
       connection->block.clear();
+      if (connection->gzip) writeChunk(encode(*connection->gzip, {}, Z_FINISH));
       if (connection->chunked) socket->write("0\r\n\r\n");
       finishResponse(connection);
       return;
@@ -439,8 +500,16 @@ void FakeHttpServer::writeGenerated(const std::shared_ptr<Connection>& connectio
       piece.truncate(static_cast<qsizetype>(std::min<std::uint64_t>(*connection->left, static_cast<std::uint64_t>(piece.size()))));
       *connection->left -= static_cast<std::uint64_t>(piece.size());
     }
-    if (connection->chunked) piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    socket->write(piece);
+    if (!connection->gzip) {
+      writeChunk(std::move(piece));
+      continue;
+    }
+    encoded += static_cast<std::uint64_t>(piece.size());
+    writeChunk(encode(*connection->gzip, piece, Z_NO_FLUSH));
+    if (encoded >= (8u << 20)) {
+      QTimer::singleShot(0, socket, [this, connection] { writeGenerated(connection); });
+      return;
+    }
   }
 }
 

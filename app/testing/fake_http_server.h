@@ -63,6 +63,9 @@ struct FakeChunk {
 
 struct FakeResponse {
   int status = 200;
+  // Written as the status line in place of "HTTP/1.1 <status> <reason>" (for tests of what a
+  // client accepts there).
+  std::optional<std::string> statusLine;
   FakeHeaders headers;  // Content-Length / Transfer-Encoding are added by the server
   std::string body;     // sent with Content-Length when `chunks` is empty
   // When not empty the body is these chunks, sent with chunked transfer encoding, each one
@@ -81,6 +84,8 @@ struct FakeResponse {
     std::string filler;
     std::optional<std::uint64_t> totalBytes;  // absent: endless
     bool announceLength = true;               // Content-Length when the size is known, else chunked
+    // Sent gzip-encoded (Content-Encoding: gzip, chunked); `totalBytes` counts the body decoded.
+    bool gzip = false;
   };
   std::optional<Generated> generated;
 
@@ -92,10 +97,23 @@ struct FakeResponse {
   // A body of `totalBytes` (endless when absent) made of `filler` as it is sent.
   static FakeResponse generatedBody(std::string filler, std::optional<std::uint64_t> totalBytes,
                                     bool announceLength = true, std::string contentType = "application/json");
+  // The same, gzip-encoded as it is sent: `totalBytes` decoded, a thousandth of it on the wire.
+  static FakeResponse gzippedBody(std::string filler, std::optional<std::uint64_t> totalBytes,
+                                  std::string contentType = "application/json");
   // A chunked body (server-sent events by default).
   static FakeResponse streamed(std::vector<FakeChunk> chunks, int status = 200,
                                std::string contentType = "text/event-stream");
 };
+
+// What a hostile server answers, whatever a client asked: 500 MB of `filler`, announced by its
+// length, chunked, as one server-sent event that never ends, and gzip-encoded. Each is made as it
+// is sent, so a client that stops reading at its bound costs the test no more than that.
+struct HostileAnswer {
+  std::string name;
+  FakeResponse response;
+  bool gzip = false;
+};
+std::vector<HostileAnswer> hostileAnswers(const std::string& filler);
 
 class FakeHttpServer : public QObject {
   Q_OBJECT

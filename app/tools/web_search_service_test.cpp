@@ -7,6 +7,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
+#include "app/testing/resource_meter.h"
 
 namespace kestro {
 namespace {
@@ -45,6 +46,29 @@ TEST_F(WebSearchServiceTest, TransportFailuresMapToOfflineOrTheClientsSentence) 
   const auto answer = testing::runTask(refused.search("weather", "key"));
   ASSERT_TRUE(std::holds_alternative<WebSearchServiceError>(answer));
   EXPECT_EQ(std::get<WebSearchServiceError>(answer).kind, Kind::offline);
+}
+
+// A search service that answers 500 MB, whatever its framing or encoding, is read no further
+// than a JSON answer's bound; the search fails with the client's sentence and costs little.
+TEST_F(WebSearchServiceTest, AnAnswerFarTooLargeFailsAndCostsLittle) {
+  FakeHttpServer server;
+  HttpClient http;
+  WebSearchService search(http, server.url("/search"));
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"results":[{"title":")")) {
+    server.once("POST", "/search", hostile.response);
+    testing::ResourceMeter meter;
+    const auto answer = testing::runTask(search.search("weather", "key"));
+    ASSERT_TRUE(std::holds_alternative<WebSearchServiceError>(answer)) << hostile.name;
+    const WebSearchServiceError& error = std::get<WebSearchServiceError>(answer);
+    EXPECT_EQ(error.kind, Kind::transport) << hostile.name;
+    EXPECT_EQ(error.description(),
+              "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read.")
+        << hostile.name;
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
+    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
+#endif
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
 }
 
 TEST_F(WebSearchServiceTest, ATokenCancelsTheExchangeAtOnce) {

@@ -133,6 +133,7 @@ std::unique_ptr<SpeechAudioStream> streamTTS(const ElevenLabsRequest& request, s
   wire.headers = {{"Content-Type", "application/json"}, {"xi-api-key", apiKey}};
   wire.body = request.jsonBody();
   wire.timeout = requestTimeout;
+  wire.maxBodyBytes = maxAudioBytes;
   return std::make_unique<ServiceStream>(http, std::move(wire), totalLimit);
 }
 

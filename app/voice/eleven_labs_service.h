@@ -27,6 +27,10 @@ namespace ElevenLabsService {
 
 inline constexpr std::size_t chunkSize = 256;
 inline constexpr std::size_t errorBodyLimit = 4096;
+// The most one line's audio may hold: minutes of speech at the service's highest MP3 bit rate
+// (192 kbit/s is 1.4 MB a minute). A longer answer ends the stream with the transport's
+// sentence.
+inline constexpr std::size_t maxAudioBytes = std::size_t{32} << 20;
 // Idle limit: the longest wait for the next sign of progress.
 inline constexpr std::chrono::seconds requestTimeout{30};
 // The longest a whole line may take to arrive.

@@ -194,6 +194,23 @@ std::optional<NewFileError> copyToNewFile(int source, const std::filesystem::pat
   return writeNewFile(path, [source](int fd) { return copyAll(source, fd); }, mode);
 }
 
+OpenFile openUnnamedFile(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return OpenFile(fd);
+  // A file system without unnamed files: a named one, its name removed at once.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::filesystem::path named = folder / (std::string(kTempMarker).substr(1) + randomSuffix());
+    const int made = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (made < 0 && errno == EEXIST) continue;
+    if (made >= 0) ::unlink(named.c_str());
+    return OpenFile(made);
+  }
+  errno = EEXIST;
+  return OpenFile();
+}
+
+bool writeAllTo(int fd, std::string_view bytes) { return writeAll(fd, bytes); }
+
 std::optional<WriteError> appendBytes(const std::filesystem::path& path, std::string_view bytes,
                                       FileMode mode, bool noFollow) {
   ensureParent(path);

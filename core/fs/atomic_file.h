@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/open_without_links.h"
+
 namespace kestro::fs {
 
 enum class FileMode { Default, Private };  // Private: 0600, for anything personal or secret
@@ -36,6 +38,14 @@ std::optional<NewFileError> writeNewFileAtomically(const std::filesystem::path& 
 // its offset; the caller keeps and closes it), streamed rather than held.
 std::optional<NewFileError> copyToNewFile(int source, const std::filesystem::path& path,
                                           FileMode mode = FileMode::Private);
+// A file with no name in `folder`, open for reading and writing (0600): what is written there
+// goes to the disk, not to memory, and the file is gone when it is closed, however the process
+// ends. For content on its way to a new file (copyToNewFile). Empty (errno set) when none can be
+// made there.
+OpenFile openUnnamedFile(const std::filesystem::path& folder);
+// Writes all of `bytes` to `fd` at its offset; false (errno set) when a write fails.
+bool writeAllTo(int fd, std::string_view bytes);
+
 // Appends bytes with one write(2) to a file opened O_APPEND|O_CREAT, so lines from several
 // writers never overwrite each other and an existing file that fails to open is never replaced.
 // With noFollow the final path component must not be a symbolic link. Only a regular file is

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace kestro::fs {
@@ -52,6 +53,23 @@ TEST_F(AtomicFileTest, ANewFileNeverReplacesAFileOrFollowsALink) {
   EXPECT_TRUE(throughLink->alreadyExists);
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.md"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "docs"), {}), 2);  // no temporaries
+}
+
+// What is written to an unnamed file reaches a new file whole, and the unnamed file leaves no
+// name behind, before or after.
+TEST_F(AtomicFileTest, AnUnnamedFileCarriesContentToANewFileAndLeavesNothing) {
+  const std::string content(300'000, 'd');
+  {
+    const OpenFile scratch = openUnnamedFile(dir);
+    ASSERT_TRUE(scratch) << std::strerror(errno);
+    ASSERT_TRUE(writeAllTo(scratch.get(), content.substr(0, 100'000)));
+    ASSERT_TRUE(writeAllTo(scratch.get(), content.substr(100'000)));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    ASSERT_FALSE(copyToNewFile(scratch.get(), dir / "deck.pptx", FileMode::Default));
+  }
+  EXPECT_EQ(readFile(dir / "deck.pptx"), content);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  EXPECT_FALSE(openUnnamedFile(dir / "missing"));
 }
 
 TEST_F(AtomicFileTest, FailedReplaceReportsTheFileAndLeavesNoTemporary) {

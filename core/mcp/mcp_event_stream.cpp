@@ -3,45 +3,86 @@
 #include "core/mcp/mcp_codec.h"
 #include "core/text/text.h"
 
-namespace kestro::MCPEventStream {
+#include <cstring>
+
+namespace kestro {
+
+void MCPEventReader::append(std::string_view chunk) {
+  if (chunk.empty()) return;
+  if (heldCR_) {
+    heldCR_ = false;
+    if (chunk.front() != '\n') pending_ += '\r';
+  }
+  if (chunk.back() == '\r') {
+    heldCR_ = true;
+    chunk.remove_suffix(1);
+  }
+  while (!chunk.empty()) {
+    const auto* cr = static_cast<const char*>(std::memchr(chunk.data(), '\r', chunk.size()));
+    if (cr == nullptr) {
+      pending_.append(chunk);
+      return;
+    }
+    const auto at = static_cast<std::size_t>(cr - chunk.data());
+    pending_.append(chunk.substr(0, at));
+    // A CR before a LF goes; a lone one stays.
+    if (at + 1 == chunk.size() || chunk[at + 1] != '\n') pending_ += '\r';
+    chunk.remove_prefix(at + 1);
+  }
+}
+
+std::optional<std::string> MCPEventReader::payloadOf(std::string_view event) {
+  if (!text::isValidUtf8(event)) return std::nullopt;
+  std::string data;
+  bool any = false;
+  while (!event.empty()) {
+    const auto lineEnd = event.find('\n');
+    std::string_view line = event.substr(0, lineEnd);
+    event = lineEnd == std::string_view::npos ? std::string_view() : event.substr(lineEnd + 1);
+    if (!text::startsWith(line, "data:")) continue;
+    line.remove_prefix(5);
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (any) data += '\n';
+    data.append(line);
+    any = true;
+  }
+  if (data.empty()) return std::nullopt;
+  return data;
+}
+
+namespace MCPEventStream {
 
 std::vector<std::string> eventPayloads(std::string_view body) {
   std::vector<std::string> payloads;
-  if (!text::isValidUtf8(body)) return payloads;
-  const std::string normalized = text::replaceAll(body, "\r\n", "\n");
-  std::string_view rest = normalized;
-  while (!rest.empty()) {
-    const auto end = rest.find("\n\n");
-    const std::string_view event = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-
-    std::string data;
-    bool any = false;
-    std::string_view lines = event;
-    while (!lines.empty()) {
-      const auto lineEnd = lines.find('\n');
-      std::string_view line = lines.substr(0, lineEnd);
-      lines = lineEnd == std::string_view::npos ? std::string_view() : lines.substr(lineEnd + 1);
-      if (!text::startsWith(line, "data:")) continue;
-      line.remove_prefix(5);
-      if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      if (any) data += '\n';
-      data.append(line);
-      any = true;
-    }
-    if (!data.empty()) payloads.push_back(std::move(data));
-  }
+  const auto keep = [&](std::string_view payload) {
+    payloads.emplace_back(payload);
+    return true;
+  };
+  MCPEventReader reader;
+  reader.feed(body, keep);
+  reader.finish(keep);
   return payloads;
 }
 
-std::optional<MCPResponse> decodeSSE(std::string_view body, std::int64_t requestID) {
-  for (const std::string& payload : eventPayloads(body)) {
-    auto decoded = MCPCodec::decodeResponse(payload);
-    if (!decoded.ok()) continue;
-    const std::int64_t* id = decoded->id.integerValue();
-    if (id != nullptr && *id == requestID) return std::move(decoded).value();
-  }
-  return std::nullopt;
+std::optional<MCPResponse> replyTo(std::string_view payload, std::int64_t requestID) {
+  auto decoded = MCPCodec::decodeResponse(payload);
+  if (!decoded.ok()) return std::nullopt;
+  const std::int64_t* id = decoded->id.integerValue();
+  if (id == nullptr || *id != requestID) return std::nullopt;
+  return std::move(decoded).value();
 }
 
-}  // namespace kestro::MCPEventStream
+std::optional<MCPResponse> decodeSSE(std::string_view body, std::int64_t requestID) {
+  std::optional<MCPResponse> reply;
+  const auto look = [&](std::string_view payload) {
+    reply = replyTo(payload, requestID);
+    return !reply;
+  };
+  MCPEventReader reader;
+  if (reader.feed(body, look)) reader.finish(look);
+  return reply;
+}
+
+}  // namespace MCPEventStream
+
+}  // namespace kestro

@@ -26,6 +26,33 @@ TEST(MCPEventStream, EventPayloads) {
 namespace kestro {
 namespace {
 
+// Fed in pieces, split anywhere (a CRLF and a blank line included), the reader finds the same
+// events as in the whole body; a reader told to stop reads nothing more.
+TEST(MCPEventStream, TheReaderFindsTheSameEventsWhereverTheChunksSplit) {
+  const std::string body = "event: message\r\ndata: {\"a\":\r\ndata: 1}\r\n\r\n: ping\n\ndata: a\rb\n\n\n\ndata: last";
+  const Payloads whole = MCPEventStream::eventPayloads(body);
+  ASSERT_EQ(whole, (Payloads{"{\"a\":\n1}", "a\rb", "last"}));
+  for (std::size_t step = 1; step <= 7; ++step) {
+    Payloads pieces;
+    MCPEventReader reader;
+    const auto keep = [&](std::string_view payload) {
+      pieces.emplace_back(payload);
+      return true;
+    };
+    for (std::size_t at = 0; at < body.size(); at += step) reader.feed(std::string_view(body).substr(at, step), keep);
+    reader.finish(keep);
+    EXPECT_EQ(pieces, whole) << "chunks of " << step;
+  }
+  Payloads first;
+  MCPEventReader stopping;
+  EXPECT_FALSE(stopping.feed(body, [&](std::string_view payload) {
+    first.emplace_back(payload);
+    return false;
+  }));
+  EXPECT_FALSE(stopping.finish([&](std::string_view) { return true; }));
+  EXPECT_EQ(first, Payloads{"{\"a\":\n1}"});
+}
+
 TEST(MCPEventStream, DecodeSSETakesOnlyTheRequestsReply) {
   const std::string progressThenReply =
       "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"

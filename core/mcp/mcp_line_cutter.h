@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/mcp/mcp_messages.h"
+
 namespace kestro {
 
 class MCPLineCutter {
  public:
-  static constexpr std::size_t kMaxPartialLine = 16u * 1024u * 1024u;
+  static constexpr std::size_t kMaxPartialLine = kMCPMessageMaxBytes;
 
   // Hands every line completed by `chunk` to `onLine(std::string_view)`, in order. The view is
   // valid during the call only.

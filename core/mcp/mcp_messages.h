@@ -20,6 +20,11 @@
 
 namespace kestro {
 
+// The most one JSON-RPC message from a server may hold, over either transport (a line of a
+// server's standard output, an event of its HTTP stream, a JSON answer). Tool lists and results
+// run to kilobytes, a screenshot a tool hands back to a few megabytes.
+inline constexpr std::size_t kMCPMessageMaxBytes = std::size_t{16} << 20;
+
 // The id of a reply: requests always carry integers, but a server may answer with a string id
 // (the stdio transport drops such replies).
 struct MCPRequestID {
