@@ -1,0 +1,67 @@
+#include "platform/backend_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#ifndef KESTRO_MODULE_DIR
+#define KESTRO_MODULE_DIR "lib/kestro"
+#endif
+
+namespace kestro::platform {
+
+namespace {
+
+// Where the module is: installed beside the program, else in the build tree's module folder.
+// Always a full path, so that no other folder (the working one, the library path) is searched.
+std::string modulePath(const char* file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
+    if (fs::is_regular_file(installed, ec)) return installed.string();
+  }
+  return (fs::path(KESTRO_MODULE_DIR) / file).string();
+}
+
+}  // namespace
+
+void* backendModuleSymbol(const char* file, const char* symbol, std::string* error) {
+  // What each module's load came to: its handle, or why it could not be loaded.
+  struct Loaded {
+    void* handle = nullptr;
+    std::string error;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Loaded> modules;
+  std::lock_guard lock(mutex);
+  auto [at, first] = modules.try_emplace(file);
+  Loaded& module = at->second;
+  if (first) {
+    // Its own symbols stay its own; it is never unloaded (the objects it made may outlive any
+    // owner's idea of when to).
+    module.handle = ::dlopen(modulePath(file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module.handle) {
+      const char* reason = ::dlerror();
+      module.error = reason ? reason : std::string(file) + " could not be loaded";
+      std::cerr << "[Kestro] A backend module could not be loaded: " << module.error << std::endl;
+    }
+  }
+  if (!module.handle) {
+    if (error) *error = module.error;
+    return nullptr;
+  }
+  ::dlerror();
+  void* address = ::dlsym(module.handle, symbol);
+  if (!address && error) {
+    const char* reason = ::dlerror();
+    *error = reason ? reason : std::string(symbol) + " is missing from " + file;
+  }
+  return address;
+}
+
+}  // namespace kestro::platform
