@@ -135,8 +135,9 @@ endfunction()
 # needed (platform/backend_module.h): no program links it, so its libraries are not loaded when
 # the program starts. Its sources, and their headers, leave the static library of their folder's
 # module (`FROM`); they may use core/text (built once more, position-independent, for the
-# modules). QT runs moc on them. The folder's library depends on the module, so everything that
-# links it builds the module too; tests of the backend itself may link the module directly.
+# modules). QT runs moc on them. Every program of the tree depends on every module
+# (kestro_programs_need_modules), so building one builds them; tests of the backend itself may
+# link the module directly.
 #
 #   kestro_backend_module(<name> FROM <module> [QT] SOURCES files... [LIBS libraries...])
 function(kestro_backend_module name)
@@ -173,6 +174,31 @@ function(kestro_backend_module name)
   # What it takes from core/text stays its own, not exported to the program that loads it.
   target_link_libraries(${module} PRIVATE kestro_text_pic ${ARG_LIBS} "-Wl,--exclude-libs,ALL" "-Wl,--no-undefined")
   set_target_properties(${module} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KESTRO_MODULE_DIR})
-  add_dependencies(${owner} ${module})
+  set_property(GLOBAL APPEND PROPERTY KESTRO_BACKEND_MODULES ${module})
   install(TARGETS ${module} LIBRARY DESTINATION lib/kestro)
+endfunction()
+
+# Any program may load any backend module at run time without linking it: every executable in
+# `dir` and below (but the folders after EXCEPT) depends on them all, so that building a program
+# (`make run` builds only kestro) builds the modules it may load.
+function(kestro_programs_need_modules dir)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  if(dir IN_LIST ARG_EXCEPT)
+    return()
+  endif()
+  get_property(modules GLOBAL PROPERTY KESTRO_BACKEND_MODULES)
+  if(NOT modules)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      add_dependencies(${target} ${modules})
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    kestro_programs_need_modules(${child} EXCEPT ${ARG_EXCEPT})
+  endforeach()
 endfunction()
