@@ -3,10 +3,11 @@
 // them over (48 kHz, in 2,048-frame buffers) and as the stock pocketsphinx tool reads the same
 // audio (its 16 kHz WAV). Reported: the word error rate of each over the set, and the
 // recogniser's real-time factor (decoding time over the speech's duration). And the first command
-// after the program's start, with the model loaded at start or when that command begins.
+// after the program's start, with the model loaded at start or as the session starts to listen.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -235,40 +236,63 @@ void BM_StockPocketSphinxOnSpokenCommands(benchmark::State& state) {
 BENCHMARK(BM_StockPocketSphinxOnSpokenCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The first command after the program started, said in real time at 44.1 kHz, by a recogniser
-// made for it: arg 0, the model loaded at start (authorisation asked at launch loaded it, as the
-// program once did); arg 1, as the program holds it now (DeferredSpeechRecognizer: the speech
-// module and the model load when the command's task starts, its audio kept meanwhile). The
-// iteration's time is from the end of the speech to the listener's submit (submit_after_speech_ms,
-// the mean); `load_ms` is how long making the recogniser ready took before the command began.
-void BM_FirstCommandAfterStart(benchmark::State& state) {
-  const bool deferred = state.range(0) == 1;
+// made for it, both ways in turn (eight pairs, so that a machine that speeds up or slows down
+// weighs on both): as the program once held it, the model loaded at start (authorisation asked at
+// launch loaded it), and as it holds it now (DeferredSpeechRecognizer: asked at launch, nothing
+// loaded; the session starting to listen prepares it, the speech module and the model load, and
+// its task starts at once, its audio kept until they are in). The argument is the pause, in ms,
+// between the session starting to listen and the first word (the microphone's silence
+// meanwhile): 0, the user speaks at the very moment the session listens; 400, a listener's
+// reaction to the cue. Reported: the median, each way, of the time from the end of the speech to
+// the listener's submit (loaded_at_start_ms, loaded_on_listening_ms; the iteration's time is the
+// latter), the median of the pairs' differences (later_ms: how much later the submit came the
+// new way), and the word error rate of what was submitted (wer, both ways).
+void BM_FirstCommandAfterWake(benchmark::State& state) {
+  const auto pause = static_cast<std::size_t>(state.range(0));
   const Said* said = nullptr;
   for (const Said& s : saidCommands())
     if (s.text == "what time is it") said = &s;
   if (!said || !said->speech.ok()) return state.SkipWithError("no speech for \"what time is it\"");
   if (!platform::PocketSphinxRecognizer::modelInstalled({})) return state.SkipWithError("no en-us speech model");
-  const auto samples = atRate(said->speech, 44100);
+  std::vector<float> samples(44100 * pause / 1000, 0.0f);
+  const auto speech = atRate(said->speech, 44100);
+  samples.insert(samples.end(), speech.begin(), speech.end());
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
   testing::WordErrors errors;
-  double loadMs = 0;
+  std::vector<double> atStart, onListening, later;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<platform::SpeechRecognizer> recognizer;
-    if (deferred) {
-      recognizer = platform::makeSystemSpeechRecognizer();
-      recognizer->requestAuthorization([](platform::SpeechAuthorization) {});
-    } else {
-      auto loaded = std::make_unique<platform::PocketSphinxRecognizer>();
-      loaded->loadNow();
-      recognizer = std::move(loaded);
+    for (int pair = 0; pair < 8; ++pair) {
+      double ms[2] = {0, 0};
+      for (const bool deferred : {false, true}) {
+        std::unique_ptr<platform::SpeechRecognizer> recognizer;
+        if (deferred) {
+          recognizer = platform::makeSystemSpeechRecognizer();
+          recognizer->requestAuthorization([](platform::SpeechAuthorization) {});
+          recognizer->prepare();
+        } else {
+          auto loaded = std::make_unique<platform::PocketSphinxRecognizer>();
+          loaded->loadNow();
+          recognizer = std::move(loaded);
+        }
+        const Recognised heard = recognise(*recognizer, samples, 44100, true);
+        errors += testing::wordErrors(said->text, heard.submitted);
+        ms[deferred] = heard.submitAfterSpeechMs;
+      }
+      atStart.push_back(ms[0]);
+      onListening.push_back(ms[1]);
+      later.push_back(ms[1] - ms[0]);
     }
-    loadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const Recognised heard = recognise(*recognizer, samples, 44100, true);
-    errors += testing::wordErrors(said->text, heard.submitted);
-    state.SetIterationTime(heard.submitAfterSpeechMs / 1000.0);
+    state.SetIterationTime(median(onListening) / 1000.0);
   }
-  state.counters["load_ms"] = loadMs / static_cast<double>(state.iterations());
+  state.counters["loaded_at_start_ms"] = median(atStart);
+  state.counters["loaded_on_listening_ms"] = median(onListening);
+  state.counters["later_ms"] = median(later);
   state.counters["wer"] = errors.rate();
 }
-BENCHMARK(BM_FirstCommandAfterStart)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCommandAfterWake)->Arg(0)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,22 +13,12 @@
 
 namespace kestro::platform {
 
-namespace {
-
-// Where the module is: installed beside the program, else in the build tree's module folder.
-// Always a full path, so that no other folder (the working one, the library path) is searched.
-std::string modulePath(const char* file) {
-  namespace fs = std::filesystem;
+std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file) {
   std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
-    if (fs::is_regular_file(installed, ec)) return installed.string();
-  }
-  return (fs::path(KESTRO_MODULE_DIR) / file).string();
+  const std::filesystem::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
+  if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  return std::filesystem::path(KESTRO_MODULE_DIR) / file;
 }
-
-}  // namespace
 
 void* backendModuleSymbol(const char* file, const char* symbol, std::string* error) {
   // What each module's load came to: its handle, or why it could not be loaded.
@@ -42,9 +32,12 @@ void* backendModuleSymbol(const char* file, const char* symbol, std::string* err
   auto [at, first] = modules.try_emplace(file);
   Loaded& module = at->second;
   if (first) {
-    // Its own symbols stay its own; it is never unloaded (the objects it made may outlive any
-    // owner's idea of when to).
-    module.handle = ::dlopen(modulePath(file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Always a full path, so that no other folder (the working one, the library path) is
+    // searched. Its own symbols stay its own; it is never unloaded (the objects it made may
+    // outlive any owner's idea of when to).
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    module.handle = ::dlopen(backendModulePath(program, file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module.handle) {
       const char* reason = ::dlerror();
       module.error = reason ? reason : std::string(file) + " could not be loaded";

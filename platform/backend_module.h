@@ -10,6 +10,7 @@
 // then in the module folder of the build tree the program was built in (lib/kestro under the
 // build folder). A loaded module stays loaded.
 
+#include <filesystem>
 #include <string>
 
 namespace kestro::platform {
@@ -18,6 +19,10 @@ namespace kestro::platform {
 // use; null when either cannot be found, with the dynamic linker's reason in `error` (and, the
 // first time for each module, on standard error). Any thread.
 void* backendModuleSymbol(const char* file, const char* symbol, std::string* error = nullptr);
+
+// Where the module `file` is looked for by a program at `program`: lib/kestro beside its bin
+// folder when it is there, else the module folder of the build tree this was built in.
+std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file);
 
 template <class Function>
 Function* backendModuleEntry(const char* file, const char* symbol, std::string* error = nullptr) {

@@ -99,6 +99,12 @@ struct DeferredSpeechRecognizer::Shared {
   std::vector<std::weak_ptr<WaitingTask>> waiting;
   std::thread loader;
 
+  // Under the mutex: the load begins, once, where it can serve.
+  void startLoading(const std::shared_ptr<Shared>& self) {
+    if (status != SpeechAuthorization::authorized || failed || loaded || loader.joinable()) return;
+    loader = std::thread([self] { self->load(); });
+  }
+
   // On the loader thread: the module, the recogniser and its model, then the waiting tasks.
   void load() {
     pthread_setname_np(pthread_self(), "kestro.speechld");
@@ -171,8 +177,13 @@ std::shared_ptr<SpeechRecognitionTask> DeferredSpeechRecognizer::startTask(Resul
   if (shared_->loaded) return shared_->loaded->startTask(std::move(handler));
   auto task = std::make_shared<WaitingTask>(std::move(handler));
   shared_->waiting.push_back(task);
-  if (!shared_->loader.joinable()) shared_->loader = std::thread([shared = shared_] { shared->load(); });
+  shared_->startLoading(shared_);
   return task;
+}
+
+void DeferredSpeechRecognizer::prepare() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->startLoading(shared_);
 }
 
 std::unique_ptr<SpeechRecognizer> makeSystemSpeechRecognizer(std::string modelFolder) {

@@ -587,6 +587,17 @@ TEST(DeferredSpeechRecognizer, AWaitingTaskCancelledEndsWithTheCancellationAndAD
   EXPECT_TRUE(droppedHeard.errors.empty());
 }
 
+TEST(DeferredSpeechRecognizer, PreparingLoadsBeforeAnyTask) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  DeferredSpeechRecognizer recognizer({});
+  recognizer.prepare();
+  EXPECT_FALSE(recognizer.isLoaded()) << "nothing before authorisation";
+  recognizer.requestAuthorization({});
+  recognizer.prepare();
+  ASSERT_TRUE(testing::waitUntil([&] { return recognizer.isLoaded(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(recognizer.isAvailable());
+}
+
 TEST(DeferredSpeechRecognizerWithoutAModel, IsNotAuthorisedAndLoadsNothing) {
   DeferredSpeechRecognizer recognizer("/nonexistent/kestro/model");
   std::optional<SpeechAuthorization> answer;
