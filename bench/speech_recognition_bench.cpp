@@ -2,10 +2,12 @@
 // said by flite's "slt" voice, decoded by the project's recogniser as the microphone path hands
 // them over (48 kHz, in 2,048-frame buffers) and as the stock pocketsphinx tool reads the same
 // audio (its 16 kHz WAV). Reported: the word error rate of each over the set, and the
-// recogniser's real-time factor (decoding time over the speech's duration).
+// recogniser's real-time factor (decoding time over the speech's duration). And the first command
+// after the program's start, with the model loaded at start or as the session starts to listen.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
+#include "platform/linux/deferred_speech_recognizer.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
 
 namespace {
@@ -80,12 +83,15 @@ struct Recognised {
   // What the listener submits, emulated: the longest hypothesis seen (ties to the newer), once
   // none has come for 0.45 s (without that, when the audio ends). It goes out before the final.
   std::string submitted;
+  // Real time: from the end of the speech (its last buffer handed over) to the submit, or to the
+  // final when nothing was submitted.
+  double submitAfterSpeechMs = 0;
 };
 
 // What the recogniser makes of the samples, fed in microphone-sized buffers: at once (`realTime`
 // false: the final and the decoding time), or as a microphone delivers them, with 1.5 s of the
 // room's silence after the command, the listener's submit emulated on the partial hypotheses.
-Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<float> samples, int rate,
+Recognised recognise(platform::SpeechRecognizer& recognizer, std::vector<float> samples, int rate,
                      bool realTime) {
   using Clock = std::chrono::steady_clock;
   std::mutex mutex;
@@ -95,10 +101,14 @@ Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<f
   std::string peak;
   Clock::time_point lastChange = Clock::now();
   bool submitted = false;
+  Clock::time_point finalAt;
   auto task = recognizer.startTask([&](std::optional<platform::SpeechRecognitionResult> result,
                                        std::optional<platform::SpeechRecognitionError> error) {
     std::lock_guard lock(mutex);
-    if (result && result->isFinal) heard.final = result->text;
+    if (result && result->isFinal) {
+      heard.final = result->text;
+      finalAt = Clock::now();
+    }
     if (result && !result->isFinal && !submitted) {
       if (result->text.size() >= peak.size()) peak = result->text;
       lastChange = Clock::now();
@@ -109,6 +119,8 @@ Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<f
     }
   });
   if (!task) return {};
+  const std::size_t spoken = samples.size();
+  Clock::time_point speechEnd, submittedAt;
   if (realTime) samples.insert(samples.end(), static_cast<std::size_t>(rate * 3 / 2), 0.0f);
   const auto buffer = std::chrono::microseconds(platform::AudioInput::bufferFrames * 1000000 / static_cast<std::size_t>(rate));
   auto next = Clock::now();
@@ -120,11 +132,13 @@ Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<f
                          samples.begin() + static_cast<std::ptrdiff_t>(at + chunk.frames));
     task->append(chunk);
     if (!realTime) continue;
+    if (at < spoken && at + chunk.frames >= spoken) speechEnd = Clock::now();
     next += buffer;
     std::this_thread::sleep_until(next);
     std::lock_guard lock(mutex);
     if (!peak.empty() && Clock::now() - lastChange >= std::chrono::milliseconds(450)) {
       submitted = true;
+      submittedAt = Clock::now();
       break;
     }
   }
@@ -132,6 +146,9 @@ Recognised recognise(platform::PocketSphinxRecognizer& recognizer, std::vector<f
   std::unique_lock lock(mutex);
   done.wait_for(lock, std::chrono::seconds(60), [&] { return ended; });
   heard.submitted = peak;
+  if (realTime)
+    heard.submitAfterSpeechMs =
+        std::chrono::duration<double, std::milli>((submitted ? submittedAt : finalAt) - speechEnd).count();
   return heard;
 }
 
@@ -217,5 +234,65 @@ void BM_StockPocketSphinxOnSpokenCommands(benchmark::State& state) {
   report(state, errors, 1, 0);
 }
 BENCHMARK(BM_StockPocketSphinxOnSpokenCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first command after the program started, said in real time at 44.1 kHz, by a recogniser
+// made for it, both ways in turn (eight pairs, so that a machine that speeds up or slows down
+// weighs on both): as the program once held it, the model loaded at start (authorisation asked at
+// launch loaded it), and as it holds it now (DeferredSpeechRecognizer: asked at launch, nothing
+// loaded; the session starting to listen prepares it, the speech module and the model load, and
+// its task starts at once, its audio kept until they are in). The argument is the pause, in ms,
+// between the session starting to listen and the first word (the microphone's silence
+// meanwhile): 0, the user speaks at the very moment the session listens; 400, a listener's
+// reaction to the cue. Reported: the median, each way, of the time from the end of the speech to
+// the listener's submit (loaded_at_start_ms, loaded_on_listening_ms; the iteration's time is the
+// latter), the median of the pairs' differences (later_ms: how much later the submit came the
+// new way), and the word error rate of what was submitted (wer, both ways).
+void BM_FirstCommandAfterWake(benchmark::State& state) {
+  const auto pause = static_cast<std::size_t>(state.range(0));
+  const Said* said = nullptr;
+  for (const Said& s : saidCommands())
+    if (s.text == "what time is it") said = &s;
+  if (!said || !said->speech.ok()) return state.SkipWithError("no speech for \"what time is it\"");
+  if (!platform::PocketSphinxRecognizer::modelInstalled({})) return state.SkipWithError("no en-us speech model");
+  std::vector<float> samples(44100 * pause / 1000, 0.0f);
+  const auto speech = atRate(said->speech, 44100);
+  samples.insert(samples.end(), speech.begin(), speech.end());
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  testing::WordErrors errors;
+  std::vector<double> atStart, onListening, later;
+  for (auto _ : state) {
+    for (int pair = 0; pair < 8; ++pair) {
+      double ms[2] = {0, 0};
+      for (const bool deferred : {false, true}) {
+        std::unique_ptr<platform::SpeechRecognizer> recognizer;
+        if (deferred) {
+          recognizer = platform::makeSystemSpeechRecognizer();
+          recognizer->requestAuthorization([](platform::SpeechAuthorization) {});
+          recognizer->prepare();
+        } else {
+          auto loaded = std::make_unique<platform::PocketSphinxRecognizer>();
+          loaded->loadNow();
+          recognizer = std::move(loaded);
+        }
+        const Recognised heard = recognise(*recognizer, samples, 44100, true);
+        errors += testing::wordErrors(said->text, heard.submitted);
+        ms[deferred] = heard.submitAfterSpeechMs;
+      }
+      atStart.push_back(ms[0]);
+      onListening.push_back(ms[1]);
+      later.push_back(ms[1] - ms[0]);
+    }
+    state.SetIterationTime(median(onListening) / 1000.0);
+  }
+  state.counters["loaded_at_start_ms"] = median(atStart);
+  state.counters["loaded_on_listening_ms"] = median(onListening);
+  state.counters["later_ms"] = median(later);
+  state.counters["wer"] = errors.rate();
+}
+BENCHMARK(BM_FirstCommandAfterWake)->Arg(0)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

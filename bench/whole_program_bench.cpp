@@ -324,3 +324,124 @@ BENCHMARK(BM_WholeProgramIdleProcessorTime)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- Resident memory and where it goes ------------------------------------------------------
+// The program's resident memory once settled (as the idle figures above: the launch line written,
+// the model fake warmed, 2 s more), split by what holds it, from /proc/<pid>/smaps: the main
+// malloc heap, the other threads' malloc arenas (glibc's 64 MiB-aligned heaps), thread stacks,
+// other anonymous memory (large blocks malloc maps on their own, Qt's images), shared libraries,
+// and other mapped files (fonts, models, caches). Scene 0: signed in, nothing shown (target
+// ≤ 120 MiB); scene 1: a fresh start, the sign-in window shown.
+
+namespace {
+
+struct MemorySplit {
+  double residentMiB = 0;
+  double mainHeapMiB = 0;
+  double arenasMiB = 0;
+  double largestArenaMiB = 0;
+  int arenas = 0;
+  double stacksMiB = 0;
+  double otherAnonymousMiB = 0;
+  double largestAnonymousMiB = 0;
+  double librariesMiB = 0;
+  double otherFilesMiB = 0;
+};
+
+std::optional<MemorySplit> memorySplit(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  if (!in) return std::nullopt;
+  struct Mapping {
+    unsigned long long start = 0, end = 0;
+    std::string perms, path;
+    double rssMiB = 0;
+  };
+  std::vector<Mapping> maps;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash != std::string::npos && space != std::string::npos && dash < space &&
+        line.find_first_not_of("0123456789abcdef") == dash) {
+      Mapping m;
+      m.start = std::stoull(line.substr(0, dash), nullptr, 16);
+      m.end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+      std::istringstream fields(line.substr(space + 1));
+      std::string offset, device, inode;
+      fields >> m.perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, m.path);
+      maps.push_back(std::move(m));
+    } else if (line.starts_with("Rss:") && !maps.empty()) {
+      maps.back().rssMiB = std::stod(line.substr(4)) / 1024.0;
+    }
+  }
+  constexpr unsigned long long kArenaSize = 64ULL << 20;  // glibc's HEAP_MAX_SIZE on 64-bit
+  MemorySplit split;
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const Mapping& m = maps[i];
+    split.residentMiB += m.rssMiB;
+    if (m.path == "[heap]") {
+      split.mainHeapMiB += m.rssMiB;
+    } else if (m.path.empty() || m.path.starts_with("[stack")) {
+      const bool guardBefore = i > 0 && maps[i - 1].end == m.start && maps[i - 1].perms.starts_with("---") &&
+                               maps[i - 1].path.empty() && maps[i - 1].end - maps[i - 1].start <= (64ULL << 10);
+      const bool reservedAfter = i + 1 < maps.size() && maps[i + 1].start == m.end && maps[i + 1].perms.starts_with("---");
+      const unsigned long long reservedEnd = reservedAfter ? maps[i + 1].end : m.end;
+      if (m.start % kArenaSize == 0 && reservedEnd - m.start == kArenaSize) {
+        ++split.arenas;
+        split.arenasMiB += m.rssMiB;
+        split.largestArenaMiB = std::max(split.largestArenaMiB, m.rssMiB);
+      } else if (guardBefore || m.path.starts_with("[stack")) {
+        split.stacksMiB += m.rssMiB;
+      } else {
+        split.otherAnonymousMiB += m.rssMiB;
+        split.largestAnonymousMiB = std::max(split.largestAnonymousMiB, m.rssMiB);
+      }
+    } else if (m.path.find(".so") != std::string::npos) {
+      split.librariesMiB += m.rssMiB;
+    } else {
+      split.otherFilesMiB += m.rssMiB;
+    }
+  }
+  return split;
+}
+
+void BM_WholeProgramResidentMemory(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  const Shown shown = state.range(0) == 0 ? Shown::nothing : Shown::signIn;
+  for (auto _ : state) {
+    Program program(shown);
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    rest(2s);
+    const std::optional<MemorySplit> split = memorySplit(program.pid());
+    if (!split) {
+      state.SkipWithError("the program ended");
+      return;
+    }
+    state.counters["resident_MiB"] = split->residentMiB;
+    state.counters["main_heap_MiB"] = split->mainHeapMiB;
+    state.counters["arenas_MiB"] = split->arenasMiB;
+    state.counters["arenas"] = split->arenas;
+    state.counters["largest_arena_MiB"] = split->largestArenaMiB;
+    state.counters["stacks_MiB"] = split->stacksMiB;
+    state.counters["other_anonymous_MiB"] = split->otherAnonymousMiB;
+    state.counters["largest_anonymous_MiB"] = split->largestAnonymousMiB;
+    state.counters["libraries_MiB"] = split->librariesMiB;
+    state.counters["other_files_MiB"] = split->otherFilesMiB;
+    state.SetIterationTime(0.001);
+  }
+}
+BENCHMARK(BM_WholeProgramResidentMemory)
+    ->ArgName("scene")  // 0 signed in, nothing shown; 1 a fresh start, the sign-in window shown
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

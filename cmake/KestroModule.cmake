@@ -129,3 +129,76 @@ function(kestro_comma_locale_run module)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=de_DE.UTF-8;KESTRO_COMMA_LOCALE=1"
     TIMEOUT 600)
 endfunction()
+
+# A real backend that serves only some asks, built as a shared module of its own,
+# libkestro_<name>.so in the build tree's module folder, that programs load the first time it is
+# needed (platform/backend_module.h): no program links it, so its libraries are not loaded when
+# the program starts. Its sources, and their headers, leave the static library of their folder's
+# module (`FROM`); they may use core/text (built once more, position-independent, for the
+# modules). QT runs moc on them. Every program of the tree depends on every module
+# (kestro_programs_need_modules), so building one builds them; tests of the backend itself may
+# link the module directly.
+#
+#   kestro_backend_module(<name> FROM <module> [QT] SOURCES files... [LIBS libraries...])
+function(kestro_backend_module name)
+  cmake_parse_arguments(ARG "QT" "FROM" "SOURCES;LIBS" ${ARGN})
+  set(owner kestro_${ARG_FROM})
+  set(module kestro_${name})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(moved ${ARG_SOURCES})
+  foreach(source ${ARG_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
+    if(EXISTS ${header})
+      list(APPEND moved ${header})
+    endif()
+  endforeach()
+  get_target_property(owner_sources ${owner} SOURCES)
+  list(REMOVE_ITEM owner_sources ${moved})
+  set_property(TARGET ${owner} PROPERTY SOURCES ${owner_sources})
+  if(NOT TARGET kestro_text_pic)
+    # core/text's Unicode helpers for the modules: the static library's objects are not
+    # position-independent.
+    file(GLOB text_sources ${CMAKE_SOURCE_DIR}/core/text/*.cpp)
+    list(FILTER text_sources EXCLUDE REGEX ".*_test\\.cpp$")
+    add_library(kestro_text_pic STATIC EXCLUDE_FROM_ALL ${text_sources})
+    set_target_properties(kestro_text_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(kestro_text_pic PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(kestro_text_pic PUBLIC ICU::uc ICU::i18n)
+  endif()
+  add_library(${module} SHARED ${ARG_SOURCES})
+  if(ARG_QT)
+    set_target_properties(${module} PROPERTIES AUTOMOC ON)
+  endif()
+  target_include_directories(${module} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${module} PRIVATE -Wall -Wextra)
+  # What it takes from core/text stays its own, not exported to the program that loads it.
+  target_link_libraries(${module} PRIVATE kestro_text_pic ${ARG_LIBS} "-Wl,--exclude-libs,ALL" "-Wl,--no-undefined")
+  set_target_properties(${module} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KESTRO_MODULE_DIR})
+  set_property(GLOBAL APPEND PROPERTY KESTRO_BACKEND_MODULES ${module})
+  install(TARGETS ${module} LIBRARY DESTINATION lib/kestro)
+endfunction()
+
+# Any program may load any backend module at run time without linking it: every executable in
+# `dir` and below (but the folders after EXCEPT) depends on them all, so that building a program
+# (`make run` builds only kestro) builds the modules it may load.
+function(kestro_programs_need_modules dir)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  if(dir IN_LIST ARG_EXCEPT)
+    return()
+  endif()
+  get_property(modules GLOBAL PROPERTY KESTRO_BACKEND_MODULES)
+  if(NOT modules)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      add_dependencies(${target} ${modules})
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    kestro_programs_need_modules(${child} EXCEPT ${ARG_EXCEPT})
+  endforeach()
+endfunction()

@@ -29,7 +29,7 @@ class PdfReader {
   virtual bool isTextPdf(std::string_view bytes) = 0;
 };
 
-// poppler-cpp.
+// poppler-cpp, loaded the first time a PDF is read.
 std::unique_ptr<PdfReader> makeSystemPdfReader();
 
 }  // namespace kestro::platform

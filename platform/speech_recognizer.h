@@ -64,6 +64,9 @@ class SpeechRecognizer {
   virtual bool supportsOnDeviceRecognition() const = 0;
   // A task with partial results on, or none when the recogniser is unavailable.
   virtual std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) = 0;
+  // A command may follow soon (a session has started to listen): whatever the first task needs
+  // gets ready now rather than when it starts. Nothing where all is ready.
+  virtual void prepare() {}
 };
 
 // PocketSphinx with the en-us model of the system's package, or `modelFolder` when given.

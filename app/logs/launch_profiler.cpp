@@ -1,6 +1,10 @@
 #include "app/logs/launch_profiler.h"
 
 #include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/base/scheduler.h"
 #include "core/redaction/log_redaction.h"
@@ -43,6 +47,14 @@ void LaunchProfiler::mark(std::string_view label) {
 }
 
 std::vector<TimingMark> LaunchProfiler::marks() { return state().marks; }
+
+void LaunchProfiler::firstTurn() {
+  if (std::getenv("KESTRO_REPORT_FIRST_TURN") == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("first-turn %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::fflush(stdout);
+}
 
 void LaunchProfiler::flushSoon(double seconds, Scheduler* scheduler) {
   auto& s = state();

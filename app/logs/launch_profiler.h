@@ -27,6 +27,10 @@ class LaunchProfiler {
   // scheduler is given; every later request of the same launch is ignored.
   static void flushSoon(double seconds, Scheduler* scheduler = nullptr);
   static std::vector<TimingMark> marks();
+  // The first turn of the event loop. When KESTRO_REPORT_FIRST_TURN is set, it is written on
+  // standard output as "first-turn <nanoseconds of the monotonic clock>": the start-up bench
+  // holds the time from exec to this turn against a bare Qt program's.
+  static void firstTurn();
 
   static std::filesystem::path fileURL();
   // The modification time of the running executable as an ISO timestamp, or "unknown".

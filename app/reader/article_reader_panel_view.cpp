@@ -5,8 +5,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
 #include <QPointer>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,7 +21,7 @@
 #include "app/hud/island_palette.h"
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/flow_chip_row.h"
-#include "app/reader/reader_pdf_view.h"
+#include "app/reader/reader_pdf.h"
 
 namespace kestro {
 
@@ -227,11 +228,9 @@ ArticleReaderPanelView::ArticleReaderPanelView(ArticleReaderPresentation& presen
   article_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   article_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   article_->setFont(hudFont(13, QFont::Normal));
-  article_->setStyleSheet("QTextEdit { background: transparent; color: " + css(white(0.82)) + "; }" + ReaderPdfView::scrollBarStyle());
+  article_->setStyleSheet("QTextEdit { background: transparent; color: " + css(white(0.82)) + "; }" + readerScrollBarStyle());
   article_->viewport()->setAutoFillBackground(false);
   layout_->addWidget(article_, 1);
-  pdf_ = new ReaderPdfView(this);
-  layout_->addWidget(pdf_, 1);
   spacer_ = new QWidget(this);
   spacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   layout_->addWidget(spacer_, 1);
@@ -251,6 +250,15 @@ ArticleReaderPanelView::ArticleReaderPanelView(ArticleReaderPresentation& presen
   connect(&presentation_, &ArticleReaderPresentation::pdfDocumentChanged, this, changed);
   connect(&presentation_, &ArticleReaderPresentation::pdfSelectionsChanged, this, changed);
   refreshNow();
+}
+
+void ArticleReaderPanelView::makePdfView() {
+  ReaderPdf* pdf = readerPdf();
+  if (!pdf) return;
+  pdf_ = pdf->makeView(this);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(pdf_)) area->verticalScrollBar()->setStyleSheet(readerScrollBarStyle());
+  // Where the document goes: below the article, above the spacer.
+  layout_->insertWidget(layout_->indexOf(article_) + 1, pdf_, 1);
 }
 
 void ArticleReaderPanelView::scheduleRefresh() {
@@ -313,12 +321,13 @@ void ArticleReaderPanelView::refreshNow() {
     }
   }
 
-  const bool showPdf = result && pdf;
+  if (result && pdf && !pdf_) makePdfView();
+  const bool showPdf = result && pdf && pdf_;
   const bool showArticle = result && !pdf && !p.content().empty();
   // Whatever shows stays pinned to the top: without a document the rest of the card is empty.
   const bool showSpacer = !showPdf && !showArticle;
-  pdf_->setVisible(showPdf);
-  if (showPdf) pdf_->setContent(p.pdfDocument(), p.pdfSelections());
+  if (pdf_) pdf_->setVisible(showPdf);
+  if (showPdf) readerPdf()->setContent(pdf_, p.pdfDocument(), p.pdfSelections());
   article_->setVisible(showArticle);
   if (showArticle) applyArticle();
   spacer_->setVisible(showSpacer);

@@ -23,7 +23,6 @@ namespace kestro {
 
 class ArticleReaderPresentation;
 class FlowChipRow;
-class ReaderPdfView;
 
 class ArticleReaderPanelView final : public QWidget {
   Q_OBJECT
@@ -55,7 +54,8 @@ class ArticleReaderPanelView final : public QWidget {
   QWidget* relatedSection() const { return relatedSection_; }
   int relatedEntriesShown() const { return relatedShown_; }
   QTextEdit* articleView() const { return article_; }
-  ReaderPdfView* pdfView() const { return pdf_; }
+  // The PDF's view (a ReaderPdfView), made the first time a PDF is shown: Qt PDF is loaded then.
+  QWidget* pdfView() const { return pdf_; }
   // The full title as given (the label shows at most two lines of it).
   const QString& fullTitle() const { return fullTitle_; }
 
@@ -65,6 +65,7 @@ class ArticleReaderPanelView final : public QWidget {
 
  private:
   void scheduleRefresh();
+  void makePdfView();
   void applyTitle();
   void applyArticle();
 
@@ -84,7 +85,7 @@ class ArticleReaderPanelView final : public QWidget {
   QVBoxLayout* relatedList_ = nullptr;
   int relatedShown_ = 0;
   QTextEdit* article_ = nullptr;
-  ReaderPdfView* pdf_ = nullptr;
+  QWidget* pdf_ = nullptr;
   QWidget* spacer_ = nullptr;
   QString fullTitle_;
   std::optional<HighlightedText> shownArticle_;

@@ -11,7 +11,6 @@
 #include "app/base/scheduler.h"
 #include "app/reader/article_reader_presentation.h"
 #include "app/reader/flow_chip_row.h"
-#include "app/reader/reader_pdf_view.h"
 #include "app/testing/event_loop.h"
 
 namespace kestro {
@@ -43,7 +42,7 @@ class ArticleReaderPanelViewTest : public ::testing::Test {
         {view.articleView(), "article"},  {view.pdfView(), "pdf"},
     };
     for (const auto& [widget, name] : all)
-      if (widget->isVisibleTo(&view)) parts.push_back(name);
+      if (widget && widget->isVisibleTo(&view)) parts.push_back(name);
     return parts;
   }
 
@@ -74,6 +73,7 @@ TEST_F(ArticleReaderPanelViewTest, OneStateAtATimeLoadingThenErrorThenResult) {
   EXPECT_EQ(view.relatedEntriesShown(), 6) << "the first six of eight";
   EXPECT_TRUE(view.exactChips()->items().isEmpty());
 
+  EXPECT_EQ(view.pdfView(), nullptr) << "the PDF's view (and Qt PDF) comes with the first PDF";
   presentation.showPDF("q", std::make_shared<QPdfDocument>(), std::nullopt, "Viewer", analysisWith(2, 2), {});
   EXPECT_EQ(shown(), (std::vector<std::string>{"summary", "legend", "pdf"})) << "a PDF has no chips or related list";
   presentation.showPDF("q", std::make_shared<QPdfDocument>(), std::nullopt, "Viewer", ReaderAnalysis{}, {});

@@ -2,7 +2,6 @@
 
 #include <QCoroFuture>
 #include <QFileInfo>
-#include <QPdfDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/base/scheduler.h"

@@ -1,8 +1,6 @@
 #include "app/reader/pdf_highlighter.h"
 
-#include <QPdfDocument>
-#include <QPdfSearchModel>
-
+#include "app/reader/reader_pdf.h"
 #include "core/reader/pdf_highlight_searches.h"
 
 namespace kestro::PdfHighlighter {
@@ -28,23 +26,12 @@ QColor relatedColor() {
 }
 
 std::vector<PdfSelection> selections(QPdfDocument& document, const ReaderAnalysis& analysis, std::string_view query) {
-  std::vector<PdfSelection> found;
-  const int pages = document.pageCount();
-  if (pages <= 0) return found;
-  QPdfSearchModel search;
-  search.setDocument(&document);
-  for (const PdfHighlightSearches::Search& text : PdfHighlightSearches::searches(analysis, query)) {
-    search.setSearchString(QString::fromStdString(text.text));
-    const QColor color = text.exact ? exactColor() : relatedColor();
-    for (int page = 0; page < pages; ++page) {
-      for (const QPdfLink& hit : search.resultsOnPage(page)) {
-        PdfSelection selection{page, {}, color};
-        for (const QRectF& rect : hit.rectangles()) selection.bounds.append(QPolygonF(rect));
-        found.push_back(std::move(selection));
-      }
-    }
-  }
-  return found;
+  ReaderPdf* pdf = readerPdf();
+  if (!pdf) return {};
+  std::vector<ReaderPdf::Search> searches;
+  for (const PdfHighlightSearches::Search& text : PdfHighlightSearches::searches(analysis, query))
+    searches.push_back({QString::fromStdString(text.text), text.exact ? exactColor() : relatedColor()});
+  return pdf->find(document, searches);
 }
 
 }  // namespace kestro::PdfHighlighter

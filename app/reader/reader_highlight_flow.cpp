@@ -1,7 +1,5 @@
 #include "app/reader/reader_highlight_flow.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
 #include <QPointer>
 
 #include <memory>
@@ -13,6 +11,7 @@
 #include "app/reader/highlight_overlay.h"
 #include "app/reader/page_text_reader.h"
 #include "app/reader/pdf_highlighter.h"
+#include "app/reader/reader_pdf.h"
 #include "core/reader/browser_highlight_injector.h"
 #include "core/reader/highlight_flow_text.h"
 #include "core/reader/local_reader_analyzer.h"
@@ -30,26 +29,6 @@ ToolExecutionResult stopped(ToolCall call) { return ToolExecutionResult::failed(
 
 int matchCount(const ReaderAnalysis& analysis) {
   return static_cast<int>(analysis.exactMatches.size() + analysis.relatedConcepts.size());
-}
-
-// The PDF's bytes opened by Qt PDF, the buffer living as long as the document.
-std::shared_ptr<QPdfDocument> openPdf(const std::string& data) {
-  auto document = std::make_shared<QPdfDocument>();
-  auto* buffer = new QBuffer(document.get());
-  buffer->setData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
-  buffer->open(QIODevice::ReadOnly);
-  document->load(buffer);
-  if (document->status() != QPdfDocument::Status::Ready || document->pageCount() <= 0) return nullptr;
-  return document;
-}
-
-std::string pdfText(QPdfDocument& document) {
-  QString all;
-  for (int page = 0; page < document.pageCount(); ++page) {
-    if (page > 0) all += u'\n';
-    all += document.getAllText(page).text();
-  }
-  return all.toStdString();
 }
 
 bool sameAddress(const QUrl& a, const QUrl& b) {
@@ -195,8 +174,9 @@ QCoro::Task<ToolExecutionResult> ReaderHighlightFlow::highlightFetchedHTMLArticl
 QCoro::Task<ToolExecutionResult> ReaderHighlightFlow::highlightPDF(ToolCall call, std::string query, std::string data,
                                                                    std::string sourceName, CancellationToken token) {
   // Opened once: the same document is read, searched and shown.
-  std::shared_ptr<QPdfDocument> document = openPdf(data);
-  const std::string text = document ? pdfText(*document) : std::string();
+  ReaderPdf* pdf = readerPdf();
+  std::shared_ptr<QPdfDocument> document = pdf ? pdf->open(data) : nullptr;
+  const std::string text = document ? pdf->text(*document) : std::string();
   if (text::trimmed(text).empty())
     co_return ToolExecutionResult::failed(std::move(call), std::string(HighlightFlowText::kScannedPDF));
   ReaderResult<ReaderAnalysis> analysed = co_await analyzeArticle(text, query);

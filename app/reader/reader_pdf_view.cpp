@@ -37,16 +37,6 @@ ReaderPdfView::ReaderPdfView(QWidget* parent) : QPdfView(parent) {
   viewport()->setPalette(clear);
   viewport()->setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
-  verticalScrollBar()->setStyleSheet(scrollBarStyle());
-}
-
-const QString& ReaderPdfView::scrollBarStyle() {
-  static const QString style =
-      "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
-  return style;
 }
 
 void ReaderPdfView::setContent(std::shared_ptr<QPdfDocument> document, std::vector<PdfSelection> selections) {

@@ -2,7 +2,8 @@
 // The reader panel's PDF: the pages in one continuous column scaled to the view's width on a
 // clear background, with the marked passages painted over them in their colours. Once marks are
 // set, the next turn of the event loop scrolls the first one into view; without marks nothing
-// moves. The same document object set again is kept (no reload).
+// moves. The same document object set again is kept (no reload). It lives in the reader's PDF
+// module with Qt PDF (reader_pdf.h).
 
 #include <QPdfView>
 
@@ -23,9 +24,6 @@ class ReaderPdfView final : public QPdfView {
   static constexpr double kCornerRadius = 12;
 
   explicit ReaderPdfView(QWidget* parent = nullptr);
-
-  // The reader's thin scroll indicators without arrows (the article's too).
-  static const QString& scrollBarStyle();
 
   // Keeps the document alive while shown.
   void setContent(std::shared_ptr<QPdfDocument> document, std::vector<PdfSelection> selections);

@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
   // Every orderly way out (the menu's Quit, SIGTERM, the session ending) passes through here.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                    [&delegate] { delegate.applicationWillTerminate(); });
-  QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+  QTimer::singleShot(0, &delegate, [&delegate] {
+    kestro::LaunchProfiler::firstTurn();
+    delegate.applicationDidFinishLaunching();
+  });
   const int status = QApplication::exec();
   delegate.applicationWillTerminate();
   return status;

@@ -122,6 +122,7 @@ class FinalsRecordingRecognizer final : public platform::SpeechRecognizer {
   }
   bool isAvailable() const override { return inner_->isAvailable(); }
   bool supportsOnDeviceRecognition() const override { return inner_->supportsOnDeviceRecognition(); }
+  void prepare() override { inner_->prepare(); }
   std::shared_ptr<platform::SpeechRecognitionTask> startTask(ResultHandler handler) override {
     return inner_->startTask([this, handler = std::move(handler)](std::optional<platform::SpeechRecognitionResult> result,
                                                                   std::optional<platform::SpeechRecognitionError> error) {

@@ -321,6 +321,8 @@ void WakeSpeechCoordinator::updateCommandListening(bool active, HUDState state) 
     session_.setLastError(speechNotAuthorizedText);
     return;
   }
+  // The recogniser loads what it needs while the microphone starts and the user begins to speak.
+  if (active) services_.recognizer.prepare();
   if (active && engineIsRunning_) {
     startCommandRecognitionIfNeeded(false);
     return;

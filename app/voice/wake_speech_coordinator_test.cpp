@@ -143,6 +143,7 @@ TEST(WakeSpeechCoordinator, OneBootServesEveryRequestMadeDuringThePermissionProm
   EXPECT_TRUE(rig.coordinator->bootInProgress());
   ASSERT_EQ(rig.micRequests.size(), 1u);
   EXPECT_TRUE(rig.recognizer.tasks().empty());
+  EXPECT_GE(rig.recognizer.preparations(), 1) << "the recogniser gets ready while the microphone starts";
   rig.micRequests[0](true);
   rig.run();
   EXPECT_FALSE(rig.coordinator->bootInProgress());
@@ -173,6 +174,7 @@ TEST(WakeSpeechCoordinator, RefusalsShowTheirTextsAndNeverTouchTheMicrophone) {
     EXPECT_EQ(rig.session.errors,
               std::vector<std::string>(3, WakeSpeechCoordinator::speechNotAuthorizedText));
     EXPECT_EQ(rig.input.startAttempts(), 0);
+    EXPECT_EQ(rig.recognizer.preparations(), 0);
   }
   {
     Rig rig;

@@ -1,5 +1,6 @@
 #include "platform/linux/contour_pass.h"
 #include "platform/linux/tesseract_text.h"
+#include "platform/backend_module.h"
 
 #include <QImage>
 
@@ -183,7 +184,13 @@ class ContourTextRecognizer final : public TextRecognizer {
     if (image.isNull()) return std::nullopt;
     return findContours(image, options.contrastAdjustment);
   }
-  std::vector<RecognizedTextLine> recognizeText(const QImage& image) override { return recognizeWithTesseract(image); }
+  // Tesseract lives in the text-reading module, loaded the first time a picture is read.
+  std::vector<RecognizedTextLine> recognizeText(const QImage& image) override {
+    static const auto read = backendModuleEntry<TesseractTextEntry>(kTesseractTextModule, kTesseractTextSymbol);
+    std::vector<RecognizedTextLine> lines;
+    if (read) read(image, lines);
+    return lines;
+  }
 };
 }  // namespace
 

@@ -8,6 +8,32 @@
 
 namespace kestro::platform {
 
+class LibecalCalendarStore final : public EdsCalendarStore {
+ public:
+  LibecalCalendarStore();
+  ~LibecalCalendarStore() override;
+  LibecalCalendarStore(const LibecalCalendarStore&) = delete;
+  LibecalCalendarStore& operator=(const LibecalCalendarStore&) = delete;
+
+  CalendarAccess access() override;
+  bool hasDefaultEventCalendar() override;
+  CalendarResult<std::string> saveEvent(const NewEvent& event) override;
+  CalendarResult<std::vector<CalendarEvent>> events(std::chrono::system_clock::time_point from,
+                                                    std::chrono::system_clock::time_point to) override;
+  CalendarResult<std::optional<CalendarEvent>> event(const std::string& id) override;
+  std::optional<CalendarError> removeEvent(const std::string& id) override;
+  std::optional<CalendarError> restoreEvent(const std::string& id) override;
+  CalendarResult<std::string> saveReminder(const NewReminder& reminder) override;
+  CalendarResult<std::vector<Reminder>> reminders() override;
+  CalendarResult<std::optional<Reminder>> reminder(const std::string& id) override;
+  std::optional<CalendarError> removeReminder(const std::string& id) override;
+  std::optional<CalendarError> setReminderCompleted(const std::string& id, bool completed) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 namespace {
 
 using std::chrono::system_clock;
@@ -129,7 +155,7 @@ std::string summaryOf(ECalComponent* comp) {
 
 }  // namespace
 
-struct EdsCalendarStore::Impl {
+struct LibecalCalendarStore::Impl {
   GObjectRef<ESourceRegistry> registry;
   std::map<std::string, GObjectRef<EClient>> clients;  // by source uid
 
@@ -478,21 +504,21 @@ struct EdsCalendarStore::Impl {
   }
 };
 
-EdsCalendarStore::EdsCalendarStore() : impl_(std::make_unique<Impl>()) {}
-EdsCalendarStore::~EdsCalendarStore() = default;
+LibecalCalendarStore::LibecalCalendarStore() : impl_(std::make_unique<Impl>()) {}
+LibecalCalendarStore::~LibecalCalendarStore() = default;
 
-CalendarAccess EdsCalendarStore::access() {
+CalendarAccess LibecalCalendarStore::access() {
   if (auto error = impl_->connectRegistry()) return CalendarAccess::failed(*error);
   return CalendarAccess::granted();
 }
 
-bool EdsCalendarStore::hasDefaultEventCalendar() {
+bool LibecalCalendarStore::hasDefaultEventCalendar() {
   if (impl_->connectRegistry()) return false;
   GObjectRef<ESource> source(e_source_registry_ref_default_calendar(impl_->registry.get()));
   return static_cast<bool>(source);
 }
 
-CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
+CalendarResult<std::string> LibecalCalendarStore::saveEvent(const NewEvent& event) {
   if (auto error = impl_->connectRegistry()) return CalendarError{*error};
   GObjectRef<ESource> source(e_source_registry_ref_default_calendar(impl_->registry.get()));
   if (!source) return CalendarError{"there is no default calendar"};
@@ -512,12 +538,12 @@ CalendarResult<std::string> EdsCalendarStore::saveEvent(const NewEvent& event) {
   return impl_->create(source.get(), std::get<ECalClient*>(connected), comp);
 }
 
-CalendarResult<std::vector<CalendarEvent>> EdsCalendarStore::events(system_clock::time_point from,
+CalendarResult<std::vector<CalendarEvent>> LibecalCalendarStore::events(system_clock::time_point from,
                                                                     system_clock::time_point to) {
   return impl_->listOccurrences(from, to);
 }
 
-CalendarResult<std::optional<CalendarEvent>> EdsCalendarStore::event(const std::string& id) {
+CalendarResult<std::optional<CalendarEvent>> LibecalCalendarStore::event(const std::string& id) {
   if (const auto parts = splitId(id); parts && !parts->recurrence.empty()) {
     if (auto error = impl_->connectRegistry()) return CalendarError{*error};
     return impl_->findOccurrence(*parts);
@@ -525,11 +551,11 @@ CalendarResult<std::optional<CalendarEvent>> EdsCalendarStore::event(const std::
   return impl_->findOne<CalendarEvent>(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, E_CAL_COMPONENT_EVENT, &Impl::readEvent);
 }
 
-std::optional<CalendarError> EdsCalendarStore::removeEvent(const std::string& id) {
+std::optional<CalendarError> LibecalCalendarStore::removeEvent(const std::string& id) {
   return impl_->removeItem(id, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, "no event has that identifier");
 }
 
-std::optional<CalendarError> EdsCalendarStore::restoreEvent(const std::string& id) {
+std::optional<CalendarError> LibecalCalendarStore::restoreEvent(const std::string& id) {
   if (auto error = impl_->connectRegistry()) return CalendarError{*error};
   const auto parts = splitId(id);
   if (!parts || parts->recurrence.empty()) return CalendarError{"only a removed occurrence of a repeating event can be put back"};
@@ -568,7 +594,7 @@ std::optional<CalendarError> EdsCalendarStore::restoreEvent(const std::string& i
   return result;
 }
 
-CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& reminder) {
+CalendarResult<std::string> LibecalCalendarStore::saveReminder(const NewReminder& reminder) {
   if (auto error = impl_->connectRegistry()) return CalendarError{*error};
   GObjectRef<ESource> source(e_source_registry_ref_default_task_list(impl_->registry.get()));
   if (!source) return CalendarError{"there is no default task list"};
@@ -589,22 +615,22 @@ CalendarResult<std::string> EdsCalendarStore::saveReminder(const NewReminder& re
   return impl_->create(source.get(), std::get<ECalClient*>(connected), comp);
 }
 
-CalendarResult<std::vector<Reminder>> EdsCalendarStore::reminders() {
+CalendarResult<std::vector<Reminder>> LibecalCalendarStore::reminders() {
   return impl_->listAll<Reminder>(E_SOURCE_EXTENSION_TASK_LIST, E_CAL_CLIENT_SOURCE_TYPE_TASKS, "#t",
                                   [&](ECalClient* c, ESource* s, ECalComponent* comp) {
                                     return impl_->readReminder(c, s, comp);
                                   });
 }
 
-CalendarResult<std::optional<Reminder>> EdsCalendarStore::reminder(const std::string& id) {
+CalendarResult<std::optional<Reminder>> LibecalCalendarStore::reminder(const std::string& id) {
   return impl_->findOne<Reminder>(id, E_CAL_CLIENT_SOURCE_TYPE_TASKS, E_CAL_COMPONENT_TODO, &Impl::readReminder);
 }
 
-std::optional<CalendarError> EdsCalendarStore::removeReminder(const std::string& id) {
+std::optional<CalendarError> LibecalCalendarStore::removeReminder(const std::string& id) {
   return impl_->removeItem(id, E_CAL_CLIENT_SOURCE_TYPE_TASKS, "no reminder has that identifier");
 }
 
-std::optional<CalendarError> EdsCalendarStore::setReminderCompleted(const std::string& id, bool completed) {
+std::optional<CalendarError> LibecalCalendarStore::setReminderCompleted(const std::string& id, bool completed) {
   if (auto error = impl_->connectRegistry()) return CalendarError{*error};
   const auto parts = splitId(id);
   if (!parts) return CalendarError{"no reminder has that identifier"};
@@ -636,3 +662,8 @@ std::optional<CalendarError> EdsCalendarStore::setReminderCompleted(const std::s
 }
 
 }  // namespace kestro::platform
+
+// The Evolution module's entries (eds_store_loading.cpp): stores owned by the caller.
+extern "C" __attribute__((visibility("default"))) kestro::platform::EdsCalendarStore* kestro_make_calendar_store() {
+  return new kestro::platform::LibecalCalendarStore();
+}

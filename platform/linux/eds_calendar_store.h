@@ -17,32 +17,30 @@ namespace kestro::platform {
 
 class EdsCalendarStore {
  public:
-  EdsCalendarStore();
-  ~EdsCalendarStore();
-  EdsCalendarStore(const EdsCalendarStore&) = delete;
-  EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
+  virtual ~EdsCalendarStore() = default;
 
   // Granted once the source registry answers; failed with its error otherwise. Evolution Data
   // Server has no permission of its own to refuse.
-  CalendarAccess access();
-  bool hasDefaultEventCalendar();
+  virtual CalendarAccess access() = 0;
+  virtual bool hasDefaultEventCalendar() = 0;
 
-  CalendarResult<std::string> saveEvent(const NewEvent& event);
-  CalendarResult<std::vector<CalendarEvent>> events(std::chrono::system_clock::time_point from,
-                                                    std::chrono::system_clock::time_point to);
-  CalendarResult<std::optional<CalendarEvent>> event(const std::string& id);
-  std::optional<CalendarError> removeEvent(const std::string& id);
-  std::optional<CalendarError> restoreEvent(const std::string& id);
+  virtual CalendarResult<std::string> saveEvent(const NewEvent& event) = 0;
+  virtual CalendarResult<std::vector<CalendarEvent>> events(std::chrono::system_clock::time_point from,
+                                                            std::chrono::system_clock::time_point to) = 0;
+  virtual CalendarResult<std::optional<CalendarEvent>> event(const std::string& id) = 0;
+  virtual std::optional<CalendarError> removeEvent(const std::string& id) = 0;
+  virtual std::optional<CalendarError> restoreEvent(const std::string& id) = 0;
 
-  CalendarResult<std::string> saveReminder(const NewReminder& reminder);
-  CalendarResult<std::vector<Reminder>> reminders();
-  CalendarResult<std::optional<Reminder>> reminder(const std::string& id);
-  std::optional<CalendarError> removeReminder(const std::string& id);
-  std::optional<CalendarError> setReminderCompleted(const std::string& id, bool completed);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual CalendarResult<std::string> saveReminder(const NewReminder& reminder) = 0;
+  virtual CalendarResult<std::vector<Reminder>> reminders() = 0;
+  virtual CalendarResult<std::optional<Reminder>> reminder(const std::string& id) = 0;
+  virtual std::optional<CalendarError> removeReminder(const std::string& id) = 0;
+  virtual std::optional<CalendarError> setReminderCompleted(const std::string& id, bool completed) = 0;
 };
+
+// libecal's store lives in the Evolution module with libecal and libebook
+// (platform/backend_module.h), loaded on the calling thread by the first call that needs it; when
+// the module cannot be loaded, every call of the store answered here fails with the reason.
+std::unique_ptr<EdsCalendarStore> loadEdsCalendarStore();
 
 }  // namespace kestro::platform

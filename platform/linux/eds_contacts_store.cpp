@@ -8,6 +8,20 @@
 
 namespace kestro::platform {
 
+class LibebookContactsStore final : public EdsContactsStore {
+ public:
+  LibebookContactsStore();
+  ~LibebookContactsStore() override;
+  LibebookContactsStore(const LibebookContactsStore&) = delete;
+  LibebookContactsStore& operator=(const LibebookContactsStore&) = delete;
+
+  std::variant<std::vector<ContactCard>, std::string> allContacts() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 namespace {
 
 struct ErrorHolder {
@@ -49,7 +63,7 @@ ContactCard readContact(EContact* contact) {
 
 }  // namespace
 
-struct EdsContactsStore::Impl {
+struct LibebookContactsStore::Impl {
   ESourceRegistry* registry = nullptr;
   std::map<std::string, EClient*> clients;  // by source uid, kept for later calls
 
@@ -82,10 +96,10 @@ struct EdsContactsStore::Impl {
   }
 };
 
-EdsContactsStore::EdsContactsStore() : impl_(std::make_unique<Impl>()) {}
-EdsContactsStore::~EdsContactsStore() = default;
+LibebookContactsStore::LibebookContactsStore() : impl_(std::make_unique<Impl>()) {}
+LibebookContactsStore::~LibebookContactsStore() = default;
 
-std::variant<std::vector<ContactCard>, std::string> EdsContactsStore::allContacts() {
+std::variant<std::vector<ContactCard>, std::string> LibebookContactsStore::allContacts() {
   if (auto error = impl_->connectRegistry()) return *error;
   EBookQuery* query = e_book_query_any_field_contains("");
   gchar* sexp = e_book_query_to_string(query);
@@ -116,3 +130,7 @@ std::variant<std::vector<ContactCard>, std::string> EdsContactsStore::allContact
 }
 
 }  // namespace kestro::platform
+
+extern "C" __attribute__((visibility("default"))) kestro::platform::EdsContactsStore* kestro_make_contacts_store() {
+  return new kestro::platform::LibebookContactsStore();
+}

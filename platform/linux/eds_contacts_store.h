@@ -14,18 +14,16 @@ namespace kestro::platform {
 
 class EdsContactsStore {
  public:
-  EdsContactsStore();
-  ~EdsContactsStore();
-  EdsContactsStore(const EdsContactsStore&) = delete;
-  EdsContactsStore& operator=(const EdsContactsStore&) = delete;
+  virtual ~EdsContactsStore() = default;
 
   // Every contact of every enabled address book, books in the registry's order; the error
   // sentence fragment when the registry or a book cannot be read.
-  std::variant<std::vector<ContactCard>, std::string> allContacts();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual std::variant<std::vector<ContactCard>, std::string> allContacts() = 0;
 };
+
+// libebook's store lives in the Evolution module (eds_calendar_store.h), loaded on the calling
+// thread by the first call that needs it; when the module cannot be loaded, the store answered
+// here fails with the reason.
+std::unique_ptr<EdsContactsStore> loadEdsContactsStore();
 
 }  // namespace kestro::platform

@@ -23,7 +23,7 @@ template <class Fn>
 auto EvolutionCalendar::onWorker(Fn fn) -> QCoro::Task<decltype(fn(std::declval<EdsCalendarStore&>()))> {
   using Result = decltype(fn(std::declval<EdsCalendarStore&>()));
   auto future = QtConcurrent::run(&pool_, [this, fn = std::move(fn)]() -> Result {
-    if (!store_) store_ = std::make_shared<EdsCalendarStore>();
+    if (!store_) store_ = loadEdsCalendarStore();
     return fn(*store_);
   });
   co_return co_await future;

@@ -25,7 +25,7 @@ QCoro::Task<bool> EvolutionContacts::requestAccess() { co_return true; }
 
 QCoro::Task<std::variant<std::vector<ContactCard>, ContactsError>> EvolutionContacts::allContacts() {
   auto future = QtConcurrent::run(&pool_, [this]() -> std::variant<std::vector<ContactCard>, ContactsError> {
-    if (!store_) store_ = std::make_shared<EdsContactsStore>();
+    if (!store_) store_ = loadEdsContactsStore();
     auto listed = store_->allContacts();
     if (auto* error = std::get_if<std::string>(&listed)) return ContactsError{*error};
     return std::get<std::vector<ContactCard>>(std::move(listed));

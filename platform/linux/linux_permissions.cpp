@@ -8,9 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <filesystem>
-
 #include "platform/key_tap.h"
+#include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/linux/pulse_connection.h"
 #include "platform/linux/session_bus.h"
 #include "platform/screen_capture.h"
@@ -119,11 +118,7 @@ LinuxPermissions::LinuxPermissions(const KeyTapService& keys, const ScreenCaptur
     : keys_(keys), capture_(capture), recognizer_(recognizer), modelFolder_(std::move(speechModelFolder)) {
   worker_.setMaxThreadCount(1);
   // The quick facts at once, so that the first snapshot names what is installed; the peers follow.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder(modelFolder_);
-  facts_.speechModelPresent = fs::is_directory(folder / "en-us", ec) && fs::is_regular_file(folder / "en-us.lm.bin", ec) &&
-                              fs::is_regular_file(folder / "cmudict-en-us.dict", ec);
+  facts_.speechModelPresent = PocketSphinxRecognizer::modelInstalled(modelFolder_);
   facts_.soundSettings = findSoundSettings();
   facts_.accessibilitySettings = findAccessibilitySettings();
   refresh();
@@ -146,11 +141,7 @@ LinuxPermissions::Facts LinuxPermissions::readFacts(bool checkXTest) const {
   Facts facts;
   facts.sound = readSound();
   if (checkXTest) facts.xtest = serverHasXTest();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder(modelFolder_);
-  facts.speechModelPresent = fs::is_directory(folder / "en-us", ec) && fs::is_regular_file(folder / "en-us.lm.bin", ec) &&
-                             fs::is_regular_file(folder / "cmudict-en-us.dict", ec);
+  facts.speechModelPresent = PocketSphinxRecognizer::modelInstalled(modelFolder_);
   facts.soundSettings = findSoundSettings();
   facts.accessibilitySettings = findAccessibilitySettings();
   return facts;

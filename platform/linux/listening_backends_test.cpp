@@ -1,7 +1,8 @@
 // The listening backends against the real things: the echo canceller on a known echo, the
 // microphone and the input devices on this process's private PulseAudio server (its null sink's
 // monitor is the default source, so what is played is what the microphone hears), and
-// PocketSphinx with Debian's en-us model on speech that flite's "slt" voice says.
+// PocketSphinx with Debian's en-us model on speech that flite's "slt" voice says, as the program
+// holds it (loaded with the first task) and loaded at once.
 
 #include <gtest/gtest.h>
 #include <speex/speex_resampler.h>
@@ -25,6 +26,7 @@
 #include "core/testing/spoken_commands.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
+#include "platform/linux/deferred_speech_recognizer.h"
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
 #include "platform/linux/pulse_connection.h"
@@ -509,6 +511,101 @@ TEST_F(PocketSphinx, SilenceEndsWithNoSpeechAndACancelWithTheCancellation) {
     EXPECT_TRUE(heard.results.empty());
     EXPECT_TRUE(heard.errors.empty());
   }
+}
+
+// "turn on the lights" at the microphone's 48 kHz, with a little silence on each side.
+std::vector<float> turnOnTheLights() {
+  const auto& said = testing::speechWave("turn on the lights");
+  if (!said.ok()) return {};
+  std::vector<float> at16k(8000, 0.0f);
+  at16k.insert(at16k.end(), said.samples.begin(), said.samples.end());
+  at16k.insert(at16k.end(), 8000, 0.0f);
+  std::vector<float> at48k(at16k.size() * 3);
+  for (std::size_t i = 0; i < at48k.size(); ++i) at48k[i] = at16k[i / 3];
+  return at48k;
+}
+
+TEST(DeferredSpeechRecognizer, AuthorisesFromTheModelFilesAndLoadsWithTheFirstTaskWhichHearsEverything) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  const std::vector<float> speech = turnOnTheLights();
+  if (speech.empty()) GTEST_SKIP() << "no test speech";
+  DeferredSpeechRecognizer recognizer({});
+  EXPECT_EQ(recognizer.authorizationStatus(), SpeechAuthorization::notDetermined);
+  std::optional<SpeechAuthorization> answer;
+  recognizer.requestAuthorization([&](SpeechAuthorization status) { answer = status; });
+  EXPECT_EQ(answer, SpeechAuthorization::authorized) << "answered at once, from the files";
+  EXPECT_TRUE(recognizer.isAvailable());
+  EXPECT_FALSE(recognizer.isLoaded()) << "asking loads nothing";
+
+  // The whole command and its end are handed over before the model can have loaded: all of it
+  // is kept for the loaded recogniser's task.
+  Heard first;
+  auto task = recognizer.startTask(first.handler());
+  ASSERT_TRUE(task);
+  feed(*task, speech, 48000);
+  task->endAudio();
+  ASSERT_TRUE(first.waitFor([&] { return !first.errors.empty() || (!first.results.empty() && first.results.back().isFinal); }));
+  {
+    std::lock_guard lock(first.mutex);
+    EXPECT_TRUE(first.errors.empty()) << first.errors.front().message;
+    ASSERT_FALSE(first.results.empty());
+    EXPECT_EQ(first.results.back().text, "turn on the lights");
+  }
+  EXPECT_TRUE(recognizer.isLoaded());
+
+  // Later tasks go to the loaded recogniser.
+  Heard second;
+  auto next = recognizer.startTask(second.handler());
+  ASSERT_TRUE(next);
+  feed(*next, speech, 48000);
+  next->endAudio();
+  ASSERT_TRUE(second.waitFor([&] { return !second.results.empty() && second.results.back().isFinal; }));
+  std::lock_guard lock(second.mutex);
+  EXPECT_EQ(second.results.back().text, "turn on the lights");
+}
+
+TEST(DeferredSpeechRecognizer, AWaitingTaskCancelledEndsWithTheCancellationAndADroppedOneSaysNothing) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  DeferredSpeechRecognizer recognizer({});
+  recognizer.requestAuthorization({});
+  Heard cancelledHeard, droppedHeard;
+  auto cancelled = recognizer.startTask(cancelledHeard.handler());
+  auto dropped = recognizer.startTask(droppedHeard.handler());
+  ASSERT_TRUE(cancelled && dropped);
+  feed(*cancelled, std::vector<float>(48000, 0.0f), 48000);
+  feed(*dropped, std::vector<float>(48000, 0.0f), 48000);
+  cancelled->cancel();
+  dropped.reset();
+  ASSERT_TRUE(cancelledHeard.waitFor([&] { return !cancelledHeard.errors.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return recognizer.isLoaded(); }, std::chrono::seconds(30)));
+  std::lock_guard lock(cancelledHeard.mutex);
+  EXPECT_TRUE(cancelledHeard.results.empty());
+  EXPECT_EQ(cancelledHeard.errors.front().message, SpeechRecognitionErrors::canceledMessage);
+  EXPECT_EQ(cancelledHeard.errors.size(), 1u);
+  std::lock_guard droppedLock(droppedHeard.mutex);
+  EXPECT_TRUE(droppedHeard.results.empty());
+  EXPECT_TRUE(droppedHeard.errors.empty());
+}
+
+TEST(DeferredSpeechRecognizer, PreparingLoadsBeforeAnyTask) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  DeferredSpeechRecognizer recognizer({});
+  recognizer.prepare();
+  EXPECT_FALSE(recognizer.isLoaded()) << "nothing before authorisation";
+  recognizer.requestAuthorization({});
+  recognizer.prepare();
+  ASSERT_TRUE(testing::waitUntil([&] { return recognizer.isLoaded(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(recognizer.isAvailable());
+}
+
+TEST(DeferredSpeechRecognizerWithoutAModel, IsNotAuthorisedAndLoadsNothing) {
+  DeferredSpeechRecognizer recognizer("/nonexistent/kestro/model");
+  std::optional<SpeechAuthorization> answer;
+  recognizer.requestAuthorization([&](SpeechAuthorization status) { answer = status; });
+  EXPECT_EQ(answer, SpeechAuthorization::restricted);
+  EXPECT_FALSE(recognizer.isAvailable());
+  EXPECT_FALSE(recognizer.startTask([](auto, auto) {}));
+  EXPECT_FALSE(recognizer.isLoaded());
 }
 
 TEST(PocketSphinxWithoutAModel, IsNotAuthorisedAndStartsNothing) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace kestro::platform {
@@ -349,8 +350,7 @@ SpeechAuthorization PocketSphinxRecognizer::loadNow() {
   const fs::path lm = folder / "en-us.lm.bin";
   const fs::path dict = folder / "cmudict-en-us.dict";
   auto engine = std::make_shared<Engine>();
-  std::error_code ec;
-  if (fs::is_directory(hmm, ec) && fs::is_regular_file(lm, ec) && fs::is_regular_file(dict, ec)) {
+  if (modelInstalled(folder_)) {
     engine->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
                                  dict.c_str(), "-logfn", "/dev/null", nullptr);
     // A pause of a quarter second ends a stretch of speech (the default is half a second): its
@@ -409,8 +409,10 @@ std::shared_ptr<SpeechRecognitionTask> PocketSphinxRecognizer::startTask(ResultH
   return std::make_shared<PocketSphinxTask>(std::move(engine), std::move(handler));
 }
 
-std::unique_ptr<SpeechRecognizer> makeSystemSpeechRecognizer(std::string modelFolder) {
-  return std::make_unique<PocketSphinxRecognizer>(std::move(modelFolder));
-}
-
 }  // namespace kestro::platform
+
+extern "C" __attribute__((visibility("default"))) kestro::platform::SpeechRecognizer* kestro_make_speech_recognizer(
+    const char* modelFolder) {
+  return new kestro::platform::PocketSphinxRecognizer(modelFolder ? modelFolder : "");
+}
+static_assert(std::is_same_v<decltype(kestro_make_speech_recognizer), kestro::platform::PocketSphinxEntry>);

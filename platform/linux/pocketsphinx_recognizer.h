@@ -9,6 +9,7 @@
 // reused, one per task alive.
 // The assistant's name is added to the dictionary.
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,16 @@ class PocketSphinxRecognizer final : public SpeechRecognizer {
   // the status it leads to.
   SpeechAuthorization loadNow();
 
+  // Whether `folder` holds what loading a model reads: the acoustic model's folder, the language
+  // model and the dictionary.
+  static bool modelInstalled(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root(folder.empty() ? defaultModelFolder : folder);
+    return fs::is_directory(root / "en-us", ec) && fs::is_regular_file(root / "en-us.lm.bin", ec) &&
+           fs::is_regular_file(root / "cmudict-en-us.dict", ec);
+  }
+
   struct Engine;
 
  private:
@@ -46,5 +57,12 @@ class PocketSphinxRecognizer final : public SpeechRecognizer {
   std::vector<std::function<void(SpeechAuthorization)>> waiting_;
   std::thread loader_;
 };
+
+// It lives in a module of its own with PocketSphinx (platform/backend_module.h; the program holds
+// a DeferredSpeechRecognizer until it is needed). The module's entry makes one for a model folder
+// (empty: the default), owned by the caller.
+inline constexpr const char* kPocketSphinxModule = "libkestro_speech.so";
+inline constexpr const char* kPocketSphinxSymbol = "kestro_make_speech_recognizer";
+using PocketSphinxEntry = SpeechRecognizer*(const char* modelFolder);
 
 }  // namespace kestro::platform

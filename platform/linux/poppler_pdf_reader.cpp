@@ -72,6 +72,7 @@ class PopplerPdfReader final : public PdfReader {
 
 }  // namespace
 
-std::unique_ptr<PdfReader> makeSystemPdfReader() { return std::make_unique<PopplerPdfReader>(); }
+// The PDF text module's entry (deferred_pdf_reader.cpp): a reader owned by the caller.
+extern "C" __attribute__((visibility("default"))) PdfReader* kestro_make_pdf_reader() { return new PopplerPdfReader(); }
 
 }  // namespace kestro::platform

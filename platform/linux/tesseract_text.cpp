@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <memory>
+#include <type_traits>
 
 #include "core/text/text.h"
 
@@ -101,3 +102,9 @@ std::vector<RecognizedTextLine> recognizeWithTesseract(const QImage& image) {
 }
 
 }  // namespace kestro::platform
+
+extern "C" __attribute__((visibility("default"))) void kestro_recognize_text(
+    const QImage& image, std::vector<kestro::RecognizedTextLine>& lines) {
+  lines = kestro::platform::recognizeWithTesseract(image);
+}
+static_assert(std::is_same_v<decltype(kestro_recognize_text), kestro::platform::TesseractTextEntry>);

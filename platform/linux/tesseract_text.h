@@ -16,4 +16,10 @@ namespace kestro::platform {
 // Empty when the model is missing, the picture is empty or recognition fails.
 std::vector<RecognizedTextLine> recognizeWithTesseract(const QImage& image);
 
+// It lives in a module of its own with tesseract (platform/backend_module.h); the module's entry
+// fills `lines` with recognizeWithTesseract(image).
+inline constexpr const char* kTesseractTextModule = "libkestro_ocr.so";
+inline constexpr const char* kTesseractTextSymbol = "kestro_recognize_text";
+using TesseractTextEntry = void(const QImage& image, std::vector<RecognizedTextLine>& lines);
+
 }  // namespace kestro::platform

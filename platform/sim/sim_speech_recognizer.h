@@ -47,12 +47,14 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   bool isAvailable() const override { return available_; }
   bool supportsOnDeviceRecognition() const override { return true; }
   std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
+  void prepare() override { ++preparations_; }
 
   void setAuthorization(SpeechAuthorization status) { status_ = status; }
   // What a request for authorisation will answer (and then report as the status).
   void setAuthorizationAnswer(SpeechAuthorization answer) { answer_ = answer; }
   void setAvailable(bool available) { available_ = available; }
   int authorizationRequests() const { return requests_; }
+  int preparations() const { return preparations_; }
   const std::vector<std::shared_ptr<SimSpeechRecognitionTask>>& tasks() const { return tasks_; }
   SimSpeechRecognitionTask* lastTask() const { return tasks_.empty() ? nullptr : tasks_.back().get(); }
 
@@ -61,6 +63,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   SpeechAuthorization answer_ = SpeechAuthorization::authorized;
   bool available_ = true;
   int requests_ = 0;
+  int preparations_ = 0;
   std::vector<std::shared_ptr<SimSpeechRecognitionTask>> tasks_;
 };
 

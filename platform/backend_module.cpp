@@ -1,0 +1,60 @@
+#include "platform/backend_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#ifndef KESTRO_MODULE_DIR
+#define KESTRO_MODULE_DIR "lib/kestro"
+#endif
+
+namespace kestro::platform {
+
+std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file) {
+  std::error_code ec;
+  const std::filesystem::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
+  if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  return std::filesystem::path(KESTRO_MODULE_DIR) / file;
+}
+
+void* backendModuleSymbol(const char* file, const char* symbol, std::string* error) {
+  // What each module's load came to: its handle, or why it could not be loaded.
+  struct Loaded {
+    void* handle = nullptr;
+    std::string error;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Loaded> modules;
+  std::lock_guard lock(mutex);
+  auto [at, first] = modules.try_emplace(file);
+  Loaded& module = at->second;
+  if (first) {
+    // Always a full path, so that no other folder (the working one, the library path) is
+    // searched. Its own symbols stay its own; it is never unloaded (the objects it made may
+    // outlive any owner's idea of when to).
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    module.handle = ::dlopen(backendModulePath(program, file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module.handle) {
+      const char* reason = ::dlerror();
+      module.error = reason ? reason : std::string(file) + " could not be loaded";
+      std::cerr << "[Kestro] A backend module could not be loaded: " << module.error << std::endl;
+    }
+  }
+  if (!module.handle) {
+    if (error) *error = module.error;
+    return nullptr;
+  }
+  ::dlerror();
+  void* address = ::dlsym(module.handle, symbol);
+  if (!address && error) {
+    const char* reason = ::dlerror();
+    *error = reason ? reason : std::string(symbol) + " is missing from " + file;
+  }
+  return address;
+}
+
+}  // namespace kestro::platform
