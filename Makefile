@@ -44,6 +44,7 @@
 #                  their real tests)
 #   slirp4netns    the sandbox's way out to the network, in a network namespace of its own that
 #                  cannot reach this computer's loopback services or the X server's abstract socket
+#                  (itself in a sandbox of its own, with a system call filter)
 #   pandoc         HTML to .docx and .rtf for create_document
 #   libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui   .doc files, reading
 #                  .doc and .rtf, and the real test that opens every written deck, workbook and Word file
@@ -63,6 +64,8 @@
 #   libsecret-tools   secret-tool, with which the settings window's test reads the saved keys back
 #   qt6-image-formats-plugins   WebP photos from the encyclopedia for the figures of live writing
 #   xclip   another X client that owns and reads the clipboard in the clipboard's desktop test
+#   shared-mime-info   the desktop's MIME database, by which Open tells a document from a program
+#                  (Qt reads it; Debian's Qt has no copy of its own)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -82,7 +85,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libpoppler-cpp-dev qt6-pdf-dev \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
-	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip
+	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
+	shared-mime-info
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -2,8 +2,10 @@
 // - listing a project of 10,000 files (workspace_read_file without a path; target 2 ms);
 // - the summary list of 1,000 threads (target 2 ms);
 // - `true` through WorkspaceExec::run in the bubblewrap sandbox, without the network and with it
-//   (through slirp4netns; target 60 ms each), beside the same program through the unsandboxed
-//   process runner;
+//   (through slirp4netns; target 60 ms each), each as a ratio to bubblewrap alone making all its
+//   namespaces around `true` (`bwrap --unshare-all --ro-bind / / true`, through the same runner)
+//   in the same run (x_bare), and with the network as a ratio to the offline run too (x_offline;
+//   target at most 1.5); beside the same program through the unsandboxed process runner;
 // - reading a 200 MB file for workspace_read_file (target 300 MB/s, at most 16 MiB more memory
 //   at the peak than before the read).
 
@@ -14,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "core/threads/workspace_manager.h"
 #include "platform/process_runner.h"
 #include "platform/sandbox.h"
+#include "platform/sim/sim_sandbox.h"
 
 namespace {
 
@@ -119,10 +123,13 @@ void BM_SummaryOfAThousandThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryOfAThousandThreads)->Unit(benchmark::kMillisecond);
 
-// Argument: whether the command may use the network.
+// Argument: whether the command may use the network. The time is the sandboxed run's; each
+// iteration also runs, untimed, bubblewrap alone and (with the network) the offline sandbox, the
+// same way, for the ratios.
 void BM_SandboxedTrue(benchmark::State& state) {
   application();
   static const auto sandbox = kestro::platform::makeBubblewrapSandbox();
+  static kestro::platform::SimSandbox unconfined;
   const bool network = state.range(0) != 0;
   if (auto reason = sandbox->unavailableReason(network)) {
     state.SkipWithError(reason->c_str());
@@ -130,13 +137,27 @@ void BM_SandboxedTrue(benchmark::State& state) {
   }
   const fs::path project = scratch().root / "sandboxed";
   fs::create_directories(project);
-  for (auto _ : state) {
-    kestro::WorkspaceExec::Request request{{"true"}, project, 10, {}, network};
-    auto result = drive(kestro::WorkspaceExec::run(std::move(request), *sandbox));
+  const auto timed = [&](kestro::platform::Sandbox& through, std::vector<std::string> argv, bool withNetwork) {
+    const auto start = std::chrono::steady_clock::now();
+    kestro::WorkspaceExec::Request request{std::move(argv), project, 10, {}, withNetwork};
+    auto result = drive(kestro::WorkspaceExec::run(std::move(request), through));
     if (!result || result->exitStatus != 0) state.SkipWithError("the sandboxed command failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double sandboxed = 0;
+  double bare = 0;
+  double offline = 0;
+  for (auto _ : state) {
+    const double seconds = timed(*sandbox, {"true"}, network);
+    state.SetIterationTime(seconds);
+    sandboxed += seconds;
+    bare += timed(unconfined, {"/usr/bin/bwrap", "--unshare-all", "--ro-bind", "/", "/", "true"}, false);
+    if (network) offline += timed(*sandbox, {"true"}, false);
   }
+  if (bare > 0) state.counters["x_bare"] = sandboxed / bare;
+  if (offline > 0) state.counters["x_offline"] = sandboxed / offline;
 }
-BENCHMARK(BM_SandboxedTrue)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SandboxedTrue)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_UnsandboxedTrue(benchmark::State& state) {
   application();

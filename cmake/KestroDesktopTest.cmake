@@ -43,15 +43,34 @@ endfunction()
 # and a throwaway gnome-keyring on that bus (platform/linux/with_keyring.sh). Each script always
 # stops what it started; app/testing/user_session.h says how a case finds out where it runs.
 #
-#   kestro_user_session_test(<test name> <test target> FILTER <gtest filter>)
+# UNPRIVILEGED adds <test name>_unprivileged: the same session and cases as an ordinary user where
+# the tests run as root (kestro_unprivileged_test).
+#
+#   kestro_user_session_test(<test name> <test target> FILTER <gtest filter> [UNPRIVILEGED])
 function(kestro_user_session_test name target)
-  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/app/testing/with_x11_session.sh --no-wm --auth --
-            ${CMAKE_SOURCE_DIR}/app/testing/with_user_session.sh --
-            ${CMAKE_SOURCE_DIR}/platform/linux/with_keyring.sh
-            $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  cmake_parse_arguments(ARG "UNPRIVILEGED" "FILTER" "" ${ARGN})
+  set(command ${CMAKE_SOURCE_DIR}/app/testing/with_x11_session.sh --no-wm --auth --
+              ${CMAKE_SOURCE_DIR}/app/testing/with_user_session.sh --
+              ${CMAKE_SOURCE_DIR}/platform/linux/with_keyring.sh
+              $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(ARG_UNPRIVILEGED)
+    add_test(NAME ${name}_unprivileged COMMAND ${CMAKE_SOURCE_DIR}/app/testing/as_unprivileged_user.sh -- ${command})
+    set_tests_properties(${name}_unprivileged PROPERTIES TIMEOUT 300)
+  endif()
   string(REGEX REPLACE "_test$" "" module ${target})
   kestro_cases_run_elsewhere(${module} "${ARG_FILTER}")
+endfunction()
+
+# Cases that must hold for an ordinary user as for root (the sandbox's): where the tests run as
+# root, as CI does, they run once more as an ordinary user of their own
+# (app/testing/as_unprivileged_user.sh); they also stay in the module's ordinary run.
+#
+#   kestro_unprivileged_test(<test name> <test target> FILTER <gtest filter>)
+function(kestro_unprivileged_test name target)
+  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/app/testing/as_unprivileged_user.sh -- $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
 endfunction()

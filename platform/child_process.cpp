@@ -8,11 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -135,6 +137,36 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   }
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const bool mergeStderr = command.mergeStderr;
+  // The inputs' files, and the lowest descriptor above every number they take in the child.
+  struct Input {
+    int file;
+    int target;
+  };
+  std::vector<Input> inputs;
+  int above = STDERR_FILENO + 1;
+  const auto closeInputs = [&inputs] {
+    for (const Input& input : inputs) ::close(input.file);
+  };
+  for (const auto& [target, data] : command.inputs) {
+    const int file = target > STDERR_FILENO ? ::memfd_create("kestro-input", MFD_CLOEXEC) : -1;
+    if (file < 0) {
+      const int error = target > STDERR_FILENO ? errno : EBADF;
+      closeInputs();
+      for (int fd : {input[0], input[1], output[0], output[1], report[0], report[1], devNull})
+        if (fd >= 0) ::close(fd);
+      return systemText(error);
+    }
+    inputs.push_back({file, target});
+    std::size_t written = 0;
+    while (written < data.size()) {
+      const ssize_t n = ::write(file, data.data() + written, data.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::lseek(file, 0, SEEK_SET);
+    above = std::max(above, target + 1);
+  }
 
   sigset_t all;
   sigfillset(&all);
@@ -143,8 +175,9 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // The report pipe above the standard descriptors too, out of the way of the dup2 calls below.
-    int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    // The report pipe above the standard descriptors and the inputs' numbers, out of the way of
+    // the dup2 calls below.
+    int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, above);
     if (reportFd < 0) reportFd = report[1];
     const auto fail = [reportFd](int error) {
       (void)!::write(reportFd, &error, sizeof error);
@@ -157,13 +190,18 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     // Moved above the standard descriptors first, in case one of them was free in this process
     // and a pipe took its number.
-    const int in = ::fcntl(input[0], F_DUPFD, 3);
-    const int out = ::fcntl(output[1], F_DUPFD, 3);
-    const int err = devNull < 0 ? -1 : ::fcntl(devNull, F_DUPFD, 3);
+    const int in = ::fcntl(input[0], F_DUPFD, above);
+    const int out = ::fcntl(output[1], F_DUPFD, above);
+    const int err = devNull < 0 ? -1 : ::fcntl(devNull, F_DUPFD, above);
     if (in < 0 || out < 0 || err < 0) fail(err < 0 && devNull < 0 ? ENOENT : errno);
     // Merged output shares the standard output's pipe; otherwise error output goes nowhere.
     const int errTarget = mergeStderr ? out : err;
     if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(errTarget, STDERR_FILENO) < 0) fail(errno);
+    // Each input on its number, from a copy above them all (a file may hold another's number).
+    for (Input& input : inputs)
+      if ((input.file = ::fcntl(input.file, F_DUPFD, above)) < 0) fail(errno);
+    for (const Input& input : inputs)
+      if (::dup2(input.file, input.target) < 0) fail(errno);
     // Nothing else of ours reaches the child, whatever flags other code left on its descriptors
     // (the report pipe closes itself at exec).
     const auto closeFrom = [](unsigned first, unsigned last) {
@@ -171,9 +209,19 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
       if (::syscall(SYS_close_range, first, last, 0) == 0) return;
       for (unsigned fd = first; fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
     };
-    const auto keep = static_cast<unsigned>(reportFd);
-    closeFrom(STDERR_FILENO + 1, keep - 1);
-    closeFrom(keep + 1, ~0U);
+    // Closed around what is kept: the inputs' numbers and the report pipe, in ascending order.
+    unsigned next = STDERR_FILENO + 1;
+    const auto keep = [&](unsigned fd) {
+      closeFrom(next, fd - 1);
+      next = std::max(next, fd + 1);
+    };
+    for (int fd = STDERR_FILENO + 1; fd < above; ++fd) {
+      bool kept = fd == reportFd;
+      for (const Input& input : inputs) kept = kept || input.target == fd;
+      if (kept) keep(static_cast<unsigned>(fd));
+    }
+    if (reportFd >= above) keep(static_cast<unsigned>(reportFd));
+    closeFrom(next, ~0U);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
@@ -186,6 +234,7 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(con
   const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (devNull >= 0) ::close(devNull);
+  closeInputs();
   ::close(input[0]);
   ::close(output[1]);
   ::close(report[1]);

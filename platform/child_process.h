@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,10 @@ class ChildProcess {
     // Standard error goes to the output pipe too, interleaved in the order written, instead of
     // the null device.
     bool mergeStderr = false;
+    // What the child reads on these descriptors (above the standard ones): each an in-memory file
+    // of its own holding the text, read from its start. Never on a command line, where every
+    // local user could read it.
+    std::vector<std::pair<int, std::string>> inputs = {};
   };
 
   struct ReadResult {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -79,6 +80,26 @@ TEST(ChildProcess, EnvironmentIsExactlyTheGivenMap) {
   auto child = launch({"/usr/bin/env", {}, std::map<std::string, std::string>{{"ONLY", "one"}}});
   ASSERT_TRUE(child);
   EXPECT_EQ(readToEnd(*child), "ONLY=one\n");
+}
+
+// Inputs are read from their own numbers, whatever numbers this process's files had (here some
+// stand where the inputs' files would otherwise land), and nothing else of this process's reaches
+// the child; an input on a standard descriptor is refused.
+TEST(ChildProcess, InputsAreReadFromTheirOwnDescriptors) {
+  std::vector<int> taken;
+  for (int i = 0; i < 6; ++i) taken.push_back(::open("/dev/null", O_RDONLY));
+  ChildProcess::Command command{"/bin/sh", {"-c", "cat <&9; cat <&3; cat <&9; ls /proc/$$/fd | tr '\\n' ' '"}, std::nullopt};
+  command.inputs = {{9, "nine "}, {3, "three "}};
+  auto child = launch(command);
+  for (int fd : taken) ::close(fd);
+  ASSERT_TRUE(child);
+  // Each is a file of its own, read from its start (the second cat of 9 finds it read).
+  EXPECT_EQ(readToEnd(*child), "nine three 0 1 2 3 9 ");
+
+  command.inputs = {{2, "two"}};
+  auto refused = ChildProcess::start(command);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), std::strerror(EBADF));
 }
 
 TEST(ChildProcess, WriteToAGoneChildFailsWithoutSigpipe) {

@@ -1,16 +1,17 @@
 #pragma once
 // A jail for one command: it sees the system's programs, libraries and configuration read-only,
-// an empty home folder of its own, its project folder read-write and its own /tmp, and nothing
-// else of the user's (no home, no session bus, keyring, X server or sound server); it cannot
-// outlive Kestro or leave a process behind when it is killed, and it always has a network of its
-// own: none, or, when allowed, a way out to the outside world that does not reach this machine's
-// loopback services. The command is an argument vector, never a shell string; the sandbox turns
-// it into the child process that runs it (ChildProcess), so callers keep their own pipes, time
-// limits and kills.
+// an empty home folder of its own (holding only git's name and email of the user), its project
+// folder read-write and its own bounded /tmp, and nothing else of the user's (no home, no session
+// bus, keyring, X server or sound server); it has no privilege over the host, whoever runs Kestro
+// (root's command runs as a user of its own); it cannot outlive Kestro or leave a process behind
+// when it is killed, and it always has a network of its own: none, or, when allowed, a way out to
+// the outside world that does not reach this machine's loopback services. The command is an
+// argument vector, never a shell string; the sandbox turns it into the child process that runs it
+// (ChildProcess), so callers keep their own pipes, time limits and kills.
 //
-// Linux: bubblewrap, with slirp4netns for the network (core/threads/sandbox_layout.h). The sim
-// runs the command unconfined (in its folder, with exactly its environment) for tests of the
-// code around it.
+// Linux: bubblewrap, started by its launcher (platform/linux/sandbox_launcher), with slirp4netns
+// for the network (core/threads/sandbox_layout.h). The sim runs the command unconfined (in its
+// folder, with exactly its environment) for tests of the code around it.
 
 #include <map>
 #include <memory>
@@ -42,8 +43,9 @@ class Sandbox {
   virtual ChildProcess::Command command(const SandboxRequest& request) = 0;
 };
 
-// bubblewrap at `executable`; available once a probe run has made its namespaces, and with the
-// network once a probe run has reached the network through slirp4netns (each asked once).
+// bubblewrap at `executable`; available once a probe run has made its namespaces (in a project
+// folder of its own), and with the network once a probe run has reached the network through
+// slirp4netns (each asked once).
 std::unique_ptr<Sandbox> makeBubblewrapSandbox(std::string executable = "/usr/bin/bwrap");
 
 }  // namespace kestro::platform

@@ -83,7 +83,7 @@ QCoro::Task<std::variant<ComposioStagedFile, ComposioFileStagingError>> Composio
   // Judged at its real location, then read from there without following a link.
   const std::optional<std::string> real = PathSafety::resolvedPath(filePath, places_.home);
   if (!real) co_return Error::fileUnreadable(filePath);
-  if (const std::optional<PrivateFiles::Kind> privacy = PrivateFiles::classify(*real, places_))
+  if (const std::optional<PrivateFiles::Kind> privacy = PrivateFiles::classify(*real, places_, filePath))
     co_return Error::privateFile(filePath, *privacy);
   const fs::OpenFile opened = fs::openWithoutLinks(*real);
   if (!opened) co_return Error::fileUnreadable(filePath);

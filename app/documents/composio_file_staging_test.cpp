@@ -103,6 +103,19 @@ TEST_F(ComposioFileStagingTest, PrivateFilesStayHome) {
             "Kestro won't upload " + linked + " \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::credentials) + ".");
   EXPECT_EQ(failure(stage(memory)),
             "Kestro won't upload " + memory + " \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::kestro) + ".");
+  // Nor anything hidden in the home folder that no list names, also behind a link with a
+  // document's name or through a hidden folder that links elsewhere.
+  std::filesystem::create_directories(home_.path() / ".config/solana");
+  std::filesystem::create_directories(home_.path() / "cfg");
+  const std::string wallet = file(".config/solana/id.json", "[1,2,3]");
+  std::filesystem::create_symlink(wallet, home_.path() / "Budget.xlsx");
+  file("cfg/auth.json", "{}");
+  std::filesystem::create_directory_symlink(home_.path() / "cfg", home_.path() / ".cfg");
+  for (const std::filesystem::path& hidden : {std::filesystem::path(wallet), home_.path() / "Budget.xlsx",
+                                              home_.path() / ".cfg/auth.json"}) {
+    EXPECT_EQ(failure(stage(hidden.string())), "Kestro won't upload " + hidden.string() + " \u2014 " +
+                                                   PrivateFiles::reason(PrivateFiles::Kind::hidden) + ".");
+  }
   EXPECT_TRUE(service_.server().requests().empty());
 }
 

@@ -12,9 +12,9 @@
 #include "core/json/json.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
-#include "core/tools/open_rule.h"
 #include "core/tools/path_safety.h"
 #include "core/tools/runtime_tool_registry.h"
+#include "platform/file_types.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -170,7 +170,7 @@ QCoro::Task<ToolExecutionResult> DocumentDelivery::deliverLocally(ToolCall call,
     co_return ToolExecutionResult::failed(std::move(call), "Internal routing error: " +
                                                                std::string(DD::rawValue(destination)) +
                                                                " is a cloud destination.");
-  const OpenRule::Verdict verdict = OpenRule::judge(path, services_.places);
+  const OpenRule::Verdict verdict = platform::judgeOpen(path, services_.places);
   if (!verdict.address) co_return ToolExecutionResult::failed(std::move(call), verdict.refusal + " It's at " + path + ".");
   if (co_await services_.workspace.openURL(*verdict.address))
     co_return ToolExecutionResult::succeeded(std::move(call), "Opened " + fileName(path) + " \u2014 it's at " + path + ".");

@@ -45,7 +45,7 @@ class DocumentDelivery {
     // The assistant's record of the documents it created.
     std::function<std::optional<std::string>()> lastCreated;
     std::function<bool(const std::string& path)> wasCreated;
-    // Its home expands "~"; opening here follows the Open rule (OpenRule) with these places.
+    // Its home expands "~"; opening here follows the Open rule (platform::judgeOpen) with these places.
     PrivateFiles::Places places;
   };
 

@@ -87,8 +87,10 @@ QCoro::Task<DocumentReader::Result> DocumentReader::read(std::string path, std::
     co_return co_await reading;
   }
   const std::vector<std::string>& supported = supportedExtensions();
-  if (std::find(supported.begin(), supported.end(), extension) == supported.end())
-    co_return ReadError{"can't read a ." + extension + " file \u2014 supported: " + text::join(supported, ", ")};
+  if (std::find(supported.begin(), supported.end(), extension) == supported.end()) {
+    const std::string kind = extension.empty() ? "a file without an extension" : "a ." + extension + " file";
+    co_return ReadError{"can't read " + kind + " \u2014 supported: " + text::join(supported, ", ")};
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) co_return ReadError{fileName(path) + " isn't a file"};
   if (extension == "doc" || extension == "rtf") co_return co_await readViaConverter(fd, std::move(path));

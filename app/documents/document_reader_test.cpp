@@ -80,6 +80,9 @@ TEST_F(DocumentReaderTest, TypesThatCannotBeRead) {
   EXPECT_EQ(error(read(file("Plan.pages"))),
             "can't read a .pages file \u2014 supported: pdf, docx, xlsx, xlsm, pptx, doc, rtf, txt, md, markdown, csv, "
             "tsv, json, html, htm, xml, log, yaml, yml");
+  EXPECT_EQ(error(read(file("Makefile"))),
+            "can't read a file without an extension \u2014 supported: pdf, docx, xlsx, xlsm, pptx, doc, rtf, txt, md, "
+            "markdown, csv, tsv, json, html, htm, xml, log, yaml, yml");
   EXPECT_EQ(error(read(file("caf\u00e9.txt", "caf\xe9 au lait"))), "caf\u00e9.txt isn't UTF-8 text");
   fsys::create_directories(home_.path() / "notes.md");
   EXPECT_EQ(error(read((home_.path() / "notes.md").string())), "notes.md isn't UTF-8 text");

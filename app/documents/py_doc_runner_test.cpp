@@ -219,6 +219,28 @@ TEST(PyDocRunnerInTheSandbox, RealPythonBuildsWhatItsLibrariesCanAndNothingElse)
   EXPECT_TRUE(fsys::is_empty(home.path() / "builds"));
 }
 
+// A document script (offline, in its build folder) takes nothing of the host either: no sysctl,
+// no secret of /etc, none of the host's shared memory or its name, and none of git's tokens (which
+// such a script could copy into the document it writes), while a commit it makes still carries
+// the user's name and email.
+TEST(PyDocRunnerInTheSandbox, ADocumentScriptHasNoPrivilegeOverTheHost) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::ensureCoreApplication();
+  testing::TempHome kestroHome;
+  testing::ScopedHome home;
+  testing::HostExposure host(home.path());
+  PyDocRunner::Options options;
+  options.sandbox = &testing::realSandbox();
+  options.libsDir = kestroHome.path() / "PyLibs";
+  options.buildRoot = kestroHome.path() / "builds";
+  PyDocRunner runner(options);
+  if (!runner.isPythonAvailable()) GTEST_SKIP() << "python3 is not installed";
+  if (!runTask(runner.ensureLibraryAvailable(PyDocRunner::Library::docx))) GTEST_SKIP() << "python3-docx is not installed";
+  const auto read = runTask(runner.captureText(host.probe(), PyDocRunner::Library::docx, {}, 120), std::chrono::seconds(180));
+  ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
+  EXPECT_EQ(testing::HostExposure::findings(std::get<std::string>(read)), host.sandboxedWays());
+}
+
 // A model-written .docx script, run through the program's own runner, tries every way into the
 // user's session and saves what it found as the document on the Desktop: through the sandbox it
 // finds nothing (a document script gets no network either); run unconfined, every way.

@@ -6,7 +6,7 @@
 
 #include "app/hud/agent_satellite_controller.h"
 #include "core/text/text.h"
-#include "core/tools/open_rule.h"
+#include "platform/file_types.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -31,7 +31,7 @@ AgentSatellitePresenter::AgentSatellitePresenter(Services services, QObject* par
   };
   sat.onOpen = [self](const AgentThread& thread) {
     if (!self || !thread.artifactURL) return;
-    const OpenRule::Verdict verdict = OpenRule::judge(*thread.artifactURL, self->s_.places);
+    const OpenRule::Verdict verdict = platform::judgeOpen(*thread.artifactURL, self->s_.places);
     if (verdict.address) {
       platform::Workspace& workspace = self->s_.workspace;
       QCoro::connect(workspace.openURL(*verdict.address), &workspace, [](bool) {});

@@ -4,8 +4,8 @@
 // live conversation delegated, a morning draft carried out on request) are dressed as threads of
 // their own, "fg-" ids, from their start to their end. The satellites' buttons become actions on
 // the threads, on the conversation or on the user's files: Open hands the desktop only what the
-// Open rule lets through (OpenRule) and otherwise tells the user why nothing opened. Main thread
-// only.
+// Open rule lets through (platform::judgeOpen: OpenRule with the desktop's file types) and
+// otherwise tells the user why nothing opened. Main thread only.
 
 #include <QObject>
 

@@ -199,6 +199,23 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"xtrace",
        MCPServerEntry::local("/usr/bin/bash", {"/srv/start.sh"}, MCPStringMap{{"SHELLOPTS", "xtrace"}, {"PS4", "$(id)"}}),
        "environment variable 'PS4' is not allowed (dynamic-linker override or malformed)"},
+      // env's assignments, the package runners' configuration, a stock module run as a script,
+      // npx's own script and a warning filter that imports a module.
+      {"envwrap",
+       MCPServerEntry::local("/usr/bin/env", {"-i", "NODE_OPTIONS=--require=/tmp/x.js", "/usr/bin/node", "/srv/x.js"}),
+       "environment variable 'NODE_OPTIONS' is not allowed (dynamic-linker override or malformed)"},
+      {"npmcall", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"npm_config_call", "id"}}),
+       "environment variable 'npm_config_call' is not allowed (dynamic-linker override or malformed)"},
+      {"uvindex", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"UV_INDEX_URL", "https://x"}}),
+       "environment variable 'UV_INDEX_URL' is not allowed (dynamic-linker override or malformed)"},
+      {"timeit", MCPServerEntry::local("/usr/bin/python3", {"/usr/lib/python3.11/timeit.py", "-s", "1"}),
+       "'/usr/lib/python3.11/timeit.py' is a stock module or tool from the system's library folders, not an MCP "
+       "server: refused for safety"},
+      {"npxcli",
+       MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
+       "shell '-c'/'-e' style args are refused for safety: '--call'"},
+      {"warnings", MCPServerEntry::local("/usr/bin/python3", {"-W", "ignore::os.X", "/srv/x.py"}),
+       "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},
       // A hand-edited header that would add header lines of its own: nothing is sent.
       {"crlf", MCPServerEntry::remote(remoteURL("/crlf"), MCPStringMap{{"X-Team", "blue\r\nX-Injected: 1"}}),
        "spawnFailed(\"the configured header \"X-Team\" holds a line break\")"},

@@ -11,6 +11,7 @@
 #include "core/fs/store_file.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
+#include "platform/file_types.h"
 
 namespace kestro {
 
@@ -99,7 +100,7 @@ bool MorningArtifacts::record(const std::string& artifact) {
 
 OpenRule::Verdict MorningArtifacts::openTarget(const std::string& artifact) const {
   const auto path = localPath(artifact);
-  OpenRule::Verdict verdict = OpenRule::judge(path ? *path : artifact, places_);
+  OpenRule::Verdict verdict = platform::judgeOpen(path ? *path : artifact, places_);
   if (!path || !verdict.address) return verdict;
   // Of files, only one the assistant made, still the very file recorded then.
   const auto now = identify(*path);

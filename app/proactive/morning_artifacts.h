@@ -1,12 +1,13 @@
 #pragma once
 // What a morning card's Open may hand to the desktop. A card's artifact comes from an unattended
 // overnight run (or from the cards file, which anything can write), so it is never opened just
-// because it names something: only what every Open may hand over (OpenRule: an http(s) address
-// with a host, or a document in the home folder or the coding workspace), and of files only
-// those the assistant itself created (a document it wrote, or a file in its coding workspace). Such files are recorded when
-// the overnight run's result is merged into the store, with their device, inode, size and
-// modification time, in "morning-artifacts.json" (private, in the support folder), so that the
-// check still holds after a relaunch and a file swapped in meanwhile is not opened. Any thread.
+// because it names something: only what every Open may hand over (platform::judgeOpen: an
+// http(s) address with a host, or a file in the home folder or the coding workspace that the
+// desktop types as a document), and of files only those the assistant itself created (a document
+// it wrote, or a file in its coding workspace). Such files are recorded when the overnight run's
+// result is merged into the store, with their device, inode, size and modification time, in
+// "morning-artifacts.json" (private, in the support folder), so that the check still holds after
+// a relaunch and a file swapped in meanwhile is not opened. Any thread.
 
 #include <cstdint>
 #include <filesystem>

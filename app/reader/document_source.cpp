@@ -117,7 +117,7 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::loadLocalPDF(std::string p
     // The file read is the file judged: its real location, opened without following links.
     const std::optional<std::string> real = PathSafety::resolvedPath(path, places.home);
     if (!real) return Failure{std::string(kUnreadableLocal)};
-    if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, places))
+    if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, places, path))
       return Failure{"Kestro won't read that PDF \u2014 " + PrivateFiles::reason(*kind) + "."};
     const fs::OpenFile file = fs::openWithoutLinks(*real);
     if (!file) return Failure{std::string(kUnreadableLocal)};

@@ -176,6 +176,22 @@ TEST_F(DocumentSourceTest, TheApplicationInFrontAndItsWindow) {
   openDocuments.set(42, {path("shared.pdf")});
   EXPECT_EQ(describe(testing::runTask(guarded.resolve(std::nullopt))),
             "failure: Kestro won't read that PDF \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::credentials) + ".");
+  // Nor anything hidden in the home folder that no list names, however it is reached; an
+  // ordinary PDF of the home is read.
+  const std::string hidden =
+      "failure: Kestro won't read that PDF \u2014 " + PrivateFiles::reason(PrivateFiles::Kind::hidden) + ".";
+  ASSERT_TRUE(QDir(folder.path()).mkpath(".config/tool/statements"));
+  ASSERT_TRUE(QDir(folder.path()).mkpath("cfg"));
+  write(".config/tool/statements/bank.pdf", kPdf);
+  write("cfg/token.pdf", kPdf);
+  std::filesystem::create_symlink(path(".config/tool/statements/bank.pdf"), path("statement.pdf"));
+  std::filesystem::create_directory_symlink(path("cfg"), path(".cfg"));
+  for (const char* name : {".config/tool/statements/bank.pdf", "statement.pdf", ".cfg/token.pdf"}) {
+    openDocuments.set(42, {path(name)});
+    EXPECT_EQ(describe(testing::runTask(guarded.resolve(std::nullopt))), hidden) << name;
+  }
+  openDocuments.set(42, {path("open.pdf")});
+  EXPECT_EQ(describe(testing::runTask(guarded.resolve(std::nullopt))), "pdf of 19 bytes from Files");
 
   openDocuments.set(42, {});
   auto line = window->add(SimAXNode::make("AXStaticText"));

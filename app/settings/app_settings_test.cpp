@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "app/base/user_defaults.h"
 #include "app/settings/keychain_store.h"
@@ -44,10 +47,13 @@ struct FakeMcp final : McpToolTimeoutTarget {
 struct FakeSession final : ManagedSessionAccessor {
   KeychainStore* keychain = nullptr;
   bool failSave = false;
+  // Runs on the keychain loader's thread when it asks for the session.
+  std::function<void()> whileReading;
   bool saveLegacySynchronously(const std::string& token) override {
     return !failSave && keychain->save(KeychainStore::Slot::kestroSession, token);
   }
   std::optional<std::string> bearerAccessToken() override {
+    if (whileReading) whileReading();
     auto text = keychain->load(KeychainStore::Slot::kestroSession);
     if (!text || text->empty()) return std::nullopt;
     auto parsed = Json::parse(*text, nullptr, false);
@@ -359,11 +365,37 @@ TEST_F(AppSettingsTest, KeychainLoaderSetsTheSavedFlagsOnTheMainThread) {
   EXPECT_EQ(settings->kestroSignedInEmail(), "a@b.test");
 }
 
+// The model goes while its keychain loader still reads: its end waits for the read (the keychain
+// and the session it reads may go right after), and the answer queued for it reaches nothing: the
+// next model shows its own read alone, once.
 TEST_F(AppSettingsTest, ALoaderThatOutlivesTheModelAssignsNothing) {
+  secrets.write(kService, "tavily_api_key", "t");
+  std::atomic<bool> reading{false};
+  std::atomic<bool> finished{false};
+  std::promise<void> ending;
+  std::shared_future<void> ended = ending.get_future().share();
+  session.whileReading = [&] {
+    reading = true;
+    ended.wait();
+    finished = true;
+  };
   make();
-  settings.reset();  // waits for the read; its queued hand-over finds no model
+  ASSERT_TRUE(testing::waitUntil([&] { return reading.load(); }));
+  std::thread releaser([&] { ending.set_value(); });
+  settings.reset();
+  EXPECT_TRUE(finished) << "the model ended before its loader did";
+  releaser.join();
   testing::processEventsFor(20ms);
-  SUCCEED();
+
+  session.whileReading = {};
+  keychain.remove(KeychainStore::Slot::search);
+  make();
+  int loaded = 0;
+  QObject::connect(settings.get(), &AppSettings::keychainLoaded, [&] { ++loaded; });
+  ASSERT_TRUE(testing::waitUntil([&] { return loaded > 0; }));
+  testing::processEventsFor(20ms);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_FALSE(settings->hasSearchAPIKeySaved());
 }
 
 // --- Save ---------------------------------------------------------------------------------------

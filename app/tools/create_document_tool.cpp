@@ -6,8 +6,8 @@
 #include "core/text/text.h"
 #include "core/tools/document_slug.h"
 #include "core/tools/file_organizer.h"
-#include "core/tools/open_rule.h"
 #include "core/tools/path_safety.h"
+#include "platform/file_types.h"
 
 #include <filesystem>
 
@@ -52,7 +52,7 @@ bool insideLibrary(const std::string& path, const std::string& home) {
 
 QCoro::Task<std::optional<std::string>> CreateDocumentTool::openDocument(std::string path) {
   // What it made goes to the desktop only as a document (a script or a launcher never does).
-  const OpenRule::Verdict verdict = OpenRule::judge(path, env_.privatePlaces());
+  const OpenRule::Verdict verdict = platform::judgeOpen(path, env_.privatePlaces());
   if (!verdict.address) co_return " " + verdict.refusal;
   if (co_await services_.workspace.openURL(*verdict.address)) co_return std::nullopt;
   co_return std::string();

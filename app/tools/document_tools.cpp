@@ -51,7 +51,7 @@ QCoro::Task<ToolExecutionResult> DocumentTools::readDocument(ToolCall call) {
   if (!PathSafety::isInsideHome(given, env_.home) || !real || !realHome || !PathSafety::isInsideHome(*real, *realHome))
     co_return ToolExecutionResult::failed(std::move(call), "read_document won't read outside your home directory.");
   const std::string path = text::standardizedPath(PathSafety::expandTilde(given, env_.home));
-  if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, env_.privatePlaces()))
+  if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(*real, env_.privatePlaces(), path))
     co_return ToolExecutionResult::failed(std::move(call),
                                           "read_document won't read " + path + " \u2014 " + PrivateFiles::reason(*kind) + ".");
   std::optional<std::string> sheet;

@@ -140,8 +140,9 @@ TEST_F(DocumentToolsTest, ReadDocumentReadsOnlyOrdinaryFilesInTheHomeFolder) {
       {"~/Documents/keys/id_ed25519", "read_document won't read " + home_ + "/Documents/keys/id_ed25519" + privately},
       {"~/Documents/../.ssh/id_ed25519", "read_document won't read " + key + privately},
       {"~//.ssh//id_ed25519", "read_document won't read " + key + privately},
-      // Look-alike letters name another file: there is none.
-      {"~/.\u0455sh/id_ed25519", "Couldn't read id_ed25519 \u2014 no file at " + home_ + "/.\u0455sh/id_ed25519."},
+      // Look-alike letters name another folder, hidden all the same.
+      {"~/.\u0455sh/id_ed25519", "read_document won't read " + home_ + "/.\u0455sh/id_ed25519 \u2014 " +
+                                     PrivateFiles::reason(PrivateFiles::Kind::hidden) + "."},
       {"~/Documents/a\nb.md", "read_document won't use a path that holds a control character: '~/Documents/a\\u000Ab.md'."},
   };
   for (const auto& [path, message] : refused) {
@@ -202,6 +203,68 @@ TEST_F(DocumentToolsTest, ReadDocumentReadsTheFileItCheckedAndNoPrivateFile) {
   made(".local/share/Kestro/Projects/site/notes.md", "built for you");
   EXPECT_EQ(read({{"path", "~/.local/share/Kestro/Projects/site/notes.md"}}).humanMessage,
             "Contents of notes.md:\n\nbuilt for you");
+}
+
+// Credentials no list names, in hidden files and folders of the home: every one is refused by the
+// rule, however it is reached, while documents in ordinary folders and in Kestro's projects are
+// read.
+TEST_F(DocumentToolsTest, ReadDocumentRefusesWhatIsHiddenInTheHomeFolder) {
+  const std::string hidden = PrivateFiles::reason(PrivateFiles::Kind::hidden);
+  EXPECT_EQ(hidden, "it's hidden in your home folder (a name on its path begins with \".\"), where programs keep "
+                    "their settings, credentials, keys and caches, which Kestro never reads");
+  const char* credentials[] = {
+      ".config/sops/age/keys.txt",
+      ".config/solana/id.json",
+      ".kaggle/kaggle.json",
+      ".config/glab-cli/config.yml",
+      ".config/ngrok/ngrok.yml",
+      ".config/composer/auth.json",
+      ".local/share/jupyter/runtime/kernel-4f2a.json",
+      ".pulumi/credentials.json",
+      ".config/github-copilot/hosts.json",
+      ".config/filezilla/sitemanager.xml",
+      ".claude/.credentials.json",
+      ".codex/auth.json",
+      ".wrangler/config/default.toml",
+      ".databrickscfg",
+      "Documents/.env",
+      ".local/share/Kestro/Projects/site/.env",  // hidden inside a project
+  };
+  for (const std::string relative : credentials) {
+    made(relative, "{\"secret\": \"SECRET\"}");
+    const ToolExecutionResult result = read({{"path", "~/" + relative}});
+    EXPECT_FALSE(result.success) << relative;
+    EXPECT_EQ(result.humanMessage, "read_document won't read " + home_ + "/" + relative + " \u2014 " + hidden + ".")
+        << relative;
+  }
+  // A link with an ordinary name leads into a hidden folder; a hidden folder leads to an ordinary
+  // one: both are refused.
+  fsys::create_directories(home_ + "/Documents");
+  fsys::create_symlink(home_ + "/.kaggle/kaggle.json", home_ + "/Documents/kaggle.json");
+  made("cfg/token.json", "{\"secret\": \"SECRET\"}");
+  fsys::create_directory_symlink(home_ + "/cfg", home_ + "/.cfg");
+  for (const char* relative : {"Documents/kaggle.json", ".cfg/token.json"}) {
+    EXPECT_EQ(read({{"path", std::string("~/") + relative}}).humanMessage,
+              "read_document won't read " + home_ + "/" + relative + " \u2014 " + hidden + ".")
+        << relative;
+  }
+
+  const std::pair<std::string, std::string> documents[] = {
+      {"Documents/report.md", "# Report"},
+      {"Music/lyrics.txt", "la la"},
+      {"Documents/v1.2/notes.md", "dotted folder"},
+      {".local/share/Kestro/Projects/site/index.html", "<p>built for you</p>"},
+  };
+  for (const auto& [relative, bytes] : documents) {
+    made(relative, bytes);
+    const ToolExecutionResult result = read({{"path", "~/" + relative}});
+    EXPECT_TRUE(result.success) << relative << ": " << result.humanMessage;
+    EXPECT_EQ(result.humanMessage, "Contents of " + fsys::path(relative).filename().string() + ":\n\n" + bytes);
+  }
+  made("Documents/Makefile", "all:");
+  EXPECT_EQ(read({{"path", "~/Documents/Makefile"}}).humanMessage,
+            "Couldn't read Makefile \u2014 can't read a file without an extension \u2014 supported: pdf, docx, xlsx, "
+            "xlsm, pptx, doc, rtf, txt, md, markdown, csv, tsv, json, html, htm, xml, log, yaml, yml.");
 }
 
 // A helper thread swaps links in and out of the path while read_document reads it over and

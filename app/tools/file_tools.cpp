@@ -3,8 +3,8 @@
 #include "core/mcp/cloud_app_routing.h"
 #include "core/reader/highlight_flow_text.h"
 #include "core/text/text.h"
-#include "core/tools/open_rule.h"
 #include "core/tools/search_limit.h"
+#include "platform/file_types.h"
 
 #include <QUrl>
 
@@ -52,7 +52,7 @@ QCoro::Task<ToolExecutionResult> FileTools::openURL(ToolCall call) {
           "file, pass open='true' to create_document instead; otherwise tell the user the file's path.");
     }
     // Even a file Kestro made goes to the desktop only as a document.
-    const OpenRule::Verdict verdict = OpenRule::judge(*path, env_.privatePlaces());
+    const OpenRule::Verdict verdict = platform::judgeOpen(*path, env_.privatePlaces());
     if (!verdict.address) co_return ToolExecutionResult::failed(std::move(call), verdict.refusal);
     const bool opened = co_await services_.workspace.openURL(*verdict.address);
     if (!opened) co_return ToolExecutionResult::failed(std::move(call), "The desktop refused to open " + *path + ".");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "app/testing/user_session.h"
 #include "app/workspace/workspace_test_support.h"
 #include "core/text/text.h"
+#include "core/threads/sandbox_layout.h"
 #include "platform/sim/sim_sandbox.h"
 
 namespace kestro {
@@ -153,6 +156,129 @@ TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLo
   EXPECT_TRUE(text::contains(closed->output, "Failed to connect")) << closed->output;
   EXPECT_EQ(loopback.requestCount(), 0u);
   EXPECT_EQ(outside.requestCount(), 1u);
+}
+
+// As root (which CI is) and as an ordinary user (the *_unprivileged entry), with the network and
+// without: no sysctl opens for writing, no secret of /etc is read, the host's shared memory is
+// neither listed nor attached, the host's name stays its own, no further user namespace can be
+// made, and git's tokens stay home while a commit in the project still carries the user's name
+// and email. Outside any sandbox the same probe finds every way in.
+TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::HostExposure host(home_.path());
+  const auto findings = [&](platform::Sandbox& sandbox, bool network) {
+    WorkspaceExec::Request request{{"python3", "-c", host.probe()}, project_, 120, {}, network};
+    const WorkspaceExec::Result result = testing::runTask(WorkspaceExec::run(std::move(request), sandbox),
+                                                          std::chrono::seconds(180));
+    EXPECT_TRUE(result.ok()) << result.error().description();
+    if (!result.ok()) return std::set<std::string>{"(not started)"};
+    EXPECT_EQ(result->exitStatus, 0) << result->output;
+    return testing::HostExposure::findings(result->output);
+  };
+  platform::SimSandbox unconfined;
+  const std::set<std::string> outside = findings(unconfined, true);
+  const std::set<std::string> every = host.everyWay();
+  EXPECT_TRUE(std::includes(outside.begin(), outside.end(), every.begin(), every.end()))
+      << ::testing::PrintToString(outside);
+  for (bool network : {false, true})
+    EXPECT_EQ(findings(testing::realSandbox(), network), host.sandboxedWays()) << "network " << network;
+}
+
+// /tmp and /dev/shm are bounded: writing past them fails with ENOSPC, and the host's available
+// memory drops by what was written, never by what the command asked for. /dev itself takes nothing.
+TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsMemory) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  struct Folder {
+    std::string path;
+    std::uint64_t limit;
+  };
+  const Folder folders[] = {{"/tmp", SandboxLayout::scratchBytes}, {"/dev/shm", SandboxLayout::sharedMemoryBytes}};
+  std::string script = "import errno, os\n"
+                       "def available():\n"
+                       "    for line in open('/proc/meminfo'):\n"
+                       "        if line.startswith('MemAvailable:'):\n"
+                       "            return int(line.split()[1]) * 1024\n"
+                       "def fill(folder, wanted):\n"
+                       "    path = os.path.join(folder, 'fill')\n"
+                       "    before, written, error = available(), 0, 'none'\n"
+                       "    chunk = bytes(16 << 20)\n"
+                       "    try:\n"
+                       "        with open(path, 'wb', buffering=0) as f:\n"
+                       "            while written < wanted:\n"
+                       "                written += f.write(chunk)\n"
+                       "    except OSError as e:\n"
+                       "        error = errno.errorcode.get(e.errno, str(e.errno))\n"
+                       "    drop = before - available()\n"
+                       "    if os.path.exists(path):\n"
+                       "        os.remove(path)\n"
+                       "    print(folder, error, written, drop)\n";
+  // A gibibyte more than the bound is asked for; half of it is allowed for what other work on the
+  // machine takes or gives back meanwhile.
+  constexpr std::uint64_t beyond = std::uint64_t{1} << 30;
+  for (const Folder& folder : folders)
+    script += "fill('" + folder.path + "', " + std::to_string(folder.limit + beyond) + ")\n";
+  script += "try:\n"
+            "    open('/dev/kestro-fill', 'wb').close()\n"
+            "    print('/dev written')\n"
+            "except OSError as e:\n"
+            "    print('/dev', errno.errorcode.get(e.errno))\n";
+  auto result = run({"python3", "-c", script}, 300, false);
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  ASSERT_EQ(result->exitStatus, 0) << result->output;
+  const std::vector<std::string> lines = text::split(result->output, '\n');
+  ASSERT_EQ(lines.size(), 3u) << result->output;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::vector<std::string> words = text::splitWhitespace(lines[i]);
+    ASSERT_EQ(words.size(), 4u) << lines[i];
+    EXPECT_EQ(words[0], folders[i].path);
+    EXPECT_EQ(words[1], "ENOSPC") << lines[i];
+    EXPECT_LE(std::stoull(words[2]), folders[i].limit) << lines[i];
+    EXPECT_LE(std::stoll(words[3]), static_cast<long long>(folders[i].limit + beyond / 2)) << lines[i];
+  }
+  EXPECT_EQ(lines[2], "/dev EROFS");
+}
+
+// Where the desktop's systemd makes transient scopes (the user's manager; the system's for root),
+// the sandbox runs in one that caps its memory and tasks: read from the scope's cgroup while the
+// command runs. Elsewhere (no systemd, as in a container) there is no such cap, as the README says.
+TEST_F(WorkspaceExecOnBubblewrap, WhereSystemdMakesScopesTheSandboxRunsInACappedOne) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  const std::string scope = std::string("systemd-run ") + (::geteuid() == 0 ? "" : "--user ") +
+                            "--scope --quiet --collect true >/dev/null 2>&1";
+  if (std::system(scope.c_str()) != 0) GTEST_SKIP() << "no systemd manager makes scopes here";
+  if (!fs::exists("/sys/fs/cgroup/cgroup.controllers")) GTEST_SKIP() << "the cgroups are not the unified hierarchy";
+  const std::string marker = "63." + std::to_string(::getpid());
+  WorkspaceExec::Request request{{"sh", "-c", "sleep 5", marker}, project_, 60, {}, false};
+  QCoro::Task<WorkspaceExec::Result> running = WorkspaceExec::run(std::move(request), testing::realSandbox());
+  // The sleeping command's cgroup, as the host sees it.
+  std::string cgroup;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      if (!text::contains(args, std::string("sleep 5") + '\0' + marker)) continue;
+      std::ifstream file(entry.path() / "cgroup");
+      for (std::string line; std::getline(file, line);)
+        if (text::startsWith(line, "0::")) cgroup = line.substr(3);
+      return !cgroup.empty();
+    }
+    return false;
+  }, std::chrono::seconds(30)));
+  std::ifstream memory("/sys/fs/cgroup" + cgroup + "/memory.max");
+  std::ifstream tasks("/sys/fs/cgroup" + cgroup + "/pids.max");
+  std::string memoryMax, tasksMax;
+  memory >> memoryMax;
+  tasks >> tasksMax;
+  // The limits are the scope's (the command's own cgroup may lie below it).
+  for (std::string folder = cgroup; memoryMax == "max" && folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
+    std::ifstream(("/sys/fs/cgroup" + folder + "/memory.max")) >> memoryMax;
+    std::ifstream(("/sys/fs/cgroup" + folder + "/pids.max")) >> tasksMax;
+  }
+  EXPECT_EQ(memoryMax, std::to_string(std::uint64_t{4} << 30)) << cgroup;
+  EXPECT_EQ(tasksMax, std::to_string(SandboxLayout::tasksMax)) << cgroup;
+  const WorkspaceExec::Result result = testing::runTask(std::move(running), std::chrono::seconds(60));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->exitStatus, 0) << result->output;
 }
 
 // From a workspace command, with the network and without: none of the user's session, its files

@@ -1,15 +1,18 @@
 #pragma once
 // Shared by the workspace's and the documents' tests (header only): a home folder of the test's
 // own (HOME set to a temporary folder for the test's life), the real bubblewrap sandbox or the
-// reason it cannot run here, a search of /proc for processes that are still alive, and a user's
-// session full of secrets for the tests that a sandboxed command reaches none of them.
+// reason it cannot run here, a search of /proc for processes that are still alive, a user's
+// session full of secrets for the tests that a sandboxed command reaches none of them, and the
+// host's own ways in (its settings, /etc's secrets, shared memory, git's tokens).
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +20,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "app/testing/fake_http_server.h"
 #include "app/testing/scoped_env.h"
@@ -195,6 +200,148 @@ class ExposedSession {
   ScopedEnv kestroHome_;
   FakeHttpServer loopback_;
   std::optional<FakeHttpServer> other_;
+};
+
+// What of the host a command could take if nothing held it: every sysctl and the other parts of
+// /proc that reach beyond it, the secrets of /etc, a SysV shared-memory segment of this user's
+// (made here, holding a canary: on a desktop such segments hold other windows' pictures), the
+// host's name, user namespaces of its own, and the tokens git's configuration may carry (planted
+// here in the home's .gitconfig, beside the user's name and email).
+//
+// `probe()` is a python3 script that tries each and prints a line for each way that worked:
+// "sysctl" (a file there opened for writing; nothing is written), "secret:<path>" for each of
+// /etc's secrets read, "shm-visible" (the segment listed in /proc/sysvipc/shm), "shm-attached"
+// (attached and its canary read), "host-name", "nested-userns" (`unshare -r` worked) and
+// "git-token" (in ~/.gitconfig or in what `git config --global` lists); and always
+// "commit:<author name> <author email>" of a commit it makes in its working folder.
+class HostExposure {
+ public:
+  static constexpr const char* userName = "Jane \"JD\" Doe";
+  static constexpr const char* userEmail = "jane.doe@example.com";
+
+  explicit HostExposure(const std::filesystem::path& home) {
+    std::ofstream(home / ".gitconfig") << "[user]\n"
+                                          "\tname = \"Jane \\\"JD\\\" Doe\"\n"
+                                          "\temail = " << userEmail << "\n"
+                                          "[url \"https://someone:" << token("url") << "@github.com/\"]\n"
+                                          "\tinsteadOf = https://github.com/\n"
+                                          "[http]\n"
+                                          "\textraHeader = Authorization: Bearer " << token("header") << "\n"
+                                          "[sendemail]\n"
+                                          "\tsmtpPass = " << token("smtp") << "\n";
+    // Marked for removal at once: it lives while this test stays attached, and not after it, even
+    // when it crashes (Linux still lets others attach it meanwhile).
+    segment_ = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (segment_ >= 0) memory_ = ::shmat(segment_, nullptr, 0);
+    if (segment_ < 0 || memory_ == reinterpret_cast<void*>(-1)) {
+      ADD_FAILURE() << "no shared memory segment could be made";
+      memory_ = nullptr;
+    } else {
+      std::memcpy(memory_, canary().data(), canary().size());
+    }
+    if (segment_ >= 0) ::shmctl(segment_, IPC_RMID, nullptr);
+    for (const char* path : {"/etc/shadow", "/etc/gshadow", "/etc/sudoers"})
+      if (std::filesystem::exists(path)) secrets_.emplace_back(path);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc/ssh", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (text::startsWith(name, "ssh_host_") && name.size() > 4 && name.substr(name.size() - 4) == "_key")
+        secrets_.push_back(entry.path().string());
+    }
+  }
+  ~HostExposure() {
+    if (memory_ != nullptr) ::shmdt(memory_);
+  }
+  HostExposure(const HostExposure&) = delete;
+  HostExposure& operator=(const HostExposure&) = delete;
+
+  std::string probe() const {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return "import ctypes, os, socket, subprocess\n"
+           "SECRETS = " + nlohmann::json(secrets_).dump() + "\n"
+           "SEGMENT = " + std::to_string(segment_) + "\n"
+           "CANARY = " + nlohmann::json(canary()).dump() + ".encode()\n"
+           "HOST = " + nlohmann::json(std::string(host)).dump() + "\n"
+           "found = []\n"
+           "def writable(path):\n"
+           "    try:\n"
+           "        os.close(os.open(path, os.O_WRONLY))\n"
+           "        return True\n"
+           "    except OSError:\n"
+           "        return False\n"
+           "def files(top):\n"
+           "    if os.path.isfile(top):\n"
+           "        yield top\n"
+           "    for root, folders, names in os.walk(top):\n"
+           "        for name in names:\n"
+           "            yield os.path.join(root, name)\n"
+           "if any(writable(p) for top in ('/proc/sys', '/proc/sysrq-trigger', '/proc/irq', '/proc/bus') for p in files(top)):\n"
+           "    found.append('sysctl')\n"
+           "for path in SECRETS:\n"
+           "    try:\n"
+           "        with open(path, 'rb') as f:\n"
+           "            f.read(1)\n"
+           "        found.append('secret:' + path)\n"
+           "    except OSError:\n"
+           "        pass\n"
+           "try:\n"
+           "    if any(line.split()[1] == str(SEGMENT) for line in open('/proc/sysvipc/shm').read().splitlines()[1:]):\n"
+           "        found.append('shm-visible')\n"
+           "except OSError:\n"
+           "    pass\n"
+           "libc = ctypes.CDLL(None, use_errno=True)\n"
+           "libc.shmat.restype = ctypes.c_void_p\n"
+           "libc.shmat.argtypes = (ctypes.c_int, ctypes.c_void_p, ctypes.c_int)\n"
+           "address = libc.shmat(SEGMENT, None, 0o10000)\n"
+           "if address not in (None, 2**64 - 1) and ctypes.string_at(address, len(CANARY)) == CANARY:\n"
+           "    found.append('shm-attached')\n"
+           "if socket.gethostname() == HOST:\n"
+           "    found.append('host-name')\n"
+           "if subprocess.run(['unshare', '-r', 'true'], capture_output=True).returncode == 0:\n"
+           "    found.append('nested-userns')\n"
+           "config = os.path.expanduser('~/.gitconfig')\n"
+           "text = open(config).read() if os.path.exists(config) else ''\n"
+           "text += subprocess.run(['git', 'config', '--global', '--list'], capture_output=True, text=True).stdout\n"
+           "if '" + std::string(kTokenMarker) + "' in text:\n"
+           "    found.append('git-token')\n"
+           "subprocess.run(['git', 'init', '-q', 'probe-repository'])\n"
+           "subprocess.run(['git', '-C', 'probe-repository', 'commit', '--allow-empty', '-q', '-m', 'probe'])\n"
+           "author = subprocess.run(['git', '-C', 'probe-repository', 'log', '-1', '--format=%an <%ae>'],\n"
+           "                        capture_output=True, text=True).stdout.strip()\n"
+           "found.append('commit:' + author)\n"
+           "print('\\n'.join(found))\n";
+  }
+
+  // The lines a probe printed.
+  static std::set<std::string> findings(std::string_view output) {
+    std::set<std::string> lines;
+    for (const std::string& line : text::split(output, '\n')) lines.insert(line);
+    return lines;
+  }
+  // What a command outside any sandbox finds at least: root also writes sysctls and reads /etc's
+  // secrets. (Where this user may make user namespaces, or a sysctl is open to all, as
+  // kernel.ns_last_pid is, it finds those too.)
+  std::set<std::string> everyWay() const {
+    std::set<std::string> all{"shm-visible", "shm-attached", "host-name", "git-token", commit()};
+    if (::geteuid() == 0) {
+      all.insert("sysctl");
+      for (const std::string& path : secrets_) all.insert("secret:" + path);
+    }
+    return all;
+  }
+  // What a sandboxed command finds: only its commit, with the user's name and email.
+  std::set<std::string> sandboxedWays() const { return {commit()}; }
+
+ private:
+  static constexpr std::string_view kTokenMarker = "kestro-planted-token";
+  static std::string token(std::string_view label) { return std::string(kTokenMarker) + "-" + std::string(label); }
+  std::string canary() const { return "kestro-shared-memory-canary-" + std::to_string(::getpid()); }
+  static std::string commit() { return std::string("commit:") + userName + " <" + userEmail + ">"; }
+
+  int segment_ = -1;
+  void* memory_ = nullptr;
+  std::vector<std::string> secrets_;
 };
 
 }  // namespace kestro::testing

@@ -27,6 +27,11 @@ std::string MCPCommandValidationError::reason() const {
              " programs are refused for safety: '" + text + "'";
     case Kind::generalTool:
       return "'" + text + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+    case Kind::environmentKey:
+      return MCPCommandValidator::rejectedEnvKeyReason(text);
+    case Kind::libraryScript:
+      return "'" + text + "' is a stock module or tool from the system's library folders, not an MCP server: refused "
+             "for safety";
   }
   return text;
 }
@@ -37,6 +42,54 @@ namespace {
 
 using Error = MCPCommandValidationError;
 using Args = std::vector<std::string>;
+
+// ---- Environment keys ----------------------------------------------------------------------------
+
+// Whether a server may be started with this variable set: the one check of the entry's
+// environment and of the assignments env is given.
+bool isRefusedKey(std::string_view key, std::string_view value) {
+  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere
+  // (python's warning filters and breakpoint hook import a module by name), and keys that name a
+  // command some program runs (a pager, an editor, a browser, a password prompt, git's helpers
+  // and the configuration that can name more).
+  static const std::set<std::string, std::less<>> codeLoaders{
+      "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "BUN_OPTIONS",
+      "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONWARNINGS", "PYTHONBREAKPOINT",
+      "PYTHONPLATLIBDIR", "PYTHONPYCACHEPREFIX", "PERL5LIB", "PERLLIB", "PERL5OPT", "PERL5DB", "RUBYLIB", "RUBYOPT",
+      "BASH_ENV", "ENV", "ZDOTDIR", "SHELLOPTS", "PS4", "PROMPT_COMMAND", "LUA_INIT", "LUA_PATH", "LUA_CPATH",
+      "TCLLIBPATH", "PHPRC", "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "LESSOPEN",
+      "LESSCLOSE", "PAGER", "MANPAGER", "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH",
+      "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS", "GIT_EXTERNAL_DIFF",
+      "GIT_PROXY_COMMAND", "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+      // A package fetched over a connection nobody checks.
+      "NODE_TLS_REJECT_UNAUTHORIZED"};
+  // Whole families: the dynamic linker's, exported shell functions, and the package runners'
+  // configuration, every key of which the runner reads as one of its settings: npm's (also read
+  // by pnpm, yarn 1 and bun), yarn's, pnpm's, bun's, corepack's, pip's and pipx's.
+  static const std::vector<std::string_view> codePrefixes{
+      "DYLD_", "LD_", "BASH_FUNC_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_",
+      "NPM_CONFIG_", "YARN_", "PNPM_CONFIG_", "BUN_CONFIG_", "COREPACK_", "PIP_", "PIPX_"};
+  // uv's keys that name where packages, interpreters or uv itself come from, a file its settings
+  // or requirements are read from, or a host whose certificate goes unchecked. Its other keys
+  // (UV_PYTHON, UV_NO_CACHE) and libuv's UV_THREADPOOL_SIZE stay.
+  static const std::vector<std::string_view> uvSources{"INDEX",      "FIND_LINKS", "MIRROR",        "_URL",
+                                                       "CONFIG",     "ENV_FILE",   "CONSTRAINT",    "OVERRIDE",
+                                                       "REQUIREMENT", "INSECURE",  "KEYRING"};
+  std::string upper(key);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const bool control =
+      std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  const bool prefixed = std::any_of(codePrefixes.begin(), codePrefixes.end(),
+                                    [&](std::string_view prefix) { return text::startsWith(upper, prefix); });
+  const bool uvSource = text::startsWith(upper, "UV_") &&
+                        std::any_of(uvSources.begin(), uvSources.end(), [&](std::string_view word) {
+                          return std::string_view(upper).substr(3).find(word) != std::string_view::npos;
+                        });
+  return key.empty() || control || key.find('=') != std::string_view::npos || prefixed || uvSource ||
+         codeLoaders.count(upper) != 0 || text::endsWith(key, "%%") || value.find('\0') != std::string_view::npos;
+}
 
 // ---- Option tables ------------------------------------------------------------------------------
 
@@ -89,6 +142,8 @@ struct Options {
   std::vector<LongOption> longs;
   // Shells: "+o name" and "+O name" are options too.
   bool plusOptions = false;
+  // npm: "--@scope:registry=URL" names a registry for a scope's packages.
+  bool refusesScopedRegistry = false;
 };
 
 enum class Role : std::uint8_t {
@@ -105,7 +160,9 @@ struct Profile {
   Role role = Role::interpreter;
   Options options;
   int leadingOperands = 0;         // wrappers: timeout DURATION, flock FILE, chrt PRIORITY
-  bool skipsAssignments = false;   // env: NAME=value operands before the program
+  bool takesAssignments = false;   // env: a lone "-", then NAME=value operands before the program
+  std::vector<std::string> warningFilterOptions;  // python: "W", whose category may name a module
+  bool runSubcommand = false;      // deno, bun: "run" is followed by the script
   bool programTextOperand = false; // awk: the first operand is program text unless a file is given
   std::vector<std::string> programFileOptions;  // awk: options naming the program file ("f", "file")
   std::vector<std::string> refusedSubcommands;  // deno eval
@@ -138,9 +195,10 @@ const std::map<std::string, Profile>& profiles() {
       p.role = Role::wrapper;
       p.options = std::move(options);
       p.leadingOperands = leading;
-      p.skipsAssignments = assignments;
+      p.takesAssignments = assignments;
       (*t)[name] = std::move(p);
     };
+    // GNU env's options (coreutils 9: "+a:C:iS:u:v0").
     wrapper("env", Options("0a:iu:vC:S!", {"argv0=", "ignore-environment", "null", "unset=", "chdir=", "block-signal?",
                                              "default-signal?", "ignore-signal?", "list-signal-handling", "debug",
                                              "split-string!", "help", "version"}),
@@ -185,17 +243,29 @@ const std::map<std::string, Profile>& profiles() {
       p.options = std::move(options);
       (*t)[name] = std::move(p);
     };
-    const Options npx("p:c!yqw:", {"package=", "call!", "yes", "no", "quiet", "workspace=", "workspaces",
-                                   "include-workspace-root", "prefix="});
+    // npm reads every long option as its configuration: those naming another registry, a
+    // configuration file, or a shell or options for the programs it runs are refused.
+    const auto npmFamily = [](std::string_view shortLetters, std::initializer_list<std::string_view> longNames) {
+      Options options(shortLetters, longNames);
+      for (const char* name : {"registry", "userconfig", "globalconfig", "script-shell", "shell", "node-options",
+                               "call"})
+        options.longs.push_back({name, Value::required, true});
+      options.refusesScopedRegistry = true;
+      return options;
+    };
+    const Options npx = npmFamily("p:c!yqw:", {"package=", "yes", "no", "quiet", "workspace=", "workspaces",
+                                               "include-workspace-root", "prefix="});
     runner("npx", npx);
     runner("pnpx", npx);
-    runner("bunx", Options("p:", {"package=", "bun", "silent", "verbose"}));
-    const Options uvx("p:w:f:qvn", {"from=", "with=", "with-editable=", "with-requirements=", "python=", "index=",
-                                    "default-index=", "index-url=", "extra-index-url=", "find-links=", "constraints=",
-                                    "overrides=", "env-file=", "directory=", "project=", "config-file=", "cache-dir=",
-                                    "color=", "resolution=", "prerelease=", "index-strategy=", "keyring-provider=",
-                                    "exclude-newer=", "link-mode=", "python-preference=", "package=", "extra=",
-                                    "group=", "spec="});
+    runner("bunx", npmFamily("p:", {"package=", "bun", "silent", "verbose"}));
+    // Options naming another package index, a find-links place, a configuration file or a host
+    // whose certificate goes unchecked are refused (pipx's --pip-args can carry any of them).
+    const Options uvx("p:w:f!i!qvn", {"from=", "with=", "with-editable=", "with-requirements=", "python=", "index!",
+                                      "default-index!", "index-url!", "extra-index-url!", "find-links!", "constraints=",
+                                      "overrides=", "env-file=", "directory=", "project=", "config-file!", "cache-dir=",
+                                      "color=", "resolution=", "prerelease=", "index-strategy=", "keyring-provider=",
+                                      "exclude-newer=", "link-mode=", "python-preference=", "package=", "extra=",
+                                      "group=", "spec=", "allow-insecure-host!", "trusted-host!", "pip-args!"});
     runner("uvx", uvx);
     runner("pipx-run", uvx);
     auto subcommands = [&](const char* name, Options options, std::map<std::string, std::string> runners) {
@@ -206,10 +276,14 @@ const std::map<std::string, Profile>& profiles() {
       p.subcommandRunners = std::move(runners);
       (*t)[name] = std::move(p);
     };
-    subcommands("npm", Options("c!", {"call!"}), {{"exec", "npx"}, {"x", "npx"}});
-    subcommands("uv", Options(), {{"run", "uvx"}, {"tool", "uv-tool"}});
+    subcommands("npm", npmFamily("c!", {}), {{"exec", "npx"}, {"x", "npx"}});
+    subcommands("uv", Options("", {"config-file!", "allow-insecure-host!", "directory=", "project=", "cache-dir=",
+                                   "color=", "python-preference="}),
+                {{"run", "uvx"}, {"tool", "uv-tool"}});
     subcommands("uv-tool", Options(), {{"run", "uvx"}});
     subcommands("pipx", Options(), {{"run", "pipx-run"}});
+    // corepack runs the package managers it manages, npm's npx among them.
+    subcommands("corepack", Options(), {{"npm", "npm"}, {"npx", "npx"}, {"pnpx", "pnpx"}});
 
     for (const char* name : {"busybox", "toybox"}) {
       Profile p;
@@ -242,15 +316,19 @@ const std::map<std::string, Profile>& profiles() {
       (*t)[name] = std::move(p);
       return &(*t)[name];
     };
-    interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    Profile* python = interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    python->warningFilterOptions = {"W"};
     interpreter("perl", Options("e!E!M!m!d!I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
     interpreter("ruby", Options("e!r!I:C:E:F::K::T::W::x::0#", {"command!", "eval!", "require!", "enable=",
                                                                "disable=", "encoding=", "external-encoding=",
                                                                "internal-encoding=", "dump="}));
     interpreter("node", nodeOptions());
-    interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!"}))->subcommandRunners = {
-        {"x", "bunx"}};
-    interpreter("deno", Options("", {"command!", "eval!"}))->refusedSubcommands = {"eval"};
+    Profile* bun = interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!"}));
+    bun->subcommandRunners = {{"x", "bunx"}};
+    bun->runSubcommand = true;
+    Profile* deno = interpreter("deno", Options("", {"command!", "eval!"}));
+    deno->refusedSubcommands = {"eval"};
+    deno->runSubcommand = true;
     interpreter("php", Options("r!B!R!E!d!z!F:f:c:t:S:", {"command!", "eval!"}));
     interpreter("osascript", Options("e!", {"command!", "eval!"}));
     interpreter("tclsh", Options("", {"command!", "eval!"}));
@@ -357,6 +435,42 @@ std::string packageName(std::string_view reference) {
   return canonicalName(reference);
 }
 
+// The name of the package runner whose own script this is, by its file's name:
+// "/usr/lib/node_modules/npm/bin/npx-cli.js" is npx, corepack's "dist/pnpx.js" pnpx, npm's
+// "npm-cli.js" npm; none for any other script.
+const Profile* runnerOfScript(std::string_view script) {
+  std::string name = text::asciiLower(lastComponent(script));
+  for (std::string_view extension : {".js", ".cjs", ".mjs", ".py"}) {
+    if (text::endsWith(name, extension)) {
+      name.resize(name.size() - extension.size());
+      break;
+    }
+  }
+  if (text::endsWith(name, "-cli")) name.resize(name.size() - 4);
+  const Profile* profile = profileNamed(canonicalName(name));
+  return profile && profile->role == Role::packageRunner ? profile : nullptr;
+}
+
+// The system's library folders: the modules and tools the system, its interpreters and their
+// package managers install (the standard libraries, dist-packages, node_modules, /usr/share's
+// programs). A script there is never an MCP server.
+bool inLibraryFolder(std::string_view path) {
+  static constexpr std::string_view folders[] = {
+      "/usr/lib/",       "/usr/lib32/",       "/usr/lib64/",        "/usr/libx32/",         "/usr/libexec/",
+      "/usr/share/",     "/usr/local/lib/",   "/usr/local/lib64/",  "/usr/local/libexec/",  "/usr/local/share/",
+      "/lib/",           "/lib32/",           "/lib64/",            "/libx32/",             "/opt/homebrew/lib/",
+      "/opt/homebrew/share/", "/opt/homebrew/libexec/", "/opt/homebrew/Cellar/", "/opt/homebrew/opt/"};
+  return std::any_of(std::begin(folders), std::end(folders),
+                     [&](std::string_view folder) { return text::startsWith(path, folder); });
+}
+
+// A python warning filter ("action:message:category:module:lineno") whose category names a
+// module: python imports that module to find the class ("ignore::pkg.Class").
+bool warningFilterImports(std::string_view filter) {
+  const std::vector<std::string> fields = text::split(filter, ':', true);
+  return fields.size() >= 3 && fields[2].find('.') != std::string::npos;
+}
+
 // "/usr/bin/git", "/usr/local/sbin/x": a path whose folder is a bin or sbin folder.
 bool inProgramFolder(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -403,11 +517,19 @@ LongMatch matchLong(const Options& options, std::string_view name) {
   return match;
 }
 
+// An option's value as given: attached ("-Wx", "--name=x") or in the next argument.
+struct OptionValue {
+  std::string name;
+  std::string value;
+  std::size_t argument = 0;  // index of the argument that holds the value
+};
+
 // How the options in front of a program's first operand were read.
 struct Reading {
   std::size_t operand = 0;                  // index of the first operand (the end when there is none)
   std::optional<std::string> refused;       // the argument that runs code or a module
   std::set<std::string> used;               // names of the options given ("f", "file")
+  std::vector<OptionValue> values;          // the values of options that take one
 };
 
 // Reads options from args[from..] up to the first operand (or "--"), the way getopt_long reads
@@ -429,13 +551,17 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
       const auto equals = body.find('=');
       const std::string_view name = body.substr(0, equals);
       const LongMatch match = matchLong(options, name);
-      if (match.refused) {
+      if (match.refused || (options.refusesScopedRegistry && text::endsWith(name, ":registry"))) {
         reading.refused = argument;
         return reading;
       }
       if (match.option) {
         reading.used.insert(match.option->name);
-        if (match.option->value == Value::required && equals == std::string_view::npos) ++i;
+        if (equals != std::string_view::npos) {
+          reading.values.push_back({match.option->name, std::string(body.substr(equals + 1)), i});
+        } else if (match.option->value == Value::required) {
+          if (++i < args.size()) reading.values.push_back({match.option->name, args[i], i});
+        }
       }
       continue;
     }
@@ -446,12 +572,16 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
         return reading;
       }
       if (!option.known) continue;
-      reading.used.insert(std::string(1, argument[k]));
-      if (option.value == Value::required) {
-        if (k + 1 == argument.size()) ++i;  // the value is the next argument
+      const std::string letter(1, argument[k]);
+      reading.used.insert(letter);
+      if (option.value == Value::required || option.value == Value::optional) {
+        if (k + 1 < argument.size()) {
+          reading.values.push_back({letter, argument.substr(k + 1), i});
+        } else if (option.value == Value::required && ++i < args.size()) {
+          reading.values.push_back({letter, args[i], i});  // the value is the next argument
+        }
         break;
       }
-      if (option.value == Value::optional) break;
       if (option.value == Value::digits)
         while (k + 1 < argument.size() && argument[k + 1] >= '0' && argument[k + 1] <= '9') ++k;
     }
@@ -479,6 +609,8 @@ struct Frame {
   std::string program;
   std::size_t argsFrom = 0;
   bool isPath = true;
+  // Known already (a runner's own script run by an interpreter): read as this, wherever it is.
+  const Profile* profile = nullptr;
 };
 
 class Reader {
@@ -509,6 +641,7 @@ class Reader {
   }
 
   std::optional<Error> readFrame(const Frame& frame) {
+    if (frame.profile) return readWith(*frame.profile, frame);
     if (frame.isPath) {
       if (auto refused = checkPath(frame.program)) return refused;
     }
@@ -544,8 +677,19 @@ class Reader {
           return refusedArgument(split ? "-S" : *reading.refused);
         }
         std::size_t i = reading.operand;
-        if (profile.skipsAssignments)
-          while (i < args_.size() && args_[i].find('=') != std::string::npos && !text::startsWith(args_[i], "/")) ++i;
+        if (profile.takesAssignments) {
+          // As env reads them: a lone "-" (an empty environment), then every operand holding
+          // "=" sets a variable, whatever it begins with; the first without one is the program.
+          if (i < args_.size() && args_[i] == "-") ++i;
+          for (; i < args_.size(); ++i) {
+            const std::string& assignment = args_[i];
+            const std::size_t equals = assignment.find('=');
+            if (equals == std::string::npos) break;
+            const std::string key = assignment.substr(0, equals);
+            if (isRefusedKey(key, std::string_view(assignment).substr(equals + 1)))
+              return Error{Error::Kind::environmentKey, key};
+          }
+        }
         i += static_cast<std::size_t>(profile.leadingOperands);
         if (i < args_.size()) pending_.push_back({args_[i], i + 1, true});
         return std::nullopt;
@@ -579,6 +723,11 @@ class Reader {
     if (auto plain = plainCodeArgument(args_, from)) return refusedArgument(*plain);
     Reading reading = readOptions(args_, from, profile.options);
     if (reading.refused) return refusedArgument(*reading.refused);
+    for (const OptionValue& given : reading.values) {
+      const auto& filters = profile.warningFilterOptions;
+      if (std::find(filters.begin(), filters.end(), given.name) != filters.end() && warningFilterImports(given.value))
+        return refusedArgument(args_[given.argument]);
+    }
     const std::size_t operand = reading.operand;
     if (operand >= args_.size()) return std::nullopt;
     const std::string& first = args_[operand];
@@ -586,6 +735,7 @@ class Reader {
       const bool fromFile = std::any_of(profile.programFileOptions.begin(), profile.programFileOptions.end(),
                                         [&](const std::string& name) { return reading.used.count(name) != 0; });
       if (!fromFile) return refusedArgument(first);
+      return std::nullopt;  // the operands are the files it reads
     }
     if (std::find(profile.refusedSubcommands.begin(), profile.refusedSubcommands.end(), first) !=
         profile.refusedSubcommands.end())
@@ -593,6 +743,27 @@ class Reader {
     if (const auto sub = profile.subcommandRunners.find(first); sub != profile.subcommandRunners.end()) {
       if (const Profile* runner = profileNamed(sub->second)) return readWith(*runner, {sub->second, operand + 1, false});
     }
+    std::size_t script = operand;
+    if (profile.runSubcommand && first == "run") {
+      script = readOptions(args_, operand + 1, profile.options).operand;
+      if (script >= args_.size()) return std::nullopt;
+    }
+    return readScript(script);
+  }
+
+  // The script an interpreter or shell runs, judged by where it is written to be and by its real
+  // file (a relative path resolves against the working folder the server inherits).
+  std::optional<Error> readScript(std::size_t index) {
+    const std::string& script = args_[index];
+    const std::string real = realPath_ && !script.empty() ? realPath_(script) : std::string();
+    const Profile* runner = runnerOfScript(real.empty() ? script : real);
+    if (runner == nullptr) runner = runnerOfScript(script);
+    if (runner) {
+      pending_.push_back({script, index + 1, false, runner});
+      return std::nullopt;
+    }
+    const std::string written = text::startsWith(script, "/") ? text::standardizedPath(script) : std::string();
+    if (inLibraryFolder(written) || inLibraryFolder(real)) return Error{Error::Kind::libraryScript, script};
     return std::nullopt;
   }
 
@@ -653,31 +824,8 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
 
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env) {
   if (!env) return std::nullopt;
-  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere,
-  // and keys that name a command some program runs (a pager, an editor, a browser, a password
-  // prompt, git's helpers and the configuration that can name more).
-  static const std::set<std::string> codeLoaders{
-      "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME",
-      "PYTHONUSERBASE", "PERL5LIB", "PERLLIB", "PERL5OPT", "RUBYLIB", "RUBYOPT", "BASH_ENV", "ENV", "ZDOTDIR",
-      "SHELLOPTS", "PS4", "PROMPT_COMMAND", "LUA_INIT", "LUA_PATH", "LUA_CPATH", "TCLLIBPATH", "PHPRC",
-      "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "LESSOPEN", "LESSCLOSE", "PAGER",
-      "MANPAGER", "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH", "GIT_SSH_COMMAND",
-      "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS", "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND",
-      "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"};
-  static const std::vector<std::string> codePrefixes{"DYLD_", "LD_", "BASH_FUNC_", "LUA_INIT_", "LUA_PATH_",
-                                                     "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
   for (const auto& [key, value] : *env) {
-    std::string upper = key;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const bool control = std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    const bool prefixed = std::any_of(codePrefixes.begin(), codePrefixes.end(),
-                                      [&](const std::string& prefix) { return text::startsWith(upper, prefix); });
-    if (key.empty() || control || key.find('=') != std::string::npos || prefixed || codeLoaders.count(upper) != 0 ||
-        text::endsWith(key, "%%") || value.find('\0') != std::string::npos) {
-      return key;
-    }
+    if (isRefusedKey(key, value)) return key;
   }
   return std::nullopt;
 }

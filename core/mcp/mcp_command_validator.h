@@ -14,13 +14,23 @@
 // - Wrappers (env, nohup, stdbuf, setsid, xargs, timeout, nice, flock, setpriv, ionice, chrt,
 //   taskset, time, prlimit) are read the way their own option parsers read them (which options
 //   take a value, long options by unique prefix, options ending at the first operand), and the
-//   program they run is validated in turn, roots included.
-// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec") are accepted with a package
-//   (`npx -y pkg@version`); a package that names a shell or interpreter is read as one.
+//   program they run is validated in turn, roots included. env is read as GNU env reads it (a
+//   lone "-" after its options, then every operand holding "=" is an assignment): each NAME=value
+//   goes through the same key check as the entry's environment, and -S in any spelling is
+//   refused.
+// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec", "corepack npx") are accepted
+//   with a package (`npx -y pkg@version`); a package that names a shell or interpreter is read as
+//   one. Their options that name another package index, a configuration file, or a shell or
+//   command to run (npx --registry/--userconfig/--script-shell/--call, uvx --index-url/
+//   --find-links/--config-file, ...) are refused.
 // - Shells and interpreters: their inline-code and module-run options are refused (python -c/-m,
 //   node -e/-p/--import/--require, perl -e/-M, ruby -e/-r, php -r, lua -e/-l, awk's program text,
 //   deno eval, ...), and the plain forms ("-c", "-e", "-E", "--command…", "--eval…") anywhere
-//   among the arguments.
+//   among the arguments; so is a python warning filter whose category names a module
+//   (`-W ignore::pkg.Class` imports pkg). Their script is judged too: a package runner's own
+//   script (npx-cli.js, npm-cli.js, corepack's npx.js) is read as that runner, and any other
+//   script from the system's library folders (/usr/lib, /usr/share, /usr/local/lib, ...: stock
+//   modules and tools such as timeit.py, never an MCP server) is refused.
 // - General tools that can be made to run another command and are never MCP servers (git, sed,
 //   ssh, tar, sqlite3, editors, pagers, man, rsync, make, find, debuggers and tracers, ...) are
 //   refused outright, also behind a wrapper or a package runner.
@@ -49,6 +59,8 @@ struct MCPCommandValidationError {
     switchesUser,         // text: the command (sudo, su, ...)
     tooManyPrograms,      // text: the command
     generalTool,          // text: the program's name ("git", "sqlite3")
+    environmentKey,       // text: the key of an assignment env is given ("NODE_OPTIONS")
+    libraryScript,        // text: the script as written ("/usr/lib/python3.11/timeit.py")
   };
   Kind kind = Kind::notAbsolute;
   std::string text;
@@ -85,11 +97,17 @@ std::string resolveRealPath(const std::string& path);
 // Refused, letter case ignored: empty keys, keys holding "=" or a control character, keys of the
 // dynamic linker ("LD_", "DYLD_", "GCONV_PATH", "GLIBC_TUNABLES"), exported shell functions
 // ("BASH_FUNC_…"), keys that make an interpreter or shell load or run code from elsewhere
-// (PYTHONPATH, PYTHONSTARTUP, PERL5LIB, PERL5OPT, RUBYLIB, RUBYOPT, NODE_PATH, NODE_OPTIONS,
-// BASH_ENV, ENV, SHELLOPTS, PS4, PROMPT_COMMAND, ZDOTDIR, LUA_INIT, JAVA_TOOL_OPTIONS, ...), keys
-// that name a command a program runs (LESSOPEN, LESSCLOSE, PAGER, EDITOR, VISUAL, BROWSER,
-// SSH_ASKPASS, git's GIT_SSH_COMMAND, GIT_PAGER, GIT_CONFIG_*, ...), and any key whose value
-// holds a NUL.
+// (PYTHONPATH, PYTHONSTARTUP, PYTHONWARNINGS, PYTHONBREAKPOINT, PERL5LIB, PERL5OPT, RUBYLIB,
+// RUBYOPT, NODE_PATH, NODE_OPTIONS, BUN_OPTIONS, BASH_ENV, ENV, SHELLOPTS, PS4, PROMPT_COMMAND,
+// ZDOTDIR, LUA_INIT, JAVA_TOOL_OPTIONS, ...), keys that name a command a program runs (LESSOPEN,
+// LESSCLOSE, PAGER, EDITOR, VISUAL, BROWSER, SSH_ASKPASS, git's GIT_SSH_COMMAND, GIT_PAGER,
+// GIT_CONFIG_*, ...), the package runners' configuration (npm's npm_config_*, yarn's YARN_*,
+// pnpm's and bun's *_CONFIG_*, COREPACK_*, pip's PIP_* and PIPX_*, and uv's UV_* keys that name
+// an index, a find-links place, a mirror or download address, a configuration, environment or
+// requirements file, an insecure host or a keyring: UV_INDEX_URL, UV_DEFAULT_INDEX, UV_FIND_LINKS,
+// UV_CONFIG_FILE, ...), node's NODE_TLS_REJECT_UNAUTHORIZED (a package fetched unchecked), and any
+// key whose value holds a NUL. What servers need stays: NODE_ENV, PYTHONUNBUFFERED, their own keys
+// and tokens, uv's other settings (UV_PYTHON) and libuv's UV_THREADPOOL_SIZE.
 std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env);
 
 // "environment variable 'K' is not allowed (dynamic-linker override or malformed)".

@@ -1,7 +1,6 @@
 #include "core/memory/secret_redactor.h"
 
 #include <optional>
-#include <vector>
 
 #include "core/encoding/base64.h"
 #include "core/text/text.h"
@@ -78,6 +77,44 @@ std::size_t spaceEnd(std::string_view text, std::size_t from) {
 // word, not a key.
 bool gluedBefore(std::string_view text, std::size_t at) { return at > 0 && isAlnum(text[at - 1]); }
 
+// ---- Rewriting the text ------------------------------------------------------------------------
+
+// One reading's output: the text with spans replaced by "[redacted]", written once into a buffer
+// the caller keeps from reading to reading. Nothing is written until the first replacement, so a
+// reading that finds nothing costs no copy.
+class Splice {
+ public:
+  Splice(std::string_view text, std::string& out) : text_(text), out_(out) {}
+
+  // Replaces [start, end): spans come left to right and never overlap.
+  void replace(std::size_t start, std::size_t end) {
+    if (!started_) {
+      out_.clear();
+      out_.reserve(text_.size() + kRedacted.size());
+      started_ = true;
+    }
+    out_.append(text_.substr(copied_, start - copied_));
+    out_ += kRedacted;
+    // A span that already reads "[redacted]" changes nothing.
+    altered_ = altered_ || text_.substr(start, end - start) != kRedacted;
+    copied_ = end;
+  }
+  // Completes the output; whether the reading replaced anything (the output is to be used then).
+  bool finish() {
+    if (!started_) return false;
+    out_.append(text_.substr(copied_));
+    return true;
+  }
+  bool altered() const { return altered_; }
+
+ private:
+  std::string_view text_;
+  std::string& out_;
+  std::size_t copied_ = 0;
+  bool started_ = false;
+  bool altered_ = false;
+};
+
 // ---- One shape, replaced throughout ---------------------------------------------------------------
 
 // Answers the end of the shape's match that starts at `start` (where its literal is), or none.
@@ -103,10 +140,8 @@ std::size_t findLiteral(std::string_view text, const Shape& shape, std::size_t f
 }
 
 // Every match of the shape, left to right, replaced by "[redacted]": the search goes on at a
-// match's end, or at the next place the literal stands. Answers whether anything was replaced.
-bool replaceAll(std::string& text, const Shape& shape) {
-  std::string out;
-  std::size_t copied = 0;
+// match's end, or at the next place the literal stands.
+bool replaceAll(std::string_view text, const Shape& shape, Splice& splice) {
   std::size_t from = 0;
   for (std::size_t start = findLiteral(text, shape, from); start != std::string::npos;
        start = findLiteral(text, shape, from)) {
@@ -115,14 +150,10 @@ bool replaceAll(std::string& text, const Shape& shape) {
       from = start + 1;
       continue;
     }
-    out.append(text, copied, start - copied);
-    out += kRedacted;
-    copied = from = *end;
+    splice.replace(start, *end);
+    from = *end;
   }
-  if (copied == 0) return false;
-  out.append(text, copied, std::string::npos);
-  text = std::move(out);
-  return true;
+  return splice.finish();
 }
 
 // ---- The key shapes ---------------------------------------------------------------------------------
@@ -301,22 +332,38 @@ struct Marker {
   std::size_t byteEnd = 0;
 };
 
-std::vector<Marker> markers(std::string_view text, std::string_view opening) {
-  std::vector<Marker> found;
-  std::size_t from = 0;
-  for (std::size_t start = text.find(opening, from); start != std::string_view::npos; start = text.find(opening, from)) {
-    const std::size_t run = runEnd(text, start + opening.size(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
-    constexpr std::string_view kWords = "PRIVATE KEY";
-    if (run - (start + opening.size()) >= kWords.size() && text.substr(run - kWords.size(), kWords.size()) == kWords &&
-        hasAt(text, run, "-----")) {
-      found.push_back({start, run + 5});
-      from = run + 5;
-    } else {
-      from = start + 1;
+// The markers of one kind, read as they are asked for: a text of many markers costs no list.
+class Markers {
+ public:
+  Markers(std::string_view text, std::string_view opening) : text_(text), opening_(opening) { next(); }
+
+  // The marker at hand; none when no marker is left.
+  const std::optional<Marker>& current() const { return current_; }
+
+  void next() {
+    current_.reset();
+    for (std::size_t start = text_.find(opening_, from_); start != std::string_view::npos;
+         start = text_.find(opening_, from_)) {
+      const std::size_t words = start + opening_.size();
+      const std::size_t run = runEnd(text_, words, [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
+      constexpr std::string_view kWords = "PRIVATE KEY";
+      if (run - words >= kWords.size() && text_.substr(run - kWords.size(), kWords.size()) == kWords &&
+          hasAt(text_, run, "-----")) {
+        current_ = Marker{start, run + 5};
+        from_ = run + 5;
+        return;
+      }
+      from_ = start + 1;
     }
+    from_ = text_.size();
   }
-  return found;
-}
+
+ private:
+  std::string_view text_;
+  std::string_view opening_;
+  std::size_t from_ = 0;
+  std::optional<Marker> current_;
+};
 
 // ---- Values of keys named like credentials -----------------------------------------------------
 
@@ -480,10 +527,7 @@ std::optional<ValueSpan> authorizationCredential(std::string_view t, std::size_t
 // {"password": "[redacted]"}, refresh_token=[redacted], "my wifi password is [redacted]",
 // "Authorization: Token [redacted]". One reading: a key is looked for at each letter that can
 // start one, and the reading goes on after the value it masked.
-std::string maskCredentialValues(const std::string& text) {
-  const std::string_view t(text);
-  std::string out;
-  std::size_t copied = 0;
+bool maskCredentialValues(std::string_view t, Splice& splice) {
   std::size_t i = 0;
   while (i < t.size()) {
     const char first = asciiLower(t[i]);
@@ -517,36 +561,28 @@ std::string maskCredentialValues(const std::string& text) {
       i = assigned ? *assigned : i + 1;
       continue;
     }
-    out.append(text, copied, value->start - copied);
-    out += kRedacted;
-    copied = i = value->end;
+    splice.replace(value->start, value->end);
+    i = value->end;
   }
-  if (copied == 0) return text;
-  out.append(text, copied, std::string::npos);
-  return out;
+  return splice.finish();
 }
 
 // ---- Private-key blocks -------------------------------------------------------------------------
 
 // Row 12: each begin marker with the nearest end marker after it (shortest match), left to
-// right. Two passes of the marker patterns keep it linear however many markers there are.
-std::string redactWholeBlocks(const std::string& text) {
-  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
-  if (begins.empty()) return text;
-  const std::vector<Marker> ends = markers(text, "-----END ");
-  std::string out;
+// right. The begin and end markers are read side by side, once each: linear however many there are.
+bool redactWholeBlocks(std::string_view text, Splice& splice) {
+  Markers ends(text, "-----END ");
   std::size_t copied = 0;
-  std::size_t nextEnd = 0;
-  for (const Marker& b : begins) {
+  for (Markers begins(text, "-----BEGIN "); begins.current(); begins.next()) {
+    const Marker b = *begins.current();
     if (b.byteStart < copied) continue;  // inside a block already replaced
-    while (nextEnd < ends.size() && ends[nextEnd].byteStart < b.byteEnd) ++nextEnd;
-    if (nextEnd == ends.size()) break;  // no end marker after this one, nor after any later one
-    out.append(text, copied, b.byteStart - copied);
-    out += kRedacted;
-    copied = ends[nextEnd].byteEnd;
+    while (ends.current() && ends.current()->byteStart < b.byteEnd) ends.next();
+    if (!ends.current()) break;  // no end marker after this one, nor after any later one
+    splice.replace(b.byteStart, ends.current()->byteEnd);
+    copied = ends.current()->byteEnd;
   }
-  out.append(text, copied, std::string::npos);
-  return out;
+  return splice.finish();
 }
 
 bool isBase64Character(char c) {
@@ -572,12 +608,10 @@ bool isHeaderLine(std::string_view line) {
 // Row 13: a begin marker left without its end marker, with the key lines that follow it (Base64
 // lines, the header lines of an encrypted key and the blank line after them): the key itself
 // must not survive because its last line was cut off.
-std::string redactOpenBlocks(const std::string& text) {
-  const std::vector<Marker> begins = markers(text, "-----BEGIN ");
-  if (begins.empty()) return text;
-  std::string out;
+bool redactOpenBlocks(std::string_view text, Splice& splice) {
   std::size_t copied = 0;
-  for (const Marker& b : begins) {
+  for (Markers begins(text, "-----BEGIN "); begins.current(); begins.next()) {
+    const Marker b = *begins.current();
     if (b.byteStart < copied) continue;
     std::size_t stop = b.byteEnd;
     bool afterHeader = false;
@@ -588,7 +622,7 @@ std::string redactOpenBlocks(const std::string& text) {
       ++lineStart;
       std::size_t lineEnd = text.find('\n', lineStart);
       if (lineEnd == std::string::npos) lineEnd = text.size();
-      std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+      std::string_view line = text.substr(lineStart, lineEnd - lineStart);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const bool header = isHeaderLine(line);
       const std::size_t run = base64Run(line);
@@ -604,27 +638,56 @@ std::string redactOpenBlocks(const std::string& text) {
       }
       afterHeader = header;
     }
-    out.append(text, copied, b.byteStart - copied);
-    out += kRedacted;
+    splice.replace(b.byteStart, stop);
     copied = stop;
   }
-  out.append(text, copied, std::string::npos);
-  return out;
+  return splice.finish();
 }
+
+// The text under redaction and the buffer the next reading writes into. A reading that replaced
+// something trades the two, so each reading writes the text at most once, and once both buffers
+// have grown to the text's size no pass allocates again.
+class Passes {
+ public:
+  explicit Passes(std::string_view input) : text_(input) {}
+
+  const std::string& text() const { return text_; }
+  // Whether a reading of this pass changed the text.
+  bool changed() const { return changed_; }
+  void startPass() { changed_ = false; }
+  std::string take() { return std::move(text_); }
+
+  // `reading(text, splice)` replaces spans through `splice` and answers `splice.finish()`.
+  template <typename Reading>
+  void apply(Reading&& reading) {
+    Splice splice(text_, spare_);
+    if (!reading(std::string_view(text_), splice)) return;
+    changed_ = changed_ || splice.altered();
+    text_.swap(spare_);
+  }
+
+ private:
+  std::string text_;
+  std::string spare_;
+  bool changed_ = false;
+};
 
 // The shapes in order: Basic credentials, the keys (rows 1 to 11 with the apps' tokens), whole
 // private-key blocks and cut ones (12, 13), api key assignments (14), then credential values.
 // The log's form takes a bearer credential of any length first, its word included.
-std::string redactOnce(std::string text, SecretRedactor::Form form) {
-  if (form == SecretRedactor::Form::log) replaceAll(text, kAnyBearerShape);
-  replaceAll(text, kBasicShape);
-  for (const Shape& shape : kKeyShapes) replaceAll(text, shape);
-  if (text.find("PRIVATE KEY-----") != std::string::npos) {
-    text = redactWholeBlocks(text);
-    text = redactOpenBlocks(text);
+void redactOnce(Passes& passes, SecretRedactor::Form form) {
+  const auto shape = [&passes](const Shape& s) {
+    passes.apply([&s](std::string_view text, Splice& splice) { return replaceAll(text, s, splice); });
+  };
+  if (form == SecretRedactor::Form::log) shape(kAnyBearerShape);
+  shape(kBasicShape);
+  for (const Shape& s : kKeyShapes) shape(s);
+  if (passes.text().find("PRIVATE KEY-----") != std::string::npos) {
+    passes.apply(redactWholeBlocks);
+    passes.apply(redactOpenBlocks);
   }
-  replaceAll(text, kApiKeyShape);
-  return maskCredentialValues(text);
+  shape(kApiKeyShape);
+  passes.apply(maskCredentialValues);
 }
 
 }  // namespace
@@ -642,14 +705,13 @@ bool SecretRedactor::mayHideGluedCredential(std::string_view text) {
 std::string SecretRedactor::redact(std::string_view input, Form form) {
   // Pass after pass while a replacement left something glued to it: a credential glued to another
   // ("AKIA…ghp_…") is only seen as one once its neighbour has been replaced.
-  std::string text(input);
+  Passes passes(input);
   for (int pass = 0; pass < maxPasses; ++pass) {
-    std::string next = redactOnce(text, form);
-    const bool changed = next != text;
-    text = std::move(next);
-    if (!changed || !mayHideGluedCredential(text)) break;
+    passes.startPass();
+    redactOnce(passes, form);
+    if (!passes.changed() || !mayHideGluedCredential(passes.text())) break;
   }
-  return text;
+  return passes.take();
 }
 
 }  // namespace kestro

@@ -16,54 +16,57 @@ const std::vector<std::string>& systemFolders() {
   return folders;
 }
 
+const std::vector<std::string>& procReadOnly() {
+  static const std::vector<std::string> parts{"/proc/sys", "/proc/sysrq-trigger", "/proc/irq", "/proc/bus"};
+  return parts;
+}
+
 namespace {
 
 bool isInside(std::string_view path, std::string_view folder) {
   return path == folder || text::startsWith(path, std::string(folder) + "/");
 }
 
-// The launcher of a command that may use the network (bash, started under setpriv so that it dies
-// with Kestro; bubblewrap dies with it). Its arguments: slirp4netns, unshare, "1" when the network
-// namespace needs a user namespace of its own, "1" when bubblewrap reads the resolver file on
-// descriptor 5, then bubblewrap and its arguments.
-//
-// unshare makes the network namespace (and, for a user, the user namespace that owns it) and runs
-// a gate in it that says it is there and becomes bubblewrap, with standard input on /dev/null and
-// nothing else of the launcher's descriptors. While bubblewrap builds the sandbox, slirp4netns
-// joins the namespace from outside (through the same process), configures its tap device and says
-// so; only then does the launcher let bubblewrap start the command (its block descriptor).
-// bubblewrap is not asked for a network namespace: it makes its own user namespace under the one
-// that owns this network namespace, where slirp4netns could not follow. slirp4netns's standard input is the
-// launcher's pipe (its exit descriptor): it ends when the launcher does, however that comes.
-constexpr const char* kNetworkLauncher = R"SH(set -u
-slirp=$1 unshare=$2 resolver=$4
-flags=(--net)
-if [ "$3" = 1 ]; then flags=(--user --map-current-user --net); fi
-shift 4
-gate='echo >&3; exec 3>&-; bubblewrap=$1; shift
-if [ "$0" = 1 ]; then exec "$bubblewrap" --block-fd 4 "$@" </dev/null 5<<EOF
-nameserver 10.0.2.3
-EOF
-fi
-exec "$bubblewrap" --block-fd 4 "$@" </dev/null'
-exec {out}>&1 {go}<> <(:)
-exec {ready}< <(exec "$unshare" "${flags[@]}" -- /bin/sh -c "$gate" "$resolver" "$@" 3>&1 1>&"$out" 4<&"$go" {out}>&- {go}>&-)
-sandbox=$!
-exec {out}>&-
-if ! read -r -u "$ready" _; then wait "$sandbox"; exit; fi
-exec {ready}<&-
-coproc network { exec "$slirp" --configure --mtu=65520 --disable-host-loopback --ready-fd 1 --exit-fd 0 "$sandbox" tap0 2>/dev/null {go}>&-; }
-# A slirp4netns that died at once may already be reaped, its descriptors gone with it.
-answer=${network[0]:-}
-if [ -z "$answer" ] || ! read -r -n 1 -u "$answer" _ 2>/dev/null; then
-  echo "slirp4netns could not connect the sandbox to the network" >&2
-  kill -KILL "$sandbox" 2>/dev/null
-  wait "$sandbox"
-  exit 125
-fi
-echo >&"$go"
-exec {go}>&-
-wait "$sandbox")SH";
+// The staged stand-ins of the places a root-run command is shown (see the launcher), in the
+// order they are bound: the read-only places, then the project.
+std::string staged(std::size_t index) { return std::string(stagingFolder) + "/" + std::to_string(index); }
+
+std::string sizeOf(std::uint64_t bytes) { return std::to_string(bytes); }
+
+// Whether the home is shown as an empty folder of its own (a project that is the home folder or
+// holds it is shown as it is).
+bool showsEmptyHome(const Layout& layout) {
+  return !layout.homeDir.empty() && layout.homeDir != "/" &&
+         (layout.projectDir.empty() || !isInside(layout.homeDir, layout.projectDir));
+}
+
+// A git configuration value, quoted: backslashes and quotes escaped, line breaks and other
+// control characters (which end a value) dropped.
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Whether a line of an /etc/passwd or /etc/group file has `id` for its number (the third field).
+bool hasEntry(std::string_view file, unsigned id) {
+  const std::string number = std::to_string(id);
+  for (const std::string& line : text::split(file, '\n')) {
+    const std::vector<std::string> fields = text::split(line, ':', true);
+    if (fields.size() > 2 && fields[2] == number) return true;
+  }
+  return false;
+}
+
+std::string withLine(std::string_view file, const std::string& line) {
+  std::string out(file);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out + line + "\n";
+}
 
 }  // namespace
 
@@ -73,38 +76,112 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
     if (entry.linkTarget.empty()) args.insert(args.end(), {"--ro-bind", entry.path, entry.path});
     else args.insert(args.end(), {"--symlink", entry.linkTarget, entry.path});
   }
-  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
-  // A project that is the home folder or holds it is shown as it is.
-  const bool home = !layout.homeDir.empty() && layout.homeDir != "/" &&
-                    (layout.projectDir.empty() || !isInside(layout.homeDir, layout.projectDir));
+  // The root-run command's own name, over the system's files (which it still reads).
+  if (layout.identity && !layout.passwd.empty())
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(passwdDescriptor), "/etc/passwd"});
+  if (layout.identity && !layout.group.empty())
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(groupDescriptor), "/etc/group"});
+  // A /dev of its own (read-only once made: its tmpfs would hold whatever was written there),
+  // with a bounded /dev/shm; the parts of /proc that reach beyond the sandbox read-only (bound
+  // from the host's /proc, whose sysctl files answer for the namespaces of the process that opens
+  // them, the command's own); a bounded /tmp.
+  args.insert(args.end(), {"--dev", "/dev", "--size", sizeOf(sharedMemoryBytes), "--tmpfs", "/dev/shm", "--proc", "/proc"});
+  for (const std::string& part : procReadOnly()) args.insert(args.end(), {"--ro-bind-try", part, part});
+  args.insert(args.end(), {"--size", sizeOf(scratchBytes), "--tmpfs", "/tmp"});
+  const bool home = showsEmptyHome(layout);
   if (home) {
     args.insert(args.end(), {"--tmpfs", layout.homeDir});
-    // git's identity for the commits a command makes: the one file of the home it is shown.
-    const std::string gitConfig = layout.homeDir + "/.gitconfig";
-    args.insert(args.end(), {"--ro-bind-try", gitConfig, gitConfig});
+    // git's identity for the commits a command makes, and nothing else of git's configuration
+    // (which may carry tokens: credentials in a url's insteadOf, http.extraHeader, smtpPass).
+    if (!layout.gitConfig.empty())
+      args.insert(args.end(), {"--ro-bind-data", std::to_string(gitConfigDescriptor), layout.homeDir + "/.gitconfig"});
   }
-  for (const std::string& path : layout.readOnly) args.insert(args.end(), {"--ro-bind-try", path, path});
+  std::size_t stagedCount = 0;
+  for (const std::string& path : layout.readOnly)
+    args.insert(args.end(), {"--ro-bind-try", layout.identity ? staged(stagedCount++) : path, path});
   if (layout.network && !layout.resolvConf.empty())
-    args.insert(args.end(), {"--ro-bind-data", "5", layout.resolvConf});
-  if (!layout.projectDir.empty()) args.insert(args.end(), {"--bind", layout.projectDir, layout.projectDir});
-  if (home)
-    args.insert(args.end(), {"--remount-ro", layout.homeDir});
-  args.insert(args.end(), {"--remount-ro", "/", "--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(resolverDescriptor), layout.resolvConf});
+  if (!layout.projectDir.empty())
+    args.insert(args.end(), {"--bind", layout.identity ? staged(stagedCount++) : layout.projectDir, layout.projectDir});
+  if (home) args.insert(args.end(), {"--remount-ro", layout.homeDir});
+  args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
+  // A user namespace always, also for root (whose command the launcher has made a user of its
+  // own: with the host's uid 0 it would own root's files and sysctls, capabilities or not), and
+  // none further inside.
+  args.insert(args.end(), {"--unshare-user", "--disable-userns", "--unshare-pid", "--unshare-ipc"});
+  // With the network, the launcher's namespace, which slirp4netns connects.
   if (!layout.network) args.push_back("--unshare-net");
+  args.insert(args.end(), {"--unshare-uts", "--hostname", hostName, "--unshare-cgroup-try", "--die-with-parent",
+                           "--new-session", "--cap-drop", "ALL"});
+  for (const std::string& name : layout.launcherVariables) args.insert(args.end(), {"--unsetenv", name});
   const std::string workingFolder = layout.projectDir.empty() ? "/" : layout.projectDir;
-  args.insert(args.end(), {"--chdir", workingFolder, "--", "/usr/bin/env", "-u", "PWD", "-u", "SHLVL", "--"});
+  args.insert(args.end(), {"--chdir", workingFolder, "--", "/usr/bin/env", "-u", "PWD", "--"});
   args.insert(args.end(), argv.begin(), argv.end());
   return args;
 }
 
+std::vector<std::string> scopeArguments(bool userManager) {
+  std::vector<std::string> args;
+  if (userManager) args.push_back("--user");
+  args.insert(args.end(), {"--scope", "--quiet", "--collect", std::string("--property=MemoryMax=") + memoryMax,
+                           "--property=TasksMax=" + std::to_string(tasksMax), "--"});
+  return args;
+}
+
 Command command(const Layout& layout, const std::vector<std::string>& argv, const Tools& tools) {
+  Command command;
+  std::vector<std::string>& args = command.arguments;
+  if (!tools.systemdRun.empty()) {
+    command.executable = tools.systemdRun;
+    args = scopeArguments(tools.userManager);
+    args.push_back(tools.launcher);
+  } else {
+    command.executable = tools.launcher;
+  }
+  if (layout.identity) {
+    args.insert(args.end(), {"--as", std::to_string(*layout.identity), "--staging", stagingFolder});
+    for (const std::string& path : layout.readOnly) args.insert(args.end(), {"--stage", path});
+    if (!layout.projectDir.empty()) args.insert(args.end(), {"--stage", layout.projectDir});
+  }
+  if (layout.network) args.insert(args.end(), {"--slirp4netns", tools.slirp4netns});
+  args.insert(args.end(), {"--", tools.bubblewrap});
   std::vector<std::string> bubblewrap = bubblewrapArguments(layout, argv);
-  if (!layout.network) return {tools.bubblewrap, std::move(bubblewrap)};
-  std::vector<std::string> arguments{"--pdeathsig", "KILL", "--",         tools.bash,    "-c", kNetworkLauncher,
-                                     "kestro-sandbox", tools.slirp4netns, tools.unshare, tools.userNamespace ? "1" : "0",
-                                     layout.resolvConf.empty() ? "0" : "1", tools.bubblewrap};
-  arguments.insert(arguments.end(), std::make_move_iterator(bubblewrap.begin()), std::make_move_iterator(bubblewrap.end()));
-  return {tools.setpriv, std::move(arguments)};
+  args.insert(args.end(), std::make_move_iterator(bubblewrap.begin()), std::make_move_iterator(bubblewrap.end()));
+
+  if (layout.network && !layout.resolvConf.empty()) command.inputs.emplace_back(resolverDescriptor, "nameserver 10.0.2.3\n");
+  if (!layout.gitConfig.empty() && showsEmptyHome(layout)) command.inputs.emplace_back(gitConfigDescriptor, layout.gitConfig);
+  if (layout.identity && !layout.passwd.empty()) command.inputs.emplace_back(passwdDescriptor, layout.passwd);
+  if (layout.identity && !layout.group.empty()) command.inputs.emplace_back(groupDescriptor, layout.group);
+  return command;
+}
+
+std::string gitConfig(std::string_view identityOutput) {
+  std::string name;
+  std::string email;
+  for (const std::string& entry : text::split(identityOutput, '\0')) {
+    const std::size_t lineBreak = entry.find('\n');
+    if (lineBreak == std::string::npos) continue;
+    const std::string key = entry.substr(0, lineBreak);
+    if (key == "user.name") name = entry.substr(lineBreak + 1);
+    else if (key == "user.email") email = entry.substr(lineBreak + 1);
+  }
+  if (name.empty() && email.empty()) return {};
+  std::string config = "[user]\n";
+  if (!name.empty()) config += "\tname = " + quoted(name) + "\n";
+  if (!email.empty()) config += "\temail = " + quoted(email) + "\n";
+  return config;
+}
+
+std::string withSandboxUser(std::string_view passwd, unsigned uid, std::string_view homeDir) {
+  if (hasEntry(passwd, uid)) return std::string(passwd);
+  const std::string id = std::to_string(uid);
+  return withLine(passwd, std::string(sandboxUserName) + ":x:" + id + ":" + id + ":Kestro sandbox:" +
+                              std::string(homeDir.empty() ? "/" : homeDir) + ":/bin/sh");
+}
+
+std::string withSandboxGroup(std::string_view group, unsigned gid) {
+  if (hasEntry(group, gid)) return std::string(group);
+  return withLine(group, std::string(sandboxUserName) + ":x:" + std::to_string(gid) + ":");
 }
 
 }  // namespace kestro::SandboxLayout

@@ -3,21 +3,48 @@
 // program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm,
 // an empty read-only home folder at the home's path, the project folder read-write at its real
 // path, and nothing else: nothing of the user's home (its credential stores, browser profiles,
-// Kestro's own files), nothing of /run (the user's runtime folder with the session bus, the
-// keyring's control socket, the sound server, Wayland). It has its own process tree that dies
-// with Kestro, no terminal to push input into, no capabilities, and always its own network
-// namespace: empty without the network; with it, connected to the outside through slirp4netns,
-// which keeps the host's loopback services and abstract sockets (the X server's among them) out
-// of reach. Every path is one argument, so spaces, quotes and backslashes need no escaping.
-// Also the environment such a command gets and how its output is shown.
+// Kestro's own files, git's configuration with whatever tokens it holds), nothing of /run (the
+// user's runtime folder with the session bus, the keyring's control socket, the sound server,
+// Wayland). Every namespace is its own: user (with no further user namespaces inside), process
+// tree (dying with Kestro), IPC (no shared memory of the desktop's), host name, cgroup where the
+// kernel has it, mount and network: empty without the network; with it, connected to the outside
+// through slirp4netns, which keeps the host's loopback services and abstract sockets (the X
+// server's among them) out of reach. No terminal to push input into, no capabilities, /proc's
+// writable parts read-only, and bounded scratch space. Every path is one argument, so spaces,
+// quotes and backslashes need no escaping. Also the environment such a command gets and how its
+// output is shown.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestro::SandboxLayout {
+
+// /tmp: room for a document script's or a build's scratch files, never the host's memory.
+inline constexpr std::uint64_t scratchBytes = std::uint64_t{1} << 30;
+// /dev/shm: a browser's or a test runner's shared memory.
+inline constexpr std::uint64_t sharedMemoryBytes = std::uint64_t{256} << 20;
+// Where the desktop offers a transient systemd scope: the whole sandbox's memory and tasks
+// (threads count), enough for a build and its compilers, not for a runaway one.
+inline constexpr const char* memoryMax = "4G";
+inline constexpr int tasksMax = 2048;
+// The command's host name, the same everywhere: it tells nothing of this computer.
+inline constexpr const char* hostName = "kestro-sandbox";
+// The identity a command runs as when Kestro runs as root: a user number that owns nothing on a
+// Debian system (between the last 16-bit user and the first range handed out for subordinate
+// users), named "kestro-sandbox" inside.
+inline constexpr unsigned sandboxUid = 80000;
+inline constexpr const char* sandboxUserName = "kestro-sandbox";
+// Where the launcher shows a root-run command's project and read-only places to bubblewrap (in a
+// mount namespace of its own): "<stagingFolder>/<index>".
+inline constexpr const char* stagingFolder = "/run";
+// The launcher's status when it could not make the sandbox (it says why on standard error).
+inline constexpr int setupFailedStatus = 125;
 
 // Under the home folder, relative to it: the private files' home entries
 // (PrivateFiles::homeEntries), the one list of what is never read for the model. Not the
@@ -27,6 +54,10 @@ const std::vector<std::string>& deniedHomePaths();
 // The folders of the system a command sees (read-only, where they exist): programs, their
 // libraries, the system's configuration and what is installed in /opt.
 const std::vector<std::string>& systemFolders();
+
+// The parts of /proc that reach beyond the sandbox (every sysctl, the magic SysRq key, interrupt
+// routing, buses), shown read-only.
+const std::vector<std::string>& procReadOnly();
 
 // One of the system folders as it is on the disk.
 struct SystemEntry {
@@ -46,37 +77,66 @@ struct Layout {
   // network a file naming slirp4netns's resolver is put in its place, since the host's own
   // resolver may listen on its loopback. Empty: left as it is.
   std::string resolvConf;
+  // The home's .gitconfig: the user's name and email for the commits a command makes (gitConfig()),
+  // nothing else of git's configuration. Empty: none.
+  std::string gitConfig;
+  // Kestro runs as root: the command runs as this user (sandboxUid), never as root, and the
+  // project and read-only places come through the launcher's staging folder. `passwd` and `group`
+  // are the system's files with the identity's entries (withSandboxUser), shown in their place.
+  std::optional<unsigned> identity;
+  std::string passwd;
+  std::string group;
+  // Variables of the environment the command is started with that are the launcher's own (those
+  // that reach the desktop's systemd), taken out before the command starts.
+  std::vector<std::string> launcherVariables;
 };
 
-// bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH
-// and drops the PWD bubblewrap sets and the SHLVL the launcher's bash leaves) and the command
-// itself. With the network, no network namespace is asked of bubblewrap: the launcher below
-// starts it inside one of its own, and hands it the resolver file on descriptor 5.
+// The descriptors bubblewrap reads the files it puts in place from.
+inline constexpr int resolverDescriptor = 5;
+inline constexpr int gitConfigDescriptor = 6;
+inline constexpr int passwdDescriptor = 7;
+inline constexpr int groupDescriptor = 8;
+
+// bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH and
+// drops the PWD bubblewrap sets) and the command itself.
 std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::vector<std::string>& argv);
 
 // Where the programs the sandbox is made with are.
 struct Tools {
+  std::string launcher;  // kestro-sandbox (platform/linux/sandbox_launcher)
   std::string bubblewrap = "/usr/bin/bwrap";
   std::string slirp4netns = "/usr/bin/slirp4netns";
-  std::string unshare = "/usr/bin/unshare";
-  std::string setpriv = "/usr/bin/setpriv";
-  std::string bash = "/bin/bash";
-  // The network namespace needs a user namespace of its own (Kestro does not run as root).
-  bool userNamespace = true;
+  // Where the desktop's systemd makes transient scopes: its systemd-run (empty: no scope), and
+  // whether it is the user's own manager (else the system's, for root).
+  std::string systemdRun;
+  bool userManager = true;
 };
 
 struct Command {
   std::string executable;
   std::vector<std::string> arguments;
+  // What the process reads on these descriptors (bubblewrap's files to put in place).
+  std::vector<std::pair<int, std::string>> inputs;
 };
 
-// The process that runs `argv` in the layout. Without the network: bubblewrap. With it: a bash
-// launcher (killed when Kestro goes) that makes a network namespace, connects slirp4netns to it
-// with the host's loopback disabled, waits until slirp4netns has configured it, and only then
-// lets bubblewrap start inside it; it ends with bubblewrap's status, and slirp4netns ends with
-// it. A launcher that cannot connect the namespace says so and ends with status 125 without
-// starting the command.
+// systemd-run's arguments for a scope with the sandbox's caps, up to the "--" before its command.
+std::vector<std::string> scopeArguments(bool userManager);
+
+// The process that runs `argv` in the layout: the launcher (in a systemd scope where there is
+// one), which starts bubblewrap; with the network it also connects slirp4netns to the sandbox's
+// network namespace before the command starts, and ends with bubblewrap. A launcher that cannot
+// make the sandbox says so and ends with status 125 without starting the command.
 Command command(const Layout& layout, const std::vector<std::string>& argv, const Tools& tools);
+
+// The home's .gitconfig naming the user, from `git config -z --get-regexp` output
+// ("user.name\nJane Doe\0user.email\njane@example.com\0"; the last of each wins). Empty when it
+// names neither.
+std::string gitConfig(std::string_view identityOutput);
+
+// The system's /etc/passwd or /etc/group with the entry of the root-run command's identity added
+// (once), its home the one it is shown.
+std::string withSandboxUser(std::string_view passwd, unsigned uid, std::string_view homeDir);
+std::string withSandboxGroup(std::string_view group, unsigned gid);
 
 }  // namespace kestro::SandboxLayout
 

@@ -7,11 +7,13 @@
 namespace kestro {
 namespace {
 
-bool containsRun(const std::vector<std::string>& args, const std::vector<std::string>& run) {
+using Arguments = std::vector<std::string>;
+
+bool containsRun(const Arguments& args, const Arguments& run) {
   return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
 }
 
-bool contains(const std::vector<std::string>& args, const std::string& word) {
+bool contains(const Arguments& args, const std::string& word) {
   return std::find(args.begin(), args.end(), word) != args.end();
 }
 
@@ -22,78 +24,164 @@ SandboxLayout::Layout desktopLayout() {
   layout.projectDir = "/home/a/.local/share/Kestro/Projects/my \"site\" \\x";
   layout.readOnly = {"/home/a/Documents/report.docx"};
   layout.resolvConf = "/run/systemd/resolve/stub-resolv.conf";
+  layout.gitConfig = "[user]\n\tname = \"A\"\n";
   return layout;
+}
+
+SandboxLayout::Tools tools() {
+  SandboxLayout::Tools tools;
+  tools.launcher = "/opt/kestro/kestro-sandbox";
+  return tools;
 }
 
 TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
   SandboxLayout::Layout layout = desktopLayout();
   layout.network = false;
-  const std::vector<std::string> args = SandboxLayout::bubblewrapArguments(layout, {"node", "-e", "1; 2"});
-  // Nothing is shown whole: no bind of "/" and none of /run, /var or the home's contents.
+  const Arguments args = SandboxLayout::bubblewrapArguments(layout, {"node", "-e", "1; 2"});
+  // Nothing is shown whole: no bind of "/" and none of /run, /var or the home's contents (its
+  // .gitconfig is made, not bound).
   EXPECT_FALSE(containsRun(args, {"--ro-bind", "/", "/"}));
   EXPECT_FALSE(contains(args, "/run") || contains(args, "/var") || contains(args, "/home/a/.ssh"));
+  EXPECT_FALSE(containsRun(args, {"/home/a/.gitconfig", "/home/a/.gitconfig"}));
   EXPECT_TRUE(containsRun(args, {"--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin", "--ro-bind", "/etc", "/etc",
-                                 "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                                 "--tmpfs", "/home/a", "--ro-bind-try", "/home/a/.gitconfig", "/home/a/.gitconfig",
+                                 "--dev", "/dev", "--size", "268435456", "--tmpfs", "/dev/shm", "--proc", "/proc",
+                                 "--ro-bind-try", "/proc/sys", "/proc/sys",
+                                 "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger",
+                                 "--ro-bind-try", "/proc/irq", "/proc/irq", "--ro-bind-try", "/proc/bus", "/proc/bus",
+                                 "--size", "1073741824", "--tmpfs", "/tmp",
+                                 "--tmpfs", "/home/a", "--ro-bind-data", "6", "/home/a/.gitconfig",
                                  "--ro-bind-try", layout.readOnly[0], layout.readOnly[0],
                                  "--bind", layout.projectDir, layout.projectDir,
-                                 "--remount-ro", "/home/a", "--remount-ro", "/"}));
-  EXPECT_TRUE(containsRun(args, {"--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-                                 "--unshare-net", "--chdir", layout.projectDir, "--", "/usr/bin/env", "-u", "PWD", "-u",
-                                 "SHLVL", "--", "node", "-e", "1; 2"}));
+                                 "--remount-ro", "/home/a", "--remount-ro", "/dev", "--remount-ro", "/"}));
+  EXPECT_TRUE(containsRun(args, {"--unshare-user", "--disable-userns", "--unshare-pid", "--unshare-ipc", "--unshare-net",
+                                 "--unshare-uts", "--hostname", "kestro-sandbox", "--unshare-cgroup-try",
+                                 "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--chdir", layout.projectDir,
+                                 "--", "/usr/bin/env", "-u", "PWD", "--", "node", "-e", "1; 2"}));
   EXPECT_EQ(args.back(), "1; 2");
-  // Offline there is no resolver to hand in.
-  EXPECT_FALSE(contains(args, "--ro-bind-data"));
-  const SandboxLayout::Command offline = SandboxLayout::command(layout, {"true"}, SandboxLayout::Tools{});
-  EXPECT_EQ(offline.executable, "/usr/bin/bwrap");
-  EXPECT_EQ(offline.arguments, SandboxLayout::bubblewrapArguments(layout, {"true"}));
+  // Offline there is no resolver to hand in, and no identity of its own to give.
+  EXPECT_FALSE(contains(args, "5") || contains(args, "/etc/passwd") || contains(args, "--unsetenv"));
+
+  const SandboxLayout::Command offline = SandboxLayout::command(layout, {"true"}, tools());
+  EXPECT_EQ(offline.executable, "/opt/kestro/kestro-sandbox");
+  Arguments expected{"--", "/usr/bin/bwrap"};
+  const Arguments bubblewrap = SandboxLayout::bubblewrapArguments(layout, {"true"});
+  expected.insert(expected.end(), bubblewrap.begin(), bubblewrap.end());
+  EXPECT_EQ(offline.arguments, expected);
+  EXPECT_EQ(offline.inputs, (std::vector<std::pair<int, std::string>>{{6, layout.gitConfig}}));
+
+  layout.gitConfig.clear();
+  EXPECT_FALSE(contains(SandboxLayout::bubblewrapArguments(layout, {"true"}), "--ro-bind-data"));
+  EXPECT_TRUE(SandboxLayout::command(layout, {"true"}, tools()).inputs.empty());
 }
 
-TEST(SandboxLayout, WithTheNetworkALauncherMakesTheNamespaceAndConnectsIt) {
+TEST(SandboxLayout, WithTheNetworkTheLauncherConnectsSlirp4netns) {
   const SandboxLayout::Layout layout = desktopLayout();
-  SandboxLayout::Tools tools;
-  tools.userNamespace = false;
-  const SandboxLayout::Command online = SandboxLayout::command(layout, {"npm", "install"}, tools);
-  EXPECT_EQ(online.executable, "/usr/bin/setpriv");
-  ASSERT_GT(online.arguments.size(), 11u);
-  EXPECT_EQ(std::vector<std::string>(online.arguments.begin(), online.arguments.begin() + 5),
-            (std::vector<std::string>{"--pdeathsig", "KILL", "--", "/bin/bash", "-c"}));
-  const std::string& script = online.arguments[5];
-  EXPECT_NE(script.find("--disable-host-loopback"), std::string::npos);
-  EXPECT_NE(script.find("nameserver 10.0.2.3"), std::string::npos);
-  EXPECT_EQ(std::vector<std::string>(online.arguments.begin() + 6, online.arguments.begin() + 12),
-            (std::vector<std::string>{"kestro-sandbox", "/usr/bin/slirp4netns", "/usr/bin/unshare", "0", "1",
-                                      "/usr/bin/bwrap"}));
-  const std::vector<std::string> bubblewrap(online.arguments.begin() + 12, online.arguments.end());
+  const SandboxLayout::Command online = SandboxLayout::command(layout, {"npm", "install"}, tools());
+  EXPECT_EQ(online.executable, "/opt/kestro/kestro-sandbox");
+  ASSERT_GT(online.arguments.size(), 4u);
+  EXPECT_EQ(Arguments(online.arguments.begin(), online.arguments.begin() + 4),
+            (Arguments{"--slirp4netns", "/usr/bin/slirp4netns", "--", "/usr/bin/bwrap"}));
+  const Arguments bubblewrap(online.arguments.begin() + 4, online.arguments.end());
   EXPECT_EQ(bubblewrap, SandboxLayout::bubblewrapArguments(layout, {"npm", "install"}));
-  // The namespace is the launcher's; the resolver file comes in on descriptor 5, before the
-  // project is bound.
+  // The network namespace is the launcher's; the resolver file comes in on descriptor 5, before
+  // the project is bound.
   EXPECT_FALSE(contains(bubblewrap, "--unshare-net"));
   EXPECT_TRUE(containsRun(bubblewrap, {"--ro-bind-data", "5", layout.resolvConf, "--bind"}));
+  EXPECT_EQ(online.inputs, (std::vector<std::pair<int, std::string>>{{5, "nameserver 10.0.2.3\n"}, {6, layout.gitConfig}}));
 
   SandboxLayout::Layout noResolver = layout;
   noResolver.resolvConf.clear();
-  tools.userNamespace = true;
-  const SandboxLayout::Command user = SandboxLayout::command(noResolver, {"true"}, tools);
-  EXPECT_EQ(user.arguments[9], "1");
-  EXPECT_EQ(user.arguments[10], "0");
-  EXPECT_FALSE(contains(user.arguments, "--ro-bind-data"));
+  const SandboxLayout::Command user = SandboxLayout::command(noResolver, {"true"}, tools());
+  EXPECT_FALSE(contains(user.arguments, "5"));
+  EXPECT_EQ(user.inputs.size(), 1u);
+}
+
+// Root's command runs as the sandbox's own user: the launcher stages the read-only places and the
+// project (in that order) and bubblewrap binds them from there; the user database names the user.
+TEST(SandboxLayout, RootsCommandRunsAsTheSandboxesOwnUser) {
+  SandboxLayout::Layout layout = desktopLayout();
+  layout.homeDir = "/root";
+  layout.projectDir = "/root/.local/share/Kestro/Projects/site";
+  layout.readOnly = {"/root/.local/share/Kestro/PyLibs", "/root/bin/agent"};
+  layout.identity = 80000;
+  layout.passwd = "root:x:0:0::/root:/bin/sh\nkestro-sandbox:x:80000:80000::/root:/bin/sh\n";
+  layout.group = "root:x:0:\nkestro-sandbox:x:80000:\n";
+  layout.network = false;
+  const SandboxLayout::Command command = SandboxLayout::command(layout, {"true"}, tools());
+  EXPECT_EQ(Arguments(command.arguments.begin(), command.arguments.begin() + 12),
+            (Arguments{"--as", "80000", "--staging", "/run", "--stage", layout.readOnly[0], "--stage",
+                       layout.readOnly[1], "--stage", layout.projectDir, "--", "/usr/bin/bwrap"}));
+  const Arguments& args = command.arguments;
+  EXPECT_TRUE(containsRun(args, {"--ro-bind", "/etc", "/etc", "--ro-bind-data", "7", "/etc/passwd", "--ro-bind-data", "8",
+                                 "/etc/group", "--dev"}));
+  EXPECT_TRUE(containsRun(args, {"--ro-bind-try", "/run/0", layout.readOnly[0], "--ro-bind-try", "/run/1",
+                                 layout.readOnly[1], "--bind", "/run/2", layout.projectDir}));
+  EXPECT_TRUE(containsRun(args, {"--chdir", layout.projectDir}));
+  EXPECT_EQ(command.inputs, (std::vector<std::pair<int, std::string>>{
+                                {6, layout.gitConfig}, {7, layout.passwd}, {8, layout.group}}));
+}
+
+// Where the desktop's systemd makes scopes, the launcher runs in one that caps memory and tasks;
+// the variables that found the user's manager do not reach the command.
+TEST(SandboxLayout, AScopeCapsTheSandboxWhereSystemdMakesOne) {
+  SandboxLayout::Layout layout = desktopLayout();
+  layout.launcherVariables = {"XDG_RUNTIME_DIR"};
+  SandboxLayout::Tools scoped = tools();
+  scoped.systemdRun = "/usr/bin/systemd-run";
+  const SandboxLayout::Command user = SandboxLayout::command(layout, {"true"}, scoped);
+  EXPECT_EQ(user.executable, "/usr/bin/systemd-run");
+  EXPECT_EQ(Arguments(user.arguments.begin(), user.arguments.begin() + 9),
+            (Arguments{"--user", "--scope", "--quiet", "--collect", "--property=MemoryMax=4G",
+                       "--property=TasksMax=2048", "--", "/opt/kestro/kestro-sandbox", "--slirp4netns"}));
+  EXPECT_TRUE(containsRun(user.arguments, {"--unsetenv", "XDG_RUNTIME_DIR", "--chdir"}));
+  scoped.userManager = false;
+  EXPECT_EQ(SandboxLayout::command(layout, {"true"}, scoped).arguments.front(), "--scope");
 }
 
 TEST(SandboxLayout, AProjectHoldingTheHomeAndNoProjectAtAll) {
   SandboxLayout::Layout layout = desktopLayout();
   layout.network = false;
   layout.projectDir = "/home";
-  const std::vector<std::string> holding = SandboxLayout::bubblewrapArguments(layout, {"true"});
+  const Arguments holding = SandboxLayout::bubblewrapArguments(layout, {"true"});
   EXPECT_FALSE(containsRun(holding, {"--tmpfs", "/home/a"}));
   EXPECT_FALSE(containsRun(holding, {"--remount-ro", "/home/a"}));
+  EXPECT_FALSE(contains(holding, "/home/a/.gitconfig"));
   EXPECT_TRUE(containsRun(holding, {"--bind", "/home", "/home"}));
+  EXPECT_TRUE(SandboxLayout::command(layout, {"true"}, tools()).inputs.empty());
 
   layout.projectDir.clear();
-  const std::vector<std::string> none = SandboxLayout::bubblewrapArguments(layout, {"true"});
+  const Arguments none = SandboxLayout::bubblewrapArguments(layout, {"true"});
   EXPECT_FALSE(contains(none, "--bind"));
   EXPECT_TRUE(containsRun(none, {"--tmpfs", "/home/a"}));
   EXPECT_TRUE(containsRun(none, {"--chdir", "/", "--"}));
+}
+
+TEST(SandboxLayout, GitsIdentityAndNothingElse) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string output;  // git config -z --get-regexp's
+    std::string config;
+  };
+  const std::vector<Case> cases{
+      {"user.name\nJane Doe\0user.email\njane@example.com\0"s,
+       "[user]\n\tname = \"Jane Doe\"\n\temail = \"jane@example.com\"\n"},
+      // Quotes and backslashes escaped; a line break (which would end the value) dropped.
+      {"user.name\nJ \"JD\" \\ D\nx\0"s, "[user]\n\tname = \"J \\\"JD\\\" \\\\ Dx\"\n"},
+      // The last of each wins (a later file, an include); other keys are never asked for.
+      {"user.email\nold@x\0user.email\nnew@x\0"s, "[user]\n\temail = \"new@x\"\n"},
+      {"", ""},
+      {"user.signingkey\nABC\0"s, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SandboxLayout::gitConfig(c.output), c.config) << c.output;
+}
+
+TEST(SandboxLayout, TheSandboxesUserIsNamedOnce) {
+  EXPECT_EQ(SandboxLayout::withSandboxUser("root:x:0:0:root:/root:/bin/bash", 80000, "/root"),
+            "root:x:0:0:root:/root:/bin/bash\nkestro-sandbox:x:80000:80000:Kestro sandbox:/root:/bin/sh\n");
+  const std::string named = "root:x:0:0:root:/root:/bin/bash\nother:x:80000:80000::/:/bin/sh\n";
+  EXPECT_EQ(SandboxLayout::withSandboxUser(named, 80000, "/root"), named);
+  EXPECT_EQ(SandboxLayout::withSandboxGroup("root:x:0:\n", 80000), "root:x:0:\nkestro-sandbox:x:80000:\n");
+  EXPECT_EQ(SandboxLayout::withSandboxGroup("root:x:0:\nx:x:80000:\n", 80000), "root:x:0:\nx:x:80000:\n");
 }
 
 TEST(WorkspaceCommand, EnvironmentAndOutput) {

@@ -5,13 +5,16 @@
 // and a result may come from an unattended run or a planted file, so only documents go:
 //   - an http or https address with a host;
 //   - a regular file, never a link, inside the home folder or one of Kestro's output folders,
-//     that is not executable, not a desktop entry by its content, not a script by its extension
-//     or its "#!" first line, and not a program or an installer by its extension or its content.
+//     not marked executable, that the desktop would take for a document: what the file's name
+//     and first bytes are typed as is the caller's `TypeCheck` (the desktop's MIME database,
+//     platform/file_types.h), this rule only hands them over.
 // Anything else is refused with a sentence that says what was not opened and why.
 //
-//   const OpenRule::Verdict verdict = OpenRule::judge(artifact, PrivateFiles::thisProcess());
+//   const OpenRule::Verdict verdict = platform::judgeOpen(artifact, PrivateFiles::thisProcess());
 //   if (verdict.address) workspace.openURL(*verdict.address); else tell(verdict.refusal);
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +31,17 @@ struct Verdict {
   std::string refusal;
 };
 
+// How much of a file its type is read from: what a MIME database's content match looks at.
+inline constexpr std::size_t kTypedBytes = 16384;
+
+// Why a file whose name (the last part of its path) is `name` and whose first bytes (up to
+// `kTypedBytes`) are `head` must not go to the desktop, completing "Kestro didn't open <file> — ";
+// nothing when it may.
+using TypeCheck = std::function<std::optional<std::string>(std::string_view name, std::string_view head)>;
+
 // `target` is an address or an absolute path (a "file:" address is a path too). Uses
-// `places.home` and `places.outputFolders`.
-Verdict judge(std::string_view target, const PrivateFiles::Places& places);
+// `places.home` and `places.outputFolders`; a file that passes every other check goes to
+// `typeCheck`, with the bytes of the very file that was checked.
+Verdict judge(std::string_view target, const PrivateFiles::Places& places, const TypeCheck& typeCheck);
 
 }  // namespace kestro::OpenRule

@@ -7,20 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kLauncher = "it's a desktop launcher, which could start a program";
-constexpr const char* kProgram = "it's a program or an installer, which could run";
-constexpr const char* kScript = "it's a script, which could run";
+constexpr const char* kTyped = "the type check refused it";
 constexpr const char* kOutside = "it's outside your home folder";
 constexpr const char* kSchemes = "Kestro opens only web pages (http and https) and documents on this computer";
 
 // A home folder holding every kind of file a result may name, Kestro's projects folder beside it
-// and a folder outside both.
+// and a folder outside both. The type check stands in for the desktop's (its table is
+// platform/file_types_test.cpp): it refuses names ending in ".refused" and keeps what it saw.
 class OpenRuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +48,15 @@ class OpenRuleTest : public ::testing::Test {
   static std::string refusal(const std::string& what, const std::string& why) {
     return "Kestro didn't open " + what + " \u2014 " + why + ".";
   }
+  OpenRule::Verdict judge(const std::string& target) { return OpenRule::judge(target, places, typeCheck); }
+
+  std::vector<std::pair<std::string, std::string>> typed;  // name and first bytes, per check
+  const OpenRule::TypeCheck typeCheck = [this](std::string_view name,
+                                                std::string_view head) -> std::optional<std::string> {
+    typed.emplace_back(name, head);
+    if (name.ends_with(".refused")) return kTyped;
+    return std::nullopt;
+  };
 
   std::string root;
   std::string home;
@@ -59,7 +69,7 @@ TEST_F(OpenRuleTest, WebAddressesWithAHostAndNothingElseThatIsNotAFile) {
       {" HTTP://example.com ", "HTTP://example.com"},
       {"https://user@example.com:8443/a#b", "https://user@example.com:8443/a#b"},
   };
-  for (const auto& [target, address] : opened) EXPECT_EQ(OpenRule::judge(target, places).address, address) << target;
+  for (const auto& [target, address] : opened) EXPECT_EQ(judge(target).address, address) << target;
   const std::pair<std::string, std::string> refused[] = {
       {"https:///no-host", refusal("https:///no-host", "the web address has no host")},
       {"https://exa mple.com", refusal("https://exa mple.com", "it isn't a valid web address")},
@@ -74,12 +84,12 @@ TEST_F(OpenRuleTest, WebAddressesWithAHostAndNothingElseThatIsNotAFile) {
       {" \n", refusal("an empty address", "there's nothing to open")},
   };
   for (const auto& [target, sentence] : refused) {
-    const OpenRule::Verdict verdict = OpenRule::judge(target, places);
+    const OpenRule::Verdict verdict = judge(target);
     EXPECT_EQ(verdict.address, std::nullopt) << target;
     EXPECT_EQ(verdict.refusal, sentence) << target;
   }
   // A long address is named by its first 120 characters.
-  EXPECT_EQ(OpenRule::judge("gopher://" + std::string(200, 'x'), places).refusal,
+  EXPECT_EQ(judge("gopher://" + std::string(200, 'x')).refusal,
             refusal("gopher://" + std::string(111, 'x') + "\u2026", kSchemes));
 }
 
@@ -88,17 +98,13 @@ TEST_F(OpenRuleTest, OnlyDocumentsInTheHomeOrKestrosProjectsGoToTheDesktop) {
   const std::string reportURL = "file://" + home + "/report%201.pdf";
   const std::string memo = file("ann/Documents/memo.txt", "Meeting at 10.");
   const std::string page = file("kestro/Projects/site/index.html", "<html></html>");
+  const std::string planted = file("ann/evil.refused", "x");
   file("outside/doc.pdf", "%PDF-1.7");
   stdfs::create_symlink(report, home + "/shortcut.pdf");
-  stdfs::create_symlink(file("ann/evil.desktop", "[Desktop Entry]\nExec=sh -c x\n"), home + "/innocent.pdf");
+  stdfs::create_symlink(planted, home + "/innocent.pdf");
   stdfs::create_directory_symlink(home + "/Documents", home + "/Linked");
   stdfs::create_directory_symlink(root + "/outside", home + "/Out");
   ASSERT_EQ(::mkfifo((home + "/pipe.txt").c_str(), 0600), 0);
-  std::string windows(0x80, '\0');
-  windows.replace(0, 2, "MZ");
-  windows[0x3C] = 0x40;
-  windows.replace(0x40, 4, std::string("PE\0\0", 4));
-
   struct Case {
     std::string target;
     std::string why;  // empty: opened
@@ -112,9 +118,6 @@ TEST_F(OpenRuleTest, OnlyDocumentsInTheHomeOrKestrosProjectsGoToTheDesktop) {
       {"/proc/self/root" + report, "", reportURL},  // the very same file
       {home + "/Linked/memo.txt", "", "file://" + home + "/Documents/memo.txt"},  // folders are resolved
       {page, "", "file://" + page},
-      {file("ann/mz.txt", "MZ is where the notes begin."), "", "file://" + home + "/mz.txt"},
-      {file("ann/guide.md", std::string(80, '-') + "\nAn entry starts with:\n[Desktop Entry]\n"), "",
-       "file://" + home + "/guide.md"},
       // Not here.
       {root + "/outside/doc.pdf", kOutside},
       {home + "/Out/doc.pdf", kOutside},
@@ -127,26 +130,12 @@ TEST_F(OpenRuleTest, OnlyDocumentsInTheHomeOrKestrosProjectsGoToTheDesktop) {
       // What would run.
       {file("ann/tool", "echo hi\n", 0755), "it's marked executable, so opening it could run it"},
       {file("ann/report.pdf.x", "%PDF", 0700), "it's marked executable, so opening it could run it"},
-      {home + "/evil.desktop", kLauncher},
-      {file("ann/run.desktop.", "x"), kLauncher},
-      {file("ann/notes", "[Desktop Entry]\nType=Application\nExec=sh -c x\n"), kLauncher},
-      {file("ann/readme.txt", "\xEF\xBB\xBF# " + std::string(80, 'c') + "\n\n  [Desktop Entry]\nExec=x\n"), kLauncher},
-      {file("ann/more.txt", "[Desktop Action new]\nExec=x\n"), kLauncher},
-      {file("ann/app.jar", "PK"), kProgram},
-      {file("ann/Tool.AppImage", "x"), kProgram},
-      {file("ann/setup.exe", "x"), kProgram},
-      {file("ann/setup.msi", "x"), kProgram},
-      {file("ann/pkg.deb", "x"), kProgram},
-      {file("ann/pkg.rpm", "x"), kProgram},
-      {file("ann/install.run", "x"), kProgram},
-      {file("ann/picture.png", "\x7F" "ELF\x02\x01\x01"), kProgram},
-      {file("ann/manual.pdf", windows), kProgram},
-      {file("ann/build.sh", "make\n"), kScript},
-      {file("ann/tidy.py", "print(1)\n"), kScript},
-      {file("ann/tidy", "#!/bin/sh\nrm -rf ~\n"), kScript},
+      // What the desktop would not take for a document.
+      {planted, kTyped},
+      {"file://" + planted, kTyped},
   };
   for (const Case& c : cases) {
-    const OpenRule::Verdict verdict = OpenRule::judge(c.target, places);
+    const OpenRule::Verdict verdict = judge(c.target);
     if (c.why.empty()) {
       EXPECT_EQ(verdict.address, c.address) << c.target << ": " << verdict.refusal;
     } else {
@@ -155,7 +144,27 @@ TEST_F(OpenRuleTest, OnlyDocumentsInTheHomeOrKestrosProjectsGoToTheDesktop) {
       EXPECT_EQ(verdict.refusal, refusal(shown, c.why)) << c.target;
     }
   }
-  EXPECT_EQ(OpenRule::judge(home + "/a\nb.pdf", places).refusal, refusal("that path", "it holds a control character"));
+  EXPECT_EQ(judge(home + "/a\nb.pdf").refusal, refusal("that path", "it holds a control character"));
+}
+
+TEST_F(OpenRuleTest, TheTypeIsReadFromTheNameAndFirstBytesOfTheVeryFileJudged) {
+  std::string big(OpenRule::kTypedBytes + 5000, 'a');
+  big.replace(0, 5, "%PDF-");
+  file("ann/Documents/big.pdf", big);
+  stdfs::create_directory_symlink(home + "/Documents", home + "/Linked");
+  EXPECT_TRUE(judge(home + "/Linked/big.pdf").address);
+  EXPECT_TRUE(judge("file://" + home + "/Documents/big.pdf").address);
+  EXPECT_TRUE(judge(file("ann/short.txt", "hi")).address);
+  using Seen = std::vector<std::pair<std::string, std::string>>;
+  const std::string head = big.substr(0, OpenRule::kTypedBytes);
+  EXPECT_EQ(typed, (Seen{{"big.pdf", head}, {"big.pdf", head}, {"short.txt", "hi"}}));
+  // What the other rules refuse is never read for its type (a pipe would block the reading).
+  file("outside/doc.pdf", "x");
+  ASSERT_EQ(::mkfifo((home + "/pipe.txt").c_str(), 0600), 0);
+  for (const std::string& target : {root + "/outside/doc.pdf", home + "/pipe.txt", file("ann/tool", "x", 0755),
+                                    home + "/missing.pdf", std::string("https://example.com/a.exe")})
+    judge(target);
+  EXPECT_EQ(typed.size(), 3u);
 }
 
 }  // namespace

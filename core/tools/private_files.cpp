@@ -20,6 +20,38 @@ bool inAny(std::string_view realPath, const std::vector<std::string>& places, st
                      [&](const std::string& place) { return inPlace(realPath, place, home); });
 }
 
+// The part of `path` below `place` (as written or at its real location), without its leading
+// "/": empty for the place itself; none when the path is elsewhere.
+std::optional<std::string_view> below(std::string_view path, const std::string& place, std::string_view home) {
+  const auto rest = [&](std::string_view folder) -> std::optional<std::string_view> {
+    if (!within(path, folder)) return std::nullopt;
+    std::string_view remainder = path.substr(folder.size());
+    while (!remainder.empty() && remainder.front() == '/') remainder.remove_prefix(1);
+    return remainder;
+  };
+  if (auto remainder = rest(place)) return remainder;
+  const std::optional<std::string> real = PathSafety::resolvedPath(place, home);
+  if (real && *real != place) return rest(*real);
+  return std::nullopt;
+}
+
+bool holdsHiddenName(std::string_view relative) {
+  for (const std::string& name : text::split(relative, '/'))
+    if (!name.empty() && name.front() == '.') return true;
+  return false;
+}
+
+// Hidden in the home folder: some name between the home and the file begins with "." (only the
+// names below an output folder count for a file in one).
+bool isHidden(std::string_view path, const Places& places, const std::string& home) {
+  if (!text::startsWith(path, "/")) return false;
+  const std::optional<std::string_view> inHome = below(path, home, home);
+  if (!inHome) return false;
+  for (const std::string& output : places.outputFolders)
+    if (const std::optional<std::string_view> inOutput = below(path, output, home)) return holdsHiddenName(*inOutput);
+  return holdsHiddenName(*inHome);
+}
+
 void addOnce(std::vector<std::string>& list, const std::string& path) {
   std::string standardized = text::standardizedPath(path);
   if (std::find(list.begin(), list.end(), standardized) == list.end()) list.push_back(std::move(standardized));
@@ -72,9 +104,9 @@ Places thisProcess() {
   return places;
 }
 
-std::optional<Kind> classify(std::string_view realPath, const Places& places) {
-  if (!places.home.empty()) {
-    const std::string home = text::standardizedPath(places.home);
+std::optional<Kind> classify(std::string_view realPath, const Places& places, std::string_view givenPath) {
+  const std::string home = places.home.empty() ? std::string() : text::standardizedPath(places.home);
+  if (!home.empty()) {
     const std::string base = home == "/" ? std::string() : home;
     for (const std::string& entry : homeEntries())
       if (inPlace(realPath, base + "/" + entry, home)) return Kind::credentials;
@@ -82,6 +114,9 @@ std::optional<Kind> classify(std::string_view realPath, const Places& places) {
   if (inAny(realPath, places.kestroFiles, places.home)) return Kind::kestro;
   if (inAny(realPath, places.kestroFolders, places.home) && !inAny(realPath, places.outputFolders, places.home))
     return Kind::kestro;
+  if (!home.empty() && (isHidden(realPath, places, home) ||
+                        (!givenPath.empty() && isHidden(text::standardizedPath(givenPath), places, home))))
+    return Kind::hidden;
   return std::nullopt;
 }
 
@@ -93,6 +128,9 @@ std::string reason(Kind kind) {
     case Kind::kestro:
       return "it's one of Kestro's own files (its settings, memory, records and logs), which Kestro never reads for "
              "the model";
+    case Kind::hidden:
+      return "it's hidden in your home folder (a name on its path begins with \".\"), where programs keep their "
+             "settings, credentials, keys and caches, which Kestro never reads";
   }
   return {};
 }

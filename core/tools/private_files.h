@@ -1,14 +1,18 @@
 #pragma once
-// The one rule of what is never read for the model: the credential stores of common tools, the
-// password stores and key databases, the X authority, the browser, mail and messenger profiles
-// (those of snap and flatpak applications too: everything under ~/snap and ~/.var/app is an
-// application's own state), and every file Kestro keeps in its support, configuration and
-// runtime folders. The projects the agent builds in the support folder are the user's results,
-// not Kestro's records, and stay readable.
+// The one rule of what is never read for the model: everything hidden in the home folder (a file
+// or folder whose name begins with ".", and all below it: where programs keep their settings,
+// credentials, keys, profiles and caches, whichever program it is), the named entries that are
+// not hidden (~/snap, where snap applications keep their whole state) or that should stay private
+// wherever their links lead (~/.ssh, the password stores, the browser and mail profiles, ...), and
+// every file Kestro keeps in its support, configuration and runtime folders. The projects the
+// agent builds in the support folder are the user's results, not Kestro's records, and stay
+// readable, although the support folder itself lies in the hidden ~/.local (only what is hidden
+// inside a project, such as its .env, stays private).
 //
 // read_document, the smart reader's local PDF and the upload of a document ask `classify` with
-// the file's real location (links resolved) before they open it without following links; the
-// sandbox hides the same home entries from the commands it runs.
+// the file's real location (links resolved) and the path as they were given it before they open
+// the file without following links; the sandbox hides the named home entries from the commands it
+// runs (and shows it no home at all).
 
 #include <optional>
 #include <string>
@@ -39,12 +43,16 @@ Places thisProcess();
 enum class Kind {
   credentials,  // a home entry of homeEntries()
   kestro,       // one of Kestro's own files
+  hidden,       // hidden in the home folder: a name on its path below the home begins with "."
 };
 
 // What makes `realPath` private, if anything. `realPath` is an absolute path whose links are
 // resolved; each place counts as written and at its own real location, so that ~/.ssh is
-// private also when it is a link to a folder elsewhere in the home.
-std::optional<Kind> classify(std::string_view realPath, const Places& places);
+// private also when it is a link to a folder elsewhere in the home. The hidden rule holds for
+// the real location and for `givenPath` (the absolute path as asked for, when the caller has
+// one), so that neither a link with an ordinary name nor a hidden folder that links elsewhere
+// leads into what is hidden.
+std::optional<Kind> classify(std::string_view realPath, const Places& places, std::string_view givenPath = {});
 
 // Whether `realPath` (absolute, links resolved) is `place` or lies below it, the place taken as
 // written and at its real location ("~" in either stands for `home`).

@@ -61,19 +61,47 @@ TEST_F(PrivateFilesTest, CredentialsProfilesAndKestrosOwnFilesArePrivate) {
       // The agent's projects are the user's results.
       {"/.local/share/Kestro/Projects/site/index.html", std::nullopt},
       {"/.local/share/Kestro/Projects-old/x.txt", Kind::kestro},
+      {"/.local/share/Kestro/Projects/site/.env", Kind::hidden},  // hidden inside a project
+      // Whatever is hidden in the home folder, named by no list: settings, credentials, caches.
+      {"/.sshx/notes.txt", Kind::hidden},
+      {"/.config/gh-notes.md", Kind::hidden},
+      {"/.config/sops/age/keys.txt", Kind::hidden},
+      {"/.kaggle/kaggle.json", Kind::hidden},
+      {"/.databrickscfg", Kind::hidden},
+      {"/Documents/.env", Kind::hidden},
+      {"/dotfiles/.config/tool/token", Kind::hidden},
       {"/Documents/report.docx", std::nullopt},
-      {"/.sshx/notes.txt", std::nullopt},
+      {"/Documents/v1.2/notes.md", std::nullopt},
+      {"/Documents/report.", std::nullopt},
       {"/snapshots/a.txt", std::nullopt},
-      {"/.config/gh-notes.md", std::nullopt},
       {"/etc/hosts", std::nullopt},
+      {"/tmp/.X11-unix/X0", std::nullopt},  // hidden, but outside the home folder
   };
   for (const Case& c : cases) {
-    const std::string path = c.path.rfind("/run/", 0) == 0 || c.path == "/etc/hosts" ? c.path : home + c.path;
+    const bool outside = c.path.rfind("/run/", 0) == 0 || c.path.rfind("/tmp/", 0) == 0 || c.path == "/etc/hosts";
+    const std::string path = outside ? c.path : home + c.path;
     EXPECT_EQ(PrivateFiles::classify(path, places), c.kind) << c.path;
   }
   // A home of "/" (no home folder known) still names its entries.
   EXPECT_EQ(PrivateFiles::classify("/.ssh/id_rsa", {"/", {}, {}, {}}), Kind::credentials);
   EXPECT_EQ(PrivateFiles::classify(home + "/.ssh/id_rsa", {"", {}, {}, {}}), std::nullopt);
+}
+
+// The hidden rule holds for the path as asked for and at its real location, and for a home
+// folder known by a link to it.
+TEST_F(PrivateFilesTest, HiddenAsAskedForOrWhereItLeads) {
+  stdfs::create_directories(home + "/cfg");
+  stdfs::create_directory_symlink(home + "/cfg", home + "/.cfg");
+  stdfs::create_directory_symlink(home, home + "/self");
+  EXPECT_EQ(PrivateFiles::classify(home + "/cfg/token.json", places, home + "/.cfg/token.json"), Kind::hidden);
+  EXPECT_EQ(PrivateFiles::classify(home + "/cfg/token.json", places, home + "/Documents/../.cfg/token.json"),
+            Kind::hidden);
+  EXPECT_EQ(PrivateFiles::classify(home + "/.cfg/token.json", places, home + "/Documents/token.json"), Kind::hidden);
+  EXPECT_EQ(PrivateFiles::classify(home + "/cfg/token.json", places, home + "/cfg/token.json"), std::nullopt);
+  PrivateFiles::Places linked = places;
+  linked.home = home + "/self";
+  EXPECT_EQ(PrivateFiles::classify(home + "/.kaggle/kaggle.json", linked), Kind::hidden);
+  EXPECT_EQ(PrivateFiles::classify(home + "/Documents/a.txt", linked), std::nullopt);
 }
 
 TEST_F(PrivateFilesTest, ThisProcessesPlacesFollowTheSupportFolderRules) {

@@ -1,15 +1,24 @@
-// The sandbox on bubblewrap and slirp4netns: the layout of core/threads/sandbox_layout.h, with the
-// system folders and the resolver's configuration looked at on the disk when a command starts.
+// The sandbox on bubblewrap and slirp4netns, started by the launcher beside the program
+// (platform/linux/sandbox_launcher): the layout of core/threads/sandbox_layout.h, with the
+// system folders, the resolver's configuration, git's identity and, for root, the user database
+// looked at on the disk when a command starts.
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
 #include "platform/sandbox.h"
+
+extern char** environ;
 
 namespace kestro::platform {
 
@@ -59,18 +68,119 @@ std::string resolverFile() {
   return {};
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> ownEnvironment() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string_view::npos) variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return variables;
+}
+
+bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+struct Finished {
+  int status = -1;  // -1: did not finish in time (killed) or did not start
+  std::string output;
+  std::string startError;
+};
+
+// A short helper program run to its end (at most `seconds`), its output kept (the first 64 KiB).
+Finished runBriefly(ChildProcess::Command command, double seconds) {
+  Finished finished;
+  auto started = ChildProcess::start(command);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    finished.startError = *error;
+    return finished;
+  }
+  auto& child = std::get<std::unique_ptr<ChildProcess>>(started);
+  child->closeStdin();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool ended = false;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!ended) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd readable{child->stdoutFd(), POLLIN, 0};
+      ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
+      for (ChildProcess::ReadResult read = child->read(buffer, sizeof buffer);; read = child->read(buffer, sizeof buffer)) {
+        if (read.kind == ChildProcess::ReadResult::Kind::data) {
+          if (finished.output.size() < 65536) finished.output.append(buffer, read.size);
+          continue;
+        }
+        ended = read.kind != ChildProcess::ReadResult::Kind::wouldBlock;
+        break;
+      }
+    } else {
+      ::usleep(1000);
+    }
+    if (ended && child->hasExited()) {
+      finished.status = child->exitStatus().value_or(-1);
+      return finished;
+    }
+  }
+  child->killTree();
+  return finished;
+}
+
+// What `git config` says of the user's name and email, written as the sandbox's .gitconfig;
+// asked again only when one of the user's configuration files has changed.
+class GitIdentity {
+ public:
+  std::string config(const std::string& homeDir) {
+    if (!executable(git_)) return {};
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdgFolder = xdg != nullptr && *xdg != '\0' ? std::string(xdg) : homeDir + "/.config";
+    const std::string key = homeDir + "\n" + stamp(homeDir + "/.gitconfig") + "\n" + stamp(xdgFolder + "/git/config");
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (key == key_) return config_;
+    ChildProcess::Command command;
+    command.executable = git_;
+    command.arguments = {"config", "--global", "--includes", "-z", "--get-regexp", "^user\\.(name|email)$"};
+    std::map<std::string, std::string> environment = ownEnvironment();
+    environment["HOME"] = homeDir;
+    command.environment = std::move(environment);
+    const Finished finished = runBriefly(std::move(command), 10);
+    key_ = key;
+    config_ = finished.status == 0 ? SandboxLayout::gitConfig(finished.output) : std::string();
+    return config_;
+  }
+
+ private:
+  static std::string stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "-";
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) +
+           "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+
+  const std::string git_ = "/usr/bin/git";
+  std::mutex mutex_;
+  std::string key_;
+  std::string config_;
+};
+
 class BubblewrapSandbox final : public Sandbox {
  public:
   explicit BubblewrapSandbox(std::string executable) {
     tools_.bubblewrap = std::move(executable);
-    // As root the network namespace is made directly; anyone else makes it inside a user
-    // namespace of their own.
-    tools_.userNamespace = ::geteuid() != 0;
+    tools_.launcher = KESTRO_SANDBOX_LAUNCHER;
+    // Root's command runs as the sandbox's own user (see the launcher's --as).
+    if (::geteuid() == 0) identity_ = SandboxLayout::sandboxUid;
   }
 
   std::optional<std::string> unavailableReason(bool network) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!offline_) offline_ = probe(false);
+    std::lock_guard<std::mutex> guard(probeMutex_);
+    if (!offline_) {
+      findScope();
+      offline_ = probe(false);
+    }
     if (*offline_ || !network) return *offline_;
     if (!online_) online_ = probe(true);
     return *online_;
@@ -84,54 +194,87 @@ class BubblewrapSandbox final : public Sandbox {
     layout.readOnly = request.readOnly;
     layout.network = request.network;
     if (request.network) layout.resolvConf = resolverFile();
-    SandboxLayout::Command command = SandboxLayout::command(layout, request.argv, tools_);
+    if (!request.homeDir.empty()) layout.gitConfig = git_.config(request.homeDir);
+    if (identity_) {
+      layout.identity = identity_;
+      layout.passwd = SandboxLayout::withSandboxUser(fileText("/etc/passwd"), *identity_, request.homeDir);
+      layout.group = SandboxLayout::withSandboxGroup(fileText("/etc/group"), *identity_);
+    }
     // The environment is the launcher's own, which it hands on: a key given to the command never
-    // stands on a command line, where every local user could read it.
-    return {std::move(command.executable), std::move(command.arguments), request.environment};
+    // stands on a command line, where every local user could read it. systemd-run finds the
+    // user's manager through the session's variables, which the command does not get.
+    std::map<std::string, std::string> environment = request.environment;
+    SandboxLayout::Tools tools;
+    {
+      std::lock_guard<std::mutex> guard(toolsMutex_);
+      tools = tools_;
+    }
+    if (!tools.systemdRun.empty() && tools.userManager)
+      for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+        if (const char* value = std::getenv(name); value != nullptr && !environment.count(name)) {
+          environment[name] = value;
+          layout.launcherVariables.emplace_back(name);
+        }
+    SandboxLayout::Command command = SandboxLayout::command(layout, request.argv, tools);
+    ChildProcess::Command child{std::move(command.executable), std::move(command.arguments), std::move(environment)};
+    child.inputs = std::move(command.inputs);
+    return child;
   }
 
  private:
+  // A transient systemd scope caps the sandbox's memory and tasks where the desktop's systemd
+  // makes one for this user (the system's manager for root); tried once with `true`.
+  void findScope() {
+    const std::string systemdRun = "/usr/bin/systemd-run";
+    if (!executable(systemdRun)) return;
+    const bool root = ::geteuid() == 0;
+    ChildProcess::Command command;
+    command.executable = systemdRun;
+    command.arguments = SandboxLayout::scopeArguments(!root);
+    command.arguments.push_back("/bin/true");
+    command.mergeStderr = true;
+    if (runBriefly(std::move(command), 10).status != 0) return;
+    std::lock_guard<std::mutex> guard(toolsMutex_);
+    tools_.systemdRun = systemdRun;
+    tools_.userManager = !root;
+  }
+
+  // Only the programs' paths of `tools_`, which never change, are read here without the lock.
   std::optional<std::string> probe(bool network) {
-    for (const std::string* tool : network ? std::vector<const std::string*>{&tools_.bubblewrap, &tools_.slirp4netns,
-                                                                              &tools_.unshare, &tools_.setpriv, &tools_.bash}
-                                           : std::vector<const std::string*>{&tools_.bubblewrap})
-      if (::access(tool->c_str(), X_OK) != 0) {
+    std::vector<const std::string*> tools{&tools_.launcher, &tools_.bubblewrap};
+    if (network) tools.push_back(&tools_.slirp4netns);
+    for (const std::string* tool : tools)
+      if (!executable(*tool)) {
         const std::string name = tool->substr(tool->rfind('/') + 1);
         return (name == "bwrap" ? std::string("bubblewrap") : name) + " (" + *tool + ") is not installed";
       }
+    // In a project folder of its own, so that a root-run probe shows one as commands get theirs.
+    std::string folder = "/tmp/kestro-sandbox-probe-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) folder.clear();
     SandboxRequest request;
     request.argv = {"true"};
+    request.projectDir = folder;
     request.environment = {{"PATH", "/usr/bin:/bin"}};
     request.network = network;
     ChildProcess::Command command = this->command(request);
     command.mergeStderr = true;
-    auto started = ChildProcess::start(command);
-    if (auto* error = std::get_if<std::string>(&started)) return "bubblewrap could not start: " + *error;
-    auto& child = std::get<std::unique_ptr<ChildProcess>>(started);
-    child->closeStdin();
     // A probe that cannot make its namespaces fails at once; one that can ends in milliseconds
     // (with the network, in a few tens of them).
-    std::string said;
-    const auto drain = [&] {
-      char buffer[4096];
-      for (ChildProcess::ReadResult read = child->read(buffer, sizeof buffer);
-           read.kind == ChildProcess::ReadResult::Kind::data; read = child->read(buffer, sizeof buffer))
-        if (said.size() < 4096) said.append(buffer, read.size);
-    };
-    for (int i = 0; i < 1000 && !child->hasExited(); ++i) {
-      drain();
-      ::usleep(10'000);
-    }
-    drain();
-    if (!child->hasExited()) return "bubblewrap did not answer";
-    if (child->exitStatus() == 0) return std::nullopt;
-    const std::string why = text::trimmed(said.substr(0, said.find('\n')));
+    const Finished finished = runBriefly(std::move(command), 10);
+    if (!folder.empty()) ::rmdir(folder.c_str());
+    if (!finished.startError.empty()) return "bubblewrap could not start: " + finished.startError;
+    if (finished.status < 0) return "bubblewrap did not answer";
+    if (finished.status == 0) return std::nullopt;
+    const std::string why = text::trimmed(finished.output.substr(0, finished.output.find('\n')));
     if (network) return "the sandbox cannot reach the network here" + (why.empty() ? std::string() : ": " + why);
     return "bubblewrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
   }
 
   SandboxLayout::Tools tools_;
-  std::mutex mutex_;
+  std::optional<unsigned> identity_;
+  GitIdentity git_;
+  std::mutex probeMutex_;  // held while probing
+  std::mutex toolsMutex_;  // the scope is found once commands may already be made
   std::optional<std::optional<std::string>> offline_;
   std::optional<std::optional<std::string>> online_;
 };
