@@ -5,12 +5,18 @@
 //   line it writes ("didFinishLaunching" … "didFinishLaunching-end"); every step lies inside one
 //   stretch, so none takes longer. Five launches; target 200 ms.
 // - Its processor time (user + system, all threads, from /proc/<pid>/stat) over 60 s of rest
-//   once the launch has settled, in four states: nothing shown (target 0 %, well under 1 %);
+//   once the launch has settled, in six states: nothing shown (target 0 %, well under 1 %);
 //   the sign-in window open, not signed in yet (its dust backdrop moving: target 5 %); the
-//   walkthrough open, signed in but not through it (target 5 %); and nothing shown again after
-//   the walkthrough was opened and closed (target 0 %). One iteration each whose manual time is
-//   the processor time used; the counter percent_of_a_core is the figure, resident_MiB the
+//   walkthrough open, signed in but not through it (target 5 %); nothing shown again after
+//   the walkthrough was opened and closed (target 0 %); the walkthrough's wake page covered by
+//   a maximised window (target 0 %); and nothing shown after the walkthrough's swarm was shown
+//   and the walkthrough closed (target 0 %). One iteration each whose manual time is the
+//   processor time used; the counter percent_of_a_core is the figure, resident_MiB the
 //   resident memory at the start of the rest (target: near the 30 MiB of a plain launch).
+//   With it, how often the threads woke (measureRest): with nothing shown the main thread,
+//   which runs every timer of Kestro's own, should not wake at all.
+// - Each page of the walkthrough, 20 s each in one run (target 5 % for any page); with
+//   KESTRO_BENCH_SNAPSHOT_DIR set, a picture of each page is saved there.
 //
 // Both need a private desktop, session bus, keyring and sound server. From build/release/bench:
 //
@@ -23,9 +29,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,6 +66,7 @@
 #include "platform/secret_store.h"
 
 // Last: Xlib's macros (None, Status, KeyPress…) would break the headers above.
+#include "app/testing/x11_input.h"
 #include "app/testing/x_desktop.h"
 
 namespace {
@@ -250,12 +262,161 @@ std::optional<double> residentMiB(long pid) {
   return std::nullopt;
 }
 
+// The voluntary context switches of each thread of the process, by thread id, with the thread's
+// name: a thread that waits in its event loop and is woken (by a timer, an event on one of its
+// descriptors, a message from another thread) counts one each time. The main thread runs every
+// timer of Kestro's own (the scheduler's, the animations'), so with nothing shown its count is
+// the number of times anything at all woke it: none means no timer of Kestro's fired.
+std::map<long, std::pair<std::string, long long>> threadSwitches(long pid) {
+  std::map<long, std::pair<std::string, long long>> out;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const long tid = std::stol(task.path().filename().string());
+    std::ifstream status(task.path() / "status");
+    std::string line, name;
+    long long switches = -1;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("voluntary_ctxt_switches:")) switches = std::stoll(line.substr(24));
+    }
+    if (switches >= 0) out[tid] = {name, switches};
+  }
+  return out;
+}
+
+// The process's processor time and its threads' wake-ups over a rest of `seconds`, as counters:
+// percent_of_a_core; main_thread_wakeups_per_s and other_threads_wakeups_per_s; and, for each
+// other thread woken at least once in five seconds, wakeups_per_s:<its name>. Answers the
+// processor seconds, none when the program ended meanwhile.
+std::optional<double> measureRest(long pid, double seconds, benchmark::State& state, const std::string& prefix = "") {
+  const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::optional<long long> before = processorTicks(pid);
+  const auto switchesBefore = threadSwitches(pid);
+  rest(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  const std::optional<long long> after = processorTicks(pid);
+  const auto switchesAfter = threadSwitches(pid);
+  if (!before || !after) return std::nullopt;
+  const double used = static_cast<double>(*after - *before) / ticksPerSecond;
+  state.counters[prefix + "percent_of_a_core"] = 100.0 * used / seconds;
+  double others = 0;
+  std::map<std::string, double> byName;
+  for (const auto& [tid, entry] : switchesAfter) {
+    const auto was = switchesBefore.find(tid);
+    const long long from = was == switchesBefore.end() ? 0 : was->second.second;
+    const double perSecond = static_cast<double>(entry.second - from) / seconds;
+    if (tid == pid) {
+      state.counters[prefix + "main_thread_wakeups_per_s"] = perSecond;
+      continue;
+    }
+    others += perSecond;
+    byName[entry.first] += perSecond;
+  }
+  state.counters[prefix + "other_threads_wakeups_per_s"] = others;
+  if (prefix.empty())
+    for (const auto& [name, perSecond] : byName)
+      if (perSecond >= 0.2) state.counters["wakeups_per_s:" + name] = perSecond;
+  return used;
+}
+
 // What the program is left showing for the rest: the state it launched in, or that state with
-// its window closed again.
-enum class Scene { nothing, signInOpen, walkthroughOpen, walkthroughClosed };
+// its window closed again, or a walkthrough page covered or gone.
+enum class Scene {
+  nothing,             // signed in, through the walkthrough: only the tray
+  signInOpen,          // the sign-in window, its backdrop moving
+  walkthroughOpen,     // the walkthrough's first page
+  walkthroughClosed,   // the walkthrough opened and closed again
+  walkthroughCovered,  // the walkthrough's wake page (its keys breathing), under a maximised window kept above
+  afterSwarm,          // the walkthrough closed after its swarm was shown (its draw demo)
+};
 
 constexpr const char* kSignInTitle = "Set up Kestro";
 constexpr const char* kWalkthroughTitle = "Welcome to Kestro";
+
+// The walkthrough on the private desktop, walked as a user clicks it.
+class Walkthrough {
+ public:
+  // Where the walkthrough's buttons are, from its window's top-left corner.
+  static constexpr QPoint kRightButton{455, 532};
+  static constexpr QPoint kShowMe{260, 378};
+  // Its pages from the first, as the footer's right-hand button walks them signed in (the
+  // sign-in page passed by); the last one's button finishes it.
+  static constexpr std::array<const char*, 14> kPages = {
+      "welcome", "microphone", "speech", "accessibility", "screen-recording", "location", "wake",
+      "hello",   "interrupt",  "type",   "draw",          "settings-tour",    "first-asks", "done"};
+
+  Walkthrough(testing::XDesktop& desktop, long pid) : desktop_(desktop), pid_(pid) {}
+
+  std::optional<QRect> frame() {
+    const std::optional<::Window> client = desktop_.clientNamed(kWalkthroughTitle);
+    if (!client) return std::nullopt;
+    for (const testing::XWindowInfo& w : desktop_.windowsOf(pid_))
+      if (w.id == *client && w.viewable) return w.frame;
+    return std::nullopt;
+  }
+  QImage picture() {
+    const std::optional<QRect> at = frame();
+    if (!at) return {};
+    return QGuiApplication::primaryScreen()->grabWindow(0, at->x(), at->y(), at->width(), at->height()).toImage();
+  }
+  // Clicks a point of the window and waits for its picture to change.
+  bool click(QPoint inWindow) {
+    const std::optional<QRect> at = frame();
+    if (!at) return false;
+    const QImage before = picture();
+    input_.click(at->x() + inWindow.x(), at->y() + inWindow.y());
+    return testing::waitUntil([&] { return picture() != before; }, 10s);
+  }
+  // To the next page; then lets it settle.
+  bool next() {
+    if (!click(kRightButton)) return false;
+    rest(1s);
+    return true;
+  }
+  // Walks on from the first page to the named one.
+  bool walkTo(const std::string& page) {
+    for (const char* name : kPages) {
+      if (name == page) return true;
+      if (!next()) return false;
+    }
+    return false;
+  }
+
+ private:
+  testing::XDesktop& desktop_;
+  long pid_;
+  testing::XTestInput input_;
+};
+
+// A window of another program over the whole work area, kept above as the walkthrough is (so it
+// covers it): a maximised window of the user's.
+class CoveringWindow {
+ public:
+  CoveringWindow() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    const int screen = DefaultScreen(d_);
+    w_ = XCreateSimpleWindow(d_, RootWindow(d_, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d_, screen)),
+                             static_cast<unsigned>(DisplayHeight(d_, screen)), 0, 0, 0x303030);
+    const Atom state = XInternAtom(d_, "_NET_WM_STATE", False);
+    Atom states[] = {XInternAtom(d_, "_NET_WM_STATE_ABOVE", False),
+                     XInternAtom(d_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                     XInternAtom(d_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(d_, w_, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states), 3);
+    XStoreName(d_, w_, "cover");
+    XMapRaised(d_, w_);
+    XSync(d_, False);
+  }
+  ~CoveringWindow() {
+    if (!d_) return;
+    if (w_) XDestroyWindow(d_, w_);
+    XCloseDisplay(d_);
+  }
+  bool isOpen() const { return w_ != 0; }
+
+ private:
+  Display* d_;
+  ::Window w_ = 0;
+};
 
 void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
   if (auto reason = missingPeer()) {
@@ -263,10 +424,7 @@ void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
     return;
   }
   const auto scene = static_cast<Scene>(state.range(0));
-  const Shown shown = scene == Scene::signInOpen                                          ? Shown::signIn
-                      : scene == Scene::walkthroughOpen || scene == Scene::walkthroughClosed ? Shown::walkthrough
-                                                                                            : Shown::nothing;
-  const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const Shown shown = scene == Scene::nothing ? Shown::nothing : scene == Scene::signInOpen ? Shown::signIn : Shown::walkthrough;
   constexpr double kRestSeconds = 60;
   for (auto _ : state) {
     Program program(shown);
@@ -277,51 +435,121 @@ void BM_WholeProgramIdleProcessorTime(benchmark::State& state) {
     }
     testing::XDesktop desktop;
     const char* title = shown == Shown::signIn ? kSignInTitle : shown == Shown::walkthrough ? kWalkthroughTitle : nullptr;
+    std::optional<::Window> window;
     if (title) {
-      std::optional<::Window> window;
       testing::waitUntil([&] { return (window = desktop.clientNamed(title)).has_value(); }, 30s);
       if (!window) {
         state.SkipWithError((std::string("no window \"") + title + "\" on the desktop").c_str());
         return;
       }
-      if (scene == Scene::walkthroughClosed) {
-        desktop.askToClose(*window);
-        if (!testing::waitUntil([&] { return !desktop.clientNamed(title); }, 20s)) {
-          state.SkipWithError("the walkthrough did not close");
-          return;
-        }
+      rest(1s);
+    }
+    Walkthrough walkthrough(desktop, program.pid());
+    std::optional<CoveringWindow> cover;
+    if (scene == Scene::walkthroughCovered) {
+      if (!walkthrough.walkTo("wake")) {
+        state.SkipWithError("the walkthrough did not reach its wake page");
+        return;
+      }
+      cover.emplace();
+      if (!cover->isOpen()) {
+        state.SkipWithError("no covering window");
+        return;
+      }
+    }
+    if (scene == Scene::afterSwarm) {
+      // The draw demo's swarm: its overlay, the size of the screen, comes and goes.
+      auto overlay = [&] {
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        for (const testing::XWindowInfo& w : desktop.windowsOf(program.pid()))
+          if (w.viewable && w.frame.size() == screen) return true;
+        return false;
+      };
+      if (!walkthrough.walkTo("draw") || !walkthrough.click(Walkthrough::kShowMe) ||
+          !testing::waitUntil(overlay, 20s)) {
+        state.SkipWithError("the walkthrough's draw demo showed no swarm");
+        return;
+      }
+      if (!testing::waitUntil([&] { return !overlay(); }, 60s)) {
+        state.SkipWithError("the swarm did not go");
+        return;
+      }
+    }
+    if (scene == Scene::walkthroughClosed || scene == Scene::afterSwarm) {
+      desktop.askToClose(*window);
+      if (!testing::waitUntil([&] { return !desktop.clientNamed(title); }, 20s)) {
+        state.SkipWithError("the walkthrough did not close");
+        return;
       }
     }
     rest(2s);
-    const std::optional<long long> before = processorTicks(program.pid());
     const std::optional<double> resident = residentMiB(program.pid());
-    rest(std::chrono::seconds(static_cast<int>(kRestSeconds)));
-    const std::optional<long long> after = processorTicks(program.pid());
-    if (!before || !after || !resident) {
+    const std::optional<double> used = measureRest(program.pid(), kRestSeconds, state);
+    if (!used || !resident) {
       state.SkipWithError("the program ended while at rest");
       return;
     }
-    if (title && scene != Scene::walkthroughClosed && !desktop.clientNamed(title)) {
+    const bool shownStill = scene == Scene::signInOpen || scene == Scene::walkthroughOpen || scene == Scene::walkthroughCovered;
+    if (shownStill && !desktop.clientNamed(title)) {
       state.SkipWithError("the window closed during the rest");
       return;
     }
-    const double seconds = static_cast<double>(*after - *before) / ticksPerSecond;
-    state.counters["percent_of_a_core"] = 100.0 * seconds / kRestSeconds;
     state.counters["resident_MiB"] = *resident;
-    // What the launch and its settling took before the rest (the reading's own check).
-    state.counters["launch_processor_s"] = static_cast<double>(*before) / ticksPerSecond;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(*used);
   }
 }
 BENCHMARK(BM_WholeProgramIdleProcessorTime)
-    ->ArgName("scene")  // 0 nothing shown, 1 sign-in open, 2 walkthrough open, 3 walkthrough closed
-    ->Arg(static_cast<int>(Scene::nothing))
-    ->Arg(static_cast<int>(Scene::signInOpen))
-    ->Arg(static_cast<int>(Scene::walkthroughOpen))
-    ->Arg(static_cast<int>(Scene::walkthroughClosed))
+    ->ArgName("scene")  // 0 nothing shown, 1 sign-in open, 2 walkthrough open, 3 walkthrough closed,
+                        // 4 walkthrough covered, 5 nothing shown after the swarm
+    ->DenseRange(static_cast<int>(Scene::nothing), static_cast<int>(Scene::afterSwarm))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Each page of the walkthrough in turn, 20 s each, in one run of the program: <page>:percent_of_a_core
+// and the page's wake-ups.
+void BM_WholeProgramWalkthroughPages(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  constexpr double kPageSeconds = 20;
+  for (auto _ : state) {
+    Program program(Shown::walkthrough);
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    testing::XDesktop desktop;
+    Walkthrough walkthrough(desktop, program.pid());
+    if (!testing::waitUntil([&] { return walkthrough.frame().has_value(); }, 30s)) {
+      state.SkipWithError("no walkthrough on the desktop");
+      return;
+    }
+    rest(1s);
+    // Pictures of the pages, to look at, where KESTRO_BENCH_SNAPSHOT_DIR names a folder.
+    const QString pictures = qEnvironmentVariable("KESTRO_BENCH_SNAPSHOT_DIR");
+    if (!pictures.isEmpty()) QDir().mkpath(pictures);
+    double total = 0;
+    for (std::size_t page = 0; page < Walkthrough::kPages.size(); ++page) {
+      const std::string name = Walkthrough::kPages[page];
+      if (!pictures.isEmpty())
+        walkthrough.picture().save(pictures + "/walkthrough-" + QString::number(page) + "-" + QString::fromStdString(name) + ".png");
+      const std::optional<double> used = measureRest(program.pid(), kPageSeconds, state, name + ":");
+      if (!used) {
+        state.SkipWithError(("the program ended on the page " + name).c_str());
+        return;
+      }
+      total += *used;
+      if (page + 1 < Walkthrough::kPages.size() && !walkthrough.next()) {
+        state.SkipWithError(("the walkthrough did not go on from the page " + name).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(total);
+  }
+}
+BENCHMARK(BM_WholeProgramWalkthroughPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

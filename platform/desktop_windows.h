@@ -31,9 +31,9 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window);
 bool setInputShape(QWindow& window, const std::vector<QRect>& rects);
 
 // Whether other windows cover the whole of a top-level window, as the window system reports it
-// (X11: the window's VisibilityNotify, asked for on Qt's connection). A compositing manager draws
-// every window off screen, so under one a window never counts as covered. Reports on the thread
-// the window lives on.
+// (X11: the window's VisibilityNotify, asked for on a connection of Kestro's own, so that no
+// change Qt makes to the window keeps it from coming). A compositing manager draws every window
+// off screen, so under one a window never counts as covered. Reports on the main thread.
 class WindowOcclusion : public QObject {
   Q_OBJECT
  public:

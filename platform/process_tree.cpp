@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace kestro::platform {
@@ -146,17 +148,103 @@ std::vector<ProcessEntry> descendantsOf(const std::vector<ProcessEntry>& table, 
   return out;
 }
 
+std::vector<ProcessEntry> ownChildren() {
+  const pid_t self = ::getpid();
+  std::vector<ProcessEntry> children;
+  const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (procFd < 0) return children;
+  bool listed = false;
+  std::set<pid_t> seen;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* task = ::readdir(tasks)) {
+      if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+      char path[96];
+      std::snprintf(path, sizeof path, "/proc/self/task/%s/children", task->d_name);
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;  // a thread that has just ended, or a kernel without the list
+      listed = true;
+      std::string text;
+      char buffer[512];
+      ssize_t n = 0;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+      const char* cursor = text.c_str();
+      char* end = nullptr;
+      for (long pid = std::strtol(cursor, &end, 10); end != cursor; pid = std::strtol(cursor, &end, 10)) {
+        cursor = end;
+        if (pid <= 0 || !seen.insert(static_cast<pid_t>(pid)).second) continue;
+        ProcessEntry entry;
+        const std::string name = std::to_string(pid);
+        if (readEntry(procFd, name.c_str(), entry) && entry.parent == self) children.push_back(entry);
+      }
+    }
+    ::closedir(tasks);
+  }
+  ::close(procFd);
+  if (listed) return children;
+  for (const ProcessEntry& entry : processTable())
+    if (entry.parent == self) children.push_back(entry);
+  return children;
+}
+
 bool becomeChildSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-int OrphanReaper::reap() {
-  const pid_t self = ::getpid();
-  std::set<ProcessIdentity> endedNow;
+namespace {
+
+int childPipe[2] = {-1, -1};
+struct sigaction replacedChildAction {};
+
+void onChildSignal(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  (void)!::write(childPipe[1], &byte, 1);
+  errno = savedErrno;
+  // Whoever handled SIGCHLD before (a library's own child watch) still hears of it.
+  if ((replacedChildAction.sa_flags & SA_SIGINFO) != 0) {
+    if (replacedChildAction.sa_sigaction != nullptr) replacedChildAction.sa_sigaction(signal, info, context);
+  } else if (replacedChildAction.sa_handler != SIG_DFL && replacedChildAction.sa_handler != SIG_IGN) {
+    replacedChildAction.sa_handler(signal);
+  }
+}
+
+int installChildSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return -1;
+  // Ignored, children are never left as zombies: there is nothing to reap.
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return -1;
+  if ((current.sa_flags & SA_NOCLDWAIT) != 0) return -1;
+  if (::pipe2(childPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  replacedChildAction = current;
+  struct sigaction action {};
+  action.sa_sigaction = onChildSignal;
+  action.sa_mask = current.sa_mask;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | (current.sa_flags & SA_NOCLDSTOP);
+  if (::sigaction(SIGCHLD, &action, nullptr) != 0) {
+    ::close(childPipe[0]);
+    ::close(childPipe[1]);
+    childPipe[0] = childPipe[1] = -1;
+    return -1;
+  }
+  return childPipe[0];
+}
+
+}  // namespace
+
+int childSignalDescriptor() {
+  static const int fd = installChildSignal();
+  return fd;
+}
+
+int OrphanReaper::reap(Time now) {
+  std::map<ProcessIdentity, Time> stillEnded;
   int reaped = 0;
-  for (const ProcessEntry& entry : processTable()) {
-    if (entry.parent != self || entry.alive()) continue;
+  for (const ProcessEntry& entry : ownChildren()) {
+    if (entry.alive()) continue;
     const ProcessIdentity identity{entry.pid, entry.startTime};
-    if (endedBefore_.count(identity) == 0) {
-      endedNow.insert(identity);
+    const auto known = endedSince_.find(identity);
+    const Time since = known == endedSince_.end() ? now : known->second;
+    if (now - since < grace_) {
+      stillEnded.emplace(identity, since);
       continue;
     }
     pid_t result = -1;
@@ -164,8 +252,15 @@ int OrphanReaper::reap() {
     }
     if (result == entry.pid) ++reaped;
   }
-  endedBefore_ = std::move(endedNow);
+  endedSince_ = std::move(stillEnded);
   return reaped;
+}
+
+std::optional<OrphanReaper::Time> OrphanReaper::nextDue() const {
+  std::optional<Time> due;
+  for (const auto& [identity, since] : endedSince_)
+    if (!due || since + grace_ < *due) due = since + grace_;
+  return due;
 }
 
 bool stopProcesses(const std::set<ProcessIdentity>& processes, const std::set<pid_t>& groups,

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -38,19 +40,38 @@ std::vector<ProcessEntry> processTable();
 // included.
 std::vector<ProcessEntry> descendantsOf(const std::vector<ProcessEntry>& table, const std::set<pid_t>& roots);
 
+// The children of this process, and only those: every thread's children as the kernel lists them
+// (/proc/self/task/<tid>/children), each read from its own /proc entry; where the kernel lists
+// none that way, the whole table's entries whose parent is this process.
+std::vector<ProcessEntry> ownChildren();
+
 // Makes this process the reaper of its orphaned descendants. Answers whether the kernel agreed.
 bool becomeChildSubreaper();
 
-// Reaps the adopted children that have ended. A child that has ended is only reaped once it has
-// been seen ended on an earlier call too: the children Kestro started itself are reaped by their
-// owners at once, so whatever is still unreaped a whole interval later was adopted.
+// A descriptor that becomes readable whenever a child of this process ends (or stops or goes on):
+// the SIGCHLD handler installed here, once, only writes a byte to it and then hands the signal to
+// the handler it took the place of. Read it empty after each wake. -1 where an ended child is
+// never left to reap (SIGCHLD ignored) or the pipe cannot be made.
+int childSignalDescriptor();
+
+// Reaps the adopted children that have ended, looking only at this process's own children. A child
+// that has ended is only reaped once it has been seen ended for `grace`: the children Kestro
+// started itself are reaped by their owners at once, so whatever is still unreaped that much later
+// was adopted.
 class OrphanReaper {
  public:
+  using Time = std::chrono::steady_clock::time_point;
+
+  explicit OrphanReaper(std::chrono::steady_clock::duration grace = std::chrono::seconds(10)) : grace_(grace) {}
+
   // Answers how many were reaped.
-  int reap();
+  int reap(Time now = std::chrono::steady_clock::now());
+  // When the next ended child that was left falls due; none while no ended child is waiting.
+  std::optional<Time> nextDue() const;
 
  private:
-  std::set<ProcessIdentity> endedBefore_;
+  std::chrono::steady_clock::duration grace_;
+  std::map<ProcessIdentity, Time> endedSince_;
 };
 
 // Stops processes for good: SIGTERM to each process and group, up to `grace` for them to go,

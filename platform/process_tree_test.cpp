@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -108,11 +109,33 @@ TEST(ProcessTree, AdoptedChildrenAreReapedOnTheSecondLook) {
     return entry && entry->parent == ::getpid() && !entry->alive();
   };
   ASSERT_TRUE(eventually(adoptedZombie));
-  OrphanReaper reaper;
-  reaper.reap();  // seen ended once: maybe an owner is about to reap it
+  OrphanReaper reaper(10s);
+  const OrphanReaper::Time seen = std::chrono::steady_clock::now();
+  EXPECT_EQ(reaper.reap(seen), 0);  // seen ended once: maybe an owner is about to reap it
   EXPECT_TRUE(adoptedZombie());
-  EXPECT_GE(reaper.reap(), 1);
+  ASSERT_TRUE(reaper.nextDue());
+  EXPECT_EQ(*reaper.nextDue(), seen + 10s);
+  EXPECT_EQ(reaper.reap(seen + 9s), 0);
+  EXPECT_TRUE(adoptedZombie());
+  EXPECT_GE(reaper.reap(seen + 10s), 1);
   EXPECT_FALSE(entryOf(adopted));
+  EXPECT_FALSE(reaper.nextDue()) << "nothing left waiting";
+}
+
+// The reaper reads only this process's own children: a child is listed, the child's child is not.
+TEST(ProcessTree, OwnChildrenAreTheChildrenOfThisProcessOnly) {
+  auto started = ChildProcess::start({"/bin/sh", {"-c", "sleep 300 & echo $!; wait"}, std::nullopt});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+  auto& server = *std::get<std::unique_ptr<ChildProcess>>(started);
+  const pid_t grandchild = readPid(server);
+  ASSERT_GT(grandchild, 0);
+  const std::vector<ProcessEntry> children = ownChildren();
+  const auto listed = [&](pid_t pid) {
+    return std::any_of(children.begin(), children.end(), [&](const ProcessEntry& e) { return e.pid == pid; });
+  };
+  EXPECT_TRUE(listed(server.pid()));
+  EXPECT_FALSE(listed(grandchild));
+  for (const ProcessEntry& entry : children) EXPECT_EQ(entry.parent, ::getpid()) << entry.pid;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/account_ui/sign_in_visual_kit.h"
 #include "app/base/clock.h"
@@ -121,6 +123,59 @@ void SignInRoom::placeAll() {
   for (std::size_t i = 0; i < grains.size(); ++i) shown_[i] = placeOf(grains[i]);
 }
 
+SignInRoom::Tiles::Tiles(const QSizeF& canvas)
+    : canvas_(QRectF(QPointF(0, 0), canvas).toAlignedRect()),
+      columns_((canvas_.width() + kTile - 1) / kTile),
+      rows_((canvas_.height() + kTile - 1) / kTile),
+      marked_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0) {}
+
+void SignInRoom::Tiles::mark(const QRect& points) {
+  const QRect r = points.intersected(canvas_);
+  if (r.isEmpty()) return;
+  for (int row = r.top() / kTile; row <= r.bottom() / kTile; ++row)
+    for (int column = r.left() / kTile; column <= r.right() / kTile; ++column)
+      marked_[static_cast<std::size_t>(row * columns_ + column)] = 1;
+}
+
+QRegion SignInRoom::Tiles::region() const {
+  // Row by row, left to right, none overlapping: the banded form a region keeps, built in one go.
+  std::vector<QRect> rects;
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_;) {
+      if (!marked_[static_cast<std::size_t>(row * columns_ + column)]) {
+        ++column;
+        continue;
+      }
+      const int first = column;
+      while (column < columns_ && marked_[static_cast<std::size_t>(row * columns_ + column)]) ++column;
+      rects.push_back(QRect(first * kTile, row * kTile, (column - first) * kTile, kTile).intersected(canvas_));
+    }
+  }
+  QRegion out;
+  if (!rects.empty()) out.setRects(rects.data(), static_cast<int>(rects.size()));
+  return out;
+}
+
+void SignInRoom::markChanged(const QImage& before, Tiles& tiles) const {
+  if (before.size() != background_.size() || before.format() != background_.format()) {
+    tiles.mark(QRectF(QPointF(0, 0), size_).toAlignedRect());
+    return;
+  }
+  // Tile by tile in device pixels, a row of pixels at a time.
+  const int tile = static_cast<int>(std::ceil(Tiles::kTile * ratio_));
+  for (int top = 0; top < background_.height(); top += tile) {
+    for (int left = 0; left < background_.width(); left += tile) {
+      const int width = std::min(tile, background_.width() - left);
+      bool changed = false;
+      for (int y = top; y < std::min(top + tile, background_.height()) && !changed; ++y)
+        changed = std::memcmp(before.constScanLine(y) + left * 4, background_.constScanLine(y) + left * 4,
+                              static_cast<std::size_t>(width) * 4) != 0;
+      if (changed)
+        tiles.mark(QRectF(left / ratio_, top / ratio_, width / ratio_, tile / ratio_).toAlignedRect());
+    }
+  }
+}
+
 QRegion SignInRoom::advance(const QSizeF& size, double ratio, double time) {
   const QRect whole = QRectF(QPointF(0, 0), size).toAlignedRect();
   const double glow = shownGlowIntensity(time);
@@ -136,7 +191,7 @@ QRegion SignInRoom::advance(const QSizeF& size, double ratio, double time) {
       sprites_[i].pad = static_cast<int>(std::ceil(grains[i].radius * ratio_)) + 1;
     background_ = QImage();
   }
-  if (remade || jumped || glow != glow_ || shown_.empty()) {
+  if (remade || jumped || shown_.empty() || background_.isNull()) {
     if (glow != glow_ || background_.isNull()) {
       glow_ = glow;
       if (!size_.isEmpty()) makeBackground();
@@ -144,32 +199,42 @@ QRegion SignInRoom::advance(const QSizeF& size, double ratio, double time) {
     placeAll();
     return whole;
   }
-  // Only the specks that moved to another quarter pixel: their old and new places.
+  Tiles tiles(size_);
+  if (glow != glow_) {
+    // The breath took a step: the glow's picture again, repainted where it changed.
+    const QImage before = background_;
+    glow_ = glow;
+    makeBackground();
+    markChanged(before, tiles);
+  }
+  // The specks that moved to another quarter pixel: their old and new places.
   const auto& grains = SignInDustField::shared().grains();
-  QRegion changed;
   for (std::size_t i = 0; i < grains.size(); ++i) {
     const Place place = placeOf(grains[i]);
     if (place == shown_[i]) continue;
-    changed += footprint(i, shown_[i]).united(footprint(i, place));
+    tiles.mark(footprint(i, shown_[i]).united(footprint(i, place)));
     shown_[i] = place;
   }
-  return changed;
+  return tiles.region();
 }
 
-void SignInRoom::paint(QPainter& painter, const QSizeF& size) {
+void SignInRoom::paint(QPainter& painter, const QSizeF& size, const QRegion& area) {
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   if (size != size_ || ratio != ratio_ || shown_.empty()) advance(size, ratio, time_);
   if (background_.isNull()) {
     painter.fillRect(QRectF(QPointF(0, 0), size), KestroPalette::room());
     return;
   }
-  painter.drawImage(QPointF(0, 0), background_);
+  const QRegion within = area.isEmpty() ? QRegion(QRectF(QPointF(0, 0), size).toAlignedRect()) : area;
+  for (const QRect& r : within) {
+    const QRectF pixels(r.x() * ratio_, r.y() * ratio_, r.width() * ratio_, r.height() * ratio_);
+    painter.drawImage(QRectF(r), background_, pixels);
+  }
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_Plus);
-  const QRect area = (painter.hasClipping() ? painter.clipBoundingRect() : QRectF(QPointF(0, 0), size)).toAlignedRect();
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const Place& place = shown_[i];
-    if (!footprint(i, place).intersects(area)) continue;
+    if (!within.intersects(footprint(i, place))) continue;
     const int pad = sprites_[i].pad;
     painter.drawImage(QPointF((place.x - pad) / ratio_, (place.y - pad) / ratio_), sprite(i, place));
   }
@@ -229,8 +294,7 @@ double SignInDustBackground::frameTime() const {
 
 void SignInDustBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setClipRegion(event->region());
-  room_.paint(painter, QSizeF(size()));
+  room_.paint(painter, QSizeF(size()), event->region());
 }
 
 }  // namespace kestro

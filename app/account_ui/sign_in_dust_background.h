@@ -8,10 +8,11 @@
 // time the window has been open. It never takes clicks.
 //
 // A frame costs little: the room and its glow are one picture, drawn again only when the glow's
-// slow breath has changed by a step the eye could tell (17 steps over its range); every speck is
-// a tiny picture made once for each quarter-pixel offset it takes and copied into place; and a
-// frame repaints only the specks that moved to another quarter pixel, so most of the window, and
-// the pages over it, are left alone.
+// slow breath has changed by a step the eye could tell (17 steps over its range), and then
+// repainted only where a pixel of it changed; every speck is a tiny picture made once for each
+// quarter-pixel offset it takes and copied into place; and a frame repaints only the small tiles
+// of the canvas that a speck moved into or out of (a speck moves when it reaches another quarter
+// pixel), as a few rectangles a row, so most of the window, and the pages over it, are left alone.
 
 #include <QImage>
 #include <QRegion>
@@ -37,8 +38,9 @@ class SignInRoom {
   // point: the area (points) whose look changed, empty when none did. A new size or ratio, a
   // change of the glow's step, or a jump of more than a second changes the whole canvas.
   QRegion advance(const QSizeF& size, double ratio, double time);
-  // Paints the shown frame over `size` points (at the painter's device pixel ratio).
-  void paint(QPainter& painter, const QSizeF& size);
+  // Paints the shown frame over `size` points (at the painter's device pixel ratio), or only
+  // within `area` (points) when it is given.
+  void paint(QPainter& painter, const QSizeF& size, const QRegion& area = {});
   // The frame of `time` in one go: advance, then paint.
   void paint(QPainter& painter, const QSizeF& size, double time);
 
@@ -65,6 +67,23 @@ class SignInRoom {
   QRect footprint(std::size_t grain, const Place& place) const;  // in points
   void placeAll();
   void makeBackground();
+
+  // The canvas in tiles of kTile points, each marked when its look changed.
+  class Tiles {
+   public:
+    static constexpr int kTile = 8;
+    explicit Tiles(const QSizeF& canvas);
+    void mark(const QRect& points);
+    // The marked tiles, a rectangle for each run of them along a row.
+    QRegion region() const;
+
+   private:
+    QRect canvas_;
+    int columns_ = 0, rows_ = 0;
+    std::vector<unsigned char> marked_;
+  };
+  // Marks the tiles where `before` and the background now differ in any pixel.
+  void markChanged(const QImage& before, Tiles& tiles) const;
 
   QSizeF size_;
   double ratio_ = 0;

@@ -431,8 +431,9 @@ TEST_F(SignInPagesTest, TheBackdropsTimerRunsOnlyWhileItsMovingDustCanBeSeen) {
   testing::expectRunsOnlyWhileSeen(cases, [&] { return backdrop.isAnimating(); });
 }
 
-// A frame repaints only the specks that moved to another quarter pixel, and what it leaves on
-// screen is the frame of its time painted whole: no speck is left behind at an old place.
+// A frame repaints only the tiles that specks moved into or out of, and a step of the glow's
+// breath only where it changed the picture; what a frame leaves on screen is the frame of its time
+// painted whole: no speck is left behind at an old place, no part of an old glow.
 TEST(SignInRoomFrames, AFrameRepaintsOnlyWhatMovedAndMatchesTheWholeFrame) {
   const QSizeF size(380, 460);
   const QRegion whole(0, 0, 380, 460);
@@ -444,12 +445,17 @@ TEST(SignInRoomFrames, AFrameRepaintsOnlyWhatMovedAndMatchesTheWholeFrame) {
     QPainter p(&screen);
     room.paint(p, size);
   }
+  int breaths = 0;
   for (int frame = 0; frame < 40; ++frame) {
     t += 0.05;
     const QRegion changed = room.advance(size, 1, t);
     long area = 0;
     for (const QRect& r : changed) area += static_cast<long>(r.width()) * r.height();
-    if (changed != whole) EXPECT_LT(area, 380L * 460 / 4) << "frame " << frame;
+    // Dust alone changes little of the canvas; a step of the glow's breath changes more, though
+    // never all of it.
+    const bool breathed = SignInRoom::shownGlowIntensity(t) != SignInRoom::shownGlowIntensity(t - 0.05);
+    EXPECT_LT(area, breathed ? 380L * 460 : 380L * 460 / 4) << "frame " << frame;
+    if (breathed) ++breaths;
     QPainter p(&screen);
     p.setClipRegion(changed);
     room.paint(p, size);
@@ -465,7 +471,8 @@ TEST(SignInRoomFrames, AFrameRepaintsOnlyWhatMovedAndMatchesTheWholeFrame) {
       const QRgb a = screen.pixel(x, y), b = fresh.pixel(x, y);
       worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     }
-  EXPECT_EQ(worst, 0) << "a speck left at an old place";
+  EXPECT_EQ(worst, 0) << "a speck left at an old place, or a step of the glow left unpainted";
+  EXPECT_GT(breaths, 0) << "the frames took no step of the glow's breath";
   EXPECT_EQ(room.advance(size, 1, t + 5), whole) << "a jump repaints everything";
   EXPECT_EQ(SignInRoom::shownGlowIntensity(0), 0.62);
   EXPECT_NEAR(SignInRoom::shownGlowIntensity(t), SignInDustField::glowIntensity(t), 0.06 / 16 + 1e-12);

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/x11_session.h"
@@ -100,6 +101,34 @@ TEST(AnimationVisibilityOnX11, AWindowCoveredByAnotherCannotBeSeen) {
   EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); }, std::chrono::seconds(20))) << "minimised";
   window.showNormal();
   EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20)));
+}
+
+// A window whose flags change while it is shown (the walkthrough is kept above on some pages and
+// not on others) still hears that it is covered: Qt's fresh event mask for the window does not
+// end the watch.
+TEST(AnimationVisibilityOnX11, AWindowWhoseFlagsChangedStillHearsItIsCovered) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+  QWidget window;
+  window.setGeometry(100, 100, 200, 150);
+  AnimationVisibility visibility(window);
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20)));
+  const Qt::WindowFlags above = window.windowFlags() | Qt::WindowStaysOnTopHint;
+  window.overrideWindowFlags(above);
+  window.windowHandle()->setFlags(above);
+  testing::processEventsFor(std::chrono::milliseconds(300));
+  ASSERT_TRUE(visibility.canBeSeen());
+
+  QWidget cover(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  cover.setGeometry(40, 40, 500, 400);
+  cover.show();
+  cover.raise();
+  EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); }, std::chrono::seconds(20)))
+      << "wholly covered by a window kept above";
+  cover.hide();
+  EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20))) << "uncovered";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/base/clock.h"
+#include "app/hud/animation_visibility.h"
 #include "app/hud/vector_state.h"
 #include "app/hud/hud_font.h"
 #include "core/hud/dovori_swarm_model.h"
@@ -31,7 +32,8 @@ QRectF measure(const QString& text) {
 DovoriSwarmCanvas::DovoriSwarmCanvas(DovoriSwarmModel& model, QWidget* parent)
     : DovoriSwarmCanvas(model, Clock::system(), parent) {}
 
-DovoriSwarmCanvas::DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock, QWidget* parent)
+DovoriSwarmCanvas::DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock, QWidget* parent,
+                                     QWidget* shownIn)
     : QWidget(parent), model_(model), clock_(clock), timer_(new QTimer(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -39,7 +41,12 @@ DovoriSwarmCanvas::DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock
   timer_->setTimerType(Qt::PreciseTimer);
   timer_->setInterval(kFrameIntervalMs);
   connect(timer_, &QTimer::timeout, this, &DovoriSwarmCanvas::frame);
-  timer_->start();
+  auto* visibility = new AnimationVisibility(shownIn ? *shownIn : *this);
+  connect(visibility, &AnimationVisibility::changed, this, [this](bool seen) {
+    if (seen) timer_->start();
+    else timer_->stop();
+  });
+  if (visibility->canBeSeen()) timer_->start();
 }
 
 bool DovoriSwarmCanvas::isRunning() const { return timer_->isActive(); }

@@ -1,8 +1,10 @@
 #pragma once
-// Draws the pointing swarm on its click-through overlay: every frame (at most 60 a second, never
-// paused) it advances the swarm model to the clock's time and paints each visible grain as a
-// dark dot with a light halo, in four fills however many grains there are, then the labels whose
-// time has come as dark pills with white text. It keeps nothing between frames.
+// Draws the pointing swarm on its click-through overlay: every frame (at most 60 a second) it
+// advances the swarm model to the clock's time and paints each visible grain as a dark dot with a
+// light halo, in four fills however many grains there are, then the labels whose time has come as
+// dark pills with white text. It keeps nothing between frames. Frames run only while the view
+// that shows them can be seen (AnimationVisibility): the swarm stands still meanwhile, and the
+// model's clamp of its time step lets it go on smoothly from where it stood.
 
 #include <QImage>
 #include <QWidget>
@@ -23,10 +25,14 @@ class DovoriSwarmCanvas : public QWidget {
 
  public:
   explicit DovoriSwarmCanvas(DovoriSwarmModel& model, QWidget* parent = nullptr);
-  DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock, QWidget* parent = nullptr);
+  // `shownIn`: the view whose visibility decides whether frames run, when a host draws the frames
+  // itself (the canvas then stays hidden); none: the canvas itself.
+  DovoriSwarmCanvas(DovoriSwarmModel& model, const Clock& clock, QWidget* parent = nullptr,
+                    QWidget* shownIn = nullptr);
 
   // One frame: ticks the model at the clock's time and schedules a repaint.
   void frame();
+  // Whether frames are being made: somebody can see them.
   bool isRunning() const;
 
  signals:

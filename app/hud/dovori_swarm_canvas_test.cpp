@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/base/clock.h"
+#include "app/hud/animation_visibility_test_rig.h"
 #include "app/hud/dovori_swarm_canvas.h"
 #include "app/testing/event_loop.h"
 #include "core/hud/dovori_swarm_model.h"
@@ -77,7 +78,6 @@ TEST_F(DovoriSwarmCanvasTest, EveryFrameTicksTheModelEvenWhenEmpty) {
   DovoriSwarmModel model([] { return 0.0; });
   ManualClock clock;
   DovoriSwarmCanvas canvas(model, clock);
-  EXPECT_TRUE(canvas.isRunning());
   canvas.frame();
   ASSERT_TRUE(model.lastTick.has_value());
   double first = *model.lastTick;
@@ -87,6 +87,39 @@ TEST_F(DovoriSwarmCanvasTest, EveryFrameTicksTheModelEvenWhenEmpty) {
   QImage empty = paint(model);
   for (int y = 0; y < empty.height(); ++y) {
     for (int x = 0; x < empty.width(); ++x) ASSERT_EQ(qAlpha(empty.pixel(x, y)), 0);
+  }
+}
+
+// Frames nobody can see are not made: the canvas's timer starts only once the view showing it
+// can be seen, and stops while that view is hidden, closed, minimised or the displays sleep,
+// the model standing still meanwhile. A host drawing the frames itself (the canvas hidden) is
+// followed in the same way.
+TEST_F(DovoriSwarmCanvasTest, FramesRunOnlyWhileTheirViewCanBeSeen) {
+  DovoriSwarmModel model([] { return 0.0; });
+  QWidget host;
+  host.resize(200, 120);
+  auto* canvas = new DovoriSwarmCanvas(model, Clock::system(), &host);
+  QWidget drawer;
+  drawer.resize(200, 120);
+  auto* hidden = new DovoriSwarmCanvas(model, Clock::system(), &drawer, &drawer);
+  hidden->hide();
+  testing::processEventsFor(std::chrono::milliseconds(60));
+  EXPECT_FALSE(canvas->isRunning()) << "never shown";
+  EXPECT_FALSE(hidden->isRunning()) << "its host never shown";
+  EXPECT_FALSE(model.lastTick.has_value());
+
+  for (QWidget* window : {&host, &drawer}) {
+    window->show();
+    const DovoriSwarmCanvas* running = window == &host ? canvas : hidden;
+    ASSERT_TRUE(testing::waitUntil([&] { return running->isRunning(); }));
+    testing::expectRunsOnlyWhileSeen(
+        testing::unseenWindowCases(*window), [&] { return running->isRunning(); },
+        [&](const char* what) {
+          const std::optional<double> last = model.lastTick;
+          testing::processEventsFor(std::chrono::milliseconds(80));
+          EXPECT_EQ(model.lastTick, last) << what << ": no frame while unseen";
+        });
+    window->hide();
   }
 }
 

@@ -132,9 +132,9 @@ bool DovoriSwarmController::ensurePanel(Point p) {
       DovoriSwarmCanvas::paintSwarm(painter, model_, raster_, layer_);
     });
     overlay_->setObjectName(QStringLiteral("kestro-swarm"));
-    // The canvas drives the frames; the overlay draws (and, without a compositor, shapes itself
-    // to) what the canvas has just advanced.
-    canvas_ = new DovoriSwarmCanvas(model_, s_.clock, overlay_);
+    // The canvas drives the frames while the overlay can be seen; the overlay draws (and,
+    // without a compositor, shapes itself to) what the canvas has just advanced.
+    canvas_ = new DovoriSwarmCanvas(model_, s_.clock, overlay_, overlay_);
     canvas_->hide();
     connect(canvas_, &DovoriSwarmCanvas::framed, overlay_, [this] {
       if (overlay_ && overlay_->isVisible()) overlay_->refresh();

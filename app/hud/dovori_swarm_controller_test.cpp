@@ -6,6 +6,7 @@
 
 #include "app/base/clock.h"
 #include "app/guides/overlay_window.h"
+#include "app/hud/dovori_swarm_canvas.h"
 #include "app/testing/event_loop.h"
 #include "core/guides/sketch_geometry.h"
 #include "platform/sim/sim_screens.h"
@@ -230,6 +231,25 @@ TEST_F(DovoriSwarmControllerTest, LentGrainsGoBackThenTheCloudPulsesAndTheOverla
   rig.scheduler.advance(DovoriSwarmController::kFadeSeconds);
   EXPECT_TRUE(rig.swarm.overlay()->isVisible());
   EXPECT_DOUBLE_EQ(rig.swarm.opacity(), 1.0);
+}
+
+// The overlay's frames run while it is up and stop once the swarm has flown home and the overlay
+// has faded away: nothing keeps ticking after the swarm has been shown.
+TEST_F(DovoriSwarmControllerTest, FramesStopOnceTheOverlayHasGone) {
+  Rig rig;
+  rig.swarm.point({600, 400, 40, 20}, std::nullopt, 1, "underline");
+  ASSERT_TRUE(rig.swarm.canvas());
+  EXPECT_TRUE(testing::waitUntil([&] { return rig.swarm.canvas()->isRunning(); })) << "the overlay is up";
+  rig.tick(3);
+  rig.scheduler.advance(1);  // retire
+  rig.tick(4);
+  ASSERT_TRUE(rig.swarm.model().grains.empty());
+  rig.scheduler.advance(DovoriSwarmController::kFadeSeconds);
+  EXPECT_FALSE(rig.swarm.overlay()->isVisible());
+  EXPECT_TRUE(testing::waitUntil([&] { return !rig.swarm.canvas()->isRunning(); })) << "the overlay has gone";
+  // Shown again for the next drawing: the frames come back.
+  rig.swarm.point({600, 400, 40, 20}, std::nullopt, 1, "ring");
+  EXPECT_TRUE(testing::waitUntil([&] { return rig.swarm.canvas()->isRunning(); }));
 }
 
 TEST_F(DovoriSwarmControllerTest, ScreensDecideWhereTheOverlayGoes) {

@@ -2,45 +2,56 @@
 // The walkthrough's keycaps: KeycapView, one modifier key that breathes while the page waits for
 // the user and stands still and green once the gesture was done; HoldKeycapView, the Alt key
 // acting out push-to-talk once a second with its caption; and the row of step dots. A cap shows
-// the key's symbol with its name on this desktop ("Alt", "Ctrl") written under it. The caps move
-// only while they can be seen (AnimationVisibility). Main thread.
+// the key's name as a PC keyboard prints it ("Alt", "Ctrl"). The caps move only while they can be
+// seen (AnimationVisibility), and a breath costs little: its frames are pictures made once (the
+// name shaped and drawn once for each of a few steps of the breath) and a cap is repainted only
+// when its breath has reached another step. Main thread.
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace kestro {
 
-// The caps' symbols: the only place the walkthrough shows a key by its symbol, because the cap
-// names the key under it.
-inline constexpr const char* kAltKeycap = "\u2325";
-inline constexpr const char* kCtrlKeycap = "\u2303";
-
-// The key's name on a Linux keyboard, for a cap showing one of the symbols above; empty for any
-// other.
-QString keyNameUnder(const QString& symbol);
+// The keys the walkthrough shows, by their names on a PC keyboard.
+inline constexpr const char* kAltKey = "Alt";
+inline constexpr const char* kCtrlKey = "Ctrl";
 
 class KeycapView : public QWidget {
   Q_OBJECT
  public:
-  KeycapView(QString symbol, bool active, bool success, QWidget* parent = nullptr);
-  const QString& symbol() const { return symbol_; }
+  // The steps of a breath drawn: the cap's edge moves by under a quarter of a pixel from one to
+  // the next, and its border's opacity by under 5 %.
+  static constexpr int kBreathSteps = 16;
+
+  KeycapView(QString key, bool active, bool success, QWidget* parent = nullptr);
+  // The key's name, as on the cap.
+  const QString& key() const { return key_; }
   bool isActive() const { return active_; }
   bool isSuccess() const { return success_; }
   // Whether the cap breathes now: it is waiting for the user and can be seen.
   bool isBreathing() const;
+  // The step of the breath shown (0 at rest, kBreathSteps - 1 at its top).
+  int breathStep() const { return step_; }
+  // How many times the cap has been painted.
+  int paints() const { return paints_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString symbol_;
+  // The cap at one step of its breath, as a picture at the widget's size and pixel ratio.
+  QPixmap frame(int step) const;
+
+  QString key_;
   bool active_;
   bool success_;
-  // 0 at rest, 1 at the top of a breath.
-  double pulse_ = 0;
+  int step_ = 0;
+  int paints_ = 0;
   QVariantAnimation* animation_ = nullptr;
 };
 

@@ -273,19 +273,19 @@ struct GestureText {
 GestureText gestureText(Step step) {
   switch (step) {
     case Step::interruptGesture:
-      return {{kAltKeycap},
+      return {{kAltKey},
               "Interrupt Kestro",
               "When Kestro is talking and you've heard enough, hold Alt and start speaking \u2014 it stops and "
               "listens to you instead. A single tap also just shushes it. Try a tap now.",
               "Got it \u2014 hold Alt to talk over Kestro; a lone tap just shushes."};
     case Step::typeGesture:
-      return {{kCtrlKeycap, kCtrlKeycap},
+      return {{kCtrlKey, kCtrlKey},
               "Type instead of talk",
               "In a meeting? Double-tap the Ctrl key and a text field opens, already focused \u2014 type to Kestro "
               "instead of speaking. Try a double-tap of Ctrl now.",
               "Perfect. A double-tap of Ctrl toggles typing; Esc or another double-tap hands the turn back to voice."};
     default:
-      return {{kAltKeycap, kAltKeycap},
+      return {{kAltKey, kAltKey},
               "Wake Kestro \u2014 try it now",
               "Double-tap the Alt key from anywhere. That's how you summon Kestro. Go ahead \u2014 press Alt "
               "twice, quickly.",

@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 #include "app/onboarding/accessibility_grant_row.h"
 #include "app/onboarding/keycap_view.h"
@@ -365,6 +368,48 @@ TEST_F(OnboardingViewTest, ThePracticePagesAnimationsStopWhileTheWindowCannotBeS
   EXPECT_TRUE(testing::waitUntil(moving));
   window().hide();
   EXPECT_TRUE(testing::waitUntil(still)) << "hidden";
+}
+
+// A cap names its key as a PC keyboard prints it, on the cap itself. While it breathes it is
+// repainted only when its breath reaches another of its drawn steps, never on every frame of the
+// animation clock: one repaint for each step of a breath up and one for each step down.
+TEST_F(OnboardingViewTest, ABreathingCapNamesItsKeyAndRepaintsOnlyWhenItsStepChanges) {
+  for (int i = 0; i < 10 && model().step() != Step::wakeGesture; ++i) pressRight();
+  ASSERT_EQ(model().step(), Step::wakeGesture);
+  const QList<KeycapView*> caps = view().page()->findChildren<KeycapView*>();
+  ASSERT_EQ(caps.size(), 2);
+  EXPECT_EQ(caps[0]->key(), "Alt");
+  EXPECT_EQ(caps[0]->accessibleName(), "Alt");
+  ASSERT_TRUE(testing::waitUntil([&] { return caps[0]->isBreathing(); }));
+
+  // The name is drawn on the cap: text-coloured pixels inside the cap's square.
+  const QImage cap = caps[0]->grab().toImage();
+  const QColor text = caps[0]->palette().color(QPalette::WindowText);
+  int inked = 0;
+  for (int y = cap.height() / 3; y < 2 * cap.height() / 3; ++y)
+    for (int x = cap.width() / 4; x < 3 * cap.width() / 4; ++x) {
+      const QColor c = cap.pixelColor(x, y);
+      if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 60)
+        ++inked;
+    }
+  EXPECT_GT(inked, 20) << "no name on the cap";
+
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  caps[0]->installEventFilter(&counter);
+  QElapsedTimer clock;
+  clock.start();
+  testing::processEventsFor(std::chrono::milliseconds(2800));  // two breaths
+  const double breaths = clock.elapsed() / 1400.0;
+  caps[0]->removeEventFilter(&counter);
+  EXPECT_GT(counter.paints, 0) << "the cap did not move";
+  EXPECT_LE(counter.paints, static_cast<int>(std::ceil(breaths)) * 2 * (KeycapView::kBreathSteps - 1) + 4)
+      << "repainted on frames that showed nothing new";
 }
 
 TEST(OnboardingWindowPlacement, AsideOnlyOnWideWorkAreasAndAlwaysVerticallyCentred) {

@@ -78,6 +78,7 @@
 #include "app/shell/alert_presenter.h"
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/hud_presentation.h"
+#include "app/shell/orphan_reaping.h"
 #include "app/shell/response_hud_narrator.h"
 #include "app/shell/run_sentinels.h"
 #include "app/shell/status_menu.h"
@@ -116,9 +117,6 @@ namespace kestro {
 
 namespace {
 
-// How often ended processes that Kestro adopted are reaped.
-constexpr double kOrphanReapSeconds = 10.0;
-
 
 // The remote MCP servers the next tool call may reach: enabled entries with an address.
 std::vector<std::string> remoteMCPAddresses(MCPConfigStore* store) {
@@ -140,10 +138,8 @@ AppDelegate::AppDelegate(ShellServices services, std::unique_ptr<AlertPresenter>
     : QObject(parent),
       services_(std::move(services)),
       alerts_(alerts ? std::move(alerts) : std::make_unique<WidgetAlertPresenter>()) {
-  if (services_.launchBackgroundWork) {
-    orphans_ = std::make_unique<platform::OrphanReaper>();
-    orphanReaping_ = services_.scheduler.every(kOrphanReapSeconds, [reaper = orphans_.get()] { reaper->reap(); });
-  }
+  if (services_.launchBackgroundWork)
+    orphans_ = std::make_unique<OrphanReaping>(services_.scheduler, services_.clock, platform::childSignalDescriptor());
   location_ = std::make_unique<LocationProvider>(*services_.platform.location, services_.defaults, services_.clock);
   settings_ = std::make_unique<AppSettings>(
       services_.defaults, services_.keychain, services_.clock,
@@ -177,7 +173,7 @@ AppDelegate::~AppDelegate() {
   launchWork_.waitForDone();
   signInWindow_.reset();
   settingsWindow_.reset();
-  orphanReaping_.cancel();
+  orphans_.reset();
   // The walkthrough first: its hooks reach the monitors and the session.
   onboarding_.reset();
   // Timers and monitors first: nothing may fire into a half-destroyed graph.

@@ -76,6 +76,7 @@ class MemoryExtractor;
 class MicPermission;
 class HighlightOverlayController;
 class OnboardingWindowController;
+class OrphanReaping;
 class PermissionPreflight;
 struct PermissionServices;
 class ReaderServices;
@@ -102,7 +103,6 @@ class WakeSpeechCoordinator;
 class ZoomEngine;
 namespace platform {
 class Clipboard;
-class OrphanReaper;
 class PdfReader;
 }
 namespace guides {
@@ -367,8 +367,7 @@ class AppDelegate final : public QObject {
 
   // Built at creation
   // Kestro adopts the processes its children leave behind; those that end are reaped here.
-  std::unique_ptr<platform::OrphanReaper> orphans_;
-  ScheduledWork orphanReaping_;
+  std::unique_ptr<OrphanReaping> orphans_;
   std::unique_ptr<LocationProvider> location_;
   std::unique_ptr<AppSettings> settings_;
   std::unique_ptr<ConnectedApps> connectedApps_;

@@ -1,19 +1,22 @@
-// _NET_WM_DESKTOP, input shapes and the windows' visibility through the X connection Qt already
-// holds.
+// _NET_WM_DESKTOP and input shapes through the X connection Qt already holds; the windows'
+// visibility over a connection of its own.
 
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRect>
+#include <QSocketNotifier>
 #include <QWindow>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/desktop_windows.h"
 #include "platform/linux/qt_x11_connection.h"
@@ -100,50 +103,107 @@ bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
 
 namespace {
 
-// The VisibilityNotify events of one window, read from Qt's own event stream: Qt asks the X
-// server for none, so the window's event mask gains them here.
-class X11WindowOcclusion final : public WindowOcclusion, public QAbstractNativeEventFilter {
+class X11WindowOcclusion;
+
+// The VisibilityNotify events of Kestro's windows, over an X connection of their own: the event
+// mask a client selects on a window is that client's alone, and Qt sets its own afresh whenever
+// a window's flags change (a window kept above, then not), which would drop the visibility
+// events from a mask shared with Qt. One connection for the process, read on the main thread.
+class VisibilityEvents final : public QObject {
  public:
-  explicit X11WindowOcclusion(xcb_window_t id) : id_(id) { QCoreApplication::instance()->installNativeEventFilter(this); }
+  // None where no X display can be opened.
+  static VisibilityEvents* shared() {
+    static QPointer<VisibilityEvents> events;
+    static bool tried = false;
+    if (!events && !tried) {
+      tried = true;
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      if (c && xcb_connection_has_error(c) == 0) events = new VisibilityEvents(c);
+      else if (c) xcb_disconnect(c);
+    }
+    return events;
+  }
+  ~VisibilityEvents() override { xcb_disconnect(c_); }
+
+  void watch(xcb_window_t id, X11WindowOcclusion* watcher) {
+    if (watchers_.count(id) == 0) select(id, XCB_EVENT_MASK_VISIBILITY_CHANGE);
+    watchers_.emplace(id, watcher);
+  }
+  void unwatch(xcb_window_t id, X11WindowOcclusion* watcher) {
+    for (auto [it, last] = watchers_.equal_range(id); it != last; ++it) {
+      if (it->second != watcher) continue;
+      watchers_.erase(it);
+      break;
+    }
+    if (watchers_.count(id) == 0) select(id, 0);  // (an error, ignored, if the window has gone)
+  }
+
+ private:
+  explicit VisibilityEvents(xcb_connection_t* c)
+      : QObject(QCoreApplication::instance()),
+        c_(c),
+        notifier_(new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this)) {
+    connect(notifier_, &QSocketNotifier::activated, this, &VisibilityEvents::read);
+  }
+
+  void select(xcb_window_t id, std::uint32_t mask) {
+    xcb_change_window_attributes(c_, id, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+  }
+
+  void read();
+
+  xcb_connection_t* c_;
+  QSocketNotifier* notifier_;
+  std::multimap<xcb_window_t, X11WindowOcclusion*> watchers_;
+};
+
+class X11WindowOcclusion final : public WindowOcclusion {
+ public:
+  X11WindowOcclusion(VisibilityEvents& events, xcb_window_t id) : events_(&events), id_(id) { events.watch(id, this); }
   ~X11WindowOcclusion() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+    if (events_) events_->unwatch(id_, this);
   }
 
   bool isFullyCovered() const override { return covered_; }
 
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-    if (eventType != "xcb_generic_event_t") return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_VISIBILITY_NOTIFY) return false;
-    const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-    if (visibility->window != id_) return false;
-    const bool covered = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
-    if (covered != covered_) {
-      covered_ = covered;
-      emit changed(covered_);
-    }
-    return false;
+  void follow(std::uint8_t state) {
+    const bool covered = state == XCB_VISIBILITY_FULLY_OBSCURED;
+    if (covered == covered_) return;
+    covered_ = covered;
+    emit changed(covered_);
   }
 
  private:
+  QPointer<VisibilityEvents> events_;
   xcb_window_t id_;
   bool covered_ = false;
 };
 
+void VisibilityEvents::read() {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+    if ((event->response_type & 0x7F) == XCB_VISIBILITY_NOTIFY) {
+      const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+      // Copied first: a watcher's signal may end another watcher (or itself).
+      std::vector<X11WindowOcclusion*> watching;
+      for (auto [it, last] = watchers_.equal_range(visibility->window); it != last; ++it) watching.push_back(it->second);
+      for (X11WindowOcclusion* watcher : watching) {
+        const auto [first, last] = watchers_.equal_range(visibility->window);
+        if (std::any_of(first, last, [watcher](const auto& entry) { return entry.second == watcher; }))
+          watcher->follow(visibility->state);
+      }
+    }
+    std::free(event);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<WindowOcclusion> watchWindowOcclusion(QWindow& window) {
-  xcb_connection_t* c = qtX11Connection();
-  if (!c || !window.handle()) return nullptr;
-  const auto id = static_cast<xcb_window_t>(window.winId());
-  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &std::free);
-  if (!attributes) return nullptr;
-  // The mask is this client's own for the window: Qt's events stay, the visibility ones join.
-  const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-  xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-  xcb_flush(c);
-  return std::make_unique<X11WindowOcclusion>(id);
+  if (!qtX11Connection() || !window.handle()) return nullptr;
+  VisibilityEvents* events = VisibilityEvents::shared();
+  if (!events) return nullptr;
+  return std::make_unique<X11WindowOcclusion>(*events, static_cast<xcb_window_t>(window.winId()));
 }
 
 }  // namespace kestro::platform
