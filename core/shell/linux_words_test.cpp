@@ -32,8 +32,6 @@ struct Allowance {
 };
 
 const Allowance kAllowed[] = {
-    {"app/onboarding/keycap_view.h", "\u2325", "a keycap shows the key's symbol with its Linux name under it"},
-    {"app/onboarding/keycap_view.h", "\u2303", "a keycap shows the key's symbol with its Linux name under it"},
     {"core/tools/apple_script_catalog.cpp", "tell application \"Finder\"",
      "the macOS script of an application action: never run or shown on Linux"},
     {"core/tools/apple_script_catalog.cpp", "& thePath & \" in Finder.\"",
