@@ -8,16 +8,29 @@
 #include <mutex>
 
 #ifndef KESTRO_MODULE_DIR
-#define KESTRO_MODULE_DIR "lib/kestro"
+#error "KESTRO_MODULE_DIR names the build tree's module folder"
 #endif
 
 namespace kestro::platform {
+
+namespace {
+
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
 
 std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file) {
   std::error_code ec;
   const std::filesystem::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
   if (std::filesystem::is_regular_file(installed, ec)) return installed;
-  return std::filesystem::path(KESTRO_MODULE_DIR) / file;
+  // The build tree's folder serves only the programs built there: an installed Kestro whose module
+  // is missing must not load whatever now stands at the path it was built in.
+  const std::filesystem::path built(KESTRO_MODULE_DIR);
+  if (isWithin(program, built.parent_path().parent_path())) return built / file;
+  return installed;
 }
 
 void* backendModuleSymbol(const char* file, const char* symbol, std::string* error) {

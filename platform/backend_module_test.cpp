@@ -9,22 +9,25 @@
 namespace kestro::platform {
 namespace {
 
-TEST(BackendModulePath, BesideAnInstalledProgramElseInTheBuildTree) {
+TEST(BackendModulePath, BesideAnInstalledProgramElseInTheBuildTreeOnlyForItsOwnPrograms) {
   QTemporaryDir prefix;
   ASSERT_TRUE(prefix.isValid());
   const std::filesystem::path root = prefix.path().toStdString();
-  const std::filesystem::path program = root / "bin" / "kestro";
+  const std::filesystem::path installedProgram = root / "bin" / "kestro";
+  std::error_code ec;
+  const std::filesystem::path builtProgram = std::filesystem::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
 
-  const std::filesystem::path built = backendModulePath(program, "libkestro_ocr.so");
+  const std::filesystem::path built = backendModulePath(builtProgram, "libkestro_ocr.so");
   EXPECT_EQ(built.filename(), "libkestro_ocr.so");
   EXPECT_TRUE(built.is_absolute()) << built;
-  EXPECT_EQ(built.string().rfind(root.string(), 0), std::string::npos) << "nothing is installed beside it yet";
+  EXPECT_EQ(built.parent_path().filename(), "kestro");
+  EXPECT_EQ(backendModulePath(installedProgram, "libkestro_ocr.so"), root / "lib" / "kestro" / "libkestro_ocr.so")
+      << "an installed program missing its module never borrows the build tree's";
 
   std::filesystem::create_directories(root / "lib" / "kestro");
   std::ofstream(root / "lib" / "kestro" / "libkestro_ocr.so") << "module";
-  EXPECT_EQ(backendModulePath(program, "libkestro_ocr.so"), root / "lib" / "kestro" / "libkestro_ocr.so");
-  EXPECT_EQ(backendModulePath(program, "libkestro_speech.so"), built.parent_path() / "libkestro_speech.so")
-      << "only what is installed is taken from there";
+  EXPECT_EQ(backendModulePath(installedProgram, "libkestro_ocr.so"), root / "lib" / "kestro" / "libkestro_ocr.so");
 }
 
 }  // namespace
