@@ -60,7 +60,11 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "kestro exited with status $status after $elapsed ms"
 failed=0
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; failed=1; }
-[ "$elapsed" -lt 2000 ] || { echo "FAIL: quitting took $elapsed ms"; failed=1; }
+# A sanitized program's exit adds the sanitizer's own work (the leak check walks the whole heap),
+# which is not Kestro's quit.
+limit=2000
+ldd "$program" 2>/dev/null | grep -qE 'lib(a|t)san' && limit=8000
+[ "$elapsed" -lt "$limit" ] || { echo "FAIL: quitting took $elapsed ms"; failed=1; }
 sleep 2
 for pid in $pids; do
   if running "$pid"; then
