@@ -56,12 +56,12 @@ class TypeIntoDocToolTest : public ::testing::Test {
     workspace.activate(SimWorkspace::app("/usr/bin/pages", "Pages", 42));
     input.setOnPost([this](std::size_t) {
       const auto& e = input.events().back();
-      std::string value = std::get<std::string>(*field->value);
+      // Edited in place: a copy per key made a long text's typing quadratic.
+      std::string& value = std::get<std::string>(*field->value);
       if (e.type == platform::SimInputEvents::Event::Type::Text) value += e.text;
       if (e.type == platform::SimInputEvents::Event::Type::Key && e.down && e.keySym == kReturn) value += "\n";
       if (e.type == platform::SimInputEvents::Event::Type::Key && e.down && e.keySym == kBackSpace && !value.empty())
         value.resize(value.size() - text::suffix(value, 1).size());
-      field->value = value;
     });
   }
 
