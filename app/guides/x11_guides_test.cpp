@@ -120,7 +120,16 @@ TEST_F(X11Guides, TheMouseGuideMovesTheRealPointerAndYieldsToTheUser) {
   EXPECT_TRUE(runTask(mouse.point({600, 380, 80, 40})));
   EXPECT_EQ(pointer.position(), (Point{640, 400}));
 
-  QTimer::singleShot(150, [&] { input.moveTo(1000, 700); });
+  // The user takes the mouse once the guide is under way, seen from the same event loop as the
+  // guide's own steps (a fixed delay raced the whole trace on a loaded machine).
+  QTimer userHand;
+  userHand.setInterval(5);
+  QObject::connect(&userHand, &QTimer::timeout, [&] {
+    if (!mouse.isGuiding() || pointer.position() == Point{100, 100}) return;
+    userHand.stop();
+    input.moveTo(1000, 700);
+  });
+  userHand.start();
   EXPECT_FALSE(runTask(mouse.trace({{100, 100}, {1200, 100}, {1200, 700}})));
   EXPECT_FALSE(mouse.isGuiding());
   EXPECT_EQ(pointer.position(), (Point{1000, 700}));
