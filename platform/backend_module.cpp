@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#ifndef KESTRO_MODULE_DIR
-#error "KESTRO_MODULE_DIR names the build tree's module folder"
+#if !defined(KESTRO_MODULE_DIR) || !defined(KESTRO_BUILD_DIR)
+#error "KESTRO_MODULE_DIR and KESTRO_BUILD_DIR name the build tree's folders"
 #endif
 
 namespace kestro::platform {
@@ -22,15 +22,24 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& fo
 
 }  // namespace
 
-std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file) {
+std::filesystem::path ownFilePath(const std::filesystem::path& program, const std::filesystem::path& installed,
+                                  const std::filesystem::path& built) {
   std::error_code ec;
-  const std::filesystem::path installed = program.parent_path().parent_path() / "lib" / "kestro" / file;
-  if (std::filesystem::is_regular_file(installed, ec)) return installed;
-  // The build tree's folder serves only the programs built there: an installed Kestro whose module
-  // is missing must not load whatever now stands at the path it was built in.
-  const std::filesystem::path built(KESTRO_MODULE_DIR);
-  if (isWithin(program, built.parent_path().parent_path())) return built / file;
-  return installed;
+  const std::filesystem::path beside = program.parent_path().parent_path() / installed;
+  if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  // The build tree serves only the programs built there: an installed Kestro missing a file must
+  // not load or run whatever now stands at the path it was built in.
+  if (isWithin(program, KESTRO_BUILD_DIR)) return built;
+  return beside;
+}
+
+std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file) {
+  return ownFilePath(program, std::filesystem::path("lib") / "kestro" / file, std::filesystem::path(KESTRO_MODULE_DIR) / file);
+}
+
+std::filesystem::path runningProgram() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
 void* backendModuleSymbol(const char* file, const char* symbol, std::string* error) {
@@ -48,9 +57,7 @@ void* backendModuleSymbol(const char* file, const char* symbol, std::string* err
     // Always a full path, so that no other folder (the working one, the library path) is
     // searched. Its own symbols stay its own; it is never unloaded (the objects it made may
     // outlive any owner's idea of when to).
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    module.handle = ::dlopen(backendModulePath(program, file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    module.handle = ::dlopen(backendModulePath(runningProgram(), file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module.handle) {
       const char* reason = ::dlerror();
       module.error = reason ? reason : std::string(file) + " could not be loaded";

@@ -7,8 +7,8 @@
 // callers never know.
 //
 // A module is looked for in lib/kestro beside the program's bin folder (where it is installed),
-// then in the module folder of the build tree the program was built in (lib/kestro under the
-// build folder). A loaded module stays loaded.
+// then, for a program of the build tree, in that tree's module folder. A loaded module stays
+// loaded.
 
 #include <filesystem>
 #include <string>
@@ -20,9 +20,16 @@ namespace kestro::platform {
 // first time for each module, on standard error). Any thread.
 void* backendModuleSymbol(const char* file, const char* symbol, std::string* error = nullptr);
 
-// Where the module `file` is looked for by a program at `program`: lib/kestro beside its bin
-// folder when it is there, else the module folder of the build tree this was built in.
+// Where a file the build made for the program at `program` is looked for: `installed` (relative
+// to the install prefix, "lib/kestro/libkestro_ocr.so") beside the program's bin folder when it
+// is there; else `built`, its place in the build tree, for a program inside that build tree; else
+// the installed place, which then fails to open under its own name.
+std::filesystem::path ownFilePath(const std::filesystem::path& program, const std::filesystem::path& installed,
+                                  const std::filesystem::path& built);
+// The module `file`'s place for a program at `program`: lib/kestro beside it, or the build tree's.
 std::filesystem::path backendModulePath(const std::filesystem::path& program, const char* file);
+// This process's program file (/proc/self/exe).
+std::filesystem::path runningProgram();
 
 template <class Function>
 Function* backendModuleEntry(const char* file, const char* symbol, std::string* error = nullptr) {

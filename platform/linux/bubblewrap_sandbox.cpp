@@ -16,6 +16,7 @@
 
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
+#include "platform/backend_module.h"
 #include "platform/sandbox.h"
 
 extern char** environ;
@@ -170,7 +171,9 @@ class BubblewrapSandbox final : public Sandbox {
  public:
   explicit BubblewrapSandbox(std::string executable) {
     tools_.bubblewrap = std::move(executable);
-    tools_.launcher = KESTRO_SANDBOX_LAUNCHER;
+    // Installed beside the program, or this build tree's for a program built here (never another
+    // tree's: the launcher runs with Kestro's rights, root's included).
+    tools_.launcher = ownFilePath(runningProgram(), "libexec/kestro/kestro-sandbox", KESTRO_SANDBOX_LAUNCHER).string();
     // Root's command runs as the sandbox's own user (see the launcher's --as).
     if (::geteuid() == 0) identity_ = SandboxLayout::sandboxUid;
   }
