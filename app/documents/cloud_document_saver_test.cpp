@@ -91,9 +91,7 @@ TEST(CloudDocumentSaver, ADocumentFarTooLargeIsNotSavedAndCostsLittle) {
               "Couldn't download deck.pptx from Anthropic \u2014 ask me to rebuild it and I'll make it here instead.")
         << hostile.name;
     EXPECT_TRUE(fsys::is_empty(desktop)) << hostile.name;
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
-#endif
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }

@@ -137,9 +137,7 @@ TEST_F(MessageBatchTest, ResultsFarTooLargeFallBackAndCostLittle) {
     EXPECT_EQ(reply->text, "Hello there.") << hostile.name;
     EXPECT_EQ(fresh.api.resultRequests().size(), 1u) << hostile.name;
     EXPECT_EQ(fresh.api.messageRequests().size(), 1u) << hostile.name << ": the direct call";
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
-#endif
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }

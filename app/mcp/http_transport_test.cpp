@@ -221,9 +221,7 @@ TEST_F(HTTPTransportTest, AnAnswerFarTooLargeFailsTheCallAndCostsLittle) {
     ASSERT_FALSE(result.ok()) << hostile.name;
     const bool stream = hostile.response.headers.at(0).second == "text/event-stream";
     EXPECT_EQ(result.error(), MCPClientError::spawnFailed(stream ? event : answer)) << hostile.name;
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
-#endif
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }

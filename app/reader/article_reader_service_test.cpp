@@ -97,9 +97,7 @@ TEST_F(ArticleReaderServiceTest, APageFarTooLargeIsRefusedAndCostsLittle) {
     const auto article = fetch(account.baseURL());
     ASSERT_FALSE(article) << hostile.name;
     EXPECT_EQ(article.error(), ArticleReaderError::message("This page is too large to read.")) << hostile.name;
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
-#endif
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }

@@ -485,7 +485,7 @@ void FakeHttpServer::writeGenerated(const std::shared_ptr<Connection>& connectio
     socket->write(piece);
   };
   // A little at a time: writing more in one turn would stall the thread a test measures. A gzip
-  // body's encoder also stops after 8 MiB of input a turn, and goes on in the next.
+  // body's encoder also stops after 1 MiB of input a turn, and goes on in the next.
   std::uint64_t encoded = 0;
   while (waiting() < (256 << 10)) {
     if (connection->left && *connection->left == 0) {
@@ -506,7 +506,7 @@ void FakeHttpServer::writeGenerated(const std::shared_ptr<Connection>& connectio
     }
     encoded += static_cast<std::uint64_t>(piece.size());
     writeChunk(encode(*connection->gzip, piece, Z_NO_FLUSH));
-    if (encoded >= (8u << 20)) {
+    if (encoded >= (1u << 20)) {
       QTimer::singleShot(0, socket, [this, connection] { writeGenerated(connection); });
       return;
     }

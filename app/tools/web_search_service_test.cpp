@@ -64,9 +64,7 @@ TEST_F(WebSearchServiceTest, AnAnswerFarTooLargeFailsAndCostsLittle) {
     EXPECT_EQ(error.description(),
               "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read.")
         << hostile.name;
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed blocks: the peak is not the code's
-    EXPECT_LT(meter.peakGrowthBytes(), testing::kHostilePeakGrowthBound) << hostile.name;
-#endif
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }
 }
