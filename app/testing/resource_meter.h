@@ -30,7 +30,6 @@ namespace kestro::testing {
 // programs on two cores, and far below what a client that holds or works through whatever it is
 // sent costs (hundreds of megabytes, stalls of seconds).
 inline constexpr std::int64_t kHostilePeakGrowthBound = std::int64_t{64} << 20;
-inline constexpr std::chrono::milliseconds kHostileStallBound{1000};
 
 // Whether this program's memory comes from a sanitizer's allocator, whose resident memory says
 // little of what the code holds: AddressSanitizer keeps freed blocks in quarantine (hundreds of
@@ -48,6 +47,10 @@ inline constexpr bool kSanitizerAllocator =
 #else
     false;
 #endif
+
+// A sanitized build runs the same code several times slower (ThreadSanitizer's every access,
+// AddressSanitizer's every allocation): its stalls are measured against a bound as much wider.
+inline constexpr std::chrono::milliseconds kHostileStallBound{kSanitizerAllocator ? 10000 : 1000};
 
 class ResourceMeter : public QObject {
  public:
