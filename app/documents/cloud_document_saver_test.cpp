@@ -85,8 +85,11 @@ TEST(CloudDocumentSaver, ADocumentFarTooLargeIsNotSavedAndCostsLittle) {
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers("PK\x03\x04 a deck of pictures ")) {
     api.server().once("GET", "/v1/files/file_huge/content", hostile.response);
     testing::ResourceMeter meter;
+    // A whole document's worth (100 MiB) is read before the bound ends it: a sanitized build,
+    // several times slower, is given the time.
     const std::string note =
-        runTask(saver.saveAndDescribe({{"file_huge", "deck.pptx"}}, "sk-own", api.baseURL() + "/v1/messages"));
+        runTask(saver.saveAndDescribe({{"file_huge", "deck.pptx"}}, "sk-own", api.baseURL() + "/v1/messages"),
+                testing::kSanitizerAllocator ? std::chrono::milliseconds(180000) : testing::kDefaultWaitLimit);
     EXPECT_EQ(note,
               "Couldn't download deck.pptx from Anthropic \u2014 ask me to rebuild it and I'll make it here instead.")
         << hostile.name;
