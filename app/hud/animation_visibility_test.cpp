@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/hud/window_forward.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/x11_session.h"
 
@@ -99,7 +100,8 @@ TEST(AnimationVisibilityOnX11, AWindowCoveredByAnotherCannotBeSeen) {
 
   window.showMinimized();
   EXPECT_TRUE(testing::waitUntil([&] { return !visibility.canBeSeen(); }, std::chrono::seconds(20))) << "minimised";
-  window.showNormal();
+  // Back as the program brings a window back (showNormal alone can leave it iconified).
+  bringWindowForward(window);
   EXPECT_TRUE(testing::waitUntil([&] { return visibility.canBeSeen(); }, std::chrono::seconds(20)));
 }
 
