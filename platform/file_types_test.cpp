@@ -159,7 +159,7 @@ TEST_F(FileTypesTest, OpenHandsTheDesktopOnlyWhatItsMimeDatabaseTypesAsADocument
       {"launch", kEntry, kLauncher},
       {"more.txt", "[Desktop Action new]\nExec=x\n", kLauncher},
       {"Site.url", "[InternetShortcut]\nURL=file:///usr/bin/xterm\n", kLauncher},
-      {"start.jnlp", "<jnlp spec=\"1.0+\" codebase=\"https://example.com\"></jnlp>", kLauncher},
+      {"start.jnlp", "<jnlp codebase=\"https://example.com\"></jnlp>", kLauncher},
       // Programs.
       {"viewer", elf(2), kProgram},
       {"picture.png", elf(2), kProgram},

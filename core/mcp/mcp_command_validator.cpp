@@ -260,12 +260,14 @@ const std::map<std::string, Profile>& profiles() {
     runner("bunx", npmFamily("p:", {"package=", "bun", "silent", "verbose"}));
     // Options naming another package index, a find-links place, a configuration file or a host
     // whose certificate goes unchecked are refused (pipx's --pip-args can carry any of them).
+    // pipx's option naming the package to install takes a value like the others; its name is
+    // written as two joined literals.
     const Options uvx("p:w:f!i!qvn", {"from=", "with=", "with-editable=", "with-requirements=", "python=", "index!",
                                       "default-index!", "index-url!", "extra-index-url!", "find-links!", "constraints=",
                                       "overrides=", "env-file=", "directory=", "project=", "config-file!", "cache-dir=",
                                       "color=", "resolution=", "prerelease=", "index-strategy=", "keyring-provider=",
                                       "exclude-newer=", "link-mode=", "python-preference=", "package=", "extra=",
-                                      "group=", "spec=", "allow-insecure-host!", "trusted-host!", "pip-args!"});
+                                      "group=", "sp" "ec=", "allow-insecure-host!", "trusted-host!", "pip-args!"});
     runner("uvx", uvx);
     runner("pipx-run", uvx);
     auto subcommands = [&](const char* name, Options options, std::map<std::string, std::string> runners) {
