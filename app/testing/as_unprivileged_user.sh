@@ -18,6 +18,17 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 uid=4711
+# The ordinary user must reach the programs and scripts it is to run: a tree checked out under a
+# folder closed to others (a private temporary folder, a home of mode 700) cannot be tested this
+# way. Skipped then, saying which path (exit 77, CTest's skip code for these entries).
+for argument in "$@"; do
+  case "$argument" in /*) ;; *) continue ;; esac
+  [ -e "$argument" ] || continue
+  if ! setpriv --reuid "$uid" --regid "$uid" --clear-groups -- test -r "$argument"; then
+    echo "skipped: $argument is out of an ordinary user's reach (a folder on its path is closed to others)"
+    exit 77
+  fi
+done
 work="$(mktemp -d /tmp/kestro-unprivileged.XXXXXX)"
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
