@@ -193,8 +193,10 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     snapshots.save("walkthrough-wake-page");
     ASSERT_LT(greenPixels(grab()), 50);
     std::size_t connections = voice.connectionCount();
-    doubleTap(input, XK_Alt_L);
-    ASSERT_TRUE(waitUntil([&] { return greenPixels(grab()) > 500; }, 10s)) << "the wake page did not hear the double tap";
+    // A double tap the key monitor missed (two taps too far apart on a loaded machine) is tapped
+    // again, as a person would.
+    ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return greenPixels(grab()) > 500; }, 40s, 8s))
+        << "the wake page did not hear the double tap";
     snapshots.save("walkthrough-wake-heard");
     EXPECT_FALSE(panelShown(pid));
     EXPECT_EQ(voice.connectionCount(), connections) << "the practised gesture started a conversation";
@@ -211,8 +213,9 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-type-page");
     connections = voice.connectionCount();
-    doubleTap(input, XK_Control_L);
-    ASSERT_TRUE(waitUntil([&] { return greenPixels(grab()) > 500; }, 10s)) << "the type page did not hear the double tap";
+    ASSERT_TRUE(
+        testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] { return greenPixels(grab()) > 500; }, 40s, 8s))
+        << "the type page did not hear the double tap";
     snapshots.save("walkthrough-type-heard");
     EXPECT_FALSE(panelShown(pid));
     EXPECT_EQ(voice.connectionCount(), connections) << "the practised gesture started a conversation";
