@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -34,15 +38,35 @@ ResourceMeter::ResourceMeter() {
     if (!clear.flush()) ADD_FAILURE() << "ResourceMeter could not reset the peak resident memory";
   }
   baselineBytes_ = statusBytes("VmRSS");
+  // Opened here, on the main thread: /proc/thread-self names the thread that opens it.
+  schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kTick);
   lastTick_ = std::chrono::steady_clock::now();
+  lastRunDelay_ = runDelay();
   connect(&timer_, &QTimer::timeout, this, [this] {
     const auto now = std::chrono::steady_clock::now();
-    longest_ = std::max(longest_, now - lastTick_ - kTick);
+    const std::chrono::nanoseconds delay = runDelay();
+    longest_ = std::max(longest_, now - lastTick_ - kTick - (delay - lastRunDelay_));
     lastTick_ = now;
+    lastRunDelay_ = delay;
   });
   timer_.start();
+}
+
+ResourceMeter::~ResourceMeter() {
+  if (schedstat_ >= 0) ::close(schedstat_);
+}
+
+std::chrono::nanoseconds ResourceMeter::runDelay() const {
+  // "<time on a processor> <time waiting for one> <slices>", in nanoseconds.
+  char text[96];
+  const ssize_t got = schedstat_ >= 0 ? ::pread(schedstat_, text, sizeof text - 1, 0) : -1;
+  if (got <= 0) return {};
+  text[got] = '\0';
+  char* end = nullptr;
+  std::strtoull(text, &end, 10);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::strtoull(end, nullptr, 10)));
 }
 
 std::int64_t ResourceMeter::peakGrowthBytes() const { return statusBytes("VmHWM") - baselineBytes_; }
@@ -57,7 +81,7 @@ std::int64_t ResourceMeter::peakGrowthBytes() const { return statusBytes("VmHWM"
 
 std::chrono::milliseconds ResourceMeter::longestStall() const {
   // A stall still going on counts too.
-  const auto current = std::chrono::steady_clock::now() - lastTick_ - kTick;
+  const auto current = std::chrono::steady_clock::now() - lastTick_ - kTick - (runDelay() - lastRunDelay_);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(longest_, current));
 }
 

@@ -13,6 +13,9 @@
 //   (kSanitizerAllocator below); a sanitized build still checks everything else the test does.
 // - longestStall: the longest the main thread's event loop went without turning, seen as the
 //   lateness of a 5 ms timer; the fake server shares that thread, so its work counts as well.
+//   Time the thread spent ready but waiting for a processor (the kernel's run delay, from
+//   /proc/thread-self/schedstat) is taken out: on a busy machine it is the machine's, not the
+//   code's.
 //
 // Main thread only; the whole process is measured.
 
@@ -55,6 +58,9 @@ inline constexpr std::chrono::milliseconds kHostileStallBound{kSanitizerAllocato
 class ResourceMeter : public QObject {
  public:
   ResourceMeter();
+  ResourceMeter(const ResourceMeter&) = delete;
+  ResourceMeter& operator=(const ResourceMeter&) = delete;
+  ~ResourceMeter() override;
 
   std::int64_t peakGrowthBytes() const;
   // Whether peakGrowthBytes() stayed below `bound`; always so under a sanitizer's allocator,
@@ -64,8 +70,13 @@ class ResourceMeter : public QObject {
 
  private:
   std::int64_t baselineBytes_ = 0;
+  // The main thread's run delay so far; zero where the kernel does not count it.
+  std::chrono::nanoseconds runDelay() const;
+
+  int schedstat_ = -1;
   QTimer timer_;
   std::chrono::steady_clock::time_point lastTick_;
+  std::chrono::nanoseconds lastRunDelay_{};
   std::chrono::steady_clock::duration longest_{};
 };
 
