@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "core/text/text.h"
@@ -25,11 +26,16 @@ struct Engine {
     // Tesseract's OpenMP teams spin for tens of seconds on a busy machine where one thread reads
     // a screen in well under a second: no parallel region of this thread starts a team.
     omp_set_max_active_levels(0);
+    // Some of tesseract's settings (the debug file among them) are the process's, not the
+    // engine's: engines made on two threads at once would write them together.
+    static std::mutex settingUp;
+    static bool debugFileSet = false;
+    const std::lock_guard lock(settingUp);
     ready = api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0;
     if (!ready) return;
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    // Only the text is wanted: no debug output files.
-    api.SetVariable("debug_file", "/dev/null");
+    // Only the text is wanted: no debug output files. Set once, before any engine reads with it.
+    if (!debugFileSet) debugFileSet = api.SetVariable("debug_file", "/dev/null");
   }
 };
 
