@@ -478,11 +478,9 @@ void RealtimeVoiceService::warmConnection() {
   request.url = QUrl(QString::fromStdString("https://" + env_.host + "/v1/realtime"));
   request.method = "HEAD";
   request.timeout = std::chrono::seconds(10);
-  // The answer does not matter: the name look-up and the TLS session are what is kept.
-  [](HttpClient* client, HttpRequest warm) -> QCoro::Task<> {
-    QCoro::Task<HttpResponse> sending = client->send(std::move(warm));
-    co_await std::move(sending);
-  }(warmUpClient_.get(), std::move(request));
+  // The answer does not matter: the name look-up and the TLS session are what is kept. Nobody
+  // awaits it, so one still running when the service goes is simply aborted.
+  warmUp_ = warmUpClient_->open(std::move(request));
   log("warming DNS + TLS to " + env_.host);
 }
 

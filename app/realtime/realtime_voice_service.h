@@ -450,6 +450,7 @@ class RealtimeVoiceService : public QObject {
   Providers providers_;
   Environment env_;
   std::unique_ptr<HttpClient> warmUpClient_;
+  std::unique_ptr<HttpStream> warmUp_;  // the warm-up request, once made
   WebSocketClient socket_;
   // The capture thread's half: the flags it reads, the gate, the pre-roll, the held audio.
   std::shared_ptr<RealtimeMicUplink> uplink_;

@@ -14,15 +14,6 @@ namespace kestro {
 
 namespace {
 
-QCoro::Task<> headRequest(HttpClient* http, QUrl url) {
-  HttpRequest request;
-  request.url = std::move(url);
-  request.method = "HEAD";
-  request.timeout = std::chrono::milliseconds(ConnectionWarmer::kTimeoutMs);
-  request.maxRedirects = 0;
-  co_await http->send(std::move(request));
-}
-
 QCoro::Task<std::vector<std::string>> readMCPAddresses(QThreadPool* pool, std::function<std::vector<std::string>()> read) {
   QFuture<std::vector<std::string>> reading = QtConcurrent::run(pool, std::move(read));
   std::vector<std::string> addresses = co_await reading;
@@ -47,10 +38,16 @@ std::optional<QUrl> ConnectionWarmer::hostURL(const std::string& address) {
 }
 
 void ConnectionWarmer::warmHosts(const std::vector<QUrl>& urls) {
+  std::erase_if(warming_, [](const std::unique_ptr<HttpStream>& stream) { return stream->isFinished(); });
   std::set<QString> seen;
   for (const QUrl& url : urls) {
     if (!seen.insert(url.toString()).second) continue;
-    QCoro::connect(headRequest(&services_.http, url), this, [] {});
+    HttpRequest request;
+    request.url = url;
+    request.method = "HEAD";
+    request.timeout = std::chrono::milliseconds(kTimeoutMs);
+    request.maxRedirects = 0;
+    warming_.push_back(services_.http.open(std::move(request)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ namespace kestro {
 
 class AppSettings;
 class HttpClient;
+class HttpStream;
 
 class ConnectionWarmer : public QObject {
   Q_OBJECT
@@ -43,6 +45,8 @@ class ConnectionWarmer : public QObject {
   explicit ConnectionWarmer(Services services, QObject* parent = nullptr);
   // Waits for a configuration read still under way (it reads the store it was given).
   ~ConnectionWarmer() override;
+  ConnectionWarmer(const ConnectionWarmer&) = delete;
+  ConnectionWarmer& operator=(const ConnectionWarmer&) = delete;
 
   void warm(const AppSettings& settings);
 
@@ -56,6 +60,9 @@ class ConnectionWarmer : public QObject {
   QThreadPool reads_;
   std::mutex lock_;
   std::optional<MonoTime> lastWarm_;
+  // The HEAD requests under way. Nobody awaits them: whatever is still running when the warmer
+  // goes (at quit, say) is aborted with it and leaves nothing behind.
+  std::vector<std::unique_ptr<HttpStream>> warming_;
 };
 
 }  // namespace kestro
