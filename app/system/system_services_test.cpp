@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "app/base/clock.h"
 #include "app/base/user_defaults.h"
@@ -335,6 +337,36 @@ TEST(ConnectionWarmer, OneWarmUpPerTwentySecondsToEachDistinctOrigin) {
     auto origin = ConnectionWarmer::hostURL(row.address);
     EXPECT_EQ(origin ? std::optional(origin->toString().toStdString()) : std::nullopt, row.origin) << row.address;
   }
+}
+
+// A warm-up still waiting for its answer when the warmer goes (at quit) is aborted with it, not
+// left running to its time limit with nobody to take its end.
+TEST(ConnectionWarmer, AWarmUpStillUnderWayGoesWithTheWarmer) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  QTcpServer silent;  // takes the connection and the request, and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  UserDefaults defaults(home.path() / "defaults.json");
+  platform::MemorySecretStore secrets;
+  KeychainStore keychain(secrets);
+  ManualClock clock;
+  AppSettings settings(defaults, keychain, clock);
+  HttpClient http;
+  const std::string base = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/v1";
+  auto warmer = std::make_unique<ConnectionWarmer>(ConnectionWarmer::Services{http, clock, base, nullptr});
+  warmer->warm(settings);
+  QTcpSocket* connection = nullptr;
+  QByteArray request;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    if (!connection && silent.hasPendingConnections()) connection = silent.nextPendingConnection();
+    if (connection) request += connection->readAll();
+    return request.startsWith("HEAD / ");
+  }));
+  warmer.reset();
+  // Well inside the warm-up's own time limit (4 s), after which it would have ended anyway.
+  EXPECT_TRUE(testing::waitUntil([&] { return connection->state() == QAbstractSocket::UnconnectedState; },
+                                 std::chrono::milliseconds(2500)))
+      << "the warm-up was still connected after its warmer went";
 }
 
 TEST(TaskNotifier, TheFirstPostAsksThenEveryPostIsANewNotificationOfAtMost180Characters) {
