@@ -34,6 +34,11 @@
 //    own and hands them to the main thread through its own queue; a native event filter then
 //    reads them there. Each event the reader takes is released on its address, and acquired
 //    before a filter sees it.
+//
+// 5. A thread's end. QThread runs detached and QThread::wait() returns through Qt's own wait
+//    condition, not a join: what the thread did looks unordered with what its waiter does next
+//    (destroying the objects the thread used, say). Each thread started here releases its
+//    QThread's address as it finishes, and a wait that saw it finish acquires it.
 
 #include <QAbstractEventDispatcher>
 #include <QFutureInterfaceBase>
@@ -41,6 +46,7 @@
 #include <QObject>
 #include <QMutex>
 #include <QTimer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <dlfcn.h>
@@ -49,6 +55,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -293,4 +300,62 @@ bool QAbstractEventDispatcher::filterNativeEvent(const QByteArray& eventType, vo
       qt<Function>("_ZN24QAbstractEventDispatcher17filterNativeEventERK10QByteArrayPvPx");
   if (message != nullptr) __tsan_acquire(message);
   return qtFilterNativeEvent(this, eventType, message, result);
+}
+
+// A thread's end (5. above). Qt's signal, meta-object and connection are found at run time, as
+// everything else here.
+namespace {
+
+class ThreadEnd final : public QtPrivate::QSlotObjectBase {
+ public:
+  explicit ThreadEnd(void* thread) : QSlotObjectBase(&impl), thread_(thread) {}
+
+ private:
+  static void impl(int which, QSlotObjectBase* self, QObject*, void**, bool*) {
+    auto* end = static_cast<ThreadEnd*>(self);
+    if (which == Destroy) delete end;
+    if (which == Call) __tsan_release(end->thread_);
+  }
+  void* thread_;
+};
+
+// QMetaObject::Connection, returned as a class (through memory), ended by Qt's destructor.
+struct RawConnection {
+  void* d = nullptr;
+  ~RawConnection() {
+    using Destroy = void (*)(RawConnection*);
+    static const Destroy qtDestroy = qt<Destroy>("_ZN11QMetaObject10ConnectionD1Ev");
+    qtDestroy(this);
+  }
+};
+
+}  // namespace
+
+void QThread::start(Priority priority) {
+  using Start = void (*)(QThread*, Priority);
+  static const Start qtStart = qt<Start>("_ZN7QThread5startENS_8PriorityE");
+  using Connect = RawConnection (*)(const QObject*, void**, const QObject*, void**, QtPrivate::QSlotObjectBase*,
+                                    Qt::ConnectionType, const int*, const QMetaObject*);
+  static const Connect qtConnectImpl = qt<Connect>(
+      "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+  static void* const finished = qt<void*>("_ZN7QThread8finishedENS_14QPrivateSignalE");
+  static const auto* const metaObject = qt<const QMetaObject*>("_ZN7QThread16staticMetaObjectE");
+  // A pointer to a non-virtual member function: its address, and no adjustment of `this`.
+  struct {
+    void* function;
+    std::ptrdiff_t adjustment;
+  } signal{finished, 0};
+  // Emitted on the thread itself once its work is done, before a waiter is woken; a thread
+  // started again is followed again (a second release is harmless).
+  qtConnectImpl(this, reinterpret_cast<void**>(&signal), this, nullptr, new ThreadEnd(this), Qt::DirectConnection,
+                nullptr, metaObject);
+  qtStart(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline) {
+  using Wait = bool (*)(QThread*, QDeadlineTimer);
+  static const Wait qtWait = qt<Wait>("_ZN7QThread4waitE14QDeadlineTimer");
+  const bool finished = qtWait(this, deadline);
+  if (finished) __tsan_acquire(this);
+  return finished;
 }
