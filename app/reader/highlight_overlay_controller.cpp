@@ -52,6 +52,7 @@ HighlightOverlayController::~HighlightOverlayController() {
   refreshWork_.cancel();
   periodicWork_.cancel();
   removeMonitors();
+  reading_.waitForDone();
 }
 
 QCoro::Task<int> HighlightOverlayController::begin(std::vector<BrowserHighlightInjector::PayloadItem> items) {
@@ -130,7 +131,7 @@ QCoro::Task<std::vector<ScreenHighlight>> HighlightOverlayController::locate(
   platform::TextRecognizer* recognizer = &services_.recognizer;
   QImage image = capture->image;
   const Rect region = capture->region;
-  QFuture<std::vector<ScreenHighlight>> work = QtConcurrent::run([recognizer, image, region, items] {
+  QFuture<std::vector<ScreenHighlight>> work = QtConcurrent::run(&reading_, [recognizer, image, region, items] {
     const std::vector<RecognizedTextLine> lines = recognizer->recognizeText(image);
     return ScreenHighlightLocator::highlights(items, lines, Size{double(image.width()), double(image.height())}, region);
   });

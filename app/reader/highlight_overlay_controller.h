@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -120,6 +121,9 @@ class HighlightOverlayController final : public QObject, public HighlightOverlay
   Rect lastRegion_;
   std::vector<BrowserHighlightInjector::PayloadItem> lastItems_;
   std::vector<ScreenHighlight> lastFound_;
+  // Where the text of a capture is read. The reading borrows the recognizer, which the
+  // controller's owner destroys after it: the controller waits for a reading under way as it goes.
+  QThreadPool reading_;
 };
 
 }  // namespace kestro
