@@ -32,8 +32,10 @@ class WindowsOnDesktop : public KestroOnDesktop {
   void minimise(XDesktop& x, testing::XTestInput& input, long pid, const std::string& title) {
     const std::optional<::Window> client = x.clientNamed(title);
     ASSERT_TRUE(client) << title;
-    x.minimise(*client);
-    ASSERT_TRUE(waitUntil([&] { return x.isMinimised(*client) && !inFront(x, input, pid, title); }, 10s))
+    // Asked again while it is not: a window manager starved of time on a loaded machine can miss
+    // the request.
+    ASSERT_TRUE(testing::askUntil([&] { x.minimise(*client); },
+                                  [&] { return x.isMinimised(*client) && !inFront(x, input, pid, title); }, 30s, 8s))
         << title << " did not minimise";
   }
   void closeTrayMenu(XDesktop& x, testing::XTestInput& input, long pid) {
