@@ -4,7 +4,7 @@
 # make sanitize  build apart (build/asan) with AddressSanitizer, LeakSanitizer and
 #                UndefinedBehaviorSanitizer, and run every test there
 # make tsan      build apart (build/tsan) with ThreadSanitizer, and run the tests there (all but
-#                the D-Bus peers' and the locale reruns)
+#                the locale reruns)
 
 # Every Debian package the build, the tests and the program need. One list; `deps` installs only
 # what is missing and says nothing when all are present.
@@ -168,14 +168,10 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_in
 	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:second_deadlock_stack=1:history_size=4
-# Every CTest entry but two kinds: the locale reruns (the same code again), and the tests against
-# a D-Bus peer (Secret Service, Evolution Data Server, AT-SPI), whose client libraries hand their
-# work to GLib's and libdbus's own threads under locks ThreadSanitizer cannot follow; ignoring
-# those libraries would switch off its lock tracking inside them and make it report the locks it
-# no longer follows (the session-bus services and the tools' actions on them, the accessibility
-# bus's reading and the display's darkness are such tests too). The audio, speech, HTTPS, MCP,
-# session, HUD and X11 paths are all in.
-TSAN_SKIP := secret_service|evolution|atspi|comma_locale|platform_linux_dbus|platform_linux_permissions|platform_linux_darkness|tools_app_session_bus
+# Every CTest entry but the locale reruns (the same code again). What ThreadSanitizer cannot see
+# of Qt and the system libraries (their futex locks, Qt's threads) is shown to it or named, with
+# the reason, in cmake/sanitizers/.
+TSAN_SKIP := comma_locale
 
 sanitize: deps
 	@[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
