@@ -170,7 +170,9 @@ TEST(LinuxPermissionsOnX11, AccessibilityFollowsTheBusAndItsSwitch) {
     EXPECT_EQ(permissions.snapshot().accessibilityBlock, AccessibilityBlock::none);
 
     permissions.requestAccessibility();
-    EXPECT_TRUE(waitUntil([&] { return permissions.snapshot().accessibility.state == State::granted; }));
+    // Read again until the bus reports the switch: on a loaded machine the bus's own status can
+    // lag behind the request's first reading.
+    EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.accessibility.state == State::granted; }));
     QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
                                                       "org.freedesktop.DBus.Properties", "Get");
     get << QString("org.a11y.Status") << QString("IsEnabled");
