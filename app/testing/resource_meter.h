@@ -69,11 +69,11 @@ class ResourceMeter : public QObject {
   std::chrono::milliseconds longestStall() const;
 
  private:
-  std::int64_t baselineBytes_ = 0;
   // The main thread's run delay so far; zero where the kernel does not count it.
   std::chrono::nanoseconds runDelay() const;
 
-  int schedstat_ = -1;
+  std::int64_t baselineBytes_ = 0;
+  int schedstat_ = -1;  // the main thread's /proc/thread-self/schedstat
   QTimer timer_;
   std::chrono::steady_clock::time_point lastTick_;
   std::chrono::nanoseconds lastRunDelay_{};
