@@ -327,10 +327,18 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
     }
     input.button(1, false);
     ASSERT_TRUE(waitUntil([&] { return settingsWindowOf(pid)->frame.topLeft() != first->frame.topLeft(); }, 10s));
-    first = settingsWindowOf(pid);
     ASSERT_TRUE(waitUntil([&] {
       return UserDefaults(home_ / "defaults.json").dataValue("KestroSettingsSidebarWindow") != before;
     }, 10s));
+    // The place it came to rest (a loaded window manager may still be applying the drag's last
+    // moves when the first one is saved).
+    ASSERT_TRUE(waitUntil([&] {
+      const auto now = settingsWindowOf(pid);
+      testing::processEventsFor(500ms);
+      return now && settingsWindowOf(pid) && settingsWindowOf(pid)->frame == now->frame;
+    }, 10s));
+    testing::processEventsFor(500ms);  // and is saved there
+    first = settingsWindowOf(pid);
     EXPECT_EQ(kestro.stop(SIGTERM), 0);
     EXPECT_FALSE(kestro.standardError().contains(QStringLiteral("sk-ant"))) << "a key on standard error";
   }

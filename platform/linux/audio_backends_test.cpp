@@ -226,8 +226,8 @@ TEST_F(PulseAudioTest, OutputPlaysIntoTheSinkAndCountsWhatWasPlayed) {
   // that, silence.
   ASSERT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() >= 0.25; })) << "peak " << monitor.peak();
   monitor.clear();
-  testing::processEventsFor(std::chrono::milliseconds(300));
-  EXPECT_GT(monitor.sampleCount(), 1600u);
+  // Long enough for the monitor to have heard a stretch (a loaded machine may hold its stream).
+  EXPECT_TRUE(testing::waitUntil([&] { return monitor.sampleCount() > 1600u; })) << monitor.sampleCount();
   EXPECT_LT(monitor.peak(), 0.01);
   EXPECT_LE(output->processedFrames(), stoppedAt + 2205);
 
