@@ -194,13 +194,13 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
   };
   const Folder folders[] = {{"/tmp", SandboxLayout::scratchBytes}, {"/dev/shm", SandboxLayout::sharedMemoryBytes}};
   std::string script = "import errno, os\n"
-                       "def available():\n"
+                       "def held():\n"
                        "    for line in open('/proc/meminfo'):\n"
-                       "        if line.startswith('MemAvailable:'):\n"
+                       "        if line.startswith('Shmem:'):\n"
                        "            return int(line.split()[1]) * 1024\n"
                        "def fill(folder, wanted):\n"
                        "    path = os.path.join(folder, 'fill')\n"
-                       "    before, written, error = available(), 0, 'none'\n"
+                       "    before, written, error = held(), 0, 'none'\n"
                        "    chunk = bytes(16 << 20)\n"
                        "    try:\n"
                        "        with open(path, 'wb', buffering=0) as f:\n"
@@ -208,12 +208,13 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
                        "                written += f.write(chunk)\n"
                        "    except OSError as e:\n"
                        "        error = errno.errorcode.get(e.errno, str(e.errno))\n"
-                       "    drop = before - available()\n"
+                       "    drop = held() - before\n"
                        "    if os.path.exists(path):\n"
                        "        os.remove(path)\n"
                        "    print(folder, error, written, drop)\n";
   // A gibibyte more than the bound is asked for; half of it is allowed for what other work on the
-  // machine takes or gives back meanwhile.
+  // machine takes or gives back meanwhile. What the host lost is read as its shared memory (where
+  // tmpfs pages are counted), which other programs' ordinary allocations leave alone.
   constexpr std::uint64_t beyond = std::uint64_t{1} << 30;
   for (const Folder& folder : folders)
     script += "fill('" + folder.path + "', " + std::to_string(folder.limit + beyond) + ")\n";
