@@ -88,13 +88,15 @@ TEST(ChildProcess, EnvironmentIsExactlyTheGivenMap) {
 TEST(ChildProcess, InputsAreReadFromTheirOwnDescriptors) {
   std::vector<int> taken;
   for (int i = 0; i < 6; ++i) taken.push_back(::open("/dev/null", O_RDONLY));
-  ChildProcess::Command command{"/bin/sh", {"-c", "cat <&9; cat <&3; cat <&9; ls /proc/$$/fd | tr '\\n' ' '"}, std::nullopt};
+  // The listing is a simple command, not a pipeline: a shell holds a pipeline's pipe itself until
+  // it has started the pipeline's last program, so `ls` could see that pipe among its files.
+  ChildProcess::Command command{"/bin/sh", {"-c", "cat <&9; cat <&3; cat <&9; ls /proc/$$/fd"}, std::nullopt};
   command.inputs = {{9, "nine "}, {3, "three "}};
   auto child = launch(command);
   for (int fd : taken) ::close(fd);
   ASSERT_TRUE(child);
   // Each is a file of its own, read from its start (the second cat of 9 finds it read).
-  EXPECT_EQ(readToEnd(*child), "nine three 0 1 2 3 9 ");
+  EXPECT_EQ(readToEnd(*child), "nine three 0\n1\n2\n3\n9\n");
 
   command.inputs = {{2, "two"}};
   auto refused = ChildProcess::start(command);
