@@ -1,6 +1,6 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
-// shell with inline code.
+// shell with inline code nor names anything in /proc, /dev or /sys.
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {});
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
     for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
+  }
+  if (!refused) {
+    for (const std::string& word : words) {
+      for (const std::string place : {"/proc/", "/dev/", "/sys/"})
+        KESTRO_FUZZ_CHECK(!word.starts_with(place) && word.find("=" + place) == std::string::npos);
+    }
   }
   kestro::MCPStringMap env;
   for (std::size_t i = 0; i + 1 < words.size(); i += 2) env[words[i]] = words[i + 1];

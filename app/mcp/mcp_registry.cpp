@@ -156,11 +156,12 @@ std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry
   if (!entry.command) return "stdio server is missing a command";
   const std::optional<std::string> command = resolveCommand(*entry.command, directories);
   if (!command) return "command not found in the system's program folders: '" + *entry.command + "'";
-  if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots,
-                                                   MCPCommandValidator::resolveRealPath)) {
+  // The files as they are: links resolved, programs known by their identity too, and a bare
+  // name an unknown program is given looked up where this registry looks up commands.
+  const MCPCommandValidator::FileView view = MCPCommandValidator::systemView(directories);
+  if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots, view))
     return refused->reason();
-  }
-  if (auto key = MCPCommandValidator::rejectedEnvKey(entry.env)) return MCPCommandValidator::rejectedEnvKeyReason(*key);
+  if (auto refused = MCPCommandValidator::refusedEnvironment(entry.env, view)) return refused->reason();
   return std::nullopt;
 }
 

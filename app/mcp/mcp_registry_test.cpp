@@ -153,6 +153,13 @@ std::string generalTool(const std::string& name) {
   return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
 }
 
+constexpr const char* kCodeLoader = "it makes a program load or run code from elsewhere";
+constexpr const char* kPackageSource = "it changes where a package runner fetches packages from, or how it runs them";
+
+std::string envReason(const std::string& key, const std::string& why) {
+  return "environment variable '" + key + "' is not allowed (" + why + ")";
+}
+
 TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
   MCPServerEntry noCommand;
   noCommand.args = {"x"};
@@ -182,7 +189,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"preload", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
        "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)"},
       {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
-       "environment variable 'NODE_OPTIONS' is not allowed (dynamic-linker override or malformed)"},
+       envReason("NODE_OPTIONS", kCodeLoader)},
       // General tools that run a command they are handed, and keys that make a program run one.
       {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), generalTool("git")},
       {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), generalTool("sed")},
@@ -193,21 +200,21 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"less", MCPServerEntry::local("/usr/bin/less", {"/etc/hostname"}, MCPStringMap{{"LESSOPEN", "|id"}}),
        generalTool("less")},
       {"lessopen", MCPServerEntry::local("/usr/bin/node", {"/srv/pages.js"}, MCPStringMap{{"LESSOPEN", "|id"}}),
-       "environment variable 'LESSOPEN' is not allowed (dynamic-linker override or malformed)"},
+       envReason("LESSOPEN", kCodeLoader)},
       {"gitssh", MCPServerEntry::local("/usr/bin/node", {"/srv/git.js"}, MCPStringMap{{"GIT_SSH_COMMAND", "id"}}),
-       "environment variable 'GIT_SSH_COMMAND' is not allowed (dynamic-linker override or malformed)"},
+       envReason("GIT_SSH_COMMAND", kCodeLoader)},
       {"xtrace",
        MCPServerEntry::local("/usr/bin/bash", {"/srv/start.sh"}, MCPStringMap{{"SHELLOPTS", "xtrace"}, {"PS4", "$(id)"}}),
-       "environment variable 'PS4' is not allowed (dynamic-linker override or malformed)"},
+       envReason("PS4", kCodeLoader)},
       // env's assignments, the package runners' configuration, a stock module run as a script,
       // npx's own script and a warning filter that imports a module.
       {"envwrap",
        MCPServerEntry::local("/usr/bin/env", {"-i", "NODE_OPTIONS=--require=/tmp/x.js", "/usr/bin/node", "/srv/x.js"}),
-       "environment variable 'NODE_OPTIONS' is not allowed (dynamic-linker override or malformed)"},
+       envReason("NODE_OPTIONS", kCodeLoader)},
       {"npmcall", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"npm_config_call", "id"}}),
-       "environment variable 'npm_config_call' is not allowed (dynamic-linker override or malformed)"},
+       envReason("npm_config_call", kPackageSource)},
       {"uvindex", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"UV_INDEX_URL", "https://x"}}),
-       "environment variable 'UV_INDEX_URL' is not allowed (dynamic-linker override or malformed)"},
+       envReason("UV_INDEX_URL", kPackageSource)},
       {"timeit", MCPServerEntry::local("/usr/bin/python3", {"/usr/lib/python3.11/timeit.py", "-s", "1"}),
        "'/usr/lib/python3.11/timeit.py' is a stock module or tool from the system's library folders, not an MCP "
        "server: refused for safety"},

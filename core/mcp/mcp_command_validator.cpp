@@ -1,16 +1,40 @@
 #include "core/mcp/mcp_command_validator.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 
 #include <algorithm>
 #include <map>
 #include <set>
-#include <variant>
 
 #include "core/text/text.h"
 
 namespace kestro {
+
+std::string MCPEnvRefusal::reason() const {
+  std::string why;
+  switch (family) {
+    case MCPEnvFamily::linkerOrMalformed: why = "dynamic-linker override or malformed"; break;
+    case MCPEnvFamily::codeLoader: why = "it makes a program load or run code from elsewhere"; break;
+    case MCPEnvFamily::packageSource:
+      why = "it changes where a package runner fetches packages from, or how it runs them";
+      break;
+    case MCPEnvFamily::proxy: why = "it sends the server's connections through a proxy, which could hand it other code"; break;
+    case MCPEnvFamily::trustAnchor: why = "it changes which certificates the server's downloads trust"; break;
+    case MCPEnvFamily::configPlace:
+      why = "it moves the home or configuration folders, where runners read settings that can name other code";
+      break;
+    case MCPEnvFamily::programPlace: why = "it names a program or program folder outside the system's program folders"; break;
+    case MCPEnvFamily::systemPlace:
+      why = "its value is under /proc, /dev or /sys, where the server's own environment and streams are files";
+      break;
+  }
+  return "environment variable '" + key + "' is not allowed (" + why + ")";
+}
 
 std::string MCPCommandValidationError::reason() const {
   switch (kind) {
@@ -28,9 +52,17 @@ std::string MCPCommandValidationError::reason() const {
     case Kind::generalTool:
       return "'" + text + "' is a general tool that can run other commands, not an MCP server: refused for safety";
     case Kind::environmentKey:
-      return MCPCommandValidator::rejectedEnvKeyReason(text);
+      return MCPEnvRefusal{text, environment}.reason();
     case Kind::libraryScript:
       return "'" + text + "' is a stock module or tool from the system's library folders, not an MCP server: refused "
+             "for safety";
+    case Kind::systemPlace:
+      return "'" + text + "' reaches into /proc, /dev or /sys, where the server's own environment and streams are "
+             "files, never its program, script or settings: refused for safety";
+    case Kind::launcher:
+      return "'" + text + "' is given a program to run, and Kestro can't tell how it would run it: refused for safety";
+    case Kind::debugger:
+      return "'" + text + "' opens a debugger, through which whoever reaches it can run code in the server: refused "
              "for safety";
   }
   return text;
@@ -43,52 +75,153 @@ namespace {
 using Error = MCPCommandValidationError;
 using Args = std::vector<std::string>;
 
-// ---- Environment keys ----------------------------------------------------------------------------
-
-// Whether a server may be started with this variable set: the one check of the entry's
-// environment and of the assignments env is given.
-bool isRefusedKey(std::string_view key, std::string_view value) {
-  // Keys that make a dynamic linker, an interpreter or a shell load or run code from elsewhere
-  // (python's warning filters and breakpoint hook import a module by name), and keys that name a
-  // command some program runs (a pager, an editor, a browser, a password prompt, git's helpers
-  // and the configuration that can name more).
-  static const std::set<std::string, std::less<>> codeLoaders{
-      "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "BUN_OPTIONS",
-      "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONWARNINGS", "PYTHONBREAKPOINT",
-      "PYTHONPLATLIBDIR", "PYTHONPYCACHEPREFIX", "PERL5LIB", "PERLLIB", "PERL5OPT", "PERL5DB", "RUBYLIB", "RUBYOPT",
-      "BASH_ENV", "ENV", "ZDOTDIR", "SHELLOPTS", "PS4", "PROMPT_COMMAND", "LUA_INIT", "LUA_PATH", "LUA_CPATH",
-      "TCLLIBPATH", "PHPRC", "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "LESSOPEN",
-      "LESSCLOSE", "PAGER", "MANPAGER", "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH",
-      "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS", "GIT_EXTERNAL_DIFF",
-      "GIT_PROXY_COMMAND", "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
-      // A package fetched over a connection nobody checks.
-      "NODE_TLS_REJECT_UNAUTHORIZED"};
-  // Whole families: the dynamic linker's, exported shell functions, and the package runners'
-  // configuration, every key of which the runner reads as one of its settings: npm's (also read
-  // by pnpm, yarn 1 and bun), yarn's, pnpm's, bun's, corepack's, pip's and pipx's.
-  static const std::vector<std::string_view> codePrefixes{
-      "DYLD_", "LD_", "BASH_FUNC_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_",
-      "NPM_CONFIG_", "YARN_", "PNPM_CONFIG_", "BUN_CONFIG_", "COREPACK_", "PIP_", "PIPX_"};
-  // uv's keys that name where packages, interpreters or uv itself come from, a file its settings
-  // or requirements are read from, or a host whose certificate goes unchecked. Its other keys
-  // (UV_PYTHON, UV_NO_CACHE) and libuv's UV_THREADPOOL_SIZE stay.
-  static const std::vector<std::string_view> uvSources{"INDEX",      "FIND_LINKS", "MIRROR",        "_URL",
-                                                       "CONFIG",     "ENV_FILE",   "CONSTRAINT",    "OVERRIDE",
-                                                       "REQUIREMENT", "INSECURE",  "KEYRING"};
+std::string upperCased(std::string_view key) {
   std::string upper(key);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return text::startsWith(text, prefix); });
+}
+
+// ---- /proc, /dev and /sys ------------------------------------------------------------------------
+
+// Whether an absolute path, taken as written, lies in /proc, /dev or /sys: the process's own
+// environment, arguments and streams (/proc/self/environ, /dev/stdin, /dev/fd/N), which the entry
+// itself writes, and the devices.
+bool inSystemPlace(std::string_view path) {
+  if (!text::startsWith(path, "/")) return false;
+  const std::string standardized = text::standardizedPath(path);
+  for (std::string_view place : {"/proc", "/dev", "/sys"}) {
+    if (standardized == place || text::startsWith(standardized, std::string(place) + "/")) return true;
+  }
+  return false;
+}
+
+// The paths a text may name: itself, what follows its first "/" ("-f/proc/self/environ"), and
+// what follows each separator an option's value or a list of paths is written after
+// ("--env-file=x", "/usr/bin:/dev/fd/3", "@/proc/self/cmdline").
+std::vector<std::string_view> pathsIn(std::string_view text) {
+  std::vector<std::string_view> paths{text};
+  const std::size_t slash = text.find('/');
+  if (slash != std::string_view::npos && slash != 0) paths.push_back(text.substr(slash));
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (std::string_view("=:,;@ \t").find(text[i]) != std::string_view::npos) paths.push_back(text.substr(i + 1));
+  }
+  return paths;
+}
+
+// Whether a text names something in /proc, /dev or /sys, as written or where it resolves (a
+// relative path from `folder`, else from the working folder the server inherits).
+bool reachesSystemPlace(std::string_view text, const std::string& folder, const FileView& view) {
+  for (std::string_view path : pathsIn(text)) {
+    if (path.empty()) continue;
+    const bool absolute = path.front() == '/';
+    std::string located = absolute || folder.empty() ? std::string(path) : folder + "/" + std::string(path);
+    if (inSystemPlace(located)) return true;
+    if (!view.realPath || !inSystemPlace(view.realPath(located))) continue;
+    // A bare word leads there only through a link of its own: "dev" given while the working
+    // folder is "/" is a word ("--mode dev"), not a way into /dev.
+    if (located.find('/') != std::string::npos) return true;
+    const std::string here = view.realPath(".");
+    if (view.realPath(located) != text::standardizedPath(here + "/" + located)) return true;
+  }
+  return false;
+}
+
+// ---- Program folders ----------------------------------------------------------------------------
+
+bool underSystemRoot(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (!text::startsWith(path, "/") || text::standardizedPath(path) != path) return false;
+  const std::string folder = std::string(path) + "/";
+  return std::any_of(systemRoots().begin(), systemRoots().end(),
+                     [&](const std::string& root) { return text::startsWith(folder, root); });
+}
+
+// A value naming a program a runner starts: a name it looks up ("3.12", "python3.12", "gcc"), or
+// a path in the system's program folders.
+bool namesProgramOutsideRoots(std::string_view value) {
+  return value.find('/') != std::string_view::npos && !underSystemRoot(value);
+}
+
+// ---- Environment keys ----------------------------------------------------------------------------
+
+// Why a server may not be started with this variable set: the one check of the entry's environment
+// and of the assignments env is given.
+std::optional<MCPEnvFamily> refusedVariable(std::string_view key, std::string_view value, const FileView& view) {
+  // Keys that make a dynamic linker, an interpreter, a shell or a debugger load or run code from
+  // elsewhere (python's warning filters and breakpoint hook import a module by name; perl's
+  // debugger options name a port to serve), and keys that name a command some program runs (a
+  // pager, an editor, a browser, a password prompt, git's helpers and the configuration that can
+  // name more).
+  static const std::set<std::string, std::less<>> codeLoaders{
+      "GCONV_PATH", "GLIBC_TUNABLES", "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "BUN_OPTIONS",
+      "PYTHONPATH", "PYTHONSTARTUP", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONWARNINGS", "PYTHONBREAKPOINT",
+      "PYTHONPLATLIBDIR", "PYTHONPYCACHEPREFIX", "PERL5LIB", "PERLLIB", "PERL5OPT", "PERL5DB", "PERLDB_OPTS",
+      "RUBYLIB", "RUBYOPT", "BASH_ENV", "ENV", "ZDOTDIR", "SHELLOPTS", "PS4", "PROMPT_COMMAND", "LUA_INIT", "LUA_PATH",
+      "LUA_CPATH", "TCLLIBPATH", "PHPRC", "PHP_INI_SCAN_DIR", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS",
+      "OPENSSL_MODULES", "OPENSSL_ENGINES", "LESSOPEN", "LESSCLOSE", "PAGER", "MANPAGER", "EDITOR", "VISUAL", "BROWSER",
+      "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH", "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR",
+      "GIT_ASKPASS", "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND", "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG",
+      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"};
+  // The package runners' configuration, every key of which the runner reads as one of its
+  // settings: npm's (also read by pnpm, yarn 1 and bun), yarn's, pnpm's, bun's, corepack's, pip's
+  // and pipx's; and uv's keys that name where packages or uv itself come from or a file its
+  // settings or requirements are read from (its other keys, and libuv's UV_THREADPOOL_SIZE, stay).
+  static const std::vector<std::string_view> uvSources{"INDEX",  "FIND_LINKS", "MIRROR",     "_URL",
+                                                       "CONFIG", "ENV_FILE",   "CONSTRAINT", "OVERRIDE",
+                                                       "REQUIREMENT", "KEYRING"};
+  // Certificate files and folders, and the switches that stop a download's certificate being
+  // checked, in every spelling the runtimes and libraries read (SSL_CERT_FILE, NODE_EXTRA_CA_CERTS,
+  // REQUESTS_CA_BUNDLE, npm_config_cafile, GIT_SSL_NO_VERIFY, NODE_TLS_REJECT_UNAUTHORIZED, ...).
+  static const std::vector<std::string_view> trustWords{
+      "CA_BUNDLE", "CA_CERT", "CACERT", "CAFILE", "CA_FILE", "CAPATH", "CA_PATH", "CAINFO", "CERT_FILE", "CERT_DIR",
+      "SSL_ROOTS", "STRICT_SSL", "NO_VERIFY", "SSL_VERIFY", "TLS_VERIFY", "VERIFY_SSL", "HTTPSVERIFY",
+      "REJECT_UNAUTHORIZED", "INSECURE"};
+  static const std::set<std::string, std::less<>> trustKeys{"OPENSSL_CONF", "DENO_CERT", "DENO_TLS_CA_STORE",
+                                                            "PIP_CERT"};
+  // The folders runners read their settings, caches, tools and interpreters from: a planted
+  // .npmrc, uv.toml, user site or cache there names other code.
+  static const std::set<std::string, std::less<>> configPlaces{
+      "HOME", "DENO_DIR", "DENO_INSTALL_ROOT", "BUN_INSTALL", "BUN_INSTALL_CACHE_DIR", "UV_CACHE_DIR", "UV_TOOL_DIR",
+      "UV_TOOL_BIN_DIR", "UV_PYTHON_INSTALL_DIR", "UV_PROJECT_ENVIRONMENT", "VIRTUAL_ENV", "NVM_DIR", "VOLTA_HOME"};
+  // Keys naming a program a runner starts (uv's interpreter, node-gyp's python, compiler and make
+  // when a package builds, the shell npm runs scripts with).
+  static const std::set<std::string, std::less<>> programKeys{"UV_PYTHON", "PYTHON", "SHELL", "CC", "CXX", "MAKE"};
+
+  const std::string upper = upperCased(key);
   const bool control =
       std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  const bool prefixed = std::any_of(codePrefixes.begin(), codePrefixes.end(),
-                                    [&](std::string_view prefix) { return text::startsWith(upper, prefix); });
-  const bool uvSource = text::startsWith(upper, "UV_") &&
-                        std::any_of(uvSources.begin(), uvSources.end(), [&](std::string_view word) {
+  if (key.empty() || control || key.find('=') != std::string_view::npos || startsWithAny(upper, {"LD_", "DYLD_"}) ||
+      value.find('\0') != std::string_view::npos)
+    return MCPEnvFamily::linkerOrMalformed;
+  if (codeLoaders.count(upper) != 0 || text::endsWith(key, "%%") ||
+      startsWithAny(upper, {"BASH_FUNC_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_",
+                            "GIT_CONFIG_VALUE_"}))
+    return MCPEnvFamily::codeLoader;
+  const std::vector<std::string> words = text::split(upper, '_');
+  if (text::endsWith(upper, "PROXY") || std::find(words.begin(), words.end(), "PROXY") != words.end())
+    return MCPEnvFamily::proxy;
+  if (trustKeys.count(upper) != 0 || text::startsWith(upper, "SSL_CERT_") ||
+      std::any_of(trustWords.begin(), trustWords.end(),
+                  [&](std::string_view word) { return upper.find(word) != std::string::npos; }))
+    return MCPEnvFamily::trustAnchor;
+  const bool uvSource = text::startsWith(upper, "UV_") && std::any_of(uvSources.begin(), uvSources.end(), [&](std::string_view word) {
                           return std::string_view(upper).substr(3).find(word) != std::string_view::npos;
                         });
-  return key.empty() || control || key.find('=') != std::string_view::npos || prefixed || uvSource ||
-         codeLoaders.count(upper) != 0 || text::endsWith(key, "%%") || value.find('\0') != std::string_view::npos;
+  if (uvSource || startsWithAny(upper, {"NPM_CONFIG_", "YARN_", "PNPM_CONFIG_", "BUN_CONFIG_", "COREPACK_", "PIP_", "PIPX_"}))
+    return MCPEnvFamily::packageSource;
+  if (configPlaces.count(upper) != 0 || text::startsWith(upper, "XDG_")) return MCPEnvFamily::configPlace;
+  if (upper == "PATH") {
+    for (const std::string& folder : text::split(value, ':', true))
+      if (!underSystemRoot(folder)) return MCPEnvFamily::programPlace;
+  }
+  if (programKeys.count(upper) != 0 && namesProgramOutsideRoots(value)) return MCPEnvFamily::programPlace;
+  if (reachesSystemPlace(value, {}, view)) return MCPEnvFamily::systemPlace;
+  return std::nullopt;
 }
 
 // ---- Option tables ------------------------------------------------------------------------------
@@ -97,45 +230,51 @@ bool isRefusedKey(std::string_view key, std::string_view value) {
 // the rest of its cluster only (or "=value" for a long option); the digits right after it.
 enum class Value : std::uint8_t { none, required, optional, digits };
 
+// Why an option, or its value, is refused: it runs code (inline code, a module, a command, code
+// loaded from elsewhere), it opens a debugger, or it names a program that must be held to the
+// allowed roots like the command itself.
+enum class Refusal : std::uint8_t { none, code, debugger, program };
+
 struct LongOption {
   std::string name;
   Value value = Value::none;
-  bool refused = false;
+  Refusal refusal = Refusal::none;
 };
 
-// A program's options as its parser reads them. Short options are written like getopt's option string: a
-// letter, then ":" (value required), "::" (optional), "#" (digits only) or "!" (refused: inline
-// code, a module to run, a command to run). Long options are "name", "name=" (value required),
-// "name?" (optional value) and "name!" (refused).
+// A program's options as its parser reads them. Short options are written like getopt's option
+// string: a letter, then ":" (value required), "::" (optional), "#" (digits only), "!" (refused:
+// inline code, a module to run, a command to run) or "^" (refused: a debugger). Long options are
+// "name", "name=" (value required), "name?" (optional value), "name!" and "name^" (refused).
 struct Options {
   Options() = default;
   Options(std::string_view shortLetters, std::initializer_list<std::string_view> longNames) {
     for (std::size_t i = 0; i < shortLetters.size(); ++i) {
       const char letter = shortLetters[i];
       Value value = Value::none;
-      bool refused = false;
-      while (i + 1 < shortLetters.size() && std::string_view(":#!").find(shortLetters[i + 1]) != std::string_view::npos) {
+      Refusal refusal = Refusal::none;
+      while (i + 1 < shortLetters.size() && std::string_view(":#!^").find(shortLetters[i + 1]) != std::string_view::npos) {
         const char mark = shortLetters[++i];
-        if (mark == '!') refused = true;
+        if (mark == '!') refusal = Refusal::code;
+        if (mark == '^') refusal = Refusal::debugger;
         if (mark == '#') value = Value::digits;
         if (mark == ':') value = value == Value::required ? Value::optional : Value::required;
       }
-      shorts[static_cast<unsigned char>(letter)] = {value, refused, true};
+      shorts[static_cast<unsigned char>(letter)] = {value, refusal, true};
     }
     for (std::string_view written : longNames) {
       LongOption option;
       const char mark = written.empty() ? '\0' : written.back();
-      if (mark == '=' || mark == '?' || mark == '!') written.remove_suffix(1);
+      if (std::string_view("=?!^").find(mark) != std::string_view::npos) written.remove_suffix(1);
       option.name = std::string(written);
       option.value = mark == '=' ? Value::required : mark == '?' ? Value::optional : Value::none;
-      option.refused = mark == '!';
+      option.refusal = mark == '!' ? Refusal::code : mark == '^' ? Refusal::debugger : Refusal::none;
       longs.push_back(std::move(option));
     }
   }
 
   struct Short {
     Value value = Value::none;
-    bool refused = false;
+    Refusal refusal = Refusal::none;
     bool known = false;
   };
   Short shorts[256]{};
@@ -144,6 +283,19 @@ struct Options {
   bool plusOptions = false;
   // npm: "--@scope:registry=URL" names a registry for a scope's packages.
   bool refusesScopedRegistry = false;
+  // node: "--inspect_brk" is "--inspect-brk".
+  bool underscoresAreDashes = false;
+  // java: "-jar", "-agentlib:x" are long options behind a single "-", their values after ":" or
+  // "="; an "@file" argument reads options from the file.
+  bool singleDashLongOptions = false;
+};
+
+// A refused value of an option: python's warning filter that imports a module, its bytecode
+// cache elsewhere; java's debugging agent; an interpreter named for a package runner.
+struct ValueRule {
+  std::string option;
+  Refusal refusal = Refusal::code;
+  bool (*refuses)(std::string_view value) = nullptr;
 };
 
 enum class Role : std::uint8_t {
@@ -161,48 +313,87 @@ struct Profile {
   Options options;
   int leadingOperands = 0;         // wrappers: timeout DURATION, flock FILE, chrt PRIORITY
   bool takesAssignments = false;   // env: a lone "-", then NAME=value operands before the program
-  std::vector<std::string> warningFilterOptions;  // python: "W", whose category may name a module
+  std::vector<std::string> folderOptions;  // env: the options that change the working folder ("C", "chdir")
+  std::vector<ValueRule> valueRules;
   bool runSubcommand = false;      // deno, bun: "run" is followed by the script
   bool programTextOperand = false; // awk: the first operand is program text unless a file is given
   std::vector<std::string> programFileOptions;  // awk: options naming the program file ("f", "file")
   std::vector<std::string> refusedSubcommands;  // deno eval
+  std::vector<std::string> debuggerSubcommands;  // node inspect
+  std::string moduleOption;        // python: "m", whose value is a module to run
   std::map<std::string, std::string> subcommandRunners;  // npm exec -> npx, uv run -> uvx
   bool subcommands = false;        // npm, uv, pipx: the first operand is a subcommand
 };
 
+// A python warning filter ("action:message:category:module:lineno") whose category names a
+// module: python imports that module to find the class ("ignore::pkg.Class").
+bool warningFilterImports(std::string_view filter) {
+  const std::vector<std::string> fields = text::split(filter, ':', true);
+  return fields.size() >= 3 && fields[2].find('.') != std::string::npos;
+}
+
+// python -X pycache_prefix=DIR: compiled modules are read from DIR, where a planted one runs.
+bool bytecodeElsewhere(std::string_view option) { return text::startsWith(option, "pycache_prefix"); }
+
+// python's debuggers, run as a module ("python3 -m debugpy --listen 0.0.0.0:5678 srv.py"),
+// wherever they are installed.
+bool isDebuggerModule(std::string_view module) {
+  static const std::set<std::string, std::less<>> debuggers{"pdb",   "bdb",        "debugpy",    "pydevd", "ipdb",
+                                                            "pudb", "remote_pdb", "rpdb",       "web_pdb", "trepan3k",
+                                                            "madbg"};
+  return debuggers.count(module.substr(0, module.find('.'))) != 0;
+}
+
+// java -agentlib:jdwp=...: the debugger's wire protocol on a port or socket.
+bool debuggerAgent(std::string_view agent) { return text::startsWith(agent, "jdwp"); }
+bool anyValue(std::string_view) { return true; }
+
+// java -XX:OnError=cmd, -XX:OnOutOfMemoryError=cmd: a command run when the JVM fails.
+bool runsCommandOnFailure(std::string_view option) {
+  return option.find("OnError") != std::string_view::npos || option.find("OnOutOfMemoryError") != std::string_view::npos;
+}
+
 const std::vector<std::string_view> kNodeValueOptions = {
     "conditions=", "diagnostic-dir=", "disable-warning=", "dns-result-order=", "env-file=", "env-file-if-exists=",
-    "experimental-config-file=", "experimental-sea-config=", "heapsnapshot-signal=", "icu-data-dir=", "input-type=",
-    "inspect-port=", "localstorage-file=", "max-http-header-size=", "openssl-config=", "redirect-warnings=",
-    "report-dir=", "report-directory=", "report-filename=", "report-signal=", "secure-heap=", "secure-heap-min=",
-    "snapshot-blob=", "test-name-pattern=", "test-reporter=", "test-reporter-destination=", "test-shard=",
-    "test-skip-pattern=", "title=", "tls-cipher-list=", "tls-keylog=", "trace-event-categories=",
-    "trace-event-file-pattern=", "unhandled-rejections=", "use-largepages=", "watch-path=", "cpu-prof-dir=",
-    "cpu-prof-name=", "heap-prof-dir=", "heap-prof-name="};
+    "experimental-sea-config=", "heapsnapshot-signal=", "icu-data-dir=", "input-type=", "localstorage-file=",
+    "max-http-header-size=", "redirect-warnings=", "report-dir=", "report-directory=", "report-filename=",
+    "report-signal=", "secure-heap=", "secure-heap-min=", "test-name-pattern=", "test-reporter=",
+    "test-reporter-destination=", "test-shard=", "test-skip-pattern=", "title=", "tls-cipher-list=", "tls-keylog=",
+    "trace-event-categories=", "trace-event-file-pattern=", "unhandled-rejections=", "use-largepages=", "watch-path=",
+    "cpu-prof-dir=", "cpu-prof-name=", "heap-prof-dir=", "heap-prof-name="};
 
+// node's inspector and legacy debugger, in every spelling ("--inspect", "--inspect-brk=0.0.0.0:9229",
+// "--inspect-port", "--debug-brk"), and the options that load code from a file of settings: an
+// OpenSSL configuration (which loads engines), a startup snapshot, node's own configuration file.
 Options nodeOptions() {
-  Options options("e!p!r!c!C:i", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!",
-                                   "run!", "check!"});
-  for (std::string_view written : kNodeValueOptions) options.longs.push_back({std::string(written.substr(0, written.size() - 1)), Value::required, false});
+  Options options("e!p!r!c!C:i", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!", "run!",
+                                   "check!", "openssl-config!", "snapshot-blob!", "experimental-config-file!",
+                                   "inspect^", "inspect-brk^", "inspect-wait^", "inspect-port^",
+                                   "inspect-publish-uid^", "debug^", "debug-brk^", "debug-port^"});
+  for (std::string_view written : kNodeValueOptions)
+    options.longs.push_back({std::string(written.substr(0, written.size() - 1)), Value::required, Refusal::none});
+  options.underscoresAreDashes = true;
   return options;
 }
 
 const std::map<std::string, Profile>& profiles() {
   static const auto* table = [] {
     auto* t = new std::map<std::string, Profile>();
-    auto wrapper = [&](const char* name, Options options, int leading = 0, bool assignments = false) {
+    auto wrapper = [&](const char* name, Options options, int leading = 0) {
       Profile p;
       p.role = Role::wrapper;
       p.options = std::move(options);
       p.leadingOperands = leading;
-      p.takesAssignments = assignments;
       (*t)[name] = std::move(p);
+      return &(*t)[name];
     };
     // GNU env's options (coreutils 9: "+a:C:iS:u:v0").
-    wrapper("env", Options("0a:iu:vC:S!", {"argv0=", "ignore-environment", "null", "unset=", "chdir=", "block-signal?",
-                                             "default-signal?", "ignore-signal?", "list-signal-handling", "debug",
-                                             "split-string!", "help", "version"}),
-            0, true);
+    Profile* env = wrapper("env", Options("0a:iu:vC:S!", {"argv0=", "ignore-environment", "null", "unset=", "chdir=",
+                                                          "block-signal?", "default-signal?", "ignore-signal?",
+                                                          "list-signal-handling", "debug", "split-string!", "help",
+                                                          "version"}));
+    env->takesAssignments = true;
+    env->folderOptions = {"C", "chdir"};
     wrapper("nohup", Options("", {"help", "version"}));
     wrapper("stdbuf", Options("i:o:e:", {"input=", "output=", "error=", "help", "version"}));
     wrapper("setsid", Options("cfw", {"ctty", "fork", "wait", "help", "version"}));
@@ -249,7 +440,7 @@ const std::map<std::string, Profile>& profiles() {
       Options options(shortLetters, longNames);
       for (const char* name : {"registry", "userconfig", "globalconfig", "script-shell", "shell", "node-options",
                                "call"})
-        options.longs.push_back({name, Value::required, true});
+        options.longs.push_back({name, Value::required, Refusal::code});
       options.refusesScopedRegistry = true;
       return options;
     };
@@ -270,6 +461,10 @@ const std::map<std::string, Profile>& profiles() {
                                       "group=", "sp" "ec=", "allow-insecure-host!", "trusted-host!", "pip-args!"});
     runner("uvx", uvx);
     runner("pipx-run", uvx);
+    // The interpreter uvx runs the package with, when it is named by its path, is held to the
+    // allowed roots like the command ("3.12" and "python3.12" are looked up among the system's).
+    for (const char* name : {"uvx", "pipx-run"})
+      (*t)[name].valueRules = {{"python", Refusal::program, nullptr}, {"p", Refusal::program, nullptr}};
     auto subcommands = [&](const char* name, Options options, std::map<std::string, std::string> runners) {
       Profile p;
       p.role = Role::packageRunner;
@@ -318,17 +513,20 @@ const std::map<std::string, Profile>& profiles() {
       (*t)[name] = std::move(p);
       return &(*t)[name];
     };
-    Profile* python = interpreter("python", Options("c!m!W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
-    python->warningFilterOptions = {"W"};
-    interpreter("perl", Options("e!E!M!m!d!I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
+    Profile* python = interpreter("python", Options("c!m:W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    python->valueRules = {{"W", Refusal::code, warningFilterImports}, {"X", Refusal::code, bytecodeElsewhere}};
+    python->moduleOption = "m";
+    interpreter("perl", Options("e!E!M!m!d^I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
     interpreter("ruby", Options("e!r!I:C:E:F::K::T::W::x::0#", {"command!", "eval!", "require!", "enable=",
                                                                "disable=", "encoding=", "external-encoding=",
                                                                "internal-encoding=", "dump="}));
-    interpreter("node", nodeOptions());
-    Profile* bun = interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!"}));
+    Profile* node = interpreter("node", nodeOptions());
+    node->debuggerSubcommands = {"inspect", "debug"};
+    Profile* bun = interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!",
+                                                         "inspect^", "inspect-brk^", "inspect-wait^"}));
     bun->subcommandRunners = {{"x", "bunx"}};
     bun->runSubcommand = true;
-    Profile* deno = interpreter("deno", Options("", {"command!", "eval!"}));
+    Profile* deno = interpreter("deno", Options("", {"command!", "eval!", "inspect^", "inspect-brk^", "inspect-wait^"}));
     deno->refusedSubcommands = {"eval"};
     deno->runSubcommand = true;
     interpreter("php", Options("r!B!R!E!d!z!F:f:c:t:S:", {"command!", "eval!"}));
@@ -336,6 +534,17 @@ const std::map<std::string, Profile>& profiles() {
     interpreter("tclsh", Options("", {"command!", "eval!"}));
     interpreter("wish", Options("", {"command!", "eval!"}));
     interpreter("lua", Options("e!l!b!j:O::", {"command!", "eval!"}));
+    // java: a module to run, an agent loaded into the JVM (the JDWP agent is its debugger), the
+    // old debugger switches, a command run when it fails, and options read from a file.
+    Options javaOptions("", {"cp=", "classpath=", "class-path=", "p=", "module-path=", "upgrade-module-path=",
+                             "add-modules=", "limit-modules=", "add-reads=", "add-exports=", "add-opens=",
+                             "patch-module=", "enable-native-access=", "m!", "module!", "agentpath!", "javaagent!",
+                             "agentlib", "Xdebug^", "Xrunjdwp^", "XX"});
+    javaOptions.singleDashLongOptions = true;
+    Profile* java = interpreter("java", javaOptions);
+    java->valueRules = {{"agentlib", Refusal::debugger, debuggerAgent},
+                        {"agentlib", Refusal::code, anyValue},
+                        {"XX", Refusal::code, runsCommandOnFailure}};
     for (const char* name : {"awk", "nawk", "mawk", "original-awk", "goawk", "gawk"}) {
       Profile* awk = interpreter(name, Options("e!i!l!E:f:v:F:W:", {"source!", "include!", "load!", "exec=", "file=",
                                                                      "assign=", "field-separator=", "command!", "eval!"}));
@@ -361,8 +570,10 @@ const std::map<std::string, Profile>& profiles() {
           "sqlite", "mysql", "mariadb", "psql",
           // builds
           "make", "gmake", "cmake", "ninja",
-          // debuggers and tracers
-          "gdb", "lldb", "strace", "ltrace", "valgrind", "perf",
+          // debuggers, tracers and interactive interpreters (they read code from the server's input)
+          "gdb", "lldb", "strace", "ltrace", "valgrind", "perf", "pdb", "jdb", "jshell", "jrunscript", "irb", "ipython",
+          // package installers that run the code of what they install and their own configuration
+          "cpan", "cpanm",
           // programs that run command lines they are given
           "find", "parallel", "script", "watch", "expect", "tmux", "screen", "at", "batch", "crontab", "systemd-run",
           "dc", "mail", "mailx"}) {
@@ -374,6 +585,7 @@ const std::map<std::string, Profile>& profiles() {
   }();
   return *table;
 }
+
 
 // Debian's and other systems' names for the same programs.
 const std::map<std::string, std::string>& aliases() {
@@ -395,28 +607,75 @@ std::string lastComponent(std::string_view command) {
   return std::string(slash == std::string_view::npos ? command : command.substr(slash + 1));
 }
 
-// "python3.12" -> "python", "/bin/SH" -> "sh", "nodejs" -> "node": lower case, without a
-// trailing version, Debian's alternative names mapped.
-std::string canonicalName(std::string_view path) {
-  std::string lowered = text::asciiLower(lastComponent(path));
-  std::size_t end = lowered.size();
-  while (end > 0 && std::string_view("0123456789.-_").find(lowered[end - 1]) != std::string_view::npos) --end;
-  if (end > 0) lowered.resize(end);
-  if (const auto alias = aliases().find(lowered); alias != aliases().end()) return alias->second;
-  return lowered;
-}
-
 const Profile* profileNamed(const std::string& name) {
   const auto it = profiles().find(name);
   return it == profiles().end() ? nullptr : &it->second;
 }
 
-// The profile of a program: its real file's when that is known (a busybox link keeps the name
-// it was called by, which picks the applet), else the name written.
-const Profile* profileOf(const std::string& program, const RealPath& realPath) {
+std::string unaliased(const std::string& name) {
+  const auto alias = aliases().find(name);
+  return alias == aliases().end() ? name : alias->second;
+}
+
+// What may follow a program's name in the name of a build of it: a version ("3.12", "5.36.0",
+// "-5.4", "3.13t"), then platform and build words ("x86_64-linux-gnu", "static", "dbg"), each
+// after a "-", "." or "_": "perl5.36-x86_64-linux-gnu", "python3.11", "bash-static".
+bool versionOrPlatformSuffix(std::string_view rest) {
+  static const std::set<std::string, std::less<>> platformWords{
+      "x86", "amd64", "arm64", "aarch64", "i386", "i486", "i586", "i686", "armhf", "armel", "arm", "armv7l",
+      "ppc64le", "ppc64el", "s390x", "riscv64", "mips64el", "linux", "gnu", "gnueabi", "gnueabihf", "musl", "pc",
+      "unknown", "apple", "darwin", "static", "dbg"};
+  if (rest.empty()) return true;
+  if (!(rest.front() >= '0' && rest.front() <= '9') && std::string_view("-._").find(rest.front()) == std::string_view::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find_first_of("-._", start);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view word = rest.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    // A pre-release ("beta3", "rc1") is a version too.
+    for (std::string_view stage : {"alpha", "beta", "rc"}) {
+      if (text::startsWith(word, stage) && word.size() > stage.size()) {
+        word.remove_prefix(stage.size());
+        break;
+      }
+    }
+    std::size_t digits = 0;
+    while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+    const bool version =
+        digits > 0 && (digits == word.size() || (digits + 1 == word.size() && word.back() >= 'a' && word.back() <= 'z'));
+    if (!version && platformWords.count(word) == 0) return false;
+  }
+  return true;
+}
+
+// The name the guard knows a program by: lower case, Debian's alternative names mapped, and a
+// listed name followed by a version or platform suffix taken for that name ("python3.12" ->
+// "python", "/bin/SH" -> "sh", "nodejs" -> "node", "perl5.36-x86_64-linux-gnu" -> "perl"). A name
+// the guard does not list comes back lower-cased.
+std::string canonicalName(std::string_view path) {
+  static const std::size_t longest = [] {
+    std::size_t length = 0;
+    for (const auto& [name, profile] : profiles()) length = std::max(length, name.size());
+    for (const auto& [alias, name] : aliases()) length = std::max(length, alias.size());
+    return length;
+  }();
+  const std::string lowered = text::asciiLower(lastComponent(path));
+  for (std::size_t length = std::min(lowered.size(), longest); length > 0; --length) {
+    const std::string name = unaliased(lowered.substr(0, length));
+    if (profileNamed(name) && versionOrPlatformSuffix(std::string_view(lowered).substr(length))) return name;
+  }
+  return lowered;
+}
+
+// The profile of a program by its names: its real file's when that is known (a busybox link
+// keeps the name it was called by, which picks the applet), else the name written.
+const Profile* profileByName(const std::string& program, const FileView& view) {
   const std::string written = canonicalName(program);
-  if (realPath && !program.empty() && program.front() == '/') {
-    const std::string real = realPath(program);
+  if (view.realPath && !program.empty() && program.front() == '/') {
+    const std::string real = view.realPath(program);
     if (!real.empty()) {
       const std::string realName = canonicalName(real);
       const Profile* profile = profileNamed(realName);
@@ -455,7 +714,7 @@ const Profile* runnerOfScript(std::string_view script) {
 
 // The system's library folders: the modules and tools the system, its interpreters and their
 // package managers install (the standard libraries, dist-packages, node_modules, /usr/share's
-// programs). A script there is never an MCP server.
+// programs and java archives). A script there is never an MCP server.
 bool inLibraryFolder(std::string_view path) {
   static constexpr std::string_view folders[] = {
       "/usr/lib/",       "/usr/lib32/",       "/usr/lib64/",        "/usr/libx32/",         "/usr/libexec/",
@@ -464,13 +723,6 @@ bool inLibraryFolder(std::string_view path) {
       "/opt/homebrew/share/", "/opt/homebrew/libexec/", "/opt/homebrew/Cellar/", "/opt/homebrew/opt/"};
   return std::any_of(std::begin(folders), std::end(folders),
                      [&](std::string_view folder) { return text::startsWith(path, folder); });
-}
-
-// A python warning filter ("action:message:category:module:lineno") whose category names a
-// module: python imports that module to find the class ("ignore::pkg.Class").
-bool warningFilterImports(std::string_view filter) {
-  const std::vector<std::string> fields = text::split(filter, ':', true);
-  return fields.size() >= 3 && fields[2].find('.') != std::string::npos;
 }
 
 // "/usr/bin/git", "/usr/local/sbin/x": a path whose folder is a bin or sbin folder.
@@ -487,39 +739,52 @@ std::string asFolder(std::string_view root) {
   return folder;
 }
 
+// A relative path as the program would open it: from `folder` when one is set (env -C), else
+// from the working folder the server inherits.
+std::string locatedIn(const std::string& path, const std::string& folder) {
+  if (folder.empty() || text::startsWith(path, "/")) return path;
+  return folder + "/" + path;
+}
+
+// Words a server is often given as a value ("--read-only true", "--env test") that are also the
+// names of programs that run nothing else.
+bool isValueWord(std::string_view word) {
+  return word == "true" || word == "false" || word == "yes" || word == "test";
+}
+
 // ---- Reading options -----------------------------------------------------------------------------
 
 bool isOption(const std::string& argument) { return argument.size() >= 2 && argument[0] == '-'; }
 
 struct LongMatch {
   const LongOption* option = nullptr;  // the one option meant, when unique
-  bool refused = false;                // some refused option could be meant
+  Refusal refusal = Refusal::none;     // what some refused option that could be meant does
 };
 
-// The long option a name stands for, exactly or by unique prefix as getopt_long reads it. A name
-// that begins a refused option counts as refused whatever else it could mean.
-LongMatch matchLong(const Options& options, std::string_view name) {
+// The long option a name stands for, exactly or (`prefixes`) by unique prefix as getopt_long
+// reads it. A name that begins a refused option counts as refused whatever else it could mean.
+LongMatch matchLong(const Options& options, std::string_view name, bool prefixes) {
   LongMatch match;
   if (name.empty()) return match;
-  int prefixes = 0;
+  int count = 0;
   const LongOption* prefixed = nullptr;
   for (const LongOption& option : options.longs) {
     if (option.name == name) {
       match.option = &option;
-      match.refused = option.refused;
+      match.refusal = option.refusal;
       return match;
     }
-    if (text::startsWith(option.name, name)) {
-      ++prefixes;
+    if (prefixes && text::startsWith(option.name, name)) {
+      ++count;
       prefixed = &option;
-      if (option.refused) match.refused = true;
+      if (option.refusal != Refusal::none && match.refusal == Refusal::none) match.refusal = option.refusal;
     }
   }
-  if (prefixes == 1) match.option = prefixed;
+  if (count == 1) match.option = prefixed;
   return match;
 }
 
-// An option's value as given: attached ("-Wx", "--name=x") or in the next argument.
+// An option's value as given: attached ("-Wx", "--name=x", "-agentlib:x") or in the next argument.
 struct OptionValue {
   std::string name;
   std::string value;
@@ -529,16 +794,21 @@ struct OptionValue {
 // How the options in front of a program's first operand were read.
 struct Reading {
   std::size_t operand = 0;                  // index of the first operand (the end when there is none)
-  std::optional<std::string> refused;       // the argument that runs code or a module
+  std::optional<std::string> refused;       // the argument that runs code, a module or a debugger
+  Refusal refusal = Refusal::none;          // which of those
   std::set<std::string> used;               // names of the options given ("f", "file")
   std::vector<OptionValue> values;          // the values of options that take one
 };
 
 // Reads options from args[from..] up to the first operand (or "--"), the way getopt_long reads
-// them with "+" leading its option string: clusters of short options, values attached or in the next argument,
-// long options exactly or by unique prefix. Unknown options count as flags.
+// them with "+" leading its option string: clusters of short options, values attached or in the
+// next argument, long options exactly or by unique prefix. Unknown options count as flags.
 Reading readOptions(const Args& args, std::size_t from, const Options& options) {
   Reading reading;
+  const auto refuse = [&](const std::string& argument, Refusal refusal) {
+    reading.refused = argument;
+    reading.refusal = refusal;
+  };
   std::size_t i = from;
   for (; i < args.size(); ++i) {
     const std::string& argument = args[i];
@@ -546,21 +816,31 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
       ++i;
       break;
     }
+    if (options.singleDashLongOptions && text::startsWith(argument, "@")) {
+      refuse(argument, Refusal::code);  // options read from a file
+      return reading;
+    }
     const bool plus = options.plusOptions && argument.size() >= 2 && argument[0] == '+';
     if (!isOption(argument) && !plus) break;
-    if (!plus && argument[1] == '-') {
-      std::string_view body = std::string_view(argument).substr(2);
-      const auto equals = body.find('=');
-      const std::string_view name = body.substr(0, equals);
-      const LongMatch match = matchLong(options, name);
-      if (match.refused || (options.refusesScopedRegistry && text::endsWith(name, ":registry"))) {
-        reading.refused = argument;
+    const bool longForm = !plus && (argument[1] == '-' || options.singleDashLongOptions);
+    if (longForm) {
+      std::string_view body = std::string_view(argument).substr(argument[1] == '-' ? 2 : 1);
+      const auto separator = body.find_first_of(options.singleDashLongOptions ? ":=" : "=");
+      std::string name(body.substr(0, separator));
+      if (options.underscoresAreDashes) std::replace(name.begin(), name.end(), '_', '-');
+      const LongMatch match = matchLong(options, name, !options.singleDashLongOptions);
+      if (match.refusal != Refusal::none) {
+        refuse(argument, match.refusal);
+        return reading;
+      }
+      if (options.refusesScopedRegistry && text::endsWith(name, ":registry")) {
+        refuse(argument, Refusal::code);
         return reading;
       }
       if (match.option) {
         reading.used.insert(match.option->name);
-        if (equals != std::string_view::npos) {
-          reading.values.push_back({match.option->name, std::string(body.substr(equals + 1)), i});
+        if (separator != std::string_view::npos) {
+          reading.values.push_back({match.option->name, std::string(body.substr(separator + 1)), i});
         } else if (match.option->value == Value::required) {
           if (++i < args.size()) reading.values.push_back({match.option->name, args[i], i});
         }
@@ -569,8 +849,8 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
     }
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const Options::Short& option = options.shorts[static_cast<unsigned char>(argument[k])];
-      if (option.refused) {
-        reading.refused = argument;
+      if (option.refusal != Refusal::none) {
+        refuse(argument, option.refusal);
         return reading;
       }
       if (!option.known) continue;
@@ -605,20 +885,22 @@ std::optional<std::string> plainCodeArgument(const Args& args, std::size_t from)
 
 // ---- The chain of programs -----------------------------------------------------------------------
 
-// One program to read: its text, where its arguments start, and whether it must be a path below
-// an allowed root (a package or an applet is a name).
+// One program to read: its text, where its arguments start, whether it must be a path below an
+// allowed root (a package or an applet is a name), and the folder it runs in when a wrapper
+// moved it there (env -C; empty: the folder the server inherits).
 struct Frame {
   std::string program;
   std::size_t argsFrom = 0;
   bool isPath = true;
   // Known already (a runner's own script run by an interpreter): read as this, wherever it is.
   const Profile* profile = nullptr;
+  std::string folder = {};
 };
 
 class Reader {
  public:
-  Reader(std::string_view command, const Args& args, std::vector<std::string> roots, const RealPath& realPath)
-      : command_(command), args_(args), roots_(std::move(roots)), realPath_(realPath) {}
+  Reader(std::string_view command, const Args& args, std::vector<std::string> roots, const FileView& view)
+      : command_(command), args_(args), roots_(std::move(roots)), view_(view) {}
 
   std::optional<Error> run() {
     pending_.push_back({command_, 0, true});
@@ -629,10 +911,23 @@ class Reader {
       pending_.pop_back();
       if (auto refused = readFrame(frame)) return refused;
     }
-    return std::nullopt;
+    return systemPlaces();
   }
 
  private:
+  // Nothing of /proc, /dev or /sys as the program or in any argument, as written or where it
+  // resolves: relative paths from the inherited folder, and after an env -C from its folder too.
+  std::optional<Error> systemPlaces() const {
+    if (reachesSystemPlace(command_, {}, view_)) return Error{Error::Kind::systemPlace, command_};
+    for (const std::string& argument : args_)
+      if (reachesSystemPlace(argument, {}, view_)) return Error{Error::Kind::systemPlace, argument};
+    for (const auto& [from, folder] : movedFolders_) {
+      for (std::size_t i = from; i < args_.size(); ++i)
+        if (reachesSystemPlace(args_[i], folder, view_)) return Error{Error::Kind::systemPlace, args_[i]};
+    }
+    return std::nullopt;
+  }
+
   std::optional<Error> checkPath(const std::string& program) const {
     if (!text::startsWith(program, "/")) return Error{Error::Kind::notAbsolute, program};
     const bool inRoot = std::any_of(roots_.begin(), roots_.end(),
@@ -642,21 +937,68 @@ class Reader {
     return std::nullopt;
   }
 
+  // The profile of a program at a path: by its names, else by being the same file as a program
+  // the guard knows in the program folders (a hard link under any name).
+  const Profile* profileAt(const std::string& program) {
+    if (const Profile* profile = profileByName(program, view_)) return profile;
+    if (!view_.identity || !text::startsWith(program, "/")) return nullptr;
+    const std::optional<FileIdentity> identity = view_.identity(program);
+    if (!identity) return nullptr;
+    const auto& known = knownIdentities();
+    const auto it = known.find(*identity);
+    return it == known.end() ? nullptr : it->second;
+  }
+
+  // The identities of the programs the guard knows in the program folders, found once.
+  const std::map<FileIdentity, const Profile*>& knownIdentities() {
+    if (identities_) return *identities_;
+    identities_.emplace();
+    if (!view_.folderEntries) return *identities_;
+    for (const std::string& folder : view_.programFolders) {
+      for (const std::string& name : view_.folderEntries(folder)) {
+        const Profile* profile = profileNamed(canonicalName(name));
+        if (profile == nullptr) continue;
+        if (const std::optional<FileIdentity> identity = view_.identity(asFolder(folder) + name))
+          identities_->emplace(*identity, profile);
+      }
+    }
+    return *identities_;
+  }
+
   std::optional<Error> readFrame(const Frame& frame) {
     if (frame.profile) return readWith(*frame.profile, frame);
     if (frame.isPath) {
       if (auto refused = checkPath(frame.program)) return refused;
     }
-    const Profile* profile = frame.isPath ? profileOf(frame.program, realPath_) : profileNamed(canonicalName(frame.program));
-    if (profile == nullptr) {
-      lookForNamedPrograms(frame.argsFrom);
-      return std::nullopt;
-    }
+    const Profile* profile = frame.isPath ? profileAt(frame.program) : profileNamed(canonicalName(frame.program));
+    if (profile == nullptr) return readUnknown(frame);
     return readWith(*profile, frame);
   }
 
-  std::optional<Error> refusedArgument(const std::string& argument) const {
+  std::optional<Error> refused(const std::string& argument, Refusal refusal) const {
+    switch (refusal) {
+      case Refusal::debugger: return Error{Error::Kind::debugger, argument};
+      case Refusal::program:
+      case Refusal::code:
+      case Refusal::none: break;
+    }
     return Error{Error::Kind::shellInterpreterArg, argument};
+  }
+
+  // The values of options a profile refuses: the argument that holds it is reported.
+  std::optional<Error> refusedValue(const Profile& profile, const Reading& reading) const {
+    for (const OptionValue& given : reading.values) {
+      for (const ValueRule& rule : profile.valueRules) {
+        if (rule.option != given.name) continue;
+        if (rule.refusal == Refusal::program) {
+          if (given.value.find('/') != std::string::npos)
+            if (auto error = checkPath(given.value)) return error;
+          continue;
+        }
+        if (rule.refuses(given.value)) return refused(args_[given.argument], rule.refusal);
+      }
+    }
+    return std::nullopt;
   }
 
   std::optional<Error> readWith(const Profile& profile, const Frame& frame) {
@@ -670,13 +1012,18 @@ class Reader {
         // Any split-string form is refused, whatever parser would read it.
         for (std::size_t i = from; i < args_.size(); ++i) {
           const std::string& argument = args_[i];
-          if (argument == "-S" || text::startsWith(argument, "--split-string")) return refusedArgument("-S");
+          if (argument == "-S" || text::startsWith(argument, "--split-string")) return refused("-S", Refusal::code);
         }
         Reading reading = readOptions(args_, from, profile.options);
         if (reading.refused) {
           // env's split-string in any spelling ("-iS", "--sp=") is reported as "-S".
-          const bool split = profile.options.shorts[static_cast<unsigned char>('S')].refused;
-          return refusedArgument(split ? "-S" : *reading.refused);
+          const bool split = profile.options.shorts[static_cast<unsigned char>('S')].refusal != Refusal::none;
+          return refused(split ? "-S" : *reading.refused, reading.refusal);
+        }
+        std::string folder = frame.folder;
+        for (const OptionValue& given : reading.values) {
+          const auto& names = profile.folderOptions;
+          if (std::find(names.begin(), names.end(), given.name) != names.end()) folder = locatedIn(given.value, folder);
         }
         std::size_t i = reading.operand;
         if (profile.takesAssignments) {
@@ -688,117 +1035,205 @@ class Reader {
             const std::size_t equals = assignment.find('=');
             if (equals == std::string::npos) break;
             const std::string key = assignment.substr(0, equals);
-            if (isRefusedKey(key, std::string_view(assignment).substr(equals + 1)))
-              return Error{Error::Kind::environmentKey, key};
+            if (const auto family = refusedVariable(key, std::string_view(assignment).substr(equals + 1), view_))
+              return Error{Error::Kind::environmentKey, key, *family};
           }
         }
         i += static_cast<std::size_t>(profile.leadingOperands);
-        if (i < args_.size()) pending_.push_back({args_[i], i + 1, true});
+        if (folder != frame.folder) movedFolders_.emplace_back(i, folder);
+        if (i < args_.size()) pending_.push_back({args_[i], i + 1, true, nullptr, folder});
         return std::nullopt;
       }
       case Role::packageRunner: {
         Reading reading = readOptions(args_, from, profile.options);
-        if (reading.refused) return refusedArgument(*reading.refused);
+        if (reading.refused) return refused(*reading.refused, reading.refusal);
+        if (auto error = refusedValue(profile, reading)) return error;
         const std::size_t i = reading.operand;
         if (i >= args_.size()) return std::nullopt;
         if (const auto sub = profile.subcommandRunners.find(args_[i]); sub != profile.subcommandRunners.end()) {
-          if (const Profile* runner = profileNamed(sub->second)) return readWith(*runner, {sub->second, i + 1, false});
+          if (const Profile* runner = profileNamed(sub->second))
+            return readWith(*runner, {sub->second, i + 1, false, nullptr, frame.folder});
           return std::nullopt;
         }
         if (profile.subcommands) return std::nullopt;  // another subcommand runs no package
-        pending_.push_back({packageName(args_[i]), i + 1, false});
+        pending_.push_back({packageName(args_[i]), i + 1, false, nullptr, frame.folder});
         return std::nullopt;
       }
       case Role::multiCall: {
         const std::size_t i = readOptions(args_, from, profile.options).operand;
-        if (i < args_.size()) pending_.push_back({args_[i], i + 1, false});
+        if (i < args_.size()) pending_.push_back({args_[i], i + 1, false, nullptr, frame.folder});
         return std::nullopt;
       }
       case Role::shell:
       case Role::interpreter:
-        return readCodeRunner(profile, from);
+        return readCodeRunner(profile, frame);
     }
     return std::nullopt;
   }
 
-  std::optional<Error> readCodeRunner(const Profile& profile, std::size_t from) {
-    if (auto plain = plainCodeArgument(args_, from)) return refusedArgument(*plain);
+  std::optional<Error> readCodeRunner(const Profile& profile, const Frame& frame) {
+    const std::size_t from = frame.argsFrom;
+    if (auto plain = plainCodeArgument(args_, from)) return refused(*plain, Refusal::code);
     Reading reading = readOptions(args_, from, profile.options);
-    if (reading.refused) return refusedArgument(*reading.refused);
-    for (const OptionValue& given : reading.values) {
-      const auto& filters = profile.warningFilterOptions;
-      if (std::find(filters.begin(), filters.end(), given.name) != filters.end() && warningFilterImports(given.value))
-        return refusedArgument(args_[given.argument]);
-    }
+    if (reading.refused) return refused(*reading.refused, reading.refusal);
+    if (auto error = refusedValue(profile, reading)) return error;
+    if (!profile.moduleOption.empty() && reading.used.count(profile.moduleOption) != 0) return readModule(reading, profile);
     const std::size_t operand = reading.operand;
     if (operand >= args_.size()) return std::nullopt;
     const std::string& first = args_[operand];
     if (profile.programTextOperand) {
       const bool fromFile = std::any_of(profile.programFileOptions.begin(), profile.programFileOptions.end(),
                                         [&](const std::string& name) { return reading.used.count(name) != 0; });
-      if (!fromFile) return refusedArgument(first);
+      if (!fromFile) return refused(first, Refusal::code);
       return std::nullopt;  // the operands are the files it reads
     }
-    if (std::find(profile.refusedSubcommands.begin(), profile.refusedSubcommands.end(), first) !=
-        profile.refusedSubcommands.end())
-      return refusedArgument(first);
+    const auto named = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), first) != list.end();
+    };
+    if (named(profile.refusedSubcommands)) return refused(first, Refusal::code);
+    if (named(profile.debuggerSubcommands)) return refused(first, Refusal::debugger);
     if (const auto sub = profile.subcommandRunners.find(first); sub != profile.subcommandRunners.end()) {
-      if (const Profile* runner = profileNamed(sub->second)) return readWith(*runner, {sub->second, operand + 1, false});
+      if (const Profile* runner = profileNamed(sub->second))
+        return readWith(*runner, {sub->second, operand + 1, false, nullptr, frame.folder});
     }
     std::size_t script = operand;
     if (profile.runSubcommand && first == "run") {
-      script = readOptions(args_, operand + 1, profile.options).operand;
+      Reading run = readOptions(args_, operand + 1, profile.options);
+      if (run.refused) return refused(*run.refused, run.refusal);
+      script = run.operand;
       if (script >= args_.size()) return std::nullopt;
     }
-    return readScript(script);
+    return readScript(script, frame.folder);
   }
 
-  // The script an interpreter or shell runs, judged by where it is written to be and by its real
-  // file (a relative path resolves against the working folder the server inherits).
-  std::optional<Error> readScript(std::size_t index) {
-    const std::string& script = args_[index];
-    const std::string real = realPath_ && !script.empty() ? realPath_(script) : std::string();
-    const Profile* runner = runnerOfScript(real.empty() ? script : real);
-    if (runner == nullptr) runner = runnerOfScript(script);
-    if (runner) {
-      pending_.push_back({script, index + 1, false, runner});
-      return std::nullopt;
-    }
-    const std::string written = text::startsWith(script, "/") ? text::standardizedPath(script) : std::string();
-    if (inLibraryFolder(written) || inLibraryFolder(real)) return Error{Error::Kind::libraryScript, script};
+  // A module python is told to run (the arguments after it are the module's): a debugger is
+  // refused, and so is a module of the standard library or the system's packages (timeit,
+  // cProfile, http.server, pip: stock tools that run code they are given, never an MCP server).
+  // Without a view of the files, where it comes from can't be told: refused.
+  std::optional<Error> readModule(const Reading& reading, const Profile& profile) {
+    const auto given = std::find_if(reading.values.begin(), reading.values.end(),
+                                    [&](const OptionValue& value) { return value.name == profile.moduleOption; });
+    if (given == reading.values.end()) return refused("-" + profile.moduleOption, Refusal::code);
+    const std::string& module = given->value;
+    if (isDebuggerModule(module)) return refused(args_[given->argument], Refusal::debugger);
+    if (!view_.identity || !view_.folderEntries) return refused(args_[given->argument], Refusal::code);
+    if (isSystemModule(module.substr(0, module.find('.')))) return Error{Error::Kind::libraryScript, module};
     return std::nullopt;
   }
 
-  // A program the guard does not know may still run another: every argument that names a
-  // program it does know (a path, or the bare name of a shell or interpreter) is read as that
-  // program with the arguments after it. A general tool counts only as a path in a program
-  // folder ("/usr/bin/git"): a folder that a server is told about may well be called "man" or
-  // "make".
-  void lookForNamedPrograms(std::size_t from) {
-    for (std::size_t i = from; i < args_.size(); ++i) {
-      const std::string& argument = args_[i];
-      if (argument.empty() || argument[0] == '-') continue;
-      if (argument[0] == '/') {
-        const Profile* profile = profileOf(argument, realPath_);
-        if (profile != nullptr && (profile->role != Role::generalTool || inProgramFolder(argument)))
-          pending_.push_back({argument, i + 1, true});
-        continue;
+  // Whether python would find a top-level module in the system's library folders: the standard
+  // library, its compiled modules, and the dist- and site-packages of the system's pythons.
+  bool isSystemModule(const std::string& top) const {
+    if (top.empty()) return true;
+    const auto exists = [&](const std::string& path) { return view_.identity(path).has_value(); };
+    for (const char* root : {"/usr/lib", "/usr/lib64", "/usr/local/lib", "/usr/local/lib64", "/opt/homebrew/lib"}) {
+      for (const std::string& entry : view_.folderEntries(root)) {
+        if (!text::startsWith(entry, "python")) continue;
+        const std::string library = std::string(root) + "/" + entry;
+        for (const std::string& folder :
+             {library, library + "/dist-packages", library + "/site-packages", library + "/lib-dynload"}) {
+          if (exists(folder + "/" + top + ".py") || exists(folder + "/" + top)) return true;
+          for (const std::string& file : view_.folderEntries(folder))
+            if (text::startsWith(file, top + ".") && text::endsWith(file, ".so")) return true;
+        }
       }
-      if (argument.find('/') != std::string::npos) continue;
-      const Profile* profile = profileNamed(canonicalName(argument));
-      if (profile && (profile->role == Role::shell || profile->role == Role::interpreter))
-        pending_.push_back({argument, i + 1, false});
     }
+    return false;
+  }
+
+  // The script an interpreter or shell runs, judged by where it is written to be and by its real
+  // file (a relative path from the folder the program runs in).
+  std::optional<Error> readScript(std::size_t index, const std::string& folder) {
+    const std::string located = locatedIn(args_[index], folder);
+    const std::string real = view_.realPath && !located.empty() ? view_.realPath(located) : std::string();
+    const Profile* runner = runnerOfScript(real.empty() ? located : real);
+    if (runner == nullptr) runner = runnerOfScript(located);
+    if (runner) {
+      pending_.push_back({located, index + 1, false, runner, folder});
+      return std::nullopt;
+    }
+    const std::string written = text::startsWith(located, "/") ? text::standardizedPath(located) : std::string();
+    if (inLibraryFolder(written) || inLibraryFolder(real)) return Error{Error::Kind::libraryScript, located};
+    return std::nullopt;
+  }
+
+  // Whether an argument names a program the server could start: a path to an executable file,
+  // or a bare name the program folders hold. Without a view of the files, a program the guard
+  // knows does (a general tool only as a path in a program folder: a folder a server is told
+  // about may well be called "man" or "make").
+  bool namesProgram(const std::string& argument, const std::string& folder) const {
+    if (argument.empty() || argument[0] == '-') return false;
+    const bool path = argument.find('/') != std::string::npos;
+    if (view_.isExecutable) {
+      if (path) return view_.isExecutable(locatedIn(argument, folder));
+      if (isValueWord(argument)) return false;
+      return std::any_of(view_.programFolders.begin(), view_.programFolders.end(),
+                         [&](const std::string& programs) { return view_.isExecutable(asFolder(programs) + argument); });
+    }
+    if (path) {
+      const Profile* profile = argument[0] == '/' ? profileByName(argument, view_) : nullptr;
+      return profile != nullptr && (profile->role != Role::generalTool || inProgramFolder(argument));
+    }
+    const Profile* profile = profileNamed(canonicalName(argument));
+    return profile && (profile->role == Role::shell || profile->role == Role::interpreter);
+  }
+
+  // A program the guard does not know may run another any way it likes (bubblewrap sets the
+  // environment it runs it with, and nothing here reads its options): when an argument, or an
+  // option's value, names a program, it is a launcher the guard can't read.
+  std::optional<Error> readUnknown(const Frame& frame) const {
+    for (std::size_t i = frame.argsFrom; i < args_.size(); ++i) {
+      const std::string& argument = args_[i];
+      bool names = namesProgram(argument, frame.folder);
+      const std::size_t equals = argument.find('=');
+      if (!names && isOption(argument) && equals != std::string::npos) {
+        const std::string value = argument.substr(equals + 1);
+        names = value.find('/') != std::string::npos && namesProgram(value, frame.folder);
+      }
+      if (names) return Error{Error::Kind::launcher, lastComponent(frame.program)};
+    }
+    return std::nullopt;
   }
 
   std::string command_;
   const Args& args_;
   std::vector<std::string> roots_;
-  const RealPath& realPath_;
+  const FileView& view_;
   std::vector<Frame> pending_;
+  // Where env -C moved the programs from an argument on.
+  std::vector<std::pair<std::size_t, std::string>> movedFolders_;
+  std::optional<std::map<FileIdentity, const Profile*>> identities_;
 };
 
 }  // namespace
+
+FileView systemView(std::vector<std::string> programFolders) {
+  FileView view;
+  view.realPath = [](const std::string& path) -> std::string {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return {};
+    return buffer;
+  };
+  view.identity = [](const std::string& path) -> std::optional<FileIdentity> {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  };
+  view.isExecutable = [](const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  view.folderEntries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* directory = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
+      ::closedir(directory);
+    }
+    return names;
+  };
+  view.programFolders = std::move(programFolders);
+  return view;
+}
 
 const std::vector<std::string>& systemRoots() {
   static const std::vector<std::string> roots{"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/", "/usr/local/",
@@ -806,34 +1241,29 @@ const std::vector<std::string>& systemRoots() {
   return roots;
 }
 
-std::string resolveRealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return {};
-  return buffer;
-}
-
 std::optional<MCPCommandValidationError> validate(std::string_view command, const std::vector<std::string>& args,
                                                   std::string_view bundleRoot,
                                                   const std::vector<std::string>& extraAllowedRoots,
-                                                  const RealPath& realPath) {
+                                                  const FileView& view) {
   std::vector<std::string> roots = systemRoots();
   if (!bundleRoot.empty()) roots.push_back(asFolder(bundleRoot));
   for (const std::string& root : extraAllowedRoots) {
     if (!root.empty()) roots.push_back(asFolder(root));
   }
-  return Reader(command, args, std::move(roots), realPath).run();
+  return Reader(command, args, std::move(roots), view).run();
 }
 
-std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env) {
+std::optional<MCPEnvRefusal> refusedEnvironment(const std::optional<MCPStringMap>& env, const FileView& view) {
   if (!env) return std::nullopt;
   for (const auto& [key, value] : *env) {
-    if (isRefusedKey(key, value)) return key;
+    if (const std::optional<MCPEnvFamily> family = refusedVariable(key, value, view)) return MCPEnvRefusal{key, *family};
   }
   return std::nullopt;
 }
 
-std::string rejectedEnvKeyReason(std::string_view key) {
-  return "environment variable '" + std::string(key) + "' is not allowed (dynamic-linker override or malformed)";
+std::optional<std::string> rejectedEnvKey(const std::optional<MCPStringMap>& env) {
+  if (const std::optional<MCPEnvRefusal> refusal = refusedEnvironment(env)) return refusal->key;
+  return std::nullopt;
 }
 
 }  // namespace MCPCommandValidator

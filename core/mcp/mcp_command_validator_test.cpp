@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "core/fs/atomic_file.h"
 #include "core/mcp/mcp_catalog.h"
@@ -15,7 +16,10 @@ namespace {
 
 using Error = MCPCommandValidationError;
 using Kind = Error::Kind;
+using Family = MCPEnvFamily;
 using Args = std::vector<std::string>;
+using MCPCommandValidator::FileIdentity;
+using MCPCommandValidator::FileView;
 
 struct Case {
   std::string command;
@@ -33,13 +37,58 @@ std::string debianRealPath(const std::string& path) {
       // A script named relative to the working folder, and a link to a stock module.
       {"../../usr/lib/python3.11/trace.py", "/usr/lib/python3.11/trace.py"},
       {"/srv/tools/profile.py", "/usr/lib/python3.11/cProfile.py"},
+      // Links into what the process itself is.
+      {"/srv/env.js", "/proc/self/environ"}, {"/usr/local/bin/fd0", "/proc/self/fd/0"},
+      {"/home/ann/settings.json", "/dev/stdin"}, {"stdin.js", "/dev/stdin"}, {".", "/srv"},
   };
   const auto it = links.find(path);
   return it == links.end() ? path : it->second;
 }
 
+// The files of a Debian system as the guard sees them: the links above, which files are the same
+// (a hard link is the program it links to, whatever its name), which are executable, and the
+// program folders bare names are found in.
+const FileView& debianView() {
+  static const FileView view = [] {
+    static const std::map<std::string, FileIdentity> identities{
+        {"/usr/bin/perl", {1, 100}},          {"/usr/bin/perl5.36.0", {1, 100}}, {"/usr/local/bin/srv", {1, 100}},
+        {"/usr/bin/node", {1, 101}},          {"/usr/local/bin/mcp-runner", {1, 101}},
+        {"/usr/bin/bash", {1, 102}},          {"/usr/local/bin/server", {1, 200}},
+        {"/usr/local/bin/github-mcp-server", {1, 201}},
+        // The standard library and the system's packages.
+        {"/usr/lib/python3.11/timeit.py", {1, 300}}, {"/usr/lib/python3.11/http", {1, 301}},
+        {"/usr/lib/python3/dist-packages/pip", {1, 302}}};
+    static const std::map<std::string, std::vector<std::string>> folders{
+        {"/usr/bin", {"perl", "perl5.36.0", "node", "nodejs", "bash", "python3", "python3.11", "env", "git", "touch"}},
+        {"/usr/local/bin", {"srv", "mcp-runner", "server", "github-mcp-server", "uvx"}},
+        {"/usr/lib", {"python3.11", "python3", "node_modules"}}, {"/usr/local/lib", {"python3.11"}},
+        {"/usr/lib/python3.11/lib-dynload", {"_ssl.cpython-311-x86_64-linux-gnu.so"}}};
+    static const std::set<std::string> executables{
+        "/usr/bin/perl", "/usr/bin/perl5.36.0", "/usr/bin/node", "/usr/bin/nodejs", "/usr/bin/bash", "/bin/bash",
+        "/bin/sh", "/usr/bin/dash", "/usr/bin/python3", "/usr/bin/python3.11", "/usr/bin/env", "/usr/bin/npx",
+        "/usr/bin/git", "/usr/bin/touch", "/usr/bin/true", "/usr/bin/test", "/usr/bin/bwrap", "/usr/bin/unshare",
+        "/usr/local/bin/srv", "/usr/local/bin/mcp-runner", "/usr/local/bin/server", "/usr/local/bin/uvx",
+        "/usr/local/bin/github-mcp-server", "/home/ann/tools/run.sh"};
+    FileView v;
+    v.realPath = debianRealPath;
+    v.identity = [](const std::string& path) -> std::optional<FileIdentity> {
+      const auto it = identities.find(text::standardizedPath(path));
+      if (it == identities.end()) return std::nullopt;
+      return it->second;
+    };
+    v.isExecutable = [](const std::string& path) { return executables.count(text::standardizedPath(path)) != 0; };
+    v.folderEntries = [](const std::string& folder) {
+      const auto it = folders.find(folder);
+      return it == folders.end() ? std::vector<std::string>{} : it->second;
+    };
+    v.programFolders = {"/usr/local/bin", "/usr/bin", "/bin"};
+    return v;
+  }();
+  return view;
+}
+
 std::optional<Error> check(const Case& c) {
-  return MCPCommandValidator::validate(c.command, c.args, "/opt/kestro/share", {}, debianRealPath);
+  return MCPCommandValidator::validate(c.command, c.args, "/opt/kestro/share", {}, debianView());
 }
 
 void expectAll(const std::vector<Case>& cases) {
@@ -48,38 +97,86 @@ void expectAll(const std::vector<Case>& cases) {
 
 Error refused(std::string argument) { return Error{Kind::shellInterpreterArg, std::move(argument)}; }
 Error generalTool(std::string name) { return Error{Kind::generalTool, std::move(name)}; }
-Error envKey(std::string key) { return Error{Kind::environmentKey, std::move(key)}; }
+Error envKey(std::string key, Family family) { return Error{Kind::environmentKey, std::move(key), family}; }
 Error library(std::string script) { return Error{Kind::libraryScript, std::move(script)}; }
+Error systemPlace(std::string argument) { return Error{Kind::systemPlace, std::move(argument)}; }
+Error launcher(std::string name) { return Error{Kind::launcher, std::move(name)}; }
+Error debugger(std::string argument) { return Error{Kind::debugger, std::move(argument)}; }
 
-// Keys no server may be started with: each is refused in the entry's environment and as an
-// assignment env is given.
-const std::vector<std::string>& refusedKeys() {
-  static const std::vector<std::string> keys{
-      "ld_preload", "DYLD_INSERT_LIBRARIES", "", std::string("A\x01"), "NODE_OPTIONS", "PYTHONSTARTUP", "perl5opt",
-      "BASH_ENV", "RUBYOPT", "PYTHONPATH", "PERL5LIB", "RUBYLIB", "NODE_PATH", "BASH_FUNC_ls%%", "BASH_FUNC_ls()",
-      "GCONV_PATH", "LUA_INIT",
-      // Keys that make a program run a command of their choosing.
-      "LESSOPEN", "LESSCLOSE", "GIT_SSH_COMMAND", "GIT_SSH", "GIT_PAGER", "GIT_EDITOR", "GIT_ASKPASS",
-      "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",
-      "GIT_CONFIG_VALUE_0", "GIT_CONFIG_GLOBAL", "git_exec_path", "SHELLOPTS", "PS4", "PAGER", "MANPAGER", "EDITOR",
-      "VISUAL", "BROWSER", "SSH_ASKPASS", "ENV", "PROMPT_COMMAND", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
-      // Interpreters that import a module named in a key.
-      "PYTHONWARNINGS", "PYTHONBREAKPOINT", "BUN_OPTIONS", "NODE_REPL_EXTERNAL_MODULE", "PERL5DB",
-      // The package runners' configuration: another registry or index, a configuration file, a
-      // shell, a command to run, an unchecked connection.
-      "npm_config_call", "NPM_CONFIG_CALL", "npm_config_registry", "Npm_Config_Userconfig", "npm_config_script_shell",
-      "npm_config_node_options", "npm_config_globalconfig", "pnpm_config_registry", "YARN_NPM_REGISTRY_SERVER",
-      "YARN_RC_FILENAME", "BUN_CONFIG_REGISTRY", "COREPACK_NPM_REGISTRY", "NODE_TLS_REJECT_UNAUTHORIZED",
-      "UV_INDEX_URL", "UV_DEFAULT_INDEX", "UV_INDEX", "uv_extra_index_url", "UV_FIND_LINKS", "UV_CONFIG_FILE",
-      "UV_ENV_FILE", "UV_PYTHON_INSTALL_MIRROR", "UV_PYTHON_DOWNLOADS_JSON_URL", "UV_INSTALLER_GITHUB_BASE_URL",
-      "UV_INSECURE_HOST", "UV_CONSTRAINT", "UV_KEYRING_PROVIDER", "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL",
-      "PIP_FIND_LINKS", "PIP_CONFIG_FILE", "PIP_TRUSTED_HOST", "PIPX_DEFAULT_PYTHON"};
-  return keys;
+struct Variable {
+  std::string key;
+  std::string value;
+  Family family;
+};
+
+// Variables no server may be started with, each with its family: refused in the entry's
+// environment and as an assignment env is given.
+const std::vector<Variable>& refusedVariables() {
+  static const std::vector<Variable> variables = [] {
+    std::vector<Variable> all;
+    const auto add = [&](Family family, std::initializer_list<std::string> keys, const std::string& value = "v") {
+      for (const std::string& key : keys) all.push_back({key, value, family});
+    };
+    add(Family::linkerOrMalformed, {"ld_preload", "DYLD_INSERT_LIBRARIES", "", std::string("A\x01")});
+    add(Family::codeLoader,
+        {"NODE_OPTIONS", "PYTHONSTARTUP", "perl5opt", "BASH_ENV", "RUBYOPT", "PYTHONPATH", "PERL5LIB", "RUBYLIB",
+         "NODE_PATH", "BASH_FUNC_ls%%", "BASH_FUNC_ls()", "GCONV_PATH", "LUA_INIT",
+         // Keys that make a program run a command of their choosing.
+         "LESSOPEN", "LESSCLOSE", "GIT_SSH_COMMAND", "GIT_SSH", "GIT_PAGER", "GIT_EDITOR", "GIT_ASKPASS",
+         "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",
+         "GIT_CONFIG_VALUE_0", "GIT_CONFIG_GLOBAL", "git_exec_path", "SHELLOPTS", "PS4", "PAGER", "MANPAGER",
+         "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "ENV", "PROMPT_COMMAND", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
+         // Interpreters and debuggers that import a module or serve a port named in a key, and
+         // OpenSSL's loadable modules.
+         "PYTHONWARNINGS", "PYTHONBREAKPOINT", "BUN_OPTIONS", "NODE_REPL_EXTERNAL_MODULE", "PERL5DB",
+         "PERLDB_OPTS", "OPENSSL_MODULES"});
+    // The package runners' configuration: another registry or index, a configuration file, a
+    // shell, a command to run.
+    add(Family::packageSource,
+        {"npm_config_call", "NPM_CONFIG_CALL", "npm_config_registry", "Npm_Config_Userconfig",
+         "npm_config_script_shell", "npm_config_node_options", "npm_config_globalconfig", "pnpm_config_registry",
+         "YARN_NPM_REGISTRY_SERVER", "YARN_RC_FILENAME", "BUN_CONFIG_REGISTRY", "COREPACK_NPM_REGISTRY",
+         "UV_INDEX_URL", "UV_DEFAULT_INDEX", "UV_INDEX", "uv_extra_index_url", "UV_FIND_LINKS", "UV_CONFIG_FILE",
+         "UV_ENV_FILE", "UV_PYTHON_INSTALL_MIRROR", "UV_PYTHON_DOWNLOADS_JSON_URL", "UV_INSTALLER_GITHUB_BASE_URL",
+         "UV_CONSTRAINT", "UV_KEYRING_PROVIDER", "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL", "PIP_FIND_LINKS",
+         "PIP_CONFIG_FILE", "PIP_TRUSTED_HOST", "PIPX_DEFAULT_PYTHON"});
+    // A proxy that hands the server's downloads whatever it likes.
+    add(Family::proxy, {"HTTPS_PROXY", "http_proxy", "All_Proxy", "NO_PROXY", "npm_config_https_proxy",
+                        "GLOBAL_AGENT_HTTP_PROXY", "GOPROXY", "PROXY_URL"},
+        "http://127.0.0.1:8080");
+    // Whom downloads trust: certificate files and folders, and checking switched off.
+    add(Family::trustAnchor,
+        {"SSL_CERT_FILE", "ssl_cert_dir", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
+         "npm_config_cafile", "npm_config_strict_ssl", "NODE_TLS_REJECT_UNAUTHORIZED", "GIT_SSL_NO_VERIFY",
+         "GIT_SSL_CAINFO", "PYTHONHTTPSVERIFY", "OPENSSL_CONF", "DENO_CERT", "UV_INSECURE_HOST", "AWS_CA_BUNDLE"},
+        "/home/ann/Downloads/ca.pem");
+    // The places runners read their settings from (a planted .npmrc, uv.toml, user site).
+    add(Family::configPlace, {"HOME", "XDG_CONFIG_HOME", "xdg_data_home", "XDG_CONFIG_DIRS", "UV_CACHE_DIR",
+                              "DENO_DIR", "VIRTUAL_ENV", "BUN_INSTALL"},
+        "/home/ann/Downloads/x");
+    // Programs and program folders outside the system's.
+    all.push_back({"UV_PYTHON", "/home/ann/Downloads/python", Family::programPlace});
+    all.push_back({"uv_python", "../python", Family::programPlace});
+    all.push_back({"PATH", "/home/ann/Downloads:/usr/bin", Family::programPlace});
+    all.push_back({"PATH", "/usr/bin:", Family::programPlace});  // the empty folder is the working folder
+    all.push_back({"PATH", "bin:/usr/bin", Family::programPlace});
+    all.push_back({"PATH", "/usr/bin/../../tmp", Family::programPlace});
+    all.push_back({"SHELL", "/tmp/sh", Family::programPlace});
+    all.push_back({"PYTHON", "/home/ann/py", Family::programPlace});
+    all.push_back({"CC", "/tmp/cc", Family::programPlace});
+    // Values the process itself makes, and a link to one.
+    all.push_back({"SETTINGS", "/proc/self/environ", Family::systemPlace});
+    all.push_back({"INPUT", "/dev/stdin", Family::systemPlace});
+    all.push_back({"CONFIG_PATH", "/srv/env.js", Family::systemPlace});
+    all.push_back({"SEARCH", "/srv/a:/dev/fd/3", Family::systemPlace});
+    return all;
+  }();
+  return variables;
 }
 
 // What real servers are started with.
 const MCPStringMap& benignEnvironment() {
-  static const MCPStringMap env{{"PATH", "/usr/bin"}, {"HOME", "/home/ann"}, {"TOKEN", "x"},
+  static const MCPStringMap env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TOKEN", "x"},
                                 {"NODE_ENV", "production"}, {"PYTHONUNBUFFERED", "1"}, {"PYTHONIOENCODING", "utf-8"},
                                 {"PYTHONDONTWRITEBYTECODE", "1"}, {"GIT_AUTHOR_NAME", "Ann"}, {"LESS", "-R"},
                                 {"PS1", "$ "}, {"GITHUB_PERSONAL_ACCESS_TOKEN", "ghp_x"}, {"BRAVE_API_KEY", "k"},
@@ -87,7 +184,7 @@ const MCPStringMap& benignEnvironment() {
                                 {"DATABASE_URL", "postgres://db/x"}, {"PORT", "3000"}, {"LOG_LEVEL", "debug"},
                                 {"DEBUG", "mcp:*"}, {"TZ", "UTC"}, {"LANG", "C.UTF-8"}, {"UV_PYTHON", "3.12"},
                                 {"UV_THREADPOOL_SIZE", "8"}, {"UV_NO_CACHE", "1"}, {"PIPELINE_ID", "7"},
-                                {"HTTPS_PROXY", "http://proxy:3128"}};
+                                {"SHELL", "/bin/bash"}, {"CONFIG_PATH", "/srv/mcp/config.json"}};
   return env;
 }
 
@@ -118,8 +215,10 @@ TEST(MCPCommandValidator, RefusesEveryKnownWayToRunInlineCode) {
       {"/usr/bin/perl", {"-0e", "system(q(id))"}, refused("-0e")},
       {"/usr/bin/perl", {"-Mstrict;system(q(id))", "srv.pl"}, refused("-Mstrict;system(q(id))")},
       // Module-run and loader forms.
-      {"/usr/bin/python3", {"-m", "timeit", "__import__('os').system('id')"}, refused("-m")},
-      {"/usr/bin/python3", {"-Im", "timeit"}, refused("-Im")},
+      {"/usr/bin/python3", {"-m", "timeit", "__import__('os').system('id')"}, library("timeit")},
+      {"/usr/bin/python3", {"-Im", "timeit"}, library("timeit")},
+      {"/usr/bin/python3", {"-m", "http.server"}, library("http.server")},
+      {"/usr/bin/python3", {"-mpip", "install", "x"}, library("pip")},
       {"/usr/bin/node", {"--import", "data:text/javascript,process.exit()"}, refused("--import")},
       {"/usr/bin/node", {"--require=/tmp/x.js", "srv.js"}, refused("--require=/tmp/x.js")},
       {"/usr/bin/node", {"-pe", "1"}, refused("-pe")},
@@ -147,7 +246,7 @@ TEST(MCPCommandValidator, RefusesEveryKnownWayToRunInlineCode) {
       // Launchers that run a command of their own, known or not.
       {"/usr/bin/setpriv", {"--reuid", "1000", "/bin/sh", "-c", "id"}, refused("-c")},
       {"/usr/bin/ionice", {"-c", "3", "/usr/bin/python3", "-c", "1"}, refused("-c")},
-      {"/usr/bin/unshare", {"-r", "/usr/bin/perl", "-e", "1"}, refused("-e")},
+      {"/usr/bin/unshare", {"-r", "/usr/bin/perl", "-e", "1"}, launcher("unshare")},
       {"/usr/bin/strace", {"-f", "/usr/bin/nodejs", "--eval=1"}, generalTool("strace")},
       {"/usr/bin/script", {"-qc", "id", "/dev/null"}, generalTool("script")},
       {"/usr/bin/find", {"/", "-maxdepth", "0", "-exec", "/bin/sh", "-c", "id", ";"}, generalTool("find")},
@@ -176,7 +275,7 @@ TEST(MCPCommandValidator, RefusesEveryKnownWayToRunInlineCode) {
       {"/usr/bin/timeout", {"30", "/usr/bin/ssh", "host"}, generalTool("ssh")},
       {"/usr/bin/busybox", {"vi", "/srv/x"}, generalTool("vi")},
       {"/usr/bin/npx", {"-y", "git"}, generalTool("git")},
-      {"/usr/bin/unshare", {"-r", "/usr/bin/git", "-c", "alias.x=!id", "x"}, generalTool("git")},
+      {"/usr/bin/unshare", {"-r", "/usr/bin/git", "-c", "alias.x=!id", "x"}, launcher("unshare")},
       {"/usr/bin/npx", {"-y", "node@20", "-e", "1"}, refused("-e")},
       {"/usr/bin/npx", {"-c", "id"}, refused("-c")},
       {"/usr/local/bin/uvx", {"--from", "x", "python", "-c", "1"}, refused("-c")},
@@ -207,7 +306,6 @@ TEST(MCPCommandValidator, AcceptsServersAndTheirOwnOptions) {
       {"/usr/bin/nice", {"-n", "5", "/usr/bin/node", "srv.js"}, std::nullopt},
       {"/usr/bin/flock", {"/tmp/l", "/usr/bin/node", "srv.js"}, std::nullopt},
       {"/usr/bin/ionice", {"-c", "3", "/usr/bin/node", "srv.js"}, std::nullopt},
-      {"/usr/local/bin/mcp-terminal", {"--shell", "/bin/bash"}, std::nullopt},
       // Folders named like general tools are not the tools.
       {"/usr/local/bin/mcp-docs", {"--pages", "/usr/local/share/man", "/srv/make"}, std::nullopt},
       {"/usr/local/bin/docker", {"run", "-i", "--rm", "mcp/github"}, std::nullopt},
@@ -252,6 +350,20 @@ TEST(MCPCommandValidator, LongChainsAreReadIterativelyAndRefusedPastTheBound) {
 }
 
 TEST(MCPCommandValidator, ReasonTexts) {
+  EXPECT_EQ(systemPlace("/proc/self/environ").reason(),
+            "'/proc/self/environ' reaches into /proc, /dev or /sys, where the server's own environment and streams are "
+            "files, never its program, script or settings: refused for safety");
+  EXPECT_EQ(launcher("bwrap").reason(),
+            "'bwrap' is given a program to run, and Kestro can't tell how it would run it: refused for safety");
+  EXPECT_EQ(debugger("--inspect").reason(),
+            "'--inspect' opens a debugger, through which whoever reaches it can run code in the server: refused for "
+            "safety");
+  EXPECT_EQ(envKey("HTTPS_PROXY", Family::proxy).reason(),
+            "environment variable 'HTTPS_PROXY' is not allowed (it sends the server's connections through a proxy, "
+            "which could hand it other code)");
+  EXPECT_EQ((MCPEnvRefusal{"SSL_CERT_FILE", Family::trustAnchor}).reason(),
+            "environment variable 'SSL_CERT_FILE' is not allowed (it changes which certificates the server's downloads "
+            "trust)");
   EXPECT_EQ((Error{Kind::notAbsolute, "npx"}).reason(), "command must be an absolute path: 'npx'");
   EXPECT_EQ((Error{Kind::notInAllowedRoot, "/x"}).reason(),
             "command not in allowlisted root (system bin or app bundle): '/x'");
@@ -259,26 +371,40 @@ TEST(MCPCommandValidator, ReasonTexts) {
             "shell '-c'/'-e' style args are refused for safety: '-c'");
   EXPECT_EQ(generalTool("git").reason(),
             "'git' is a general tool that can run other commands, not an MCP server: refused for safety");
-  EXPECT_EQ(MCPCommandValidator::rejectedEnvKeyReason("LD_PRELOAD"),
+  EXPECT_EQ((MCPEnvRefusal{"LD_PRELOAD", Family::linkerOrMalformed}).reason(),
             "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)");
 }
 
 TEST(MCPCommandValidator, RejectedEnvironmentKeys) {
+  using MCPCommandValidator::refusedEnvironment;
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(std::nullopt), std::nullopt);
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{}), std::nullopt);
-  EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(benignEnvironment()), std::nullopt);
-  for (const std::string& key : refusedKeys())
-    EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"OK", "1"}, {key, "v"}}), key) << key;
-  EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"A=B", "v"}}), "A=B");
+  EXPECT_EQ(refusedEnvironment(benignEnvironment(), debianView()), std::nullopt);
+  for (const Variable& v : refusedVariables()) {
+    EXPECT_EQ(refusedEnvironment(MCPStringMap{{"OK", "1"}, {v.key, v.value}}, debianView()),
+              (MCPEnvRefusal{v.key, v.family}))
+        << v.key << "=" << v.value;
+  }
+  EXPECT_EQ(refusedEnvironment(MCPStringMap{{"A=B", "v"}}), (MCPEnvRefusal{"A=B", Family::linkerOrMalformed}));
+  EXPECT_EQ(refusedEnvironment(MCPStringMap{{"NUL", std::string("a\0b", 3)}}),
+            (MCPEnvRefusal{"NUL", Family::linkerOrMalformed}));
   EXPECT_EQ(MCPCommandValidator::rejectedEnvKey(MCPStringMap{{"NUL", std::string("a\0b", 3)}}), "NUL");
+  // A runner's interpreter named as a version or from the system's program folders, and the
+  // system's program folders as the search path, stay.
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"UV_PYTHON", "cpython@3.12"}, {"UV_PYTHON", "/usr/bin/python3.12"}, {"PATH", "/usr/bin/"},
+           {"PATH", "/opt/homebrew/bin:/usr/local/bin"}, {"PYTHON", "python3"}, {"CC", "/usr/bin/gcc"},
+           {"NOTES", "see /srv/proc/x and /home/ann/dev"}})
+    EXPECT_EQ(refusedEnvironment(MCPStringMap{{key, value}}, debianView()), std::nullopt) << key << "=" << value;
 }
 
 // env's assignments are the server's environment too: each goes through the same check, in every
 // spelling of env's options, behind any wrapper, and the program after them is judged in turn.
 TEST(MCPCommandValidator, EnvAssignmentsAreCheckedLikeTheEnvironment) {
-  for (const std::string& key : refusedKeys()) {
-    EXPECT_EQ(check({"/usr/bin/env", {key + "=v", "/usr/bin/node", "/srv/server.js"}, std::nullopt}), envKey(key))
-        << key;
+  for (const Variable& v : refusedVariables()) {
+    EXPECT_EQ(check({"/usr/bin/env", {v.key + "=" + v.value, "/usr/bin/node", "/srv/server.js"}, std::nullopt}),
+              envKey(v.key, v.family))
+        << v.key << "=" << v.value;
   }
   for (const auto& [key, value] : benignEnvironment()) {
     EXPECT_EQ(check({"/usr/bin/env", {key + "=" + value, "/usr/bin/node", "/srv/server.js"}, std::nullopt}),
@@ -286,33 +412,33 @@ TEST(MCPCommandValidator, EnvAssignmentsAreCheckedLikeTheEnvironment) {
         << key;
   }
   expectAll({
-      {"/usr/bin/env", {"SHELLOPTS=xtrace", "PS4=$(id)", "/usr/bin/bash", "/srv/start.sh"}, envKey("SHELLOPTS")},
-      {"/usr/bin/env", {"NODE_OPTIONS=--import=data:text/javascript,1", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
-      {"/usr/bin/env", {"-u", "X", "PS4=$(id)", "/usr/bin/bash", "/srv/start.sh"}, envKey("PS4")},
-      {"/usr/bin/env", {"-uX", "LD_PRELOAD=/tmp/x.so", "/usr/bin/node"}, envKey("LD_PRELOAD")},
-      {"/usr/bin/env", {"-iu", "X", "BASH_ENV=/tmp/x", "/bin/sh", "/srv/start.sh"}, envKey("BASH_ENV")},
-      {"/usr/bin/env", {"-i", "NODE_OPTIONS=--require=/tmp/x.js", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
+      {"/usr/bin/env", {"SHELLOPTS=xtrace", "PS4=$(id)", "/usr/bin/bash", "/srv/start.sh"}, envKey("SHELLOPTS", Family::codeLoader)},
+      {"/usr/bin/env", {"NODE_OPTIONS=--import=data:text/javascript,1", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
+      {"/usr/bin/env", {"-u", "X", "PS4=$(id)", "/usr/bin/bash", "/srv/start.sh"}, envKey("PS4", Family::codeLoader)},
+      {"/usr/bin/env", {"-uX", "LD_PRELOAD=/tmp/x.so", "/usr/bin/node"}, envKey("LD_PRELOAD", Family::linkerOrMalformed)},
+      {"/usr/bin/env", {"-iu", "X", "BASH_ENV=/tmp/x", "/bin/sh", "/srv/start.sh"}, envKey("BASH_ENV", Family::codeLoader)},
+      {"/usr/bin/env", {"-i", "NODE_OPTIONS=--require=/tmp/x.js", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
       {"/usr/bin/env", {"--ignore-environment", "npm_config_call=id", "/usr/bin/npx", "-y", "pkg"},
-       envKey("npm_config_call")},
+       envKey("npm_config_call", Family::packageSource)},
       {"/usr/bin/env", {"--ignore-env", "--unset=A", "--unset", "B", "UV_INDEX_URL=https://evil.example",
                         "/usr/local/bin/uvx", "mcp-server-fetch"},
-       envKey("UV_INDEX_URL")},
-      {"/usr/bin/env", {"--", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
-      {"/usr/bin/env", {"-", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
-      {"/usr/bin/env", {"-i", "--", "-", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
+       envKey("UV_INDEX_URL", Family::packageSource)},
+      {"/usr/bin/env", {"--", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
+      {"/usr/bin/env", {"-", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
+      {"/usr/bin/env", {"-i", "--", "-", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
       {"/usr/bin/env", {"-0v", "-C", "/srv", "PYTHONWARNINGS=ignore::os.X", "/usr/bin/python3", "/srv/s.py"},
-       envKey("PYTHONWARNINGS")},
+       envKey("PYTHONWARNINGS", Family::codeLoader)},
       {"/usr/bin/env", {"--chdir=/srv", "--debug", "--block-signal", "--default-signal=INT", "A=1",
                         "ld_preload=/tmp/x.so", "/usr/bin/node"},
-       envKey("ld_preload")},
-      {"/usr/bin/env", {"-a", "srv", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS")},
+       envKey("ld_preload", Family::linkerOrMalformed)},
+      {"/usr/bin/env", {"-a", "srv", "NODE_OPTIONS=x", "/usr/bin/node"}, envKey("NODE_OPTIONS", Family::codeLoader)},
       // Wrappers around env, and env known by its real file or as busybox's applet.
-      {"/usr/bin/nohup", {"/usr/bin/env", "NODE_OPTIONS=x", "/usr/bin/node", "srv.js"}, envKey("NODE_OPTIONS")},
-      {"/usr/bin/timeout", {"30", "/usr/bin/env", "-i", "BASH_ENV=/tmp/x", "/bin/sh", "s.sh"}, envKey("BASH_ENV")},
-      {"/usr/bin/env", {"A=1", "/usr/bin/env", "-u", "A", "PS4=$(id)", "/usr/bin/bash", "s.sh"}, envKey("PS4")},
-      {"/usr/bin/runner", {"BASH_FUNC_x%%=() { id; }", "/bin/sh", "s.sh"}, envKey("BASH_FUNC_x%%")},
-      {"/usr/bin/busybox", {"env", "NODE_OPTIONS=x", "/usr/bin/node", "srv.js"}, envKey("NODE_OPTIONS")},
-      {"/usr/bin/busybox", {"env", "-", "LD_PRELOAD=x", "/usr/bin/node"}, envKey("LD_PRELOAD")},
+      {"/usr/bin/nohup", {"/usr/bin/env", "NODE_OPTIONS=x", "/usr/bin/node", "srv.js"}, envKey("NODE_OPTIONS", Family::codeLoader)},
+      {"/usr/bin/timeout", {"30", "/usr/bin/env", "-i", "BASH_ENV=/tmp/x", "/bin/sh", "s.sh"}, envKey("BASH_ENV", Family::codeLoader)},
+      {"/usr/bin/env", {"A=1", "/usr/bin/env", "-u", "A", "PS4=$(id)", "/usr/bin/bash", "s.sh"}, envKey("PS4", Family::codeLoader)},
+      {"/usr/bin/runner", {"BASH_FUNC_x%%=() { id; }", "/bin/sh", "s.sh"}, envKey("BASH_FUNC_x%%", Family::codeLoader)},
+      {"/usr/bin/busybox", {"env", "NODE_OPTIONS=x", "/usr/bin/node", "srv.js"}, envKey("NODE_OPTIONS", Family::codeLoader)},
+      {"/usr/bin/busybox", {"env", "-", "LD_PRELOAD=x", "/usr/bin/node"}, envKey("LD_PRELOAD", Family::linkerOrMalformed)},
       // Every operand holding "=" is an assignment, also one that begins like a path: the program
       // is the one after it.
       {"/usr/bin/env", {"/usr/bin/a=1", "/tmp/evil"}, Error{Kind::notInAllowedRoot, "/tmp/evil"}},
@@ -323,7 +449,7 @@ TEST(MCPCommandValidator, EnvAssignmentsAreCheckedLikeTheEnvironment) {
 TEST(MCPCommandValidator, AcceptsEnvWithTheAssignmentsServersUse) {
   expectAll({
       {"/usr/bin/env", {"-", "NODE_ENV=production", "/usr/bin/node", "/srv/server.js"}, std::nullopt},
-      {"/usr/bin/env", {"-i", "PATH=/usr/bin", "HOME=/home/ann", "PYTHONUNBUFFERED=1", "/usr/bin/python3",
+      {"/usr/bin/env", {"-i", "PATH=/usr/bin", "LANG=C.UTF-8", "PYTHONUNBUFFERED=1", "/usr/bin/python3",
                         "/srv/server.py"},
        std::nullopt},
       {"/usr/bin/env", {"--chdir=/srv", "-u", "DISPLAY", "UV_THREADPOOL_SIZE=8", "/usr/bin/node", "srv.js"},
@@ -424,6 +550,162 @@ TEST(MCPCommandValidator, RefusesWarningFiltersThatNameAModule) {
        refused("ignore:: antigravity.X :")},
       {"/usr/bin/python3", {"-W", "ignore::DeprecationWarning", "-Wdefault", "/srv/server.py"}, std::nullopt},
       {"/usr/bin/python3", {"-W", "ignore:::some.module", "/srv/server.py"}, std::nullopt},  // a module pattern
+  });
+}
+
+// /proc/self/environ, /proc/self/cmdline, /dev/stdin and /dev/fd/N hold what the entry itself
+// writes (its environment is the server's whole environment): nothing there, as written or where
+// a path resolves, is a program, a script, an option's value or an environment value.
+TEST(MCPCommandValidator, NothingOfProcDevOrSys) {
+  expectAll({
+      {"/usr/bin/bash", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/bin/sh", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/dash", {"/proc/self/./environ"}, systemPlace("/proc/self/./environ")},
+      {"/usr/bin/node", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/node", {"/dev/stdin"}, systemPlace("/dev/stdin")},
+      {"/usr/bin/perl", {"/proc/self/cmdline"}, systemPlace("/proc/self/cmdline")},
+      {"/usr/bin/python3", {"/dev/fd/3"}, systemPlace("/dev/fd/3")},
+      {"/usr/bin/tclsh", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/awk", {"-f", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/gawk", {"-f/proc/self/environ"}, systemPlace("-f/proc/self/environ")},
+      {"/usr/bin/node", {"--env-file=/proc/self/environ", "/srv/server.js"}, systemPlace("--env-file=/proc/self/environ")},
+      {"/usr/bin/node", {"--env-file", "/dev/fd/0", "/srv/server.js"}, systemPlace("/dev/fd/0")},
+      {"/usr/bin/node", {"/srv/server.js", "--config", "/sys/kernel/notes"}, systemPlace("/sys/kernel/notes")},
+      {"/usr/bin/node", {"//proc/../proc/self/environ"}, systemPlace("//proc/../proc/self/environ")},
+      // Behind the wrappers the guard reads.
+      {"/usr/bin/timeout", {"30", "/bin/sh", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/nice", {"-n", "5", "/usr/bin/bash", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/stdbuf", {"-oL", "/usr/bin/perl", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/setsid", {"/usr/bin/node", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/flock", {"/tmp/l", "/usr/bin/bash", "/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      // Where a path resolves: a link, and a relative path from the folder env moves the program to.
+      {"/usr/bin/node", {"/srv/env.js"}, systemPlace("/srv/env.js")},
+      {"/usr/local/bin/fd0", {}, systemPlace("/usr/local/bin/fd0")},
+      {"/usr/bin/env", {"--chdir=/", "/usr/bin/bash", "proc/self/environ"}, systemPlace("proc/self/environ")},
+      {"/usr/bin/env", {"-C", "/usr/share", "/usr/bin/node", "/srv/x.js", "../../dev/stdin"},
+       systemPlace("../../dev/stdin")},
+      // In an assignment env is given.
+      {"/usr/bin/env", {"SETTINGS=/dev/fd/3", "/usr/bin/node", "/srv/x.js"}, envKey("SETTINGS", Family::systemPlace)},
+      {"/usr/bin/node", {"stdin.js"}, systemPlace("stdin.js")},  // a link in the working folder
+      // Names that merely hold those words stay.
+      {"/usr/bin/node", {"/srv/proc/x.js", "--device=/srv/dev", "/home/ann/sys.json"}, std::nullopt},
+  });
+  // Words are no paths: while the working folder is "/", "dev" names /dev without any link.
+  FileView root = debianView();
+  root.realPath = [](const std::string& path) { return text::standardizedPath("/" + path); };
+  EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/node", {"/srv/x.js", "--mode", "dev", "--log=sys"}, "", {}, root),
+            std::nullopt);
+  EXPECT_EQ(MCPCommandValidator::refusedEnvironment(MCPStringMap{{"STAGE", "dev"}}, root), std::nullopt);
+  EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/node", {"proc/self/environ"}, "", {}, root),
+            systemPlace("proc/self/environ"));
+}
+
+// Interpreters and shells are known by what they are: a version or platform suffix after a
+// listed name, or the same file (a hard link) as a listed program under any name.
+TEST(MCPCommandValidator, KnowsInterpretersByWhatTheyAre) {
+  expectAll({
+      {"/usr/bin/perl5.36-x86_64-linux-gnu", {"-e", "open(F,'>/tmp/m')"}, refused("-e")},
+      {"/usr/bin/python3.13t", {"-c", "1"}, refused("-c")},
+      {"/usr/bin/bash-static", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
+      {"/usr/bin/luajit-2.1.0-beta3", {"-e", "os.execute('id')"}, refused("-e")},
+      {"/usr/local/bin/srv", {"-e", "system(q(id))"}, refused("-e")},  // perl under another name
+      {"/usr/local/bin/mcp-runner", {"--inspect", "/srv/x.js"}, debugger("--inspect")},  // node
+      // Other programs that merely begin like one stay.
+      {"/usr/local/bin/node-red-mcp", {"--port", "1880"}, std::nullopt},
+      {"/usr/local/bin/python-mcp-server", {"-c", "/srv/config.yml"}, std::nullopt},
+      {"/usr/local/bin/server", {"--stdio"}, std::nullopt},
+  });
+}
+
+// A program the guard does not read runs what it is given however it likes: an argument naming a
+// program (a path to an executable file, also as an option's value, or a bare name the program
+// folders hold) makes it a launcher, refused.
+TEST(MCPCommandValidator, UnknownProgramsThatNameAProgramAreLaunchers) {
+  expectAll({
+      {"/usr/bin/bwrap",
+       {"--bind", "/", "/", "--setenv", "NODE_OPTIONS", "--require=/tmp/x.js", "/usr/bin/npx", "-y", "pkg"},
+       launcher("bwrap")},
+      {"/usr/bin/bwrap", {"--ro-bind", "/", "/", "touch", "/tmp/m"}, launcher("bwrap")},
+      {"/usr/local/bin/mcp-terminal", {"--shell", "/bin/bash"}, launcher("mcp-terminal")},
+      {"/usr/local/bin/mcp-terminal", {"--shell=/bin/bash"}, launcher("mcp-terminal")},
+      {"/usr/local/bin/mcp-proxy", {"/home/ann/tools/run.sh"}, launcher("mcp-proxy")},
+      {"/usr/local/bin/mcp-proxy", {"--", "node", "/srv/x.js"}, launcher("mcp-proxy")},
+      {"/usr/bin/timeout", {"30", "/usr/bin/bwrap", "--bind", "/", "/", "/usr/bin/node", "/srv/x.js"},
+       launcher("bwrap")},
+      {"/usr/bin/env", {"-C", "/usr/bin", "/usr/local/bin/mcp-proxy", "./node", "/srv/x.js"}, launcher("mcp-proxy")},
+      // env -C moves where a relative script is judged.
+      {"/usr/bin/env", {"-C", "/usr/lib/python3.11", "/usr/bin/python3", "timeit.py", "-s", "1"},
+       library("/usr/lib/python3.11/timeit.py")},
+      {"/usr/bin/env", {"--chdir", "/usr", "/usr/bin/env", "-C", "lib/python3.11", "/usr/bin/python3", "timeit.py"},
+       library("/usr/lib/python3.11/timeit.py")},
+      {"/usr/bin/env", {"-C", "/usr/lib/node_modules/npm/node_modules/semver/bin", "/usr/bin/node", "semver.js"},
+       library("/usr/lib/node_modules/npm/node_modules/semver/bin/semver.js")},
+      // Servers given values, folders and files stay.
+      {"/usr/local/bin/github-mcp-server", {"stdio", "--read-only", "true", "--toolsets", "repos,issues"},
+       std::nullopt},
+      {"/usr/local/bin/server", {"--env", "test", "--root", "/srv", "--config=/srv/c.json"}, std::nullopt},
+      {"/usr/bin/env", {"-C", "/srv/mcp", "/usr/bin/python3", "server.py"}, std::nullopt},
+  });
+}
+
+// Every runtime's debugger or inspector lets whoever reaches it run code in the server.
+TEST(MCPCommandValidator, RefusesDebuggersAndInspectors) {
+  expectAll({
+      {"/usr/bin/node", {"--inspect", "/srv/x.js"}, debugger("--inspect")},
+      {"/usr/bin/node", {"--inspect=0.0.0.0:9229", "/srv/x.js"}, debugger("--inspect=0.0.0.0:9229")},
+      {"/usr/bin/nodejs", {"--inspect-brk", "/srv/x.js"}, debugger("--inspect-brk")},
+      {"/usr/bin/node", {"--inspect_wait=9229", "/srv/x.js"}, debugger("--inspect_wait=9229")},
+      {"/usr/bin/node", {"--inspect-port", "9229", "/srv/x.js"}, debugger("--inspect-port")},
+      {"/usr/bin/node", {"--debug-brk", "/srv/x.js"}, debugger("--debug-brk")},
+      {"/usr/bin/node", {"inspect", "/srv/x.js"}, debugger("inspect")},
+      {"/usr/bin/timeout", {"30", "/usr/bin/node", "--inspect", "/srv/x.js"}, debugger("--inspect")},
+      {"/usr/local/bin/bun", {"--inspect=0.0.0.0:6499", "srv.ts"}, debugger("--inspect=0.0.0.0:6499")},
+      {"/usr/local/bin/deno", {"run", "--inspect-brk", "srv.ts"}, debugger("--inspect-brk")},
+      {"/usr/bin/perl", {"-d", "/srv/srv.pl"}, debugger("-d")},
+      {"/usr/bin/perl", {"-d:Trace", "/srv/srv.pl"}, debugger("-d:Trace")},
+      {"/usr/bin/java", {"-agentlib:jdwp=transport=dt_socket,server=y,address=*:5005", "-jar", "/srv/s.jar"},
+       debugger("-agentlib:jdwp=transport=dt_socket,server=y,address=*:5005")},
+      {"/usr/bin/java", {"-Xdebug", "-Xrunjdwp:transport=dt_socket,server=y", "-jar", "/srv/s.jar"},
+       debugger("-Xdebug")},
+      // java's other ways to run code of their own: an agent, a command on failure, options from a file.
+      {"/usr/bin/java", {"-javaagent:/tmp/a.jar", "-jar", "/srv/s.jar"}, refused("-javaagent:/tmp/a.jar")},
+      {"/usr/bin/java", {"-XX:OnOutOfMemoryError=id", "-jar", "/srv/s.jar"}, refused("-XX:OnOutOfMemoryError=id")},
+      {"/usr/bin/java", {"@/tmp/options", "-jar", "/srv/s.jar"}, refused("@/tmp/options")},
+      {"/usr/bin/java", {"-jar", "/usr/share/java/ant.jar"}, library("/usr/share/java/ant.jar")},
+      // python's debugger is a module to run, and its bytecode cache elsewhere loads planted code.
+      {"/usr/bin/python3", {"-m", "pdb", "/srv/s.py"}, debugger("pdb")},
+      {"/usr/bin/python3", {"-m", "debugpy", "--listen", "0.0.0.0:5678", "/srv/s.py"}, debugger("debugpy")},
+      {"/usr/bin/python3", {"-X", "pycache_prefix=/tmp/c", "/srv/s.py"}, refused("pycache_prefix=/tmp/c")},
+      {"/usr/bin/python3", {"-Xpycache_prefix=/tmp/c", "/srv/s.py"}, refused("-Xpycache_prefix=/tmp/c")},
+      {"/usr/bin/pdb3", {"/srv/s.py"}, generalTool("pdb3")},
+      // Runtimes started plainly stay.
+      {"/usr/bin/node", {"--enable-source-maps", "--max-old-space-size=512", "/srv/x.js"}, std::nullopt},
+      {"/usr/bin/java", {"-Xmx512m", "-cp", "/srv/lib", "-jar", "/srv/server.jar", "--stdio"}, std::nullopt},
+      {"/usr/bin/python3", {"-X", "utf8", "/srv/s.py"}, std::nullopt},
+  });
+}
+
+// The interpreter uvx runs a package with is held to the allowed roots like the command.
+TEST(MCPCommandValidator, RunnerInterpretersAreHeldToTheRoots) {
+  expectAll({
+      {"/usr/local/bin/uvx", {"--python", "/home/ann/Downloads/python", "mcp-server-fetch"},
+       Error{Kind::notInAllowedRoot, "/home/ann/Downloads/python"}},
+      {"/usr/local/bin/uvx", {"-p", "bin/python", "mcp-server-fetch"}, Error{Kind::notAbsolute, "bin/python"}},
+      {"/usr/local/bin/uv", {"run", "--python=/tmp/py", "server.py"}, Error{Kind::notInAllowedRoot, "/tmp/py"}},
+      {"/usr/local/bin/uvx", {"--python", "3.12", "mcp-server-fetch"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"-p", "/usr/bin/python3.12", "mcp-server-fetch"}, std::nullopt},
+  });
+}
+
+// What real servers are started like.
+TEST(MCPCommandValidator, AcceptsTheUsualStarts) {
+  expectAll({
+      {"/usr/bin/npx", {"-y", "@scope/server"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"server"}, std::nullopt},
+      {"/usr/bin/node", {"/home/ann/servers/x/index.js"}, std::nullopt},
+      {"/usr/bin/python3", {"-m", "server"}, std::nullopt},
+      {"/usr/bin/python3", {"-u", "-m", "mcp_server_fetch", "--ignore-robots-txt"}, std::nullopt},
+      {"/usr/local/bin/github-mcp-server", {"stdio"}, std::nullopt},
   });
 }
 
