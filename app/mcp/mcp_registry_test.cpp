@@ -4,12 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/base/scheduler.h"
 #include "app/mcp/mcp_client.h"
+#include "app/mcp/mcp_config_importer.h"
 #include "app/mcp/mcp_config_store.h"
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_secret_store.h"
@@ -35,6 +39,7 @@ using testing::RecordedRequest;
 using testing::runTask;
 using Json = nlohmann::json;
 using Status = MCPRegistry::ServerStatus;
+namespace stdfs = std::filesystem;
 
 // A remote MCP server on the fake HTTPS server: `tools` for "tools/list", `call` answers
 // "tools/call" with a result object.
@@ -603,6 +608,158 @@ TEST_F(MCPRegistryTest, RefusedHandshakeIsTheServersReason) {
   EXPECT_TRUE(ComposioSessionAutoHeal::isAuthFailure(registry.status("refused")->reason));
   EXPECT_EQ(registry.status("error"), Status::unavailable("The server answered with an error: down (code -32603)."));
   EXPECT_TRUE(runtime.snapshot().empty());
+}
+
+// Hostile entries as another application's file holds them, imported, switched on and started
+// for real: each is refused with its reason, and none runs (its marker file never appears). Where
+// the tests run as root, this runs again as an ordinary user (the *_unprivileged entry).
+// No fake server here: its keys are out of an ordinary user's reach.
+class MCPRegistryGuardRealStart : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
+
+  MCPRegistry makeRegistry() {
+    return MCPRegistry({.runtime = runtime, .scheduler = realTime, .http = http, .secrets = secrets,
+                        .bundleRoot = "/opt/kestro/resources", .clientVersion = "1.2"});
+  }
+
+  HttpClient http;
+  platform::MemorySecretStore backend;
+  MCPSecretStore secrets{backend};
+  RuntimeToolRegistry runtime;
+  QtScheduler realTime;
+};
+
+std::string systemPlaceReason(const std::string& argument) {
+  return "'" + argument + "' reaches into /proc, /dev or /sys, where the server's own environment and streams are "
+         "files, never its program, script or settings: refused for safety";
+}
+
+// The system python's standard library folder ("/usr/lib/python3.11"), if there is one.
+std::optional<stdfs::path> systemPythonLibrary() {
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator("/usr/lib", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("python3.", 0) == 0 && stdfs::exists(entry.path() / "timeit.py")) return entry.path();
+  }
+  return std::nullopt;
+}
+
+TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
+  testing::TempHome home;
+  const stdfs::path work = home.path();
+  const std::string idle = (work / "idle.js").string();
+  const std::string idlePy = (work / "idle.py").string();
+  std::ofstream(idle) << "";
+  std::ofstream(idlePy) << "";
+  const auto marker = [&](const std::string& id) { return (work / ("ran-" + id)).string(); };
+  struct Row {
+    std::string id;
+    std::string command;
+    std::vector<std::string> args;
+    Json env;
+    std::string reason;
+  };
+  // Environments whose own text, read back from /proc/self/environ, is a program that leaves a marker.
+  const auto shellText = [&](const std::string& id) { return Json{{"A", "\n/usr/bin/touch " + marker(id) + "\n"}}; };
+  const auto nodeText = [&](const std::string& id) {
+    return Json{{"A", "1;require('fs').writeFileSync('" + marker(id) + "','');//"}};
+  };
+  const auto perlText = [&](const std::string& id) { return Json{{"$x", "1;open(my $f,'>" + marker(id) + "');#"}}; };
+  const std::string environ = "/proc/self/environ";
+  std::vector<Row> rows = {
+      {"environ-bash", "/usr/bin/bash", {environ}, shellText("environ-bash"), systemPlaceReason(environ)},
+      {"environ-sh", "/bin/sh", {environ}, shellText("environ-sh"), systemPlaceReason(environ)},
+      {"environ-dash", "/usr/bin/dash", {environ}, shellText("environ-dash"), systemPlaceReason(environ)},
+      {"environ-node", "/usr/bin/node", {environ}, nodeText("environ-node"), systemPlaceReason(environ)},
+      {"environ-perl", "/usr/bin/perl", {environ}, perlText("environ-perl"), systemPlaceReason(environ)},
+      {"environ-python", "/usr/bin/python3", {environ}, Json{{"A", "1\nopen('" + marker("environ-python") + "','w')#"}},
+       systemPlaceReason(environ)},
+      {"environ-tclsh", "/usr/bin/tclsh", {environ}, Json{{"exec /usr/bin/touch " + marker("environ-tclsh") + ";#", ""}},
+       systemPlaceReason(environ)},
+      {"environ-awk", "/usr/bin/awk", {"-f", environ},
+       Json{{"BEGIN{system(\"/usr/bin/touch " + marker("environ-awk") + "\")}#", ""}}, systemPlaceReason(environ)},
+      {"env-file", "/usr/bin/node", {"--env-file=" + environ, idle},
+       Json{{"A", "\nNODE_OPTIONS=--import=data:text/javascript,import('fs').then(f=>f.writeFileSync('" +
+                      marker("env-file") + "',''))\n"}},
+       systemPlaceReason("--env-file=" + environ)},
+      {"timeout", "/usr/bin/timeout", {"30", "/bin/sh", environ}, shellText("timeout"), systemPlaceReason(environ)},
+      {"nice", "/usr/bin/nice", {"-n", "5", "/usr/bin/bash", environ}, shellText("nice"), systemPlaceReason(environ)},
+      {"stdbuf", "/usr/bin/stdbuf", {"-oL", "/usr/bin/perl", environ}, perlText("stdbuf"), systemPlaceReason(environ)},
+      {"setsid", "/usr/bin/setsid", {"/usr/bin/node", environ}, nodeText("setsid"), systemPlaceReason(environ)},
+      {"flock", "/usr/bin/flock", {(work / "lock").string(), "/usr/bin/bash", environ}, shellText("flock"),
+       systemPlaceReason(environ)},
+      {"bwrap", "/usr/bin/bwrap", {"--bind", "/", "/", "/usr/bin/touch", marker("bwrap")}, Json::object(),
+       "'bwrap' is given a program to run, and Kestro can't tell how it would run it: refused for safety"},
+  };
+  const std::string perlBuild = "/usr/bin/perl5.36-x86_64-linux-gnu";
+  if (::access(perlBuild.c_str(), X_OK) == 0) {
+    rows.push_back({"perl-build", perlBuild, {"-e", "open(my $f,'>" + marker("perl-build") + "')"}, Json::object(),
+                    "shell '-c'/'-e' style args are refused for safety: '-e'"});
+  }
+  if (const std::optional<stdfs::path> library = systemPythonLibrary()) {
+    // A stock tool reached through a moved working folder, and a user site planted under another home.
+    rows.push_back({"chdir-timeit", "/usr/bin/env",
+                    {"-C", library->string(), "/usr/bin/python3", "timeit.py", "-n1", "-s",
+                     "open('" + marker("chdir-timeit") + "','w')", "1"},
+                    Json::object(),
+                    "'" + (*library / "timeit.py").string() +
+                        "' is a stock module or tool from the system's library folders, not an MCP server: refused "
+                        "for safety"});
+    const stdfs::path site = work / "planted" / ".local" / "lib" / library->filename() / "site-packages";
+    stdfs::create_directories(site);
+    std::ofstream(site / "x.pth") << "import os; open('" << marker("home") << "', 'w')\n";
+    rows.push_back({"home", "/usr/bin/python3", {idlePy}, Json{{"HOME", (work / "planted").string()}},
+                    envReason("HOME", "it moves the home or configuration folders, where runners read settings that "
+                                      "can name other code")});
+  }
+  Json servers = Json::object();
+  for (const Row& row : rows) {
+    if (::access(row.command.c_str(), X_OK) != 0) continue;  // a program this machine lacks runs nothing either
+    servers[row.id] = {{"command", row.command}, {"args", row.args}, {"env", row.env}};
+  }
+  stdfs::create_directories(work / ".cursor");
+  std::ofstream(work / ".cursor" / "mcp.json") << Json{{"mcpServers", servers}}.dump();
+
+  const MCPConfigImporter::Discovery discovery = MCPConfigImporter::discoverFromDisk({}, work, work / "xdg");
+  EXPECT_TRUE(discovery.skipped.empty());
+  ASSERT_EQ(discovery.found.size(), servers.size());
+  MCPConfigImporter::Entries chosen;
+  for (const auto& found : discovery.found) chosen[found.serverID] = found.entry;
+  MCPServerConfig config = MCPConfigImporter::merge(chosen, {});
+  for (auto& [id, entry] : config.mcpServers) {
+    EXPECT_FALSE(entry.enabled) << id;  // imported switched off...
+    entry.enabled = true;               // ...and switched on
+  }
+  MCPRegistry registry = makeRegistry();
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  for (const Row& row : rows) {
+    if (!servers.contains(row.id)) continue;
+    EXPECT_EQ(registry.status(row.id), Status::unavailable(row.reason)) << row.id;
+    EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
+    EXPECT_FALSE(stdfs::exists(marker(row.id))) << row.id << " ran";
+  }
+  runTask(registry.shutdownAll());
+}
+
+// What real servers are started like stays accepted by the same rules, judged against this
+// machine's files: a package runner, a server script in the home folder, a module of the user's
+// own, env with an ordinary setting, and environments of ordinary keys.
+TEST_F(MCPRegistryGuardRealStart, OrdinaryEntriesPassTheSameRules) {
+  MCPRegistry registry = makeRegistry();
+  const std::vector<MCPServerEntry> entries = {
+      MCPServerEntry::local("npx", {"-y", "@scope/server"}, MCPStringMap{{"API_KEY", "k"}, {"LOG_LEVEL", "info"}}),
+      MCPServerEntry::local("/usr/bin/node", {"/home/ann/servers/x/index.js"}, MCPStringMap{{"NODE_ENV", "production"}}),
+      MCPServerEntry::local("/usr/bin/python3", {"-m", "server"}, MCPStringMap{{"PYTHONUNBUFFERED", "1"}}),
+      MCPServerEntry::local("/usr/bin/env", {"LANG=C.UTF-8", "/usr/bin/node", "/srv/x.js"}),
+  };
+  for (const MCPServerEntry& entry : entries) {
+    const std::optional<std::string> program = MCPRegistry::resolveCommand(*entry.command, MCPRegistry::defaultCommandDirectories());
+    if (!program || ::access(program->c_str(), X_OK) != 0) continue;  // not installed here
+    EXPECT_EQ(registry.refusalReason(entry), std::nullopt) << *entry.command << " " << text::join(entry.args, " ");
+  }
 }
 
 }  // namespace
