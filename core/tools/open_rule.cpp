@@ -54,6 +54,10 @@ Verdict judgeFile(const std::string& path, const PrivateFiles::Places& places, c
   if ((places.home.empty() || !inside(places.home)) &&
       std::none_of(places.outputFolders.begin(), places.outputFolders.end(), inside))
     return refused(path, "it's outside your home folder");
+  // What is never read for the model is never shown either: the desktop's window would put it
+  // where the screen and window tools read.
+  if (const std::optional<PrivateFiles::Kind> kind = PrivateFiles::classify(real, places, standardized))
+    return refused(path, PrivateFiles::reason(*kind));
 
   const fs::OpenFile file = fs::openWithoutLinks(real);
   if (!file) {

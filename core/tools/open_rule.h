@@ -5,9 +5,10 @@
 // and a result may come from an unattended run or a planted file, so only documents go:
 //   - an http or https address with a host;
 //   - a regular file, never a link, inside the home folder or one of Kestro's output folders,
-//     not marked executable, that the desktop would take for a document: what the file's name
-//     and first bytes are typed as is the caller's `TypeCheck` (the desktop's MIME database,
-//     platform/file_types.h), this rule only hands them over.
+//     not private (PrivateFiles: the same reasons read_document gives), not marked executable,
+//     that the desktop would take for a document: what the file's name and first bytes are typed
+//     as is the caller's `TypeCheck` (the desktop's MIME database, platform/file_types.h), this
+//     rule only hands them over.
 // Anything else is refused with a sentence that says what was not opened and why.
 //
 //   const OpenRule::Verdict verdict = platform::judgeOpen(artifact, PrivateFiles::thisProcess());
@@ -39,8 +40,9 @@ inline constexpr std::size_t kTypedBytes = 16384;
 // nothing when it may.
 using TypeCheck = std::function<std::optional<std::string>(std::string_view name, std::string_view head)>;
 
-// `target` is an address or an absolute path (a "file:" address is a path too). Uses
-// `places.home` and `places.outputFolders`; a file that passes every other check goes to
+// `target` is an address or an absolute path (a "file:" address is a path too). Uses every part
+// of `places` (the home and output folders, and what PrivateFiles keeps private); a file that
+// passes every other check goes to
 // `typeCheck`, with the bytes of the very file that was checked.
 Verdict judge(std::string_view target, const PrivateFiles::Places& places, const TypeCheck& typeCheck);
 

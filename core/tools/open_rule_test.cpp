@@ -167,5 +167,47 @@ TEST_F(OpenRuleTest, TheTypeIsReadFromTheNameAndFirstBytesOfTheVeryFileJudged) {
   EXPECT_EQ(typed.size(), 3u);
 }
 
+// What read_document never reads, Open never shows: the desktop's window would put it where the
+// screen and window tools read. Each is refused with read_document's reason, before its type is
+// read.
+TEST_F(OpenRuleTest, PrivateFilesAreRefusedWithReadDocumentsReasons) {
+  // Kestro's folders where they are for a user: in the hidden ~/.local, its projects open.
+  const std::string support = home + "/.local/share/Kestro";
+  places = {home, {support}, {support + "/Projects"}, {}};
+  stdfs::create_directories(support + "/Projects/site");
+  stdfs::create_directories(home + "/.aws");
+  stdfs::create_directories(home + "/code/app");
+  const std::string credentials = file("ann/.aws/credentials", "[default]\naws_secret_access_key = x\n");
+  const std::string hidden = file("ann/.notes.txt", "private");
+  const std::string env = file("ann/code/app/.env", "API_KEY=x\n");
+  const std::string projectEnv = file("ann/.local/share/Kestro/Projects/site/.env", "API_KEY=x\n");
+  const std::string memory = file("ann/.local/share/Kestro/memory.sqlite", "SQLite format 3");
+  file("ann/Documents/memo.txt", "Meeting at 10.");
+  stdfs::create_directory_symlink(home + "/.aws", home + "/Keys");
+  stdfs::create_directory_symlink(home + "/Documents", home + "/.shortcut");
+  const std::string credentialsWhy = PrivateFiles::reason(PrivateFiles::Kind::credentials);
+  const std::string hiddenWhy = PrivateFiles::reason(PrivateFiles::Kind::hidden);
+  const std::pair<std::string, std::string> cases[] = {
+      {credentials, credentialsWhy},
+      {home + "/Keys/credentials", credentialsWhy},  // a folder link with an ordinary name
+      {hidden, hiddenWhy},
+      {env, hiddenWhy},
+      {projectEnv, hiddenWhy},
+      {memory, PrivateFiles::reason(PrivateFiles::Kind::kestro)},
+      {home + "/.shortcut/memo.txt", hiddenWhy},  // a hidden folder that links elsewhere
+      {"file://" + credentials, credentialsWhy},
+  };
+  for (const auto& [target, why] : cases) {
+    const OpenRule::Verdict verdict = judge(target);
+    EXPECT_EQ(verdict.address, std::nullopt) << target;
+    const std::string shown = target.rfind("file:", 0) == 0 ? target.substr(7) : target;
+    EXPECT_EQ(verdict.refusal, refusal(shown, why)) << target;
+  }
+  EXPECT_TRUE(typed.empty());
+  // The same files' neighbours open.
+  EXPECT_TRUE(judge(home + "/Documents/memo.txt").address);
+  EXPECT_TRUE(judge(file("ann/.local/share/Kestro/Projects/site/index.html", "<html></html>")).address);
+}
+
 }  // namespace
 }  // namespace kestro
