@@ -3,11 +3,13 @@
 // freedesktop database that gio, KDE and xdg-open's own lookup type files with), and whether Open
 // may hand such a file over. A file opens when the database types it as something to show (a
 // document, an image, audio, video, an archive, a web page); it is refused when any typing of it
-// falls in a family that starts, installs or runs something (a launcher, an installer, a program
-// or a script, each with every type the database files under it), or when the database cannot
-// type it at all. Each family is named by its head, never by a list of extensions: a type the
-// database learns later, or one a user's installed application adds under a head, is refused too.
-// Any thread.
+// falls in a family that starts, installs, runs or mounts something (a launcher, an installer or
+// browser add-on, a program or bytecode, a script, a disk image, a Windows registry file, each
+// with every type the database files under it), or when the database cannot type it at all. Each
+// family is named by its head, never by a list of extensions: a type the database learns later,
+// or one a user's installed application adds under a head, is refused too. What the database has
+// no head for is read from the content: a Chrome add-on by its magic, and a zip holding a Java
+// manifest is a Java archive whatever its name. Any thread.
 
 #include <optional>
 #include <string>

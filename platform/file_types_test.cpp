@@ -17,6 +17,8 @@ constexpr const char* kLauncher = "it's a desktop launcher, which could start a 
 constexpr const char* kProgram = "it's a program or an installer, which could run";
 constexpr const char* kScript = "it's a script, which could run";
 constexpr const char* kUnknown = "Kestro can't tell what kind of file it is";
+constexpr const char* kDiskImage = "it's a disk image, which the desktop would mount";
+constexpr const char* kRegistry = "it's a Windows registry file, which opening would import into the registry";
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
@@ -82,6 +84,18 @@ std::string oleStorage() {
 std::string zipWith(const std::string& firstName) {
   return "PK" + bytes({0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00}) + std::string(18, '\0') +
          static_cast<char>(firstName.size()) + std::string(3, '\0') + firstName + std::string(64, 'z');
+}
+
+// A zip whose entries, stored and empty, have these names, each behind its own local header.
+std::string zipOf(std::initializer_list<std::string> names) {
+  std::string out;
+  for (const std::string& name : names) {
+    out += "PK" + bytes({0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00}) + std::string(16, '\0');
+    out += static_cast<char>(name.size());
+    out += std::string(3, '\0');
+    out += name;
+  }
+  return out + "PK" + bytes({0x05, 0x06}) + std::string(18, '\0');
 }
 
 class FileTypesTest : public ::testing::Test {
@@ -191,6 +205,29 @@ TEST_F(FileTypesTest, OpenHandsTheDesktopOnlyWhatItsMimeDatabaseTypesAsADocument
       {"index.php", "<?php echo 1; ?>\n", kScript},
       {"run.tcl", "puts 1\n", kScript},
       {"macro.vbs", "MsgBox 1\n", kScript},
+      // Browser add-ons, an office suite's extension, and Python's bytecode.
+      {"addon.xpi", zipOf({"manifest.json", "background.js"}), kProgram},
+      {"extension.crx", "Cr24" + bytes({0x03, 0x00, 0x00, 0x00}) + zipOf({"manifest.json"}), kProgram},
+      {"macros.oxt", zipOf({"META-INF/manifest.xml"}), kProgram},
+      {"module.pyc", bytes({0xA7, 0x0D, 0x0D, 0x0A}) + std::string(12, '\0') + bytes({0xE3}), kProgram},
+      {"module.pyo", bytes({0xA7, 0x0D, 0x0D, 0x0A}) + std::string(12, '\0'), kProgram},
+      // A Java archive by what it holds, under any name.
+      {"tool", zipOf({"META-INF/MANIFEST.MF", "Main.class"}), kProgram},
+      {"library.zip", zipOf({"META-INF/", "META-INF/manifest.mf", "a/B.class"}), kProgram},
+      // Disk images the desktop mounts.
+      {"installer.iso", std::string(2048, '\0'), kDiskImage},
+      {"drive.img", std::string(512, '\0'), kDiskImage},
+      {"Mac.dmg", std::string(512, '\0'), kDiskImage},
+      {"vm.vdi", "<<< Oracle VM VirtualBox Disk Image >>>\n" + std::string(64, '\0'), kDiskImage},
+      {"vm.vmdk", "KDMV" + std::string(60, '\0'), kDiskImage},
+      {"vm.qcow2", "QFI" + bytes({0xFB}) + std::string(60, '\0'), kDiskImage},
+      {"apps.sqsh", "hsqs" + std::string(60, '\0'), kDiskImage},
+      // Windows registry files, by name and by content.
+      {"settings.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n", kRegistry},
+      {"notes.txt", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n", kRegistry},
+      // A zip of documents, and one of a project's sources, stay archives.
+      {"photos.zip", zipOf({"photos/", "photos/a.jpg"}), nullptr},
+      {"sources.zip", zipOf({"app/", "app/src/main/resources/META-INF/MANIFEST.MF"}), nullptr},
       // What the database cannot type.
       {"blob", bytes({0x01, 0x02, 0x03, 0xFF, 0xFE, 0x00, 0x9C, 0x07}) + std::string(64, '\x05'), kUnknown},
       {"data.bin", bytes({0x01, 0x02, 0x03, 0xFF}), kUnknown},
