@@ -68,6 +68,8 @@
 #                counts the decoded body), and the fake HTTP server's gzip answers
 #   shared-mime-info   the desktop's MIME database, by which Open tells a document from a program
 #                  (Qt reads it; Debian's Qt has no copy of its own)
+#   libseccomp-dev   the system-call filter every sandboxed command runs under, which the sandbox's
+#                  launcher builds and hands to bubblewrap
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -88,7 +90,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	zlib1g-dev shared-mime-info
+	zlib1g-dev shared-mime-info libseccomp-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
