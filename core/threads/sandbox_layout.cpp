@@ -1,5 +1,6 @@
 #include "core/threads/sandbox_layout.h"
 
+#include <charconv>
 #include <iterator>
 
 #include "core/text/text.h"
@@ -62,6 +63,13 @@ bool hasEntry(std::string_view file, unsigned id) {
   return false;
 }
 
+std::optional<std::uint64_t> wholeNumber(std::string_view digits) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return value;
+}
+
 std::string withLine(std::string_view file, const std::string& line) {
   std::string out(file);
   if (!out.empty() && out.back() != '\n') out += '\n';
@@ -81,6 +89,11 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
     args.insert(args.end(), {"--ro-bind-data", std::to_string(passwdDescriptor), "/etc/passwd"});
   if (layout.identity && !layout.group.empty())
     args.insert(args.end(), {"--ro-bind-data", std::to_string(groupDescriptor), "/etc/group"});
+  // Its own name and machine: nothing that tells which computer this is, nor one run from another.
+  if (!layout.hostnameFile.empty())
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(hostnameDescriptor), layout.hostnameFile});
+  if (!layout.machineIdFile.empty())
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(machineIdDescriptor), layout.machineIdFile});
   // A /dev of its own (read-only once made: its tmpfs would hold whatever was written there),
   // with a bounded /dev/shm; the parts of /proc that reach beyond the sandbox read-only (bound
   // from the host's /proc, whose sysctl files answer for the namespaces of the process that opens
@@ -152,7 +165,32 @@ Command command(const Layout& layout, const std::vector<std::string>& argv, cons
   if (!layout.gitConfig.empty() && showsEmptyHome(layout)) command.inputs.emplace_back(gitConfigDescriptor, layout.gitConfig);
   if (layout.identity && !layout.passwd.empty()) command.inputs.emplace_back(passwdDescriptor, layout.passwd);
   if (layout.identity && !layout.group.empty()) command.inputs.emplace_back(groupDescriptor, layout.group);
+  if (!layout.hostnameFile.empty()) command.inputs.emplace_back(hostnameDescriptor, std::string(hostName) + "\n");
+  if (!layout.machineIdFile.empty()) command.inputs.emplace_back(machineIdDescriptor, layout.machineId + "\n");
   return command;
+}
+
+std::optional<unsigned> chooseSandboxUid(std::string_view machineId, const std::function<bool(unsigned)>& taken) {
+  // FNV-1a: the same place on the same machine, every time.
+  std::uint32_t hash = 2166136261u;
+  for (char c : text::trimmed(machineId)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  const unsigned start = hash % sandboxUidCount;
+  for (unsigned step = 0; step < sandboxUidCount; ++step) {
+    const unsigned uid = sandboxUidFirst + (start + step) % sandboxUidCount;
+    if (!taken(uid)) return uid;
+  }
+  return std::nullopt;
+}
+
+bool inSubordinateRange(std::string_view file, unsigned id) {
+  for (const std::string& line : text::split(file, '\n')) {
+    const std::vector<std::string> fields = text::split(line, ':', true);
+    if (fields.size() != 3) continue;
+    const std::optional<std::uint64_t> first = wholeNumber(fields[1]);
+    const std::optional<std::uint64_t> count = wholeNumber(fields[2]);
+    if (first && count && id >= *first && id - *first < *count) return true;
+  }
+  return false;
 }
 
 std::string gitConfig(std::string_view identityOutput) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,10 +36,12 @@ inline constexpr const char* memoryMax = "4G";
 inline constexpr int tasksMax = 2048;
 // The command's host name, the same everywhere: it tells nothing of this computer.
 inline constexpr const char* hostName = "kestro-sandbox";
-// The identity a command runs as when Kestro runs as root: a user number that owns nothing on a
-// Debian system (between the last 16-bit user and the first range handed out for subordinate
-// users), named "kestro-sandbox" inside.
-inline constexpr unsigned sandboxUid = 80000;
+// The identity a command runs as when Kestro runs as root: a user (and group) number of this
+// machine's own from the range between the last 16-bit user and the first range handed out for
+// subordinate users, which no account, no subordinate range and no running process holds
+// (chooseSandboxUid), named "kestro-sandbox" inside.
+inline constexpr unsigned sandboxUidFirst = 65536;
+inline constexpr unsigned sandboxUidCount = 100000 - sandboxUidFirst;
 inline constexpr const char* sandboxUserName = "kestro-sandbox";
 // Where the launcher shows a root-run command's project and read-only places to bubblewrap (in a
 // mount namespace of its own): "<stagingFolder>/<index>".
@@ -80,7 +83,7 @@ struct Layout {
   // The home's .gitconfig: the user's name and email for the commits a command makes (gitConfig()),
   // nothing else of git's configuration. Empty: none.
   std::string gitConfig;
-  // Kestro runs as root: the command runs as this user (sandboxUid), never as root, and the
+  // Kestro runs as root: the command runs as this user (chooseSandboxUid), never as root, and the
   // project and read-only places come through the launcher's staging folder. `passwd` and `group`
   // are the system's files with the identity's entries (withSandboxUser), shown in their place.
   std::optional<unsigned> identity;
@@ -89,6 +92,12 @@ struct Layout {
   // Variables of the environment the command is started with that are the launcher's own (those
   // that reach the desktop's systemd), taken out before the command starts.
   std::vector<std::string> launcherVariables;
+  // Where the host keeps its name and its machine's lasting identifier (/etc/hostname and
+  // /etc/machine-id, links followed), shown in their place as hostName and as `machineId` (32 hex
+  // digits of the command's own). Empty: the host has none to hide.
+  std::string hostnameFile;
+  std::string machineIdFile;
+  std::string machineId;
 };
 
 // The descriptors bubblewrap reads the files it puts in place from.
@@ -96,6 +105,8 @@ inline constexpr int resolverDescriptor = 5;
 inline constexpr int gitConfigDescriptor = 6;
 inline constexpr int passwdDescriptor = 7;
 inline constexpr int groupDescriptor = 8;
+inline constexpr int hostnameDescriptor = 9;
+inline constexpr int machineIdDescriptor = 10;
 
 // bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH and
 // drops the PWD bubblewrap sets) and the command itself.
@@ -132,6 +143,15 @@ Command command(const Layout& layout, const std::vector<std::string>& argv, cons
 // ("user.name\nJane Doe\0user.email\njane@example.com\0"; the last of each wins). Empty when it
 // names neither.
 std::string gitConfig(std::string_view identityOutput);
+
+// The root-run command's identity on this machine: the first number, from a place in the range
+// that `machineId` (/etc/machine-id) picks and on around it, that is not `taken` (by an account,
+// a group, a subordinate range or a process; asked of each number in turn). None when every one
+// is.
+std::optional<unsigned> chooseSandboxUid(std::string_view machineId, const std::function<bool(unsigned)>& taken);
+
+// Whether a range of an /etc/subuid or /etc/subgid file ("name:first:count" lines) holds `id`.
+bool inSubordinateRange(std::string_view file, unsigned id);
 
 // The system's /etc/passwd or /etc/group with the entry of the root-run command's identity added
 // (once), its home the one it is shown.

@@ -25,7 +25,22 @@ SandboxLayout::Layout desktopLayout() {
   layout.readOnly = {"/home/a/Documents/report.docx"};
   layout.resolvConf = "/run/systemd/resolve/stub-resolv.conf";
   layout.gitConfig = "[user]\n\tname = \"A\"\n";
+  layout.hostnameFile = "/etc/hostname";
+  layout.machineIdFile = "/etc/machine-id";
+  layout.machineId = "0123456789abcdef0123456789abcdef";
   return layout;
+}
+
+using Inputs = std::vector<std::pair<int, std::string>>;
+
+// The host's name and machine identifier, as every command is shown them.
+Inputs identityInputs() {
+  return {{9, "kestro-sandbox\n"}, {10, "0123456789abcdef0123456789abcdef\n"}};
+}
+
+Inputs joined(Inputs first, const Inputs& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
 }
 
 SandboxLayout::Tools tools() {
@@ -44,6 +59,7 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
   EXPECT_FALSE(contains(args, "/run") || contains(args, "/var") || contains(args, "/home/a/.ssh"));
   EXPECT_FALSE(containsRun(args, {"/home/a/.gitconfig", "/home/a/.gitconfig"}));
   EXPECT_TRUE(containsRun(args, {"--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin", "--ro-bind", "/etc", "/etc",
+                                 "--ro-bind-data", "9", "/etc/hostname", "--ro-bind-data", "10", "/etc/machine-id",
                                  "--dev", "/dev", "--size", "268435456", "--tmpfs", "/dev/shm", "--proc", "/proc",
                                  "--ro-bind-try", "/proc/sys", "/proc/sys",
                                  "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger",
@@ -67,9 +83,12 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
   const Arguments bubblewrap = SandboxLayout::bubblewrapArguments(layout, {"true"});
   expected.insert(expected.end(), bubblewrap.begin(), bubblewrap.end());
   EXPECT_EQ(offline.arguments, expected);
-  EXPECT_EQ(offline.inputs, (std::vector<std::pair<int, std::string>>{{6, layout.gitConfig}}));
+  EXPECT_EQ(offline.inputs, joined({{6, layout.gitConfig}}, identityInputs()));
 
+  // Nothing to hand in: no git identity, and a host without a name or machine identifier of its own.
   layout.gitConfig.clear();
+  layout.hostnameFile.clear();
+  layout.machineIdFile.clear();
   EXPECT_FALSE(contains(SandboxLayout::bubblewrapArguments(layout, {"true"}), "--ro-bind-data"));
   EXPECT_TRUE(SandboxLayout::command(layout, {"true"}, tools()).inputs.empty());
 }
@@ -87,13 +106,13 @@ TEST(SandboxLayout, WithTheNetworkTheLauncherConnectsSlirp4netns) {
   // the project is bound.
   EXPECT_FALSE(contains(bubblewrap, "--unshare-net"));
   EXPECT_TRUE(containsRun(bubblewrap, {"--ro-bind-data", "5", layout.resolvConf, "--bind"}));
-  EXPECT_EQ(online.inputs, (std::vector<std::pair<int, std::string>>{{5, "nameserver 10.0.2.3\n"}, {6, layout.gitConfig}}));
+  EXPECT_EQ(online.inputs, joined({{5, "nameserver 10.0.2.3\n"}, {6, layout.gitConfig}}, identityInputs()));
 
   SandboxLayout::Layout noResolver = layout;
   noResolver.resolvConf.clear();
   const SandboxLayout::Command user = SandboxLayout::command(noResolver, {"true"}, tools());
   EXPECT_FALSE(contains(user.arguments, "5"));
-  EXPECT_EQ(user.inputs.size(), 1u);
+  EXPECT_EQ(user.inputs, joined({{6, layout.gitConfig}}, identityInputs()));
 }
 
 // Root's command runs as the sandbox's own user: the launcher stages the read-only places and the
@@ -113,12 +132,11 @@ TEST(SandboxLayout, RootsCommandRunsAsTheSandboxesOwnUser) {
                        layout.readOnly[1], "--stage", layout.projectDir, "--", "/usr/bin/bwrap"}));
   const Arguments& args = command.arguments;
   EXPECT_TRUE(containsRun(args, {"--ro-bind", "/etc", "/etc", "--ro-bind-data", "7", "/etc/passwd", "--ro-bind-data", "8",
-                                 "/etc/group", "--dev"}));
+                                 "/etc/group", "--ro-bind-data", "9", "/etc/hostname"}));
   EXPECT_TRUE(containsRun(args, {"--ro-bind-try", "/run/0", layout.readOnly[0], "--ro-bind-try", "/run/1",
                                  layout.readOnly[1], "--bind", "/run/2", layout.projectDir}));
   EXPECT_TRUE(containsRun(args, {"--chdir", layout.projectDir}));
-  EXPECT_EQ(command.inputs, (std::vector<std::pair<int, std::string>>{
-                                {6, layout.gitConfig}, {7, layout.passwd}, {8, layout.group}}));
+  EXPECT_EQ(command.inputs, joined({{6, layout.gitConfig}, {7, layout.passwd}, {8, layout.group}}, identityInputs()));
 }
 
 // Where the desktop's systemd makes scopes, the launcher runs in one that caps memory and tasks;
@@ -147,7 +165,7 @@ TEST(SandboxLayout, AProjectHoldingTheHomeAndNoProjectAtAll) {
   EXPECT_FALSE(containsRun(holding, {"--remount-ro", "/home/a"}));
   EXPECT_FALSE(contains(holding, "/home/a/.gitconfig"));
   EXPECT_TRUE(containsRun(holding, {"--bind", "/home", "/home"}));
-  EXPECT_TRUE(SandboxLayout::command(layout, {"true"}, tools()).inputs.empty());
+  EXPECT_EQ(SandboxLayout::command(layout, {"true"}, tools()).inputs, identityInputs());
 
   layout.projectDir.clear();
   const Arguments none = SandboxLayout::bubblewrapArguments(layout, {"true"});
@@ -182,6 +200,39 @@ TEST(SandboxLayout, TheSandboxesUserIsNamedOnce) {
   EXPECT_EQ(SandboxLayout::withSandboxUser(named, 80000, "/root"), named);
   EXPECT_EQ(SandboxLayout::withSandboxGroup("root:x:0:\n", 80000), "root:x:0:\nkestro-sandbox:x:80000:\n");
   EXPECT_EQ(SandboxLayout::withSandboxGroup("root:x:0:\nx:x:80000:\n", 80000), "root:x:0:\nx:x:80000:\n");
+}
+
+// Root's sandbox user: the same number on the same machine every time, another machine's
+// elsewhere in the range; never one that is taken, going on around the range past those that are.
+TEST(SandboxLayout, RootsSandboxUserIsAFreeNumberOfThisMachines) {
+  const auto none = [](unsigned) { return false; };
+  const std::optional<unsigned> here = SandboxLayout::chooseSandboxUid("4c4c4544003510318051b4c04f395a32\n", none);
+  ASSERT_TRUE(here);
+  EXPECT_GE(*here, 65536u);
+  EXPECT_LT(*here, 100000u);
+  EXPECT_EQ(SandboxLayout::chooseSandboxUid("4c4c4544003510318051b4c04f395a32", none), here);
+  EXPECT_NE(SandboxLayout::chooseSandboxUid("9f2e0c1d7a6b4e3f8a1b2c3d4e5f6a7b", none), here);
+
+  // The taken ones are passed over, around the end of the range too.
+  const auto takenFrom = [](unsigned first) { return [first](unsigned id) { return id >= first; }; };
+  EXPECT_EQ(SandboxLayout::chooseSandboxUid("4c4c4544003510318051b4c04f395a32", takenFrom(*here)), 65536u);
+  const auto onlyOne = [](unsigned id) { return id != 70001; };
+  EXPECT_EQ(SandboxLayout::chooseSandboxUid("x", onlyOne), 70001u);
+  const auto near = [&](unsigned id) { return id == *here || id == *here + 1; };
+  EXPECT_EQ(SandboxLayout::chooseSandboxUid("4c4c4544003510318051b4c04f395a32", near), *here + 2);
+  EXPECT_EQ(SandboxLayout::chooseSandboxUid("", [](unsigned) { return true; }), std::nullopt);
+}
+
+TEST(SandboxLayout, SubordinateRanges) {
+  const std::string file = "alice:100000:65536\n# a comment\nbob:165536:1\nbroken:x:5\n\nbig:4000000000:300000000\n";
+  struct Case {
+    unsigned id;
+    bool held;
+  };
+  for (const Case& c : {Case{99999, false}, {100000, true}, {165535, true}, {165536, true}, {165537, false},
+                        {80000, false}, {4000000000u, true}, {4294967295u, true}})
+    EXPECT_EQ(SandboxLayout::inSubordinateRange(file, c.id), c.held) << c.id;
+  EXPECT_FALSE(SandboxLayout::inSubordinateRange("", 100000));
 }
 
 TEST(WorkspaceCommand, EnvironmentAndOutput) {

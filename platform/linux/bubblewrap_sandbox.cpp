@@ -3,16 +3,26 @@
 // system folders, the resolver's configuration, git's identity and, for root, the user database
 // looked at on the disk when a command starts.
 
+#include <dirent.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
@@ -50,11 +60,11 @@ bool insideSystemFolder(const std::string& path) {
   return false;
 }
 
-// The file the system's resolver reads its name servers from: /etc/resolv.conf, or where its
-// links lead (systemd-resolved's stub file under /run, which the sandbox does not show and so
-// gets made). Empty when no file can be put there.
-std::string resolverFile() {
-  std::string path = "/etc/resolv.conf";
+// Where a file of the system's that the sandbox shows its own of (/etc/resolv.conf,
+// /etc/hostname, /etc/machine-id) is read: `path`, or where its links lead (systemd-resolved's
+// stub file under /run, which the sandbox does not show and so gets made). Empty when no file can
+// be put there, or there is none to stand in for.
+std::string placedFile(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return insideSystemFolder(path) ? std::string() : path;
@@ -85,6 +95,96 @@ std::map<std::string, std::string> ownEnvironment() {
 }
 
 bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+// 32 random hexadecimal digits, a machine identifier of a command's own.
+std::string randomMachineId() {
+  unsigned char bytes[16] = {};
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char byte : bytes) {
+    id += kDigits[byte >> 4];
+    id += kDigits[byte & 0xf];
+  }
+  return id;
+}
+
+// Every user and group number a running process holds (real, effective, saved or file system's).
+std::set<unsigned> processIdentities() {
+  std::set<unsigned> ids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return ids;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (!text::startsWith(line, "Uid:") && !text::startsWith(line, "Gid:")) continue;
+      for (const std::string& word : text::splitWhitespace(line.substr(4)))
+        ids.insert(static_cast<unsigned>(std::strtoul(word.c_str(), nullptr, 10)));
+    }
+  }
+  ::closedir(proc);
+  return ids;
+}
+
+// Whether an account or a group has `id`, as the system's name services say.
+bool accountHas(unsigned id) {
+  std::vector<char> buffer(16384);
+  passwd user {};
+  passwd* foundUser = nullptr;
+  group named {};
+  group* foundGroup = nullptr;
+  const bool userNamed = ::getpwuid_r(id, &user, buffer.data(), buffer.size(), &foundUser) != 0 || foundUser != nullptr;
+  const bool groupNamed = ::getgrgid_r(id, &named, buffer.data(), buffer.size(), &foundGroup) != 0 || foundGroup != nullptr;
+  return userNamed || groupNamed;
+}
+
+// Root's sandbox identity, chosen once per process: a number no account, group, subordinate range
+// or running process holds.
+std::optional<unsigned> freeSandboxUid() {
+  const std::string subuid = fileText("/etc/subuid");
+  const std::string subgid = fileText("/etc/subgid");
+  const std::set<unsigned> running = processIdentities();
+  return SandboxLayout::chooseSandboxUid(fileText("/etc/machine-id"), [&](unsigned id) {
+    return running.count(id) > 0 || SandboxLayout::inSubordinateRange(subuid, id) ||
+           SandboxLayout::inSubordinateRange(subgid, id) || accountHas(id);
+  });
+}
+
+constexpr std::string_view kProbePrefix = "kestro-sandbox-probe-";
+
+// The probe folders that a Kestro killed while probing left behind ("kestro-sandbox-probe-<pid>-
+// ..."), this user's only, and only those whose process is gone: never another running
+// instance's. A folder named without its process (as they once were) is taken once it is older
+// than any probe lasts.
+void removeLeftProbeFolders(const std::string& folder) {
+  DIR* temporary = ::opendir(folder.c_str());
+  if (temporary == nullptr) return;
+  std::vector<std::string> left;
+  while (dirent* entry = ::readdir(temporary)) {
+    const std::string_view name(entry->d_name);
+    if (!text::startsWith(name, kProbePrefix)) continue;
+    const std::string path = folder + "/" + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    const std::string_view rest = name.substr(kProbePrefix.size());
+    const std::size_t dash = rest.find('-');
+    pid_t owner = 0;
+    if (dash != std::string_view::npos) std::from_chars(rest.data(), rest.data() + dash, owner);
+    const bool gone = owner > 0 ? ::kill(owner, 0) != 0 && errno == ESRCH
+                                : ::time(nullptr) - info.st_mtime > 60;
+    if (gone) left.push_back(path);
+  }
+  ::closedir(temporary);
+  std::error_code ignored;
+  for (const std::string& path : left) std::filesystem::remove_all(path, ignored);
+}
 
 struct Finished {
   int status = -1;  // -1: did not finish in time (killed) or did not start
@@ -174,14 +274,19 @@ class BubblewrapSandbox final : public Sandbox {
     // Installed beside the program, or this build tree's for a program built here (never another
     // tree's: the launcher runs with Kestro's rights, root's included).
     tools_.launcher = ownFilePath(runningProgram(), "libexec/kestro/kestro-sandbox", KESTRO_SANDBOX_LAUNCHER).string();
-    // Root's command runs as the sandbox's own user (see the launcher's --as).
-    if (::geteuid() == 0) identity_ = SandboxLayout::sandboxUid;
   }
 
   std::optional<std::string> unavailableReason(bool network) override {
     std::lock_guard<std::mutex> guard(probeMutex_);
     if (!offline_) {
+      if (root_ && !sandboxIdentity())
+        offline_ = "no user number between " + std::to_string(SandboxLayout::sandboxUidFirst) + " and " +
+                   std::to_string(SandboxLayout::sandboxUidFirst + SandboxLayout::sandboxUidCount - 1) +
+                   " is free for the sandbox's own user";
+    }
+    if (!offline_) {
       findScope();
+      removeLeftProbeFolders("/tmp");
       offline_ = probe(false);
     }
     if (*offline_ || !network) return *offline_;
@@ -196,12 +301,17 @@ class BubblewrapSandbox final : public Sandbox {
     layout.projectDir = request.projectDir;
     layout.readOnly = request.readOnly;
     layout.network = request.network;
-    if (request.network) layout.resolvConf = resolverFile();
+    if (request.network) layout.resolvConf = placedFile("/etc/resolv.conf");
+    layout.hostnameFile = placedFile("/etc/hostname");
+    layout.machineIdFile = placedFile("/etc/machine-id");
+    layout.machineId = randomMachineId();
     if (!request.homeDir.empty()) layout.gitConfig = git_.config(request.homeDir);
-    if (identity_) {
-      layout.identity = identity_;
-      layout.passwd = SandboxLayout::withSandboxUser(fileText("/etc/passwd"), *identity_, request.homeDir);
-      layout.group = SandboxLayout::withSandboxGroup(fileText("/etc/group"), *identity_);
+    if (root_) {
+      // Without a free number the launcher is asked for uid 0, which it refuses: never root.
+      const unsigned identity = sandboxIdentity().value_or(0);
+      layout.identity = identity;
+      layout.passwd = SandboxLayout::withSandboxUser(fileText("/etc/passwd"), identity, request.homeDir);
+      layout.group = SandboxLayout::withSandboxGroup(fileText("/etc/group"), identity);
     }
     // The environment is the launcher's own, which it hands on: a key given to the command never
     // stands on a command line, where every local user could read it. systemd-run finds the
@@ -251,8 +361,9 @@ class BubblewrapSandbox final : public Sandbox {
         const std::string name = tool->substr(tool->rfind('/') + 1);
         return (name == "bwrap" ? std::string("bubblewrap") : name) + " (" + *tool + ") is not installed";
       }
-    // In a project folder of its own, so that a root-run probe shows one as commands get theirs.
-    std::string folder = "/tmp/kestro-sandbox-probe-XXXXXX";
+    // In a project folder of its own, so that a root-run probe shows one as commands get theirs;
+    // named after this process, so that the next start can tell it left behind.
+    std::string folder = "/tmp/" + std::string(kProbePrefix) + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) folder.clear();
     SandboxRequest request;
     request.argv = {"true"};
@@ -273,7 +384,16 @@ class BubblewrapSandbox final : public Sandbox {
     return "bubblewrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
   }
 
+  // Root's command runs as the sandbox's own user (see the launcher's --as), chosen the first time
+  // it is needed.
+  std::optional<unsigned> sandboxIdentity() {
+    std::call_once(identityChosen_, [this] { identity_ = freeSandboxUid(); });
+    return identity_;
+  }
+
   SandboxLayout::Tools tools_;
+  const bool root_ = ::geteuid() == 0;
+  std::once_flag identityChosen_;
   std::optional<unsigned> identity_;
   GitIdentity git_;
   std::mutex probeMutex_;  // held while probing
