@@ -190,8 +190,9 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       {"kexec_load", [] { return outcome(::syscall(SYS_kexec_load, 0, 0, nullptr, 0)); }, EPERM},
       {"finit_module", [] { return outcome(::syscall(SYS_finit_module, -1, "", 0)); }, EPERM},
       {"delete_module", [] { return outcome(::syscall(SYS_delete_module, "x", 0)); }, EPERM},
-      // Personalities: Linux's own and the query only.
-      {"personality query", [] { return outcome(::syscall(SYS_personality, 0xffffffffUL)); }, 0},
+      // Personalities: Linux's own only.
+      {"personality query", [] { return outcome(::syscall(SYS_personality, 0xffffffffUL)); }, EPERM},
+      {"personality 1", [] { return outcome(::syscall(SYS_personality, 1)); }, EPERM},
       {"personality linux", [] { return outcome(::syscall(SYS_personality, PER_LINUX)); }, 0},
       {"personality linux32", [] { return outcome(::syscall(SYS_personality, PER_LINUX32)); }, 0},
       {"personality no randomisation", [] { return outcome(::syscall(SYS_personality, ADDR_NO_RANDOMIZE)); }, EPERM},

@@ -137,18 +137,13 @@ void refuseKernelInterfaces(Rules& rules) {
 
 void refusePersonalities(Rules& rules) {
   // Personalities other than Linux's own turn off address randomisation, map page zero or make
-  // every readable page executable: what makes a kernel bug exploitable. Only PER_LINUX,
-  // PER_LINUX32 (for 32-bit programs) and the query (0xffffffff) pass. A rule compares an argument
-  // once, so the rest is spelled as masks: anything above 32 bits; with bit 0 clear (as in both
-  // Linux personalities), any bit other than bit 3 (PER_LINUX32's); with bit 0 set (as in the
-  // query), any bit clear.
+  // every readable page executable: what makes a kernel bug exploitable. Only PER_LINUX and
+  // PER_LINUX32 (for 32-bit programs) pass; so that a rule compares its argument once, everything
+  // above 8 is refused and so is any of the three lowest bits, which leaves 0 and 8. (The query,
+  // 0xffffffff, is refused with the rest: neither the C library nor the programs commands run ask.)
   static_assert(PER_LINUX == 0 && PER_LINUX32 == 8);
-  rules.refuseAbove("personality", 0, 0xffffffffULL);
-  for (unsigned bit = 1; bit < 32; ++bit) {
-    const std::uint64_t mask = (std::uint64_t{1} << bit) | 1;
-    if (bit != 3) rules.refuseMasked("personality", 0, mask, std::uint64_t{1} << bit);
-    rules.refuseMasked("personality", 0, mask, 1);
-  }
+  rules.refuseAbove("personality", 0, PER_LINUX32);
+  for (std::uint64_t bit : {1, 2, 4}) rules.refuseWithBits("personality", 0, bit);
 }
 
 void refuseTerminalInput(Rules& rules) {
