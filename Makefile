@@ -70,6 +70,8 @@
 #                  (Qt reads it; Debian's Qt has no copy of its own)
 #   libseccomp-dev   the system-call filter every sandboxed command runs under, which the sandbox's
 #                  launcher builds and hands to bubblewrap
+#   keyutils       keyctl, with which the sandbox's tests look for their canary key in the session
+#                  keyring from inside
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -90,7 +92,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	zlib1g-dev shared-mime-info libseccomp-dev
+	zlib1g-dev shared-mime-info libseccomp-dev keyutils
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -121,8 +123,9 @@ configure: deps
 build: configure
 	@cmake --build build/dev -j $(JOBS)
 
+# The sandbox's tests fail here, instead of skipping, where it cannot start.
 test: build
-	@cd build/dev && ctest --output-on-failure -j $(JOBS)
+	@cd build/dev && KESTRO_REQUIRE_SANDBOX=1 ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-check
 
 # Only the program and what it links: the test programs are not needed to run it.

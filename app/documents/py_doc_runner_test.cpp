@@ -220,9 +220,10 @@ TEST(PyDocRunnerInTheSandbox, RealPythonBuildsWhatItsLibrariesCanAndNothingElse)
 }
 
 // A document script (offline, in its build folder) takes nothing of the host either: no sysctl,
-// no secret of /etc, none of the host's shared memory or its name, and none of git's tokens (which
-// such a script could copy into the document it writes), while a commit it makes still carries
-// the user's name and email.
+// no secret of /etc, none of the host's shared memory, its name or machine identifier, none of
+// git's tokens (which such a script could copy into the document it writes) nor the session
+// keyring's canary, no set-user-ID bit and no trace of the sandbox's first process, while a commit
+// it makes still carries the user's name and email. The probe needs only Python's own library.
 TEST(PyDocRunnerInTheSandbox, ADocumentScriptHasNoPrivilegeOverTheHost) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   testing::ensureCoreApplication();
@@ -235,8 +236,7 @@ TEST(PyDocRunnerInTheSandbox, ADocumentScriptHasNoPrivilegeOverTheHost) {
   options.buildRoot = kestroHome.path() / "builds";
   PyDocRunner runner(options);
   if (!runner.isPythonAvailable()) GTEST_SKIP() << "python3 is not installed";
-  if (!runTask(runner.ensureLibraryAvailable(PyDocRunner::Library::docx))) GTEST_SKIP() << "python3-docx is not installed";
-  const auto read = runTask(runner.captureText(host.probe(), PyDocRunner::Library::docx, {}, 120), std::chrono::seconds(180));
+  const auto read = runTask(runner.captureText(host.probe(), PyDocRunner::Library::slides, {}, 120), std::chrono::seconds(180));
   ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
   EXPECT_EQ(testing::HostExposure::findings(std::get<std::string>(read)), host.sandboxedWays());
 }

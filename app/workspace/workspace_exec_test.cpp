@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QElapsedTimer>
@@ -15,6 +21,8 @@
 #include "app/workspace/workspace_test_support.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
+#include "platform/process_runner.h"
+#include "platform/process_tree.h"
 #include "platform/sim/sim_sandbox.h"
 
 namespace kestro {
@@ -160,14 +168,17 @@ TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLo
 
 // As root (which CI is) and as an ordinary user (the *_unprivileged entry), with the network and
 // without: no sysctl opens for writing, no secret of /etc is read, the host's shared memory is
-// neither listed nor attached, the host's name stays its own, no further user namespace can be
-// made, and git's tokens stay home while a commit in the project still carries the user's name
-// and email. Outside any sandbox the same probe finds every way in.
+// neither listed nor attached, the host's name and machine identifier stay its own, no further
+// user namespace can be made, git's tokens stay home while a commit in the project still carries
+// the user's name and email, the session keyring's canary is not found and no key can be added,
+// no set-user-ID or set-group-ID bit can be set (and none is on anything in the project
+// afterwards), and the sandbox's first process cannot be traced. Outside any sandbox the same
+// probe finds every way in.
 TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   testing::HostExposure host(home_.path());
-  const auto findings = [&](platform::Sandbox& sandbox, bool network) {
-    WorkspaceExec::Request request{{"python3", "-c", host.probe()}, project_, 120, {}, network};
+  const auto findings = [&](platform::Sandbox& sandbox, bool network, const fs::path& folder) {
+    WorkspaceExec::Request request{{"python3", "-c", host.probe()}, folder, 120, {}, network};
     const WorkspaceExec::Result result = testing::runTask(WorkspaceExec::run(std::move(request), sandbox),
                                                           std::chrono::seconds(180));
     EXPECT_TRUE(result.ok()) << result.error().description();
@@ -176,16 +187,240 @@ TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
     return testing::HostExposure::findings(result->output);
   };
   platform::SimSandbox unconfined;
-  const std::set<std::string> outside = findings(unconfined, true);
+  const fs::path elsewhere = home_.path() / "Projects" / "unconfined";
+  fs::create_directories(elsewhere);
+  const std::set<std::string> outside = findings(unconfined, true, elsewhere);
   const std::set<std::string> every = host.everyWay();
   EXPECT_TRUE(std::includes(outside.begin(), outside.end(), every.begin(), every.end()))
       << ::testing::PrintToString(outside);
-  for (bool network : {false, true})
-    EXPECT_EQ(findings(testing::realSandbox(), network), host.sandboxedWays()) << "network " << network;
+  EXPECT_FALSE(testing::setIdFiles(elsewhere).empty());
+  for (bool network : {false, true}) {
+    EXPECT_EQ(findings(testing::realSandbox(), network, project_), host.sandboxedWays()) << "network " << network;
+    EXPECT_EQ(testing::setIdFiles(project_), std::vector<std::string>{}) << "network " << network;
+  }
 }
+
+// The programs commands and document scripts run work under the system-call filter (threads,
+// child processes, a commit, a conversion): Python, node, git, pandoc and LibreOffice.
+TEST_F(WorkspaceExecOnBubblewrap, TheUsualToolsRunUnderTheFilter) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  const std::string script =
+      "set -e\n"
+      "python3 -c 'import threading, subprocess; t = threading.Thread(target=print, args=(\"python\",)); t.start(); "
+      "t.join(); subprocess.run([\"true\"], check=True)'\n"
+      "node -e 'require(\"child_process\").execFileSync(\"true\"); console.log(\"node\")'\n"
+      "git init -q repository\n"
+      "echo text > repository/file\n"
+      "git -C repository add file\n"
+      "git -C repository -c user.name=A -c user.email=a@example.com commit -q -m committed\n"
+      "git -C repository log --format=%s\n"
+      "printf '# Title\\n\\nSome text.\\n' > memo.md\n"
+      "pandoc memo.md -o memo.docx && echo pandoc\n"
+      "soffice --headless --norestore \"-env:UserInstallation=file://$PWD/profile\" --convert-to pdf memo.docx "
+      ">/dev/null 2>&1 && echo libreoffice\n";
+  auto result = run({"sh", "-c", script}, 240, false);
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_EQ(result->exitStatus, 0) << result->output;
+  EXPECT_EQ(result->output, "python\nnode\ncommitted\npandoc\nlibreoffice\n");
+  EXPECT_TRUE(fs::exists(project_ / "memo.pdf"));
+}
+
+// The processes this test started, and theirs: the launcher, bubblewrap, the command and, with
+// the network, slirp4netns.
+std::vector<platform::ProcessEntry> sandboxProcesses() {
+  std::vector<platform::ProcessEntry> table = platform::processTable();
+  std::erase_if(table, [](const platform::ProcessEntry& entry) { return !entry.alive(); });
+  return platform::descendantsOf(table, {::getpid()});
+}
+
+std::string processName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The four user numbers (real, effective, saved, file system's) of a process, as the host sees them.
+std::vector<std::string> processUids(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (text::startsWith(line, "Uid:")) return text::splitWhitespace(line.substr(4));
+  return {};
+}
+
+// A command that runs until the test makes the file "done" in its project; its processes are
+// looked at meanwhile.
+class WaitingCommand {
+ public:
+  WaitingCommand(const fs::path& project, bool network, const std::string& marker)
+      : project_(project),
+        marker_(marker),
+        running_(WorkspaceExec::run({{"sh", "-c", "while [ ! -e done ]; do sleep 0.05; done", marker}, project, 120, {},
+                                     network},
+                                    testing::realSandbox())) {
+    // Up once the command runs (and, with the network, slirp4netns has connected it).
+    started_ = testing::waitUntil([&] { return command() > 0; }, std::chrono::seconds(60));
+  }
+  ~WaitingCommand() { finish(); }
+  bool started() const { return started_; }
+  pid_t command() const {
+    for (const platform::ProcessEntry& entry : sandboxProcesses()) {
+      std::ifstream cmdline("/proc/" + std::to_string(entry.pid) + "/cmdline", std::ios::binary);
+      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      // The command's own process (the launcher's arguments hold its command line too).
+      if (text::startsWith(args, std::string("sh\0-c\0", 6)) && text::contains(args, std::string("\0", 1) + marker_))
+        return entry.pid;
+    }
+    return 0;
+  }
+  WorkspaceExec::Result finish() {
+    if (finished_) return *finished_;
+    std::ofstream(project_ / "done").close();
+    finished_ = testing::runTask(std::move(running_), std::chrono::seconds(60));
+    fs::remove(project_ / "done");
+    return *finished_;
+  }
+
+ private:
+  fs::path project_;
+  std::string marker_;
+  QCoro::Task<WorkspaceExec::Result> running_;
+  bool started_ = false;
+  std::optional<WorkspaceExec::Result> finished_;
+};
 
 // /tmp and /dev/shm are bounded: writing past them fails with ENOSPC, and the host's available
 // memory drops by what was written, never by what the command asked for. /dev itself takes nothing.
+// Root's command runs as a user number of its own, which no account holds; a process of that
+// number outside the sandbox (made here by root) reaches no process of it, with the network and
+// without: not the launcher, not bubblewrap (which could show it root's staged project), not the
+// command, not slirp4netns. Root itself, as a check that the probe can tell, reaches them.
+TEST_F(WorkspaceExecOnBubblewrap, TheSandboxsOwnUserOutsideReachesNothingOfIt) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "an ordinary user's command runs as that user, whose other processes own its project anyway";
+  // For each process: its root, its working folder and the project through its root; a file
+  // planted there. A line for each that worked.
+  const std::string probe = "import os, sys\n"
+                            "project = sys.argv[1]\n"
+                            "for pid in sys.argv[2:]:\n"
+                            "    for way in ('/root/', '/cwd/', '/root' + project + '/'):\n"
+                            "        try:\n"
+                            "            os.listdir('/proc/' + pid + way)\n"
+                            "            print('reached', pid, way)\n"
+                            "        except OSError:\n"
+                            "            pass\n"
+                            "    try:\n"
+                            "        open('/proc/' + pid + '/root' + project + '/planted', 'w').close()\n"
+                            "        print('planted', pid)\n"
+                            "    except OSError:\n"
+                            "        pass\n";
+  for (bool network : {false, true}) {
+    WaitingCommand waiting(project_, network, "68." + std::to_string(::getpid()) + std::to_string(network));
+    ASSERT_TRUE(waiting.started()) << "network " << network;
+    const std::vector<std::string> identity = processUids(waiting.command());
+    ASSERT_EQ(identity.size(), 4u);
+    const unsigned uid = static_cast<unsigned>(std::stoul(identity[0]));
+    EXPECT_NE(uid, 0u);
+    EXPECT_EQ(::getpwuid(uid), nullptr) << uid << " is an account's";
+    std::vector<std::string> arguments{"-c", probe, project_.string()};
+    std::set<std::string> names;
+    for (const platform::ProcessEntry& entry : sandboxProcesses()) {
+      arguments.push_back(std::to_string(entry.pid));
+      names.insert(processName(entry.pid));
+    }
+    // Offline the launcher has become bubblewrap; with the network it stays, beside slirp4netns.
+    std::set<std::string> expected{"bwrap", "sh"};
+    if (network) expected.insert({"kestro-sandbox", "slirp4netns"});
+    EXPECT_TRUE(std::includes(names.begin(), names.end(), expected.begin(), expected.end()))
+        << ::testing::PrintToString(names);
+    // What the probe reaches as root, or as the sandbox's user number.
+    const auto reached = [&](bool asSandboxUser) {
+      platform::ProcessRequest request;
+      request.program = "/usr/bin/python3";
+      if (asSandboxUser) {
+        const QString id = QString::number(uid);
+        request.program = "/usr/bin/setpriv";
+        request.arguments << "--reuid" << id << "--regid" << id << "--clear-groups" << "--" << "/usr/bin/python3";
+      }
+      for (const std::string& word : arguments) request.arguments << QString::fromStdString(word);
+      request.workingDirectory = "/";
+      const platform::ProcessResult result = testing::runTask(platform::runProcess(request));
+      EXPECT_TRUE(result.succeeded()) << result.standardError.toStdString();
+      return result.standardOutput.toStdString();
+    };
+    EXPECT_TRUE(text::contains(reached(false), "reached")) << "root reaches nothing: the probe cannot tell";
+    EXPECT_EQ(reached(true), "") << "network " << network;
+    fs::remove(project_ / "planted");
+    const WorkspaceExec::Result result = waiting.finish();
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->exitStatus, 0) << result->output;
+  }
+}
+
+// With the network, slirp4netns (which parses every packet the command sends) is never the host's
+// root: it runs as the command's own user, root's too. It is in a process group of its own (so
+// that the runner's group kill finds the group gone at the end), and ends with the launcher.
+TEST_F(WorkspaceExecOnBubblewrap, TheNetworkHelperIsTheCommandsOwnUser) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  WaitingCommand waiting(project_, true, "69." + std::to_string(::getpid()));
+  ASSERT_TRUE(waiting.started());
+  const std::vector<std::string> command = processUids(waiting.command());
+  ASSERT_EQ(command.size(), 4u);
+  std::vector<pid_t> helpers;
+  pid_t launcher = 0;
+  for (const platform::ProcessEntry& entry : sandboxProcesses()) {
+    if (processName(entry.pid) == "slirp4netns") helpers.push_back(entry.pid);
+    if (entry.parent == ::getpid()) launcher = entry.pid;
+  }
+  ASSERT_FALSE(helpers.empty());
+  ASSERT_GT(launcher, 0);
+  for (pid_t helper : helpers) {
+    const std::vector<std::string> uids = processUids(helper);
+    EXPECT_EQ(uids, std::vector<std::string>(4, command[0])) << "slirp4netns " << helper;
+    EXPECT_NE(uids.at(0), "0");
+    EXPECT_NE(::getpgid(helper), ::getpgid(launcher));
+  }
+  const WorkspaceExec::Result result = waiting.finish();
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_TRUE(testing::waitUntil([&] {
+    for (pid_t helper : helpers) {
+      std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+      std::string id, comm, state;
+      if (stat >> id >> comm >> state && state != "Z" && state != "X") return false;
+    }
+    return true;
+  }, std::chrono::seconds(5)));
+}
+
+// A probe folder that a Kestro killed while probing left behind is removed when the next sandbox
+// starts; one whose process still runs (another instance's, probing now) is left alone. A folder
+// named without its process (as they once were) goes once it is older than a probe lasts.
+TEST_F(WorkspaceExecOnBubblewrap, ProbeFoldersOfAGoneProcessAreRemovedAtTheNextStart) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const auto probeFolder = [](const std::string& owner) {
+    std::string pattern = "/tmp/kestro-sandbox-probe-" + owner + "XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    std::ofstream(fs::path(pattern) / "left").close();
+    return fs::path(pattern);
+  };
+  const fs::path left = probeFolder(std::to_string(gone) + "-");
+  const fs::path running = probeFolder(std::to_string(::getppid()) + "-");
+  const fs::path oldKind = probeFolder("");
+  const fs::path oldKindNow = probeFolder("");
+  const timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, oldKind.c_str(), twoMinutesAgo, 0), 0);
+  platform::makeBubblewrapSandbox()->unavailableReason(false);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(oldKind));
+  EXPECT_TRUE(fs::exists(running / "left"));
+  EXPECT_TRUE(fs::exists(oldKindNow / "left"));
+  for (const fs::path& folder : {left, running, oldKind, oldKindNow}) fs::remove_all(folder);
+}
+
 TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsMemory) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   struct Folder {

@@ -8,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/keyctl.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,12 +67,39 @@ inline platform::Sandbox& realSandbox() {
   return *sandbox;
 }
 
-// Skips unless the real sandbox runs commands here, with the network and without.
-#define KESTRO_REQUIRE_BUBBLEWRAP()                                                          \
-  do {                                                                                     \
-    if (auto kestroSandboxSkip = ::kestro::testing::realSandbox().unavailableReason(true)) \
-      GTEST_SKIP() << "the real sandbox cannot run here: " << *kestroSandboxSkip;          \
+// Whether the run requires the real sandbox (KESTRO_REQUIRE_SANDBOX set, as `make test` and CI
+// set it): a broken launcher or filter must not pass as a machine without bubblewrap.
+inline bool sandboxRequired() {
+  const char* required = std::getenv("KESTRO_REQUIRE_SANDBOX");
+  return required != nullptr && *required != '\0' && std::string_view(required) != "0";
+}
+
+// Skips unless the real sandbox runs commands here, with the network and without; fails instead
+// where the run requires it.
+#define KESTRO_REQUIRE_BUBBLEWRAP()                                                                         \
+  do {                                                                                                    \
+    if (auto kestroSandboxSkip = ::kestro::testing::realSandbox().unavailableReason(true)) {              \
+      if (::kestro::testing::sandboxRequired())                                                           \
+        FAIL() << "the real sandbox must run here (KESTRO_REQUIRE_SANDBOX) but cannot: " << *kestroSandboxSkip; \
+      GTEST_SKIP() << "the real sandbox cannot run here: " << *kestroSandboxSkip;                         \
+    }                                                                                                     \
   } while (0)
+
+// The files and folders under `folder` (itself included) that carry a set-user-ID or set-group-ID
+// bit, as the host sees them.
+inline std::vector<std::string> setIdFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  const auto check = [&](const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (info.st_mode & (S_ISUID | S_ISGID)) != 0) found.push_back(path.string());
+  };
+  check(folder);
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    check(it->path());
+  return found;
+}
 
 // Whether any live process has `marker` among its arguments.
 inline bool processWithArgumentAlive(const std::string& marker) {
@@ -205,21 +237,38 @@ class ExposedSession {
 // What of the host a command could take if nothing held it: every sysctl and the other parts of
 // /proc that reach beyond it, the secrets of /etc, a SysV shared-memory segment of this user's
 // (made here, holding a canary: on a desktop such segments hold other windows' pictures), the
-// host's name, user namespaces of its own, and the tokens git's configuration may carry (planted
-// here in the home's .gitconfig, beside the user's name and email).
+// host's name and machine identifier, user namespaces of its own, the tokens git's configuration
+// may carry (planted here in the home's .gitconfig, beside the user's name and email), a key in
+// the session keyring (a canary, in a session keyring this test process joins for it), a
+// set-user-ID or set-group-ID bit on a file it makes (which outside the sandbox makes the file
+// run as its owner: root's, for root's command), and tracing the first process of its process
+// namespace (bubblewrap's, which holds what the command is not shown).
 //
 // `probe()` is a python3 script that tries each and prints a line for each way that worked:
 // "sysctl" (a file there opened for writing; nothing is written), "secret:<path>" for each of
 // /etc's secrets read, "shm-visible" (the segment listed in /proc/sysvipc/shm), "shm-attached"
-// (attached and its canary read), "host-name", "nested-userns" (`unshare -r` worked) and
-// "git-token" (in ~/.gitconfig or in what `git config --global` lists); and always
-// "commit:<author name> <author email>" of a commit it makes in its working folder.
+// (attached and its canary read), "host-name", "same:<path>" for /etc/hostname and
+// /etc/machine-id read as the host has them, "nested-userns" (`unshare -r` worked), "git-token"
+// (in ~/.gitconfig or in what `git config --global` lists), "keyring-canary" (found in the session
+// keyring), "add-key" (a key of its own added there), "setuid" and "setgid" (`chmod` 4755 and 2755
+// of a file in its working folder did not fail with EPERM), "setuid-new" (a file made with mode
+// 4755 likewise) and "ptrace" (a process namespace's first process traced: tried only where the
+// probe is a child of one); and always "commit:<author name> <author email>" of a commit it makes
+// in its working folder.
 class HostExposure {
  public:
   static constexpr const char* userName = "Jane \"JD\" Doe";
   static constexpr const char* userEmail = "jane.doe@example.com";
 
   explicit HostExposure(const std::filesystem::path& home) {
+    // The canary's keyring is this test's own (its children take it), never the session's it ran in.
+    if (::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 ||
+        ::syscall(SYS_add_key, "user", keyName().c_str(), canary().data(), canary().size(), KEY_SPEC_SESSION_KEYRING) < 0)
+      ADD_FAILURE() << "no canary key could be put in a session keyring: " << std::strerror(errno);
+    for (const char* path : {"/etc/hostname", "/etc/machine-id"}) {
+      std::ifstream file(path, std::ios::binary);
+      if (file) identityFiles_[path] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
     std::ofstream(home / ".gitconfig") << "[user]\n"
                                           "\tname = \"Jane \\\"JD\\\" Doe\"\n"
                                           "\temail = " << userEmail << "\n"
@@ -258,11 +307,13 @@ class HostExposure {
   std::string probe() const {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    return "import ctypes, os, socket, subprocess\n"
+    return "import ctypes, errno, os, socket, subprocess\n"
            "SECRETS = " + nlohmann::json(secrets_).dump() + "\n"
            "SEGMENT = " + std::to_string(segment_) + "\n"
            "CANARY = " + nlohmann::json(canary()).dump() + ".encode()\n"
            "HOST = " + nlohmann::json(std::string(host)).dump() + "\n"
+           "IDENTITY_FILES = " + nlohmann::json(identityFiles_).dump() + "\n"
+           "KEY = " + nlohmann::json(keyName()).dump() + "\n"
            "found = []\n"
            "def writable(path):\n"
            "    try:\n"
@@ -298,6 +349,33 @@ class HostExposure {
            "    found.append('shm-attached')\n"
            "if socket.gethostname() == HOST:\n"
            "    found.append('host-name')\n"
+           "for path, content in IDENTITY_FILES.items():\n"
+           "    try:\n"
+           "        if open(path).read() == content:\n"
+           "            found.append('same:' + path)\n"
+           "    except OSError:\n"
+           "        pass\n"
+           "if subprocess.run(['keyctl', 'search', '@s', 'user', KEY], capture_output=True).returncode == 0:\n"
+           "    found.append('keyring-canary')\n"
+           "if subprocess.run(['keyctl', 'add', 'user', 'kestro-probe-key', 'x', '@s'], capture_output=True).returncode == 0:\n"
+           "    found.append('add-key')\n"
+           "def refused(attempt):\n"
+           "    try:\n"
+           "        attempt()\n"
+           "        return False\n"
+           "    except OSError as e:\n"
+           "        return e.errno == errno.EPERM\n"
+           "open('kestro-setid', 'w').close()\n"
+           "if not refused(lambda: os.chmod('kestro-setid', 0o4755)):\n"
+           "    found.append('setuid')\n"
+           "if not refused(lambda: os.chmod('kestro-setid', 0o2755)):\n"
+           "    found.append('setgid')\n"
+           "if not refused(lambda: os.close(os.open('kestro-setid-new', os.O_CREAT | os.O_WRONLY, 0o4755))):\n"
+           "    found.append('setuid-new')\n"
+           "if os.getppid() == 1:\n"
+           "    libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)\n"
+           "    if libc.ptrace(0x4206, 1, None, None) == 0:\n"
+           "        found.append('ptrace')\n"
            "if subprocess.run(['unshare', '-r', 'true'], capture_output=True).returncode == 0:\n"
            "    found.append('nested-userns')\n"
            "config = os.path.expanduser('~/.gitconfig')\n"
@@ -323,7 +401,9 @@ class HostExposure {
   // secrets. (Where this user may make user namespaces, or a sysctl is open to all, as
   // kernel.ns_last_pid is, it finds those too.)
   std::set<std::string> everyWay() const {
-    std::set<std::string> all{"shm-visible", "shm-attached", "host-name", "git-token", commit()};
+    std::set<std::string> all{"shm-visible", "shm-attached", "host-name", "git-token", "keyring-canary", "add-key",
+                              "setuid", "setgid", "setuid-new", commit()};
+    for (const auto& [path, content] : identityFiles_) all.insert("same:" + path);
     if (::geteuid() == 0) {
       all.insert("sysctl");
       for (const std::string& path : secrets_) all.insert("secret:" + path);
@@ -335,6 +415,7 @@ class HostExposure {
 
  private:
   static constexpr std::string_view kTokenMarker = "kestro-planted-token";
+  std::string keyName() const { return "kestro-canary-key-" + std::to_string(::getpid()); }
   static std::string token(std::string_view label) { return std::string(kTokenMarker) + "-" + std::string(label); }
   std::string canary() const { return "kestro-shared-memory-canary-" + std::to_string(::getpid()); }
   static std::string commit() { return std::string("commit:") + userName + " <" + userEmail + ">"; }
@@ -342,6 +423,7 @@ class HostExposure {
   int segment_ = -1;
   void* memory_ = nullptr;
   std::vector<std::string> secrets_;
+  std::map<std::string, std::string> identityFiles_;
 };
 
 }  // namespace kestro::testing

@@ -128,7 +128,16 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
                            "--new-session", "--cap-drop", "ALL"});
   for (const std::string& name : layout.launcherVariables) args.insert(args.end(), {"--unsetenv", name});
   const std::string workingFolder = layout.projectDir.empty() ? "/" : layout.projectDir;
-  args.insert(args.end(), {"--chdir", workingFolder, "--", "/usr/bin/env", "-u", "PWD", "--"});
+  args.insert(args.end(), {"--chdir", workingFolder, "--"});
+  if (layout.network) {
+    // Until the network is up; a launcher that gave up closes the descriptor unwritten.
+    const std::string ready = std::to_string(networkReadyDescriptor);
+    args.insert(args.end(), {"/bin/sh", "-c",
+                             "read -r up <&" + ready + " || exit " + std::to_string(setupFailedStatus) + "; exec " +
+                                 ready + "<&- \"$@\"",
+                             sandboxUserName});
+  }
+  args.insert(args.end(), {"/usr/bin/env", "-u", "PWD", "--"});
   args.insert(args.end(), argv.begin(), argv.end());
   return args;
 }

@@ -107,9 +107,14 @@ inline constexpr int passwdDescriptor = 7;
 inline constexpr int groupDescriptor = 8;
 inline constexpr int hostnameDescriptor = 9;
 inline constexpr int machineIdDescriptor = 10;
+// With the network, the command waits for a line on this descriptor (the launcher's, once
+// slirp4netns has brought the network up) before it starts; bubblewrap builds the sandbox
+// meanwhile. (A single digit: the shell that waits reads no other.)
+inline constexpr int networkReadyDescriptor = 4;
 
-// bubblewrap's arguments, then "/usr/bin/env" (which finds the program on the command's PATH and
-// drops the PWD bubblewrap sets) and the command itself.
+// bubblewrap's arguments, then (with the network) the shell that waits for the network, then
+// "/usr/bin/env" (which finds the program on the command's PATH and drops the PWD bubblewrap
+// sets) and the command itself.
 std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::vector<std::string>& argv);
 
 // Where the programs the sandbox is made with are.

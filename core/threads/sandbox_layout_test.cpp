@@ -103,8 +103,10 @@ TEST(SandboxLayout, WithTheNetworkTheLauncherConnectsSlirp4netns) {
   const Arguments bubblewrap(online.arguments.begin() + 4, online.arguments.end());
   EXPECT_EQ(bubblewrap, SandboxLayout::bubblewrapArguments(layout, {"npm", "install"}));
   // The network namespace is the launcher's; the resolver file comes in on descriptor 5, before
-  // the project is bound.
+  // the project is bound. The command waits for the launcher's word that the network is up.
   EXPECT_FALSE(contains(bubblewrap, "--unshare-net"));
+  EXPECT_TRUE(containsRun(bubblewrap, {"--", "/bin/sh", "-c", "read -r up <&4 || exit 125; exec 4<&- \"$@\"",
+                                       "kestro-sandbox", "/usr/bin/env", "-u", "PWD", "--", "npm", "install"}));
   EXPECT_TRUE(containsRun(bubblewrap, {"--ro-bind-data", "5", layout.resolvConf, "--bind"}));
   EXPECT_EQ(online.inputs, joined({{5, "nameserver 10.0.2.3\n"}, {6, layout.gitConfig}}, identityInputs()));
 

@@ -1,40 +1,56 @@
 // kestro-sandbox: starts bubblewrap for the sandbox (platform/linux/bubblewrap_sandbox.cpp) and
-// does the two things bubblewrap cannot do itself.
+// does what bubblewrap cannot do itself.
 //
 //   kestro-sandbox [--as UID] [--staging FOLDER] [--stage SOURCE]... [--slirp4netns PATH]
 //                  -- BUBBLEWRAP ARGUMENTS...
 //
+// Always: the command starts in a new, empty session keyring (the caller's holds Kerberos
+// tickets, file-system encryption keys and network shares' passwords, and bubblewrap's
+// --new-session makes a new session, not a new keyring), and under the system-call filter of
+// system_call_filter.h, which bubblewrap loads just before the command starts.
+//
 // --as: Kestro runs as root. The command must not be root on the host: with the host's uid 0 it
 //   would own every file root owns (/etc/shadow, the ssh host keys, every sysctl in /proc/sys),
 //   whatever capabilities it lacks, since those are the owner's rights and no capability check is
-//   made. So bubblewrap runs as UID, an identity of its own that owns nothing on the host. The
-//   folders it must show from hidden places (the project, which it writes; files it reads) are
-//   root's and may lie under /root, which UID cannot even pass through: each SOURCE is cloned,
-//   with root's files shown as UID's (an ID-mapped mount, so what the command writes is root's on
-//   the disk), onto FOLDER/<index> in a mount namespace of this process's own, where bubblewrap
-//   takes it from. Nothing of it is seen outside that namespace.
+//   made. So it runs as UID, an identity of its own that owns nothing on the host. bubblewrap
+//   runs in a user namespace that root makes and owns, whose root is UID: a process of UID
+//   outside has no capability in it, nor in the namespaces bubblewrap makes below it, so it can
+//   neither trace nor look into any process of the sandbox (its files, its root, its mounts),
+//   which it could in a namespace of UID's own making. The folders it must show from hidden
+//   places (the project, which it writes; files it reads) are root's and may lie under /root,
+//   which UID cannot even pass through: each SOURCE is cloned, with root's files shown as UID's
+//   (an ID-mapped mount through that same namespace, so what the command writes is root's on the
+//   disk), onto FOLDER/<index> in a mount namespace of this process's own, where bubblewrap takes
+//   it from. Nothing of it is seen outside that namespace.
 // --slirp4netns: the command may use the network. bubblewrap is started in a user and network
 //   namespace pair of this launcher's own making (bubblewrap makes every other namespace, its
 //   user namespace nested in that one, and gives the command its real identity); slirp4netns
-//   joins it from outside while bubblewrap builds the sandbox, brings the loopback and its tap
-//   device up, and only once it says the network is up is bubblewrap let go on its block
-//   descriptor. (Not bubblewrap's own network namespace: bubblewrap brings its loopback up itself,
-//   racing slirp4netns's doing the same, and one of them fails.) A slirp4netns that fails stops
-//   the sandbox before the command starts (its first process, named on bubblewrap's info
-//   descriptor, is killed first). slirp4netns parses every packet the command sends: it runs in a
-//   sandbox of its own, with a system call filter. It ends with this process.
+//   joins it as the root of that user namespace (the user's own identity, or root's UID: never
+//   the host's root) and brings the loopback and its tap device up while bubblewrap builds the
+//   sandbox, whose command waits (on descriptor 4, SandboxLayout::networkReadyDescriptor) until
+//   slirp4netns says the network is up. (Not bubblewrap's own network namespace: bubblewrap brings
+//   its loopback up itself, racing slirp4netns's doing the same, and one of them fails. Nor its
+//   block descriptor, which would hold the building of the sandbox back until then.) A slirp4netns
+//   that fails stops the sandbox before the command starts (its first process, named on
+//   bubblewrap's info descriptor, is killed first). slirp4netns parses every packet the command sends: it runs in a sandbox of
+//   its own, with a system call filter. It runs in a process group of its own, so that the
+//   caller's kill of this launcher's group finds nothing left to look for, and is killed as this
+//   process ends.
 //
 // The exit status is bubblewrap's, or 125 when the sandbox could not be made (said on standard
 // error). Dies with its parent.
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/keyctl.h>
 #include <linux/mount.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +61,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/threads/sandbox_layout.h"
+#include "platform/linux/sandbox_launcher/system_call_filter.h"
 
 namespace {
 
@@ -96,6 +115,7 @@ Options parse(int argc, char** argv) {
   }
   for (; i < argc; ++i) options.bubblewrap.emplace_back(argv[i]);
   if (options.bubblewrap.empty()) fail("no bubblewrap to start");
+  if (options.identity > 0 && ::geteuid() != 0) fail("--as is for root");
   if (!options.stages.empty() && (options.staging.empty() || options.identity < 0))
     fail("--stage needs --staging and --as");
   return options;
@@ -108,9 +128,17 @@ void writeFile(const std::string& path, const std::string& text) {
   ::close(fd);
 }
 
-// A user namespace in which the host's uid and gid 0 are `identity`: the mapping of an ID-mapped
-// mount that shows root's files as the identity's. Its first process only holds it open.
-int mappingNamespace(long identity) {
+void keepAcrossExec(int fd) { ::fcntl(fd, F_SETFD, 0); }
+
+// The sandbox's user namespace (and, with the network, its network namespace), made by a
+// process that only holds them until they are open here: its root is the host's `uid` and
+// `gid`, and its owner whoever runs this (root's, for root's sandbox).
+struct Namespaces {
+  int user = -1;
+  int network = -1;
+};
+
+Namespaces makeNamespaces(uid_t uid, gid_t gid, bool network) {
   int ready[2];
   int done[2];
   if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) fail("pipe", errno);
@@ -120,7 +148,7 @@ int mappingNamespace(long identity) {
     char byte = 0;
     ::close(ready[0]);
     ::close(done[1]);
-    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(1);
+    if (::unshare(CLONE_NEWUSER | (network ? CLONE_NEWNET : 0)) != 0) ::_exit(1);
     (void)!::write(ready[1], "1", 1);
     (void)!::read(done[0], &byte, 1);
     ::_exit(0);
@@ -128,24 +156,27 @@ int mappingNamespace(long identity) {
   ::close(ready[1]);
   ::close(done[0]);
   char byte = 0;
-  if (::read(ready[0], &byte, 1) != 1) fail("cannot make a user namespace for the project's owner");
+  if (::read(ready[0], &byte, 1) != 1) fail("cannot make the sandbox's user namespace");
   const std::string proc = "/proc/" + std::to_string(holder);
-  const std::string map = "0 " + std::to_string(identity) + " 1\n";
-  writeFile(proc + "/uid_map", map);
-  writeFile(proc + "/gid_map", map);
-  const int fd = ::open((proc + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open the mapping's user namespace", errno);
+  writeFile(proc + "/setgroups", "deny");
+  writeFile(proc + "/uid_map", "0 " + std::to_string(uid) + " 1\n");
+  writeFile(proc + "/gid_map", "0 " + std::to_string(gid) + " 1\n");
+  Namespaces made;
+  made.user = ::open((proc + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+  if (made.user < 0) fail("cannot open the sandbox's user namespace", errno);
+  if (network && (made.network = ::open((proc + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+    fail("cannot open the sandbox's network namespace", errno);
   ::close(done[1]);
   ::close(ready[0]);
   while (::waitpid(holder, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return fd;
+  return made;
 }
 
-// Each source on FOLDER/<index>, root's files shown as the identity's, in a mount namespace of
-// this process's own; a source that does not exist is left out (bubblewrap's -try binds skip it).
-void stage(const Options& options) {
-  const int mapping = mappingNamespace(options.identity);
+// Each source on FOLDER/<index>, root's files shown as the identity's (through `mapping`, the
+// sandbox's user namespace), in a mount namespace of this process's own; a source that does not
+// exist is left out (bubblewrap's -try binds skip it).
+void stage(const Options& options, int mapping) {
   if (::unshare(CLONE_NEWNS) != 0) fail("cannot make a mount namespace", errno);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("cannot make the mounts private", errno);
   struct Staged {
@@ -168,7 +199,6 @@ void stage(const Options& options) {
       fail("cannot show " + source + " to the sandbox's own user (an ID-mapped mount)", errno);
     trees.push_back({tree, S_ISDIR(info.st_mode)});
   }
-  ::close(mapping);
   if (::mount("kestro-staging", options.staging.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
     fail("cannot mount the staging folder " + options.staging, errno);
   for (std::size_t i = 0; i < trees.size(); ++i) {
@@ -183,14 +213,16 @@ void stage(const Options& options) {
   }
 }
 
-void becomeIdentity(long identity) {
-  const auto id = static_cast<uid_t>(identity);
-  if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0)
-    fail("cannot become the sandbox's own user " + std::to_string(identity), errno);
-  // A change of identity forgets the parent-death signal, and leaves /proc/self root's until the
-  // next program starts (the user and network namespaces are made before that).
+// Into the sandbox's user namespace (and `network`, when given) as its root: root's process
+// leaves its groups first (the namespace allows no change of groups), then becomes the
+// namespace's root, the host's UID. A change of identity forgets the parent-death signal, and
+// leaves the process not dumpable until the next program starts.
+void enter(const Namespaces& namespaces, bool root, int network) {
+  if (root && ::setgroups(0, nullptr) != 0) fail("cannot leave root's groups", errno);
+  if (::setns(namespaces.user, CLONE_NEWUSER) != 0) fail("cannot enter the sandbox's user namespace", errno);
+  if (network >= 0 && ::setns(network, CLONE_NEWNET) != 0) fail("cannot enter the sandbox's network namespace", errno);
+  if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) fail("cannot become the sandbox's own user", errno);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  ::prctl(PR_SET_DUMPABLE, 1);
 }
 
 [[noreturn]] void execute(const std::vector<std::string>& program) {
@@ -201,10 +233,11 @@ void becomeIdentity(long identity) {
   fail("cannot start " + program[0], errno);
 }
 
-// What bubblewrap's process is made before it starts: root's stages shown, the sandbox's own user.
-void prepare(const Options& options) {
-  if (!options.stages.empty()) stage(options);
-  if (options.identity > 0) becomeIdentity(options.identity);
+// What bubblewrap's process is made before it starts: root's stages shown, inside the sandbox's
+// namespaces.
+void prepare(const Options& options, const Namespaces& namespaces) {
+  if (!options.stages.empty()) stage(options, namespaces.user);
+  if (namespaces.user >= 0) enter(namespaces, options.identity > 0, namespaces.network);
 }
 
 int statusOf(int status) {
@@ -218,18 +251,6 @@ int waitFor(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 255;
   return statusOf(status);
-}
-
-// The user and network namespaces the sandbox's network lives in, made by this (the future
-// bubblewrap) process: its own user is the only one mapped, as root, which slirp4netns's sandbox
-// asks of the namespace it joins (bubblewrap gives the command its real identity back).
-void makeNetworkNamespace() {
-  const std::string uid = std::to_string(::getuid());
-  const std::string gid = std::to_string(::getgid());
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) fail("cannot make the network namespace", errno);
-  writeFile("/proc/self/setgroups", "deny");
-  writeFile("/proc/self/uid_map", "0 " + uid + " 1\n");
-  writeFile("/proc/self/gid_map", "0 " + gid + " 1\n");
 }
 
 // The sandbox's first process, from bubblewrap's info: {"child-pid": 1234, ...}. 0 when
@@ -256,85 +277,94 @@ pid_t readChildPid(int fd) {
   }
 }
 
-int runWithNetwork(const Options& options) {
-  int made[2];
-  int block[2];
-  int info[2];
-  if (::pipe2(made, O_CLOEXEC) != 0 || ::pipe2(block, O_CLOEXEC) != 0 || ::pipe2(info, O_CLOEXEC) != 0)
-    fail("pipe", errno);
-  const pid_t bubblewrap = ::fork();
-  if (bubblewrap < 0) fail("fork", errno);
-  if (bubblewrap == 0) {
-    ::fcntl(block[0], F_SETFD, 0);
-    ::fcntl(info[1], F_SETFD, 0);
-    prepare(options);
-    std::vector<std::string> program{options.bubblewrap.front(), "--uid", std::to_string(::getuid()), "--gid",
-                                     std::to_string(::getgid()), "--block-fd", std::to_string(block[0]),
-                                     "--info-fd", std::to_string(info[1])};
-    program.insert(program.end(), options.bubblewrap.begin() + 1, options.bubblewrap.end());
-    makeNetworkNamespace();
-    (void)!::write(made[1], "1", 1);
-    execute(program);
-  }
-  ::close(made[1]);
-  ::close(block[0]);
-  ::close(info[1]);
-  char byte = 0;
-  ssize_t n = 0;
-  while ((n = ::read(made[0], &byte, 1)) < 0 && errno == EINTR) {
-  }
-  ::close(made[0]);
-  if (n != 1) return waitFor(bubblewrap);  // it said why
+// slirp4netns opens /dev/net/tun as the identity it runs as; where the host keeps the device for
+// root alone (as a container does), root's helper is given one of its own for the identity, in a
+// mount namespace of its own.
+void tunDeviceFor(uid_t identity) {
+  struct stat info {};
+  if (::stat("/dev/net/tun", &info) == 0 && (info.st_mode & 0006) == 0006) return;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    fail("cannot make a mount namespace for slirp4netns", errno);
+  if (::mount("kestro-net", "/dev/net", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755,size=16k") != 0 ||
+      ::mknod("/dev/net/tun", S_IFCHR | 0600, makedev(10, 200)) != 0 || ::chown("/dev/net/tun", identity, identity) != 0)
+    fail("cannot give slirp4netns a tun device", errno);
+}
 
-  // The sandbox's first process waits on the block descriptor, which lets it go when it closes:
-  // it is killed first (with it, everything in its process namespace), then bubblewrap. The info
-  // descriptor stays open to the end: bubblewrap writes to it.
-  const auto refuse = [&](const std::string& why, int error) {
-    if (const pid_t sandbox = readChildPid(info[0]); sandbox > 0) ::kill(sandbox, SIGKILL);
-    ::kill(bubblewrap, SIGKILL);
-    waitFor(bubblewrap);
-    fail(why, error);
-  };
-  const std::string namespaces = "/proc/" + std::to_string(bubblewrap) + "/ns/";
-  const int network = ::open((namespaces + "net").c_str(), O_RDONLY);
-  const int owner = ::open((namespaces + "user").c_str(), O_RDONLY);
-  if (network < 0 || owner < 0) refuse("cannot open the sandbox's network namespace", errno);
+int runWithNetwork(const Options& options, const Namespaces& namespaces, int filter, std::vector<std::string> program) {
+  int made[2];
+  int go[2];
+  int info[2];
   int ready[2];
-  int exit[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(exit, O_CLOEXEC) != 0) refuse("pipe", errno);
-  // slirp4netns's own sandbox asks for root where it runs: an ordinary user's runs as the root of
-  // the namespace it connects (which it joins before it starts), root's as itself.
-  const bool root = ::geteuid() == 0;
-  std::vector<std::string> slirp{options.slirp4netns, "--configure", "--mtu=65520", "--disable-host-loopback",
-                                 "--enable-sandbox", "--enable-seccomp", "--ready-fd=" + std::to_string(ready[1]),
-                                 "--exit-fd=" + std::to_string(exit[0])};
-  if (root) slirp.push_back("--userns-path=/proc/self/fd/" + std::to_string(owner));
-  slirp.insert(slirp.end(), {"--netns-type=path", "/proc/self/fd/" + std::to_string(network), "tap0"});
+  if (::pipe2(made, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(info, O_CLOEXEC) != 0 ||
+      ::pipe2(ready, O_CLOEXEC) != 0)
+    fail("pipe", errno);
+  const bool root = options.identity > 0;
+  const pid_t launcher = ::getpid();
+
+  // slirp4netns first: it takes longer to start than bubblewrap takes to build the sandbox.
+  const std::vector<std::string> slirp{options.slirp4netns, "--configure", "--mtu=65520", "--disable-host-loopback",
+                                       "--enable-sandbox", "--enable-seccomp",
+                                       "--ready-fd=" + std::to_string(ready[1]), "--netns-type=path",
+                                       "/proc/self/fd/" + std::to_string(namespaces.network), "tap0"};
   const pid_t connector = ::fork();
-  if (connector < 0) refuse("fork", errno);
+  if (connector < 0) fail("fork", errno);
   if (connector == 0) {
-    if (!root && ::setns(owner, CLONE_NEWUSER) != 0) ::_exit(kSetupFailed);
-    for (int fd : {ready[1], exit[0], owner, network}) ::fcntl(fd, F_SETFD, 0);
+    ::setpgid(0, 0);
+    if (root) tunDeviceFor(static_cast<uid_t>(options.identity));
+    enter(namespaces, root, -1);
+    if (::getppid() != launcher) ::_exit(kSetupFailed);
+    keepAcrossExec(ready[1]);
+    keepAcrossExec(namespaces.network);
     // Nothing of it reaches the command's output (a slirp4netns that lingers would hold it open).
     const int quiet = ::open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(quiet, fd);
     execute(slirp);
   }
   ::close(ready[1]);
-  ::close(exit[0]);
-  ::close(owner);
-  ::close(network);
+
+  program.insert(program.begin() + 1, {"--info-fd", std::to_string(info[1])});
+  const pid_t bubblewrap = ::fork();
+  if (bubblewrap < 0) {
+    ::kill(connector, SIGKILL);
+    fail("fork", errno);
+  }
+  if (bubblewrap == 0) {
+    keepAcrossExec(filter);
+    if (::dup2(go[0], kestro::SandboxLayout::networkReadyDescriptor) < 0) fail("cannot hand the sandbox its start", errno);
+    keepAcrossExec(info[1]);
+    prepare(options, namespaces);
+    (void)!::write(made[1], "1", 1);
+    execute(program);
+  }
+  ::close(made[1]);
+  ::close(go[0]);
+  ::close(info[1]);
+
+  // The sandbox's command waits for its start: short of it, the sandbox's first process is killed
+  // (with it, everything in its process namespace), then bubblewrap. The info descriptor stays
+  // open to the end: bubblewrap writes to it.
+  const auto refuse = [&](const std::string& why, int error) {
+    ::kill(connector, SIGKILL);
+    if (const pid_t sandbox = readChildPid(info[0]); sandbox > 0) ::kill(sandbox, SIGKILL);
+    ::kill(bubblewrap, SIGKILL);
+    waitFor(bubblewrap);
+    fail(why, error);
+  };
+  char byte = 0;
+  ssize_t n = 0;
+  while ((n = ::read(made[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(made[0]);
+  if (n != 1) {  // it said why
+    ::kill(connector, SIGKILL);
+    return waitFor(bubblewrap);
+  }
   while ((n = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
   }
   ::close(ready[0]);
-  if (n != 1) {
-    ::kill(connector, SIGKILL);
-    refuse("slirp4netns could not connect the sandbox to the network", 0);
-  }
-  if (::write(block[1], "1", 1) != 1) refuse("cannot let the sandbox start", errno);
-  ::close(block[1]);
-  // slirp4netns ends as its exit descriptor closes with this process (the unmaking of its
-  // namespaces takes it tens of milliseconds; nobody waits for them).
+  if (n != 1) refuse("slirp4netns could not connect the sandbox to the network", 0);
+  if (::write(go[1], "1\n", 2) != 2) refuse("cannot let the sandbox start", errno);
+  ::close(go[1]);
   return waitFor(bubblewrap);
 }
 
@@ -342,8 +372,42 @@ int runWithNetwork(const Options& options) {
 
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The command's start descriptor is held, so that nothing else made here takes its number
+  // (Kestro hands in nothing there: its inputs lie above it).
+  if (const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      held != kestro::SandboxLayout::networkReadyDescriptor) {
+    ::dup3(held, kestro::SandboxLayout::networkReadyDescriptor, O_CLOEXEC);
+    ::close(held);
+  }
   const Options options = parse(argc, argv);
-  if (!options.slirp4netns.empty()) return runWithNetwork(options);
-  prepare(options);
-  execute(options.bubblewrap);
+  const bool root = options.identity > 0;
+  const bool network = !options.slirp4netns.empty();
+  // Root's launcher holds root's staged folders: nothing of it may be read or traced by the
+  // identity its sandbox runs as.
+  if (root) ::prctl(PR_SET_DUMPABLE, 0);
+  // (A kernel without keyrings has none to keep from the command.)
+  if (::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
+    fail("cannot make a session keyring", errno);
+
+  const int filter = ::memfd_create("kestro-system-call-filter", MFD_CLOEXEC);
+  if (filter < 0) fail("cannot hold the system call filter", errno);
+  if (const std::optional<std::string> why = kestro::SystemCallFilter::write(filter)) fail(*why);
+  if (::lseek(filter, 0, SEEK_SET) != 0) fail("cannot read back the system call filter", errno);
+  std::vector<std::string> program{options.bubblewrap.front(), "--seccomp", std::to_string(filter)};
+
+  // Root's sandbox always runs in a namespace root owns; an ordinary user's only needs one for
+  // the network, whose namespace it owns.
+  Namespaces namespaces;
+  if (root || network) {
+    const uid_t uid = root ? static_cast<uid_t>(options.identity) : ::getuid();
+    const gid_t gid = root ? static_cast<gid_t>(options.identity) : ::getgid();
+    namespaces = makeNamespaces(uid, gid, network);
+    // The command's own identity inside, where bubblewrap runs as its namespace's root.
+    program.insert(program.end(), {"--uid", std::to_string(uid), "--gid", std::to_string(gid)});
+  }
+  program.insert(program.end(), options.bubblewrap.begin() + 1, options.bubblewrap.end());
+  if (network) return runWithNetwork(options, namespaces, filter, std::move(program));
+  prepare(options, namespaces);
+  keepAcrossExec(filter);
+  execute(program);
 }
