@@ -111,8 +111,23 @@ PyDocRunner::PyDocRunner() : PyDocRunner(Options{}) {}
 
 PyDocRunner::PyDocRunner(Options options) : options_(std::move(options)) {
   if (options_.libsDir.empty()) options_.libsDir = supportFolder() / "PyLibs";
-  if (options_.buildRoot.empty()) options_.buildRoot = QDir::tempPath().toStdString();
   if (options_.sandbox == nullptr) options_.sandbox = &WorkspaceExec::defaultSandbox();
+}
+
+PyDocRunner::~PyDocRunner() {
+  std::error_code ignored;
+  if (!privateBuildRoot_.empty()) fsys::remove_all(privateBuildRoot_, ignored);
+}
+
+std::variant<fsys::path, std::string> PyDocRunner::buildRoot() {
+  if (!options_.buildRoot.empty()) return options_.buildRoot;
+  std::lock_guard<std::mutex> guard(buildRootLock_);
+  if (privateBuildRoot_.empty()) {
+    std::string pattern = QDir::tempPath().toStdString() + "/kestro-scripts-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::string(std::strerror(errno));
+    privateBuildRoot_ = pattern;
+  }
+  return privateBuildRoot_;
 }
 
 std::optional<std::string> PyDocRunner::detectPython() {
@@ -199,7 +214,9 @@ QCoro::Task<std::optional<PyDocRunner::RunError>> PyDocRunner::produceFile(std::
                                                                            std::string outputExtension,
                                                                            std::string destination, int timeoutSeconds) {
   if (std::optional<RunError> error = co_await ready(library)) co_return error;
-  const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
+  const std::variant<fsys::path, std::string> root = buildRoot();
+  if (const auto* why = std::get_if<std::string>(&root)) co_return RunError{"couldn't create a build directory: " + *why};
+  const fs::ScratchFolder folder(std::get<fsys::path>(root), buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   const fsys::path expected = folder.path() / ("output." + outputExtension);
   if (!stage(script, folder.path() / "build_document.py")) co_return RunError{"couldn't stage the build script"};
@@ -222,7 +239,9 @@ QCoro::Task<std::variant<std::string, PyDocRunner::RunError>> PyDocRunner::captu
     std::string script, Library library, std::map<std::string, std::string> extraEnv, int timeoutSeconds,
     std::optional<Input> input) {
   if (std::optional<RunError> error = co_await ready(library)) co_return *error;
-  const fs::ScratchFolder folder(options_.buildRoot, buildFolderName());
+  const std::variant<fsys::path, std::string> root = buildRoot();
+  if (const auto* why = std::get_if<std::string>(&root)) co_return RunError{"couldn't create a build directory: " + *why};
+  const fs::ScratchFolder folder(std::get<fsys::path>(root), buildFolderName());
   if (folder.path().empty()) co_return RunError{"couldn't create a build directory: " + folder.error()};
   if (!stage(script, folder.path() / "read_document.py")) co_return RunError{"couldn't stage the reader script"};
   WorkspaceExec::Request request = scriptRun(folder.path(), "read_document.py", timeoutSeconds);

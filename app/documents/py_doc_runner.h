@@ -65,13 +65,19 @@ class PyDocRunner final : public DocumentScriptRunner {
     std::vector<std::string> pythonCandidates{"/usr/bin/python3", "/usr/local/bin/python3"};
     std::string which = "/usr/bin/which";
     std::filesystem::path libsDir;    // empty: the support folder's PyLibs (PYTHONPATH of every script)
-    std::filesystem::path buildRoot;  // empty: the temporary folder
+    // Where build folders are made. Empty: a folder private to this user in the temporary folder,
+    // made for the runner and removed with it, so that a script that opens its own build folder
+    // to everyone opens nothing (a root-run script's files are root's).
+    std::filesystem::path buildRoot;
     // Added to every command's environment (a test's PATH with its own python3 first).
     std::map<std::string, std::string> environment;
   };
 
   PyDocRunner();
   explicit PyDocRunner(Options options);
+  ~PyDocRunner() override;
+  PyDocRunner(const PyDocRunner&) = delete;
+  PyDocRunner& operator=(const PyDocRunner&) = delete;
 
   // The path of python3, or none; probed once, remembered (also when missing) for the runner's life.
   std::optional<std::string> detectPython();
@@ -109,6 +115,8 @@ class PyDocRunner final : public DocumentScriptRunner {
   // Why no script can run with the library: python3 missing, the sandbox unable to run anything,
   // the library not importable.
   QCoro::Task<std::optional<RunError>> ready(Library library);
+  // The folder build folders are made in, or why there is none.
+  std::variant<std::filesystem::path, std::string> buildRoot();
   // A run of the staged script in its build folder, with the runner's environment.
   WorkspaceExec::Request scriptRun(const std::filesystem::path& folder, const std::string& script,
                                    int timeoutSeconds) const;
@@ -118,6 +126,8 @@ class PyDocRunner final : public DocumentScriptRunner {
   std::optional<std::optional<std::string>> cachedPython_;
   std::mutex libraryLock_;
   std::set<std::string> readyLibraries_;
+  std::mutex buildRootLock_;
+  std::filesystem::path privateBuildRoot_;  // made here, removed with the runner
 };
 
 }  // namespace kestro

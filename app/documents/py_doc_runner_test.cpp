@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -239,6 +242,34 @@ TEST(PyDocRunnerInTheSandbox, ADocumentScriptHasNoPrivilegeOverTheHost) {
   const auto read = runTask(runner.captureText(host.probe(), PyDocRunner::Library::slides, {}, 120), std::chrono::seconds(180));
   ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
   EXPECT_EQ(testing::HostExposure::findings(std::get<std::string>(read)), host.sandboxedWays());
+}
+
+// Without a folder given, a script's build folder lies in a folder private to this user (root's
+// own, for root), made for the runner and gone with it: a script that opens its build folder to
+// everyone still opens nothing.
+TEST(PyDocRunnerInTheSandbox, BuildFoldersLieInAFolderOfTheUsersOwn) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  testing::ensureCoreApplication();
+  testing::TempHome kestroHome;
+  fsys::path parent;
+  {
+    PyDocRunner::Options options;
+    options.sandbox = &testing::realSandbox();
+    options.libsDir = kestroHome.path() / "PyLibs";
+    PyDocRunner runner(options);
+    if (!runner.isPythonAvailable()) GTEST_SKIP() << "python3 is not installed";
+    const auto read = runTask(runner.captureText("import os\nos.chmod('.', 0o777)\nprint(os.getcwd(), end='')",
+                                                 PyDocRunner::Library::slides, {}, 60),
+                              std::chrono::seconds(120));
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
+    parent = fsys::path(std::get<std::string>(read)).parent_path();
+    struct stat info {};
+    ASSERT_EQ(::lstat(parent.c_str(), &info), 0) << parent;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << parent;
+    EXPECT_EQ(info.st_uid, ::geteuid());
+  }
+  EXPECT_FALSE(fsys::exists(parent));
 }
 
 // A model-written .docx script, run through the program's own runner, tries every way into the
