@@ -5,7 +5,12 @@
 //   (through slirp4netns; target 60 ms each), each as a ratio to bubblewrap alone making all its
 //   namespaces around `true` (`bwrap --unshare-all --ro-bind / / true`, through the same runner)
 //   in the same run (x_bare), and with the network as a ratio to the offline run too (x_offline;
-//   target at most 1.5); beside the same program through the unsandboxed process runner;
+//   target at most 1.2); where this runs as root, the same with the network once more as an
+//   ordinary user (this program run again through app/testing/as_unprivileged_user.sh; its
+//   x_offline, target at most 1.2, and its time); beside the same program through the unsandboxed
+//   process runner;
+// - the system-call filter's own cost: bubblewrap alone around `true` with the filter, built
+//   afresh each time as the launcher builds it, against the same without (x_unfiltered);
 // - reading a 200 MB file for workspace_read_file (target 300 MB/s, at most 16 MiB more memory
 //   at the peak than before the read).
 
@@ -22,11 +27,19 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include <QProcess>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "app/workspace/workspace_exec.h"
 #include "core/threads/agent_thread.h"
 #include "core/threads/workspace_manager.h"
 #include "platform/process_runner.h"
 #include "platform/sandbox.h"
+#include "platform/linux/sandbox_launcher/system_call_filter.h"
 #include "platform/sim/sim_sandbox.h"
 
 namespace {
@@ -123,6 +136,31 @@ void BM_SummaryOfAThousandThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryOfAThousandThreads)->Unit(benchmark::kMillisecond);
 
+// A project folder for sandboxed runs (apart from the large scratch files, which an ordinary
+// user's run of this program does not need).
+const fs::path& sandboxProject() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kestro-bench-sandboxed-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return fs::path();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(sandboxProject(), ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+// Seconds of one run of `argv` through WorkspaceExec::run.
+double timedRun(benchmark::State& state, kestro::platform::Sandbox& through, std::vector<std::string> argv,
+                bool network) {
+  const auto start = std::chrono::steady_clock::now();
+  kestro::WorkspaceExec::Request request{std::move(argv), sandboxProject(), 10, {}, network};
+  auto result = drive(kestro::WorkspaceExec::run(std::move(request), through));
+  if (!result || result->exitStatus != 0) state.SkipWithError("the sandboxed command failed");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Argument: whether the command may use the network. The time is the sandboxed run's; each
 // iteration also runs, untimed, bubblewrap alone and (with the network) the offline sandbox, the
 // same way, for the ratios.
@@ -135,14 +173,8 @@ void BM_SandboxedTrue(benchmark::State& state) {
     state.SkipWithError(reason->c_str());
     return;
   }
-  const fs::path project = scratch().root / "sandboxed";
-  fs::create_directories(project);
   const auto timed = [&](kestro::platform::Sandbox& through, std::vector<std::string> argv, bool withNetwork) {
-    const auto start = std::chrono::steady_clock::now();
-    kestro::WorkspaceExec::Request request{std::move(argv), project, 10, {}, withNetwork};
-    auto result = drive(kestro::WorkspaceExec::run(std::move(request), through));
-    if (!result || result->exitStatus != 0) state.SkipWithError("the sandboxed command failed");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return timedRun(state, through, std::move(argv), withNetwork);
   };
   double sandboxed = 0;
   double bare = 0;
@@ -158,6 +190,82 @@ void BM_SandboxedTrue(benchmark::State& state) {
   if (offline > 0) state.counters["x_offline"] = sandboxed / offline;
 }
 BENCHMARK(BM_SandboxedTrue)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Root's run measures an ordinary user's too: this program again, as one, for the networked
+// sandbox alone; its figures come back as this benchmark's counters (its time in ms, and its
+// x_offline). The time shown is the whole child run's.
+void BM_SandboxedTrueAsAnOrdinaryUser(benchmark::State& state) {
+  application();
+  if (::geteuid() != 0) {
+    state.SkipWithError("this run is an ordinary user's already (see BM_SandboxedTrue)");
+    return;
+  }
+  for (auto _ : state) {
+    QProcess child;
+    child.setProgram(KESTRO_AS_UNPRIVILEGED_USER);
+    child.setArguments({"--", QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                        "--benchmark_filter=^BM_SandboxedTrue/network:1", "--benchmark_format=json"});
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start();
+    if (!child.waitForFinished(300'000) || child.exitCode() != 0) {
+      state.SkipWithError("the ordinary user's run failed");
+      return;
+    }
+    const nlohmann::json report = nlohmann::json::parse(child.readAllStandardOutput().toStdString(), nullptr, false);
+    const nlohmann::json* run = nullptr;
+    if (report.is_object() && report.contains("benchmarks") && !report["benchmarks"].empty())
+      run = &report["benchmarks"][0];
+    if (run == nullptr || !run->contains("x_offline")) {
+      state.SkipWithError(run != nullptr && run->contains("error_message")
+                              ? run->at("error_message").get<std::string>().c_str()
+                              : "the ordinary user's run reported nothing");
+      return;
+    }
+    state.counters["x_offline"] = run->at("x_offline").get<double>();
+    state.counters["ms"] = run->at("real_time").get<double>();
+  }
+}
+BENCHMARK(BM_SandboxedTrueAsAnOrdinaryUser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// bubblewrap alone around `true` with the system-call filter, built afresh for each run as the
+// launcher builds it, handed in on descriptor 9 (otherwise as SimSandbox runs a command).
+class FilteredBubblewrap final : public kestro::platform::Sandbox {
+ public:
+  std::optional<std::string> unavailableReason(bool) override { return std::nullopt; }
+  kestro::platform::ChildProcess::Command command(const kestro::platform::SandboxRequest& request) override {
+    const int fd = ::memfd_create("filter", MFD_CLOEXEC);
+    std::string program;
+    if (fd >= 0 && !kestro::SystemCallFilter::write(fd)) {
+      char buffer[4096];
+      ::lseek(fd, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) program.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    // As the unconfined stand-in runs it, with the filter's two arguments more.
+    kestro::platform::ChildProcess::Command command{"/usr/bin/env", {"-C", request.projectDir, "--", request.argv.front(),
+                                                                     "--seccomp", "9"}, request.environment};
+    command.arguments.insert(command.arguments.end(), request.argv.begin() + 1, request.argv.end());
+    command.inputs = {{9, program}};
+    return command;
+  }
+};
+
+void BM_SystemCallFilterOnTrue(benchmark::State& state) {
+  application();
+  static kestro::platform::SimSandbox unconfined;
+  static FilteredBubblewrap filtered;
+  const std::vector<std::string> bare{"/usr/bin/bwrap", "--unshare-all", "--ro-bind", "/", "/", "true"};
+  double withFilter = 0;
+  double without = 0;
+  for (auto _ : state) {
+    const double seconds = timedRun(state, filtered, bare, false);
+    state.SetIterationTime(seconds);
+    withFilter += seconds;
+    without += timedRun(state, unconfined, bare, false);
+  }
+  if (without > 0) state.counters["x_unfiltered"] = withFilter / without;
+}
+BENCHMARK(BM_SystemCallFilterOnTrue)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_UnsandboxedTrue(benchmark::State& state) {
   application();
