@@ -31,7 +31,6 @@
 
 #include <QProcess>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "app/workspace/workspace_exec.h"
@@ -233,19 +232,11 @@ class FilteredBubblewrap final : public kestro::platform::Sandbox {
  public:
   std::optional<std::string> unavailableReason(bool) override { return std::nullopt; }
   kestro::platform::ChildProcess::Command command(const kestro::platform::SandboxRequest& request) override {
-    const int fd = ::memfd_create("filter", MFD_CLOEXEC);
-    std::string program;
-    if (fd >= 0 && !kestro::SystemCallFilter::write(fd)) {
-      char buffer[4096];
-      ::lseek(fd, 0, SEEK_SET);
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) program.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (fd >= 0) ::close(fd);
     // As the unconfined stand-in runs it, with the filter's two arguments more.
     kestro::platform::ChildProcess::Command command{"/usr/bin/env", {"-C", request.projectDir, "--", request.argv.front(),
                                                                      "--seccomp", "9"}, request.environment};
     command.arguments.insert(command.arguments.end(), request.argv.begin() + 1, request.argv.end());
-    command.inputs = {{9, program}};
+    command.inputs = {{9, kestro::SystemCallFilter::program()}};
     return command;
   }
 };

@@ -36,20 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The filter as bubblewrap gets it.
-std::string filterProgram() {
-  const int fd = ::memfd_create("filter", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  const std::optional<std::string> failure = SystemCallFilter::write(fd);
-  EXPECT_FALSE(failure) << *failure;
-  std::string program;
-  char buffer[4096];
-  ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) program.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return program;
-}
-
 // A call's outcome: 0 when it went through, else its errno.
 long outcome(long result) { return result < 0 ? errno : 0; }
 
@@ -63,7 +49,8 @@ struct Case {
 // (no new privileges, then the program); answers what each child reported, or -signal when it
 // was killed.
 std::vector<long> underTheFilter(const std::vector<Case>& cases) {
-  const std::string program = filterProgram();
+  const std::string program = SystemCallFilter::program();
+  EXPECT_FALSE(program.empty());
   std::vector<long> results;
   for (const Case& c : cases) {
     int report[2];

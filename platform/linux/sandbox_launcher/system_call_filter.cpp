@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/personality.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -184,6 +186,18 @@ std::optional<std::string> write(int fd) {
   if (const int result = seccomp_export_bpf(context.filter, fd); result < 0)
     return std::string("cannot write the system call filter: ") + std::strerror(-result);
   return std::nullopt;
+}
+
+std::string program() {
+  const int fd = ::memfd_create("kestro-system-call-filter", MFD_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  if (!write(fd) && ::lseek(fd, 0, SEEK_SET) == 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 }  // namespace kestro::SystemCallFilter

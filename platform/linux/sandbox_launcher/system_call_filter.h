@@ -18,4 +18,7 @@ namespace kestro::SystemCallFilter {
 // current offset). Nothing, or why it could not be built.
 std::optional<std::string> write(int fd);
 
+// The same program as bytes; empty when it could not be built.
+std::string program();
+
 }  // namespace kestro::SystemCallFilter
