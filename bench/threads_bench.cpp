@@ -137,17 +137,21 @@ BENCHMARK(BM_SummaryOfAThousandThreads)->Unit(benchmark::kMillisecond);
 
 // A project folder for sandboxed runs (apart from the large scratch files, which an ordinary
 // user's run of this program does not need).
-const fs::path& sandboxProject() {
-  static const fs::path folder = [] {
+struct SandboxProject {
+  SandboxProject() {
     std::string pattern = (fs::temp_directory_path() / "kestro-bench-sandboxed-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return fs::path();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(sandboxProject(), ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return folder;
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~SandboxProject() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+const fs::path& sandboxProject() {
+  static const SandboxProject made;
+  return made.path;
 }
 
 // Seconds of one run of `argv` through WorkspaceExec::run.
