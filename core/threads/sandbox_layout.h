@@ -6,11 +6,12 @@
 // Kestro's own files, git's configuration with whatever tokens it holds), nothing of /run (the
 // user's runtime folder with the session bus, the keyring's control socket, the sound server,
 // Wayland). Every namespace is its own: user (with no further user namespaces inside), process
-// tree (dying with Kestro), IPC (no shared memory of the desktop's), host name, cgroup where the
-// kernel has it, mount and network: empty without the network; with it, connected to the outside
-// through slirp4netns, which keeps the host's loopback services and abstract sockets (the X
-// server's among them) out of reach. No terminal to push input into, no capabilities, /proc's
-// writable parts read-only, and bounded scratch space. Every path is one argument, so spaces,
+// tree (dying with Kestro), IPC (no shared memory of the desktop's), host name (and an
+// /etc/hostname and /etc/machine-id to match), cgroup where the kernel has it, mount and network:
+// empty without the network; with it, connected to the outside through slirp4netns, which keeps
+// the host's loopback services and abstract sockets (the X server's among them) out of reach. No
+// terminal to push input into, no capabilities, /proc's writable parts read-only, and bounded
+// scratch space. (The launcher adds an empty session keyring and the system-call filter.) Every path is one argument, so spaces,
 // quotes and backslashes need no escaping. Also the environment such a command gets and how its
 // output is shown.
 
