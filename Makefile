@@ -72,6 +72,9 @@
 #                  launcher builds and hands to bubblewrap
 #   keyutils       keyctl, with which the sandbox's tests look for their canary key in the session
 #                  keyring from inside
+#   libcurl4-openssl-dev   the HTTP client's transport: libcurl's multi interface on Qt's event loop,
+#                  with its limits on an answer's head, HTTP/2, proxies from the environment and
+#                  no host look-up left running at exit
 PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
 	nlohmann-json3-dev libicu-dev libsqlite3-dev libsecret-1-dev \
@@ -92,7 +95,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	zlib1g-dev shared-mime-info libseccomp-dev keyutils
+	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

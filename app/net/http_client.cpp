@@ -6,11 +6,9 @@
 #include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/collation.h"
 
+#include "app/net/curl_multi.h"
+
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,35 +84,59 @@ bool isHttpScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// Qt reports a 4xx/5xx status as an error too (content, protocol-operation and server codes);
-// after a response head arrived only network-layer codes (below 100), proxy codes (100s, save
-// a 407 answered by the server itself) and a broken HTTP stream (ProtocolFailure) mean the
-// response is incomplete.
-bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
-  const int code = static_cast<int>(error);
-  if (code > 0 && code < 100) return true;
-  if (code > 100 && code < 200) return status != 407;
-  return error == QNetworkReply::ProtocolFailure;
-}
-
-HttpErrorKind kindOf(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::HostNotFoundError:
+// What a failed transfer was, in HttpClient's kinds.
+HttpErrorKind kindOf(CURLcode result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
       return HttpErrorKind::hostNotFound;
-    case QNetworkReply::TimeoutError:
+    case CURLE_OPERATION_TIMEDOUT:
       return HttpErrorKind::timedOut;
-    case QNetworkReply::OperationCanceledError:
+    case CURLE_ABORTED_BY_CALLBACK:
       return HttpErrorKind::cancelled;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
       return HttpErrorKind::connectionFailed;
-    case QNetworkReply::SslHandshakeFailedError:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
       return HttpErrorKind::tlsFailed;
     default:
       return HttpErrorKind::network;
   }
+}
+
+// "HTTP/1.1 200 OK", "HTTP/2 200": the status, 0 when the line is not a status line.
+int statusOf(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int status = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+std::string_view trimmedView(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 std::string secondsText(std::chrono::milliseconds duration) {
@@ -131,17 +153,23 @@ std::optional<std::string> findHttpHeader(const HttpHeaders& headers, std::strin
   return std::nullopt;
 }
 
+
 // ---- HttpClient -------------------------------------------------------------------------
+
+namespace {
+
+std::string pemOf(const QList<QSslCertificate>& certificates) {
+  std::string pem;
+  for (const QSslCertificate& certificate : certificates) pem += certificate.toPem().toStdString();
+  return pem;
+}
+
+}  // namespace
 
 HttpClient::HttpClient(QObject* parent) : HttpClient(Options{}, parent) {}
 
 HttpClient::HttpClient(Options options, QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)), options_(std::move(options)) {
-  // Redirects are ours to follow: every hop must pass the credential rules.
-  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  // No disk cache is ever installed; the default cookie jar keeps cookies in memory only.
-  manager_->setCache(nullptr);
-}
+    : QObject(parent), multi_(new CurlMulti(pemOf(options.extraCaCertificates), this)), options_(std::move(options)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -170,25 +198,31 @@ std::vector<std::string> HttpClient::secretsOf(const HttpRequest& request) {
 
 std::string HttpResponse::masked(std::string_view text) const { return maskRequestSecrets(text, requestSecrets); }
 
+namespace {
+
+HttpRequest withinLongestDeadline(HttpRequest request, std::chrono::milliseconds longest) {
+  if (longest.count() > 0 && (request.deadline.count() <= 0 || request.deadline > longest)) request.deadline = longest;
+  return request;
+}
+
+}  // namespace
+
 std::unique_ptr<HttpStream> HttpClient::open(HttpRequest request) {
-  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_, std::nullopt));
+  request = withinLongestDeadline(std::move(request), options_.longestDeadline);
+  std::unique_ptr<HttpStream> stream(new HttpStream(multi_, std::move(request), std::nullopt));
   stream->startHop();
   return stream;
 }
 
 std::unique_ptr<HttpStream> HttpClient::openEventStream(HttpRequest request, std::size_t maxEventBytes) {
-  std::unique_ptr<HttpStream> stream(new HttpStream(manager_, std::move(request), options_, maxEventBytes));
+  request = withinLongestDeadline(std::move(request), options_.longestDeadline);
+  std::unique_ptr<HttpStream> stream(new HttpStream(multi_, std::move(request), maxEventBytes));
   stream->startHop();
   return stream;
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-  std::unique_ptr<HttpStream> stream = open(std::move(request));
-  std::string body;
-  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
-  HttpResponse response = stream->response();
-  response.body = std::move(body);
-  co_return response;
+  return send(std::move(request), CancellationToken());
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken cancel) {
@@ -203,8 +237,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToke
   cancel.onCancel([running] {
     if (running) running->cancel();
   });
-  std::string body;
-  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
+  std::string body = co_await stream->rest();
   HttpResponse response = stream->response();
   response.body = std::move(body);
   co_return response;
@@ -220,31 +253,38 @@ struct HttpStream::Change {
   void await_resume() const noexcept {}
 };
 
-HttpStream::HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options,
-                       std::optional<std::size_t> maxEventBytes)
-    : manager_(manager),
-      options_(std::move(options)),
+HttpStream::HttpStream(CurlMulti* multi, HttpRequest request, std::optional<std::size_t> maxEventBytes)
+    : multi_(multi),
       credentialBearing_(HttpClient::carriesCredentials(request)),
       hop_(std::move(request)),
       idleTimer_(new QTimer(this)),
+      deadlineTimer_(new QTimer(this)),
       firstUrl_(hop_.url),
       maxEventBytes_(maxEventBytes) {
+  multi_->track(this);
   response_.requestSecrets = HttpClient::secretsOf(hop_);
   idleTimer_->setSingleShot(true);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
     // Progress only notes the time (re-arming a timer for every chunk costs more than reading
     // it); the timer, when it fires, waits out what is left since the last progress.
     const auto idle = std::chrono::steady_clock::now() - lastProgress_;
-    if (reply_ != nullptr && idle < hop_.timeout) {
+    if (transfer_ != nullptr && idle < hop_.timeout) {
       idleTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(hop_.timeout - idle));
       return;
     }
     fail(HttpErrorKind::timedOut, "The request to " + hostText(hop_.url) + " timed out after " +
                                       secondsText(hop_.timeout) + " seconds without progress.");
   });
+  deadlineTimer_->setSingleShot(true);
+  connect(deadlineTimer_, &QTimer::timeout, this,
+          [this] { fail(HttpErrorKind::tookTooLong, "The answer from " + hostText(hop_.url) + " took too long."); });
+  deadlineTimer_->start(hop_.deadline.count() > 0 ? hop_.deadline : HttpRequest{}.deadline);
 }
 
-HttpStream::~HttpStream() { detach(); }
+HttpStream::~HttpStream() {
+  detach();
+  if (multi_ != nullptr) multi_->untrack(this);
+}
 
 QCoro::Task<bool> HttpStream::head() {
   while (!headReady_ && !finished_) co_await Change{this};
@@ -253,12 +293,16 @@ QCoro::Task<bool> HttpStream::head() {
 
 QCoro::Task<std::optional<std::string>> HttpStream::next() {
   for (;;) {
-    // What arrived is taken straight from the reply (and decoded), a piece at a time, when the
-    // caller asks for it: until then it waits in the reply's bounded buffer (and the socket), so
-    // memory stays flat however fast the server sends, and whatever an encoded body expands to.
-    if (std::optional<std::string> chunk = takeAvailable()) co_return chunk;
+    // What arrived is handed out (and decoded) a piece at a time, when the caller asks for it:
+    // until then at most kUnreadBytes of it waits here and the transfer is held back, so memory
+    // stays flat however fast the server sends, and whatever an encoded body expands to.
+    if (const std::size_t got = takeAvailable()) {
+      std::optional<std::string> chunk(std::in_place, piece_.get(), got);
+      resumeIfCaughtUp();
+      co_return chunk;
+    }
     if (finished_) co_return std::nullopt;
-    if (replyEnded_) {
+    if (transferEnded_) {
       endBody();
       continue;
     }
@@ -266,16 +310,52 @@ QCoro::Task<std::optional<std::string>> HttpStream::next() {
   }
 }
 
+QCoro::Task<std::string> HttpStream::rest() {
+  std::string body;
+  if (!co_await head()) {
+    // What arrived before a failure is still handed out (none without a head).
+    co_return body;
+  }
+  if (!eventStream_) {
+    // Sized once: the body can be no longer than its announced length (libcurl ends a longer
+    // one) nor, decoded, than its bound plus the one byte that shows it is too long.
+    const std::optional<std::uint64_t> announced = decoder_ ? std::nullopt : announcedLength();
+    const std::size_t bound = hop_.maxBodyBytes + 1;
+    body.reserve(announced ? static_cast<std::size_t>(std::min<std::uint64_t>(*announced, bound)) : bound);
+  }
+  for (;;) {
+    if (const std::size_t got = takeAvailable()) {
+      body.append(piece_.get(), got);
+      resumeIfCaughtUp();
+      continue;
+    }
+    if (finished_) break;
+    if (transferEnded_) {
+      endBody();
+      continue;
+    }
+    co_await Change{this};
+  }
+  // A small answer does not keep the room its bound asked for.
+  if (body.size() < (body.capacity() >> 2) && body.size() <= kReadPieceBytes) body.shrink_to_fit();
+  co_return body;
+}
+
 std::size_t HttpStream::readRaw(char* into, std::size_t capacity) {
-  if (reply_ == nullptr) return 0;
-  const qint64 read = reply_->read(into, static_cast<qint64>(capacity));
-  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
-  wireBytes_ += got;
+  const std::size_t got = std::min(capacity, unread_.size() - unreadAt_);
+  std::memcpy(into, unread_.data() + unreadAt_, got);
+  unreadAt_ += got;
   return got;
 }
 
-std::optional<std::string> HttpStream::takeAvailable() {
-  if (!headReady_) return std::nullopt;
+void HttpStream::resumeIfCaughtUp() {
+  if (transfer_ == nullptr || !transfer_->paused || unread_.size() - unreadAt_ > kUnreadBytes / 2) return;
+  noteProgress();
+  multi_->resume(transfer_);
+}
+
+std::size_t HttpStream::takeAvailable() {
+  if (!headReady_ || (unreadAt_ == unread_.size() && !decoder_)) return 0;
   std::size_t want = kReadPieceBytes;
   // One byte past the limit is enough to know the body is too long.
   if (!eventStream_) want = std::min(want, hop_.maxBodyBytes - std::min(receivedBytes_, hop_.maxBodyBytes) + 1);
@@ -286,20 +366,19 @@ std::optional<std::string> HttpStream::takeAvailable() {
     const std::optional<std::size_t> decoded = decoder_->decode(piece_.get(), want, pull);
     if (!decoded) {
       failUndecodable();
-      return std::nullopt;
+      return 0;
     }
     got = *decoded;
   } else {
     got = readRaw(piece_.get(), want);
   }
-  if (got == 0) return std::nullopt;
-  const std::string_view piece(piece_.get(), got);
-  receivedBytes_ += piece.size();
-  if (eventStream_ ? !eventsFit(piece) : receivedBytes_ > hop_.maxBodyBytes) {
+  if (got == 0) return 0;
+  receivedBytes_ += got;
+  if (eventStream_ ? !eventsFit(std::string_view(piece_.get(), got)) : receivedBytes_ > hop_.maxBodyBytes) {
     failTooLarge();
-    return std::nullopt;
+    return 0;
   }
-  return std::string(piece);
+  return got;
 }
 
 bool HttpStream::eventsFit(std::string_view data) {
@@ -330,22 +409,12 @@ bool HttpStream::eventsFit(std::string_view data) {
   return true;
 }
 
-void HttpStream::dropBody() {
-  detach();
-  decoder_.reset();
-}
-
 void HttpStream::failUndecodable() {
   fail(HttpErrorKind::network,
        "The answer from " + hostText(hop_.url) + " could not be decoded: its compressed data is damaged.");
-  dropBody();
 }
 
 void HttpStream::failTooLarge() {
-  struct Drop {
-    HttpStream* stream;
-    ~Drop() { stream->dropBody(); }
-  } drop{this};
   if (eventStream_) {
     fail(HttpErrorKind::bodyTooLarge, "An event in the stream from " + hostText(hop_.url) + " is larger than " +
                                           text::byteCountFileStyle(static_cast<std::int64_t>(*maxEventBytes_)) +
@@ -394,103 +463,157 @@ void HttpStream::startHop() {
              " was not sent: credentials are sent only over https.");
     return;
   }
-  if (!manager_) {
+  if (multi_ == nullptr) {
     fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
     return;
   }
 
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  if (scheme == QLatin1String("https") && !options_.extraCaCertificates.isEmpty()) {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(options_.extraCaCertificates);
-    request.setSslConfiguration(configuration);
+  CurlTransfer* transfer = multi_->make(this);
+  CURL* easy = transfer->easy;
+  const QByteArray address = url.toEncoded();
+  curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+  const bool sendsBody = !hop_.body.empty() || hop_.method == "POST" || hop_.method == "PUT" || hop_.method == "PATCH";
+  if (hop_.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (sendsBody) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop_.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop_.body.data());
+    if (hop_.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
+  } else if (hop_.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
   }
+
+  // A repeated header is sent once with its values joined, as HTTP allows.
+  HttpHeaders joined;
   for (const auto& [name, value] : hop_.headers) {
-    const QByteArray key = bytes(name);
-    // A repeated header is sent once with its values joined, as HTTP allows.
-    const QByteArray existing = request.rawHeader(key);
-    request.setRawHeader(key, existing.isEmpty() ? bytes(value) : existing + ", " + bytes(value));
+    auto same = std::find_if(joined.begin(), joined.end(), [&](const auto& header) {
+      return bytes(header.first).compare(bytes(name), Qt::CaseInsensitive) == 0;
+    });
+    if (same == joined.end()) {
+      joined.emplace_back(name, value);
+    } else if (!value.empty()) {
+      same->second = same->second.empty() ? value : same->second + ", " + value;
+    }
   }
-  // The codings asked for are ours to decode (Qt decodes only those it asked for itself, all at
-  // once and ahead of the reader): a body is then held to its bound as it expands, a piece at a
-  // time, however small it was on the wire.
+  // The codings asked for are ours to decode: a body is then held to its bound as it expands, a
+  // piece at a time, however small it was on the wire.
   offeredEncodings_ = !findHttpHeader(hop_.headers, "Accept-Encoding").has_value();
-  if (offeredEncodings_) request.setRawHeader("Accept-Encoding", "gzip, deflate");
+  if (offeredEncodings_) joined.emplace_back("Accept-Encoding", "gzip, deflate");
+  // libcurl's own additions go unless the request names them: no form type for a body it did
+  // not type, no wait for a "100 Continue" before a large body.
+  if (sendsBody && !findHttpHeader(hop_.headers, "Content-Type")) joined.emplace_back("Content-Type", "");
+  if (!findHttpHeader(hop_.headers, "Expect")) joined.emplace_back("Expect", "");
+  for (const auto& [name, value] : joined) {
+    // "Name:" takes a header of libcurl's away; "Name;" sends one without a value.
+    const bool mine = findHttpHeader(hop_.headers, name).has_value();
+    const std::string line = value.empty() ? name + (mine ? ";" : ":") : name + ": " + value;
+    transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
 
-  headSeen_ = false;
-  QNetworkReply* reply =
-      hop_.method == "HEAD"
-          ? manager_->head(request)
-          : manager_->sendCustomRequest(request, bytes(hop_.method), bytes(hop_.body));
-  attach(reply);
-}
-
-void HttpStream::attach(QNetworkReply* reply) {
-  reply_ = reply;
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-    limitReadBuffer();
-    onProgress();
-    onHead();
-  });
-  // Qt reads no further from the socket while this much waits unread: the server is slowed to
-  // the reader's pace instead of the reply buffering the whole body. Qt hands the request to
-  // its network thread from a queued event, and a size given before that never reaches the
-  // thread: it is given from the next queued event, and again with the head in case Qt started
-  // later still (limitReadBuffer).
-  QMetaObject::invokeMethod(this, [this, reply] { if (reply_ == reply) limitReadBuffer(); }, Qt::QueuedConnection);
-  connect(reply, &QNetworkReply::readyRead, this, &HttpStream::onReadyRead);
-  connect(reply, &QNetworkReply::uploadProgress, this, &HttpStream::onProgress);
-  connect(reply, &QNetworkReply::downloadProgress, this, &HttpStream::onProgress);
-  connect(reply, &QNetworkReply::finished, this, &HttpStream::onFinished);
-  connect(reply, &QObject::destroyed, this, [this](QObject* gone) {
-    // The client (and its manager with every reply) was destroyed under the stream.
-    if (gone != reply_) return;
-    reply_ = nullptr;
-    fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
-  });
+  transfer_ = transfer;
   lastProgress_ = std::chrono::steady_clock::now();
   if (hop_.timeout.count() > 0) idleTimer_->start(hop_.timeout);
+  multi_->add(transfer);
 }
 
-void HttpStream::detach() {
+void HttpStream::detach(bool keepUnread) {
   idleTimer_->stop();
-  if (reply_ == nullptr) return;
-  QNetworkReply* reply = reply_;
-  reply_ = nullptr;
-  reply->disconnect(this);
-  if (!reply->isFinished()) reply->abort();
-  reply->deleteLater();
+  if (!keepUnread) {
+    unread_.clear();
+    unreadAt_ = 0;
+    decoder_.reset();
+  }
+  if (transfer_ == nullptr) return;
+  CurlTransfer* transfer = transfer_;
+  transfer_ = nullptr;
+  ++releases_;
+  if (multi_ != nullptr) multi_->release(transfer);
 }
 
-void HttpStream::limitReadBuffer() {
-  if (reply_ != nullptr) reply_->setReadBufferSize(kReadBufferBytes);
+void HttpStream::noteProgress() { lastProgress_ = std::chrono::steady_clock::now(); }
+
+std::size_t HttpStream::takeHeadLine(const char* data, std::size_t size) {
+  CurlTransfer& t = *transfer_;
+  t.headBytes += size;
+  if (t.headBytes > kMaxHeadBytes) {
+    t.headTooLarge = true;
+    return 0;
+  }
+  noteProgress();
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (const int status = statusOf(line); status != 0) {
+    // A new answer (after an interim one): its head starts over.
+    t.status = status;
+    t.headerLines.clear();
+    t.headComplete = false;
+    return size;
+  }
+  if (line.empty()) {
+    // The end of a head: an interim answer's (1xx) is passed over.
+    if (t.status >= 200 || t.status == 0) {
+      t.headComplete = true;
+      multi_->touch(this);
+    }
+    return size;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t.headerLines.empty()) {
+    // A folded line goes on the value before it.
+    t.headerLines.back().second += ' ';
+    t.headerLines.back().second += trimmedView(line);
+    return size;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size;
+  t.headerLines.emplace_back(std::string(trimmedView(line.substr(0, colon))),
+                             std::string(trimmedView(line.substr(colon + 1))));
+  return size;
 }
 
-void HttpStream::onProgress() { lastProgress_ = std::chrono::steady_clock::now(); }
+std::size_t HttpStream::takeBody(const char* data, std::size_t size) {
+  CurlTransfer& t = *transfer_;
+  if (t.redirecting || finished_) return size;  // not read: a redirect's body, or one no longer wanted
+  if (unread_.size() - unreadAt_ >= kUnreadBytes) {
+    t.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (unreadAt_ == unread_.size()) {
+    unread_.clear();
+    unreadAt_ = 0;
+  } else if (unread_.size() + size > unread_.capacity()) {
+    unread_.erase(0, unreadAt_);
+    unreadAt_ = 0;
+  }
+  // Room for what may wait unread and one more of libcurl's pieces, taken once.
+  if (unread_.capacity() < kUnreadBytes + CURL_MAX_WRITE_SIZE) unread_.reserve(kUnreadBytes + CURL_MAX_WRITE_SIZE);
+  unread_.append(data, size);
+  noteProgress();
+  multi_->touch(this);
+  return size;
+}
+
+void HttpStream::afterWork() {
+  if (transfer_ != nullptr && transfer_->headComplete && !transfer_->redirecting && !headReady_) onHead();
+  if (headReady_ && !finished_) notify();
+}
 
 void HttpStream::onHead() {
-  if (headSeen_ || reply_ == nullptr) return;
-  const QVariant statusAttribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!statusAttribute.isValid()) return;
-  headSeen_ = true;
-  const int status = statusAttribute.toInt();
+  CurlTransfer& t = *transfer_;
+  const int status = t.status;
   if (isRedirectStatus(status)) {
-    const QByteArray location = reply_->rawHeader("Location");
-    if (!location.isEmpty()) {
-      followRedirect(status, hop_.url.resolved(QUrl(QString::fromUtf8(location))));
+    const auto location = std::find_if(t.headerLines.begin(), t.headerLines.end(), [](const auto& header) {
+      return bytes(header.first).compare("Location", Qt::CaseInsensitive) == 0;
+    });
+    if (location != t.headerLines.end() && !location->second.empty()) {
+      t.redirecting = true;
+      followRedirect(status, hop_.url.resolved(QUrl(QString::fromStdString(location->second))));
       return;
     }
   }
   response_.status = status;
-  response_.headers.clear();
-  for (const auto& [name, value] : reply_->rawHeaderPairs()) {
-    response_.headers.emplace_back(name.toStdString(), value.toStdString());
-  }
+  response_.headers = std::move(t.headerLines);
+  t.headerLines.clear();
   eventStream_ = maxEventBytes_.has_value() && isEventStreamType(response_.header("Content-Type"));
   headReady_ = true;
   const std::optional<std::string> encoding = response_.header("Content-Encoding");
@@ -512,39 +635,43 @@ void HttpStream::onHead() {
   notify();
 }
 
-void HttpStream::onReadyRead() {
-  onProgress();
-  if (!headSeen_) onHead();
-  if (reply_ == nullptr || !headReady_ || finished_) return;
-  // The data stays in the reply until next() takes it.
-  notify();
-}
-
-void HttpStream::onFinished() {
-  QNetworkReply* reply = reply_;
-  if (reply == nullptr) return;
-  if (!headSeen_) onHead();
-  if (finished_ || reply_ != reply) return;  // failed, or a redirect started the next hop
-  finishWithReplyError();
-}
-
-void HttpStream::finishWithReplyError() {
-  const QNetworkReply::NetworkError error = reply_->error();
-  if (headReady_ && !isTransportFailure(error, response_.status)) {
-    // The reply is kept until next() has taken (decoded and bounded) what it still holds, at most
-    // its read buffer; then the body is judged whole or cut short.
-    idleTimer_->stop();
-    replyEnded_ = true;
+void HttpStream::onDone(int code) {
+  const auto result = static_cast<CURLcode>(code);
+  const bool headTooLarge = transfer_->headTooLarge;
+  std::string detail = transfer_->error;
+  if (detail.empty()) detail = curl_easy_strerror(result);
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '.')) detail.pop_back();
+  // What the transfer brought stays to be read.
+  detach(true);
+  // A head past kMaxHeadBytes, or one header line past libcurl's limit (it runs out of the room
+  // it allows a line).
+  if (headTooLarge || (!headReady_ && result == CURLE_OUT_OF_MEMORY)) {
+    fail(HttpErrorKind::bodyTooLarge,
+         "The answer from " + hostText(hop_.url) + " has a head larger than Kestro reads; it was not read.");
+    return;
+  }
+  if (result == CURLE_OK && headReady_) {
+    transferEnded_ = true;
     notify();
     return;
   }
-  if (error == QNetworkReply::NoError) {
-    fail(HttpErrorKind::network, "The server at " + hostText(hop_.url) +
-                                     " did not answer with an HTTP response.");
+  if (result == CURLE_OK) {
+    fail(HttpErrorKind::network, "The server at " + hostText(hop_.url) + " did not answer with an HTTP response.");
     return;
   }
-  fail(kindOf(error), "The request to " + hostText(hop_.url) +
-                          " failed: " + reply_->errorString().toStdString() + ".");
+  if (result == CURLE_PARTIAL_FILE && headReady_) {
+    fail(HttpErrorKind::connectionFailed,
+         "The response from " + hostText(hop_.url) + " ended before its whole body arrived.", true);
+    return;
+  }
+  fail(kindOf(result), "The request to " + hostText(hop_.url) + " failed: " + detail + ".", true);
+}
+
+void HttpStream::onClientGone() {
+  // The client frees every transfer itself.
+  transfer_ = nullptr;
+  multi_ = nullptr;
+  fail(HttpErrorKind::cancelled, "The request was cancelled: its HTTP client is gone.");
 }
 
 bool HttpStream::hasBody() const {
@@ -563,16 +690,17 @@ std::optional<std::uint64_t> HttpStream::announcedLength() const {
 }
 
 void HttpStream::endBody() {
-  replyEnded_ = false;
-  // Qt finishes a reply whose connection closed mid-body as if it were complete.
-  const std::optional<std::uint64_t> announced = announcedLength();
-  if ((announced && wireBytes_ < *announced) || (decoder_ && !decoder_->complete())) {
+  transferEnded_ = false;
+  // libcurl ends a body short of its length, or a chunked one without its last chunk, with an
+  // error; an encoded body must also have come to its own end.
+  if (decoder_ && !decoder_->complete()) {
     fail(HttpErrorKind::connectionFailed,
          "The response from " + hostText(hop_.url) + " ended before its whole body arrived.");
-  } else {
-    finished_ = true;
+    return;
   }
-  dropBody();
+  finished_ = true;
+  deadlineTimer_->stop();
+  detach();
 }
 
 void HttpStream::followRedirect(int status, const QUrl& target) {
@@ -635,17 +763,13 @@ void HttpStream::followRedirect(int status, const QUrl& target) {
   startHop();
 }
 
-void HttpStream::fail(HttpErrorKind kind, std::string message) {
+void HttpStream::fail(HttpErrorKind kind, std::string message, bool keepUnread) {
   if (finished_) return;
-  // After a failure of the transport, what arrived stays readable before the end: a finished
-  // reply is kept for it. After a cancel nothing more is handed out (nor after a body found too
-  // long or damaged, which drop it themselves).
-  if (kind != HttpErrorKind::cancelled && reply_ != nullptr && reply_->isFinished()) {
-    idleTimer_->stop();
-  } else {
-    dropBody();
-  }
-  replyEnded_ = false;
+  // After a failure of the transport, what arrived stays readable before the end. After a cancel
+  // nothing more is handed out, nor after a body found too long or damaged, nor at a deadline.
+  detach(keepUnread && kind != HttpErrorKind::cancelled);
+  deadlineTimer_->stop();
+  transferEnded_ = false;
   response_.error = HttpError{kind, std::move(message)};
   finished_ = true;
   notify();
@@ -653,7 +777,7 @@ void HttpStream::fail(HttpErrorKind kind, std::string message) {
 
 void HttpStream::notify() {
   if (waiting_.empty()) return;
-  // Resumed from the event loop, never from inside a reply's signal: the waiting coroutine may
+  // Resumed from the event loop, never from inside libcurl's work: the waiting coroutine may
   // cancel or destroy this stream.
   QTimer::singleShot(0, [self = QPointer<HttpStream>(this), handles = std::move(waiting_)] {
     for (std::coroutine_handle<> handle : handles) {

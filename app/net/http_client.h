@@ -17,11 +17,16 @@
 //   (scheme, host and port): such redirects are refused.
 // - An idle time-out: the exchange fails with `timedOut` when nothing arrives for
 //   `HttpRequest::timeout` (connecting and waiting for the head included).
+// - A deadline: the whole exchange, redirects included, ends with `tookTooLong` ("The answer from
+//   <host> took too long.") once `HttpRequest::deadline` has passed, however steadily a server
+//   trickles its answer. Each client names its own.
 // - A reply's text is quoted (in a sentence, a log line, a receipt, the history or a prompt)
 //   only through `HttpResponse::masked`, which masks by value every secret the request carried
 //   (each credential header's value, the URL's user info, `bodySecrets`) and then every
 //   credential shape: a server that echoes the request never hands the key back.
-// - No answer is read without a bound. A body is held to `HttpRequest::maxBodyBytes`
+// - No answer is read without a bound, from its first byte. Its head (status and header lines)
+//   is held to kMaxHeadBytes, one header line to libcurl's 100 KiB; a longer one ends the exchange
+//   with `bodyTooLarge` before any of it is handed out. A body is held to `HttpRequest::maxBodyBytes`
 //   (kJsonAnswerMaxBytes unless the request names another): a longer one (announced by its
 //   Content-Length, or as it arrives) ends the exchange with `bodyTooLarge` and is not handed
 //   out. The bound counts the body as handed out, decoded: a compressed answer is held to what it
@@ -29,14 +34,17 @@
 //   event stream opened with `openEventStream` may run on instead, but each of its events is held
 //   to the bound that call names; any other answer to it is held to `maxBodyBytes`.
 // - Answers are asked for in gzip or deflate (unless the request names its own Accept-Encoding)
-//   and decoded here, a piece at a time as the reader takes them: Qt decodes only the codings it
-//   asked for itself, all it can and ahead of the reader. A body in a coding not asked for, or
-//   whose compressed data is damaged, is an error (`network`), never handed on as it came.
+//   and decoded here, a piece at a time as the reader takes them, so that the bound counts what
+//   a body expands to. A body in a coding not asked for, or whose compressed data is damaged, is
+//   an error (`network`), never handed on as it came.
 // - A non-2xx status is a response (status, headers and body), not an error; `error` is set
-//   only when no complete response arrived. A body shorter than its Content-Length is an error
-//   (`connectionFailed`). Qt may report a chunked body cut off by the server as complete, so a
-//   streaming protocol with its own end marker (the Messages API's message_stop, "[DONE]") must
-//   still treat a body that ends without it as cut off.
+//   only when no complete response arrived. A body shorter than its Content-Length, or a chunked
+//   one cut off before its last chunk, is an error (`connectionFailed`). A streaming protocol with
+//   its own end marker (the Messages API's message_stop, "[DONE]") still treats a body that ends
+//   without it as cut off.
+// - Proxies come from the environment (http_proxy, https_proxy, no_proxy); HTTP/2 is spoken where
+//   a server offers it over TLS; connections are kept and reused between requests of one client.
+//   No cookie is kept or sent.
 //
 // One-shot:
 //   HttpResponse response = co_await client.send({.url = url, .method = "POST", ...});
@@ -54,7 +62,9 @@
 // another coroutine is waiting on.
 //
 // An HttpClient and its streams live on one thread (the main thread in the app) and use that
-// thread's event loop. One QNetworkAccessManager per client: no disk cache, cookies in memory.
+// thread's event loop: libcurl's multi interface, driven by socket notifiers and one timer, with
+// no thread of its own per request. A name is looked up on a thread of libcurl's; destroying the
+// client waits for a look-up still under way, so nothing of it outlives the client.
 
 #include <QList>
 #include <QObject>
@@ -75,18 +85,22 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 namespace kestro {
 
 class ContentDecoder;
+class CurlMulti;
+struct CurlTransfer;
 
 // The most a JSON API's answer may hold (the account service's endpoints, the integration
 // service, the humanizer). They answer in kilobytes; 4 MiB leaves them ample room while a
 // hostile or broken server can make the app hold, and parse on its main thread, no more.
 inline constexpr std::size_t kJsonAnswerMaxBytes = std::size_t{4} << 20;
+
+// The most an answer's head (its status line and header lines, interim answers included) may
+// hold. Services answer with a few kilobytes of headers; libcurl's own limit is a little above.
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 // Header names and values in order; names keep the caller's spelling.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -113,6 +127,9 @@ struct HttpRequest {
   std::vector<std::string> ownOriginHeaders;
   // Idle time-out: the longest wait for the next sign of progress; 0 or less waits forever.
   std::chrono::milliseconds timeout{60000};
+  // The longest the whole exchange may take, redirects and the body included, however steadily
+  // it progresses. There is no "no deadline": a request that names none, or 0, gets two minutes.
+  std::chrono::milliseconds deadline{120000};
   int maxRedirects = 10;
   // The most the final response's body may hold, decoded. There is no "no limit": a request that
   // names none gets the JSON APIs' bound.
@@ -132,7 +149,8 @@ enum class HttpErrorKind {
   connectionFailed,     // refused, reset or closed before the response was complete
   tlsFailed,            // handshake or certificate failure
   network,              // any other transport failure
-  bodyTooLarge,         // the body (or one event of a stream) is longer than its bound
+  bodyTooLarge,         // the head, the body or one event of a stream is longer than its bound
+  tookTooLong,          // the exchange passed its deadline
 };
 
 struct HttpError {
@@ -165,6 +183,9 @@ struct HttpResponse {
 struct HttpClientOptions {
   // CA certificates trusted in addition to the system's (tests inject their throwaway CA).
   QList<QSslCertificate> extraCaCertificates;
+  // When set, no request of this client runs past it, whatever deadline the request names
+  // (tests end a trickled answer in seconds rather than at a client's own deadline).
+  std::chrono::milliseconds longestDeadline{0};
 };
 
 class HttpStream;
@@ -204,7 +225,7 @@ class HttpClient : public QObject {
   static std::vector<std::string> secretsOf(const HttpRequest& request);
 
  private:
-  QNetworkAccessManager* manager_;
+  CurlMulti* multi_;  // a child: it goes with the client, and every stream still running ends
   Options options_;
 };
 
@@ -221,6 +242,10 @@ class HttpStream : public QObject {
   // The next chunk of the body: what arrived since the last call, at most 64 KiB of it;
   // absent at the end of the body or on failure (see response().error).
   QCoro::Task<std::optional<std::string>> next();
+  // The rest of the body in one string, written into storage sized once (from the announced
+  // length when the body is not encoded, else from the bound) and never regrown; what arrived
+  // before a failure, with response().error set.
+  QCoro::Task<std::string> rest();
   // Aborts the exchange; suspended and later waits end with the error `cancelled`. No effect
   // once the stream has ended.
   void cancel();
@@ -235,67 +260,72 @@ class HttpStream : public QObject {
 
  private:
   friend class HttpClient;
+  friend class CurlMulti;
   struct Change;
 
-  HttpStream(QNetworkAccessManager* manager, HttpRequest request, HttpClientOptions options,
-             std::optional<std::size_t> maxEventBytes);
+  HttpStream(CurlMulti* multi, HttpRequest request, std::optional<std::size_t> maxEventBytes);
   void startHop();
-  void attach(QNetworkReply* reply);
-  void detach();
-  void onProgress();
+  // Lets go of the current hop's transfer (and of what it still holds unread, unless `keepUnread`).
+  void detach(bool keepUnread = false);
+  // libcurl's calls, made while it works in the multi handle: they only take what arrives.
+  std::size_t takeHeadLine(const char* data, std::size_t size);
+  std::size_t takeBody(const char* data, std::size_t size);
+  void noteProgress();
+  // After libcurl's work: acts on what its calls took (the head, data for a waiting reader).
+  void afterWork();
+  // The transfer of the current hop ended with libcurl's `result`.
+  void onDone(int result);
+  // The client went first.
+  void onClientGone();
   void onHead();
-  void onReadyRead();
-  void onFinished();
   void followRedirect(int status, const QUrl& location);
-  void fail(HttpErrorKind kind, std::string message);
-  // End the exchange (bodyTooLarge; network, for damaged compressed data), and nothing more of
-  // the body is handed out.
+  // Ends the exchange with `error`; what the transfer brought stays to be read when `keepUnread`
+  // (a failure of the transport after the head).
+  void fail(HttpErrorKind kind, std::string message, bool keepUnread = false);
+  // End the exchange (bodyTooLarge; network, for damaged compressed data).
   void failTooLarge();
   void failUndecodable();
-  // Lets go of the reply and all the body it still holds.
-  void dropBody();
   // Counts `data` into the event it belongs to; false once an event is longer than its bound.
   bool eventsFit(std::string_view data);
-  void finishWithReplyError();
-  // The reply ended whole and all it brought has been taken: the body is complete, or cut short.
+  // The transfer ended whole and all it brought has been taken: the body is complete.
   void endBody();
   // The body length the final response announced (on the wire, encoded).
   std::optional<std::uint64_t> announcedLength() const;
   bool hasBody() const;
   bool isAnnouncedTooLarge() const;
   void notify();
-  // The next piece of the body, decoded and within its bounds; none when nothing is there yet.
-  std::optional<std::string> takeAvailable();
-  // Body bytes as they came on the wire, from the reply (also once it has ended).
+  // Takes the next piece of the body, decoded and within its bounds, into `piece_`; answers its
+  // length (0 when nothing is there yet).
+  std::size_t takeAvailable();
+  // Body bytes as they came on the wire, from what the transfer brought.
   std::size_t readRaw(char* into, std::size_t capacity);
-  void limitReadBuffer();
+  // A transfer held back because the reader was behind goes on once it has caught up.
+  void resumeIfCaughtUp();
 
-  // The most a reply holds unread before Qt stops reading its socket. Qt hands a body over in
-  // one queued event per piece and, once this is reached, waits for the reader before it reads
-  // on: at 1 MiB a fast stream spent much of its time in that hand-back; 4 MiB keeps Qt's
-  // network thread reading while the reader works, and still bounds what a slow reader holds.
-  static constexpr qint64 kReadBufferBytes = 4 << 20;
-  // The most one read takes off the reply. A piece lands in a buffer the stream keeps and is
-  // handed out as a string of its size: well under the C library's threshold for giving a block
-  // memory of its own (128 KiB), so that the string reuses heap memory freed by the one before
-  // it instead of mapping, faulting in and unmapping fresh pages for every read.
+  // The most of a body taken off the wire and not yet read before the transfer is held back
+  // (libcurl then stops reading its socket): the server is slowed to the reader's pace.
+  static constexpr std::size_t kUnreadBytes = std::size_t{1} << 20;
+  // The most one read takes: a piece lands in a buffer the stream keeps and is handed out as a
+  // string of its size, well under the C library's threshold for giving a block memory of its
+  // own (128 KiB), so that it reuses heap memory freed by the one before it.
   static constexpr std::size_t kReadPieceBytes = 64 << 10;
 
-  QPointer<QNetworkAccessManager> manager_;  // not owned; the stream ends if it goes first
-  HttpClientOptions options_;
+  CurlMulti* multi_;  // nulled when the client goes first
   bool credentialBearing_;
   HttpRequest hop_;  // the request of the current hop
-  QNetworkReply* reply_ = nullptr;
+  CurlTransfer* transfer_ = nullptr;  // of the current hop, while libcurl runs it
+  unsigned releases_ = 0;             // transfers let go so far
   QTimer* idleTimer_;
-  bool headSeen_ = false;   // the current hop's head has been looked at
+  QTimer* deadlineTimer_;
   bool headReady_ = false;  // the final response's head is known
   bool finished_ = false;
-  bool replyEnded_ = false;        // the reply ended whole; what it still holds is to be taken
+  bool transferEnded_ = false;     // the transfer ended whole; what it brought is still to be taken
   bool offeredEncodings_ = false;  // this client asked for gzip or deflate, and decodes them
   std::unique_ptr<ContentDecoder> decoder_;  // when the final response's body is encoded
   std::unique_ptr<char[]> piece_;  // where a read lands first, kReadPieceBytes long
+  std::string unread_;             // body bytes taken off the wire, from unreadAt_ on not yet read
+  std::size_t unreadAt_ = 0;
   std::size_t receivedBytes_ = 0;  // body bytes of the final response so far, decoded
-  std::uint64_t wireBytes_ = 0;    // the same as they came on the wire
   QUrl firstUrl_;                   // of the request as sent first: its origin is the own origin
   std::optional<std::size_t> maxEventBytes_;  // openEventStream's bound
   bool eventStream_ = false;        // the final response is read per event

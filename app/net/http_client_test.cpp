@@ -2,6 +2,8 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
+#include "app/testing/resource_meter.h"
+#include "app/testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -704,6 +706,104 @@ TEST_F(HttpClientTest, TlsNeedsATrustedCertificate) {
     ASSERT_TRUE(response.ok()) << response.error.message;
     EXPECT_EQ(response.body, "hello");
   }
+}
+
+// An answer is bounded from its first byte: a head that never ends, in one line or in many, ends
+// the exchange before any of it is handed out, and costs little whatever its size.
+TEST_F(HttpClientTest, AHeadPastItsBoundEndsTheExchangeAndCostsLittle) {
+  FakeHttpServer server;
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers("x")) {
+    if (hostile.harm != testing::HostileAnswer::Harm::head) continue;
+    server.once("GET", "/head", hostile.response);
+    testing::ResourceMeter meter;
+    auto stream = client_.open({.url = server.url("/head")});
+    EXPECT_EQ(runTask(collect(*stream)), std::vector<std::string>{}) << hostile.name;
+    EXPECT_FALSE(stream->hasHead()) << hostile.name;
+    EXPECT_EQ(stream->response().error.kind, HttpErrorKind::bodyTooLarge) << hostile.name;
+    EXPECT_EQ(stream->response().error.message,
+              "The answer from 127.0.0.1 has a head larger than Kestro reads; it was not read.")
+        << hostile.name;
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
+  // Within the bound, many header lines are read as usual.
+  FakeResponse many = FakeResponse::text("ok");
+  for (int i = 0; i < 1000; ++i) many.headers.emplace_back("X-Line-" + std::to_string(i), std::to_string(i));
+  server.on("GET", "/many", many);
+  const HttpResponse response = send({.url = server.url("/many")});
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.header("x-line-999"), "999");
+  EXPECT_EQ(response.body, "ok");
+}
+
+// However steadily an answer comes, it ends at its deadline: one trickled a byte at a time, one
+// whose chunk size line never ends, and one whose redirects use up the time.
+TEST_F(HttpClientTest, AnAnswerEndsAtItsDeadlineHoweverSteadilyItComes) {
+  FakeHttpServer server;
+  FakeResponse trickled = FakeResponse::json(R"({"results":[]})");
+  trickled.trickle = 100ms;
+  server.on("GET", "/trickle", trickled);
+  FakeResponse slowRedirect = FakeResponse::redirect("/redirect", 302);
+  slowRedirect.delay = 400ms;
+  server.on("GET", "/redirect", slowRedirect);
+  std::vector<std::string> paths{"/trickle", "/redirect"};
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers("x")) {
+    if (hostile.harm != testing::HostileAnswer::Harm::time) continue;
+    paths.push_back("/hostile" + std::to_string(paths.size()));
+    server.on("GET", paths.back(), hostile.response);
+  }
+  for (const std::string& path : paths) {
+    testing::ResourceMeter meter;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpResponse response = send({.url = server.url(path), .timeout = 60s, .deadline = 1500ms, .maxRedirects = 100});
+    EXPECT_EQ(response.error.kind, HttpErrorKind::tookTooLong) << path << ": " << response.error.message;
+    EXPECT_EQ(response.error.message, "The answer from 127.0.0.1 took too long.") << path;
+    EXPECT_GE(elapsed.elapsed(), 1400) << path;
+    EXPECT_LT(elapsed.elapsed(), 6000) << path;
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << path;
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << path;
+  }
+  // A client may hold every request to a shorter deadline than the request names.
+  HttpClient impatient({.longestDeadline = 500ms});
+  QElapsedTimer since;
+  since.start();
+  const HttpResponse capped = runTask(impatient.send({.url = server.url("/trickle"), .deadline = 30s}));
+  EXPECT_EQ(capped.error.kind, HttpErrorKind::tookTooLong);
+  EXPECT_LT(since.elapsed(), 5000);
+}
+
+// Requests of one client to one server share a connection: a warm-up's is the next request's.
+TEST_F(HttpClientTest, RequestsToOneServerReuseItsConnection) {
+  FakeHttpServer server;
+  server.on("GET", "/a", FakeResponse::text("a"));
+  server.on("POST", "/b", FakeResponse::json("{}"));
+  auto warmUp = client_.open({.url = server.url("/"), .method = "HEAD", .maxRedirects = 0});
+  EXPECT_EQ(runTask(collect(*warmUp)), std::vector<std::string>{});
+  ASSERT_TRUE(warmUp->response().ok()) << warmUp->response().error.message;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(send({.url = server.url("/a")}).ok());
+    ASSERT_TRUE(send({.url = server.url("/b"), .method = "POST", .body = "{}"}).ok());
+  }
+  EXPECT_EQ(server.requestCount(), 7u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// A proxy named in the environment carries requests to hosts it does not exempt.
+TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesTheRequest) {
+  FakeHttpServer proxy;
+  proxy.handleUnrouted([](const testing::RecordedRequest& request) {
+    return FakeResponse::text("via proxy " + request.method + " " + request.path);
+  });
+  const std::string address = proxy.url("").toString().toStdString();
+  testing::ScopedEnv http("http_proxy", address.c_str());
+  testing::ScopedEnv none("no_proxy", nullptr);
+  HttpClient proxied;
+  const HttpResponse response = runTask(proxied.send({.url = QUrl("http://example.invalid/page")}));
+  ASSERT_TRUE(response.ok()) << response.error.message;
+  EXPECT_EQ(response.body, "via proxy GET http://example.invalid/page");
+  ASSERT_EQ(proxy.requestCount(), 1u);
+  EXPECT_EQ(proxy.requests()[0].header("Host"), "example.invalid");
 }
 
 }  // namespace

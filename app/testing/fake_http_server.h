@@ -88,6 +88,18 @@ struct FakeResponse {
     bool gzip = false;
   };
   std::optional<Generated> generated;
+  // What a hostile server floods a client with where its head or a chunk's size line should be,
+  // made as it is sent: one header line that never ends, header lines without end, or a chunk
+  // size followed by an extension that never ends. `totalBytes` of it, or without end.
+  struct Flood {
+    enum class Kind { headLine, headLines, chunkExtension };
+    Kind kind = Kind::headLine;
+    std::optional<std::uint64_t> totalBytes;
+  };
+  std::optional<Flood> flood;
+  // When set, the whole answer (status line, headers and body) goes out one byte at a time, this
+  // far apart.
+  std::chrono::milliseconds trickle{0};
 
   static FakeResponse text(std::string body, int status = 200,
                            std::string contentType = "text/plain; charset=utf-8");
@@ -106,14 +118,23 @@ struct FakeResponse {
 };
 
 // What a hostile server answers, whatever a client asked: 500 MB of `filler`, announced by its
-// length, chunked, as one server-sent event that never ends, and gzip-encoded. Each is made as it
-// is sent, so a client that stops reading at its bound costs the test no more than that.
+// length, chunked, as one server-sent event that never ends, and gzip-encoded; a head of one 200
+// MiB header line, a head of header lines without end, a chunk extension without end, and an
+// answer sent one byte a second. Each is made as it is sent, so a client that stops reading at
+// its bound costs the test no more than that.
 struct HostileAnswer {
+  // What the answer does to a client: a body past every bound, a head past every bound, or time
+  // (it goes on until the request's deadline ends it).
+  enum class Harm { body, head, time };
   std::string name;
   FakeResponse response;
   bool gzip = false;
+  Harm harm = Harm::body;
 };
 std::vector<HostileAnswer> hostileAnswers(const std::string& filler);
+// The deadline a test holds its client to (HttpClientOptions::longestDeadline) where the harm is
+// time: long enough for any honest answer of a test, short enough not to slow the run.
+inline constexpr std::chrono::milliseconds kHostileDeadline{2000};
 
 class FakeHttpServer : public QObject {
   Q_OBJECT
@@ -153,6 +174,9 @@ class FakeHttpServer : public QObject {
   // Every request received so far (complete with its body), in arrival order.
   std::vector<RecordedRequest> requests() const { return requests_; }
   std::size_t requestCount() const { return requests_.size(); }
+  // The connections accepted so far (a client that keeps its connection makes one for many
+  // requests).
+  std::size_t connectionCount() const { return connections_; }
   void clearRequests() { requests_.clear(); }
 
   // The CA that signed this server's certificate (empty for plain http). Every https server of
@@ -183,12 +207,15 @@ class FakeHttpServer : public QObject {
                    std::size_t index);
   void finishResponse(const std::shared_ptr<Connection>& connection);
   void writeGenerated(const std::shared_ptr<Connection>& connection);
+  void writeTrickle(const std::shared_ptr<Connection>& connection, QByteArray rest,
+                    std::chrono::milliseconds interval);
 
   Transport transport_;
   QHostAddress address_;
   QTcpServer* server_ = nullptr;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<RecordedRequest> requests_;
+  std::size_t connections_ = 0;
   Handler unrouted_;
 };
 
