@@ -14,6 +14,9 @@ namespace kestro {
 
 namespace {
 
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
+
 bool isAcknowledgementPath(std::string_view path) {
   for (std::string_view ending : KestroAuthClient::acknowledgementPaths)
     if (text::endsWith(path, ending)) return true;
@@ -80,6 +83,7 @@ QCoro::Task<AuthResult<std::string>> KestroAuthClient::post(KestroAuthClient sel
   request.url = *url;
   request.method = "POST";
   request.timeout = self.timeout_;
+  request.deadline = std::max<std::chrono::milliseconds>(kAccountCallDeadline, self.timeout_ * 3);
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers.emplace_back("Content-Type", "application/json");
   if (call.bearer && !call.bearer->empty()) request.headers.emplace_back("Authorization", "Bearer " + *call.bearer);

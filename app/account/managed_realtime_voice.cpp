@@ -8,6 +8,9 @@
 namespace kestro {
 
 namespace {
+
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
 constexpr const char* kFailurePrefix = "Realtime: managed voice proxy failed: ";
 }
 
@@ -26,6 +29,7 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = "{}";

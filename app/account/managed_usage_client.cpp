@@ -7,6 +7,13 @@
 
 namespace kestro {
 
+namespace {
+
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
+
+}  // namespace
+
 ManagedUsageClient::ManagedUsageClient(AccountServiceContext context) : context_(std::move(context)) {}
 
 QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsageClient::fetchDecoded() const {
@@ -26,6 +33,7 @@ QCoro::Task<AccountResult<ManagedUsageResponse, UsageFetchFailure>> ManagedUsage
   request.url = *url;
   request.method = "GET";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Cache-Control", "no-cache"}};
   const HttpResponse response = co_await context.http->send(std::move(request));

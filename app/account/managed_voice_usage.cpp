@@ -7,6 +7,9 @@
 namespace kestro {
 
 namespace {
+
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
 QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
@@ -28,6 +31,7 @@ QCoro::Task<> ManagedVoiceUsage::send(AccountServiceContext context, std::string
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = VoiceUsageReport::requestBodyJSON(usdMicros);

@@ -154,15 +154,14 @@ QCoro::Task<BrowserBridge::Listing> BrowserBridge::listTargets(int port, std::sh
   request.url = QUrl(QString("http://127.0.0.1:%1/json/list").arg(port));
   request.maxRedirects = 0;
   request.timeout = exchangeLimit_;
+  request.deadline = exchangeLimit_;
   std::unique_ptr<HttpStream> stream = http_.open(request);
   HttpStream* raw = stream.get();
   abort->onTrigger = [raw] { raw->cancel(); };
   auto limit = scheduler_.after(std::chrono::duration<double>(exchangeLimit_).count(), [raw] { raw->cancel(); });
   // The list is a JSON answer, held to the JSON answers' bound like any request's.
   std::string body;
-  if (co_await stream->head()) {
-    while (auto chunk = co_await stream->next()) body += *chunk;
-  }
+  if (co_await stream->head()) body = co_await stream->rest();
   limit.cancel();
   abort->onTrigger = {};
   const HttpResponse& response = stream->response();

@@ -13,6 +13,9 @@ namespace kestro {
 
 namespace {
 
+// How long one document's download may take in all: up to its bound (100 MiB) over a slow line.
+constexpr std::chrono::minutes kDownloadDeadline{5};
+
 bool somethingAt(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -88,6 +91,7 @@ QCoro::Task<CloudDocumentSaver::Harvest> CloudDocumentSaver::saveAllToDesktop(
     request.headers = {{"x-api-key", apiKey}, {"anthropic-version", "2023-06-01"}};
     request.credentialHeaders = {"x-api-key"};
     request.timeout = std::chrono::seconds(60);
+    request.deadline = kDownloadDeadline;
     request.maxBodyBytes = kDocumentMaxBytes;
     const fs::OpenFile downloaded = co_await downloadInto(services_.http, std::move(request), desktop);
     if (!downloaded) {

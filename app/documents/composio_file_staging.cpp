@@ -18,6 +18,10 @@ namespace kestro {
 
 namespace {
 
+// How long the upload's address and the upload itself may take in all.
+constexpr std::chrono::seconds kPresignDeadline{60};
+constexpr std::chrono::minutes kUploadDeadline{5};
+
 using Json = nlohmann::json;
 
 std::string megabytes(std::uint64_t bytes) { return text::fixedDecimals(static_cast<double>(bytes) / 1048576.0, 1); }
@@ -111,6 +115,7 @@ QCoro::Task<std::variant<ComposioStagedFile, ComposioFileStagingError>> Composio
   presign.credentialHeaders = {"x-api-key"};
   presign.body = json::canonical(body);
   presign.timeout = std::chrono::seconds(30);
+  presign.deadline = kPresignDeadline;
   const HttpResponse answer = co_await http_.send(std::move(presign));
   if (!answer.ok()) co_return Error::transport(answer.error.message);
   if (answer.status < 200 || answer.status > 299)
@@ -125,6 +130,7 @@ QCoro::Task<std::variant<ComposioStagedFile, ComposioFileStagingError>> Composio
   if (parsed->azure) upload.headers.emplace_back("x-ms-blob-type", "BlockBlob");
   upload.body = std::move(file.bytes);
   upload.timeout = std::chrono::seconds(120);
+  upload.deadline = kUploadDeadline;
   const HttpResponse uploaded = co_await http_.send(std::move(upload));
   if (!uploaded.ok()) co_return Error::transport(uploaded.error.message);
   if (uploaded.status < 200 || uploaded.status > 299) co_return Error::uploadFailed(uploaded.status);

@@ -17,6 +17,10 @@ namespace kestro {
 
 namespace {
 
+// How long the encyclopedia's search and one picture's download may take in all.
+constexpr std::chrono::seconds kSearchDeadline{30};
+constexpr std::chrono::seconds kPictureDeadline{60};
+
 constexpr std::chrono::milliseconds requestTimeout{8000};
 constexpr int unrankedPage = 99;
 constexpr int pngQuality = 70;  // Qt's scale for zlib's levels: (100 - quality) * 9 / 91
@@ -122,14 +126,16 @@ QCoro::Task<std::optional<QByteArray>> FigureFetcher::photo(std::string query) {
   items.addQueryItem("format", "json");
   url.setQuery(items);
 
-  HttpRequest search{.url = url, .headers = {{"User-Agent", userAgent}}, .timeout = requestTimeout};
+  HttpRequest search{.url = url, .headers = {{"User-Agent", userAgent}}, .timeout = requestTimeout,
+                     .deadline = kSearchDeadline};
   HttpResponse reply = co_await http_.send(search);
   if (!reply.ok() || reply.status != 200) co_return std::nullopt;
   std::optional<QUrl> imageUrl = leadImageURL(reply.body);
   if (!imageUrl) co_return std::nullopt;
 
   HttpRequest download{.url = *imageUrl, .headers = {{"User-Agent", userAgent}},
-                       .timeout = requestTimeout, .maxBodyBytes = static_cast<std::size_t>(largestImageBytes)};
+                       .timeout = requestTimeout, .deadline = kPictureDeadline,
+                       .maxBodyBytes = static_cast<std::size_t>(largestImageBytes)};
   HttpResponse image = co_await http_.send(download);
   if (!image.ok() || image.status != 200) co_return std::nullopt;
   co_return pngResized(QByteArray::fromStdString(image.body));

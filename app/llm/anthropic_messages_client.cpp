@@ -18,6 +18,10 @@
 namespace kestro {
 namespace {
 
+// The transport's own deadline for a reply: a minute past the reply's total deadline, which ends
+// it first and says so in the model's words; this one holds should that guard not.
+constexpr std::chrono::seconds kReplyTransportDeadline{static_cast<long long>(AnthropicMessagesClient::kTotalDeadlineSeconds) + 60};
+
 using Json = nlohmann::json;
 
 std::chrono::milliseconds millis(double seconds) {
@@ -138,6 +142,7 @@ QCoro::Task<LLMResult<LLMReply>> AnthropicMessagesClient::send(AnthropicMessages
   request.headers = headers(call.apiKey);
   request.body = json::canonical(AnthropicMessagesRequest::body(params));
   request.timeout = millis(call.requestTimeoutSeconds);
+  request.deadline = kReplyTransportDeadline;
   call.image.reset();  // the body holds it now
 
   LLMResult<Json> object =

@@ -36,7 +36,8 @@ LLMCompletionError LLMCallControl::transportError(const HttpError& error) {
   using T = LLMCompletionError::Transport;
   T kind = T::other;
   switch (error.kind) {
-    case HttpErrorKind::timedOut: kind = T::timedOut; break;
+    case HttpErrorKind::timedOut:
+    case HttpErrorKind::tookTooLong: kind = T::timedOut; break;
     case HttpErrorKind::cancelled: kind = T::cancelled; break;
     case HttpErrorKind::hostNotFound: kind = T::hostNotFound; break;
     case HttpErrorKind::connectionFailed: kind = T::connectionFailed; break;
@@ -81,8 +82,7 @@ QCoro::Task<HttpResponse> LLMCallControl::send(HttpClient& http, HttpRequest req
     co_return response;
   }
   std::unique_ptr<HttpStream> stream = follow(http.open(std::move(request)), control.get());
-  std::string body;
-  while (std::optional<std::string> chunk = co_await stream->next()) body += *chunk;
+  std::string body = co_await stream->rest();
   release(control.get(), stream.get());
   HttpResponse response = stream->response();
   response.body = std::move(body);

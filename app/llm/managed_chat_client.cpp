@@ -17,6 +17,11 @@
 namespace kestro {
 namespace {
 
+// How long a reply of the managed service may take in all: a streamed one as long as a reply the
+// model streams itself, a plain one (read whole when it is done) half that.
+constexpr std::chrono::minutes kStreamedReplyDeadline{11};
+constexpr std::chrono::minutes kPlainReplyDeadline{5};
+
 using Json = nlohmann::json;
 
 constexpr std::string_view kUnauthenticated = "unauthenticated";
@@ -104,12 +109,14 @@ QCoro::Task<LLMResult<LLMReply>> ManagedChatClient::send(ManagedChatCall call, s
                   {"Kestro-Request-ID", requestID},
                   {"Kestro-Client-Version", std::string(ManagedChatRequest::clientVersion)}};
   base.timeout = millis(std::max(call.requestTimeoutSeconds, kMinimumTimeoutSeconds));
+  base.deadline = kPlainReplyDeadline;
 
   if (call.onTextDelta) {
     HttpRequest streamed = base;
     (*body)["stream"] = true;
     streamed.body = json::canonical(*body);
     streamed.timeout = millis(std::max(call.requestTimeoutSeconds, kMinimumStreamTimeoutSeconds));
+    streamed.deadline = kStreamedReplyDeadline;
     body->erase("stream");
     base.body = json::canonical(*body);
     LLMResult<StreamOutcome> outcome = co_await consumeStream(std::move(streamed), call.onTextDelta, control);

@@ -14,6 +14,10 @@
 namespace kestro {
 namespace {
 
+// How long one batch request may take in all: a status or the one result is a small JSON answer.
+constexpr std::chrono::seconds kBatchCallDeadline{90};
+constexpr std::chrono::seconds kCancelDeadline{30};
+
 using Json = nlohmann::json;
 
 std::chrono::milliseconds millis(double seconds) {
@@ -44,6 +48,7 @@ QCoro::Task<LLMResult<Json>> MessageBatchClient::batchJSON(QUrl url, std::string
   request.headers = AnthropicMessagesClient::headers(apiKey);
   if (body) request.body = std::move(*body);
   request.timeout = millis(kRequestTimeoutSeconds);
+  request.deadline = kBatchCallDeadline;
   HttpResponse response = co_await LLMCallControl::send(deps_.http, std::move(request), control);
   if (!response.ok()) co_return LLMCallControl::transportError(response.error);
   if (!response.isSuccess())
@@ -63,6 +68,7 @@ QCoro::Task<void> MessageBatchClient::cancelBatch(QUrl batchURL, std::string api
   request.method = "POST";
   request.headers = AnthropicMessagesClient::headers(apiKey);
   request.timeout = millis(kCancelTimeoutSeconds);
+  request.deadline = kCancelDeadline;
   co_await deps_.http.send(std::move(request));
 }
 
@@ -119,6 +125,7 @@ QCoro::Task<std::optional<LLMReply>> MessageBatchClient::tryBatch(Attempt attemp
   request.method = "GET";
   request.headers = AnthropicMessagesClient::headers(attempt.apiKey);
   request.timeout = millis(kRequestTimeoutSeconds);
+  request.deadline = kBatchCallDeadline;
   HttpResponse results = co_await LLMCallControl::send(deps_.http, std::move(request), control);
   if (!results.isSuccess()) co_return std::nullopt;
   co_return MessageBatch::parseResultLine(results.body);

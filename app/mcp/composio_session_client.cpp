@@ -12,6 +12,9 @@ namespace kestro {
 
 namespace {
 
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
+
 // The body as text: valid UTF-8, else nothing.
 std::string bodyText(const std::string& body) { return text::isValidUtf8(body) ? body : std::string(); }
 
@@ -47,6 +50,7 @@ QCoro::Task<ComposioResult<std::string>> ComposioSessionClient::create(ComposioS
   request.url = endpoint(client.apiBaseURL_, ComposioSessionWire::sessionPath);
   request.method = "POST";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Content-Type", "application/json"}, {"x-api-key", apiKey}};
   request.body = ComposioSessionWire::sessionBody(userId, toolkits);
@@ -71,6 +75,7 @@ QCoro::Task<ComposioResult<std::vector<ComposioToolkit>>> ComposioSessionClient:
   }
   request.method = "GET";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"x-api-key", apiKey}};
   const HttpResponse response = co_await client.http_->send(std::move(request));

@@ -9,6 +9,10 @@ namespace kestro {
 
 namespace {
 
+// How long one call may take in all: past the longest a tool call is given (two minutes), so
+// that the call's own time-out speaks first, however steadily a server sends.
+constexpr std::chrono::seconds kCallDeadline{150};
+
 // Sets a header, replacing every earlier one of the same name (letter case ignored).
 void setHeader(HttpHeaders& headers, const std::string& name, const std::string& value) {
   const std::string lowered = text::asciiLower(name);
@@ -69,6 +73,7 @@ QCoro::Task<MCPOutcome<HTTPTransport::Posted>> HTTPTransport::post(std::string b
   request.method = "POST";
   request.body = std::move(body);
   request.timeout = kRequestTimeout;
+  request.deadline = kCallDeadline;
   request.maxBodyBytes = kMCPMessageMaxBytes;
   setHeader(request.headers, "Content-Type", "application/json");
   setHeader(request.headers, "Accept", "application/json, text/event-stream");
@@ -88,11 +93,7 @@ QCoro::Task<MCPOutcome<HTTPTransport::Posted>> HTTPTransport::post(std::string b
     const int status = stream->response().status;
     posted.eventStream = stream->readsEvents();
     if (!posted.eventStream) {
-      while (!exchange->withdrawn) {
-        std::optional<std::string> chunk = co_await stream->next();
-        if (!chunk) break;
-        received += *chunk;
-      }
+      received = co_await stream->rest();
     } else if (status < 200 || status > 299) {
       // A refusal is read by its status; no reply comes in a stream with it.
       leftUnread = true;

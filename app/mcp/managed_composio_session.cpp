@@ -12,6 +12,9 @@ namespace kestro {
 
 namespace {
 
+// How long one call of the account service may take in all: a small JSON answer.
+constexpr std::chrono::seconds kAccountCallDeadline{60};
+
 bool formsURL(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   return url.isValid() && !url.host().isEmpty() &&
@@ -34,6 +37,7 @@ QCoro::Task<Outcome> createSessionOutcome(AccountServiceContext context, std::ve
   request.url = *url;
   request.method = "POST";
   request.timeout = kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
   request.body = ComposioSessionWire::managedSessionBody(toolkits);
@@ -80,6 +84,7 @@ QCoro::Task<std::optional<std::vector<ComposioToolkit>>> listToolkits(AccountSer
   request.url = *url;
   request.method = "GET";
   request.timeout = ManagedComposioSession::kTimeout;
+  request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   request.headers = {{"Authorization", "Bearer " + *token}};
   const HttpResponse response = co_await context.http->send(std::move(request));

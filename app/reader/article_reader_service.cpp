@@ -7,6 +7,9 @@ namespace kestro {
 
 namespace {
 
+// How long a page's fetch or an analysis may take in all, however steadily it comes.
+constexpr std::chrono::seconds kReaderCallDeadline{60};
+
 bool isUnreachable(HttpErrorKind kind) {
   return kind == HttpErrorKind::hostNotFound || kind == HttpErrorKind::connectionFailed ||
          kind == HttpErrorKind::timedOut || kind == HttpErrorKind::tlsFailed;
@@ -33,6 +36,7 @@ QCoro::Task<ReaderResult<std::string>> ArticleReaderService::post(std::string_vi
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::move(body);
   request.timeout = timeout;
+  request.deadline = kReaderCallDeadline;
   request.maxBodyBytes = maxBytes;
   const HttpResponse response = co_await http_.send(std::move(request));
   if (!response.ok()) {

@@ -20,6 +20,9 @@ namespace kestro {
 
 namespace {
 
+// How long a PDF's download may take in all: up to its bound over a slow line.
+constexpr std::chrono::minutes kDownloadDeadline{5};
+
 // Linux has many PDF viewers and no one "Preview": the sentences name the kind.
 constexpr std::string_view kUnreadableLocal = "Couldn't read the open PDF file \u2014 try reopening it in your PDF viewer.";
 constexpr std::string_view kDamaged = "Couldn't read that PDF (it may be damaged). Try reopening it in your PDF viewer.";
@@ -137,6 +140,7 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std:
   HttpRequest request;
   request.url = url;
   request.timeout = std::chrono::milliseconds(static_cast<long long>(kDownloadTimeoutSeconds * 1000));
+  request.deadline = kDownloadDeadline;
   request.maxBodyBytes = services_.maxPdfBytes;
   std::unique_ptr<HttpStream> stream = services_.http.open(std::move(request));
   const bool head = co_await stream->head();
@@ -146,8 +150,7 @@ QCoro::Task<DocumentSource::Resolved> DocumentSource::downloadPDF(QUrl url, std:
     co_return Failure{"Couldn't download that PDF (HTTP " + std::to_string(status) +
                       "). Open it in your PDF viewer and try again."};
   }
-  std::string data;
-  while (std::optional<std::string> chunk = co_await stream->next()) data += *chunk;
+  std::string data = co_await stream->rest();
   const HttpErrorKind error = stream->response().error.kind;
   if (error == HttpErrorKind::bodyTooLarge) co_return Failure{std::string(kTooLarge)};
   if (!head || error != HttpErrorKind::none) co_return Failure{std::string(kDownloadFailed)};

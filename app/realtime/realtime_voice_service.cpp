@@ -478,6 +478,7 @@ void RealtimeVoiceService::warmConnection() {
   request.url = QUrl(QString::fromStdString("https://" + env_.host + "/v1/realtime"));
   request.method = "HEAD";
   request.timeout = std::chrono::seconds(10);
+  request.deadline = std::chrono::seconds(10);
   // The answer does not matter: the name look-up and the TLS session are what is kept. Nobody
   // awaits it, so one still running when the service goes is simply aborted.
   warmUp_ = warmUpClient_->open(std::move(request));

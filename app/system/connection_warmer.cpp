@@ -46,6 +46,7 @@ void ConnectionWarmer::warmHosts(const std::vector<QUrl>& urls) {
     request.url = url;
     request.method = "HEAD";
     request.timeout = std::chrono::milliseconds(kTimeoutMs);
+    request.deadline = std::chrono::milliseconds(kTimeoutMs);
     request.maxRedirects = 0;
     warming_.push_back(services_.http.open(std::move(request)));
   }

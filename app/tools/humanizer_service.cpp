@@ -48,6 +48,8 @@ QCoro::Task<std::variant<std::string, HumanizerServiceError>> HumanizerService::
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   request.body = HumanizerProvider::requestData(text, intensity);
   request.timeout = timeout;
+  // A rewrite of a passage: the service's answer comes whole once it is written.
+  request.deadline = std::max<std::chrono::milliseconds>(std::chrono::seconds(90), timeout * 2);
   request.maxBodyBytes = kJsonAnswerMaxBytes;
   const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 

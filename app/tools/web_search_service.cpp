@@ -43,6 +43,8 @@ QCoro::Task<std::variant<WebSearchResponse, WebSearchServiceError>> WebSearchSer
   request.body = json::canonical(body);
   request.bodySecrets = {key};  // the key travels in the body: https only (loopback aside)
   request.timeout = std::chrono::seconds(20);
+  // A search answers a short list at once; one that trickles is given up on.
+  request.deadline = std::chrono::seconds(30);
   const HttpResponse response = co_await http_.send(std::move(request), std::move(cancel));
 
   if (!response.ok()) co_return transportFailure(response.error);

@@ -1,7 +1,5 @@
 #include "app/voice/eleven_labs_service.h"
 
-#include <QTimer>
-
 #include "app/net/http_client.h"
 #include "core/text/text.h"
 
@@ -14,17 +12,8 @@ class ServiceStream final : public SpeechAudioStream {
   // A stream that has already ended with `error`.
   explicit ServiceStream(SpeechError error) : error_(std::move(error)), ended_(true) {}
 
-  ServiceStream(HttpClient& http, HttpRequest request, std::chrono::milliseconds totalLimit)
-      : exchange_(http.open(std::move(request))) {
-    limit_ = new QTimer(exchange_.get());
-    limit_->setSingleShot(true);
-    QObject::connect(limit_, &QTimer::timeout, exchange_.get(), [this] {
-      if (ended_) return;
-      overLimit_ = true;
-      exchange_->cancel();
-    });
-    limit_->start(totalLimit);
-  }
+  // The request carries the line's total limit as its deadline.
+  ServiceStream(HttpClient& http, HttpRequest request) : exchange_(http.open(std::move(request))) {}
 
   ~ServiceStream() override {
     if (exchange_) exchange_->cancel();
@@ -94,12 +83,9 @@ class ServiceStream final : public SpeechAudioStream {
     ended_ = true;
     switch (failure.kind) {
       case HttpErrorKind::none: error_.reset(); return;
-      case HttpErrorKind::cancelled:
-        if (overLimit_) {
-          error_ = SpeechError::transport("The text-to-speech service took too long to send the audio.");
-        } else {
-          error_.reset();
-        }
+      case HttpErrorKind::cancelled: error_.reset(); return;
+      case HttpErrorKind::tookTooLong:
+        error_ = SpeechError::transport("The text-to-speech service took too long to send the audio.");
         return;
       case HttpErrorKind::invalidUrl: error_ = SpeechError::stream("Could not build streaming URL."); return;
       case HttpErrorKind::invalidRequest:
@@ -109,12 +95,10 @@ class ServiceStream final : public SpeechAudioStream {
   }
 
   std::unique_ptr<HttpStream> exchange_;
-  QTimer* limit_ = nullptr;
   std::string pending_;
   std::optional<SpeechError> error_;
   bool ended_ = false;
   bool cancelled_ = false;
-  bool overLimit_ = false;
 };
 
 }  // namespace
@@ -133,8 +117,9 @@ std::unique_ptr<SpeechAudioStream> streamTTS(const ElevenLabsRequest& request, s
   wire.headers = {{"Content-Type", "application/json"}, {"xi-api-key", apiKey}};
   wire.body = request.jsonBody();
   wire.timeout = requestTimeout;
+  wire.deadline = totalLimit;
   wire.maxBodyBytes = maxAudioBytes;
-  return std::make_unique<ServiceStream>(http, std::move(wire), totalLimit);
+  return std::make_unique<ServiceStream>(http, std::move(wire));
 }
 
 }  // namespace kestro::ElevenLabsService
