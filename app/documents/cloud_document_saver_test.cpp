@@ -79,16 +79,19 @@ TEST(CloudDocumentSaver, ADocumentFarTooLargeIsNotSavedAndCostsLittle) {
   testing::TempHome home;
   testing::FakeMessagesApi api;
   HttpClient http({.extraCaCertificates = api.caCertificates()});
+  HttpClient impatient({.extraCaCertificates = api.caCertificates(), .longestDeadline = testing::kHostileDeadline});
   const fsys::path desktop = home.path() / "Desktop";
   fsys::create_directories(desktop);
   CloudDocumentSaver saver({http, [&] { return desktop.string(); }, [](const std::string&) {}});
+  CloudDocumentSaver hurried({impatient, [&] { return desktop.string(); }, [](const std::string&) {}});
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers("PK\x03\x04 a deck of pictures ")) {
     api.server().once("GET", "/v1/files/file_huge/content", hostile.response);
     testing::ResourceMeter meter;
     // A whole document's worth (100 MiB) is read before the bound ends it: a sanitized build,
-    // several times slower, is given the time.
+    // several times slower, is given the time. An answer that never comes whole ends at the
+    // deadline.
     const std::string note =
-        runTask(saver.saveAndDescribe({{"file_huge", "deck.pptx"}}, "sk-own", api.baseURL() + "/v1/messages"),
+        runTask((hostile.harm == testing::HostileAnswer::Harm::time ? hurried : saver).saveAndDescribe({{"file_huge", "deck.pptx"}}, "sk-own", api.baseURL() + "/v1/messages"),
                 testing::kSanitizerAllocator ? std::chrono::milliseconds(180000) : testing::kDefaultWaitLimit);
     EXPECT_EQ(note,
               "Couldn't download deck.pptx from Anthropic \u2014 ask me to rebuild it and I'll make it here instead.")

@@ -102,8 +102,12 @@ class Started {
 
 struct LLMRig {
   LLMRig() : defaults(home.path() / "defaults.json") {}
+  // Every request of the rig's client ends at `longestDeadline` (HttpClientOptions).
+  explicit LLMRig(std::chrono::milliseconds longestDeadline)
+      : longestDeadline(longestDeadline), defaults(home.path() / "defaults.json") {}
 
   bool started = (ensureCoreApplication(), true);
+  std::chrono::milliseconds longestDeadline{0};
   TempHome home;
   UserDefaults defaults;
   platform::MemorySecretStore secrets;
@@ -112,7 +116,7 @@ struct LLMRig {
   WatchedScheduler scheduler{clock};
   AppSettings settings{defaults, keychain, clock};
   FakeMessagesApi api;
-  HttpClient http{HttpClient::Options{api.caCertificates()}};
+  HttpClient http{HttpClient::Options{api.caCertificates(), longestDeadline}};
   platform::SimOnDeviceModel onDevice;
   ScriptedSessionTokens session;
   std::vector<int> quotaFallbacks;

@@ -125,10 +125,12 @@ TEST_F(MessageBatchTest, EveryFailurePointFallsBackToADirectCall) {
 }
 
 // Results far larger than any batch of one (500 MB, whatever their framing or encoding) are read
-// no further than a JSON answer's bound: the call falls back to a direct one, at little cost.
+// no further than a JSON answer's bound, a head that never ends no further than the head's, and
+// results that never come whole no longer than the deadline: the call falls back to a direct one,
+// at little cost.
 TEST_F(MessageBatchTest, ResultsFarTooLargeFallBackAndCostLittle) {
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"custom_id":"kestro-x","result":")")) {
-    testing::LLMRig fresh;
+    testing::LLMRig fresh(testing::kHostileDeadline);
     fresh.useOwnKey();
     fresh.api.server().once("GET", "/v1/messages/batches/msgbatch_1/results", hostile.response);
     testing::ResourceMeter meter;

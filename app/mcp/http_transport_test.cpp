@@ -207,9 +207,14 @@ TEST_F(HTTPTransportTest, WithdrawnRequestEndsWithTheReasonNotAsANetworkFailure)
 }
 
 // A server that answers 500 MB (with its length, chunked, as one endless event, gzip-encoded)
-// fails the call once one JSON-RPC message's worth is read, and costs little memory.
+// fails the call once one JSON-RPC message's worth is read, one whose head never ends once the
+// head's bound is, and one whose answer never comes whole at the deadline; each costs little.
 TEST_F(HTTPTransportTest, AnAnswerFarTooLargeFailsTheCallAndCostsLittle) {
   auto transport = started();
+  HttpClient impatient(
+      {.extraCaCertificates = FakeHttpServer::testCaCertificates(), .longestDeadline = testing::kHostileDeadline});
+  auto hurried = std::make_shared<HTTPTransport>(server.url("/mcp"), MCPStringMap{}, impatient);
+  ASSERT_TRUE(runTask(hurried->start()).ok());
   const std::string answer =
       "The answer from 127.0.0.1 is larger than 16.8 MB, the most this request takes; it was not read.";
   const std::string event = "An event in the stream from 127.0.0.1 is larger than 16.8 MB, the most one event of "
@@ -217,10 +222,17 @@ TEST_F(HTTPTransportTest, AnAnswerFarTooLargeFailsTheCallAndCostsLittle) {
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"jsonrpc":"2.0","id":1,"result":")")) {
     server.once("POST", "/mcp", hostile.response);
     testing::ResourceMeter meter;
-    const MCPOutcome<MCPResult> result = runTask(transport->send(listRequest(1)));
+    using Harm = testing::HostileAnswer::Harm;
+    const MCPOutcome<MCPResult> result =
+        runTask((hostile.harm == Harm::time ? hurried : transport)->send(listRequest(1)));
     ASSERT_FALSE(result.ok()) << hostile.name;
-    const bool stream = hostile.response.headers.at(0).second == "text/event-stream";
-    EXPECT_EQ(result.error(), MCPClientError::spawnFailed(stream ? event : answer)) << hostile.name;
+    const bool stream = !hostile.response.headers.empty() && hostile.response.headers.at(0).second == "text/event-stream";
+    const std::string expected =
+        hostile.harm == Harm::head   ? "The answer from 127.0.0.1 has a head larger than Kestro reads; it was not read."
+        : hostile.harm == Harm::time ? "The answer from 127.0.0.1 took too long."
+        : stream                     ? event
+                                     : answer;
+    EXPECT_EQ(result.error(), MCPClientError::spawnFailed(expected)) << hostile.name << ": " << result.error().text;
     EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }

@@ -88,15 +88,22 @@ TEST_F(ArticleReaderServiceTest, FailuresBecomeTheirSentences) {
   EXPECT_EQ(minimal->searchSummary, std::nullopt);
 }
 
-// A page far larger than any article (500 MB, whatever its framing or encoding) is refused with
-// its sentence once the page limit is read, and costs little memory.
+// A page far larger than any article (500 MB, whatever its framing or encoding), or whose head
+// never ends, is refused with its sentence once the page limit is read; one that never comes
+// whole (trickled, or an endless chunk size line) ends at the deadline. Each costs little memory.
 TEST_F(ArticleReaderServiceTest, APageFarTooLargeIsRefusedAndCostsLittle) {
+  HttpClient impatient({.longestDeadline = testing::kHostileDeadline});
+  ArticleReaderService hurried(impatient);
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"title":"T","content":")")) {
     account.scriptNext("POST", "/api/reader/fetch-article", hostile.response);
     testing::ResourceMeter meter;
-    const auto article = fetch(account.baseURL());
+    const bool slow = hostile.harm == testing::HostileAnswer::Harm::time;
+    const auto article =
+        testing::runTask((slow ? hurried : service).fetchArticle(QUrl("https://example.com/a"), account.baseURL()));
     ASSERT_FALSE(article) << hostile.name;
-    EXPECT_EQ(article.error(), ArticleReaderError::message("This page is too large to read.")) << hostile.name;
+    EXPECT_EQ(article.error(), ArticleReaderError::message(slow ? "The answer from 127.0.0.1 took too long."
+                                                                : "This page is too large to read."))
+        << hostile.name;
     EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }

@@ -20,6 +20,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_dev_tools.h"
 #include "app/testing/fake_http_server.h"
+#include "app/testing/resource_meter.h"
 #include "app/testing/test_pdf.h"
 #include "platform/open_documents.h"
 #include "platform/pdf_reader.h"
@@ -117,6 +118,32 @@ TEST_F(DocumentSourceTest, AnAddressGivenIsDownloadedOrOpenedInTheBrowser) {
   }
   EXPECT_EQ(devtools.listRequests, 0) << "an address given never asks the browser";
   EXPECT_EQ(std::get<DocumentSource::Pdf>(resolve(url("/good.pdf"))).data, kPdf);
+}
+
+// A web PDF far larger than its bound (500 MB, whatever its framing or encoding), or whose head
+// never ends, is refused as too large, and one that never comes whole fails at the deadline. The
+// body is held in storage sized once by its bound: a download cut at a 48 MiB bound costs little
+// more than that, never the copies of a body grown by appending.
+TEST_F(DocumentSourceTest, AHostilePdfAddressIsRefusedAndCostsNoMoreThanItsBound) {
+  constexpr std::size_t kBound = std::size_t{48} << 20;
+  HttpClient impatient({.longestDeadline = testing::kHostileDeadline});
+  DocumentSource bounded{{browser, workspace, ax, openDocuments, pdfs, http, windowText, kBound}};
+  DocumentSource hurried{{browser, workspace, ax, openDocuments, pdfs, impatient, windowText, kBound}};
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers("%PDF-1.4 a report ")) {
+    site.once("GET", "/hostile.pdf", hostile.response);
+    testing::ResourceMeter meter;
+    const bool slow = hostile.harm == testing::HostileAnswer::Harm::time;
+    // A sanitized build, several times slower, is given the time a bound's worth takes.
+    const Resolved resolved =
+        testing::runTask((slow ? hurried : bounded).resolve(url("/hostile.pdf")),
+                         testing::kSanitizerAllocator ? std::chrono::milliseconds(180000) : testing::kDefaultWaitLimit);
+    EXPECT_EQ(describe(resolved),
+              slow ? "failure: Couldn't download that PDF \u2014 open it in your PDF viewer or make sure it's a public link."
+                   : "failure: That PDF is too large to read (over 100 MB).")
+        << hostile.name;
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
 }
 
 TEST_F(DocumentSourceTest, TheTabOfTheBrowserInFront) {

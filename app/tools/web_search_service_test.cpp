@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QTcpServer>
 #include <QTimer>
 
@@ -49,11 +51,18 @@ TEST_F(WebSearchServiceTest, TransportFailuresMapToOfflineOrTheClientsSentence) 
 }
 
 // A search service that answers 500 MB, whatever its framing or encoding, is read no further
-// than a JSON answer's bound; the search fails with the client's sentence and costs little.
+// than a JSON answer's bound, one whose head never ends no further than the head's, and one that
+// never comes whole ends at the deadline; the search fails with the client's sentence and costs
+// little.
 TEST_F(WebSearchServiceTest, AnAnswerFarTooLargeFailsAndCostsLittle) {
   FakeHttpServer server;
-  HttpClient http;
+  HttpClient http({.longestDeadline = testing::kHostileDeadline});
   WebSearchService search(http, server.url("/search"));
+  using Harm = testing::HostileAnswer::Harm;
+  const std::map<Harm, std::string> sentences = {
+      {Harm::body, "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read."},
+      {Harm::head, "The answer from 127.0.0.1 has a head larger than Kestro reads; it was not read."},
+      {Harm::time, "The answer from 127.0.0.1 took too long."}};
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"results":[{"title":")")) {
     server.once("POST", "/search", hostile.response);
     testing::ResourceMeter meter;
@@ -61,9 +70,7 @@ TEST_F(WebSearchServiceTest, AnAnswerFarTooLargeFailsAndCostsLittle) {
     ASSERT_TRUE(std::holds_alternative<WebSearchServiceError>(answer)) << hostile.name;
     const WebSearchServiceError& error = std::get<WebSearchServiceError>(answer);
     EXPECT_EQ(error.kind, Kind::transport) << hostile.name;
-    EXPECT_EQ(error.description(),
-              "The answer from 127.0.0.1 is larger than 4.2 MB, the most this request takes; it was not read.")
-        << hostile.name;
+    EXPECT_EQ(error.description(), sentences.at(hostile.harm)) << hostile.name;
     EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
     EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
   }

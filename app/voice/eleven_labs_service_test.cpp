@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_tts_service.h"
+#include "app/testing/resource_meter.h"
 #include "app/voice/voice_test_support.h"
 #include "core/text/text.h"
 #include "core/voice/voice_catalog.h"
@@ -156,6 +159,29 @@ TEST_F(ElevenLabsServiceTest, ALineThatTakesTooLongFailsAsANetworkFailure) {
   ASSERT_TRUE(got.error.has_value());
   EXPECT_EQ(got.error->kind, SpeechError::Kind::transport);
   EXPECT_LT(got.bytes.size(), 256u * 40);
+}
+
+// A line's answer far larger than any line's audio (500 MB, whatever its framing or encoding), or
+// whose head never ends, ends the line with the transport's sentence once its bound is read; one
+// that never comes whole ends at the line's limit. Each costs little.
+TEST_F(ElevenLabsServiceTest, AHostileAnswerEndsTheLineAndCostsLittle) {
+  using Harm = testing::HostileAnswer::Harm;
+  const std::map<Harm, std::string> sentences = {
+      {Harm::body, "The answer from 127.0.0.1 is larger than 33.6 MB, the most this request takes; it was not read."},
+      {Harm::head, "The answer from 127.0.0.1 has a head larger than Kestro reads; it was not read."},
+      {Harm::time, "The text-to-speech service took too long to send the audio."}};
+  testing::FakeHttpServer hostileServer;
+  const std::string base = hostileServer.url("").toString().toStdString();
+  for (const testing::HostileAnswer& hostile : testing::hostileAnswers("ID3 audio ")) {
+    hostileServer.handleUnrouted([&](const testing::RecordedRequest&) { return hostile.response; });
+    testing::ResourceMeter meter;
+    const Drained got = testing::runTask(
+        drain(ElevenLabsService::streamTTS(kRequest, base, "k", 0, http, testing::kHostileDeadline)));
+    EXPECT_EQ(got.error, SpeechError::transport(sentences.at(hostile.harm))) << hostile.name;
+    EXPECT_LE(got.bytes.size(), ElevenLabsService::maxAudioBytes) << hostile.name;
+    EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
+    EXPECT_LT(meter.longestStall(), testing::kHostileStallBound) << hostile.name;
+  }
 }
 
 TEST_F(ElevenLabsServiceTest, TheVoiceListReadsIntoVoices) {
