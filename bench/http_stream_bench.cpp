@@ -1,7 +1,8 @@
 // A large streamed body on loopback, read through HttpClient (as the own-key model client reads
-// an event stream) and by a plain blocking socket, one after the other in every iteration: the
-// client should keep at least 0.3 of the plain read's throughput with 64 KiB chunks, and its
-// memory must stay flat however long the body is.
+// an event stream), by a plain blocking socket and by curl(1), one after the other in every
+// iteration: the client should keep at least half the plain read's throughput with 64 KiB chunks
+// and 0.3 of it with 256-byte chunks, and its memory must stay flat however long the body is, at
+// most 10 MiB above what curl(1) holds for the same stream.
 //
 // The server is a process of its own (forked before anything else starts), so that it never
 // shares a core's time or a lock with either reader. It answers every connection with the same
@@ -17,8 +18,12 @@
 // - client_peak_growth_MiB: the process's peak resident memory during a client read above its
 //   resident memory just before it (the kernel's peak is reset first), so that nothing of the
 //   bench's own counts;
-// - client_cpu_ms: the process's CPU time (both of its threads) per client read, which a loaded
-//   machine disturbs less than the wall-clock figures;
+// - client_cpu_ms: the process's CPU time per client read, which a loaded machine disturbs less
+//   than the wall-clock figures;
+// - curl_MBps, curl_ratio: curl(1)'s own time for the transfer (as it reports it, without its
+//   start), and curl_MBps / plain_MBps; curl_peak_MiB: the peak resident memory of the whole curl
+//   process, beside which client_peak_growth_MiB (one stream's cost inside a running program) is
+//   judged;
 // - first_ratio, first_client_MBps, first_cpu_ms, first_peak_growth_MiB: the same for the first read of a
 //   process (a fresh copy of this program makes it, then ends), against the timed plain reads.
 //   The first read is what a user waits for: nothing of the process's memory has been used and
@@ -40,6 +45,9 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -222,6 +230,47 @@ std::size_t readPlain(std::size_t chunkBytes) {
   return total;
 }
 
+extern "C" char** environ;
+
+struct CurlRead {
+  double seconds = 0;  // as curl(1) reports the transfer's time
+  long long peakBytes = 0;
+  bool whole = false;
+};
+
+// One read of the stream by curl(1), to /dev/null: its own transfer time and its process's peak
+// resident memory.
+CurlRead readWithCurl(std::size_t chunkBytes) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const std::string url = streamUrl(chunkBytes).toString().toStdString();
+  const char* argv[] = {"curl", "-s", "-o", "/dev/null", "-w", "%{size_download} %{time_total}", url.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  CurlRead read;
+  if (spawned != 0) {
+    ::close(out[0]);
+    return read;
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  unsigned long long size = 0;
+  if (std::sscanf(text.c_str(), "%llu %lf", &size, &read.seconds) == 2)
+    read.whole = WIFEXITED(status) && WEXITSTATUS(status) == 0 && size == kBodyBytes;
+  read.peakBytes = static_cast<long long>(usage.ru_maxrss) * 1024;
+  return read;
+}
+
 QCoro::Task<std::size_t> readThroughClient(kestro::HttpClient& client, std::size_t chunkBytes) {
   kestro::HttpRequest request;
   request.url = streamUrl(chunkBytes);
@@ -285,9 +334,9 @@ FirstRead firstRead(std::size_t chunkBytes) {
   return read;
 }
 
-// Starts an exchange and ends it once its head has come: Qt's network thread and its TLS and
-// proxy plugins are up, as in a program that has made a request before, and none of a body has
-// been read.
+// Starts an exchange and ends it once its head has come: libcurl and the client's connection
+// cache are set up, as in a program that has made a request before, and none of a body has been
+// read.
 void startNetworking(kestro::HttpClient& client, std::size_t chunkBytes) {
   QEventLoop loop;
   auto drive = [&]() -> QCoro::Task<> {
@@ -340,7 +389,9 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   double plainSeconds = 0;
   double clientSeconds = 0;
   double clientCpuSeconds = 0;
+  double curlSeconds = 0;
   long long peakGrowth = 0;
+  long long curlPeak = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const std::size_t plain = readPlain(chunkBytes);
@@ -356,7 +407,11 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
     peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
     clientSeconds += seconds;
     state.SetIterationTime(seconds);
-    if (plain != wire || body != kBodyBytes) {
+
+    const CurlRead curl = readWithCurl(chunkBytes);
+    curlSeconds += curl.seconds;
+    curlPeak = std::max(curlPeak, curl.peakBytes);
+    if (plain != wire || body != kBodyBytes || !curl.whole) {
       state.SkipWithError("the body did not arrive whole");
       return;
     }
@@ -367,6 +422,9 @@ void BM_HttpClientAgainstPlainRead(benchmark::State& state) {
   state.counters["ratio"] = plainSeconds / clientSeconds;
   state.counters["client_peak_growth_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
   state.counters["client_cpu_ms"] = clientCpuSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["curl_MBps"] = megabytes / curlSeconds;
+  state.counters["curl_ratio"] = plainSeconds / curlSeconds;
+  state.counters["curl_peak_MiB"] = static_cast<double>(curlPeak) / (1 << 20);
   const double plainPerRead = plainSeconds / static_cast<double>(state.iterations());
   state.counters["first_client_MBps"] = static_cast<double>(wire) / 1e6 / first.seconds;
   state.counters["first_ratio"] = plainPerRead / first.seconds;
