@@ -470,7 +470,8 @@ void HttpStream::startHop() {
 
   CurlTransfer* transfer = multi_->make(this);
   CURL* easy = transfer->easy;
-  const QByteArray address = url.toEncoded();
+  // Sent as browsers and Qt send it: no fragment, redundant separators in the path taken out.
+  const QByteArray address = url.toEncoded(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
   curl_easy_setopt(easy, CURLOPT_URL, address.constData());
   const bool sendsBody = !hop_.body.empty() || hop_.method == "POST" || hop_.method == "PUT" || hop_.method == "PATCH";
   if (hop_.method == "HEAD") {
