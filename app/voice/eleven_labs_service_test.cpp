@@ -175,8 +175,9 @@ TEST_F(ElevenLabsServiceTest, AHostileAnswerEndsTheLineAndCostsLittle) {
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers("ID3 audio ")) {
     hostileServer.handleUnrouted([&](const testing::RecordedRequest&) { return hostile.response; });
     testing::ResourceMeter meter;
-    const Drained got = testing::runTask(
-        drain(ElevenLabsService::streamTTS(kRequest, base, "k", 0, http, testing::kHostileDeadline)));
+    const std::chrono::milliseconds limit =
+        hostile.harm == Harm::time ? testing::kHostileDeadline : ElevenLabsService::resourceTimeout;
+    const Drained got = testing::runTask(drain(ElevenLabsService::streamTTS(kRequest, base, "k", 0, http, limit)));
     EXPECT_EQ(got.error, SpeechError::transport(sentences.at(hostile.harm))) << hostile.name;
     EXPECT_LE(got.bytes.size(), ElevenLabsService::maxAudioBytes) << hostile.name;
     EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
