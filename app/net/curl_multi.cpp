@@ -20,7 +20,21 @@ void initialiseCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The process-wide trust: clients on any thread read it as they make a transfer.
+std::mutex processCaMutex;
+std::string processCa;
+
 }  // namespace
+
+void CurlMulti::trustInThisProcess(std::string pem) {
+  const std::lock_guard lock(processCaMutex);
+  processCa += pem;
+}
+
+std::string CurlMulti::processCaPem() {
+  const std::lock_guard lock(processCaMutex);
+  return processCa;
+}
 
 CurlMulti::CurlMulti(std::string extraCaPem, QObject* parent)
     : QObject(parent), extraCaPem_(std::move(extraCaPem)), timer_(new QTimer(this)) {
@@ -106,9 +120,10 @@ CurlTransfer* CurlMulti::make(HttpStream* stream) {
   // connection (a warm-up's) rather than open one of its own.
   curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (!extraCaPem_.empty()) {
+  std::string trusted = extraCaPem_ + processCaPem();
+  if (!trusted.empty()) {
     // Beside the system's certificate folder, which libcurl still reads.
-    curl_blob blob{extraCaPem_.data(), extraCaPem_.size(), CURL_BLOB_COPY};
+    curl_blob blob{trusted.data(), trusted.size(), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   return transfer;

@@ -69,6 +69,9 @@ class CurlMulti : public QObject {
   // The stream took something from libcurl's calls: it acts on it once libcurl is done.
   void touch(HttpStream* stream);
 
+  // Certificates (PEM) every transfer of this process trusts besides its client's own.
+  static void trustInThisProcess(std::string pem);
+
  private:
   struct Watch {
     QSocketNotifier* read = nullptr;
@@ -85,6 +88,7 @@ class CurlMulti : public QObject {
   void act(curl_socket_t socket, int events);
   void afterAction();
   void free(CurlTransfer* transfer);
+  static std::string processCaPem();
 
   CURLM* multi_;
   std::string extraCaPem_;

@@ -173,6 +173,10 @@ HttpClient::HttpClient(Options options, QObject* parent)
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::trustInThisProcess(const QList<QSslCertificate>& certificates) {
+  CurlMulti::trustInThisProcess(pemOf(certificates));
+}
+
 bool HttpClient::isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
   QHostAddress address;

@@ -223,6 +223,11 @@ class HttpClient : public QObject {
   // The secrets a request carries, to mask by value: the value of each credential header (and
   // the credential after its scheme word), the URL's user info and password, `bodySecrets`.
   static std::vector<std::string> secretsOf(const HttpRequest& request);
+  // Certificates every client of this process trusts from now on, beside the system's and its
+  // own options' (the whole process's trust, as Qt's default TLS configuration was): for the
+  // clients of process-wide services, such as the shared MCP registry's, whose peers a test serves
+  // over TLS with its own CA.
+  static void trustInThisProcess(const QList<QSslCertificate>& certificates);
 
  private:
   CurlMulti* multi_;  // a child: it goes with the client, and every stream still running ends

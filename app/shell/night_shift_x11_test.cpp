@@ -11,13 +11,14 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 
 #include <nlohmann/json.hpp>
 
 #include "app/hud/draft_satellite_controller.h"
 #include "app/mcp/composio_knowledge.h"
 #include "app/mcp/mcp_registry.h"
+#include "app/net/http_client.h"
 #include "app/proactive/overnight_draft_runner.h"
 #include "app/proactive/proactive_services.h"
 #include "app/settings/app_settings.h"
@@ -85,10 +86,8 @@ class NightAndMorningOnX11 : public ::testing::Test {
     testing::drainQueued();
     rig.idle->seconds = 3600;  // nobody at the desk
     // The connected apps, as the integration service's session offers them. The process-wide
-    // connection to them trusts this process's default certificates: the test CA joins them.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(testing::FakeHttpServer::testCaCertificates());
-    QSslConfiguration::setDefaultConfiguration(tls);
+    // connection to them trusts what this process trusts: the test CA joins it.
+    HttpClient::trustInThisProcess(testing::FakeHttpServer::testCaCertificates());
     integrations.offerMultiExecute();
     MCPServerConfig config;
     config.mcpServers["composio"] = MCPServerEntry::remote(integrations.mintSessionURL(), std::nullopt, std::nullopt, true,

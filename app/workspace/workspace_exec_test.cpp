@@ -19,6 +19,7 @@
 #include "app/testing/temp_home.h"
 #include "app/testing/user_session.h"
 #include "app/workspace/workspace_test_support.h"
+#include "core/fs/atomic_file.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
 #include "platform/process_runner.h"
@@ -233,17 +234,20 @@ std::vector<platform::ProcessEntry> sandboxProcesses() {
   return platform::descendantsOf(table, {::getpid()});
 }
 
+// A file of a process's under /proc; empty once the process is gone, as a short-lived one of the
+// sandbox's start may be by the time it is read.
+std::string processFile(pid_t pid, const char* name) {
+  return kestro::fs::readFile("/proc/" + std::to_string(pid) + "/" + name).value_or("");
+}
+
 std::string processName(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
+  const std::string comm = processFile(pid, "comm");
+  return comm.substr(0, comm.find('\n'));
 }
 
 // The four user numbers (real, effective, saved, file system's) of a process, as the host sees them.
 std::vector<std::string> processUids(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
+  for (const std::string& line : text::split(processFile(pid, "status"), '\n'))
     if (text::startsWith(line, "Uid:")) return text::splitWhitespace(line.substr(4));
   return {};
 }
@@ -265,8 +269,7 @@ class WaitingCommand {
   bool started() const { return started_; }
   pid_t command() const {
     for (const platform::ProcessEntry& entry : sandboxProcesses()) {
-      std::ifstream cmdline("/proc/" + std::to_string(entry.pid) + "/cmdline", std::ios::binary);
-      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      const std::string args = processFile(entry.pid, "cmdline");
       // The command's own process (the launcher's arguments hold its command line too).
       if (text::startsWith(args, std::string("sh\0-c\0", 6)) && text::contains(args, std::string("\0", 1) + marker_))
         return entry.pid;
