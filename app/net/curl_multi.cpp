@@ -52,7 +52,7 @@ CurlMulti::~CurlMulti() {
   for (HttpStream* stream : std::vector<HttpStream*>(streams_)) stream->onClientGone();
   streams_.clear();
   touched_.clear();
-  // Removing a transfer whose name is still being looked up waits for the look-up's thread.
+  // A name look-up still under way is left to end on its own thread (CURLOPT_QUICK_EXIT).
   for (CurlTransfer* transfer : transfers_) free(transfer);
   transfers_.clear();
   curl_multi_cleanup(multi_);
@@ -120,6 +120,10 @@ CurlTransfer* CurlMulti::make(HttpStream* stream) {
   // connection (a warm-up's) rather than open one of its own.
   curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  // A transfer removed while its name is still being looked up leaves the look-up's thread to end
+  // by itself rather than waiting for it: a resolver that never answers would otherwise hold
+  // Kestro's quit (and the main thread) for as long as the system's own time-out.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   std::string trusted = extraCaPem_ + processCaPem();
   if (!trusted.empty()) {
     // Beside the system's certificate folder, which libcurl still reads.

@@ -49,7 +49,7 @@ class CurlMulti : public QObject {
  public:
   // `extraCaPem`: certificates trusted beside the system's (PEM), empty for none.
   CurlMulti(std::string extraCaPem, QObject* parent);
-  // Every stream still running ends (`cancelled`); waits for a name look-up still under way.
+  // Every stream still running ends (`cancelled`); a name look-up still under way is not waited for.
   ~CurlMulti() override;
   CurlMulti(const CurlMulti&) = delete;
   CurlMulti& operator=(const CurlMulti&) = delete;

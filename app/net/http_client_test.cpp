@@ -9,6 +9,17 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace kestro {
 namespace {
 
@@ -804,6 +815,52 @@ TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesTheRequest) {
   EXPECT_EQ(response.body, "via proxy GET http://example.invalid/page");
   ASSERT_EQ(proxy.requestCount(), 1u);
   EXPECT_EQ(proxy.requests()[0].header("Host"), "example.invalid");
+}
+
+// With a name server that never answers (run by with_silent_resolver.sh, as root in namespaces of
+// its own): a stream let go and its client destroyed while the name is still being looked up go at
+// once, as at quit, instead of waiting out the resolver (there 30 s a try, four tries).
+TEST(HttpClientWithASilentResolver, AClientGoesAtOnceWhileANameIsStillLookedUp) {
+  ASSERT_TRUE(std::getenv("KESTRO_SILENT_RESOLVER")) << "run by with_silent_resolver.sh";
+  testing::ensureCoreApplication();
+  // The namespace's loopback comes up down; the name server is a socket on it that reads nothing.
+  const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  ASSERT_EQ(::ioctl(control, SIOCGIFFLAGS, &loopback), 0) << std::strerror(errno);
+  loopback.ifr_flags |= IFF_UP;
+  ASSERT_EQ(::ioctl(control, SIOCSIFFLAGS, &loopback), 0) << std::strerror(errno);
+  ::close(control);
+  const int nameServer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(nameServer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+  auto client = std::make_unique<HttpClient>();
+  std::unique_ptr<HttpStream> stream = client->open({.url = QUrl("http://never-answered.test/")});
+  // A look-up is under way once its question has reached the name server (a name's labels stand
+  // in a question as they are written).
+  std::string questions;
+  const auto asked = [&](std::string_view label) {
+    char datagram[512];
+    for (ssize_t n; (n = ::recv(nameServer, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;) questions.append(datagram, n);
+    return questions.find(label) != std::string::npos;
+  };
+  ASSERT_TRUE(testing::waitUntil([&] { return asked("never-answered"); }));
+  QElapsedTimer gone;
+  gone.start();
+  stream->cancel();
+  EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled);
+  stream.reset();
+  // A second look-up, left running in the client itself when it goes.
+  std::unique_ptr<HttpStream> another = client->open({.url = QUrl("http://also-never-answered.test/")});
+  ASSERT_TRUE(testing::waitUntil([&] { return asked("also-never-answered"); }));
+  client.reset();
+  EXPECT_LT(gone.elapsed(), 20000) << "the client waited for the resolver";
+  another.reset();
+  ::close(nameServer);
 }
 
 }  // namespace
