@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "app/proactive/morning_artifacts.h"
 #include "app/proactive/overnight_draft_runner.h"
 #include "app/proactive/proactive_test_rig.h"
@@ -233,8 +236,30 @@ TEST(MorningDraftPresenter, ADismissedCardIsNotPlannedAgain) {
   };
   rig.setNow("2026-12-14T03:00:00Z");
   planner.immediate.push_back(reply("Pantry brief", "Draft the pantry funding brief."));
+  // Watched from a thread of its own, the card is seen the moment it is stored: its offer must be
+  // in the log by then, or a dismissal right away would find no offer to mark, and the offer
+  // recorded after it would not keep the topic out once the card has aged out of the store.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> seen{false};
+  bool offeredWhenSeen = false;  // the watcher's, read after it ended
+  std::thread watcher([&] {
+    const WallTime night = testing::atTime("2026-12-14T03:00:00Z");
+    while (!stop) {
+      const std::vector<Item> live = rig.store.liveItems();
+      if (live.empty()) continue;
+      const auto held = MorningOfferLog::open(rig.home.path() / "morning-offers.json", night)->recentKeys(night);
+      offeredWhenSeen = held.count(live[0].dedupeKey) > 0;
+      seen = true;
+      return;
+    }
+  });
   runner.evaluate();
-  ASSERT_TRUE(rig.settle([&] { return rig.store.liveItems().size() == 1; }));
+  const bool watched = rig.settle([&] { return seen.load(); });
+  stop = true;
+  watcher.join();
+  ASSERT_TRUE(watched);
+  EXPECT_TRUE(offeredWhenSeen) << "the card could be seen before its offer was recorded";
+  ASSERT_EQ(rig.store.liveItems().size(), 1u);
   rig.satellites.dismiss(rig.store.liveItems()[0]);
 
   rig.setNow("2026-12-20T03:00:00Z");  // the offer's own 3 days are over: only the dismissal keeps it out

@@ -206,8 +206,11 @@ QCoro::Task<> OvernightDraftRunner::runPlanning(QPointer<OvernightDraftRunner> s
 
   MorningDraftStore* store = &self->services_.store;
   QFuture<void> storing = QtConcurrent::run([store, offers, items, now] {
-    store->replaceLatest(items, now);
+    // Offered before they can be seen: a card dismissed the moment it shows must find its offer
+    // to mark, or the offer would be recorded afterwards as merely offered and its topic, kept
+    // out only by the dismissal, planned again once the card has aged out of the store.
     offers->record(items, now);
+    store->replaceLatest(items, now);
   });
   co_await storing;
   if (!self) co_return;
