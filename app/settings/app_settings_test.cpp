@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/base/user_defaults.h"
 #include "app/settings/keychain_store.h"
@@ -365,6 +369,15 @@ TEST_F(AppSettingsTest, KeychainLoaderSetsTheSavedFlagsOnTheMainThread) {
   EXPECT_EQ(settings->kestroSignedInEmail(), "a@b.test");
 }
 
+// Whether the thread `tid` of this process is asleep (blocked) rather than running or runnable.
+bool sleepsInTheKernel(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // "tid (name) state ...": the name may hold spaces and parentheses.
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
 // The model goes while its keychain loader still reads: its end waits for the read (the keychain
 // and the session it reads may go right after), and the answer queued for it reaches nothing: the
 // next model shows its own read alone, once.
@@ -381,9 +394,23 @@ TEST_F(AppSettingsTest, ALoaderThatOutlivesTheModelAssignsNothing) {
   };
   make();
   ASSERT_TRUE(testing::waitUntil([&] { return reading.load(); }));
-  std::thread releaser([&] { ending.set_value(); });
+  // The read goes on only once the model's end has begun and either waits for it (the main
+  // thread sleeps) or is over without it: a read let go earlier would be over before the end
+  // began, whether the end waits or not.
+  const pid_t mainThread = gettid();
+  std::atomic<bool> resetting{false};
+  std::atomic<bool> reset{false};
+  std::thread releaser([&] {
+    const auto limit = std::chrono::steady_clock::now() + testing::kDefaultWaitLimit;
+    while (!reset && !(resetting && sleepsInTheKernel(mainThread)) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    ending.set_value();
+  });
+  resetting = true;
   settings.reset();
-  EXPECT_TRUE(finished) << "the model ended before its loader did";
+  const bool finishedFirst = finished;
+  reset = true;
+  EXPECT_TRUE(finishedFirst) << "the model ended before its loader did";
   releaser.join();
   testing::processEventsFor(20ms);
 
