@@ -114,6 +114,22 @@ function(kestro_cases_run_elsewhere module cases)
   endif()
 endfunction()
 
+# CTest entries whose leak reports can be told apart only by frames inside libraries built
+# without frame pointers (GLib, GIO, the Evolution clients): in an AddressSanitizer tree their
+# allocations are recorded with whole stacks (slower), so that cmake/sanitizers/lsan.supp names the
+# library function that asked for a block, never a whole library. Call it in the tests' folder.
+function(kestro_whole_allocation_stacks)
+  if(NOT KESTRO_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  foreach(test ${ARGN})
+    if(TEST ${test})
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    endif()
+  endforeach()
+endfunction()
+
 # The module's ordinary run once more under a comma-decimal locale (de_DE.UTF-8, from Debian's
 # locales-all), taken from the environment from the start as the program takes it once Qt
 # starts: numbers written for a model, a file or a wire must read the same in every locale. The
