@@ -66,9 +66,13 @@ class DesktopLaunchTest : public ::testing::Test {
 };
 
 TEST_F(DesktopLaunchTest, AddressesGoToTheirDefaultApplicationsThroughXdgOpen) {
+  // The application is started apart from xdg-open, which may be over before it has run: each
+  // is waited for.
   EXPECT_TRUE(testing::runTask(workspace.openURL("https://example.com/a%20b?c=1")));
+  ASSERT_TRUE(testing::waitUntil([&] { return !opened().empty(); }));
   EXPECT_TRUE(testing::runTask(workspace.openURL("mailto:ann@example.com?subject=Hi%20there")));
-  EXPECT_EQ(opened(), "https://example.com/a%20b?c=1\nmailto:ann@example.com?subject=Hi%20there\n");
+  const std::string both = "https://example.com/a%20b?c=1\nmailto:ann@example.com?subject=Hi%20there\n";
+  EXPECT_TRUE(testing::waitUntil([&] { return opened() == both; })) << opened();
   // No application takes this scheme: refused.
   EXPECT_FALSE(testing::runTask(workspace.openURL("gopher://example.com/")));
 }
