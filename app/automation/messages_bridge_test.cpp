@@ -57,9 +57,11 @@ class MessagesBridgeTest : public ::testing::Test {
     db.addMessage(chat, maya, "sent by me last", std::nullopt, at(30), true);
   }
   std::string dbPath() const { return (temp.path() / "chat.db").string(); }
-  MessagesBridge bridge(QString osascript = {}) {
+  // A fake script is given far longer than it needs on a busy machine; only the case that times
+  // the script out gives it less.
+  MessagesBridge bridge(QString osascript = {}, std::chrono::milliseconds limit = 10s) {
     if (osascript.isEmpty()) osascript = fakes.write("osascript", "cat >/dev/null");
-    scripts = std::make_unique<platform::ScriptRunner>(osascript, 500ms);
+    scripts = std::make_unique<platform::ScriptRunner>(osascript, limit);
     return MessagesBridge({contacts, *scripts, [this] { return path; }}, {&clock, "UTC", "en_US"});
   }
 
@@ -206,15 +208,17 @@ TEST_F(MessagesBridgeTest, SendFailuresAreSentences) {
   struct Case {
     std::string body;
     std::string answer;
+    std::chrono::milliseconds limit = 10s;
   };
   const Case cases[] = {
       {"echo 'Can’t get buddy id' >&2; exit 1", "Couldn't send via Messages.app: Can’t get buddy id"},
       {"exit 4", "Couldn't send via Messages.app: exit 4"},
       {fakes.savePidLine() + "; exec sleep 30",
-       "Messages didn't respond in time, so I stopped. Open Messages.app and try once, then ask me again."},
+       "Messages didn't respond in time, so I stopped. Open Messages.app and try once, then ask me again.", 500ms},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(runTask(bridge(fakes.write("osascript", c.body)).send("Maya Lopez", "hi")), MessagesBridgeResult::failure(c.answer));
+    EXPECT_EQ(runTask(bridge(fakes.write("osascript", c.body), c.limit).send("Maya Lopez", "hi")),
+              MessagesBridgeResult::failure(c.answer));
   }
   EXPECT_TRUE(fakes.savedProcessGone());
   EXPECT_EQ(runTask(bridge(fakes.missing("osascript")).send("Maya Lopez", "hi")),
