@@ -12,6 +12,7 @@
 #include "app/mcp/mcp_client.h"
 #include "app/mcp/mcp_test_support.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/resource_meter.h"
 #include "platform/child_process.h"
 
 namespace kestro {
@@ -129,9 +130,9 @@ TEST_F(StdioTransportTest, EndOfOutputStopsTheWholeGroup) {
 TEST_F(StdioTransportTest, ShutdownOfAChildThatLeavesWhenItsInputCloses) {
   auto transport = answering();
   auto waiting = transport->send(callRequest(1, "never"));
-  const auto began = std::chrono::steady_clock::now();
-  runTask(transport->shutdown());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);  // no signal was needed
+  // No signal was needed. (Each bound here leaves out the time a busy machine kept the test
+  // waiting for a processor.)
+  EXPECT_LT(testing::timeLessRunDelay([&] { runTask(transport->shutdown()); }), 1000ms);
   EXPECT_TRUE(groupGone(*transport));
   // It left on its own, so its output ended first: the request failed as not running.
   EXPECT_EQ(runTask(std::move(waiting)).error().kind, Kind::notRunning);
@@ -142,9 +143,8 @@ TEST_F(StdioTransportTest, ShutdownKillsAChildDeafToSigterm) {
   auto transport = answering("deaf");
   auto waiting = transport->send(callRequest(1, "never"));
   const auto began = std::chrono::steady_clock::now();
-  runTask(transport->shutdown());
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_GE(took, 1400ms);
+  const auto took = testing::timeLessRunDelay([&] { runTask(transport->shutdown()); });
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 1400ms);
   EXPECT_LT(took, 3000ms);
   EXPECT_TRUE(groupGone(*transport));
   EXPECT_EQ(runTask(std::move(waiting)).error(), MCPClientError::cancelled());

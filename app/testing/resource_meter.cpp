@@ -28,7 +28,26 @@ std::int64_t statusBytes(const std::string& key) {
   return 0;
 }
 
+// The run delay in an open schedstat file: "<time on a processor> <time waiting for one>
+// <slices>", in nanoseconds.
+std::chrono::nanoseconds runDelayIn(int schedstat) {
+  char text[96];
+  const ssize_t got = schedstat >= 0 ? ::pread(schedstat, text, sizeof text - 1, 0) : -1;
+  if (got <= 0) return {};
+  text[got] = '\0';
+  char* end = nullptr;
+  std::strtoull(text, &end, 10);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::strtoull(end, nullptr, 10)));
+}
+
 }  // namespace
+
+std::chrono::nanoseconds runDelayOfThisThread() {
+  const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  const std::chrono::nanoseconds delay = runDelayIn(schedstat);
+  if (schedstat >= 0) ::close(schedstat);
+  return delay;
+}
 
 ResourceMeter::ResourceMeter() {
   ensureCoreApplication();
@@ -58,16 +77,7 @@ ResourceMeter::~ResourceMeter() {
   if (schedstat_ >= 0) ::close(schedstat_);
 }
 
-std::chrono::nanoseconds ResourceMeter::runDelay() const {
-  // "<time on a processor> <time waiting for one> <slices>", in nanoseconds.
-  char text[96];
-  const ssize_t got = schedstat_ >= 0 ? ::pread(schedstat_, text, sizeof text - 1, 0) : -1;
-  if (got <= 0) return {};
-  text[got] = '\0';
-  char* end = nullptr;
-  std::strtoull(text, &end, 10);
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::strtoull(end, nullptr, 10)));
-}
+std::chrono::nanoseconds ResourceMeter::runDelay() const { return runDelayIn(schedstat_); }
 
 std::int64_t ResourceMeter::peakGrowthBytes() const { return statusBytes("VmHWM") - baselineBytes_; }
 

@@ -18,6 +18,11 @@
 //   code's.
 //
 // Main thread only; the whole process is measured.
+//
+// A bound on how long a thread's own work took is held the same way, with the time the thread
+// waited for a processor taken out:
+//
+//   EXPECT_LT(timeLessRunDelay([&] { runTask(transport->shutdown()); }), 3000ms);
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace kestro::testing {
 
@@ -54,6 +60,20 @@ inline constexpr bool kSanitizerAllocator =
 // A sanitized build runs the same code several times slower (ThreadSanitizer's every access,
 // AddressSanitizer's every allocation): its stalls are measured against a bound as much wider.
 inline constexpr std::chrono::milliseconds kHostileStallBound{kSanitizerAllocator ? 10000 : 1000};
+
+// The time the calling thread has spent ready to run but waiting for a processor (the kernel's
+// run delay, /proc/thread-self/schedstat); zero where the kernel does not count it.
+std::chrono::nanoseconds runDelayOfThisThread();
+
+// How long `work` took on the calling thread, less the time that thread waited for a processor
+// meanwhile: on a busy machine that time is the machine's, not the code's.
+template <typename Work>
+std::chrono::nanoseconds timeLessRunDelay(Work&& work) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds delayed = runDelayOfThisThread();
+  std::forward<Work>(work)();
+  return (std::chrono::steady_clock::now() - began) - (runDelayOfThisThread() - delayed);
+}
 
 class ResourceMeter : public QObject {
  public:
