@@ -52,12 +52,22 @@ running() {  # a process that exists and is not a zombie
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
+# The quit's time leaves out the time a busy machine kept the program's main thread, which does
+# the quitting, waiting for a processor (its run delay, the second field of its schedstat, in ns),
+# read every 10 ms until it has gone.
+run_delay() { awk '{ print $2 }' "/proc/$kestro/schedstat" 2>/dev/null; }
+before="$(run_delay)"
+( while delay="$(run_delay)" && [ -n "$delay" ]; do echo "$delay" >"$home/delay"; sleep 0.01; done ) &
+sampler=$!
 start=$(date +%s%N)
 kill -TERM "$kestro"
 wait "$kestro"
 status=$?
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "kestro exited with status $status after $elapsed ms"
+wait "$sampler"
+waited=$(( ($(cat "$home/delay" 2>/dev/null || echo "${before:-0}") - ${before:-0}) / 1000000 ))
+echo "kestro exited with status $status after $elapsed ms, $waited ms of them waiting for a processor"
+elapsed=$((elapsed - waited))
 failed=0
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; failed=1; }
 # A sanitized program's exit adds the sanitizer's own work (the leak check walks the whole heap),
