@@ -52,6 +52,9 @@ class DocumentsOnRealPeers : public ::testing::Test {
     fsys::create_directories(kestroHome_.path() / "scratch");
     platform::SystemDocConverterOptions options;
     options.scratchRoot = (kestroHome_.path() / "scratch").string();
+    // LibreOffice's first start in each run's fresh profile takes a busy machine past the
+    // program's minute; what is checked here is what it makes.
+    options.timeLimit = kLong;
     converter_ = platform::makeSystemDocConverter(options);
     writer_.emplace(*converter_, options.scratchRoot);
     PyDocRunner::Options python;

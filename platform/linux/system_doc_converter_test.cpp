@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using kestro::fs::readFile;
 using testing::runTask;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kLibreOfficeOnABusyMachine{120};
 
 class SystemDocConverterTest : public ::testing::Test {
  protected:
@@ -47,19 +51,23 @@ class SystemDocConverterTest : public ::testing::Test {
 TEST_F(SystemDocConverterTest, PandocAndLibreOfficeMakeEachFormatAndReadItBack) {
   requireProgram("/usr/bin/pandoc");
   requireProgram("/usr/bin/soffice");
-  auto system = converter();
+  // LibreOffice's first start in each run's fresh profile takes a busy machine past the
+  // program's minute; its time limit has a test of its own below.
+  SystemDocConverterOptions generous;
+  generous.timeLimit = kLibreOfficeOnABusyMachine;
+  auto system = converter(generous);
   const std::string docx = (home_.path() / "a.docx").string();
   const std::string rtf = (home_.path() / "a.rtf").string();
   const std::string doc = (home_.path() / "a.doc").string();
   EXPECT_EQ(runTask(system->fromHtml(html_, docx, ConvertedFormat::docx)), std::nullopt);
   EXPECT_EQ(runTask(system->fromHtml(html_, rtf, ConvertedFormat::rtf)), std::nullopt);
-  EXPECT_EQ(runTask(system->fromHtml(html_, doc, ConvertedFormat::doc), std::chrono::seconds(90)), std::nullopt);
+  EXPECT_EQ(runTask(system->fromHtml(html_, doc, ConvertedFormat::doc), kLibreOfficeOnABusyMachine + 30s), std::nullopt);
   EXPECT_TRUE(readFile(docx).value_or("").starts_with("PK\x03\x04"));
   EXPECT_TRUE(readFile(rtf).value_or("").starts_with("{\\rtf1"));
   EXPECT_TRUE(readFile(doc).value_or("").starts_with("\xD0\xCF\x11\xE0"));  // an OLE compound file
 
   for (const std::string& path : {doc, rtf}) {
-    auto read = runTask(system->toText(path), std::chrono::seconds(90));
+    auto read = runTask(system->toText(path), kLibreOfficeOnABusyMachine + 30s);
     ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<ConversionFailure>(read).detail;
     const std::string& textOut = std::get<std::string>(read);
     EXPECT_FALSE(textOut.starts_with("\xEF\xBB\xBF"));
