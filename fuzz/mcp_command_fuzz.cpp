@@ -1,6 +1,7 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
-// shell with inline code nor names anything in /proc, /dev or /sys.
+// shell with inline code nor names anything in /proc, /dev or /sys (where the path leads: "/proc/../x"
+// is /x).
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -14,10 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
     for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
   }
+  const auto inSystemPlace = [](std::string_view path) {
+    const std::string standardized = kestro::text::standardizedPath(path);
+    for (const std::string place : {"/proc", "/dev", "/sys"})
+      if (standardized == place || standardized.starts_with(place + "/")) return true;
+    return false;
+  };
   if (!refused) {
     for (const std::string& word : words) {
-      for (const std::string place : {"/proc/", "/dev/", "/sys/"})
-        KESTRO_FUZZ_CHECK(!word.starts_with(place) && word.find("=" + place) == std::string::npos);
+      KESTRO_FUZZ_CHECK(!word.starts_with("/") || !inSystemPlace(word));
+      for (std::size_t at = word.find("=/"); at != std::string::npos; at = word.find("=/", at + 1))
+        KESTRO_FUZZ_CHECK(!inSystemPlace(std::string_view(word).substr(at + 1)));
     }
   }
   kestro::MCPStringMap env;
