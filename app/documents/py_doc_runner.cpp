@@ -35,6 +35,9 @@ const PyDocRunner::Library PyDocRunner::Library::slides{"slides", {"python3"}, {
 
 namespace {
 
+// Each run's private parent of the document scripts' build folders, in the temporary folder.
+constexpr std::string_view kScriptsPrefix = "kestro-scripts-";
+
 constexpr int kImportProbeSeconds = 30;
 constexpr int kBuildSeconds = 90;
 
@@ -123,7 +126,10 @@ std::variant<fsys::path, std::string> PyDocRunner::buildRoot() {
   if (!options_.buildRoot.empty()) return options_.buildRoot;
   std::lock_guard<std::mutex> guard(buildRootLock_);
   if (privateBuildRoot_.empty()) {
-    std::string pattern = QDir::tempPath().toStdString() + "/kestro-scripts-XXXXXX";
+    // Named after this process, so that the next start removes what a killed Kestro left.
+    const std::filesystem::path temporary = QDir::tempPath().toStdString();
+    fs::removeFoldersOfGoneProcesses(temporary, kScriptsPrefix);
+    std::string pattern = (temporary / (fs::nameOfThisProcess(kScriptsPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return std::string(std::strerror(errno));
     privateBuildRoot_ = pattern;
   }

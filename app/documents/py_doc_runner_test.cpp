@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -242,6 +243,40 @@ TEST(PyDocRunnerInTheSandbox, ADocumentScriptHasNoPrivilegeOverTheHost) {
   const auto read = runTask(runner.captureText(host.probe(), PyDocRunner::Library::slides, {}, 120), std::chrono::seconds(180));
   ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
   EXPECT_EQ(testing::HostExposure::findings(std::get<std::string>(read)), host.sandboxedWays());
+}
+
+// The private parent of a run's build folders is named after its process: the first build of the
+// next start removes the one a killed Kestro left, and never one another running instance uses
+// (here the test's parent) nor one named without its process.
+TEST_F(PyDocRunnerTest, AKilledRunsBuildFoldersGoAtTheNextStart) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const fsys::path temporary = fsys::temp_directory_path();
+  const auto leftBy = [&](const std::string& owner) {
+    std::string pattern = (temporary / ("kestro-scripts-" + owner + "XXXXXX")).string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    std::ofstream(fsys::path(pattern) / "build_document.py") << "x";
+    return fsys::path(pattern);
+  };
+  const fsys::path killed = leftBy(std::to_string(gone) + "-");
+  const fsys::path running = leftBy(std::to_string(::getppid()) + "-");
+  const fsys::path unnamed = leftBy("");
+  PyDocRunner::Options privateRoot = options();
+  privateRoot.buildRoot.clear();
+  {
+    PyDocRunner runner(privateRoot);
+    onRead("pwd");
+    const auto read = runTask(runner.captureText("x", PyDocRunner::Library::xlsx, {}, 60));
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<RunError>(read).message;
+    EXPECT_TRUE(std::get<std::string>(read).starts_with((temporary / ("kestro-scripts-" + std::to_string(::getpid()) + "-")).string()))
+        << std::get<std::string>(read);
+  }
+  EXPECT_FALSE(fsys::exists(killed));
+  EXPECT_TRUE(fsys::exists(running / "build_document.py"));
+  EXPECT_TRUE(fsys::exists(unnamed / "build_document.py"));
+  for (const fsys::path& folder : {killed, running, unnamed}) fsys::remove_all(folder);
 }
 
 // Without a folder given, a script's build folder lies in a folder private to this user (root's

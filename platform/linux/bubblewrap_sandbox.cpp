@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/fs/scratch_folder.h"
 #include "core/text/text.h"
 #include "core/threads/sandbox_layout.h"
 #include "platform/backend_module.h"
@@ -159,33 +160,6 @@ std::optional<unsigned> freeSandboxUid() {
 
 constexpr std::string_view kProbePrefix = "kestro-sandbox-probe-";
 
-// The probe folders that a Kestro killed while probing left behind ("kestro-sandbox-probe-<pid>-
-// ..."), this user's only, and only those whose process is gone: never another running
-// instance's. A folder named without its process (as they once were) is taken once it is older
-// than any probe lasts.
-void removeLeftProbeFolders(const std::string& folder) {
-  DIR* temporary = ::opendir(folder.c_str());
-  if (temporary == nullptr) return;
-  std::vector<std::string> left;
-  while (dirent* entry = ::readdir(temporary)) {
-    const std::string_view name(entry->d_name);
-    if (!text::startsWith(name, kProbePrefix)) continue;
-    const std::string path = folder + "/" + std::string(name);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    const std::string_view rest = name.substr(kProbePrefix.size());
-    const std::size_t dash = rest.find('-');
-    pid_t owner = 0;
-    if (dash != std::string_view::npos) std::from_chars(rest.data(), rest.data() + dash, owner);
-    const bool gone = owner > 0 ? ::kill(owner, 0) != 0 && errno == ESRCH
-                                : ::time(nullptr) - info.st_mtime > 60;
-    if (gone) left.push_back(path);
-  }
-  ::closedir(temporary);
-  std::error_code ignored;
-  for (const std::string& path : left) std::filesystem::remove_all(path, ignored);
-}
-
 struct Finished {
   int status = -1;  // -1: did not finish in time (killed) or did not start
   std::string output;
@@ -286,7 +260,8 @@ class BubblewrapSandbox final : public Sandbox {
     }
     if (!offline_) {
       findScope();
-      removeLeftProbeFolders("/tmp");
+      // What a Kestro killed while probing left behind.
+      fs::removeFoldersOfGoneProcesses("/tmp", kProbePrefix, std::chrono::seconds(60));
       offline_ = probe(false);
     }
     if (*offline_ || !network) return *offline_;
@@ -363,7 +338,7 @@ class BubblewrapSandbox final : public Sandbox {
       }
     // In a project folder of its own, so that a root-run probe shows one as commands get theirs;
     // named after this process, so that the next start can tell it left behind.
-    std::string folder = "/tmp/" + std::string(kProbePrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    std::string folder = "/tmp/" + fs::nameOfThisProcess(kProbePrefix) + "XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) folder.clear();
     SandboxRequest request;
     request.argv = {"true"};
