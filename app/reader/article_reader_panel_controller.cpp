@@ -1,5 +1,6 @@
 #include "app/reader/article_reader_panel_controller.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QRegion>
@@ -19,11 +20,15 @@ namespace kestro {
 namespace {
 
 // The panel's window: frameless, clear, above others on every desktop. It never takes the keyboard
-// by showing itself; a click on it does (so that Escape can close it).
+// by showing itself; a click on it does (so that Escape can close it). A close from outside (the
+// window manager's, Alt+F4) is the presentation's dismissal like the close button's: the panel
+// leaves as it always does and the presentation no longer counts it shown, so the next show
+// brings it back.
 class ReaderPanelWindow final : public QWidget {
  public:
-  ReaderPanelWindow()
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
+  explicit ReaderPanelWindow(ArticleReaderPresentation& presentation)
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+        presentation_(presentation) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -39,6 +44,13 @@ class ReaderPanelWindow final : public QWidget {
     // Window managers may drop the hint while a window is unmapped.
     if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   }
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    presentation_.dismiss();
+  }
+
+ private:
+  ArticleReaderPresentation& presentation_;
 };
 
 double easeInOut(double t) { return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2; }
@@ -110,7 +122,7 @@ void ArticleReaderPanelController::deliver(bool presented) {
 }
 
 void ArticleReaderPanelController::build(const Rect& frame) {
-  panel_ = std::make_unique<ReaderPanelWindow>();
+  panel_ = std::make_unique<ReaderPanelWindow>(presentation_);
   view_ = new ArticleReaderPanelView(presentation_, panel_.get());
   masked_ = services_.windowSystem && !services_.windowSystem->hasCompositor();
   frame_ = frame;

@@ -13,7 +13,9 @@
 // above a 12-point margin, at most 520 for text and 720 for a PDF, and never under 120. The frame
 // is computed only when a show arrives: while shown the panel neither moves nor resizes.
 //
-// A show during a hide's fade keeps the panel up: the hide's ordering-out is cancelled. Without
+// A close from outside (the window manager's, Alt+F4) dismisses the presentation, so the next
+// show brings the panel back. A show during a hide's fade keeps the panel up: the hide's
+// ordering-out is cancelled. Without
 // a compositing manager the window is shaped to the card (no black corners). Main thread.
 
 #include <QObject>

@@ -104,6 +104,23 @@ TEST_F(ArticleReaderPanelControllerTest, AShowDuringAHideKeepsThePanelUp) {
   EXPECT_TRUE(controller.isShown());
 }
 
+// Closed from outside (the window manager's close, Alt+F4), the panel leaves as a dismissal does
+// and the presentation no longer counts it shown: the next show brings it back.
+TEST_F(ArticleReaderPanelControllerTest, AWindowManagersCloseIsADismissalAndTheNextShowBringsItBack) {
+  presentation.showSummary("S", "note", "");
+  scheduler.advance(0.3);
+  ASSERT_TRUE(controller.isShown());
+  controller.panel()->close();
+  scheduler.advance(0.5);
+  EXPECT_FALSE(presentation.isPresented());
+  EXPECT_FALSE(controller.panel()->isVisible());
+  presentation.showSummary("S", "again", "");
+  scheduler.advance(0.3);
+  EXPECT_TRUE(controller.isShown());
+  EXPECT_EQ(frame(), text);
+  EXPECT_EQ(controller.panelOpacity(), 1);
+}
+
 TEST_F(ArticleReaderPanelControllerTest, RepeatedValuesAndMissingScreensMoveNothing) {
   presentation.showSummary("S", "note", "");
   scheduler.advance(0.3);
