@@ -18,20 +18,14 @@ ManagedRealtimeVoice::ManagedRealtimeVoice(AccountServiceContext context) : cont
 
 QCoro::Task<MintOutcome> ManagedRealtimeVoice::mintClientSecret() const { return mint(context_); }
 
-QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext context) {
-  const std::string base = text::trimmed(context.baseURL());
-  const std::optional<std::string> token = co_await context.session->bearerAccessTokenRefreshing(base);
-  if (!token) co_return MintOutcome::notSignedIn();
-  const std::optional<QUrl> url = accountServiceEndpoint(base, kPath);
-  if (!url) co_return MintOutcome::unavailable();
-
+QCoro::Task<MintOutcome> ManagedRealtimeVoice::ask(AccountServiceContext context, QUrl url, std::string token) {
   HttpRequest request;
-  request.url = *url;
+  request.url = std::move(url);
   request.method = "POST";
   request.timeout = kTimeout;
   request.deadline = kAccountCallDeadline;
   request.maxBodyBytes = kJsonAnswerMaxBytes;
-  request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
+  request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}};
   request.body = "{}";
   const HttpResponse response = co_await context.http->send(std::move(request));
   if (!response.ok()) {
@@ -45,6 +39,34 @@ QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext contex
   if (reply.outcome.kind == MintOutcome::Kind::refused) reply.outcome.code = response.masked(reply.outcome.code);
   if (reply.readFailure) emitDiagnostic(context.diagnostic, kFailurePrefix + *reply.readFailure);
   co_return reply.outcome;
+}
+
+QCoro::Task<MintOutcome> ManagedRealtimeVoice::mint(AccountServiceContext context) {
+  const std::string base = text::trimmed(context.baseURL());
+  const std::optional<std::string> token = co_await context.session->bearerAccessTokenRefreshing(base);
+  if (!token) co_return MintOutcome::notSignedIn();
+  const std::optional<QUrl> url = accountServiceEndpoint(base, kPath);
+  if (!url) co_return MintOutcome::unavailable();
+  QCoro::Task<MintOutcome> asking = ask(context, *url, *token);
+  MintOutcome outcome = co_await std::move(asking);
+  if (outcome.kind != MintOutcome::Kind::refused || outcome.code != kUnauthenticated) co_return outcome;
+
+  // The service no longer takes the session: renewed once, as the chat's refusal is. A renewal
+  // the service refuses too has removed the stored session, which signs Kestro out.
+  QCoro::Task<SessionStoreResult> renewing = context.session->refreshIfNeeded(base, true);
+  SessionStoreResult renewed = co_await std::move(renewing);
+  if (!renewed.ok()) {
+    const SessionStoreError& failure = renewed.error();
+    if (failure.isAuth(KestroAuthError::Kind::sessionExpired) || failure.isAuth(KestroAuthError::Kind::unauthenticated))
+      co_return context.session->bearerAccessToken() ? outcome : MintOutcome::notSignedIn();
+    if (failure.isAuth(KestroAuthError::Kind::cannotRefresh)) co_return outcome;
+    co_return MintOutcome::unavailable();
+  }
+  const std::optional<ManagedSession>& session = renewed.value();
+  const std::string renewedToken = session ? text::trimmed(session->accessToken) : std::string();
+  if (renewedToken.empty()) co_return MintOutcome::notSignedIn();
+  QCoro::Task<MintOutcome> askingAgain = ask(context, *url, renewedToken);
+  co_return co_await std::move(askingAgain);
 }
 
 }  // namespace kestro

@@ -75,5 +75,42 @@ TEST(ManagedRealtimeVoice, GivesOneOutcomePerFailure) {
   }
 }
 
+// A session the service no longer takes ("unauthenticated") is renewed once and the secret asked
+// for again; when the renewal is refused too, the stored session goes (which signs Kestro out)
+// and the outcome says to sign in, not that voice is unavailable for this account.
+TEST(ManagedRealtimeVoice, ASessionTheServiceRefusesIsRenewedOnceOrSignedOut) {
+  {
+    AccountRig rig;
+    ManagedSession session = rig.issued("u1", 3600);
+    session.accessToken = "a-token-the-service-forgot";
+    rig.storeSlot(session);
+    EXPECT_EQ(runTask(ManagedRealtimeVoice(rig.context()).mintClientSecret()).kind, MintOutcome::Kind::secret);
+    const auto asks = rig.service.requestsTo("/api/voice/realtime");
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[1].header("Authorization"), "Bearer " + ManagedSession::parse(*rig.slot())->accessToken);
+    EXPECT_EQ(rig.service.requestCount("/api/auth/refresh"), 1u);
+  }
+  {
+    AccountRig rig;
+    rig.storeSlot(ManagedSession{"access-token", "refresh-token", "u1", "ann@example.com",
+                                 rig.clock.now() + std::chrono::hours(24)});
+    EXPECT_EQ(runTask(ManagedRealtimeVoice(rig.context()).mintClientSecret()), MintOutcome::notSignedIn());
+    EXPECT_EQ(rig.service.requestCount("/api/voice/realtime"), 1u);
+    EXPECT_EQ(rig.service.requestCount("/api/auth/refresh"), 1u);
+    EXPECT_FALSE(rig.slot()) << "the refused session stays stored";
+    testing::drainEvents();
+    EXPECT_GE(rig.notifications, 1) << "no change was announced, so nothing signs out";
+  }
+  {
+    // Another refusal is the account's answer, kept as it is.
+    AccountRig rig;
+    rig.storeSlot(rig.issued("u1", 3600));
+    rig.service.scriptNext("POST", "/api/voice/realtime",
+                           FakeResponse::json(R"({"success":false,"error":"voice_not_included"})", 403));
+    EXPECT_EQ(runTask(ManagedRealtimeVoice(rig.context()).mintClientSecret()), MintOutcome::refused("voice_not_included"));
+    EXPECT_EQ(rig.service.requestCount("/api/auth/refresh"), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kestro

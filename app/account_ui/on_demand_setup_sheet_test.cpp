@@ -146,7 +146,10 @@ TEST(OnDemandSetupSheet, AKeyThatFailsItsTestDoesNotStayInForce) {
       ASSERT_TRUE(testing::waitUntil([&] { return rig.settings.llmAccessMode() == LLMAccessMode::kestroManaged; }));
     } else {
       ASSERT_TRUE(testing::waitUntil([&] { return sheet->phase() == Phase::failed; }));
-      EXPECT_EQ(sheet->failureMessage().rfind("HTTP 401 \u2014 server replied: ", 0), 0u) << sheet->failureMessage();
+      // A sentence, not the server's answer.
+      EXPECT_EQ(sheet->failureMessage().rfind("The model service didn\u2019t accept Kestro\u2019s credentials (HTTP 401).", 0),
+                0u)
+          << sheet->failureMessage();
       EXPECT_EQ(failureOf(*sheet).toStdString(), sheet->failureMessage());
       QStringList lines;
       for (QLabel* l : sheet->findChildren<QLabel*>())

@@ -36,6 +36,31 @@ constexpr std::chrono::milliseconds kCloseGrace{1000};
 
 const QString kConnectionLost = QStringLiteral("The network connection was lost.");
 
+// The sentence for a socket that failed, in the words the sentences above use; Qt's own text
+// ("Connection refused") is a fragment, not a sentence.
+QString socketFailure(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("Could not connect to the server.");
+    case QAbstractSocket::HostNotFoundError:
+      return QStringLiteral("A server with the specified hostname could not be found.");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("The request timed out.");
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError: return QStringLiteral("The Internet connection appears to be offline.");
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+      return QStringLiteral("A secure connection to the server could not be made.");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+      return QStringLiteral("Could not connect to the server through the proxy.");
+    default: return kConnectionLost;
+  }
+}
+
 QString cleanLine(const QString& text) {
   return QString::fromStdString(text::displayLine(text.toStdString(), kDescriptionCharacters));
 }
@@ -188,10 +213,10 @@ WebSocketClient::Generation WebSocketClient::open(const QUrl& url, std::string_v
   connect(tcp, &QIODevice::readyRead, this, [this, generation] { onReadyRead(generation); });
   connect(tcp, &QIODevice::bytesWritten, this, [this, generation] { answerPing(generation); });
   connect(tcp, &QAbstractSocket::disconnected, this, [this, generation] { onPeerGone(generation); });
-  connect(tcp, &QAbstractSocket::errorOccurred, this, [this, generation, tcp](QAbstractSocket::SocketError error) {
+  connect(tcp, &QAbstractSocket::errorOccurred, this, [this, generation](QAbstractSocket::SocketError error) {
     // The end of the connection, with what it left unread still to read, comes as `disconnected`.
     if (error == QAbstractSocket::RemoteHostClosedError) return;
-    fail(generation, tcp->errorString());
+    fail(generation, socketFailure(error));
   });
 
   socket_ = std::move(socket);

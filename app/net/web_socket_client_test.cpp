@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QHostInfo>
+#include <QTcpServer>
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -68,6 +69,22 @@ TEST(WebSocketClient, RefusesAddressesAndTokensThatWouldLeakTheCredential) {
   bool resolved = false;
   QHostInfo::lookupHost(QStringLiteral("localhost"), &client, [&](const QHostInfo&) { resolved = true; });
   EXPECT_TRUE(waitUntil([&] { return resolved; }));
+}
+
+// A socket that fails says so in a sentence (what the conversation shows after "Connection
+// lost: "), not in the socket's own fragment ("Connection refused").
+TEST(WebSocketClient, AFailedConnectionIsASentence) {
+  Rig rig;
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 port = closed.serverPort();
+  closed.close();  // nothing listens there now: the connection is refused
+  WebSocketClient client(rig.scheduler, {});
+  rig.listen(client);
+  const auto generation = client.open(QUrl(QString("ws://127.0.0.1:%1/v1/realtime").arg(port)), "k");
+  client.startReceiving();
+  ASSERT_TRUE(waitUntil([&] { return !rig.received.failures.empty(); }));
+  EXPECT_EQ(rig.received.failures[0], std::make_pair(generation, std::string("Could not connect to the server.")));
 }
 
 // A wait for a socket that never opens ends, answering false, when the client goes away.

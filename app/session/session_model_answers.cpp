@@ -91,7 +91,8 @@ QCoro::Task<> SessionModel::runWebSearchFollowUp(QPointer<SessionModel> self, st
     self->reconcileSessionIdleTimer();
     self->llmTask_.reset();
     self->setLastAttemptedUserText(std::nullopt);
-    self->writeReceipt("llm_chat", ReceiptDetails::receiptDetail(self->providerLabel(), std::nullopt), false, sentence);
+    self->writeReceipt("llm_chat", ReceiptDetails::receiptDetail(self->providerLabel(), std::nullopt), false,
+                       result.error().logDescription());
     self->scheduleErrorRecoveryIfNeeded();
     co_return;
   }

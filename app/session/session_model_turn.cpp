@@ -338,7 +338,8 @@ void SessionModel::handleStepError(const LLMCompletionError& error) {
   reconcileSessionIdleTimer();
   llmTask_.reset();
   resetMCPLoopState();
-  writeReceipt("llm_chat", ReceiptDetails::receiptDetail(providerLabel(), std::nullopt), false, sentence);
+  // The receipt log keeps what the server said; the user gets the sentence.
+  writeReceipt("llm_chat", ReceiptDetails::receiptDetail(providerLabel(), std::nullopt), false, error.logDescription());
   scheduleErrorRecoveryIfNeeded();
 }
 

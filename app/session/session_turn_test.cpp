@@ -263,7 +263,9 @@ TEST_F(SessionTurnTest, AFailedStepShowsTheErrorAndListensAgainAfter2Point5Secon
   ASSERT_EQ(rig.receipts.size(), 1u);
   EXPECT_FALSE(rig.receipts[0].success);
   EXPECT_EQ(rig.receipts[0].detail, (std::map<std::string, std::string>{{"provider", "kestro_managed"}}));
-  EXPECT_EQ(rig.receipts[0].errorMessage, session.lastError());
+  // The user reads a sentence; the receipt log keeps what the server said.
+  EXPECT_EQ(session.lastError(), "The model service is having trouble (HTTP 500). Try again in a moment.");
+  EXPECT_EQ(rig.receipts[0].errorMessage, "HTTP 500 \u2014 server replied: overloaded");
   rig.scheduler.advance(2.49);
   EXPECT_EQ(session.state(), HUDState::error);
   rig.scheduler.advance(0.01);

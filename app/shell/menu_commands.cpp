@@ -25,12 +25,15 @@ namespace kestro {
 
 namespace {
 
-QCoro::Task<> testModel(QPointer<AppDelegate> self, LLMCompletionService* llm) {
+QCoro::Task<> testModel(QPointer<AppDelegate> self, LLMCompletionService* llm,
+                        std::function<void(const std::string&)> log) {
   LLMResult<LLMReply> reply = co_await llm->sendTestPrompt();
   if (!self) co_return;
   if (reply.ok()) {
     self->alerts().show({"LLM connection OK", reply.value().text, Alert::Style::informational});
   } else {
+    // What the server answered goes to the log, not into the alert.
+    if (log) log("[Kestro] LLM connection test failed: " + reply.error().logDescription());
     self->alerts().show({"LLM connection failed", reply.error().errorDescription(), Alert::Style::warning});
   }
 }
@@ -180,7 +183,7 @@ void AppDelegate::openSmartReader() { withHook(windows_.reader, ShellWindowTexts
 
 void AppDelegate::testLLMConnection() {
   session();  // the model service comes with the assistant's services
-  QCoro::connect(testModel(QPointer<AppDelegate>(this), llm_.get()), this, [] {});
+  QCoro::connect(testModel(QPointer<AppDelegate>(this), llm_.get(), services_.systemLog), this, [] {});
 }
 
 void AppDelegate::testWebSearch() {

@@ -26,11 +26,28 @@ std::string LLMCompletionError::managedUserMessage(std::string_view code, std::s
   return orServer("Kestro could not reach the model.");
 }
 
+std::string LLMCompletionError::httpSentence(int status) {
+  const std::string code = "(HTTP " + std::to_string(status) + ")";
+  if (status == 401 || status == 403)
+    return "The model service didn\u2019t accept Kestro\u2019s credentials " + code +
+           ". Check the key or the sign-in in Settings (Kestro\u2019s tray icon).";
+  if (status == 408) return "The model service took too long to answer " + code + ". Try again.";
+  if (status == 413) return "That was too large for the model service " + code + ". Try something shorter.";
+  if (status == 429) return "The model service is getting too many requests " + code + ". Try again shortly.";
+  if (status >= 500) return "The model service is having trouble " + code + ". Try again in a moment.";
+  return "The model service refused the request " + code + ".";
+}
+
+std::string LLMCompletionError::logDescription() const {
+  if (kind == Kind::http) return "HTTP " + std::to_string(status) + " \u2014 server replied: " + ErrorSnippet::cap(text);
+  return errorDescription();
+}
+
 std::string LLMCompletionError::errorDescription() const {
   switch (kind) {
     case Kind::managedAPI: return managedUserMessage(code, text);
     case Kind::invalidURL: return "Invalid URL: " + text;
-    case Kind::http: return "HTTP " + std::to_string(status) + " \u2014 server replied: " + ErrorSnippet::cap(text);
+    case Kind::http: return httpSentence(status);
     case Kind::decode: return "Could not read response: " + ErrorSnippet::cap(text);
     case Kind::streamDropped: return "The connection dropped mid-reply: " + ErrorSnippet::cap(text);
     case Kind::noAPIKey:

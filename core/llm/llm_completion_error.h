@@ -1,7 +1,8 @@
 #pragma once
 // The one error of every language-model call, whatever transport it used. It carries what went
 // wrong in machine-readable form and gives one user-facing sentence (`errorDescription`), which
-// is what the display and alerts show.
+// is what the display and alerts show. A server's raw answer is never part of that sentence: it
+// goes to the logs (`logDescription`).
 //
 // Besides the model service's own cases it carries two more:
 // - `transport`: the HTTP layer could not complete an exchange (time-out, connection lost,
@@ -72,6 +73,11 @@ struct LLMCompletionError {
 
   // The user-facing sentence; never empty.
   std::string errorDescription() const;
+  // For the logs: an HTTP refusal with the start of the server's answer (credentials masked),
+  // otherwise the sentence.
+  std::string logDescription() const;
+  // The sentence for an HTTP refusal without the service's own error object.
+  static std::string httpSentence(int status);
   // The sentence for a managed service error code and the message the service sent with it.
   static std::string managedUserMessage(std::string_view code, std::string_view serverMessage);
 

@@ -39,8 +39,25 @@ TEST(LLMCompletionError, ManagedCodesReadAsTheirSentences) {
 
 TEST(LLMCompletionError, EveryCaseHasASentence) {
   const std::string body500(500, 'b');
-  EXPECT_EQ(E::http(502, "  " + body500 + "\n").errorDescription(),
+  // The server's answer stays in the log form; the sentence names the status only.
+  EXPECT_EQ(E::http(502, "  " + body500 + "\n").logDescription(),
             "HTTP 502 \u2014 server replied: " + std::string(117, 'b') + "\u2026");
+  struct Refusal {
+    int status;
+    const char* sentence;
+  };
+  for (const Refusal& r : {
+           Refusal{401, "The model service didn\u2019t accept Kestro\u2019s credentials (HTTP 401). Check the key or the "
+                        "sign-in in Settings (Kestro\u2019s tray icon)."},
+           Refusal{404, "The model service refused the request (HTTP 404)."},
+           Refusal{429, "The model service is getting too many requests (HTTP 429). Try again shortly."},
+           Refusal{529, "The model service is having trouble (HTTP 529). Try again in a moment."},
+       }) {
+    const std::string json = R"({"type":"error","error":{"type":"x","message":"raw"}})";
+    EXPECT_EQ(E::http(r.status, json).errorDescription(), r.sentence);
+    EXPECT_EQ(E::http(r.status, json).errorDescription().find("raw"), std::string::npos);
+  }
+  EXPECT_EQ(E::noAPIKey().logDescription(), E::noAPIKey().errorDescription());
   EXPECT_EQ(E::invalidURL("ftp://x").errorDescription(), "Invalid URL: ftp://x");
   EXPECT_EQ(E::decode("Message is empty.").errorDescription(), "Could not read response: Message is empty.");
   EXPECT_EQ(E::streamDropped("gone").errorDescription(), "The connection dropped mid-reply: gone");
@@ -68,7 +85,7 @@ TEST(ErrorSnippet, TrimsAndCutsAtOneHundredTwentyCharacters) {
 
 TEST(LLMCompletionError, AServersTextInAnErrorSentenceHasItsCredentialsMasked) {
   const std::string body = R"({"error":{"message":"invalid x-api-key sk-ant-api03-AbCdEf0123456789"}})";
-  EXPECT_EQ(LLMCompletionError::http(401, body).errorDescription(),
+  EXPECT_EQ(LLMCompletionError::http(401, body).logDescription(),
             R"(HTTP 401 — server replied: {"error":{"message":"invalid x-api-key [redacted]"}})");
   EXPECT_EQ(LLMCompletionError::managedAPI("rate_limited", "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc expired")
                 .errorDescription(),
