@@ -137,7 +137,9 @@ PermissionPageText permissionPageText(PermissionKind kind) {
       return {"rectangle.dashed.badge.record", "Let Kestro see your screen",
               "So when you ask \"where's the button?\" or \"help me find\u2026\", Kestro can look at what you're "
               "looking at and point it out. Also powers screenshots.",
-              "If screenshots still come out blank, quit Kestro and open it again."};
+              // No note: an X11 session's screen is Kestro's from the start; opening Kestro again
+              // changes nothing.
+              nullptr};
     case PermissionKind::location:
       return {"location.fill", "Location",
               "So \"near me\", weather, and local asks know roughly where you are. Kestro only uses a coarse city "

@@ -141,8 +141,10 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   addressLabel->setBuddy(address_);
   sl->addWidget(addressLabel);
   sl->addWidget(address_);
+  // No development server runs beside a user's Kestro: what holds is that plain http is taken
+  // only for a service on this computer.
   sl->addWidget(settingsFootnote(qs("Production: " + std::string(kDefaultKestroAPIBaseURL) +
-                                    ". Local dev: http://localhost:3000")));
+                                    ". Plain http is accepted only for a service on this computer.")));
   signedOutRows_ = new QWidget;
   auto* so = new QVBoxLayout(signedOutRows_);
   so->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QRegularExpression>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -15,7 +16,11 @@
 namespace kestro {
 
 QString ProactiveSettingsView::hourLabel(int hour, const QLocale& locale) {
-  return locale.toString(QTime(hour, 0), QLocale::ShortFormat);
+  // The locale's short time, without the seconds some short formats carry (the C locale's
+  // "HH:mm:ss" read "07:00:00" for an hour).
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(QRegularExpression(QStringLiteral("[^A-Za-z']?s+")));
+  return locale.toString(QTime(hour, 0), format.trimmed());
 }
 
 QString ProactiveSettingsView::capText(double budget) {

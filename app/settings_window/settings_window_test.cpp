@@ -470,6 +470,9 @@ TEST_F(SettingsWindowTest, ProactiveHoursModesAndCap) {
   const QLocale us(QLocale::English, QLocale::UnitedStates);
   for (int h = 4; h <= 11; ++h)
     EXPECT_EQ(ProactiveSettingsView::hourLabel(h, us).replace(QChar(0x202F), QChar(' ')), QStringLiteral("%1:00 AM").arg(h));
+  // Hours and minutes only, also where the short format carries seconds.
+  EXPECT_EQ(ProactiveSettingsView::hourLabel(7, QLocale::c()), QStringLiteral("07:00"));
+  EXPECT_EQ(ProactiveSettingsView::hourLabel(7, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("07:00"));
   rig.settings.setProactiveMode(ProactiveMode::actWithinCaps);
   rig.settings.setNightShiftBudgetUSD(0.05);
   ProactiveSettingsView view(rig.settings);

@@ -61,15 +61,10 @@ void SkillSettingsView::build() {
   auto* about = new QGroupBox(this);
   about->setObjectName(QStringLiteral("aboutSection"));
   auto* aboutLayout = new QVBoxLayout(about);
-  auto* intro = secondaryLabel(
-      QStringLiteral("Skills are short expert briefs \u2014 how a pro would approach a pitch deck, a "
-                     "budget, a workout plan \u2014 that Kestro reads automatically when your ask "
-                     "matches one. Add your own to teach Kestro how YOU want a kind of task done; a "
-                     "custom skill with the same id as a built-in replaces it."),
-      kCalloutScale, about);
-  intro->setObjectName(QStringLiteral("introLabel"));
-  intro->setWordWrap(true);
-  aboutLayout->addWidget(intro);
+  intro_ = secondaryLabel(QString(), kCalloutScale, about);
+  intro_->setObjectName(QStringLiteral("introLabel"));
+  intro_->setWordWrap(true);
+  aboutLayout->addWidget(intro_);
   root->addWidget(about);
 
   auto* yours = new QGroupBox(QStringLiteral("Your skills"), this);
@@ -140,6 +135,15 @@ void SkillSettingsView::render() {
   createError_->setText(error.value_or(QString()));
   createError_->setVisible(error.has_value());
 
+  // Where no skill ships with Kestro there is no built-in one to list or to replace.
+  const bool builtIns = !model_.bundledSkills().empty();
+  QString intro = QStringLiteral(
+      "Skills are short expert briefs \u2014 how a pro would approach a pitch deck, a budget, a workout plan "
+      "\u2014 that Kestro reads automatically when your ask matches one. Add your own to teach Kestro how YOU "
+      "want a kind of task done");
+  intro += builtIns ? QStringLiteral("; a custom skill with the same id as a built-in replaces it.") : QStringLiteral(".");
+  intro_->setText(intro);
+  bundledSection_->setVisible(builtIns);
   bundledSection_->setTitle(model_.bundledHeader());
   clearLayout(bundledRows_);
   for (const auto& skill : model_.bundledSkills()) bundledRows_->addWidget(skillRow(skill, false));

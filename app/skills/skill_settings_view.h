@@ -35,6 +35,7 @@ class SkillSettingsView : public QWidget {
   SkillSettingsModel model_;
   QVBoxLayout* userRows_ = nullptr;
   QVBoxLayout* bundledRows_ = nullptr;
+  QLabel* intro_ = nullptr;
   QLabel* noneYet_ = nullptr;
   QLabel* createError_ = nullptr;
   QGroupBox* bundledSection_ = nullptr;

@@ -171,5 +171,19 @@ TEST_F(SkillSettingsViewTest, RefreshesWhenShownAgain) {
   EXPECT_EQ(rowNames("yourSkillsSection"), (std::vector<QString>{"Later"}));
 }
 
+// Where no skill ships, nothing speaks of built-in ones: no empty list, nothing a custom skill
+// replaces.
+TEST(SkillSettingsViewWithoutBuiltIns, SaysNothingOfBuiltInSkills) {
+  testing::ensureCoreApplication();
+  testing::TempHome home;
+  SkillCatalog catalog{home.path() / "bundle" / "Skills"};
+  SkillSettingsView view{catalog, [](const QUrl&) {}};
+  view.show();
+  EXPECT_TRUE(view.findChild<QGroupBox*>("builtInSection")->isHidden());
+  const QString intro = view.findChild<QLabel*>("introLabel")->text();
+  EXPECT_FALSE(intro.contains(QStringLiteral("built-in"))) << intro.toStdString();
+  EXPECT_TRUE(intro.endsWith(QStringLiteral("how YOU want a kind of task done."))) << intro.toStdString();
+}
+
 }  // namespace
 }  // namespace kestro

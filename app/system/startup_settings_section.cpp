@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -18,10 +19,7 @@ constexpr const char* kOrange = "color: #e8871e;";
 
 StartupSettingsSection::StartupSettingsSection(Services services, QWidget* parent)
     : QGroupBox(QStringLiteral("Startup"), parent), services_(std::move(services)) {
-  const auto status = services_.loginItem.service().status();
-  launchAtLogin_ = status == platform::LoginItemStatus::enabled;
-  needsApproval_ = services_.loginItem.service().status() == platform::LoginItemStatus::requiresApproval;
-  placement_ = services_.placement();
+  readState();
 
   auto* layout = new QVBoxLayout(this);
   toggle_ = new QCheckBox(QStringLiteral("Open Kestro at login"), this);
@@ -42,6 +40,23 @@ StartupSettingsSection::StartupSettingsSection(Services services, QWidget* paren
   layout->addWidget(moveButton_);
   connect(toggle_, &QCheckBox::toggled, this, [this](bool on) { setLaunchAtLogin(on); });
   connect(moveButton_, &QPushButton::clicked, this, [this] { move(); });
+  render();
+}
+
+void StartupSettingsSection::readState() {
+  const auto status = services_.loginItem.service().status();
+  launchAtLogin_ = status == platform::LoginItemStatus::enabled;
+  needsApproval_ = services_.loginItem.service().status() == platform::LoginItemStatus::requiresApproval;
+  loginError_.reset();
+  placement_ = services_.placement();
+}
+
+void StartupSettingsSection::showEvent(QShowEvent* event) {
+  QGroupBox::showEvent(event);
+  // Read again each time the pane comes up, as a section made afresh would be: the autostart
+  // entry may have been removed or added by hand meanwhile.
+  if (event->spontaneous()) return;
+  readState();
   render();
 }
 
@@ -87,7 +102,11 @@ void StartupSettingsSection::render() {
     status_->setStyleSheet(QString());
   }
   const bool good = InstallLocation::isGood(placement_);
-  placementLabel_->setText((good ? QStringLiteral("\u2713 ") : QStringLiteral("\u26a0 ")) + qs(services_.description()));
+  // A local build is stated, not ticked: nothing vouches for where it lives.
+  const QString mark = placement_ == InstallLocation::Placement::applications ? QStringLiteral("\u2713 ")
+                       : good                                                 ? QString()
+                                                                              : QStringLiteral("\u26a0 ");
+  placementLabel_->setText(mark + qs(services_.description()));
   placementLabel_->setStyleSheet(good ? QString() : QString::fromLatin1(kOrange));
   explanation_->setVisible(!good);
   moveButton_->setVisible(!good);

@@ -1,7 +1,8 @@
 #pragma once
 // The "Startup" section of the settings window's General pane: the launch-at-login switch with
 // a status line that says what the system did (not what was asked), and where Kestro is
-// installed. Its state is read from the login item when it is made; nothing polls it.
+// installed. Its state is read from the login item when it is made and each time it is shown
+// again (an autostart entry removed by hand shows at the next opening); nothing polls it.
 
 #include <QGroupBox>
 
@@ -47,7 +48,11 @@ class StartupSettingsSection final : public QGroupBox {
   QLabel* placementLabel() const { return placementLabel_; }
   QPushButton* moveButton() const { return moveButton_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void readState();
   void render();
 
   Services services_;

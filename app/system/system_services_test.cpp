@@ -153,6 +153,24 @@ TEST_F(LoginItemTest, TheStartupSectionShowsWhatTheSystemDidNotWhatWasAsked) {
   EXPECT_FALSE(again.launchAtLogin());
   EXPECT_EQ(again.statusLine()->text(), "The desktop wouldn't change this: read-only folder");
   EXPECT_TRUE(again.moveButton()->isHidden());
+  EXPECT_TRUE(again.placementLabel()->text().startsWith(QStringLiteral("\u2713 ")));
+}
+
+// The pane shown again reads the desktop again: an autostart entry removed by hand unticks the
+// switch. A local build is stated without a tick.
+TEST_F(LoginItemTest, TheStartupSectionReadsTheDesktopAgainWhenShown) {
+  testing::ensureCoreApplication();
+  service.setStatus(platform::LoginItemStatus::enabled);
+  StartupSettingsSection section({item, [] { return Placement::development; },
+                                  [] { return std::string("Kestro is running from a local build."); }, {}});
+  section.show();
+  EXPECT_TRUE(section.toggle()->isChecked());
+  EXPECT_EQ(section.placementLabel()->text(), "Kestro is running from a local build.");
+  service.setStatus(platform::LoginItemStatus::notRegistered);  // the file deleted by hand
+  section.hide();
+  section.show();
+  EXPECT_FALSE(section.toggle()->isChecked());
+  EXPECT_EQ(section.statusLine()->text(), "You'll need to open Kestro yourself after a restart.");
 }
 
 class UpdateTest : public ::testing::Test {
