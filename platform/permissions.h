@@ -8,7 +8,9 @@
 //
 // The snapshot is read at once and never blocks: the sound server and the accessibility bus are
 // asked on a worker thread (at most 0.5 s each) when `refresh` is called, and the answers land
-// on the main thread, which `changed` announces. Main thread only.
+// on the main thread, which `changed` announces. A poll that refreshes again and again holds the
+// peers (`holdPeers`): while a hold lives, one sound-server connection and one accessibility-bus
+// connection serve every refresh, and each refresh asks the bus once. Main thread only.
 
 #include <QObject>
 
@@ -53,9 +55,9 @@ class Permissions : public QObject {
   virtual const PermissionSnapshot& snapshot() const = 0;
   // Asks the slow peers again on the worker; a refresh under way is not doubled.
   virtual void refresh() = 0;
-  // Switches the desktop's assistive technologies on (the accessibility bus's IsEnabled), on the
-  // worker, then reads everything again. Fire and forget.
-  virtual void requestAccessibility() = 0;
+  // Keeps the peers' connections open between refreshes while the returned hold lives; they
+  // close once the last hold is dropped (also after the Permissions are gone).
+  virtual std::shared_ptr<void> holdPeers() = 0;
 
  signals:
   // A refresh brought readings that differ from the snapshot before.

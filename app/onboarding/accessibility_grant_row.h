@@ -1,8 +1,11 @@
 #pragma once
-// The tap-to-wake part's accessibility row in the settings window's General pane: the wake
-// gestures need the keyboard to be watched, which Linux allows in an X11 session with the RECORD
-// extension. Green while the key tap service is trusted; otherwise orange, with the service's
-// reason and the way to an X11 session. Re-read every second while the row exists. Main thread.
+// The tap-to-wake part's accessibility row in the settings window's General pane. It says what
+// every other screen says of accessibility (on, switched off, not answering, no X11 session),
+// from the same reading: green only while accessibility is on. Orange otherwise: when the
+// keyboard cannot be watched (which the wake gestures need: an X11 session with the RECORD
+// extension), that tap-to-wake needs it, with the reason and the way to an X11 session; when only
+// the desktop's assistive technologies are off or their bus does not answer, that reason, and that
+// tap-to-wake works without them. Re-read every second while the row is on screen. Main thread.
 
 #include <QWidget>
 
@@ -14,7 +17,8 @@ namespace kestro {
 
 namespace platform {
 class KeyTapService;
-}
+class Permissions;
+}  // namespace platform
 
 class AccessibilityGrantRow final : public QWidget {
   Q_OBJECT
@@ -25,23 +29,32 @@ class AccessibilityGrantRow final : public QWidget {
   inline static const char* const kStepText =
       "Log in to an X11 session: on the login screen pick an Xorg session (for example \"GNOME on Xorg\"), then "
       "open Kestro again. This turns green by itself.";
+  inline static const char* const kTapWorksText =
+      "Tap-to-wake works without them; reading other programs' windows waits for them. The Permissions list on "
+      "this page says what to do, and this turns green by itself.";
 
-  // Both must outlive the row.
-  AccessibilityGrantRow(const platform::KeyTapService& keys, Scheduler& scheduler, QWidget* parent = nullptr);
+  // All must outlive the row.
+  AccessibilityGrantRow(const platform::KeyTapService& keys, platform::Permissions& permissions, Scheduler& scheduler,
+                        QWidget* parent = nullptr);
   ~AccessibilityGrantRow() override;
 
-  bool trusted() const { return trusted_; }
-  // Reads the service again now ("Check again").
+  bool trusted() const { return face_ == Face::granted; }
+  // Reads again now.
   void check();
 
  private:
-  void present(bool trusted);
+  enum class Face { granted, noKeyboard, accessibilityOff };
+  Face faceNow() const;
+  void present();
 
   const platform::KeyTapService& keys_;
-  bool trusted_ = false;
+  platform::Permissions& permissions_;
+  Face face_ = Face::noKeyboard;
   QWidget* granted_ = nullptr;
   QWidget* missing_ = nullptr;
+  QLabel* headline_ = nullptr;
   QLabel* reason_ = nullptr;
+  QLabel* step_ = nullptr;
   ScheduledWork poll_;
 };
 

@@ -18,12 +18,7 @@ OnboardingModel::OnboardingModel(Services services, AppSettings* settings, std::
       requester_(services_.permissions) {
   refreshPermissionStates(true);
   lastAccessibility_ = accessibilityGranted_;
-  QPointer<OnboardingModel> self(this);
-  poll_ = services_.scheduler.every(kPollSeconds, [self] {
-    if (self) self->tick();
-  });
-  // Fresh answers from the slow peers for the first tick.
-  services_.permissions.permissions.refresh();
+  startPolling();
 }
 
 OnboardingModel::~OnboardingModel() { poll_.cancel(); }
@@ -92,6 +87,7 @@ void OnboardingModel::refreshPermissionStates(bool seeding) {
   assign(speechState_, probe_.state(PermissionKind::speech));
   assign(locationState_, probe_.state(PermissionKind::location));
   assign(accessibilityGranted_, probe_.state(PermissionKind::accessibility) == PermissionState::granted);
+  assign(accessibilityStatus_, probe_.accessibilityStatus());
   const bool screen = probe_.state(PermissionKind::screenRecording) == PermissionState::granted;
   // Seeded from the first probe: only a later change to granted asks for a restart (a
   // walkthrough opened with capture already possible needs none).
@@ -113,7 +109,31 @@ void OnboardingModel::tick() {
   services_.permissions.permissions.refresh();
 }
 
-void OnboardingModel::stopPolling() { poll_.cancel(); }
+void OnboardingModel::startPolling() {
+  peersHeld_ = services_.permissions.permissions.holdPeers();
+  QPointer<OnboardingModel> self(this);
+  poll_ = services_.scheduler.every(kPollSeconds, [self] {
+    if (self) self->tick();
+  });
+  // Fresh answers from the slow peers for the first tick.
+  services_.permissions.permissions.refresh();
+}
+
+void OnboardingModel::stopPolling() {
+  poll_.cancel();
+  peersHeld_.reset();
+}
+
+void OnboardingModel::setSeen(bool seen) {
+  if (seen == seen_) return;
+  seen_ = seen;
+  if (!seen) {
+    stopPolling();
+  } else if (!ended_) {
+    refreshPermissionStates(false);
+    startPolling();
+  }
+}
 
 // ---- Moving ----------------------------------------------------------------------------------
 
@@ -176,20 +196,20 @@ void OnboardingModel::perform(PermissionCallToAction::Action action, PermissionK
   }
   request(kind);
   refreshPermissionStates(false);
-  // The request's answer comes from outside the walkthrough: the window steps aside and waits.
-  if (kind == PermissionKind::accessibility || kind == PermissionKind::screenRecording) setHandedOff(true);
 }
 
 void OnboardingModel::openSystemSettings(PermissionKind kind) {
-  setHandedOff(true);
   if (probe_.state(kind) == PermissionState::notDetermined) request(kind);
-  PermissionPane(kind, services_.permissions).open();
+  // The window steps aside only for a program it can stand beside.
+  setHandedOff(PermissionPane(kind, services_.permissions).open());
   refreshPermissionStates(false);
 }
 
 // ---- Practice --------------------------------------------------------------------------------
 
 void OnboardingModel::noteGesture(WakeGesture gesture) {
+  // A practice page the user cannot see is not done behind their back.
+  if (!seen_) return;
   const std::optional<WakeGesture> expected = OnboardingFlow::expectedGesture(step_);
   if (!expected || *expected != gesture) return;
   if (!satisfiedSteps_.insert(step_).second) return;
@@ -261,6 +281,7 @@ void OnboardingModel::writeCompletion() {
 }
 
 void OnboardingModel::finish() {
+  ended_ = true;
   stopPolling();
   writeCompletion();
   const bool configured = brainKeyConfigured();
@@ -269,6 +290,7 @@ void OnboardingModel::finish() {
 }
 
 void OnboardingModel::finishAndRelaunch() {
+  ended_ = true;
   stopPolling();
   writeCompletion();
   if (onFinish_) onFinish_();
@@ -276,6 +298,7 @@ void OnboardingModel::finishAndRelaunch() {
 }
 
 void OnboardingModel::handleWindowClosed() {
+  ended_ = true;
   stopPolling();
   if (step_ == Step::sayHello && onSayHelloEnded) onSayHelloEnded();
   // The shell suppresses the gestures' actions while a practice step shows: not once the window

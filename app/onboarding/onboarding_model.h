@@ -1,6 +1,6 @@
 #pragma once
 // The first-run walkthrough's model: which page shows and how the user moves between pages; the
-// live state of the five permissions, probed every second while the walkthrough is open, and
+// live state of the five permissions, probed every second while the walkthrough is seen, and
 // what each permission page offers; the practice steps really performed (three modifier-key
 // gestures and a first live conversation); the two demonstrations, run through hooks; and the
 // end of the walkthrough: the completion markers, the window closed, then Settings (when no
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -89,6 +90,8 @@ class OnboardingModel final : public QObject {
   bool promptAvailable(PermissionKind kind) const;
   PermissionCallToAction callToAction(PermissionKind kind) const;
   bool isPolling() const { return poll_.isActive(); }
+  // Whether the walkthrough can be seen (its window shown and not minimised); true until told.
+  bool isSeen() const { return seen_; }
   const PermissionProbe& probe() const { return probe_; }
 
   // ---- Hooks (absent until the shell installs them)
@@ -114,6 +117,9 @@ class OnboardingModel final : public QObject {
   void finish();
   void finishAndRelaunch();
   void handleWindowClosed();
+  // Unseen, the permissions are not polled and the gesture pages take no gesture (so a page
+  // nobody sees is not passed); seen again, the poll goes on (not after the walkthrough ended).
+  void setSeen(bool seen);
 
  signals:
   void changed();
@@ -123,6 +129,7 @@ class OnboardingModel final : public QObject {
  private:
   void refreshPermissionStates(bool seeding);
   void tick();
+  void startPolling();
   void stopPolling();
   void setStep(Step step);
   void setHandedOff(bool handedOff);
@@ -141,6 +148,8 @@ class OnboardingModel final : public QObject {
   PermissionState speechState_ = PermissionState::notDetermined;
   PermissionState locationState_ = PermissionState::notDetermined;
   bool accessibilityGranted_ = false;
+  // What the accessibility page's steps follow.
+  AccessibilityStatus accessibilityStatus_ = AccessibilityStatus::switchedOff;
   bool screenRecordingGranted_ = false;
   std::set<PermissionKind> promptedKinds_;
   bool handedOff_ = false;
@@ -151,7 +160,10 @@ class OnboardingModel final : public QObject {
   bool drawDemoRunning_ = false;
   bool drawDemoShown_ = false;
   bool lastAccessibility_ = false;
+  bool seen_ = true;
+  bool ended_ = false;
   ScheduledWork poll_;
+  std::shared_ptr<void> peersHeld_;
 };
 
 }  // namespace kestro

@@ -93,7 +93,10 @@ TEST_F(OnboardingModelTest, ASavedSessionSkipsTheSignInStep) {
   EXPECT_EQ(model->step(), Step::welcome);
 }
 
-TEST_F(OnboardingModelTest, RequestsHandOffOnlyWhereTheAnswerComesFromOutside) {
+// The window steps aside only for a program it can stand beside: a request Kestro answers itself
+// and a "Check again" move nothing; Kestro asks nothing for accessibility, whose page gives the
+// steps and the reason at once.
+TEST_F(OnboardingModelTest, OnlyAnOpenedProgramHandsOff) {
   rig.permissions.set(PermissionKind::microphone, PermissionState::notDetermined);
   rig.permissions.set(PermissionKind::accessibility, PermissionState::denied, "Assistive technologies are switched off.");
   model = rig.makeModel();
@@ -104,39 +107,46 @@ TEST_F(OnboardingModelTest, RequestsHandOffOnlyWhereTheAnswerComesFromOutside) {
 
   goTo(Step::accessibility);
   PermissionCallToAction cta = model->callToAction(PermissionKind::accessibility);
-  EXPECT_EQ(cta.title, "Allow accessibility");
-  EXPECT_TRUE(cta.offersSettingsFallback);
-  model->perform(cta.action, PermissionKind::accessibility);
-  EXPECT_TRUE(model->handedOffToSystemSettings());
-  EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
-  // Asked once: from now on the page offers the settings program, with the steps and the reason.
-  cta = model->callToAction(PermissionKind::accessibility);
-  EXPECT_EQ(cta.title, "Open Accessibility Settings");
+  EXPECT_EQ(cta.title, "Check again");
+  EXPECT_FALSE(cta.offersSettingsFallback);
   EXPECT_EQ(cta.steps.size(), 3u);
+  EXPECT_NE(cta.steps[0].find("toolkit-accessibility true"), std::string::npos);
   EXPECT_EQ(cta.hint, "Assistive technologies are switched off.");
-  EXPECT_EQ(rig.makeModel()->callToAction(PermissionKind::accessibility).title, "Open Accessibility Settings");
+  const int refreshes = rig.permissions.refreshes();
+  model->perform(cta.action, PermissionKind::accessibility);
+  EXPECT_EQ(rig.permissions.refreshes(), refreshes + 1);
+  EXPECT_FALSE(model->handedOffToSystemSettings());
+  // The bus stops answering: the same page gives that reason and its own steps.
+  rig.permissions.set(PermissionKind::accessibility, PermissionState::denied, "The accessibility bus isn't answering.");
+  rig.permissions.edit().accessibilityBlock = platform::AccessibilityBlock::noRegistry;
+  EXPECT_EQ(changesDuring([&] { rig.scheduler.advance(1.0); }), 1);
+  cta = model->callToAction(PermissionKind::accessibility);
+  EXPECT_EQ(cta.hint, "The accessibility bus isn't answering.");
+  EXPECT_NE(cta.steps[0].find("at-spi2-core"), std::string::npos);
+  // Nothing to open for it: no hand-off (the window stays in the middle).
+  model->openSystemSettings(PermissionKind::accessibility);
+  EXPECT_FALSE(model->handedOffToSystemSettings());
+  EXPECT_TRUE(rig.workspace.openedPanels().empty());
 
-  // The grant clears the hand-off within a tick and the shell's hook runs once.
+  // The grant, once the user switched it on, runs the shell's hook once.
   int granted = 0;
   model->onAccessibilityGranted = [&] { ++granted; };
   rig.permissions.set(PermissionKind::accessibility, PermissionState::granted);
   rig.scheduler.advance(1.0);
-  EXPECT_FALSE(model->handedOffToSystemSettings());
   EXPECT_TRUE(model->accessibilityGranted());
   rig.scheduler.advance(5.0);
   EXPECT_EQ(granted, 1);
 }
 
 TEST_F(OnboardingModelTest, TheSettingsButtonAsksFirstThenOpensTheProgram) {
-  rig.permissions.set(PermissionKind::accessibility, PermissionState::denied);
+  rig.permissions.set(PermissionKind::microphone, PermissionState::notDetermined);
   model = rig.makeModel();
-  goTo(Step::accessibility);
-  model->openSystemSettings(PermissionKind::accessibility);
+  goTo(Step::microphone);
+  model->openSystemSettings(PermissionKind::microphone);
   EXPECT_TRUE(model->handedOffToSystemSettings());
-  EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
   ASSERT_EQ(rig.workspace.openedPanels().size(), 1u);
-  EXPECT_EQ(rig.workspace.openedPanels()[0].arguments, std::vector<std::string>{"universal-access"});
-  EXPECT_TRUE(model->promptedKinds().count(PermissionKind::accessibility));
+  EXPECT_EQ(rig.workspace.openedPanels()[0].arguments, std::vector<std::string>{"sound"});
+  EXPECT_TRUE(model->promptedKinds().count(PermissionKind::microphone));
   // Moving on ends the hand-off.
   model->next();
   EXPECT_FALSE(model->handedOffToSystemSettings());
@@ -147,6 +157,35 @@ TEST_F(OnboardingModelTest, TheSettingsButtonAsksFirstThenOpensTheProgram) {
   const int refreshes = rig.permissions.refreshes();
   model->perform(PermissionCallToAction::Action::checkAgain, PermissionKind::screenRecording);
   EXPECT_EQ(rig.permissions.refreshes(), refreshes + 1);
+}
+
+// Unseen (minimised, hidden), the walkthrough polls nothing, holds no peer and takes no gesture;
+// seen again, it polls on. Ended, it stays quiet.
+TEST_F(OnboardingModelTest, AnUnseenWalkthroughPollsNothingAndTakesNoGesture) {
+  EXPECT_TRUE(model->isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 1);
+  goTo(Step::wakeGesture);
+  model->setSeen(false);
+  EXPECT_FALSE(model->isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 0);
+  const int refreshes = rig.permissions.refreshes();
+  rig.scheduler.advance(10.0);
+  EXPECT_EQ(rig.permissions.refreshes(), refreshes);
+  model->noteGesture(WakeGesture::optionDouble);
+  rig.scheduler.advance(2.0);
+  EXPECT_EQ(model->step(), Step::wakeGesture) << "a page nobody saw was passed";
+  EXPECT_FALSE(model->satisfiedSteps().count(Step::wakeGesture));
+  model->setSeen(true);
+  EXPECT_TRUE(model->isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 1);
+  model->noteGesture(WakeGesture::optionDouble);
+  rig.scheduler.advance(2.0);
+  EXPECT_EQ(model->step(), Step::sayHello);
+  model->handleWindowClosed();
+  model->setSeen(false);
+  model->setSeen(true);
+  EXPECT_FALSE(model->isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 0);
 }
 
 TEST_F(OnboardingModelTest, UnchangedTicksPublishNothing) {

@@ -121,19 +121,18 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   settle();
   look("04-speech-granted", &seen);
 
+  // Kestro asks nothing for accessibility: the page says at once what is off and how the user
+  // switches it on, and checking again keeps the window where it is.
   pressRight();
-  EXPECT_TRUE(showsText(window(), "Allow accessibility"));
-  EXPECT_TRUE(showsText(window(), "Open Accessibility Settings"));
-  EXPECT_FALSE(showsText(window(), "Log out and back in"));
-  look("05-accessibility-missing", &seen);
-  button(window(), "Allow accessibility")->click();
-  settle();
-  EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
   EXPECT_FALSE(showsText(window(), "Allow accessibility"));
-  EXPECT_TRUE(showsText(window(), "Log out and back in, then come back here."));
+  EXPECT_FALSE(showsText(window(), "Open Accessibility Settings"));
+  EXPECT_TRUE(showsText(window(), "gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
   EXPECT_TRUE(showsText(window(), "Assistive technologies are switched off."));
-  EXPECT_TRUE(showsText(window(), "Kestro is watching for it"));
-  look("05-accessibility-handed-off", &seen);
+  look("05-accessibility-missing", &seen);
+  button(window(), "Check again")->click();
+  settle();
+  EXPECT_FALSE(model().handedOffToSystemSettings());
+  EXPECT_FALSE(showsText(window(), "Kestro is watching for it"));
   rig.permissions.set(PermissionKind::accessibility, State::granted);
   rig.scheduler.advance(1.0);
   settle();
@@ -470,11 +469,9 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   EXPECT_FALSE(rowButton(PermissionKind::speech));
   snapshot(section, "20-settings-permissions");
 
+  // Kestro asks nothing for accessibility: checking again is all there is to press.
   ASSERT_TRUE(rowButton(PermissionKind::accessibility));
-  EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Allow accessibility");
-  rowButton(PermissionKind::accessibility)->click();
-  settle();
-  EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Open Accessibility Settings");
+  EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Check again");
 
   // Refused before: the settings program opens without a new request.
   EXPECT_EQ(rowButton(PermissionKind::microphone)->text(), "Open Sound Settings");
@@ -486,8 +483,29 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
 
   rowButton(PermissionKind::location)->click();
   EXPECT_TRUE(rig.settings.shareLocationEnabled());
+  settle();
+  // The desktop's reason shows under a missing permission, in the walkthrough's words.
+  EXPECT_TRUE(showsText(section, "The accessibility bus isn't answering."));
 
   for (const std::string& text : visibleTexts(section)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
+
+  // Hidden (its window closed or minimised, its pane left), the list asks nothing and holds no
+  // peer; shown again it asks at once.
+  EXPECT_TRUE(section.store().isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 1);
+  section.hide();
+  settle();
+  EXPECT_FALSE(section.store().isPolling());
+  EXPECT_EQ(rig.permissions.holds(), 0);
+  const int passes = section.store().passes();
+  const int refreshes = rig.permissions.refreshes();
+  rig.scheduler.advance(15.0);
+  EXPECT_EQ(section.store().passes(), passes);
+  EXPECT_EQ(rig.permissions.refreshes(), refreshes);
+  section.show();
+  settle();
+  EXPECT_EQ(section.store().passes(), passes + 1);
+  EXPECT_EQ(rig.permissions.holds(), 1);
 
   // Fixed elsewhere: green within a poll, with nothing clicked.
   int published = 0;
@@ -502,12 +520,18 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   EXPECT_TRUE(showsText(section, "Kestro can hear you during a session."));
 }
 
-TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) {
+// The tap-to-wake row says what the permission list says: green only while accessibility is on;
+// without the keyboard's watch, that tap-to-wake needs it, with the X11 step; with only the
+// assistive technologies off, that reason and that tap-to-wake works without them. It reads
+// while it is on screen, not while hidden.
+TEST(AccessibilityGrantRow, SaysWhatTheListSaysWithWhatTapToWakeNeeds) {
   testing::ensureCoreApplication();
   ManualScheduler scheduler;
   platform::SimKeyTapService keys;
+  platform::SimPermissions permissions;
   keys.setTrusted(false);
-  AccessibilityGrantRow row(keys, scheduler);
+  permissions.set(PermissionKind::accessibility, State::denied, "This is a Wayland session.");
+  AccessibilityGrantRow row(keys, permissions, scheduler);
   row.resize(480, 160);
   row.show();
   settle();
@@ -517,8 +541,28 @@ TEST(AccessibilityGrantRow, FollowsTheKeyTapServiceWithItsReasonAndTheXorgStep) 
   for (const std::string& text : visibleTexts(row)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
   snapshot(row, "21-tap-to-wake-row-missing");
   const int missingHeight = row.sizeHint().height();
+
+  // The keyboard is watched but the assistive technologies are off: not "granted".
   keys.setTrusted(true);
+  permissions.set(PermissionKind::accessibility, State::denied, "Assistive technologies are switched off.");
   scheduler.advance(1.0);
+  settle();
+  EXPECT_FALSE(row.trusted());
+  EXPECT_FALSE(showsText(row, AccessibilityGrantRow::kGrantedText));
+  EXPECT_FALSE(showsText(row, AccessibilityGrantRow::kRequiredText));
+  EXPECT_TRUE(showsText(row, "Assistive technologies are switched off."));
+  EXPECT_TRUE(showsText(row, "Tap-to-wake works without them"));
+  EXPECT_FALSE(showsText(row, "pick an Xorg session"));
+  snapshot(row, "21-tap-to-wake-row-accessibility-off");
+
+  // Hidden, it reads nothing; shown again, at once.
+  row.hide();
+  settle();
+  permissions.set(PermissionKind::accessibility, State::granted);
+  const int reads = permissions.reads();
+  scheduler.advance(5.0);
+  EXPECT_EQ(permissions.reads(), reads);
+  row.show();
   settle();
   EXPECT_TRUE(row.trusted());
   EXPECT_TRUE(showsText(row, AccessibilityGrantRow::kGrantedText));

@@ -10,12 +10,11 @@ bool PermissionPane::open() const {
   switch (kind_) {
     case PermissionKind::microphone:
       return s.soundSettings && services_.workspace.openSettingsPanel(*s.soundSettings);
-    case PermissionKind::accessibility:
-      return s.accessibilitySettings && services_.workspace.openSettingsPanel(*s.accessibilitySettings);
     case PermissionKind::location:
       if (!services_.openKestroSettings) return false;
       services_.openKestroSettings();
       return true;
+    case PermissionKind::accessibility:
     case PermissionKind::speech:
     case PermissionKind::screenRecording: return false;
   }

@@ -47,13 +47,24 @@ bool PermissionProbe::settingsProgramInstalled(PermissionKind kind) const {
   const platform::PermissionSnapshot& s = services_.permissions.snapshot();
   switch (kind) {
     case PermissionKind::microphone: return s.soundSettings.has_value();
-    case PermissionKind::accessibility: return s.accessibilitySettings.has_value();
     default: return false;
   }
 }
 
+AccessibilityStatus PermissionProbe::accessibilityStatus() const {
+  const platform::PermissionSnapshot& s = services_.permissions.snapshot();
+  if (s.accessibility.state == PermissionState::granted) return AccessibilityStatus::on;
+  switch (s.accessibilityBlock) {
+    case platform::AccessibilityBlock::noX11Input: return AccessibilityStatus::noX11Input;
+    case platform::AccessibilityBlock::noRegistry: return AccessibilityStatus::notAnswering;
+    case platform::AccessibilityBlock::none: break;
+  }
+  return AccessibilityStatus::switchedOff;
+}
+
 PermissionCallToAction PermissionProbe::callToAction(PermissionKind kind, bool promptAvailable) const {
-  return PermissionFlow::callToAction(kind, promptAvailable, settingsProgramInstalled(kind), hint(kind));
+  return PermissionFlow::callToAction(kind, promptAvailable, settingsProgramInstalled(kind), hint(kind),
+                                      accessibilityStatus());
 }
 
 }  // namespace kestro

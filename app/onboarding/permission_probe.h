@@ -21,8 +21,10 @@ class PermissionProbe {
   PermissionState state(PermissionKind kind) const;
   // Why the kind is missing, in one sentence; none when granted or unknown.
   std::optional<std::string> hint(PermissionKind kind) const;
-  // The kind's settings program can be started (sound and accessibility settings).
+  // The kind's settings program can be started (the microphone's sound settings).
   bool settingsProgramInstalled(PermissionKind kind) const;
+  // Where accessibility stands, as every screen words it.
+  AccessibilityStatus accessibilityStatus() const;
   // The call to action for the kind with the desktop's program and reason.
   PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable) const;
 

@@ -26,7 +26,9 @@ void PermissionRequester::requestFromSystem(PermissionKind kind, AppSettings* se
         services_.recognizer->requestAuthorization([](platform::SpeechAuthorization) {});
       }
       break;
-    case PermissionKind::accessibility: services_.permissions.requestAccessibility(); break;
+    // Nothing within a session gives screen viewing, and the desktop's assistive technologies
+    // are the user's to switch on.
+    case PermissionKind::accessibility:
     case PermissionKind::screenRecording: break;
     case PermissionKind::location: {
       if (settings) settings->setShareLocationEnabled(true);

@@ -2,8 +2,8 @@
 // Kestro's own request for a permission, fire and forget: the outcome shows at the next probe.
 // Every kind is noted in the prompt memory first. The microphone: the sound server is asked for
 // a capture source (MicPermission); speech: the walkthrough's hook when given, else the
-// recogniser loads its model; accessibility: the desktop's assistive technologies are switched
-// on; screen viewing: nothing can be asked; location: sharing is switched on in the settings (when
+// recogniser loads its model; accessibility and screen viewing: nothing is asked (the desktop's
+// assistive technologies are the user's to switch on); location: sharing is switched on in the settings (when
 // given) and the location provider is enabled and started or asked. Main thread.
 
 #include <functional>

@@ -7,23 +7,46 @@
 namespace kestro {
 
 PermissionStatusStore::PermissionStatusStore(const PermissionServices& services, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), probe_(services) {
+    : QObject(parent), scheduler_(scheduler), probe_(services) {
   refresh();
-  QPointer<PermissionStatusStore> self(this);
-  timer_ = scheduler.every(kPollSeconds, [self] {
-    if (!self) return;
-    self->probe_.services().permissions.refresh();
-    self->refresh();
-  });
+  // A refresh's answers show as they land.
+  connect(&services.permissions, &platform::Permissions::changed, this, &PermissionStatusStore::refresh);
 }
 
 PermissionStatusStore::~PermissionStatusStore() { timer_.cancel(); }
 
+void PermissionStatusStore::setPolling(bool polling) {
+  if (polling == isPolling()) return;
+  timer_.cancel();
+  if (!polling) {
+    peersHeld_.reset();
+    return;
+  }
+  peersHeld_ = probe_.services().permissions.holdPeers();
+  pass();
+  QPointer<PermissionStatusStore> self(this);
+  timer_ = scheduler_.every(kPollSeconds, [self] {
+    if (self) self->pass();
+  });
+}
+
+void PermissionStatusStore::pass() {
+  ++passes_;
+  // The slow peers' answers land before the next pass; what is known now shows at once.
+  probe_.services().permissions.refresh();
+  refresh();
+}
+
 void PermissionStatusStore::refresh() {
   std::map<std::string, PermissionState> fresh;
-  for (PermissionKind kind : kAllPermissionKinds) fresh.emplace(std::string(rawValue(kind)), probe_.state(kind));
-  if (fresh == states_) return;
+  std::map<std::string, std::optional<std::string>> reasons;
+  for (PermissionKind kind : kAllPermissionKinds) {
+    fresh.emplace(std::string(rawValue(kind)), probe_.state(kind));
+    reasons.emplace(std::string(rawValue(kind)), probe_.hint(kind));
+  }
+  if (fresh == states_ && reasons == reasons_) return;
   states_ = std::move(fresh);
+  reasons_ = std::move(reasons);
   emit statesChanged();
 }
 

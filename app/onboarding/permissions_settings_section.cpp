@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_look.h"
 #include "app/onboarding/permission_pane.h"
 #include "app/settings/app_settings.h"
@@ -38,6 +39,9 @@ PermissionsSettingsSection::PermissionsSettingsSection(const PermissionServices&
   column->addWidget(footer);
   rebuildRows();
   connect(store_.get(), &PermissionStatusStore::statesChanged, this, [this] { rebuildRows(); });
+  // Polled only while the list can be seen.
+  new OnScreenWatch(*this, [this](bool onScreen) { store_->setPolling(onScreen); });
+  store_->setPolling(OnScreenWatch::isOnScreen(*this));
 }
 
 PermissionsSettingsSection::~PermissionsSettingsSection() = default;
@@ -98,6 +102,14 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
                                     granted || unavailable ? Look::secondary() : Look::orange(), false, true, w);
   description->setObjectName(QStringLiteral("description"));
   column->addWidget(description);
+  // Why it is missing, in the words the walkthrough and the tap-to-wake row use.
+  if (!granted && !unavailable) {
+    if (std::optional<std::string> why = store_->probe().hint(kind)) {
+      QLabel* reason = Look::label(QString::fromStdString(*why), Look::callout(), Look::secondary(), false, true, w);
+      reason->setObjectName(QStringLiteral("reason"));
+      column->addWidget(reason);
+    }
+  }
   return w;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The settings window's "Permissions" section: the five permissions, each with a green or orange
 // mark, its title, one line on what it gives or what is missing without it, and, while missing,
-// the walkthrough's button for it (the request while never asked, else the settings program,
+// the desktop's reason (the words every screen uses) and the walkthrough's button for it (the request while never asked, else the settings program,
 // Kestro's Settings or a fresh check). A permission this computer cannot give at all is greyed,
 // with the one sentence why, and offers nothing. Its store re-reads the states every 1.5 seconds
-// for as long as the section exists. The settings window places it in its General pane. Main
-// thread.
+// while the section is on screen (not for a hidden pane or a closed or minimised window). The
+// settings window places it in its General pane. Main thread.
 
 #include <QWidget>
 

@@ -69,8 +69,11 @@ TEST(PermissionRequester, EachKindAsksItsOwnWay) {
   requester.requestFromSystem(PermissionKind::speech, &rig.settings, nullptr);
   EXPECT_EQ(rig.recognizer.authorizationRequests(), 1);
 
+  // Kestro does not switch the desktop's assistive technologies on: asked for accessibility,
+  // nothing but the prompt memory changes.
+  const int refreshes = rig.permissions.refreshes();
   requester.requestFromSystem(PermissionKind::accessibility, nullptr, nullptr);
-  EXPECT_EQ(rig.permissions.accessibilityRequests(), 1);
+  EXPECT_EQ(rig.permissions.refreshes(), refreshes);
 
   rig.location.authorizationAnswer = Authorization::notDetermined;
   requester.requestFromSystem(PermissionKind::location, nullptr, nullptr);
@@ -91,16 +94,14 @@ TEST(PermissionRequester, EachKindAsksItsOwnWay) {
 TEST(PermissionPane, OpensTheKindsSettingsProgramOrKestrosSettings) {
   OnboardingRig rig;
   EXPECT_TRUE(PermissionPane(PermissionKind::microphone, rig.services).open());
-  EXPECT_TRUE(PermissionPane(PermissionKind::accessibility, rig.services).open());
+  // No settings program holds the assistive technologies' switch.
+  EXPECT_FALSE(PermissionPane(PermissionKind::accessibility, rig.services).open());
   EXPECT_FALSE(PermissionPane(PermissionKind::speech, rig.services).open());
   EXPECT_FALSE(PermissionPane(PermissionKind::screenRecording, rig.services).open());
   EXPECT_TRUE(PermissionPane(PermissionKind::location, rig.services).open());
-  ASSERT_EQ(rig.workspace.openedPanels().size(), 2u);
+  ASSERT_EQ(rig.workspace.openedPanels().size(), 1u);
   EXPECT_EQ(rig.workspace.openedPanels()[0].arguments, std::vector<std::string>{"sound"});
-  EXPECT_EQ(rig.workspace.openedPanels()[1].arguments, std::vector<std::string>{"universal-access"});
   EXPECT_EQ(rig.kestroSettingsOpened, 1);
-  rig.permissions.edit().accessibilitySettings.reset();
-  EXPECT_FALSE(PermissionPane(PermissionKind::accessibility, rig.services).open());
 }
 
 // The real detached start of a settings program, counted.

@@ -180,7 +180,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     for (int page = 0; page < 5; ++page) {
       testing::processEventsFor(300ms);
       if (page == 2 && greenPixels(grab()) < 50) {
-        input.click(at().x() + 260, at().y() + 341);  // "Allow accessibility"
+        switchAssistiveTechnologies(true);  // as the page's steps say
         waitUntil([&] { return greenPixels(grab()) > 100; }, 15s);
         testing::processEventsFor(300ms);
       }

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -111,6 +114,16 @@ inline bool play(const testing::TestSpeechWave& speech) {
   const std::uint64_t frames = said.size();
   output->enqueue(std::move(said));
   return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
+}
+
+// What the walkthrough's steps tell the user to do (their gsettings command, which the session's
+// accessibility bus follows): the desktop's assistive technologies switched on, or off again.
+inline void switchAssistiveTechnologies(bool on) {
+  QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Set"));
+  set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+  QDBusConnection::sessionBus().call(set);
 }
 
 // flite's "slt" voice says the text into the null sink (what the on-device recognition reads).

@@ -399,12 +399,15 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
     ASSERT_TRUE(waitUntil([&] { return grabWindow() != before; }, 10s)) << "page " << page;
     testing::processEventsFor(300ms);
     if (page != 1) continue;
-    // Accessibility: the desktop's assistive-technology switch is off; "Allow accessibility"
-    // turns it on over the accessibility bus, and the page turns green by itself.
+    // Accessibility: the desktop's assistive-technology switch is off, and the page says how to
+    // switch it on; done as it says, the page turns green by itself, the window never having
+    // moved aside.
     snapshots.save("walkthrough-accessibility");
     EXPECT_LT(greenPixels(grabWindow()), 50);
-    input.click(at().x() + 260, at().y() + 341);
+    const QRect placed = at();
+    switchAssistiveTechnologies(true);
     EXPECT_TRUE(waitUntil([&] { return greenPixels(grabWindow()) > 100; }, 15s)) << "accessibility did not turn green";
+    EXPECT_EQ(at(), placed);
     testing::processEventsFor(300ms);
     snapshots.save("walkthrough-accessibility-granted");
   }

@@ -123,8 +123,9 @@ void AppDelegate::presentSettingsWindow() {
                                           parent);
   };
   s.accessibilityGrantRow = [self](QWidget* parent) -> QWidget* {
-    if (!self || !self->services_.platform.keyTaps) return nullptr;
-    return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->services_.scheduler, parent);
+    if (!self || !self->services_.platform.keyTaps || !self->permissionServices_) return nullptr;
+    return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->permissionServices_->permissions,
+                                     self->services_.scheduler, parent);
   };
   s.mcpServersSection = [self](QWidget* parent, bool signedIn, std::function<void()> onConfigChanged) -> QWidget* {
     if (!self || !self->connectedApps_) return nullptr;

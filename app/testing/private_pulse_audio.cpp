@@ -112,6 +112,22 @@ std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::sourceOutputs() con
   return indices;
 }
 
+std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::clientsNamed(const std::string& application) const {
+  PulseConnection connection;
+  if (!connection.ready()) return std::nullopt;
+  struct Found {
+    std::string name;
+    std::uint32_t own;
+    std::vector<std::uint32_t> indices;
+  } found{application, pa_context_get_index(connection.context()), {}};
+  auto onClient = [](pa_context*, const pa_client_info* info, int eol, void* data) {
+    auto* f = static_cast<Found*>(data);
+    if (eol == 0 && info && info->index != f->own && info->name && f->name == info->name) f->indices.push_back(info->index);
+  };
+  if (!connection.finish(pa_context_get_client_info_list(connection.context(), onClient, &found))) return std::nullopt;
+  return found.indices;
+}
+
 // A record stream of the monitor on libpulse's threaded main loop; its callbacks run on the
 // loop's thread, the levels are read under the lock from any other.
 struct MonitorRecorder::Stream {

@@ -47,6 +47,9 @@ class PrivatePulseAudio {
   std::optional<std::uint32_t> moduleIndex(const std::string& name, const std::string& argument) const;
   // The recording streams' indices, in the server's order; none when it did not answer.
   std::optional<std::vector<std::uint32_t>> sourceOutputs() const;
+  // The indices of the server's clients whose application name is `application`, this question's
+  // own connection left out.
+  std::optional<std::vector<std::uint32_t>> clientsNamed(const std::string& application) const;
 
  private:
   PrivatePulseAudio();

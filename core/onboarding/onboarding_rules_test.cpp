@@ -17,9 +17,9 @@ const std::vector<std::string> kMicSteps = {"Connect a microphone or headset.",
 const std::vector<std::string> kSpeechSteps = {"Install the offline speech model: sudo apt install pocketsphinx-en-us.",
                                                "Come back here \u2014 this turns green by itself."};
 const std::vector<std::string> kAccessSteps = {
-    "Log in to an X11 session: on the login screen pick an Xorg session (for example \"GNOME on Xorg\").",
-    "Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
-    "Log out and back in, then come back here."};
+    "Switch on the desktop's assistive technologies: in a terminal, run gsettings set "
+    "org.gnome.desktop.interface toolkit-accessibility true",
+    "Programs that were already open may need to be opened again.", "Come back here \u2014 this turns green by itself."};
 const std::vector<std::string> kScreenSteps = {"Kestro sees the screen only in an X11 session.",
                                                "Log out, pick an Xorg session at the login screen and log in.",
                                                "Open Kestro again."};
@@ -52,9 +52,10 @@ TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
       {PermissionKind::speech, true, false, request("Allow speech recognition", false)},
       {PermissionKind::speech, false, true, again(kSpeechSteps)},
       {PermissionKind::speech, false, false, again(kSpeechSteps)},
-      {PermissionKind::accessibility, true, true, request("Allow accessibility", true)},
-      {PermissionKind::accessibility, true, false, request("Allow accessibility", false)},
-      {PermissionKind::accessibility, false, true, open("Open Accessibility Settings", kAccessSteps)},
+      // Kestro does not switch assistive technologies on: the steps say how, whatever is asked.
+      {PermissionKind::accessibility, true, true, again(kAccessSteps)},
+      {PermissionKind::accessibility, true, false, again(kAccessSteps)},
+      {PermissionKind::accessibility, false, true, again(kAccessSteps)},
       {PermissionKind::accessibility, false, false, again(kAccessSteps)},
       // Nothing in a session gives screen viewing: never a request, whatever is asked.
       {PermissionKind::screenRecording, true, true, again(kScreenSteps)},
@@ -71,6 +72,22 @@ TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
                  " program=" + std::to_string(c.program));
     EXPECT_EQ(PermissionFlow::callToAction(c.kind, c.prompt, c.program, hint), c.expected);
   }
+}
+
+// The accessibility page's steps follow what keeps accessibility off.
+TEST(PermissionFlow, AccessibilityStepsFollowWhatKeepsItOff) {
+  using Status = AccessibilityStatus;
+  auto steps = [](Status status) {
+    return PermissionFlow::callToAction(PermissionKind::accessibility, true, true, "why", status).steps;
+  };
+  EXPECT_EQ(steps(Status::switchedOff), kAccessSteps);
+  EXPECT_EQ(steps(Status::notAnswering),
+            (std::vector<std::string>{"Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
+                                      "Log out and back in, then come back here."}));
+  EXPECT_EQ(steps(Status::noX11Input),
+            (std::vector<std::string>{
+                "Log out, pick an Xorg session at the login screen (for example \"GNOME on Xorg\") and log in.",
+                "Open Kestro again."}));
 }
 
 // The words a person reads name the desktop Kestro runs on, never another system's.

@@ -6,16 +6,32 @@ namespace {
 
 constexpr const char* kComeBack = "Come back here \u2014 this turns green by itself.";
 
-std::vector<std::string> stepsFor(PermissionKind kind) {
+std::vector<std::string> accessibilitySteps(AccessibilityStatus status) {
+  switch (status) {
+    case AccessibilityStatus::noX11Input:
+      return {"Log out, pick an Xorg session at the login screen (for example \"GNOME on Xorg\") and log in.",
+              "Open Kestro again."};
+    case AccessibilityStatus::notAnswering:
+      return {"Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
+              "Log out and back in, then come back here."};
+    case AccessibilityStatus::on:
+    case AccessibilityStatus::switchedOff:
+      // The desktop's accessibility bus takes this switch from the desktop's settings store,
+      // whatever the desktop.
+      return {"Switch on the desktop's assistive technologies: in a terminal, run gsettings set "
+              "org.gnome.desktop.interface toolkit-accessibility true",
+              "Programs that were already open may need to be opened again.", kComeBack};
+  }
+  return {};
+}
+
+std::vector<std::string> stepsFor(PermissionKind kind, AccessibilityStatus accessibility) {
   switch (kind) {
     case PermissionKind::microphone:
       return {"Connect a microphone or headset.", "Choose it as the input device in your sound settings.", kComeBack};
     case PermissionKind::speech:
       return {"Install the offline speech model: sudo apt install pocketsphinx-en-us.", kComeBack};
-    case PermissionKind::accessibility:
-      return {"Log in to an X11 session: on the login screen pick an Xorg session (for example \"GNOME on Xorg\").",
-              "Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
-              "Log out and back in, then come back here."};
+    case PermissionKind::accessibility: return accessibilitySteps(accessibility);
     case PermissionKind::screenRecording:
       return {"Kestro sees the screen only in an X11 session.",
               "Log out, pick an Xorg session at the login screen and log in.", "Open Kestro again."};
@@ -29,9 +45,9 @@ const char* requestTitle(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone: return "Allow microphone";
     case PermissionKind::speech: return "Allow speech recognition";
-    case PermissionKind::accessibility: return "Allow accessibility";
-    case PermissionKind::screenRecording: return "Allow screen viewing";
     case PermissionKind::location: return "Allow location";
+    case PermissionKind::accessibility:
+    case PermissionKind::screenRecording: break;  // never requested
   }
   return "";
 }
@@ -42,9 +58,8 @@ std::optional<std::string> openTitle(PermissionKind kind, bool programInstalled)
   switch (kind) {
     case PermissionKind::microphone:
       return programInstalled ? std::optional<std::string>("Open Sound Settings") : std::nullopt;
-    case PermissionKind::accessibility:
-      return programInstalled ? std::optional<std::string>("Open Accessibility Settings") : std::nullopt;
     case PermissionKind::location: return std::string("Open Kestro Settings");
+    case PermissionKind::accessibility:
     case PermissionKind::speech:
     case PermissionKind::screenRecording: return std::nullopt;
   }
@@ -56,13 +71,13 @@ std::optional<std::string> openTitle(PermissionKind kind, bool programInstalled)
 namespace PermissionFlow {
 
 PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable, bool settingsProgramInstalled,
-                                    std::optional<std::string> hint) {
+                                    std::optional<std::string> hint, AccessibilityStatus accessibility) {
   PermissionCallToAction cta;
-  // Nothing within a session gives screen viewing: there is never a request to offer.
-  if (promptAvailable && kind != PermissionKind::screenRecording) {
+  // Nothing within a session gives screen viewing, and Kestro leaves the desktop's assistive
+  // technologies to the user: there is never a request to offer for those two.
+  if (promptAvailable && kind != PermissionKind::screenRecording && kind != PermissionKind::accessibility) {
     cta.title = requestTitle(kind);
     cta.action = PermissionCallToAction::Action::requestFromSystem;
-    cta.offersSettingsFallback = kind == PermissionKind::accessibility && settingsProgramInstalled;
     return cta;
   }
   if (std::optional<std::string> open = openTitle(kind, settingsProgramInstalled)) {
@@ -72,7 +87,7 @@ PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable, b
     cta.title = "Check again";
     cta.action = PermissionCallToAction::Action::checkAgain;
   }
-  cta.steps = stepsFor(kind);
+  cta.steps = stepsFor(kind, accessibility);
   cta.hint = std::move(hint);
   return cta;
 }

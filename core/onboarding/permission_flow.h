@@ -3,11 +3,12 @@
 // list offer the same for the same situation), when firing the request is still the right
 // offer, and the settings list's wording.
 //
-// On Linux the request is Kestro's own (the microphone and speech checks, switching on the
-// desktop's assistive technologies, location sharing); there is nothing to request for screen
-// viewing, which only an X11 session gives. Once the request has been tried, the offer is the
-// desktop's settings program for the kind when it is installed (sound, accessibility), Kestro's
-// own Settings for location, else to check again, with numbered steps and the reason as hint.
+// On Linux the request is Kestro's own (the microphone and speech checks, location sharing);
+// there is nothing to request for screen viewing, which only an X11 session gives, nor for
+// accessibility: Kestro does not switch the desktop's assistive technologies on, the steps say how
+// the user does. Once the request has been tried (at once for those two), the offer is the
+// desktop's sound settings for the microphone when installed, Kestro's own Settings for location,
+// else to check again, with numbered steps and the reason as hint.
 
 #include <optional>
 #include <string>
@@ -36,16 +37,22 @@ struct PermissionCallToAction {
   friend bool operator==(const PermissionCallToAction&, const PermissionCallToAction&) = default;
 };
 
+// Where accessibility stands, as every screen words it: on; off (the desktop's assistive
+// technologies are switched off); not answering (the desktop's accessibility bus does not
+// answer); or out of reach for want of an X11 session with XTest and RECORD.
+enum class AccessibilityStatus { on, switchedOff, notAnswering, noX11Input };
+
 namespace PermissionFlow {
 
 // The fallback button's label (accessibility is the one kind that offers it).
 inline constexpr const char* kSettingsFallbackTitle = "Open Accessibility Settings";
 
-// `settingsProgramInstalled`: the kind's settings program can be started (sound settings for the
-// microphone, accessibility settings for accessibility; ignored for the other kinds). `hint`: the
-// reason the desktop gives, shown only once the request is no longer offered.
+// `settingsProgramInstalled`: the microphone's sound settings can be started (ignored for the
+// other kinds). `hint`: the reason the desktop gives, shown only once the request is no longer
+// offered. `accessibility`: which steps the accessibility page gives.
 PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable, bool settingsProgramInstalled,
-                                    std::optional<std::string> hint = std::nullopt);
+                                    std::optional<std::string> hint = std::nullopt,
+                                    AccessibilityStatus accessibility = AccessibilityStatus::switchedOff);
 
 // The settings list offers the request exactly while the state is notDetermined.
 inline bool settingsListPromptAvailable(PermissionState state) { return state == PermissionState::notDetermined; }

@@ -26,19 +26,38 @@ int millisecondsLeft(Deadline deadline) {
 }
 
 // MicPermission's rule: the server names a default source and that source exists.
-LinuxPermissions::Facts::Sound readSound() {
+LinuxPermissions::Facts::Sound readSound(PulseConnection& connection) {
   using Sound = LinuxPermissions::Facts::Sound;
-  PulseConnection connection(LinuxPermissions::kPeerLimit);
   if (!connection.ready()) return Sound::noServer;
   const std::optional<std::string> name = defaultSourceName(connection);
-  if (!name) return Sound::noSource;
+  if (!name) return connection.usable() ? Sound::noSource : Sound::noServer;
   bool found = false;
   auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
     if (eol == 0 && info) *static_cast<bool*>(data) = true;
   };
   if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name->c_str(), onSource, &found)))
-    return Sound::noSource;
+    return connection.usable() ? Sound::noSource : Sound::noServer;
   return found ? Sound::source : Sound::noSource;
+}
+
+// Over the kept connection when there is one (made, or made again after the server went, as
+// needed), else over a connection of its own.
+LinuxPermissions::Facts::Sound readSound(std::unique_ptr<PulseConnection>* kept) {
+  using Sound = LinuxPermissions::Facts::Sound;
+  if (!kept) {
+    PulseConnection connection(LinuxPermissions::kPeerLimit);
+    return readSound(connection);
+  }
+  const bool fresh = !*kept || !(*kept)->usable();
+  if (fresh) *kept = std::make_unique<PulseConnection>(LinuxPermissions::kPeerLimit);
+  (*kept)->allow(LinuxPermissions::kPeerLimit);
+  Sound sound = readSound(**kept);
+  if (sound == Sound::noServer && !fresh) {
+    // The server restarted since the last question: once more on a new connection.
+    *kept = std::make_unique<PulseConnection>(LinuxPermissions::kPeerLimit);
+    sound = readSound(**kept);
+  }
+  return sound;
 }
 
 bool serverHasXTest() {
@@ -63,17 +82,29 @@ struct BusFacts {
   bool enabled = false;
 };
 
+bool isEnabledOn(QDBusConnection& session, Deadline deadline) {
+  const QDBusMessage enabled = session.call(statusProperty(QStringLiteral("Get")), QDBus::Block,
+                                            millisecondsLeft(deadline));
+  return enabled.type() == QDBusMessage::ReplyMessage && !enabled.arguments().isEmpty() &&
+         enabled.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
 // The accessibility bus of the session: its registry answers, and whether assistive technologies
-// are on. With `enable`, switches them on first.
-BusFacts readAccessibilityBus(bool enable) {
+// are on. With a kept bus (`keptBus`: the name of the
+// connection to it, empty until made) whose registry answered, only the switch is asked.
+BusFacts readAccessibilityBus(QString* keptBus) {
   const Deadline deadline = std::chrono::steady_clock::now() + LinuxPermissions::kPeerLimit;
   BusFacts facts;
   std::optional<QDBusConnection> session = sessionBusIfPresent();
   if (!session) return facts;
-  if (enable) {
-    QDBusMessage set = statusProperty(QStringLiteral("Set"));
-    set << QVariant::fromValue(QDBusVariant(true));
-    session->call(set, QDBus::Block, millisecondsLeft(deadline));
+  if (keptBus && !keptBus->isEmpty()) {
+    if (QDBusConnection(*keptBus).isConnected()) {
+      facts.registry = true;
+      facts.enabled = isEnabledOn(*session, deadline);
+      return facts;
+    }
+    QDBusConnection::disconnectFromBus(*keptBus);
+    keptBus->clear();
   }
   const QDBusMessage address = session->call(
       QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetAddress")), QDBus::Block,
@@ -81,23 +112,27 @@ BusFacts readAccessibilityBus(bool enable) {
   if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) return facts;
   const QString busAddress = address.arguments().first().toString();
   if (busAddress.isEmpty()) return facts;
-  // One connection per bus address, kept for the next reading; a bus that went away is dropped.
+  // Kept for the next reading only while a poll holds it.
   const QString name = QStringLiteral("kestro-accessibility-") + busAddress;
-  QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
-  if (!bus.isConnected()) {
-    QDBusConnection::disconnectFromBus(name);
-    return facts;
+  bool answered = false;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
+    if (bus.isConnected()) {
+      const QDBusMessage ping = bus.call(
+          QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                         QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+          QDBus::Block, millisecondsLeft(deadline));
+      answered = ping.type() == QDBusMessage::ReplyMessage;
+    }
   }
-  const QDBusMessage ping = bus.call(
-      QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                                     QStringLiteral("/org/a11y/atspi/accessible/root"),
-                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
-      QDBus::Block, millisecondsLeft(deadline));
-  facts.registry = ping.type() == QDBusMessage::ReplyMessage;
-  const QDBusMessage enabled = session->call(statusProperty(QStringLiteral("Get")), QDBus::Block,
-                                             millisecondsLeft(deadline));
-  if (enabled.type() == QDBusMessage::ReplyMessage && !enabled.arguments().isEmpty())
-    facts.enabled = enabled.arguments().first().value<QDBusVariant>().variant().toBool();
+  if (answered && keptBus) {
+    *keptBus = name;
+  } else {
+    QDBusConnection::disconnectFromBus(name);
+  }
+  facts.registry = answered;
+  facts.enabled = isEnabledOn(*session, deadline);
   return facts;
 }
 
@@ -124,7 +159,22 @@ LinuxPermissions::LinuxPermissions(const KeyTapService& keys, const ScreenCaptur
   refresh();
 }
 
-LinuxPermissions::~LinuxPermissions() { worker_.waitForDone(); }
+LinuxPermissions::~LinuxPermissions() {
+  *alive_ = false;
+  worker_.waitForDone();
+}
+
+std::shared_ptr<void> LinuxPermissions::holdPeers() {
+  ++holders_;
+  keepPeers_.store(true);
+  std::shared_ptr<bool> alive = alive_;
+  return std::shared_ptr<void>(nullptr, [this, alive](void*) {
+    if (!*alive || --holders_ > 0) return;
+    keepPeers_.store(false);
+    // Closed on the worker, which alone touches them.
+    worker_.start([this] { closePeers(); });
+  });
+}
 
 std::optional<SettingsPanel> LinuxPermissions::findSoundSettings() {
   if (auto center = installed("gnome-control-center")) return SettingsPanel{*center, {"sound"}};
@@ -137,9 +187,21 @@ std::optional<SettingsPanel> LinuxPermissions::findAccessibilitySettings() {
   return std::nullopt;
 }
 
-LinuxPermissions::Facts LinuxPermissions::readFacts(bool checkXTest) const {
+void LinuxPermissions::closePeers() {
+  peers_.sound.reset();
+  if (!peers_.accessibilityBus.isEmpty()) QDBusConnection::disconnectFromBus(peers_.accessibilityBus);
+  peers_.accessibilityBus.clear();
+}
+
+LinuxPermissions::Facts LinuxPermissions::readFacts(bool checkXTest) {
+  // Kept only while a poll holds them; a refresh without one also closes any left over.
+  const bool keep = keepPeers_.load();
+  if (!keep) closePeers();
   Facts facts;
-  facts.sound = readSound();
+  facts.sound = readSound(keep ? &peers_.sound : nullptr);
+  const BusFacts bus = readAccessibilityBus(keep ? &peers_.accessibilityBus : nullptr);
+  facts.registry = bus.registry;
+  facts.assistiveTechnologies = bus.enabled;
   if (checkXTest) facts.xtest = serverHasXTest();
   facts.speechModelPresent = PocketSphinxRecognizer::modelInstalled(modelFolder_);
   facts.soundSettings = findSoundSettings();
@@ -155,32 +217,10 @@ void LinuxPermissions::refresh() {
   // and a delivery still queued for a destroyed object is dropped with it.
   worker_.start([this, checkXTest] {
     Facts facts = readFacts(checkXTest);
-    const BusFacts bus = readAccessibilityBus(false);
-    facts.registry = bus.registry;
-    facts.assistiveTechnologies = bus.enabled;
     QMetaObject::invokeMethod(
         this,
         [this, facts, checkXTest] {
           refreshQueued_ = false;
-          if (checkXTest) xtestChecked_ = true;
-          Facts merged = facts;
-          if (!checkXTest) merged.xtest = facts_.xtest;
-          apply(merged);
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-void LinuxPermissions::requestAccessibility() {
-  const bool checkXTest = !xtestChecked_;
-  worker_.start([this, checkXTest] {
-    const BusFacts bus = readAccessibilityBus(true);
-    Facts facts = readFacts(checkXTest);
-    facts.registry = bus.registry;
-    facts.assistiveTechnologies = bus.enabled;
-    QMetaObject::invokeMethod(
-        this,
-        [this, facts, checkXTest] {
           if (checkXTest) xtestChecked_ = true;
           Facts merged = facts;
           if (!checkXTest) merged.xtest = facts_.xtest;

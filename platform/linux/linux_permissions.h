@@ -14,11 +14,15 @@
 // The key tap service, the screen capture and the recogniser are read on the main thread (they
 // answer from memory); the sound server, the X server's extensions, the session and
 // accessibility buses, the model's files and the settings programs on PATH are read on one
-// worker thread, at most 0.5 s for the sound server and 0.5 s for the buses.
+// worker thread, at most 0.5 s for the sound server and 0.5 s for the buses. While a poll holds
+// the peers, one sound-server connection and the connection to the accessibility bus are kept
+// between refreshes, and a refresh asks the bus only for the switch once its registry answered.
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +31,8 @@
 #include "platform/speech_recognizer.h"
 
 namespace kestro::platform {
+
+class PulseConnection;
 
 class LinuxPermissions final : public Permissions {
   Q_OBJECT
@@ -53,7 +59,9 @@ class LinuxPermissions final : public Permissions {
 
   const PermissionSnapshot& snapshot() const override;
   void refresh() override;
-  void requestAccessibility() override;
+  std::shared_ptr<void> holdPeers() override;
+  // A refresh's answer has not landed yet.
+  bool isRefreshing() const { return refreshQueued_; }
 
   // What is read on the main thread, from memory and the environment.
   struct Local {
@@ -73,7 +81,9 @@ class LinuxPermissions final : public Permissions {
   static std::optional<SettingsPanel> findAccessibilitySettings();
 
  private:
-  Facts readFacts(bool checkXTest) const;
+  // On the worker.
+  Facts readFacts(bool checkXTest);
+  void closePeers();
   void apply(const Facts& facts);
 
   const KeyTapService& keys_;
@@ -88,6 +98,15 @@ class LinuxPermissions final : public Permissions {
   // The snapshot and what it was composed from.
   mutable PermissionSnapshot snapshot_;
   mutable std::optional<Local> composedFrom_;
+  // What a poll keeps between refreshes; the worker's alone.
+  struct Peers {
+    std::unique_ptr<PulseConnection> sound;
+    QString accessibilityBus;  // the kept connection's name, empty when none
+  };
+  Peers peers_;
+  int holders_ = 0;
+  std::atomic<bool> keepPeers_{false};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QThreadPool worker_;
 };
 

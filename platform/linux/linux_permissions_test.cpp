@@ -76,6 +76,40 @@ TEST(LinuxPermissions, MicrophoneFollowsTheSoundServersCaptureSource) {
   }));
 }
 
+// A poll that holds the peers asks the sound server over one connection, kept from pass to pass
+// and closed with the last hold; without a hold each refresh's connection closes with it.
+TEST(LinuxPermissions, AHeldPollKeepsOneSoundServerConnection) {
+  testing::ensureCoreApplication();
+  PrivatePulseAudio& pulse = PrivatePulseAudio::shared();
+  if (!pulse.isRunning()) GTEST_SKIP() << pulse.error();
+  SimPeers peers;
+  LinuxPermissions permissions(peers.keys, peers.capture, peers.recognizer, PocketSphinxRecognizer::defaultModelFolder);
+  auto kestroClients = [&] { return pulse.clientsNamed("Kestro").value_or(std::vector<std::uint32_t>{99, 99}); };
+  // A pass: a refresh, then its answer on the main thread.
+  auto pass = [&] {
+    permissions.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRefreshing(); }));
+  };
+  pass();
+  ASSERT_TRUE(waitUntil([&] { return kestroClients().empty(); })) << "a refresh left its connection open";
+
+  std::shared_ptr<void> hold = permissions.holdPeers();
+  std::optional<std::vector<std::uint32_t>> kept;
+  for (int i = 0; i < 4; ++i) {
+    pass();
+    ASSERT_TRUE(waitUntil([&] { return kestroClients().size() == 1; }));
+    if (!kept) kept = kestroClients();
+    EXPECT_EQ(kestroClients(), *kept) << "pass " << i << " made a new connection";
+  }
+  std::shared_ptr<void> second = permissions.holdPeers();
+  hold.reset();
+  pass();
+  EXPECT_EQ(kestroClients(), *kept) << "a hold still lives";
+  second.reset();
+  EXPECT_TRUE(waitUntil([&] { return kestroClients().empty(); })) << "the last hold left the connection open";
+  EXPECT_EQ(permissions.snapshot().microphone.state, State::granted);
+}
+
 TEST(LinuxPermissions, SpeechFollowsTheRecognizerAndTheModelsFiles) {
   testing::ensureCoreApplication();
   const std::filesystem::path packaged = PocketSphinxRecognizer::defaultModelFolder;
@@ -169,21 +203,22 @@ TEST(LinuxPermissionsOnX11, AccessibilityFollowsTheBusAndItsSwitch) {
     }));
     EXPECT_EQ(permissions.snapshot().accessibilityBlock, AccessibilityBlock::none);
 
-    permissions.requestAccessibility();
+    // Switched on by the user (as the walkthrough's steps say), over a poll that holds the bus.
+    auto switchAssistiveTechnologies = [](bool on) {
+      QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                        "org.freedesktop.DBus.Properties", "Set");
+      set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+      QDBusConnection::sessionBus().call(set);
+    };
+    std::shared_ptr<void> hold = permissions.holdPeers();
+    switchAssistiveTechnologies(true);
     // Read again until the bus reports the switch: on a loaded machine the bus's own status can
-    // lag behind the request's first reading.
+    // lag behind.
     EXPECT_TRUE(pollUntil(permissions, [](auto& s) { return s.accessibility.state == State::granted; }));
-    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                      "org.freedesktop.DBus.Properties", "Get");
-    get << QString("org.a11y.Status") << QString("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
-    ASSERT_FALSE(reply.arguments().isEmpty());
-    EXPECT_TRUE(reply.arguments().first().value<QDBusVariant>().variant().toBool());
-    // Back to how the desktop started, for the cases after this one.
-    QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                      "org.freedesktop.DBus.Properties", "Set");
-    set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
-    QDBusConnection::sessionBus().call(set);
+    switchAssistiveTechnologies(false);  // back to how the desktop started, for the cases after this one
+    EXPECT_TRUE(pollUntil(permissions, [](auto& s) {
+      return s.accessibility == PermissionReading{State::denied, "Assistive technologies are switched off."};
+    }));
   }
   // Without a session bus there is no accessibility bus to ask.
   ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);

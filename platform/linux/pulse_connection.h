@@ -1,6 +1,7 @@
 #pragma once
-// One short connection to the sound server for one question: a plain libpulse main loop iterated
-// by hand until the work is done, the server is gone or the time limit passes. Internal to the
+// A connection to the sound server: a plain libpulse main loop iterated by hand until the work is
+// done, the server is gone or the time limit passes. Mostly one short connection for one question;
+// a poll keeps one for many, giving each question its own time (`allow`). Internal to the
 // PulseAudio backends.
 
 #include <pulse/pulseaudio.h>
@@ -46,6 +47,10 @@ class PulseConnection {
 
   bool ready() const { return ready_; }
   pa_context* context() const { return context_; }
+  // Still connected, as far as the last iteration saw.
+  bool usable() const { return ready_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // The next questions get `limit` from now.
+  void allow(std::chrono::milliseconds limit) { deadline_ = std::chrono::steady_clock::now() + limit; }
 
   // Iterates until `done` holds; false on the time limit or a lost server.
   bool runUntil(const std::function<bool()>& done) {

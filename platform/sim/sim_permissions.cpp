@@ -22,12 +22,6 @@ void SimPermissions::set(PermissionKind kind, PermissionState state, std::option
   }
 }
 
-void SimPermissions::requestAccessibility() {
-  ++accessibilityRequests_;
-  if (!grantsOnRequest_) return;
-  set(PermissionKind::accessibility, PermissionState::granted);
-  snapshot_.accessibilityBlock = AccessibilityBlock::none;
-  emit changed();
-}
+std::shared_ptr<void> SimPermissions::holdPeers() { return std::shared_ptr<void>(holds_, holds_.get()); }
 
 }  // namespace kestro::platform
