@@ -31,11 +31,11 @@ void install(OnboardingModel& model, const Services& s) {
       if (weak) weak->noteGesture(gesture);
     };
     // Replaces the start-up's question; it stays after the window closes, when the model's step
-    // is no longer a practice step.
+    // is no longer a practice step. A practice page nobody sees holds no gesture back.
     monitor->actionsSuppressed = [weak, resolved = s.authenticationResolved] {
       if (!resolved || !resolved()) return true;
       if (!weak) return false;
-      return OnboardingFlow::isGestureStep(weak->step());
+      return weak->isSeen() && OnboardingFlow::isGestureStep(weak->step());
     };
     model.onAccessibilityGranted = [monitor] { monitor->restart(std::nullopt); };
   }

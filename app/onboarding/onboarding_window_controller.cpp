@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "app/hud/window_forward.h"
+#include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_view.h"
 #include "platform/desktop_windows.h"
 
@@ -52,6 +53,8 @@ OnboardingWindowController::OnboardingWindowController(Services services, AppSet
   connect(
       model_.get(), &OnboardingModel::handedOffChanged, this,
       [this] { applyPlacement(model_->handedOffToSystemSettings()); }, Qt::QueuedConnection);
+  // Minimised or hidden, the walkthrough polls nothing and takes no gesture.
+  new OnScreenWatch(*window_, [this](bool onScreen) { model_->setSeen(onScreen); });
 }
 
 OnboardingWindowController::~OnboardingWindowController() = default;
@@ -80,6 +83,8 @@ void OnboardingWindowController::showWindow() {
 }
 
 void OnboardingWindowController::closeWindow() { window_->close(); }
+
+bool OnboardingWindowController::isOpen() const { return window_->isVisible(); }
 
 bool OnboardingWindowController::isOnTop() const {
   return window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint);

@@ -4,8 +4,10 @@
 // settings program can come in front of it). While the model waits for the user in a settings
 // program the window slides to the left edge of the work area (24 points in) when the work area
 // is at least 1288 wide, and back to the centre afterwards. Its closing, by the user, the window
-// manager or the walkthrough's end, reaches the model's handleWindowClosed. The shell makes one
-// per showing, installs its hooks on `model()`, keeps it, and shows it. Main thread.
+// manager or the walkthrough's end, reaches the model's handleWindowClosed; minimised or hidden,
+// the model is told it is unseen. The shell makes one per showing, installs its hooks on
+// `model()`, keeps it, and shows it (or shows it again where it was while it is open). Main
+// thread.
 
 #include <QObject>
 #include <QPoint>
@@ -49,6 +51,8 @@ class OnboardingWindowController final : public QObject {
   // Shows the window, brings it to the front and gives it the keyboard.
   void showWindow();
   void closeWindow();
+  // Shown or minimised, not closed.
+  bool isOpen() const;
   bool isOnTop() const;
 
   // Where the window's frame goes in `workArea`: aside at its left edge plus 24 while handed off

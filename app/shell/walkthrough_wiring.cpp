@@ -1,7 +1,8 @@
 // The setup walkthrough at launch: a new window per showing, over the permission services made
 // with the assistant's, with the running application's hooks (the wake monitor, the speech
 // coordinator, the tray tour, the swarm and the session). The sign-in decision opens it when
-// "Kestro.onboardingVersion" is below 4; the tray menu's "Setup walkthrough…" opens it again.
+// "Kestro.onboardingVersion" is below 4; the tray menu's "Setup walkthrough…" opens it again, or
+// brings back the one still open (minimised, say) on the page it was on.
 
 #include <QPointer>
 
@@ -18,9 +19,12 @@
 namespace kestro {
 
 void AppDelegate::openWalkthrough() {
+  if (onboarding_ && onboarding_->isOpen()) {
+    onboarding_->showWindow();
+    return;
+  }
   SessionModel& s = session();  // builds the services the walkthrough stands on
   QPointer<AppDelegate> self(this);
-  if (onboarding_) onboarding_->closeWindow();
   onboarding_ = std::make_unique<OnboardingWindowController>(
       OnboardingWindowController::Services{
           {*permissionServices_, services_.scheduler,
