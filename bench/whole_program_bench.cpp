@@ -110,7 +110,8 @@ class Program {
     home_ = std::filesystem::path(homeDir_.path().toStdString());
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
-    const ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
+    const auto tokens = account_.issueSession("u1");  // one the account service still takes
+    const ManagedSession session{tokens.accessToken, tokens.refreshToken, "u1", "ann@example.com",
                                  std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
     // The keyring outlives a run: a session left by the last one is taken away when not wanted.
     if (!signedIn_) keychain.remove(KeychainStore::Slot::kestroSession);

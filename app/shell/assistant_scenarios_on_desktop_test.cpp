@@ -282,7 +282,7 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   const std::string summary = "I pressed Send in Kestro Fixture.";
   std::optional<Json> firstAgentStep;  // the agent's first request, as the model got it
   // The agent's model: a look at the screen, a press of what it lists as the button "Send", then

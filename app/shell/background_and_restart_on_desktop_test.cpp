@@ -114,7 +114,7 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   Snapshots snapshots;
   testing::MonitorRecorder sink;
   XDesktop x;
@@ -195,7 +195,7 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());

@@ -13,7 +13,7 @@ using desktop_test::KestroOnDesktop;
 TEST_F(KestroOnDesktop, TheDebugSwitchPutsTheLiveCardsUpBeforeTheMorningHour) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   const auto now = std::chrono::system_clock::now();
   MorningDraftItem card;
   card.id = "A";

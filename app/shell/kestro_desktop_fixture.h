@@ -194,12 +194,14 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) << "trayer did not take the tray";
   }
 
-  // The keyring's account session (far from expiry) and own Anthropic key; own-key mode, the
-  // walkthrough finished, the account service at the fake.
-  void prepareAccount(const std::string& accountBase, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
+  // The keyring's account session (one the fake issued, far from expiry) and own Anthropic key;
+  // own-key mode, the walkthrough finished, the account service at the fake.
+  void prepareAccount(FakeAccountService& account, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
+    const std::string accountBase = account.baseURL();
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
-    ManagedSession session{"access-token", "refresh-token", "u1", "ann@example.com",
+    const auto tokens = account.issueSession("u1");
+    ManagedSession session{tokens.accessToken, tokens.refreshToken, "u1", "ann@example.com",
                            std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));

@@ -18,7 +18,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   Snapshots snapshots;
   testing::MonitorRecorder sink;
   XDesktop x;
@@ -180,7 +180,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
 TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -241,7 +241,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
 TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlace) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -359,7 +359,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
 TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDoubleTap) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL(), 0);
+  prepareAccount(account, 0);
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -478,7 +478,7 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
   FakeAccountService account;
   account.setReaderAnalysis(R"({"exactMatches":["Drafts are saved automatically"],"relatedConcepts":[]})");
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -551,7 +551,7 @@ TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheCon
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   UserDefaults(home_ / "defaults.json").setBool("Kestro.cloudDocumentSkills", true);
   const std::filesystem::path bin = home_ / "bin";
   std::filesystem::create_directories(bin);
@@ -659,7 +659,7 @@ TEST_F(KestroOnDesktop, AHandedOverAskWhoseToolsTakeNoArgumentsCompletes) {
   FakeMessagesApi api;
   FakeAccountService account;
   testing::FakeRealtimeServer voice;
-  prepareAccount(account.baseURL(), 4, "sk-rt-test-key");
+  prepareAccount(account, 4, "sk-rt-test-key");
   api.queueMessages(FakeMessagesApi::streamed(SseScript()
                                                   .messageStart()
                                                   .textBlock(0, {})
@@ -745,7 +745,7 @@ TEST_F(KestroOnDesktop, AKilledRunIsReportedAtTheNextStart) {
 TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   {
     MemoryStore memory = MemoryStore::open(home_ / "memory.sqlite").value();
     MemoryEntity project;
@@ -788,7 +788,7 @@ TEST_F(KestroOnDesktop, AProjectInFrontOfTheUserIsOfferedOnThePanel) {
 TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   const auto now = std::chrono::system_clock::now();
   std::vector<MorningDraftItem> cards(2);
   for (std::size_t i = 0; i < cards.size(); ++i) {
