@@ -1,9 +1,13 @@
 // Kestro's windows on a desktop without a taskbar (the kestro_desktop_windows CTest entry): the
 // real program on the private desktop of the kestro_desktop entries (openbox, a tray, the test's
 // own PulseAudio and keyring, fakes of the hosted services on 127.0.0.1). A window the user
-// minimised comes back from the tray entry or gesture that asks for it; Escape closes the
-// transcript and the Smart Reader; a wheel passing down a settings pane scrolls it and changes no
-// setting. Pictures are saved for a look ($KESTRO_DESKTOP_SNAPSHOT_DIR).
+// minimised comes back from the tray entry or gesture that asks for it, the walkthrough on the
+// page it was on; Escape closes the transcript and the Smart Reader, and the Smart Reader comes
+// back after the window manager closed it; a wheel passing down a settings pane scrolls it and
+// changes no setting; the permission list asks the desktop only while it can be seen. Pictures
+// are saved for a look ($KESTRO_DESKTOP_SNAPSHOT_DIR).
+
+#include <QDBusConnectionInterface>
 
 #include "app/shell/kestro_desktop_fixture.h"
 
@@ -115,7 +119,7 @@ TEST_F(WindowsOnDesktop, AMinimisedSignInWindowComesBackFromEveryTrayEntryAndGes
 TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   Snapshots snapshots;
   XDesktop x;
   ASSERT_TRUE(x.isOpen());
@@ -160,6 +164,173 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
   snapshots.save("smart-reader-clicked");
   input.tap(XK_Escape);
   EXPECT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "Escape left the reader open";
+
+  // Closed by the window manager (as Alt+F4 does), the panel goes; "Smart Reader…" brings it back.
+  for (const char* round : {"after Escape", "after the window manager's close"}) {
+    SCOPED_TRACE(round);
+    api.queueMessages(FakeMessagesApi::streamed(
+        SseScript().messageStart().textBlock(0, {R"({"spoken":"Nothing much.","written":"An empty desktop."})"}).end()));
+    chooseFromTrayMenu(x, pid, input, 8);
+    ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 15s)) << "the reader panel did not come back";
+    testing::processEventsFor(500ms);
+    const std::optional<::Window> client = x.clientNamed("Kestro Smart Reader");
+    ASSERT_TRUE(client);
+    x.askToClose(*client);
+    ASSERT_TRUE(waitUntil([&] { return !readerPanel().has_value(); }, 10s)) << "the window manager's close left it";
+  }
+  snapshots.save("smart-reader-closed");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// A minimised walkthrough comes back from "Setup walkthrough…" on the page it was on, not the
+// first; while minimised, its wake page takes no double tap (the gesture does what it always does)
+// and is still waiting for one when it is back.
+TEST_F(WindowsOnDesktop, AMinimisedWalkthroughComesBackWhereItWasAndTakesNoGestureUnseen) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account, 0);  // the walkthrough is due
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  const std::string walkthrough = "Welcome to Kestro";
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && walkthroughOf(x, pid).has_value(); }, 30s))
+      << kestro.standardError().toStdString();
+  auto at = [&] { return walkthroughOf(x, pid).value_or(XWindowInfo{}).frame; };
+  auto grab = [&] {
+    const QRect now = at();
+    return QGuiApplication::primaryScreen()->grabWindow(0, now.x(), now.y(), now.width(), now.height()).toImage();
+  };
+  auto next = [&] {
+    const QImage before = grab();
+    input.click(at().x() + 455, at().y() + 532);
+    return waitUntil([&] { return grab() != before; }, 10s);
+  };
+  testing::processEventsFor(500ms);
+  const QImage welcome = grab();
+  // The microphone page (signed in, the sign-in page is passed by).
+  ASSERT_TRUE(next());
+  testing::processEventsFor(500ms);
+  const QImage microphone = grab();
+  ASSERT_NE(microphone, welcome);
+  ASSERT_NO_FATAL_FAILURE(minimise(x, input, pid, walkthrough));
+  chooseFromTrayMenu(x, pid, input, 4);  // "Setup walkthrough…"
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, walkthrough); }, 15s)) << "the walkthrough stayed minimised";
+  EXPECT_TRUE(waitUntil([&] { return grab() == microphone; }, 10s)) << "the walkthrough started again";
+  snapshots.save("walkthrough-back-on-its-page");
+
+  // On to the wake page (speech, accessibility, screen, location, then wake).
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(next()) << "page " << page;
+  ASSERT_TRUE(waitUntil([&] { return x.keptAbove(walkthroughOf(x, pid)->id); }, 10s));
+  testing::processEventsFor(300ms);
+  ASSERT_LT(greenPixels(grab()), 50);
+  ASSERT_NO_FATAL_FAILURE(minimise(x, input, pid, walkthrough));
+  // Unseen, a double tap is Kestro's ordinary one: a session and its panel, put away again with a
+  // triple tap.
+  auto panelUp = [&] {
+    auto panel = panelOf(x, pid);
+    return panel && panel->viewable;
+  };
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, panelUp, 40s, 8s)) << "the double tap did nothing";
+  snapshots.save("walkthrough-minimised-session");
+  ASSERT_TRUE(testing::askUntil([&] {
+    doubleTap(input, XK_Alt_L);
+    testing::processEventsFor(120ms);
+    input.tap(XK_Alt_L);
+  }, [&] { return !panelUp(); }, 40s, 8s)) << "the triple tap left the panel";
+  chooseFromTrayMenu(x, pid, input, 4);
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, walkthrough); }, 15s));
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-wake-page-after-unseen-tap");
+  EXPECT_LT(greenPixels(grab()), 50) << "the wake page took a gesture nobody saw";
+  // Seen again, the page is still waiting for its double tap.
+  EXPECT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return greenPixels(grab()) > 500; }, 40s, 8s))
+      << "the wake page did not hear the double tap";
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The permission list in Settings → General asks the desktop (its accessibility bus, once a
+// pass) only while it can be seen: not on another pane, not once the window is closed or
+// minimised. Its passes are counted on the session bus.
+TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  prepareAccount(account);
+  QProcess monitor;
+  monitor.start(QStringLiteral("dbus-monitor"),
+                {QStringLiteral("--session"),
+                 QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',path='/org/a11y/bus'")});
+  if (!monitor.waitForStarted(5000)) GTEST_SKIP() << "dbus-monitor is not installed";
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+
+  // Kestro's asks whether assistive technologies are on: one a pass. Qt's own accessibility
+  // bridge asks that too, always with whether a screen reader is on; a pass never asks that.
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  std::map<std::string, bool> fromKestro;  // sender → is Kestro's
+  int enabledAsks = 0, screenReaderAsks = 0;
+  bool kestroGet = false;  // the call whose arguments follow is Kestro's Get
+  QByteArray pending;
+  auto passes = [&] {
+    pending += monitor.readAllStandardOutput();
+    qsizetype end = 0;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const std::string line = pending.left(end).toStdString();
+      pending.remove(0, end + 1);
+      const std::size_t at = line.find(" sender=");
+      if (at != std::string::npos) {
+        const std::string sender = line.substr(at + 8, line.find(' ', at + 8) - at - 8);
+        if (!fromKestro.count(sender))
+          fromKestro[sender] = bus->servicePid(QString::fromStdString(sender)).value() == static_cast<uint>(pid);
+        kestroGet = fromKestro[sender] && line.find("member=Get") != std::string::npos;
+      } else if (kestroGet && line.find("\"IsEnabled\"") != std::string::npos) {
+        ++enabledAsks;
+      } else if (kestroGet && line.find("\"ScreenReaderEnabled\"") != std::string::npos) {
+        ++screenReaderAsks;
+      }
+    }
+    return enabledAsks - screenReaderAsks;
+  };
+  // Over a quiet stretch of four passes' length, how many passes there were.
+  auto passesOverFourPolls = [&] {
+    const int before = passes();
+    testing::processEventsFor(6s);
+    return passes() - before;
+  };
+
+  const std::string settings = "Kestro Settings";
+  chooseFromTrayMenu(x, pid, input, 2);
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, settings); }, 20s)) << kestro.standardError().toStdString();
+  const QRect frame = shown(x, pid, settings)->frame;
+  // Open on Integrations: the list is on the General pane, unseen.
+  EXPECT_EQ(passesOverFourPolls(), 0) << "the hidden pane's list polled";
+  input.click(frame.left() + 100, frame.top() + 255);  // General
+  ASSERT_TRUE(waitUntil([&] { return passes() >= 3; }, 20s)) << "the shown list did not poll";
+  snapshots.save("settings-general-polling");
+  // Closed by the window manager: no pass.
+  x.askToClose(*x.clientNamed(settings));
+  ASSERT_TRUE(waitUntil([&] { return !shown(x, pid, settings); }, 10s));
+  EXPECT_EQ(passesOverFourPolls(), 0) << "the closed window's list polled";
+  // Back, on the pane it was on: passes again; minimised: none.
+  chooseFromTrayMenu(x, pid, input, 2);
+  ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, settings); }, 20s));
+  const int reopened = passes();
+  ASSERT_TRUE(waitUntil([&] { return passes() >= reopened + 2; }, 20s)) << "the list shown again did not poll";
+  ASSERT_NO_FATAL_FAILURE(minimise(x, input, pid, settings));
+  EXPECT_EQ(passesOverFourPolls(), 0) << "the minimised window's list polled";
+  monitor.kill();
+  monitor.waitForFinished(5000);
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
@@ -169,7 +340,7 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
 TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting) {
   FakeMessagesApi api;
   FakeAccountService account;
-  prepareAccount(account.baseURL());
+  prepareAccount(account);
   UserDefaults(home_ / "defaults.json").setBool("Kestro.morningDraftsEnabled", true);  // "Show them from" shows
   Snapshots snapshots;
   XDesktop x;
