@@ -56,7 +56,7 @@
 #include "platform/audio_output.h"
 #include "platform/secret_store.h"
 
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/desktop_test_support.h"
 #include "app/testing/x11_input.h"
 #include <X11/keysym.h>
 

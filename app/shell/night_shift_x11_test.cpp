@@ -280,7 +280,7 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
 }  // namespace
 }  // namespace kestro
 
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/desktop_test_support.h"
 
 void kestro::testing::paintDesktopBackground(unsigned long rgb) {
   XDesktop desktop;

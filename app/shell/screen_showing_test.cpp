@@ -175,7 +175,7 @@ TEST(KestroOnX11, TheSwarmSelfTestRingsItsRectangle) {
 }  // namespace
 }  // namespace kestro
 
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/desktop_test_support.h"
 #include "app/testing/x11_input.h"
 
 bool kestro::testing::closeSignInWindow(long pid) {

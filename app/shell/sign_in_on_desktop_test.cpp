@@ -24,7 +24,7 @@
 #include "app/base/user_defaults.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/keychain_store.h"
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/desktop_test_support.h"
 #include "app/account/settings_account_operations.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/fake_account_service.h"

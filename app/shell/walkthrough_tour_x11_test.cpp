@@ -37,7 +37,7 @@
 #include "platform/location.h"
 #include "platform/window_system.h"
 // Xlib's macros last.
-#include "app/shell/desktop_test_support.h"
+#include "app/testing/desktop_test_support.h"
 
 namespace kestro {
 namespace {

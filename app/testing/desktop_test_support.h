@@ -1,7 +1,8 @@
 #pragma once
-// Test support for the shell's tests on the private desktop (header only; include it after Qt's
-// headers, as Xlib's macros clash with Qt's names): the X desktop's windows (XDesktop), pictures
-// of the whole screen, and the real program started as a child with a home of its own.
+// Support for the tests and benchmarks of the real program on the private desktop (header only;
+// include it after Qt's headers, as Xlib's macros clash with Qt's names): the X desktop's windows
+// (XDesktop), a tray, pictures of the whole screen, and the real program started as a child with
+// a home of its own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -81,6 +82,7 @@ class DesktopTray {
   QProcess process_;
 };
 
+// The program beside the shell's tests.
 inline std::string kestroProgramPath() {
   return (QCoreApplication::applicationDirPath() + QStringLiteral("/kestro")).toStdString();
 }
