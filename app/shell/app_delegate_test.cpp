@@ -645,7 +645,12 @@ TEST_F(DelegateTest, ASignedInFirstLaunchOpensTheWalkthroughWiredToTheRunningApp
   EXPECT_TRUE(model.satisfiedSteps().count(OnboardingStep::wakeGesture));
   EXPECT_FALSE(session().activeSession());
 
-  // The menu opens a fresh one in its place.
+  // The menu brings the open one back on its page; once it was closed, a fresh one.
+  const OnboardingStep was = model.step();
+  delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
+  ASSERT_EQ(delegate->walkthrough(), &first);
+  EXPECT_EQ(first.model().step(), was);
+  first.closeWindow();
   delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
   ASSERT_NE(delegate->walkthrough(), nullptr);
   EXPECT_EQ(delegate->walkthrough()->model().step(), OnboardingStep::welcome);

@@ -77,10 +77,13 @@ TEST_F(WalkthroughHooksTest, GesturePracticeStartsNoSessionUntilTheWindowCloses)
   // The practice saw its gesture.
   EXPECT_TRUE(model.satisfiedSteps().count(OnboardingStep::wakeGesture));
 
-  // Closed on a practice step: the walkthrough goes back to its start, and gestures act again.
+  // The menu brings the open walkthrough back where it is. Closed on a practice step, it goes
+  // back to its start, and gestures act again.
   delegate->statusMenu()->action("Setup walkthrough\u2026")->trigger();
   OnboardingModel& again = delegate->walkthrough()->model();
-  while (again.step() != OnboardingStep::wakeGesture) again.next();
+  EXPECT_EQ(&again, &model);
+  EXPECT_EQ(again.step(), OnboardingStep::settingsTour);  // where the loop left it
+  while (again.step() != OnboardingStep::wakeGesture) again.back();
   EXPECT_TRUE(delegate->tapWake()->actionsSuppressed());
   delegate->walkthrough()->closeWindow();
   drainQueued();
