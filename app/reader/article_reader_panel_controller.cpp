@@ -21,9 +21,8 @@ namespace {
 
 // The panel's window: frameless, clear, above others on every desktop. It never takes the keyboard
 // by showing itself; a click on it does (so that Escape can close it). A close from outside (the
-// window manager's, Alt+F4) is the presentation's dismissal like the close button's: the panel
-// leaves as it always does and the presentation no longer counts it shown, so the next show
-// brings it back.
+// window manager's, Alt+F4) takes the panel down at once and dismisses the presentation like the
+// close button, so that the next show brings it back.
 class ReaderPanelWindow final : public QWidget {
  public:
   explicit ReaderPanelWindow(ArticleReaderPresentation& presentation)
@@ -45,7 +44,9 @@ class ReaderPanelWindow final : public QWidget {
     if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   }
   void closeEvent(QCloseEvent* event) override {
-    event->ignore();
+    // Taken (a refused close would also hold back the application's quit, which closes every
+    // window first); the presentation is told, so that it no longer counts the panel shown.
+    QWidget::closeEvent(event);
     presentation_.dismiss();
   }
 

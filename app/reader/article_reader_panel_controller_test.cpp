@@ -110,7 +110,8 @@ TEST_F(ArticleReaderPanelControllerTest, AWindowManagersCloseIsADismissalAndTheN
   presentation.showSummary("S", "note", "");
   scheduler.advance(0.3);
   ASSERT_TRUE(controller.isShown());
-  controller.panel()->close();
+  // Taken: a refused close would also hold back the application's quit.
+  EXPECT_TRUE(controller.panel()->close());
   scheduler.advance(0.5);
   EXPECT_FALSE(presentation.isPresented());
   EXPECT_FALSE(controller.panel()->isVisible());
