@@ -4,7 +4,6 @@
 // (XDesktop), a tray, pictures of the whole screen, and the real program started as a child with
 // a home of its own.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -42,11 +41,12 @@ class Snapshots {
       : dir_(QString::fromLocal8Bit(qgetenv(folderVariable))) {
     if (!dir_.isEmpty()) QDir().mkpath(dir_);
   }
+  // A picture that could not be written is said on standard error: it is only there to look at.
   void save(const char* name) {
     if (dir_.isEmpty()) return;
     QCoreApplication::processEvents();
     QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(dir_ + "/" + name + ".png")) << name;
+    if (!shot.save(dir_ + "/" + name + ".png")) qWarning("the picture %s could not be saved", name);
   }
   const QString& folder() const { return dir_; }
 
