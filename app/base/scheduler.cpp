@@ -1,6 +1,8 @@
 #include "app/base/scheduler.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -13,6 +15,20 @@ namespace {
 int toMs(double seconds) { return static_cast<int>(std::llround(std::max(0.0, seconds) * 1000.0)); }
 }  // namespace
 
+namespace {
+
+// Stops and frees `timer` when called on the thread that made it; elsewhere the timer fires once
+// more and finds its work cancelled.
+std::function<void()> releaseOf(QTimer* timer) {
+  return [timer = QPointer<QTimer>(timer), home = QThread::currentThread()] {
+    if (QThread::currentThread() != home || !timer) return;
+    timer->stop();
+    timer->deleteLater();  // the cancel may come from the timer's own work
+  };
+}
+
+}  // namespace
+
 ScheduledWork QtScheduler::after(double seconds, std::function<void()> fn) {
   auto alive = std::make_shared<bool>(true);
   auto run = [alive, fn = std::move(fn)] {
@@ -20,9 +36,23 @@ ScheduledWork QtScheduler::after(double seconds, std::function<void()> fn) {
     *alive = false;
     fn();
   };
-  if (context_) QTimer::singleShot(toMs(seconds), context_, run);
-  else QTimer::singleShot(toMs(seconds), run);
-  return ScheduledWork(alive);
+  const int ms = toMs(seconds);
+  if (context_ && context_->thread() != QThread::currentThread()) {
+    // Scheduled from another thread: a timer there could not be stopped from the context's.
+    QTimer::singleShot(ms, context_, run);
+    return ScheduledWork(alive);
+  }
+  // A timer of its own rather than QTimer::singleShot, which cannot be stopped: a cancelled wait
+  // would still wake the thread when it ran out.
+  auto* timer = new QTimer(context_);
+  timer->setSingleShot(true);
+  timer->setTimerType(ms >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer);  // as singleShot chooses
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, run = std::move(run)] {
+    timer->deleteLater();
+    run();
+  });
+  timer->start(ms);
+  return ScheduledWork(alive, releaseOf(timer));
 }
 
 ScheduledWork QtScheduler::every(double seconds, std::function<void()> fn) {
@@ -38,7 +68,7 @@ ScheduledWork QtScheduler::every(double seconds, std::function<void()> fn) {
     fn();
   });
   timer->start();
-  return ScheduledWork(alive);
+  return ScheduledWork(alive, releaseOf(timer));
 }
 
 ManualScheduler::ManualScheduler() : ownClock_(std::make_unique<ManualClock>()), clock_(ownClock_.get()) {}

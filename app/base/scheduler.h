@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "app/base/clock.h"
 
@@ -12,18 +13,24 @@ class QObject;
 
 namespace kestro {
 
-// Cancels its work when cancel() is called; dropping the handle does not cancel.
+// Cancels its work when cancel() is called; dropping the handle does not cancel. `release`,
+// when given, frees what keeps the work waiting (its timer) at the first cancel of any copy, so
+// that cancelled work wakes nothing when its time comes.
 class ScheduledWork {
  public:
   ScheduledWork() = default;
-  explicit ScheduledWork(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+  explicit ScheduledWork(std::shared_ptr<bool> alive, std::function<void()> release = {})
+      : alive_(std::move(alive)),
+        release_(release ? std::make_shared<std::function<void()>>(std::move(release)) : nullptr) {}
   void cancel() {
     if (alive_) *alive_ = false;
+    if (release_ && *release_) std::exchange(*release_, {})();
   }
   bool isActive() const { return alive_ && *alive_; }
 
  private:
   std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::function<void()>> release_;
 };
 
 class Scheduler {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,39 @@ TEST(QtScheduler, FiresOnTheEventLoopAndHonoursCancel) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(fired);
   EXPECT_FALSE(cancelledFired);
+}
+
+// Cancelled work wakes the thread no more: its timer is gone, not left to run out and find
+// nothing to do. Timer events are counted for the whole application until a later work runs.
+TEST(QtScheduler, CancelledWorkWakesNothing) {
+  testing::ensureCoreApplication();
+  struct TimerEvents : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Timer;
+      return false;
+    }
+  } timerEvents;
+  QCoreApplication::instance()->installEventFilter(&timerEvents);
+  QObject context;
+  for (QObject* owner : {&context, static_cast<QObject*>(nullptr)}) {
+    SCOPED_TRACE(owner ? "with a context" : "without a context");
+    QtScheduler s(owner);
+    int ran = 0;
+    s.after(0.02, [&] { ++ran; }).cancel();
+    ScheduledWork repeating = s.every(0.02, [&] { ++ran; });
+    repeating.cancel();
+    bool later = false;
+    timerEvents.count = 0;
+    s.after(0.3, [&] { later = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!later && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(later);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(timerEvents.count, 1) << "only the later work's timer fired";
+  }
+  QCoreApplication::instance()->removeEventFilter(&timerEvents);
 }
 
 }  // namespace
