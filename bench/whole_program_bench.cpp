@@ -66,6 +66,7 @@
 #include "platform/secret_store.h"
 
 // Last: Xlib's macros (None, Status, KeyPress…) would break the headers above.
+#include "app/testing/desktop_test_support.h"
 #include "app/testing/x11_input.h"
 #include "app/testing/x_desktop.h"
 
@@ -160,6 +161,7 @@ class Program {
     return testing::waitUntil([&] { return !api_.requestsTo("HEAD", "/").empty(); }, 20s);
   }
   long pid() const { return static_cast<long>(process_.processId()); }
+  testing::FakeRealtimeServer& voice() { return voice_; }
 
   // The launch line, written 6 s after the sequence ended; the fakes answer meanwhile.
   std::optional<std::string> launchLine() {
@@ -551,6 +553,170 @@ void BM_WholeProgramWalkthroughPages(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeProgramWalkthroughPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Wake-ups with nothing shown, after something was ---------------------------------------
+// How often the main thread wakes once nothing is shown any more (target: only the timers the
+// program names: the 2 s presentation reconciler and the 30 s key-tap watchdog, so about 0.53 a
+// second), and the processor time meanwhile, over 60 s, after: Settings was opened on the
+// permission list (General) and closed; a live conversation was held (a typed ask answered
+// aloud) and put away; the walkthrough was walked to its end. With a tray (trayer) for the menu.
+
+// What was shown before the rest.
+enum class Before {
+  settingsOpenedAndClosed,
+  aSession,
+  theWalkthrough,
+};
+
+// The tray's menu, chosen from by keys, as a user picks an entry.
+class TrayMenu {
+ public:
+  TrayMenu(testing::XDesktop& desktop, long pid) : desktop_(desktop), pid_(pid) {}
+  std::optional<testing::XWindowInfo> icon() {
+    for (const testing::XWindowInfo& w : desktop_.windowsOf(pid_))
+      for (const std::string& cls : w.ancestorClasses)
+        if (cls.find("trayer") != std::string::npos && w.viewable) return w;
+    return std::nullopt;
+  }
+  // The `entry`-th entry, from 1; false when the menu did not open.
+  bool choose(int entry) {
+    auto viewable = [&] {
+      int n = 0;
+      for (const testing::XWindowInfo& w : desktop_.windowsOf(pid_)) n += w.viewable;
+      return n;
+    };
+    const int before = viewable();
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+      const std::optional<testing::XWindowInfo> at = icon();
+      if (!at) return false;
+      input_.click(at->frame.center().x(), at->frame.center().y());
+      open = testing::waitUntil([&] { return viewable() > before; }, 4s);
+    }
+    if (!open) return false;
+    rest(150ms);
+    for (int i = 0; i < entry; ++i) {
+      input_.tap(XK_Down);
+      rest(60ms);
+    }
+    input_.tap(XK_Return);
+    return true;
+  }
+
+ private:
+  testing::XDesktop& desktop_;
+  long pid_;
+  testing::XTestInput input_;
+};
+
+void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  if (!testing::DesktopTray::installed()) {
+    state.SkipWithError("trayer is not installed");
+    return;
+  }
+  const auto before = static_cast<Before>(state.range(0));
+  constexpr double kRestSeconds = 60;
+  for (auto _ : state) {
+    testing::DesktopTray tray;
+    tray.start();
+    Program program(before == Before::theWalkthrough ? Shown::walkthrough : Shown::nothing);
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    testing::XDesktop desktop;
+    TrayMenu menu(desktop, program.pid());
+    testing::XTestInput input;
+    if (!testing::waitUntil([&] { return menu.icon().has_value(); }, 30s)) {
+      state.SkipWithError("no tray icon");
+      return;
+    }
+    switch (before) {
+      case Before::settingsOpenedAndClosed: {
+        const char* title = "Kestro Settings";
+        std::optional<::Window> window;
+        if (!menu.choose(2) || !testing::waitUntil([&] { return (window = desktop.clientNamed(title)).has_value(); }, 30s)) {
+          state.SkipWithError("Settings did not open");
+          return;
+        }
+        rest(1s);
+        std::optional<QRect> frame;
+        for (const testing::XWindowInfo& w : desktop.windowsOf(program.pid()))
+          if (w.id == *window) frame = w.frame;
+        if (frame) input.click(frame->left() + 100, frame->top() + 255);  // General, the permission list
+        rest(5s);
+        desktop.askToClose(*window);
+        if (!testing::waitUntil([&] { return !desktop.clientNamed(title); }, 20s)) {
+          state.SkipWithError("Settings did not close");
+          return;
+        }
+        break;
+      }
+      case Before::aSession: {
+        // A live conversation (double tap of Ctrl), a typed ask answered aloud, then "Hide HUD".
+        testing::FakeRealtimeServer& voice = program.voice();
+        voice.setAutoReply(true);
+        const bool started = testing::askUntil(
+            [&] {
+              input.tap(XK_Control_L);
+              rest(120ms);
+              input.tap(XK_Control_L);
+            },
+            [&] { return voice.countAll("session.update") >= 1; }, 40s, 10s);
+        if (!started) {
+          state.SkipWithError("no live conversation started");
+          return;
+        }
+        const std::size_t conversation = voice.connectionCount() - 1;
+        rest(1s);
+        input.typeText("hello", [] { rest(15ms); });
+        input.tap(XK_Return);
+        if (!testing::waitUntil([&] { return voice.countAll("response.create") >= 1; }, 20s)) {
+          state.SkipWithError("the typed ask did not reach the conversation");
+          return;
+        }
+        rest(3s);  // the answer plays
+        if (!menu.choose(1) ||
+            !testing::waitUntil([&] { return voice.connection(conversation).ended; }, 20s)) {
+          state.SkipWithError("the conversation was not put away");
+          return;
+        }
+        break;
+      }
+      case Before::theWalkthrough: {
+        Walkthrough walkthrough(desktop, program.pid());
+        if (!testing::waitUntil([&] { return walkthrough.frame().has_value(); }, 30s)) {
+          state.SkipWithError("no walkthrough on the desktop");
+          return;
+        }
+        rest(1s);
+        if (!walkthrough.walkTo("done") || !walkthrough.click(Walkthrough::kRightButton) ||
+            !testing::waitUntil([&] { return !desktop.clientNamed(kWalkthroughTitle); }, 20s)) {
+          state.SkipWithError("the walkthrough was not walked to its end");
+          return;
+        }
+        break;
+      }
+    }
+    rest(3s);
+    const std::optional<double> used = measureRest(program.pid(), kRestSeconds, state);
+    if (!used) {
+      state.SkipWithError("the program ended while at rest");
+      return;
+    }
+    state.SetIterationTime(*used);
+  }
+}
+BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
+    ->ArgName("before")  // 0 Settings opened and closed, 1 a live conversation, 2 the walkthrough
+    ->DenseRange(static_cast<int>(Before::settingsOpenedAndClosed), static_cast<int>(Before::theWalkthrough))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
