@@ -400,8 +400,8 @@ bool HttpStream::eventsFit(std::string_view data) {
     }
     if (lf == nullptr) break;
     // A blank line (nothing, or a lone CR, before its line feed) ends the event. A CR alone ends
-    // no line here: a reader that takes it for a line end sees events no longer than counted,
-    // and one that does not (MCP's) sees them exactly as counted.
+    // no line here: the event-stream readers, which take it for a line end, see events no longer
+    // than counted.
     if (lineBytes_ == 0 || (lineBytes_ == 1 && lineStartsWithCR_)) {
       eventBytes_ = 0;
     } else if (++eventBytes_ > bound) {

@@ -11,7 +11,7 @@
 #include "core/llm/llm_completion_error.h"
 #include "core/llm/llm_reply.h"
 #include "core/llm/llm_result.h"
-#include "core/llm/sse_line_reader.h"
+#include "core/text/sse_line_reader.h"
 
 #include <nlohmann/json_fwd.hpp>
 

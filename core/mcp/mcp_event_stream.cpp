@@ -3,33 +3,8 @@
 #include "core/mcp/mcp_codec.h"
 #include "core/text/text.h"
 
-#include <cstring>
 
 namespace kestro {
-
-void MCPEventReader::append(std::string_view chunk) {
-  if (chunk.empty()) return;
-  if (heldCR_) {
-    heldCR_ = false;
-    if (chunk.front() != '\n') pending_ += '\r';
-  }
-  if (chunk.back() == '\r') {
-    heldCR_ = true;
-    chunk.remove_suffix(1);
-  }
-  while (!chunk.empty()) {
-    const auto* cr = static_cast<const char*>(std::memchr(chunk.data(), '\r', chunk.size()));
-    if (cr == nullptr) {
-      pending_.append(chunk);
-      return;
-    }
-    const auto at = static_cast<std::size_t>(cr - chunk.data());
-    pending_.append(chunk.substr(0, at));
-    // A CR before a LF goes; a lone one stays.
-    if (at + 1 == chunk.size() || chunk[at + 1] != '\n') pending_ += '\r';
-    chunk.remove_prefix(at + 1);
-  }
-}
 
 std::optional<std::string> MCPEventReader::payloadOf(std::string_view event) {
   if (!text::isValidUtf8(event)) return std::nullopt;

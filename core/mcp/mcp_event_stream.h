@@ -4,8 +4,8 @@
 // the request. Pure; any thread.
 //
 // Events are read as the stream arrives (MCPEventReader), so that a stream is never held whole:
-// what is held is the event being read. Line ends CRLF and LF are the same; a lone CR is not a
-// line end. Within an event, the "data:" lines (one space after the colon dropped) are joined
+// what is held is the event being read. Lines are split by SseLineReader (LF, CR and CRLF each
+// end a line). Within an event, the "data:" lines (one space after the colon dropped) are joined
 // with line feeds; every other field and comment line is ignored, and so is an event whose data
 // is empty or not valid UTF-8.
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/mcp/mcp_messages.h"
+#include "core/text/sse_line_reader.h"
 
 namespace kestro {
 
@@ -28,54 +29,52 @@ class MCPEventReader {
   template <typename OnPayload>
   bool feed(std::string_view chunk, OnPayload&& onPayload) {
     if (stopped_) return false;
-    append(chunk);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = pending_.find("\n\n", searchFrom_);
-      if (end == std::string::npos) break;
-      if (!hand(std::string_view(pending_).substr(start, end - start), onPayload)) return false;
-      start = end + 2;
-      searchFrom_ = start;
-    }
-    pending_.erase(0, start);
-    // The next blank line may begin with the last line feed held.
-    searchFrom_ = pending_.empty() ? 0 : pending_.size() - 1;
-    return true;
+    lines_.feed(chunk, [&](std::string_view line) { return take(line, onPayload); });
+    return !stopped_;
   }
 
   // The stream ended: the last event, which needs no blank line after it.
   template <typename OnPayload>
   bool finish(OnPayload&& onPayload) {
     if (stopped_) return false;
-    if (heldCR_) pending_ += '\r';
-    heldCR_ = false;
-    const std::string last = std::move(pending_);
-    pending_.clear();
+    lines_.finish([&](std::string_view line) { return take(line, onPayload); });
+    if (stopped_) return false;
+    const std::string last = std::move(event_);
+    event_.clear();
     const bool go = hand(std::string_view(last), onPayload);
     stopped_ = true;
     return go;
   }
 
-  // The data of one event (its text between blank lines, CRLF already made LF); none when it is
-  // empty or not valid UTF-8.
+  // The data of one event (its lines joined with line feeds); none when it is empty or not valid
+  // UTF-8.
   static std::optional<std::string> payloadOf(std::string_view event);
 
  private:
-  // Adds `chunk` to the event being read, each CRLF made LF (also when the two arrive apart).
-  void append(std::string_view chunk);
+  // A line of the event being read; a blank line ends the event.
+  template <typename OnPayload>
+  bool take(std::string_view line, OnPayload& onPayload) {
+    if (!line.empty()) {
+      if (!event_.empty()) event_ += '\n';
+      event_.append(line);
+      return true;
+    }
+    const std::string event = std::move(event_);
+    event_.clear();
+    return hand(std::string_view(event), onPayload);
+  }
 
   template <typename OnPayload>
   bool hand(std::string_view event, OnPayload& onPayload) {
     const std::optional<std::string> payload = payloadOf(event);
     if (!payload || onPayload(std::string_view(*payload))) return true;
     stopped_ = true;
-    pending_.clear();
+    event_.clear();
     return false;
   }
 
-  std::string pending_;
-  std::size_t searchFrom_ = 0;
-  bool heldCR_ = false;  // the last byte given was a CR, not yet added
+  SseLineReader lines_;
+  std::string event_;  // the lines of the event being read, joined with line feeds
   bool stopped_ = false;
 };
 

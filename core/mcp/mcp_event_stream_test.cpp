@@ -14,8 +14,9 @@ TEST(MCPEventStream, EventPayloads) {
   // CRLF like LF; comments, retry and empty data are skipped; a final event needs no blank line.
   EXPECT_EQ(MCPEventStream::eventPayloads(": ping\r\nretry: 5\r\n\r\ndata: \r\n\r\ndata: one\r\n\r\ndata: two"),
             (Payloads{"one", "two"}));
-  // A lone CR is not a line end.
-  EXPECT_EQ(MCPEventStream::eventPayloads("data: a\rdata: b\n\n"), Payloads{"a\rdata: b"});
+  // LF, CR and CRLF each end a line, also where a CRLF is split across chunks (below).
+  EXPECT_EQ(MCPEventStream::eventPayloads("data: a\rdata: b\n\n"), Payloads{"a\nb"});
+  EXPECT_EQ(MCPEventStream::eventPayloads("data: a\r\rdata: b\r\n\r\n"), (Payloads{"a", "b"}));
   EXPECT_TRUE(MCPEventStream::eventPayloads("data: \xff\n\n").empty());
   EXPECT_TRUE(MCPEventStream::eventPayloads("").empty());
 }
@@ -29,9 +30,10 @@ namespace {
 // Fed in pieces, split anywhere (a CRLF and a blank line included), the reader finds the same
 // events as in the whole body; a reader told to stop reads nothing more.
 TEST(MCPEventStream, TheReaderFindsTheSameEventsWhereverTheChunksSplit) {
-  const std::string body = "event: message\r\ndata: {\"a\":\r\ndata: 1}\r\n\r\n: ping\n\ndata: a\rb\n\n\n\ndata: last";
+  const std::string body =
+      "event: message\r\ndata: {\"a\":\r\ndata: 1}\r\n\r\n: ping\n\ndata: a\rdata: b\r\rdata: c\n\n\n\ndata: last";
   const Payloads whole = MCPEventStream::eventPayloads(body);
-  ASSERT_EQ(whole, (Payloads{"{\"a\":\n1}", "a\rb", "last"}));
+  ASSERT_EQ(whole, (Payloads{"{\"a\":\n1}", "a\nb", "c", "last"}));
   for (std::size_t step = 1; step <= 7; ++step) {
     Payloads pieces;
     MCPEventReader reader;

@@ -1,4 +1,4 @@
-#include "core/llm/sse_line_reader.h"
+#include "core/text/sse_line_reader.h"
 
 #include <gtest/gtest.h>
 
