@@ -6,7 +6,7 @@
 #include <QWindow>
 
 #include "app/account_ui/sign_in_flow_view.h"
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 #include "platform/desktop_windows.h"
 
 namespace kestro {

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/x11_session.h"
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 #include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_view.h"
 #include "platform/desktop_windows.h"

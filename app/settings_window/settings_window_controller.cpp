@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "app/base/user_defaults.h"
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 #include "app/settings_window/settings_view.h"
 
 namespace kestro {

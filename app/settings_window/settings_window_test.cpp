@@ -25,7 +25,7 @@
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
-#include "app/hud/wheel_guard.h"
+#include "app/windows/wheel_guard.h"
 #include "app/settings_window/brain_pane.h"
 #include "app/settings_window/general_pane.h"
 #include "app/settings_window/integrations_pane.h"

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/hud/wheel_guard.h"
+#include "app/windows/wheel_guard.h"
 #include "app/shell/app_delegate.h"
 #include "app/logs/launch_profiler.h"
 #include "core/fs/store_file.h"

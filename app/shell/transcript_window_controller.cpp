@@ -5,7 +5,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 #include "app/shell/transcript_list_view.h"
 
 namespace kestro {

@@ -1,4 +1,4 @@
-#include "app/hud/wheel_guard.h"
+#include "app/windows/wheel_guard.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>

@@ -1,4 +1,4 @@
-#include "app/hud/window_forward.h"
+#include "app/windows/window_forward.h"
 
 #include <QWidget>
 
