@@ -568,47 +568,6 @@ enum class Before {
   theWalkthrough,
 };
 
-// The tray's menu, chosen from by keys, as a user picks an entry.
-class TrayMenu {
- public:
-  TrayMenu(testing::XDesktop& desktop, long pid) : desktop_(desktop), pid_(pid) {}
-  std::optional<testing::XWindowInfo> icon() {
-    for (const testing::XWindowInfo& w : desktop_.windowsOf(pid_))
-      for (const std::string& cls : w.ancestorClasses)
-        if (cls.find("trayer") != std::string::npos && w.viewable) return w;
-    return std::nullopt;
-  }
-  // The `entry`-th entry, from 1; false when the menu did not open.
-  bool choose(int entry) {
-    auto viewable = [&] {
-      int n = 0;
-      for (const testing::XWindowInfo& w : desktop_.windowsOf(pid_)) n += w.viewable;
-      return n;
-    };
-    const int before = viewable();
-    bool open = false;
-    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
-      const std::optional<testing::XWindowInfo> at = icon();
-      if (!at) return false;
-      input_.click(at->frame.center().x(), at->frame.center().y());
-      open = testing::waitUntil([&] { return viewable() > before; }, 4s);
-    }
-    if (!open) return false;
-    rest(150ms);
-    for (int i = 0; i < entry; ++i) {
-      input_.tap(XK_Down);
-      rest(60ms);
-    }
-    input_.tap(XK_Return);
-    return true;
-  }
-
- private:
-  testing::XDesktop& desktop_;
-  long pid_;
-  testing::XTestInput input_;
-};
-
 void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
   if (auto reason = missingPeer()) {
     state.SkipWithError(reason->c_str());
@@ -629,9 +588,9 @@ void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
       return;
     }
     testing::XDesktop desktop;
-    TrayMenu menu(desktop, program.pid());
     testing::XTestInput input;
-    if (!testing::waitUntil([&] { return menu.icon().has_value(); }, 30s)) {
+    testing::TrayMenu menu(desktop, program.pid(), input);
+    if (!testing::waitUntil([&] { return testing::trayIconOf(desktop, program.pid()).has_value(); }, 30s)) {
       state.SkipWithError("no tray icon");
       return;
     }

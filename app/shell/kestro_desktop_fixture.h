@@ -240,40 +240,14 @@ class KestroOnDesktop : public ::testing::Test {
       }
     return green;
   }
-  std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) {
-    for (const auto& w : x.windowsOf(pid)) {
-      for (const auto& cls : w.ancestorClasses)
-        if (cls.find("trayer") != std::string::npos && w.viewable) return w;
-    }
-    return std::nullopt;
-  }
+  std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) { return testing::trayIconOf(x, pid); }
   // Opens the tray icon's menu with a click.
   void openTrayMenu(XDesktop& x, long pid, testing::XTestInput& input) {
-    auto viewable = [&] {
-      int n = 0;
-      for (const auto& w : x.windowsOf(pid)) n += w.viewable;
-      return n;
-    };
-    const int before = viewable();
-    // An icon the tray has only just docked may let the first click go: click until it opens.
-    bool open = false;
-    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
-      auto icon = trayIconOf(x, pid);
-      ASSERT_TRUE(icon);
-      input.click(icon->frame.center().x(), icon->frame.center().y());
-      open = waitUntil([&] { return viewable() > before; }, 4s);
-    }
-    ASSERT_TRUE(open) << "the tray menu did not open";
-    testing::processEventsFor(150ms);
+    ASSERT_TRUE(testing::TrayMenu(x, pid, input).open()) << "the tray menu did not open";
   }
   // Opens the tray icon's menu and picks its `entry`-th entry (from 1) by keys.
   void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
-    openTrayMenu(x, pid, input);
-    for (int i = 0; i < entry; ++i) {
-      input.tap(XK_Down);
-      testing::processEventsFor(60ms);
-    }
-    input.tap(XK_Return);
+    ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry)) << "the tray menu did not open";
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {

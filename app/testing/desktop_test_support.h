@@ -1,7 +1,7 @@
 #pragma once
 // Support for the tests and benchmarks of the real program on the private desktop (header only;
 // include it after Qt's headers, as Xlib's macros clash with Qt's names): the X desktop's windows
-// (XDesktop), a tray, pictures of the whole screen, and the real program started as a child with
+// (XDesktop), a tray and the program's menu in it, pictures of the whole screen, and the real program started as a child with
 // a home of its own.
 
 #include <signal.h>
@@ -30,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "app/testing/x11_input.h"
 #include "app/testing/x_desktop.h"
 
 namespace kestro::testing {
@@ -80,6 +81,54 @@ class DesktopTray {
 
  private:
   QProcess process_;
+};
+
+// The tray icon of process `pid`, while the tray (trayer) shows it.
+inline std::optional<XWindowInfo> trayIconOf(XDesktop& desktop, long pid) {
+  for (const XWindowInfo& w : desktop.windowsOf(pid))
+    for (const std::string& cls : w.ancestorClasses)
+      if (cls.find("trayer") != std::string::npos && w.viewable) return w;
+  return std::nullopt;
+}
+
+// The menu of the tray icon of process `pid`, chosen from by keys as a user picks an entry.
+class TrayMenu {
+ public:
+  TrayMenu(XDesktop& desktop, long pid, XTestInput& input) : desktop_(desktop), pid_(pid), input_(input) {}
+  // Opens the menu with a click; false when it did not open.
+  bool open() {
+    auto viewable = [&] {
+      int n = 0;
+      for (const XWindowInfo& w : desktop_.windowsOf(pid_)) n += w.viewable;
+      return n;
+    };
+    const int before = viewable();
+    // An icon the tray has only just docked may let the first click go: click until it opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+      const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
+      if (!at) return false;
+      input_.click(at->frame.center().x(), at->frame.center().y());
+      opened = waitUntil([&] { return viewable() > before; }, std::chrono::seconds(4));
+    }
+    if (opened) processEventsFor(std::chrono::milliseconds(150));
+    return opened;
+  }
+  // Opens the menu and picks its `entry`-th entry (from 1); false when the menu did not open.
+  bool choose(int entry) {
+    if (!open()) return false;
+    for (int i = 0; i < entry; ++i) {
+      input_.tap(XK_Down);
+      processEventsFor(std::chrono::milliseconds(60));
+    }
+    input_.tap(XK_Return);
+    return true;
+  }
+
+ private:
+  XDesktop& desktop_;
+  long pid_;
+  XTestInput& input_;
 };
 
 // The program beside the shell's tests.
