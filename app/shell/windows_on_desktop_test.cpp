@@ -406,5 +406,32 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
+// "Test LLM connection…" against a model service that refuses the key tells it in a sentence; the
+// service's own answer (its JSON) goes to the log only.
+TEST_F(WindowsOnDesktop, AFailedModelTestIsToldInASentence) {
+  FakeMessagesApi api;
+  api.queueMessages(FakeMessagesApi::errorResponse(401, "authentication_error", "invalid x-api-key"));
+  FakeAccountService account;
+  prepareAccount(account);
+  Snapshots snapshots;
+  XDesktop x;
+  ASSERT_TRUE(x.isOpen());
+  x.paintBackground(kDesktopColour);
+  testing::XTestInput input;
+  RunningKestro kestro(home_, &api, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const long pid = kestro.pid();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+
+  // "Test LLM connection…" is the ninth entry; its answer is an alert titled Kestro.
+  chooseFromTrayMenu(x, pid, input, 9);
+  ASSERT_TRUE(waitUntil([&] { return kestro.standardError().contains(QStringLiteral("LLM connection test failed")); }, 30s))
+      << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return shown(x, pid, "Kestro").has_value(); }, 20s));
+  snapshots.save("llm-connection-failed");
+  EXPECT_TRUE(kestro.standardError().contains(QStringLiteral("invalid x-api-key"))) << "the service's answer is not in the log";
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace kestro
