@@ -212,6 +212,25 @@ class KestroOnDesktop : public ::testing::Test {
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
 
+  // The test's own desktop, painted, with XTest's input, and Kestro on it reaching `api`.
+  struct Desktop {
+    Snapshots snapshots;
+    XDesktop x;
+    testing::XTestInput input;
+    std::optional<RunningKestro> kestro;
+    long pid = 0;
+  };
+  // Starts Kestro on `desktop` and waits for its tray icon.
+  void launchOn(Desktop& desktop, FakeMessagesApi& api) {
+    ASSERT_TRUE(desktop.x.isOpen());
+    desktop.x.paintBackground(kDesktopColour);
+    desktop.kestro.emplace(home_, &api, desktop.snapshots.folder());
+    ASSERT_TRUE(desktop.kestro->started());
+    desktop.pid = desktop.kestro->pid();
+    ASSERT_TRUE(waitUntil([&] { return trayIconOf(desktop.x, desktop.pid).has_value(); }, 20s))
+        << desktop.kestro->standardError().toStdString();
+  }
+
   std::optional<XWindowInfo> panelOf(XDesktop& x, long pid) {
     for (const auto& w : x.windowsOf(pid))
       if (w.frame.width() == 516 && w.frame.height() >= 300) return w;

@@ -360,15 +360,10 @@ TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDouble
   FakeMessagesApi api;
   FakeAccountService account;
   prepareAccount(account, 0);
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
   auto walkthrough = [&] { return walkthroughOf(x, pid); };
   ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();
   // Centred on the work area (the tray's strip aside).

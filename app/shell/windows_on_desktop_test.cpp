@@ -120,15 +120,10 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
   FakeMessagesApi api;
   FakeAccountService account;
   prepareAccount(account);
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
 
   // "Transcript…" is the seventh entry.
   const std::string transcript = "Kestro transcript";
@@ -189,14 +184,10 @@ TEST_F(WindowsOnDesktop, AMinimisedWalkthroughComesBackWhereItWasAndTakesNoGestu
   FakeMessagesApi api;
   FakeAccountService account;
   prepareAccount(account, 0);  // the walkthrough is due
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
   const std::string walkthrough = "Welcome to Kestro";
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && walkthroughOf(x, pid).has_value(); }, 30s))
       << kestro.standardError().toStdString();
@@ -265,15 +256,10 @@ TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
                 {QStringLiteral("--session"),
                  QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',path='/org/a11y/bus'")});
   if (!monitor.waitForStarted(5000)) GTEST_SKIP() << "dbus-monitor is not installed";
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
 
   // Kestro's asks whether assistive technologies are on: one a pass. Qt's own accessibility
   // bridge asks that too, always with whether a screen reader is on; a pass never asks that.
@@ -342,15 +328,10 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
   FakeAccountService account;
   prepareAccount(account);
   UserDefaults(home_ / "defaults.json").setBool("Kestro.morningDraftsEnabled", true);  // "Show them from" shows
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
 
   const std::string settings = "Kestro Settings";
   chooseFromTrayMenu(x, pid, input, 2);
@@ -413,15 +394,10 @@ TEST_F(WindowsOnDesktop, AFailedModelTestIsToldInASentence) {
   api.queueMessages(FakeMessagesApi::errorResponse(401, "authentication_error", "invalid x-api-key"));
   FakeAccountService account;
   prepareAccount(account);
-  Snapshots snapshots;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
+  auto& [snapshots, x, input, running, pid] = desktop;
+  RunningKestro& kestro = *running;
 
   // "Test LLM connection…" is the ninth entry; its answer is an alert titled Kestro.
   chooseFromTrayMenu(x, pid, input, 9);
