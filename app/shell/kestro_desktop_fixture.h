@@ -212,19 +212,23 @@ class KestroOnDesktop : public ::testing::Test {
     defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
   }
 
-  // The test's own desktop, painted, with XTest's input, and Kestro on it reaching `api`.
+  // The test's own desktop, painted, with XTest's input, and Kestro on it signed in with the fake
+  // account service and reaching the fake model API.
   struct Desktop {
+    FakeMessagesApi api;
+    FakeAccountService account;
     Snapshots snapshots;
     XDesktop x;
     testing::XTestInput input;
     std::optional<RunningKestro> kestro;
     long pid = 0;
   };
-  // Starts Kestro on `desktop` and waits for its tray icon.
-  void launchOn(Desktop& desktop, FakeMessagesApi& api) {
+  // Signs in (prepareAccount), starts Kestro on `desktop` and waits for its tray icon.
+  void launchOn(Desktop& desktop, int onboardingVersion = 4) {
+    ASSERT_NO_FATAL_FAILURE(prepareAccount(desktop.account, onboardingVersion));
     ASSERT_TRUE(desktop.x.isOpen());
     desktop.x.paintBackground(kDesktopColour);
-    desktop.kestro.emplace(home_, &api, desktop.snapshots.folder());
+    desktop.kestro.emplace(home_, &desktop.api, desktop.snapshots.folder());
     ASSERT_TRUE(desktop.kestro->started());
     desktop.pid = desktop.kestro->pid();
     ASSERT_TRUE(waitUntil([&] { return trayIconOf(desktop.x, desktop.pid).has_value(); }, 20s))

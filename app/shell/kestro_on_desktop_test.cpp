@@ -357,12 +357,9 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
 // wake page, and the real double tap of Alt there turns the keycaps green without starting a
 // session; the hello page follows.
 TEST_F(KestroOnDesktop, AFirstLaunchOpensTheWalkthroughThatHearsTheRealAltDoubleTap) {
-  FakeMessagesApi api;
-  FakeAccountService account;
-  prepareAccount(account, 0);
   Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, 0));
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
   auto walkthrough = [&] { return walkthroughOf(x, pid); };
   ASSERT_TRUE(waitUntil([&] { return walkthrough().has_value(); }, 30s)) << kestro.standardError().toStdString();

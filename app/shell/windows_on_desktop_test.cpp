@@ -117,12 +117,9 @@ TEST_F(WindowsOnDesktop, AMinimisedSignInWindowComesBackFromEveryTrayEntryAndGes
 // Escape closes the transcript window and, once a click gave it the keyboard, the Smart Reader
 // panel; the transcript, minimised, comes back from its tray entry.
 TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
-  FakeMessagesApi api;
-  FakeAccountService account;
-  prepareAccount(account);
   Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop));
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
 
   // "Transcript…" is the seventh entry.
@@ -181,12 +178,9 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
 // first; while minimised, its wake page takes no double tap (the gesture does what it always does)
 // and is still waiting for one when it is back.
 TEST_F(WindowsOnDesktop, AMinimisedWalkthroughComesBackWhereItWasAndTakesNoGestureUnseen) {
-  FakeMessagesApi api;
-  FakeAccountService account;
-  prepareAccount(account, 0);  // the walkthrough is due
   Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, 0));  // the walkthrough is due
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
   const std::string walkthrough = "Welcome to Kestro";
   ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && walkthroughOf(x, pid).has_value(); }, 30s))
@@ -248,17 +242,14 @@ TEST_F(WindowsOnDesktop, AMinimisedWalkthroughComesBackWhereItWasAndTakesNoGestu
 // pass) only while it can be seen: not on another pane, not once the window is closed or
 // minimised. Its passes are counted on the session bus.
 TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
-  FakeMessagesApi api;
-  FakeAccountService account;
-  prepareAccount(account);
+  Desktop desktop;
   QProcess monitor;
   monitor.start(QStringLiteral("dbus-monitor"),
                 {QStringLiteral("--session"),
                  QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',path='/org/a11y/bus'")});
   if (!monitor.waitForStarted(5000)) GTEST_SKIP() << "dbus-monitor is not installed";
-  Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop));
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
 
   // Kestro's asks whether assistive technologies are on: one a pass. Qt's own accessibility
@@ -324,13 +315,10 @@ TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
 // scrolls the pane and changes no setting (it once changed the morning drafts' hour and saved it).
 // The settings window, minimised, comes back from "Settings…" first.
 TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting) {
-  FakeMessagesApi api;
-  FakeAccountService account;
-  prepareAccount(account);
-  UserDefaults(home_ / "defaults.json").setBool("Kestro.morningDraftsEnabled", true);  // "Show them from" shows
   Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  UserDefaults(home_ / "defaults.json").setBool("Kestro.morningDraftsEnabled", true);  // "Show them from" shows
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop));
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
 
   const std::string settings = "Kestro Settings";
@@ -390,13 +378,10 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
 // "Test LLM connection…" against a model service that refuses the key tells it in a sentence; the
 // service's own answer (its JSON) goes to the log only.
 TEST_F(WindowsOnDesktop, AFailedModelTestIsToldInASentence) {
-  FakeMessagesApi api;
-  api.queueMessages(FakeMessagesApi::errorResponse(401, "authentication_error", "invalid x-api-key"));
-  FakeAccountService account;
-  prepareAccount(account);
   Desktop desktop;
-  ASSERT_NO_FATAL_FAILURE(launchOn(desktop, api));
-  auto& [snapshots, x, input, running, pid] = desktop;
+  desktop.api.queueMessages(FakeMessagesApi::errorResponse(401, "authentication_error", "invalid x-api-key"));
+  ASSERT_NO_FATAL_FAILURE(launchOn(desktop));
+  auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
 
   // "Test LLM connection…" is the ninth entry; its answer is an alert titled Kestro.
