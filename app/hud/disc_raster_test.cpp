@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/hud/disc_raster.h"
 
 namespace kestro {
@@ -64,6 +67,63 @@ TEST(DiscRaster, KeepsTheAreaOfTinyDiscsAndHonoursThePixelRatio) {
   raster.addDisc(5, 5, 3);
   raster.fill(QColor(0, 0, 0));
   EXPECT_EQ(rgb.pixel(5, 5), qRgb(255, 255, 255));
+}
+
+// The exact disc: each pixel covered by how far its centre lies inside the rim, within half a
+// pixel either way.
+double exactShare(int px, int py, double cx, double cy, double r) {
+  const double d = std::hypot(px + 0.5 - cx, py + 0.5 - cy);
+  return std::clamp(r + 0.5 - d, 0.0, 1.0);
+}
+
+// Discs stamped from prepared sprites differ from the exact discs by less than a tenth of a
+// pixel's coverage anywhere and keep their area, at every size and place within a pixel; a disc
+// wider than the sprites is covered exactly.
+TEST(DiscRaster, StampedDiscsMatchTheExactDiscs) {
+  struct Case {
+    double x, y, r;
+  };
+  const Case cases[] = {{10, 10, 0.8},         {10.3, 10.7, 1.0}, {9.94, 10.06, 1.37}, {10.5, 10.5, 2.2},
+                        {10.13, 9.81, 3.05},   {10.49, 10.26, 4.6}, {12.07, 12.9, 7.3},  {20.2, 20.6, 11.9},
+                        {20.4, 20.3, 15.2}};
+  for (const Case& c : cases) {
+    QImage image = blank(48, 48);
+    DiscRaster raster;
+    raster.begin(image);
+    raster.addDisc(c.x, c.y, c.r);
+    raster.fill(QColor(0, 0, 0, 255));
+    double drawn = 0, exact = 0, worst = 0;
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 48; ++x) {
+        const double share = exactShare(x, y, c.x, c.y, c.r);
+        const double painted = qAlpha(image.pixel(x, y)) / 255.0;
+        drawn += painted;
+        exact += share;
+        worst = std::max(worst, std::abs(painted - share));
+      }
+    }
+    EXPECT_LT(worst, c.r > DiscRaster::kMaxSpriteRadius ? 0.01 : 0.1) << c.x << "," << c.y << " r " << c.r;
+    EXPECT_NEAR(drawn, exact, exact * 0.02) << c.x << "," << c.y << " r " << c.r;
+    // What it painted, as one rectangle of device pixels.
+    const QRect bounds = raster.paintedPixels();
+    EXPECT_TRUE(bounds.contains(QPoint(int(c.x), int(c.y))));
+    EXPECT_LE(bounds.width(), int(std::ceil(2 * c.r + 2)));
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        if (qAlpha(image.pixel(x, y)) > 0) ASSERT_TRUE(bounds.contains(x, y)) << x << "," << y;
+  }
+}
+
+TEST(DiscRaster, ClearsOnlyThePixelsAsked) {
+  QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  DiscRaster::clear(image, QRect(2, 3, 4, 2));
+  DiscRaster::clear(image, QRect(-5, 7, 100, 100));  // partly off the image
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool cleared = (x >= 2 && x < 6 && y >= 3 && y < 5) || y == 7;
+      EXPECT_EQ(qAlpha(image.pixel(x, y)), cleared ? 0 : 255) << x << "," << y;
+    }
 }
 
 }  // namespace
