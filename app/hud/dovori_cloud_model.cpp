@@ -18,6 +18,10 @@ void DovoriCloudModel::configureBackdrop(DovoriBackdropSensor::RegionProvider re
   });
 }
 
+bool DovoriCloudModel::isCalm() const {
+  return engine_.isCalm() && std::abs(contrastMix_ - (lightBackground_ ? 1.0 : 0.0)) < 0.02;
+}
+
 void DovoriCloudModel::tick(double now, DovoriActivity activity, double amp, bool presented) {
   backdrop_.setActive(presented);
   engine_.setPresented(presented);

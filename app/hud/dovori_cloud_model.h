@@ -35,6 +35,8 @@ class DovoriCloudModel : public QObject {
   // 1 on a light backdrop, 0 on a dark one, eased over about a second.
   double contrastMix() const { return contrastMix_; }
   bool lightBackground() const { return lightBackground_; }
+  // The cloud only breathes (DovoriEngine::isCalm) and its greys have settled on the backdrop.
+  bool isCalm() const;
   // The engine has finished hiding; published after the frame that hid it, never during one.
   bool settledHidden() const { return settledHidden_; }
 

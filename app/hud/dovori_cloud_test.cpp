@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QImage>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "app/base/clock.h"
 #include "app/base/scheduler.h"
@@ -114,6 +117,91 @@ TEST_F(DovoriCloudTest, ADismissedCloudAnimatesUntilItHasHidden) {
   EXPECT_TRUE(view.isAnimating());
   runFrames(view, 1);
   ASSERT_TRUE(testing::waitUntil([&] { return !model.settledHidden(); }));
+}
+
+// While the cloud only breathes its frames come 24 a second; whatever stirs it brings all 60
+// back at once, before the next frame.
+TEST_F(DovoriCloudTest, TheFrameRateDropsWhileTheCloudOnlyBreathes) {
+  DovoriCloudView view(model, clock);
+  view.resize(516, 324);
+  view.show();
+  view.setPresented(true);
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+  EXPECT_EQ(view.frameInterval(), DovoriCloudView::kFrameIntervalMs);
+  auto calms = [&] {
+    for (int i = 0; i < 60 * 6 && view.frameInterval() != DovoriCloudView::kCalmFrameIntervalMs; ++i) runFrames(view, 1);
+    return view.frameInterval() == DovoriCloudView::kCalmFrameIntervalMs;
+  };
+  ASSERT_TRUE(calms()) << "the awake cloud never calmed";
+  EXPECT_TRUE(model.isCalm());
+
+  const std::pair<const char*, std::function<void()>> stirs[] = {
+      {"another activity", [&] { view.setActivity(DovoriActivity::listening); }},
+      {"a voice", [&] { view.setAmp(0.8); }},
+      {"the voice falling silent", [&] { view.setAmp(0); }},
+      {"the pointer passing", [&] {
+         QMouseEvent event(QEvent::MouseMove, QPointF(258, 40), view.mapToGlobal(QPointF(258, 40)), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(&view, &event);
+         EXPECT_TRUE(model.engine().hover.has_value());
+         QEvent leave(QEvent::Leave);
+         QApplication::sendEvent(&view, &leave);
+       }},
+      {"a press", [&] {
+         QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(258, 40));
+         QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 40));
+       }},
+  };
+  for (const auto& [what, stir] : stirs) {
+    stir();
+    EXPECT_EQ(view.frameInterval(), DovoriCloudView::kFrameIntervalMs) << what;
+    ASSERT_TRUE(calms()) << "no calm after " << what;
+  }
+  // A steady level changes nothing.
+  view.setAmp(0.01);
+  EXPECT_EQ(view.frameInterval(), DovoriCloudView::kCalmFrameIntervalMs);
+
+  // A ripple the cloud is handed (grains come home) is seen at the next frame.
+  model.engine().absorbPulse();
+  runFrames(view, 1);
+  EXPECT_EQ(view.frameInterval(), DovoriCloudView::kFrameIntervalMs);
+}
+
+// A frame hands the window system only the pixels the grains covered then or before; a paint
+// between frames (an expose, the panel cutting its shape) shows the last frame as it was drawn,
+// without drawing the grains again.
+TEST_F(DovoriCloudTest, AFrameRepaintsOnlyTheCloudAndAPaintBetweenFramesShowsTheLastFrame) {
+  DovoriCloudView view(model, clock);
+  view.resize(516, 324);
+  view.show();
+  view.setPresented(true);
+  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+  runFrames(view, 120);
+  testing::processEventsFor(std::chrono::milliseconds(30));
+
+  struct PaintWatch : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } watch;
+  view.installEventFilter(&watch);
+  runFrames(view, 1);
+  ASSERT_TRUE(testing::waitUntil([&] { return !watch.painted.isEmpty(); }));
+  const QRect repainted = watch.painted.boundingRect();
+  // The grains hang from the notch (24 points tall) and reach a little below it.
+  EXPECT_LT(repainted.bottom(), 24 + 80) << "repainted down to " << repainted.bottom();
+  EXPECT_GT(repainted.width(), 200);
+  EXPECT_LT(repainted.width(), 516);
+  view.removeEventFilter(&watch);
+
+  const QImage drawn = view.grab().toImage();
+  // The engine moves on (as a lend or a new layout would) without a frame of the view.
+  for (auto& p : model.engine().particles) p.x += 40;
+  EXPECT_EQ(view.grab().toImage(), drawn);
+  runFrames(view, 1);
+  EXPECT_NE(view.grab().toImage(), drawn);
 }
 
 TEST_F(DovoriCloudTest, PressesTightenTheCloudAndShortOnesTap) {

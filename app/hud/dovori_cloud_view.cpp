@@ -1,10 +1,12 @@
 #include "app/hud/dovori_cloud_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 
 #include "app/base/clock.h"
 #include "app/hud/animation_visibility.h"
@@ -13,9 +15,6 @@
 
 namespace kestro {
 namespace {
-
-// At most 60 frames a second.
-constexpr int kFrameIntervalMs = 17;
 
 double seconds(MonoTime t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -42,7 +41,18 @@ DovoriCloudView::DovoriCloudView(DovoriCloudModel& model, const Clock& clock, QW
 
 DovoriCloudView::~DovoriCloudView() = default;
 
+void DovoriCloudView::setActivity(DovoriActivity activity) {
+  if (activity != activity_) quicken();
+  activity_ = activity;
+}
+
+void DovoriCloudView::setAmp(double amp) {
+  if (std::abs(amp - model_.engine().amp) > DovoriEngine::kSteadyLevel) quicken();
+  amp_ = amp;
+}
+
 void DovoriCloudView::setPresented(bool presented) {
+  if (presented != presented_) quicken();
   presented_ = presented;
   updateTimer();
 }
@@ -56,18 +66,52 @@ bool DovoriCloudView::isAnimating() const {
   return animated_ && !(!presented_ && model_.settledHidden()) && visibility_->canBeSeen();
 }
 
+int DovoriCloudView::frameInterval() const { return timer_->interval(); }
+
 void DovoriCloudView::updateTimer() {
   if (isAnimating()) {
-    if (!timer_->isActive()) timer_->start();
+    if (!timer_->isActive()) {
+      timer_->setInterval(kFrameIntervalMs);
+      timer_->start();
+    }
   } else {
     timer_->stop();
   }
 }
 
+void DovoriCloudView::quicken() {
+  if (timer_->interval() != kFrameIntervalMs) timer_->setInterval(kFrameIntervalMs);
+}
+
 void DovoriCloudView::frame() {
   settleVectorState();
   model_.tick(seconds(clock_.monotonicNow()), activity_, amp_, presented_);
-  update();
+  const QRect changed = renderCanvas();
+  if (!changed.isEmpty()) {
+    const qreal ratio = canvas_.devicePixelRatio();
+    update(QRectF(changed.x() / ratio, changed.y() / ratio, changed.width() / ratio, changed.height() / ratio)
+               .toAlignedRect());
+  }
+  const int interval = model_.isCalm() ? kCalmFrameIntervalMs : kFrameIntervalMs;
+  if (timer_->interval() != interval) timer_->setInterval(interval);
+}
+
+QRect DovoriCloudView::renderCanvas() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  QRect changed = ink_;
+  if (canvas_.size() != pixels || canvas_.devicePixelRatio() != ratio) {
+    canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas_.setDevicePixelRatio(ratio);
+    DiscRaster::clear(canvas_);
+    changed = canvas_.rect();
+  } else {
+    // Everything else is clear already.
+    DiscRaster::clear(canvas_, ink_);
+  }
+  paintCloud(canvas_, model_.engine(), model_.contrastMix(), scratch_, raster_);
+  ink_ = raster_.paintedPixels();
+  return changed | ink_;
 }
 
 QRectF DovoriCloudView::interactionSurface() const {
@@ -92,20 +136,27 @@ void DovoriCloudView::paintCloud(QImage& image, const DovoriEngine& engine, doub
   }
 }
 
-void DovoriCloudView::paintEvent(QPaintEvent*) {
-  DiscRaster::clearCanvas(canvas_, size(), devicePixelRatioF());
-  paintCloud(canvas_, model_.engine(), model_.contrastMix(), scratch_, raster_);
+void DovoriCloudView::paintEvent(QPaintEvent* event) {
+  // A canvas of another size (a resize, another screen) is drawn again; otherwise the last frame.
+  if (canvas_.size() != (QSizeF(size()) * devicePixelRatioF()).toSize() ||
+      canvas_.devicePixelRatio() != devicePixelRatioF())
+    renderCanvas();
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), canvas_);
+  const QRect area = event->rect();
+  const qreal ratio = canvas_.devicePixelRatio();
+  painter.drawImage(QRectF(area), canvas_,
+                    QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
 }
 
 void DovoriCloudView::setHover(const QPointF& position) {
   QRectF surface = interactionSurface();
   DovoriEngine& engine = model_.engine();
   if (!surface.contains(position)) {
+    if (engine.hover) quicken();  // the grains it held let go
     engine.hover.reset();
     return;
   }
+  quicken();
   // The surface is centred on the notch, so its coordinates map straight onto the canvas's.
   double local = position.x() - surface.left();
   engine.hover = Point{engine.geo.cx - surface.width() / 2 + local, position.y()};
@@ -122,6 +173,7 @@ void DovoriCloudView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   pressing_ = true;
+  quicken();
   pressStart_ = event->position();
   // Set at once: a press and release within one turn of the event loop must not leave the cloud
   // pressed.
@@ -141,6 +193,9 @@ void DovoriCloudView::mouseReleaseEvent(QMouseEvent* event) {
   if (moved.x() * moved.x() + moved.y() * moved.y() < 36 && onTap_) onTap_();
 }
 
-void DovoriCloudView::leaveEvent(QEvent*) { model_.engine().hover.reset(); }
+void DovoriCloudView::leaveEvent(QEvent*) {
+  if (model_.engine().hover) quicken();
+  model_.engine().hover.reset();
+}
 
 }  // namespace kestro

@@ -5,6 +5,13 @@
 // surface, centred on the notch, that follows the pointer (grains stick to it, hairs lean toward
 // it), tightens the cloud while pressed and reports taps. Outside that surface the view lets
 // mouse events through to what lies beneath.
+//
+// Drawing less where the eye cannot tell: while the cloud only breathes (DovoriCloudModel::isCalm)
+// its grains drift a fraction of a point a frame, and 24 frames a second show that as smoothly
+// as 60; anything that stirs it (an activity, the voice, the pointer, a press) brings the full
+// rate back at once. Each frame is drawn once, into the view's canvas, and only the pixels the
+// grains covered then or now are cleared, drawn and handed to the window system; a paint
+// between two frames (an expose, the panel cutting its shape) shows the canvas as it is.
 
 #include <QWidget>
 
@@ -30,12 +37,15 @@ class DovoriCloudView : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kFrameIntervalMs = 17;      // at most 60 a second
+  static constexpr int kCalmFrameIntervalMs = 42;  // 24 a second, while the cloud only breathes
+
   explicit DovoriCloudView(DovoriCloudModel& model, QWidget* parent = nullptr);
   DovoriCloudView(DovoriCloudModel& model, const Clock& clock, QWidget* parent = nullptr);
   ~DovoriCloudView() override;
 
-  void setActivity(DovoriActivity activity) { activity_ = activity; }
-  void setAmp(double amp) { amp_ = amp; }
+  void setActivity(DovoriActivity activity);
+  void setAmp(double amp);
   void setPresented(bool presented);
   void setAnimated(bool animated);
   void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
@@ -45,6 +55,8 @@ class DovoriCloudView : public QWidget {
   // Whether frames are being produced: off when animation is off, once a dismissed cloud has
   // finished hiding, and while nobody can see the view.
   bool isAnimating() const;
+  // The time between two frames now, in milliseconds.
+  int frameInterval() const;
   // The hit-testable area over the cloud, in the view's coordinates.
   QRectF interactionSurface() const;
 
@@ -65,6 +77,10 @@ class DovoriCloudView : public QWidget {
 
  private:
   void updateTimer();
+  // The full frame rate, from the next frame on.
+  void quicken();
+  // Draws the engine as it is now into the canvas; answers the canvas's pixels that changed.
+  QRect renderCanvas();
   void setHover(const QPointF& position);
 
   DovoriCloudModel& model_;
@@ -81,6 +97,8 @@ class DovoriCloudView : public QWidget {
   DovoriFrame scratch_;
   DiscRaster raster_;
   QImage canvas_;
+  // The canvas's pixels the last frame covered (empty: none).
+  QRect ink_;
 };
 
 }  // namespace kestro

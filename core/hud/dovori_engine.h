@@ -86,6 +86,15 @@ class DovoriEngine {
   void absorbPulse();
   // The ripple of a press released on the cloud.
   void releasePulse();
+  // Whether the cloud only breathes: awake in the grain design, no morph, ripple, wave, press or
+  // pointer, the voice level steady, the moods settled on the activity and every grain near its
+  // target and drifting slower than kCalmSpeed. Such a cloud moves a fraction of a point a frame,
+  // so fewer frames show it just as well.
+  bool isCalm() const;
+  static constexpr double kCalmSpeed = 30;  // points per second
+  static constexpr double kCalmGap = 20;    // points
+  // How far the voice level may stray from its running average and the cloud still only breathe.
+  static constexpr double kSteadyLevel = 0.03;
 
   // Target functions of the three designs: each writes one target per particle into `out`
   // (kPoolSize entries). The helix moves a bead that wrapped from one end to the other.
@@ -129,6 +138,10 @@ class DovoriEngine {
   double t = 0;
   std::vector<DovoriTarget> targetsA, targetsB;
   std::vector<double> helixPrevS;
+  // After the last step that moved the grains: the fastest one's speed (points per second) and
+  // the farthest one's distance from its target (points).
+  double topSpeed = 0;
+  double topGap = 0;
 
  private:
   void buildPool();

@@ -213,6 +213,19 @@ void DovoriEngine::blendTargets() {
   }
 }
 
+bool DovoriEngine::isCalm() const {
+  if (mode != Mode::awake || design != DovoriDesign::grain || morphT < 1) return false;
+  if (!ripples.empty() || !waves.empty() || pressed || hover || tight > 0.002) return false;
+  // A steady level moves nothing; a changing one swells the cloud.
+  if (std::abs(amp - ampAvg) > kSteadyLevel) return false;
+  const DustMood wanted = dovoriDustMood(activity);
+  for (auto [now, target] : {std::pair{dust.spreadX, wanted.spreadX}, std::pair{dust.spreadY, wanted.spreadY},
+                             std::pair{dust.churn, wanted.churn}, std::pair{dust.dy, wanted.dy},
+                             std::pair{dust.pulseW, wanted.pulseW}, std::pair{dust.pulseD, wanted.pulseD}})
+    if (std::abs(now - target) > 0.005) return false;
+  return topSpeed < kCalmSpeed && topGap < kCalmGap;
+}
+
 void DovoriEngine::stepCursor(double dt) {
   for (auto& p : particles) {
     if (p.lent) continue;
@@ -259,6 +272,8 @@ void DovoriEngine::integrate(double dt) {
   const double left = cx - geo.notchW / 2;
   const double right = cx + geo.notchW / 2;
   const double wallX = geo.halfSpan + 34;
+  double fastest2 = 0;
+  double farthest2 = 0;
   for (auto& p : particles) {
     if (p.lent) continue;
     if (p.life <= 0) {
@@ -302,6 +317,8 @@ void DovoriEngine::integrate(double dt) {
     }
     p.x += dt * p.vx;
     p.y += dt * p.vy;
+    fastest2 = std::max(fastest2, p.vx * p.vx + p.vy * p.vy);
+    farthest2 = std::max(farthest2, (p.tx - p.x) * (p.tx - p.x) + (p.ty - p.y) * (p.ty - p.y));
 
     // Only the sheath bands beside the notch's flanks may rise into the notch's height; the rest
     // bounce softly off its bottom edge.
@@ -318,6 +335,8 @@ void DovoriEngine::integrate(double dt) {
       }
     }
   }
+  topSpeed = std::sqrt(fastest2);
+  topGap = std::sqrt(farthest2);
 }
 
 }  // namespace kestro

@@ -322,6 +322,77 @@ TEST(DovoriEngineStep, VoiceOnsetsKeepTheirGapAndStopOnASteadyVoice) {
   EXPECT_TRUE(quiet.ripples.empty());
 }
 
+// A cloud that only breathes is calm: once awake and settled, idle or listening to a steady
+// level. Whatever stirs it is not: a new activity until its mood settles, a voice that changes,
+// ripples and waves, the pointer, a press, a grain flung home, thinking's designs and morphs.
+TEST(DovoriEngineStep, CalmOnlyWhileTheCloudOnlyBreathes) {
+  DovoriEngine e(standardGeometry());
+  e.setPresented(true);
+  EXPECT_FALSE(e.isCalm()) << "hidden";
+  runFrames(e, 10, DovoriActivity::idle);
+  EXPECT_FALSE(e.isCalm()) << "waking";
+  auto settles = [&](DovoriActivity activity, double amp) {
+    for (int i = 0; i < 60 * 5; ++i) {
+      e.step(kFrame, activity, amp);
+      if (e.isCalm()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(settles(DovoriActivity::idle, 0)) << "top speed " << e.topSpeed << ", gap " << e.topGap;
+  // Calm means slow: every grain drifts under a point a frame, near its target.
+  for (int i = 0; i < 60 * 10; ++i) {
+    e.step(kFrame, DovoriActivity::idle, 0);
+    ASSERT_TRUE(e.isCalm()) << "frame " << i << ", top speed " << e.topSpeed << ", gap " << e.topGap;
+  }
+
+  e.step(kFrame, DovoriActivity::listening, 0);
+  EXPECT_FALSE(e.isCalm()) << "the mood moves to listening";
+  ASSERT_TRUE(settles(DovoriActivity::listening, 0.126)) << "a steady level, as a silent live conversation shows";
+  for (int i = 0; i < 60 * 10; ++i) {
+    e.step(kFrame, DovoriActivity::listening, 0.126);
+    ASSERT_TRUE(e.isCalm()) << "frame " << i << ", top speed " << e.topSpeed << ", gap " << e.topGap;
+  }
+
+  e.step(kFrame, DovoriActivity::listening, 0.8);
+  EXPECT_FALSE(e.isCalm()) << "a syllable";
+  ASSERT_TRUE(settles(DovoriActivity::listening, 0.126));
+
+  e.hover = Point{258, 40};
+  e.step(kFrame, DovoriActivity::listening, 0.126);
+  EXPECT_FALSE(e.isCalm()) << "the pointer";
+  e.hover.reset();
+  ASSERT_TRUE(settles(DovoriActivity::listening, 0.126));
+
+  e.pressed = true;
+  e.step(kFrame, DovoriActivity::listening, 0.126);
+  EXPECT_FALSE(e.isCalm()) << "a press";
+  e.pressed = false;
+  e.releasePulse();
+  e.step(kFrame, DovoriActivity::listening, 0.126);
+  EXPECT_FALSE(e.isCalm()) << "the release ripple";
+  ASSERT_TRUE(settles(DovoriActivity::listening, 0.126));
+
+  const auto lent = e.lendGrains(20);
+  std::vector<int> indices;
+  for (const auto& g : lent) indices.push_back(g.index);
+  e.returnGrains(indices);
+  e.step(kFrame, DovoriActivity::listening, 0.126);
+  EXPECT_FALSE(e.isCalm()) << "grains flying home";
+  ASSERT_TRUE(settles(DovoriActivity::listening, 0.126));
+
+  for (int i = 0; i < 60 * 12; ++i) {
+    e.step(kFrame, DovoriActivity::thinking, 0);
+    ASSERT_FALSE(e.isCalm()) << "thinking, frame " << i;
+  }
+  e.step(kFrame, DovoriActivity::idle, 0);
+  EXPECT_FALSE(e.isCalm()) << "morphing back to the grain design";
+  ASSERT_TRUE(settles(DovoriActivity::idle, 0));
+
+  e.setPresented(false);
+  e.step(kFrame, DovoriActivity::idle, 0);
+  EXPECT_FALSE(e.isCalm()) << "dismissing";
+}
+
 TEST(DovoriEngineStep, PresentationStates) {
   DovoriEngine e(standardGeometry());
   e.setPresented(false);  // already hidden: nothing
