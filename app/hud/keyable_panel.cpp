@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWindow>
 
+#include <utility>
 #include <vector>
 
 #include "platform/desktop_windows.h"
@@ -54,6 +55,7 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
     return;
   }
   if (isVisible()) {
+    repaintedSinceShape_ = true;
     updatePaintShape();
     paintShapeTimer_.start();
   }
@@ -69,26 +71,50 @@ QRegion KeyablePanel::paintedRegion() {
     if (!child || child->isWindow() || child->isHidden()) continue;
     child->render(&frame, child->pos(), QRegion(), QWidget::DrawChildren);
   }
-  QRegion painted;
+  // The runs of ink of each row; a row that has the same runs as the one above widens its band.
+  std::vector<QRect> bands;
+  std::vector<std::pair<int, int>> runs, bandRuns;
+  int bandTop = 0;
+  auto closeBand = [&](int end) {
+    for (const auto& [from, to] : bandRuns) bands.emplace_back(from, bandTop, to - from, end - bandTop);
+  };
   for (int y = 0; y < frame.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    runs.clear();
     int runStart = -1;
     for (int x = 0; x <= frame.width(); ++x) {
       const bool ink = x < frame.width() && qAlpha(line[x]) >= kPaintShapeAlpha;
       if (ink && runStart < 0) runStart = x;
       if (!ink && runStart >= 0) {
-        painted += QRect(runStart, y, x - runStart, 1);
+        runs.emplace_back(runStart, x);
         runStart = -1;
       }
     }
+    if (runs == bandRuns) continue;
+    closeBand(y);
+    bandRuns.swap(runs);
+    bandTop = y;
   }
+  closeBand(frame.height());
+  // Sorted by band, then across, none overlapping: one pass builds the region.
+  QRegion painted;
+  if (!bands.empty()) painted.setRects(bands.data(), static_cast<int>(bands.size()));
   return painted;
 }
 
 void KeyablePanel::updatePaintShape() {
-  const QRegion painted = paintedRegion();
+  if (!repaintedSinceShape_) return;
+  repaintedSinceShape_ = false;
+  QRegion painted = paintedRegion();
   // An empty mask would mean no shape at all (the whole window): keep one pixel off the window.
-  setMask(painted.isEmpty() ? QRegion(-1, -1, 1, 1) : painted);
+  if (painted.isEmpty()) painted = QRegion(-1, -1, 1, 1);
+  if (painted != mask()) setMask(painted);
+}
+
+bool KeyablePanel::event(QEvent* event) {
+  // Whatever a child repaints comes to the window as one request to bring it up to date.
+  if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::LayoutRequest) repaintedSinceShape_ = true;
+  return QWidget::event(event);
 }
 
 void KeyablePanel::showEvent(QShowEvent* event) {
@@ -97,6 +123,7 @@ void KeyablePanel::showEvent(QShowEvent* event) {
   if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   applyInputShape();
   if (shapedToPaint_) {
+    repaintedSinceShape_ = true;
     updatePaintShape();
     paintShapeTimer_.start();
   }

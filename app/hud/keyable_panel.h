@@ -6,7 +6,8 @@
 // Only what the display offers to the pointer takes it (setInteractiveRegion: the cloud's
 // surface, the cards, the typing row); a click on a clear part of the panel reaches the window
 // below. Where no compositing manager blends transparent windows the clear parts would show
-// black, so the window is then cut to what it paints (setShapedToPaint), re-cut while it shows.
+// black, so the window is then cut to what it paints (setShapedToPaint), re-cut while it shows:
+// at most every kPaintShapeIntervalMs, and only after something in it was painted again.
 
 #include <QRegion>
 #include <QTimer>
@@ -36,10 +37,12 @@ class KeyablePanel : public QWidget {
 
   void setShapedToPaint(bool shaped);
   bool isShapedToPaint() const { return shapedToPaint_; }
-  // What the panel paints now, as a region of its own coordinates.
+  // What the panel paints now, as a region of its own coordinates: rows that paint alike are
+  // one band, so a cloud of grains is a few thousand rectangles, not one per pixel row and run.
   QRegion paintedRegion();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -51,6 +54,8 @@ class KeyablePanel : public QWidget {
   bool hasInteractive_ = false;
   QRegion appliedInput_;
   bool shapedToPaint_ = false;
+  // Something was painted since the shape was last cut.
+  bool repaintedSinceShape_ = true;
   QTimer paintShapeTimer_;
 };
 
