@@ -67,6 +67,10 @@ class SpeechRecognizer {
   // A command may follow soon (a session has started to listen): whatever the first task needs
   // gets ready now rather than when it starts. Nothing where all is ready.
   virtual void prepare() {}
+  // Nobody has spoken for a while: what prepare() or a task loaded may be let go, and is loaded
+  // again by the next prepare() or task. Tasks running keep what they use. Nothing where nothing
+  // was loaded.
+  virtual void release() {}
 };
 
 // PocketSphinx with the en-us model of the system's package, or `modelFolder` when given.

@@ -228,6 +228,7 @@ WakeSpeechCoordinator::~WakeSpeechCoordinator() {
   commandStablePartialWorkItem_.cancel();
   commandSubmitTimerWorkItem_.cancel();
   narratorSettleWork_.cancel();
+  recognizerReleaseWork_.cancel();
   dropTask(/*cancel=*/true);
   if (engineIsRunning_) services_.input.stop();
   // Buffers already queued find the path detached (one being handled now is waited for).
@@ -322,7 +323,11 @@ void WakeSpeechCoordinator::updateCommandListening(bool active, HUDState state) 
     return;
   }
   // The recogniser loads what it needs while the microphone starts and the user begins to speak.
-  if (active) services_.recognizer.prepare();
+  if (active) {
+    recognizerReleaseWork_.cancel();
+    recognizerPrepared_ = true;
+    services_.recognizer.prepare();
+  }
   if (active && engineIsRunning_) {
     startCommandRecognitionIfNeeded(false);
     return;
@@ -338,6 +343,14 @@ void WakeSpeechCoordinator::updateCommandListening(bool active, HUDState state) 
   stopCommandRecognition();
   // The microphone stops only when the session has really ended.
   if (!session_.activeSession() && !commandRecognitionTask_) stopEngine();
+  // Nobody listens now: after a quiet spell what the recogniser loaded may go.
+  recognizerReleaseWork_.cancel();
+  if (recognizerPrepared_) {
+    recognizerReleaseWork_ = after(recognizerQuietSpell, [this] {
+      recognizerPrepared_ = false;
+      services_.recognizer.release();
+    });
+  }
 }
 
 void WakeSpeechCoordinator::ensureAudioReady(Task then) {

@@ -18,7 +18,8 @@
 //
 // The application calls updateCommandListening for every change of the session's (active,
 // state) pair (or followSession() does) and sets the narrator flag whenever the assistant's voice
-// starts or stops. Every decision runs on the main thread; timers run on the scheduler. Lines go
+// starts or stops. The recogniser gets ready as a session starts to listen and is released after
+// a quiet spell without one. Every decision runs on the main thread; timers run on the scheduler. Lines go
 // to the speech log (speech_log.h).
 
 #include <atomic>
@@ -86,6 +87,9 @@ class WakeSpeechCoordinator {
   static constexpr double confirmationStable = 0.6;
   static constexpr double completePause = 0.45;
   static constexpr double incompletePause = 1.5;
+  // Once nobody has listened for this long, the recogniser lets its model go (about 100 MB); the
+  // next session's listening loads it again while the microphone starts.
+  static constexpr double recognizerQuietSpell = 120;
 
   // The session must outlive the coordinator. Nothing touches the microphone yet.
   WakeSpeechCoordinator(CommandSession& session, Services services);
@@ -179,6 +183,8 @@ class WakeSpeechCoordinator {
   std::optional<float> systemVolumeWhileDucked_;
   std::vector<Task> pendingAudioReadyCallbacks_;
   ScheduledWork narratorSettleWork_;
+  ScheduledWork recognizerReleaseWork_;
+  bool recognizerPrepared_ = false;  // since the last release
 
   std::shared_ptr<platform::SpeechRecognitionTask> commandRecognitionTask_;
   std::uint64_t taskGeneration_ = 0;

@@ -151,6 +151,45 @@ TEST(WakeSpeechCoordinator, OneBootServesEveryRequestMadeDuringThePermissionProm
   EXPECT_EQ(rig.recognizer.tasks().size(), 1u);  // the second callback finds the task running
 }
 
+// The recogniser's model is let go after a quiet spell without listening, not during a session
+// nor before one ever listened, and the next session's listening gets it ready again.
+TEST(WakeSpeechCoordinator, TheRecogniserIsReleasedAfterAQuietSpellAndPreparedAtTheNextListening) {
+  Rig rig;
+  const double spell = WakeSpeechCoordinator::recognizerQuietSpell;
+  rig.set(false, HUDState::idle);
+  rig.wait(spell * 2);
+  EXPECT_EQ(rig.recognizer.releases(), 0) << "nothing was prepared";
+
+  rig.listen();
+  const int prepared = rig.recognizer.preparations();
+  EXPECT_GE(prepared, 1);
+  rig.set(true, HUDState::thinking);
+  rig.wait(spell * 2);
+  EXPECT_EQ(rig.recognizer.releases(), 0) << "the session goes on";
+
+  rig.set(false, HUDState::idle);
+  rig.wait(spell - 1);
+  EXPECT_EQ(rig.recognizer.releases(), 0);
+  // A session that listens within the spell keeps the model; the spell starts again at its end.
+  rig.listen();
+  rig.set(false, HUDState::idle);
+  rig.wait(spell - 1);
+  EXPECT_EQ(rig.recognizer.releases(), 0);
+  rig.wait(1);
+  EXPECT_EQ(rig.recognizer.releases(), 1);
+  rig.wait(spell * 3);
+  EXPECT_EQ(rig.recognizer.releases(), 1) << "released once";
+
+  rig.listen();
+  EXPECT_GT(rig.recognizer.preparations(), prepared + 1) << "made ready again as the session listens";
+  ASSERT_TRUE(rig.task());
+  rig.partial("what time is it");
+  EXPECT_EQ(rig.session.liveTranscript(), "what time is it");
+  rig.set(false, HUDState::idle);
+  rig.wait(spell);
+  EXPECT_EQ(rig.recognizer.releases(), 2);
+}
+
 TEST(WakeSpeechCoordinator, ASessionThatEndsDuringThePromptNeverStartsTheMicrophone) {
   Rig rig;
   rig.autoGrantMic = false;

@@ -1,5 +1,6 @@
 #include "platform/linux/deferred_speech_recognizer.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <future>
@@ -95,20 +96,25 @@ struct DeferredSpeechRecognizer::Shared {
   mutable std::mutex mutex;
   SpeechAuthorization status = SpeechAuthorization::notDetermined;
   bool failed = false;
-  std::unique_ptr<SpeechRecognizer> loaded;
+  // Held by the loader too while it hands the waiting tasks over.
+  std::shared_ptr<SpeechRecognizer> loaded;
   std::vector<std::weak_ptr<WaitingTask>> waiting;
+  bool loading = false;
   std::thread loader;
+  std::thread unloader;
 
-  // Under the mutex: the load begins, once, where it can serve.
+  // Under the mutex: a load begins, one at a time, where it can serve.
   void startLoading(const std::shared_ptr<Shared>& self) {
-    if (status != SpeechAuthorization::authorized || failed || loaded || loader.joinable()) return;
+    if (status != SpeechAuthorization::authorized || failed || loaded || loading) return;
+    if (loader.joinable()) loader.join();  // the last load's thread, done with its work
+    loading = true;
     loader = std::thread([self] { self->load(); });
   }
 
   // On the loader thread: the module, the recogniser and its model, then the waiting tasks.
   void load() {
     pthread_setname_np(pthread_self(), "kestro.speechld");
-    std::unique_ptr<SpeechRecognizer> made;
+    std::shared_ptr<SpeechRecognizer> made;
     if (auto make = backendModuleEntry<PocketSphinxEntry>(kPocketSphinxModule, kPocketSphinxSymbol))
       made.reset(make(folder.c_str()));
     if (made) {
@@ -120,7 +126,7 @@ struct DeferredSpeechRecognizer::Shared {
     std::vector<std::weak_ptr<WaitingTask>> tasks;
     {
       std::lock_guard lock(mutex);
-      loaded = std::move(made);
+      loaded = made;
       if (!loaded) {
         failed = true;
         status = SpeechAuthorization::restricted;
@@ -130,9 +136,12 @@ struct DeferredSpeechRecognizer::Shared {
     for (const auto& weak : tasks) {
       const std::shared_ptr<WaitingTask> task = weak.lock();
       if (!task) continue;  // dropped meanwhile: nothing is said
-      if (loaded) task->takeOver(*loaded);
+      if (made) task->takeOver(*made);
       else task->fail();
     }
+    made.reset();  // a release from here on frees it, on its own thread
+    std::lock_guard lock(mutex);
+    loading = false;
   }
 };
 
@@ -142,6 +151,7 @@ DeferredSpeechRecognizer::DeferredSpeechRecognizer(std::string modelFolder) : sh
 
 DeferredSpeechRecognizer::~DeferredSpeechRecognizer() {
   if (shared_->loader.joinable()) shared_->loader.join();
+  if (shared_->unloader.joinable()) shared_->unloader.join();
 }
 
 SpeechAuthorization DeferredSpeechRecognizer::authorizationStatus() const {
@@ -184,6 +194,29 @@ std::shared_ptr<SpeechRecognitionTask> DeferredSpeechRecognizer::startTask(Resul
 void DeferredSpeechRecognizer::prepare() {
   std::lock_guard lock(shared_->mutex);
   shared_->startLoading(shared_);
+}
+
+void DeferredSpeechRecognizer::release() {
+  std::shared_ptr<SpeechRecognizer> doomed;
+  std::thread previous;
+  {
+    std::lock_guard lock(shared_->mutex);
+    // Nothing loaded yet, or a load still handing over its tasks: someone is about to speak.
+    if (!shared_->loaded || shared_->loading) return;
+    doomed = std::move(shared_->loaded);
+    previous = std::move(shared_->unloader);
+  }
+  if (previous.joinable()) previous.join();
+  // The decoders and the model take a moment to free; the caller is the main thread. The freed
+  // memory lies in the malloc arenas of the threads that loaded and used the model, which keep it
+  // until trimmed.
+  std::thread unloader([doomed = std::move(doomed)]() mutable {
+    pthread_setname_np(pthread_self(), "kestro.speechfr");
+    doomed.reset();
+    malloc_trim(0);
+  });
+  std::lock_guard lock(shared_->mutex);
+  shared_->unloader = std::move(unloader);
 }
 
 std::unique_ptr<SpeechRecognizer> makeSystemSpeechRecognizer(std::string modelFolder) {

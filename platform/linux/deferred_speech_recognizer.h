@@ -8,7 +8,9 @@
 // loaded recogniser's task, which decodes several times faster than speech comes and catches up
 // within the command. Later tasks go straight to the loaded recogniser. When the module or the model cannot be loaded, a waiting task ends with "The speech
 // model could not be used." (a cancelled one with the cancellation) and the recogniser is no
-// longer available.
+// longer available. release() (a quiet spell) lets the recogniser and its model go, on a thread
+// of their own that also hands the freed memory back to the system; the next prepare() or task
+// loads them again as the first did (the module stays loaded).
 
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ class DeferredSpeechRecognizer final : public SpeechRecognizer {
  public:
   // `modelFolder` empty: the default model.
   explicit DeferredSpeechRecognizer(std::string modelFolder);
-  // Waits for a load under way.
+  // Waits for a load or a release under way.
   ~DeferredSpeechRecognizer() override;
 
   SpeechAuthorization authorizationStatus() const override;
@@ -30,6 +32,7 @@ class DeferredSpeechRecognizer final : public SpeechRecognizer {
   bool supportsOnDeviceRecognition() const override { return true; }
   std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
   void prepare() override;
+  void release() override;
 
   // Loaded: the module and the model are in, tasks go straight to them.
   bool isLoaded() const;

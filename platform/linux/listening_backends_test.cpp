@@ -598,6 +598,51 @@ TEST(DeferredSpeechRecognizer, PreparingLoadsBeforeAnyTask) {
   EXPECT_TRUE(recognizer.isAvailable());
 }
 
+// A quiet spell lets the model go: a task under way still hears its command to the end, and the
+// next task loads the model again and hears everything it was given meanwhile.
+TEST(DeferredSpeechRecognizer, ReleasedItFinishesTheTaskUnderWayAndTheNextTaskLoadsItAgain) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  const std::vector<float> speech = turnOnTheLights();
+  if (speech.empty()) GTEST_SKIP() << "no test speech";
+  DeferredSpeechRecognizer recognizer({});
+  recognizer.requestAuthorization({});
+  recognizer.release();  // nothing loaded: nothing to let go
+  recognizer.prepare();
+  ASSERT_TRUE(testing::waitUntil([&] { return recognizer.isLoaded(); }, std::chrono::seconds(60)));
+
+  Heard during;
+  auto task = recognizer.startTask(during.handler());
+  ASSERT_TRUE(task);
+  const std::vector<float> firstHalf(speech.begin(), speech.begin() + static_cast<std::ptrdiff_t>(speech.size() / 2));
+  const std::vector<float> secondHalf(speech.begin() + static_cast<std::ptrdiff_t>(speech.size() / 2), speech.end());
+  feed(*task, firstHalf, 48000);
+  recognizer.release();
+  EXPECT_FALSE(recognizer.isLoaded());
+  EXPECT_TRUE(recognizer.isAvailable());
+  feed(*task, secondHalf, 48000);
+  task->endAudio();
+  ASSERT_TRUE(during.waitFor([&] { return !during.errors.empty() || (!during.results.empty() && during.results.back().isFinal); }));
+  {
+    std::lock_guard lock(during.mutex);
+    EXPECT_TRUE(during.errors.empty()) << during.errors.front().message;
+    ASSERT_FALSE(during.results.empty());
+    EXPECT_EQ(during.results.back().text, "turn on the lights");
+  }
+  task.reset();
+
+  Heard after;
+  auto next = recognizer.startTask(after.handler());
+  ASSERT_TRUE(next);
+  feed(*next, speech, 48000);
+  next->endAudio();
+  ASSERT_TRUE(after.waitFor([&] { return !after.errors.empty() || (!after.results.empty() && after.results.back().isFinal); }));
+  std::lock_guard lock(after.mutex);
+  EXPECT_TRUE(after.errors.empty()) << after.errors.front().message;
+  ASSERT_FALSE(after.results.empty());
+  EXPECT_EQ(after.results.back().text, "turn on the lights");
+  EXPECT_TRUE(recognizer.isLoaded());
+}
+
 TEST(DeferredSpeechRecognizerWithoutAModel, IsNotAuthorisedAndLoadsNothing) {
   DeferredSpeechRecognizer recognizer("/nonexistent/kestro/model");
   std::optional<SpeechAuthorization> answer;

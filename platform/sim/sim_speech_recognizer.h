@@ -48,6 +48,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   bool supportsOnDeviceRecognition() const override { return true; }
   std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
   void prepare() override { ++preparations_; }
+  void release() override { ++releases_; }
 
   void setAuthorization(SpeechAuthorization status) { status_ = status; }
   // What a request for authorisation will answer (and then report as the status).
@@ -55,6 +56,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   void setAvailable(bool available) { available_ = available; }
   int authorizationRequests() const { return requests_; }
   int preparations() const { return preparations_; }
+  int releases() const { return releases_; }
   const std::vector<std::shared_ptr<SimSpeechRecognitionTask>>& tasks() const { return tasks_; }
   SimSpeechRecognitionTask* lastTask() const { return tasks_.empty() ? nullptr : tasks_.back().get(); }
 
@@ -64,6 +66,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   bool available_ = true;
   int requests_ = 0;
   int preparations_ = 0;
+  int releases_ = 0;
   std::vector<std::shared_ptr<SimSpeechRecognitionTask>> tasks_;
 };
 
