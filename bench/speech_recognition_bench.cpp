@@ -3,12 +3,14 @@
 // them over (48 kHz, in 2,048-frame buffers) and as the stock pocketsphinx tool reads the same
 // audio (its 16 kHz WAV). Reported: the word error rate of each over the set, and the
 // recogniser's real-time factor (decoding time over the speech's duration). And the first command
-// after the program's start, with the model loaded at start or as the session starts to listen.
+// after the program's start, with the model loaded at start or as the session starts to listen,
+// and the model let go after a quiet spell and loaded again.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -294,5 +296,71 @@ void BM_FirstCommandAfterWake(benchmark::State& state) {
   state.counters["wer"] = errors.rate();
 }
 BENCHMARK(BM_FirstCommandAfterWake)->Arg(0)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// This process's resident memory in MiB (VmRSS).
+double residentMiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// The model let go after a quiet spell and loaded again when the next session listens, by the
+// program's recogniser (DeferredSpeechRecognizer): the time from prepare() to the loaded
+// recogniser the first time (first_load_ms, the speech module coming in too) and again after a
+// release (reload_ms, the iteration's time), five times; and this process's resident memory with
+// the model loaded and a command decoded (loaded_MiB), after the release (released_MiB) and before
+// the first load (before_MiB). A task started meanwhile keeps its audio (the load runs while the
+// microphone starts and the user begins to speak), so the reload shows only as a later submit,
+// which BM_FirstCommandAfterWake measures for the first load.
+void BM_SpeechModelReleaseAndReload(benchmark::State& state) {
+  if (!platform::PocketSphinxRecognizer::modelInstalled({})) return state.SkipWithError("no en-us speech model");
+  const Said* said = nullptr;
+  for (const Said& s : saidCommands())
+    if (s.text == "what time is it") said = &s;
+  if (!said || !said->speech.ok()) return state.SkipWithError("no speech for \"what time is it\"");
+  const auto samples = atRate(said->speech, 48000);
+  using Clock = std::chrono::steady_clock;
+  platform::DeferredSpeechRecognizer recognizer({});
+  recognizer.requestAuthorization({});
+  const auto loadMs = [&] {
+    const auto start = Clock::now();
+    recognizer.prepare();
+    while (!recognizer.isLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  // The freed memory is handed back on a thread of the release's own: wait for the figure to settle.
+  const auto settledResident = [] {
+    double last = residentMiB();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const double now = residentMiB();
+      if (std::abs(now - last) < 0.5) return now;
+      last = now;
+    }
+    return last;
+  };
+  state.counters["before_MiB"] = settledResident();
+  state.counters["first_load_ms"] = loadMs();
+  std::vector<double> reloads;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      const Recognised heard = recognise(recognizer, samples, 48000, false);
+      if (heard.final.empty()) return state.SkipWithError("nothing was heard");
+      state.counters["loaded_MiB"] = settledResident();
+      recognizer.release();
+      state.counters["released_MiB"] = settledResident();
+      reloads.push_back(loadMs());
+    }
+    std::sort(reloads.begin(), reloads.end());
+    state.SetIterationTime(reloads[reloads.size() / 2] / 1000.0);
+  }
+  state.counters["reload_ms"] = reloads[reloads.size() / 2];
+}
+BENCHMARK(BM_SpeechModelReleaseAndReload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QSslCertificate>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -61,6 +63,7 @@
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
 #include "app/testing/fake_realtime_server.h"
+#include "app/testing/say_aloud.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
 #include "platform/secret_store.h"
@@ -107,7 +110,11 @@ enum class Shown {
 // The fakes of the hosted services, and the program started against them in a throwaway home.
 class Program {
  public:
-  explicit Program(Shown shown = Shown::nothing) : signedIn_(shown != Shown::signIn) {
+  // `ownRealtimeKey` false: no OpenAI key of the user's, so live conversations are minted
+  // through the account service.
+  explicit Program(Shown shown = Shown::nothing, bool ownRealtimeKey = true,
+                   const std::function<void(Program&)>& beforeLaunch = {})
+      : signedIn_(shown != Shown::signIn) {
     home_ = std::filesystem::path(homeDir_.path().toStdString());
     auto secrets = platform::makeSecretServiceStore();
     KeychainStore keychain(*secrets);
@@ -116,9 +123,10 @@ class Program {
                                  std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
     // The keyring outlives a run: a session left by the last one is taken away when not wanted.
     if (!signedIn_) keychain.remove(KeychainStore::Slot::kestroSession);
+    if (!ownRealtimeKey) keychain.remove(KeychainStore::Slot::brain);
     ready_ = (!signedIn_ || keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString())) &&
              keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key") &&
-             keychain.save(KeychainStore::Slot::brain, "sk-rt-test-key");
+             (!ownRealtimeKey || keychain.save(KeychainStore::Slot::brain, "sk-rt-test-key"));
     UserDefaults defaults(home_ / "defaults.json");
     if (shown != Shown::walkthrough) defaults.setInteger("Kestro.onboardingVersion", 4);
     defaults.setString("Kestro.llmAccessMode", "byok");
@@ -139,6 +147,7 @@ class Program {
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
+    if (beforeLaunch) beforeLaunch(*this);
     if (ready_) {
       process_.start(QString::fromStdString(programPath()), {});
       ready_ = process_.waitForStarted(10000);
@@ -154,6 +163,9 @@ class Program {
   }
 
   bool started() const { return ready_; }
+  testing::FakeMessagesApi& api() { return api_; }
+  testing::FakeAccountService& account() { return account_; }
+  testing::FakeRealtimeServer& voice() { return voice_; }
   // The launch warmed its connection to the model API: the program is signed in, on the fakes.
   // (Not signed in, nothing is warmed.)
   bool warmedTheModelFake() {
@@ -289,19 +301,28 @@ std::map<long, std::pair<std::string, long long>> threadSwitches(long pid) {
 }
 
 // The process's processor time and its threads' wake-ups over a rest of `seconds`, as counters:
-// percent_of_a_core; main_thread_wakeups_per_s and other_threads_wakeups_per_s; and, for each
+// percent_of_a_core (and x_server_percent_of_a_core beside it); main_thread_wakeups_per_s and
+// other_threads_wakeups_per_s; and, for each
 // other thread woken at least once in five seconds, wakeups_per_s:<its name>. Answers the
 // processor seconds, none when the program ended meanwhile.
 std::optional<double> measureRest(long pid, double seconds, benchmark::State& state, const std::string& prefix = "") {
   const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+  // What the X server spends meanwhile (drawing the program's windows, cutting their shapes),
+  // where with_x11_session.sh names it.
+  const long server = qEnvironmentVariableIntValue("KESTRO_X11_SERVER_PID");
+  const std::optional<long long> serverBefore = server > 0 ? processorTicks(server) : std::nullopt;
   const std::optional<long long> before = processorTicks(pid);
   const auto switchesBefore = threadSwitches(pid);
   rest(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
   const std::optional<long long> after = processorTicks(pid);
+  const std::optional<long long> serverAfter = server > 0 ? processorTicks(server) : std::nullopt;
   const auto switchesAfter = threadSwitches(pid);
   if (!before || !after) return std::nullopt;
   const double used = static_cast<double>(*after - *before) / ticksPerSecond;
   state.counters[prefix + "percent_of_a_core"] = 100.0 * used / seconds;
+  if (serverBefore && serverAfter)
+    state.counters[prefix + "x_server_percent_of_a_core"] =
+        100.0 * static_cast<double>(*serverAfter - *serverBefore) / ticksPerSecond / seconds;
   double others = 0;
   std::map<std::string, double> byName;
   for (const auto& [tid, entry] : switchesAfter) {
@@ -677,6 +698,97 @@ BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- The cloud shown ---------------------------------------------------------------------------
+// The notch panel's cloud for 60 s once it has woken and settled, as a user leaves it up: scene 0,
+// shown with the tray's "Show HUD" and no session; scene 1, in a live conversation (a double tap of
+// Alt, the realtime model faked, the microphone silent). Target 5 % of a core for the program,
+// x_server_percent_of_a_core beside it. With KESTRO_BENCH_SNAPSHOT_DIR set, a picture of the panel
+// is saved there (cloud-<scene>.png) to look at.
+
+// The notch panel of the program, while it shows.
+std::optional<testing::XWindowInfo> panelOf(testing::XDesktop& desktop, long pid) {
+  for (const testing::XWindowInfo& w : desktop.windowsOf(pid))
+    if (w.viewable && w.frame.width() == 516 && w.frame.height() >= 300) return w;
+  return std::nullopt;
+}
+
+void doubleTap(testing::XTestInput& input, KeySym key) {
+  input.tap(key);
+  testing::processEventsFor(120ms);
+  input.tap(key);
+}
+
+void BM_WholeProgramCloudShown(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  if (!testing::DesktopTray::installed()) {
+    state.SkipWithError("trayer is not installed (the tray's Show HUD)");
+    return;
+  }
+  const bool inConversation = state.range(0) == 1;
+  constexpr double kRestSeconds = 60;
+  for (auto _ : state) {
+    testing::DesktopTray tray;
+    tray.start();
+    if (!testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) {
+      state.SkipWithError("trayer did not take the tray");
+      return;
+    }
+    Program program;
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    const long pid = program.pid();
+    testing::XDesktop desktop;
+    testing::XTestInput input;
+    if (!testing::waitUntil([&] { return testing::trayIconOf(desktop, pid).has_value(); }, 30s)) {
+      state.SkipWithError("no tray icon");
+      return;
+    }
+    const bool shown =
+        inConversation
+            ? testing::askUntil([&] { doubleTap(input, XK_Alt_L); },
+                                [&] { return panelOf(desktop, pid) && program.voice().countAll("session.update") >= 1; },
+                                40s, 10s)
+            : testing::TrayMenu(desktop, pid, input).choose(1) &&
+                  testing::waitUntil([&] { return panelOf(desktop, pid).has_value(); }, 20s);
+    if (!shown) {
+      state.SkipWithError(inConversation ? "no live conversation" : "Show HUD showed no panel");
+      return;
+    }
+    rest(4s);  // woken out of the notch and settled
+    const QString pictures = qEnvironmentVariable("KESTRO_BENCH_SNAPSHOT_DIR");
+    if (const auto panel = panelOf(desktop, pid); panel && !pictures.isEmpty()) {
+      QDir().mkpath(pictures);
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0, panel->frame.x(), panel->frame.y(), panel->frame.width(), panel->frame.height())
+          .save(pictures + QStringLiteral("/cloud-%1.png").arg(state.range(0)));
+    }
+    const std::optional<double> resident = residentMiB(pid);
+    const std::optional<double> used = measureRest(pid, kRestSeconds, state);
+    if (!used || !resident) {
+      state.SkipWithError("the program ended while at rest");
+      return;
+    }
+    if (!panelOf(desktop, pid)) {
+      state.SkipWithError("the panel went away during the rest");
+      return;
+    }
+    state.counters["resident_MiB"] = *resident;
+    state.SetIterationTime(*used);
+  }
+}
+BENCHMARK(BM_WholeProgramCloudShown)
+    ->ArgName("scene")  // 0 "Show HUD" without a session, 1 in a live conversation
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- Resident memory and where it goes ------------------------------------------------------
@@ -797,5 +909,68 @@ BENCHMARK(BM_WholeProgramResidentMemory)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The resident memory around a spoken command, signed in: the account has used up its realtime
+// voice, so a double tap of Alt falls back to the free on-device voice, whose recogniser loads as
+// the session starts to listen; "what time is it" is said into the microphone and reaches the
+// model. signed_in_MiB before, after_command_MiB once the command reached the model, and
+// ten_minutes_after_MiB ten minutes after it (target ≤ 120 MiB), the session having ended on its
+// own meanwhile. Real time throughout: about twelve minutes.
+void BM_WholeProgramMemoryAfterASpokenCommand(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Program program(Shown::nothing, /*ownRealtimeKey=*/false, [](Program& p) {
+      for (int i = 0; i < 10; ++i)
+        p.account().scriptNext("POST", "/api/voice/realtime",
+                               testing::FakeAccountService::refusal(429, "voice_quota_exceeded"));
+      p.api().queueMessages(testing::FakeMessagesApi::streamed(
+          testing::SseScript().messageStart().textBlock(0, {"It is noon."}).end()));
+    });
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    const long pid = program.pid();
+    rest(2s);
+    const std::optional<double> signedIn = residentMiB(pid);
+    testing::XDesktop desktop;
+    testing::XTestInput input;
+    if (!testing::askUntil([&] { doubleTap(input, XK_Alt_L); },
+                           [&] { return program.account().requestCount("/api/voice/realtime") >= 1 && panelOf(desktop, pid); },
+                           40s, 10s)) {
+      state.SkipWithError("no session started");
+      return;
+    }
+    rest(1500ms);  // the fallback's session listens
+    const auto heard = [&] {
+      for (const auto& request : program.api().messageRequests())
+        if (request.body.find("what time is it") != std::string::npos) return true;
+      return false;
+    };
+    if (!testing::say("what time is it") || !testing::waitUntil(heard, 30s)) {
+      state.SkipWithError("the spoken command did not reach the model");
+      return;
+    }
+    const auto spoken = std::chrono::steady_clock::now();
+    rest(3s);
+    const std::optional<double> afterCommand = residentMiB(pid);
+    testing::waitUntil([&] { return !panelOf(desktop, pid); }, 5min);
+    rest(std::chrono::duration_cast<std::chrono::milliseconds>(spoken + 10min - std::chrono::steady_clock::now()));
+    const std::optional<double> later = residentMiB(pid);
+    if (!signedIn || !afterCommand || !later) {
+      state.SkipWithError("the program ended");
+      return;
+    }
+    state.counters["signed_in_MiB"] = *signedIn;
+    state.counters["after_command_MiB"] = *afterCommand;
+    state.counters["ten_minutes_after_MiB"] = *later;
+    state.counters["session_ended"] = panelOf(desktop, pid) ? 0 : 1;
+    state.SetIterationTime(0.001);
+  }
+}
+BENCHMARK(BM_WholeProgramMemoryAfterASpokenCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

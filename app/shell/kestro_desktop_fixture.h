@@ -44,6 +44,7 @@
 #include "core/encoding/base64.h"
 #include "app/testing/fixture_app.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/say_aloud.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
 #include "core/account/managed_session.h"
@@ -103,18 +104,8 @@ inline std::vector<Json> receiptsOf(const std::filesystem::path& home, const std
   return out;
 }
 
-// Plays `speech` into the null sink (the assistant's microphone) after a quarter second of
-// silence; answers once all of it has played.
-inline bool play(const testing::TestSpeechWave& speech) {
-  if (!speech.ok()) return false;
-  auto output = platform::makeSystemAudioOutput(platform::AudioFormat{speech.sampleRate, 1});
-  if (output->start()) return false;
-  std::vector<float> said(speech.sampleRate / 4, 0.0f);
-  said.insert(said.end(), speech.samples.begin(), speech.samples.end());
-  const std::uint64_t frames = said.size();
-  output->enqueue(std::move(said));
-  return waitUntil([&] { return output->processedFrames() >= frames; }, 20s);
-}
+using testing::play;
+using testing::say;
 
 // What the walkthrough's steps tell the user to do (their gsettings command, which the session's
 // accessibility bus follows): the desktop's assistive technologies switched on, or off again.
@@ -125,9 +116,6 @@ inline void switchAssistiveTechnologies(bool on) {
   set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
   QDBusConnection::sessionBus().call(set);
 }
-
-// flite's "slt" voice says the text into the null sink (what the on-device recognition reads).
-inline bool say(const std::string& words) { return play(testing::speechWave(words)); }
 
 // The realtime model answers aloud on `conversation`: its caption, then `seconds` of a 440 Hz
 // tone in 40 ms pieces of 24 kHz audio, then the end of the response with its usage.

@@ -6,7 +6,8 @@
 #
 #   with_x11_session.sh [--size WxH] [--no-wm] [--auth] -- command args...
 #
-# The command sees DISPLAY, QT_QPA_PLATFORM=xcb and KESTRO_X11_SESSION=1. With --auth the server
+# The command sees DISPLAY, QT_QPA_PLATFORM=xcb and KESTRO_X11_SESSION=1, and the X server's
+# process id in KESTRO_X11_SERVER_PID (what a benchmark charges to the server). With --auth the server
 # lets in only clients that show its cookie (as a desktop's X server does), which the command
 # finds in the file XAUTHORITY names (and, as hex, in KESTRO_X11_COOKIE). When Xvfb or openbox
 # cannot start, the command still runs, with KESTRO_X11_UNAVAILABLE holding the reason, so that
@@ -64,7 +65,7 @@ start_session() {
     reason="Xvfb did not start: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')"
     return 1
   fi
-  export DISPLAY=":$number"
+  export DISPLAY=":$number" KESTRO_X11_SERVER_PID="$xvfb_pid"
   if [ -n "$cookie" ]; then
     export XAUTHORITY="$HOME/.Xauthority" KESTRO_X11_COOKIE="$cookie"
     xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
