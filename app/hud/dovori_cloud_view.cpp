@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -15,6 +16,9 @@
 
 namespace kestro {
 namespace {
+
+// The most device-pixel rows Qt's raster engine blends on the calling thread.
+constexpr int kBlendRows = 64;
 
 double seconds(MonoTime t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -141,11 +145,21 @@ void DovoriCloudView::paintEvent(QPaintEvent* event) {
   if (canvas_.size() != (QSizeF(size()) * devicePixelRatioF()).toSize() ||
       canvas_.devicePixelRatio() != devicePixelRatioF())
     renderCanvas();
-  QPainter painter(this);
-  const QRect area = event->rect();
+  // Only where the grains are (the rest of the canvas is clear), in bands of kBlendRows: Qt's
+  // raster engine hands a taller blend to its worker threads, and for a cloud this small waking
+  // them costs more than the blend.
   const qreal ratio = canvas_.devicePixelRatio();
-  painter.drawImage(QRectF(area), canvas_,
-                    QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+  const QRect ink = QRectF(ink_.x() / ratio, ink_.y() / ratio, ink_.width() / ratio, ink_.height() / ratio)
+                        .toAlignedRect();
+  const QRect area = event->rect() & ink;
+  if (area.isEmpty()) return;
+  QPainter painter(this);
+  const int bandRows = std::max(1, static_cast<int>(kBlendRows / ratio));
+  for (int top = area.top(); top <= area.bottom(); top += bandRows) {
+    const QRect band(area.left(), top, area.width(), std::min(bandRows, area.bottom() + 1 - top));
+    painter.drawImage(QRectF(band), canvas_,
+                      QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
+  }
 }
 
 void DovoriCloudView::setHover(const QPointF& position) {
