@@ -62,8 +62,10 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
 }
 
 QRegion KeyablePanel::paintedRegion() {
-  QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
-  frame.fill(Qt::transparent);
+  // Kept from pass to pass: a new image of this size is a fresh mapping of memory each time.
+  if (shapeFrame_.size() != size()) shapeFrame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+  QImage& frame = shapeFrame_;
+  frame.fill(0);
   // The children, not the panel itself: rendering a widget clips to its mask, which is the
   // previous pass's shape.
   for (QObject* object : children()) {
@@ -78,12 +80,14 @@ QRegion KeyablePanel::paintedRegion() {
   auto closeBand = [&](int end) {
     for (const auto& [from, to] : bandRuns) bands.emplace_back(from, bandTop, to - from, end - bandTop);
   };
-  for (int y = 0; y < frame.height(); ++y) {
+  const int width = frame.width();
+  const int height = frame.height();
+  for (int y = 0; y < height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
     runs.clear();
     int runStart = -1;
-    for (int x = 0; x <= frame.width(); ++x) {
-      const bool ink = x < frame.width() && qAlpha(line[x]) >= kPaintShapeAlpha;
+    for (int x = 0; x <= width; ++x) {
+      const bool ink = x < width && qAlpha(line[x]) >= kPaintShapeAlpha;
       if (ink && runStart < 0) runStart = x;
       if (!ink && runStart >= 0) {
         runs.emplace_back(runStart, x);
@@ -95,7 +99,7 @@ QRegion KeyablePanel::paintedRegion() {
     bandRuns.swap(runs);
     bandTop = y;
   }
-  closeBand(frame.height());
+  closeBand(height);
   // Sorted by band, then across, none overlapping: one pass builds the region.
   QRegion painted;
   if (!bands.empty()) painted.setRects(bands.data(), static_cast<int>(bands.size()));

@@ -9,6 +9,7 @@
 // black, so the window is then cut to what it paints (setShapedToPaint), re-cut while it shows:
 // at most every kPaintShapeIntervalMs, and only after something in it was painted again.
 
+#include <QImage>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -56,6 +57,7 @@ class KeyablePanel : public QWidget {
   bool shapedToPaint_ = false;
   // Something was painted since the shape was last cut.
   bool repaintedSinceShape_ = true;
+  QImage shapeFrame_;
   QTimer paintShapeTimer_;
 };
 
