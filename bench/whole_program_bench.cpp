@@ -699,9 +699,10 @@ BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
     ->Unit(benchmark::kMillisecond);
 
 // ---- The cloud shown ---------------------------------------------------------------------------
-// The notch panel's cloud for 60 s once it has woken and settled, as a user leaves it up: scene 0,
-// shown with the tray's "Show HUD" and no session; scene 1, in a live conversation (a double tap of
-// Alt, the realtime model faked, the microphone silent). Target 5 % of a core for the program,
+// The notch panel's cloud once it has woken and settled, as a user leaves it up: scene 0, shown with
+// the tray's "Show HUD" and no session, for 60 s; scene 1, in a live conversation (a double tap of
+// Alt, the realtime model faked, the microphone silent), for 20 s, as a silent session ends after
+// 30 s. Target 5 % of a core for the program,
 // x_server_percent_of_a_core beside it. With KESTRO_BENCH_SNAPSHOT_DIR set, a picture of the panel
 // is saved there (cloud-<scene>.png) to look at.
 
@@ -728,7 +729,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
     return;
   }
   const bool inConversation = state.range(0) == 1;
-  constexpr double kRestSeconds = 60;
+  const double restSeconds = inConversation ? 20 : 60;
   for (auto _ : state) {
     testing::DesktopTray tray;
     tray.start();
@@ -759,7 +760,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
       state.SkipWithError(inConversation ? "no live conversation" : "Show HUD showed no panel");
       return;
     }
-    rest(4s);  // woken out of the notch and settled
+    rest(3s);  // woken out of the notch and settled
     const QString pictures = qEnvironmentVariable("KESTRO_BENCH_SNAPSHOT_DIR");
     if (const auto panel = panelOf(desktop, pid); panel && !pictures.isEmpty()) {
       QDir().mkpath(pictures);
@@ -768,7 +769,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
           .save(pictures + QStringLiteral("/cloud-%1.png").arg(state.range(0)));
     }
     const std::optional<double> resident = residentMiB(pid);
-    const std::optional<double> used = measureRest(pid, kRestSeconds, state);
+    const std::optional<double> used = measureRest(pid, restSeconds, state);
     if (!used || !resident) {
       state.SkipWithError("the program ended while at rest");
       return;
