@@ -30,6 +30,13 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window);
 // region). False off X11, without the extension, or before the window has a native handle.
 bool setInputShape(QWindow& window, const std::vector<QRect>& rects);
 
+// Shows only the parts of the window inside `rects` (same coordinates); none at all when `rects`
+// is empty, the whole window again when `rects` is nullopt (X11: the Shape extension's bounding
+// region). Unlike QWidget::setMask, Qt's own painting is not clipped to it: a shape of thousands
+// of rectangles would make every repaint of the window clip, clear and send as many pieces.
+// False off X11, without the extension, or before the window has a native handle.
+bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects);
+
 // Whether other windows cover the whole of a top-level window, as the window system reports it
 // (X11: the window's VisibilityNotify, asked for on a connection of Kestro's own, so that no
 // change Qt makes to the window keeps it from coming). A compositing manager draws every window

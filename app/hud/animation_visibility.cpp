@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/hud/keyable_panel.h"
 #include "platform/desktop_windows.h"
 
 namespace kestro {
@@ -100,7 +101,9 @@ bool AnimationVisibility::eventFilter(QObject* watched, QEvent* event) {
 void AnimationVisibility::reevaluate() {
   // A window cut to a shape (a panel cut to what it paints) is "covered" by its own cut while it
   // paints nothing yet: only a window without a mask counts as hidden by others.
-  const bool covered = occlusion_ && occlusion_->isFullyCovered() && window_ && window_->mask().isEmpty();
+  const auto* panel = qobject_cast<const KeyablePanel*>(window_.data());
+  const bool cut = window_ && (!window_->mask().isEmpty() || (panel && panel->isShapedToPaint()));
+  const bool covered = occlusion_ && occlusion_->isFullyCovered() && !cut;
   const bool seen = widget_.isVisible() && window_ && !window_->isMinimized() && (!handle_ || handle_->isExposed()) &&
                     !covered && !displaysAsleep();
   if (seen == seen_) return;

@@ -52,6 +52,9 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
   if (!shaped) {
     paintShapeTimer_.stop();
     clearMask();
+    if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
+    paintShape_ = QRegion();
+    shapeApplied_ = false;
     return;
   }
   if (isVisible()) {
@@ -66,8 +69,8 @@ QRegion KeyablePanel::paintedRegion() {
   if (shapeFrame_.size() != size()) shapeFrame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
   QImage& frame = shapeFrame_;
   frame.fill(0);
-  // The children, not the panel itself: rendering a widget clips to its mask, which is the
-  // previous pass's shape.
+  // The children, not the panel itself: rendering a widget clips to its mask, which (where the
+  // window system cannot take the shape) is the previous pass's shape.
   for (QObject* object : children()) {
     auto* child = qobject_cast<QWidget*>(object);
     if (!child || child->isWindow() || child->isHidden()) continue;
@@ -109,10 +112,19 @@ QRegion KeyablePanel::paintedRegion() {
 void KeyablePanel::updatePaintShape() {
   if (!repaintedSinceShape_) return;
   repaintedSinceShape_ = false;
-  QRegion painted = paintedRegion();
+  const QRegion painted = paintedRegion();
+  if (painted == paintShape_ && shapeApplied_) return;
+  paintShape_ = painted;
+  shapeApplied_ = true;
+  // Given to the window system, not as the widget's mask: Qt would clip, clear and send every
+  // repaint as the shape's thousands of pieces.
+  if (QWindow* window = windowHandle();
+      window && platform::setWindowShape(*window, std::vector<QRect>(painted.begin(), painted.end()))) {
+    if (!mask().isEmpty()) clearMask();
+    return;
+  }
   // An empty mask would mean no shape at all (the whole window): keep one pixel off the window.
-  if (painted.isEmpty()) painted = QRegion(-1, -1, 1, 1);
-  if (painted != mask()) setMask(painted);
+  setMask(painted.isEmpty() ? QRegion(-1, -1, 1, 1) : painted);
 }
 
 bool KeyablePanel::event(QEvent* event) {
@@ -128,6 +140,7 @@ void KeyablePanel::showEvent(QShowEvent* event) {
   applyInputShape();
   if (shapedToPaint_) {
     repaintedSinceShape_ = true;
+    shapeApplied_ = false;  // a new native window starts without it
     updatePaintShape();
     paintShapeTimer_.start();
   }

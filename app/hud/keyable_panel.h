@@ -41,6 +41,8 @@ class KeyablePanel : public QWidget {
   // What the panel paints now, as a region of its own coordinates: rows that paint alike are
   // one band, so a cloud of grains is a few thousand rectangles, not one per pixel row and run.
   QRegion paintedRegion();
+  // What the window was last cut to (empty: nothing of it shows, or not cut).
+  const QRegion& paintShape() const { return paintShape_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -57,6 +59,8 @@ class KeyablePanel : public QWidget {
   bool shapedToPaint_ = false;
   // Something was painted since the shape was last cut.
   bool repaintedSinceShape_ = true;
+  QRegion paintShape_;
+  bool shapeApplied_ = false;
   QImage shapeFrame_;
   QTimer paintShapeTimer_;
 };

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -175,6 +177,15 @@ TEST(NotchHUDOnX11, AClearPartOfThePanelLetsClicksThroughAndTheCloudTakesItsTap)
   // Clear: the bottom corner of the panel, far from the cloud and the cards.
   const QPoint clear = frame.topLeft() + QPoint(20, frame.height() - 20);
   ASSERT_FALSE(interactive.contains(clear - frame.topLeft()));
+  if (panel->isShapedToPaint()) {
+    // Cut to its paint by the window system, not by Qt's clip: the window below shows there.
+    EXPECT_TRUE(panel->mask().isEmpty());
+    EXPECT_FALSE(panel->paintShape().isEmpty());
+    EXPECT_TRUE(testing::waitUntil([&] {
+      const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, clear.x(), clear.y(), 1, 1).toImage();
+      return screen.pixelColor(0, 0) == QColor(0x30, 0x60, 0xc0);
+    })) << "the clear corner does not show the window below";
+  }
   input.click(clear.x(), clear.y());
   EXPECT_TRUE(below.waitForLine(QStringLiteral("release %1 %2 1").arg(clear.x()).arg(clear.y())))
       << below.lines().join(QLatin1Char('\n')).toStdString();

@@ -76,15 +76,24 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
   return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
-bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
+namespace {
+
+// Sets one of the window's shapes to `rects` (points), or takes the shape away.
+bool setShape(QWindow& window, xcb_shape_kind_t kind, const std::vector<QRect>* rects) {
   xcb_connection_t* c = qtX11Connection();
   if (!c || !window.handle()) return false;
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
   if (!shape || !shape->present) return false;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  if (!rects) {
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, id, 0, 0, XCB_NONE);
+    xcb_flush(c);
+    return true;
+  }
   const double scale = window.devicePixelRatio();
   std::vector<xcb_rectangle_t> out;
-  out.reserve(rects.size());
-  for (const QRect& r : rects) {
+  out.reserve(rects->size());
+  for (const QRect& r : *rects) {
     if (r.isEmpty()) continue;
     const int x0 = static_cast<int>(std::floor(r.left() * scale));
     const int y0 = static_cast<int>(std::floor(r.top() * scale));
@@ -93,12 +102,22 @@ bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
     out.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
                    static_cast<std::uint16_t>(y1 - y0)});
   }
-  // No rectangles at all: an empty input region (nothing of the window takes the pointer).
-  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                       static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<std::uint32_t>(out.size()),
-                       out.data());
+  // No rectangles at all: an empty region.
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                       static_cast<std::uint32_t>(out.size()), out.data());
   xcb_flush(c);
   return true;
+}
+
+}  // namespace
+
+bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
+  // No rectangles: nothing of the window takes the pointer.
+  return setShape(window, XCB_SHAPE_SK_INPUT, &rects);
+}
+
+bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects) {
+  return setShape(window, XCB_SHAPE_SK_BOUNDING, rects ? &*rects : nullptr);
 }
 
 namespace {
