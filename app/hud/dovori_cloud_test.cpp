@@ -37,6 +37,14 @@ class DovoriCloudTest : public ::testing::Test {
     }
   }
 
+  // Shows the view at the panel's size with the cloud presented; whether it then animates.
+  bool shownAndAnimating(DovoriCloudView& view) {
+    view.resize(516, 324);
+    view.show();
+    view.setPresented(true);
+    return testing::waitUntil([&] { return view.isAnimating(); });
+  }
+
   ManualScheduler scheduler;
   ManualClock clock;
   DovoriCloudModel model{panelGeometry(), scheduler};
@@ -123,10 +131,7 @@ TEST_F(DovoriCloudTest, ADismissedCloudAnimatesUntilItHasHidden) {
 // back at once, before the next frame.
 TEST_F(DovoriCloudTest, TheFrameRateDropsWhileTheCloudOnlyBreathes) {
   DovoriCloudView view(model, clock);
-  view.resize(516, 324);
-  view.show();
-  view.setPresented(true);
-  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+  ASSERT_TRUE(shownAndAnimating(view));
   EXPECT_EQ(view.frameInterval(), DovoriCloudView::kFrameIntervalMs);
   auto calms = [&] {
     for (int i = 0; i < 60 * 6 && view.frameInterval() != DovoriCloudView::kCalmFrameIntervalMs; ++i) runFrames(view, 1);
@@ -172,10 +177,7 @@ TEST_F(DovoriCloudTest, TheFrameRateDropsWhileTheCloudOnlyBreathes) {
 // without drawing the grains again.
 TEST_F(DovoriCloudTest, AFrameRepaintsOnlyTheCloudAndAPaintBetweenFramesShowsTheLastFrame) {
   DovoriCloudView view(model, clock);
-  view.resize(516, 324);
-  view.show();
-  view.setPresented(true);
-  ASSERT_TRUE(testing::waitUntil([&] { return view.isAnimating(); }));
+  ASSERT_TRUE(shownAndAnimating(view));
   runFrames(view, 120);
   testing::processEventsFor(std::chrono::milliseconds(30));
 

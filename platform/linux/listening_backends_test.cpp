@@ -308,6 +308,14 @@ struct Heard {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(30), done);
   }
+  // The task's final text once it came, or what came instead (an error, nothing final).
+  std::string finalText() {
+    waitFor([&] { return !errors.empty() || (!results.empty() && results.back().isFinal); });
+    std::lock_guard lock(mutex);
+    if (!errors.empty()) return "error: " + errors.front().message;
+    if (results.empty() || !results.back().isFinal) return "nothing final";
+    return results.back().text;
+  }
 };
 
 void feed(SpeechRecognitionTask& task, const std::vector<float>& samples, int rate) {
@@ -319,6 +327,16 @@ void feed(SpeechRecognitionTask& task, const std::vector<float>& samples, int ra
                           samples.begin() + static_cast<std::ptrdiff_t>(at + buffer.frames));
     task.append(buffer);
   }
+}
+
+// What a new task of `recognizer` hears in `speech` (48 kHz), said to its end.
+std::string heardBy(SpeechRecognizer& recognizer, const std::vector<float>& speech) {
+  Heard heard;
+  auto task = recognizer.startTask(heard.handler());
+  if (!task) return "no task";
+  feed(*task, speech, 48000);
+  task->endAudio();
+  return heard.finalText();
 }
 
 class PocketSphinx : public ::testing::Test {
@@ -539,29 +557,11 @@ TEST(DeferredSpeechRecognizer, AuthorisesFromTheModelFilesAndLoadsWithTheFirstTa
 
   // The whole command and its end are handed over before the model can have loaded: all of it
   // is kept for the loaded recogniser's task.
-  Heard first;
-  auto task = recognizer.startTask(first.handler());
-  ASSERT_TRUE(task);
-  feed(*task, speech, 48000);
-  task->endAudio();
-  ASSERT_TRUE(first.waitFor([&] { return !first.errors.empty() || (!first.results.empty() && first.results.back().isFinal); }));
-  {
-    std::lock_guard lock(first.mutex);
-    EXPECT_TRUE(first.errors.empty()) << first.errors.front().message;
-    ASSERT_FALSE(first.results.empty());
-    EXPECT_EQ(first.results.back().text, "turn on the lights");
-  }
+  EXPECT_EQ(heardBy(recognizer, speech), "turn on the lights");
   EXPECT_TRUE(recognizer.isLoaded());
 
   // Later tasks go to the loaded recogniser.
-  Heard second;
-  auto next = recognizer.startTask(second.handler());
-  ASSERT_TRUE(next);
-  feed(*next, speech, 48000);
-  next->endAudio();
-  ASSERT_TRUE(second.waitFor([&] { return !second.results.empty() && second.results.back().isFinal; }));
-  std::lock_guard lock(second.mutex);
-  EXPECT_EQ(second.results.back().text, "turn on the lights");
+  EXPECT_EQ(heardBy(recognizer, speech), "turn on the lights");
 }
 
 TEST(DeferredSpeechRecognizer, AWaitingTaskCancelledEndsWithTheCancellationAndADroppedOneSaysNothing) {
@@ -621,25 +621,10 @@ TEST(DeferredSpeechRecognizer, ReleasedItFinishesTheTaskUnderWayAndTheNextTaskLo
   EXPECT_TRUE(recognizer.isAvailable());
   feed(*task, secondHalf, 48000);
   task->endAudio();
-  ASSERT_TRUE(during.waitFor([&] { return !during.errors.empty() || (!during.results.empty() && during.results.back().isFinal); }));
-  {
-    std::lock_guard lock(during.mutex);
-    EXPECT_TRUE(during.errors.empty()) << during.errors.front().message;
-    ASSERT_FALSE(during.results.empty());
-    EXPECT_EQ(during.results.back().text, "turn on the lights");
-  }
+  EXPECT_EQ(during.finalText(), "turn on the lights");
   task.reset();
 
-  Heard after;
-  auto next = recognizer.startTask(after.handler());
-  ASSERT_TRUE(next);
-  feed(*next, speech, 48000);
-  next->endAudio();
-  ASSERT_TRUE(after.waitFor([&] { return !after.errors.empty() || (!after.results.empty() && after.results.back().isFinal); }));
-  std::lock_guard lock(after.mutex);
-  EXPECT_TRUE(after.errors.empty()) << after.errors.front().message;
-  ASSERT_FALSE(after.results.empty());
-  EXPECT_EQ(after.results.back().text, "turn on the lights");
+  EXPECT_EQ(heardBy(recognizer, speech), "turn on the lights");
   EXPECT_TRUE(recognizer.isLoaded());
 }
 
