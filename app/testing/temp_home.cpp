@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestro::testing {
 
@@ -20,6 +25,48 @@ TempHome::TempHome() {
   setenv("KESTRO_HOME", path_.c_str(), 1);
 }
 
+namespace {
+
+// Whether the file holds a canary. Only the file's data is read: a hole (a test's sparse file of
+// gigabytes, say) reads as zeros and cannot hold one, and reading it would take minutes in the
+// sanitized builds.
+bool fileHoldsCanary(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  std::vector<char> buffer(kCanaryMarker.size() + (1 << 20));
+  bool found = false;
+  off_t position = 0;
+  while (!found && position < size) {
+    off_t start = ::lseek(fd, position, SEEK_DATA);
+    if (start < 0 && errno == ENXIO) break;  // only a hole is left
+    if (start < 0) start = position;         // a file system that cannot tell: all of it is data
+    off_t end = ::lseek(fd, start, SEEK_HOLE);
+    if (end < 0 || end > size) end = size;
+    // A marker cut at a block's end is found with the next block; none spans a hole.
+    std::size_t carry = 0;
+    for (off_t at = start; !found && at < end;) {
+      const std::size_t room = buffer.size() - carry;
+      const ssize_t got = ::pread(fd, buffer.data() + carry, std::min<off_t>(static_cast<off_t>(room), end - at), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        end = at;
+        break;
+      }
+      at += got;
+      const std::size_t filled = carry + static_cast<std::size_t>(got);
+      found = holdsCanary(std::string_view(buffer.data(), filled));
+      carry = std::min(filled, kCanaryMarker.size());
+      std::memmove(buffer.data(), buffer.data() + filled - carry, carry);
+    }
+    position = std::max(end, start + 1);
+  }
+  ::close(fd);
+  return found;
+}
+
+}  // namespace
+
 std::vector<std::string> TempHome::filesHoldingCanaries() const {
   std::vector<std::string> found;
   std::error_code ec;
@@ -28,19 +75,7 @@ std::vector<std::string> TempHome::filesHoldingCanaries() const {
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     // Only regular files: a FIFO a test left would block the read.
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string carry;
-    std::vector<char> block(1 << 20);
-    while (in) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      std::string window = carry + std::string(block.data(), static_cast<std::size_t>(in.gcount()));
-      if (holdsCanary(window)) {
-        found.push_back(std::filesystem::relative(it->path(), path_, ec).string());
-        break;
-      }
-      // A marker cut at the block's end is found with the next block.
-      carry = window.substr(window.size() - std::min(window.size(), kCanaryMarker.size()));
-    }
+    if (fileHoldsCanary(it->path())) found.push_back(std::filesystem::relative(it->path(), path_, ec).string());
   }
   return found;
 }

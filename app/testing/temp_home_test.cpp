@@ -32,7 +32,8 @@ TEST(TempHome, LinesStillQueuedForItLandBeforeItIsRemoved) {
 }
 
 // Every test home is searched for canary secrets before it goes: one in any file, at any
-// offset (a block boundary included), fails the test; FIFOs are passed over, never read.
+// offset (a block boundary included, past a hole of a sparse file), fails the test; FIFOs are
+// passed over, never read.
 TEST(TempHome, FindsEveryCanaryAFileHolds) {
   TempHome home;
   std::filesystem::create_directories(home.path() / "logs" / "deep");
@@ -40,11 +41,18 @@ TEST(TempHome, FindsEveryCanaryAFileHolds) {
   std::ofstream(home.path() / "logs" / "deep" / "receipts.jsonl") << "x-api-key: " << canarySecret("Key") << "\n";
   // The marker straddles the 1 MiB blocks the search reads.
   std::ofstream(home.path() / "big.bin") << std::string((1 << 20) - 3, 'a') << canarySecret("Big");
+  // Sparse files of a terabyte: only their data is read, the canary past the hole still found.
+  for (const char* name : {"sparse.bin", "sparse-clean.bin"}) {
+    std::ofstream(home.path() / name) << "head";
+    std::filesystem::resize_file(home.path() / name, std::uintmax_t{1} << 40);
+  }
+  std::ofstream(home.path() / "sparse.bin", std::ios::in | std::ios::out | std::ios::ate) << canarySecret("Far");
   ASSERT_EQ(::mkfifo((home.path() / "pipe").c_str(), 0600), 0);
   std::vector<std::string> found = home.filesHoldingCanaries();
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"big.bin", "logs/deep/receipts.jsonl"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"big.bin", "logs/deep/receipts.jsonl", "sparse.bin"}));
   std::filesystem::remove(home.path() / "big.bin");
+  std::filesystem::remove(home.path() / "sparse.bin");
   std::filesystem::remove(home.path() / "logs" / "deep" / "receipts.jsonl");
 }
 
