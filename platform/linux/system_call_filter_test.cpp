@@ -58,6 +58,9 @@ std::vector<long> underTheFilter(const std::vector<Case>& cases) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(report[0]);
+      // A fault ends the child as the kernel ends it: a sanitizer's own handler would turn it into
+      // an exit code of its own.
+      ::signal(SIGSEGV, SIG_DFL);
       sock_fprog filter{static_cast<unsigned short>(program.size() / sizeof(sock_filter)),
                         reinterpret_cast<sock_filter*>(const_cast<char*>(program.data()))};
       if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
@@ -212,6 +215,13 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
 #if defined(__x86_64__)
     if (std::string(cases[i].what) == "32-bit chmod 4755" && results[i] == -SIGSEGV) {
       std::cout << "[   NOTE   ] this kernel runs no 32-bit programs: their gate is left out\n";
+      continue;
+    }
+#endif
+#if defined(__SANITIZE_THREAD__)
+    if (std::string(cases[i].what) == "a thread") {
+      std::cout << "[   NOTE   ] ThreadSanitizer starts no thread in a forked child of a threaded process: "
+                   "the other builds check it\n";
       continue;
     }
 #endif
