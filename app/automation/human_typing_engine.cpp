@@ -186,17 +186,19 @@ QCoro::Task<std::optional<std::string>> HumanTypingEngine::settledValue(std::sha
                                                                       AXElementRef element,
                                                                       std::optional<std::string> before,
                                                                       std::string typedHead) {
-  // The application draws the last keys in its own time (late on a busy machine): the value is
-  // judged once it confirms the text, or once it has changed and then held still for one
-  // interval, or at the bound. A cancelled run is judged at once: whoever cancelled it waits.
+  // The application draws the last keys in its own time (late on a busy machine, where it may
+  // also stop between two of them for a while): the value is judged once it confirms the text,
+  // or once it has changed and then held still for readBackStillChecks reads, or at the bound. A
+  // cancelled run is judged at once: whoever cancelled it waits.
   std::optional<std::string> value = readValue(element);
+  int still = 0;
   for (int waited = 0; waited < readBackSettleChecks; ++waited) {
     if (session->cancel.isCancelled() || readBackConfirms(typedHead, value) == true) break;
     co_await pause(session, readBackSettleInterval);
     std::optional<std::string> next = readValue(element);
-    const bool settled = next == value && next != before;
+    still = next == value && next != before ? still + 1 : 0;
     value = std::move(next);
-    if (settled) break;
+    if (still >= readBackStillChecks) break;
   }
   co_return value;
 }

@@ -61,7 +61,7 @@ class Desk {
     workspace.activate(SimWorkspace::app("/usr/bin/pages", "Pages", 42));
     input.setOnPost([this](std::size_t count) {
       const auto& e = input.events().back();
-      if (wired && lag > 0) scheduler.after(lag, [this, e] { apply(e); });
+      if (wired && lag > 0 && count > drawnAtOnce) scheduler.after(lag, [this, e] { apply(e); });
       else if (wired) apply(e);
       if (onEvent) onEvent(count, e);
     });
@@ -127,6 +127,7 @@ class Desk {
   Node app, window, field;
   bool wired = true;
   double lag = 0;  // seconds the application takes to draw a key in its field
+  std::size_t drawnAtOnce = 0;  // the first events, drawn at once before the lag sets in
   std::function<std::string(const std::string&)> reformat;
   std::function<void(std::size_t, const SimInputEvents::Event&)> onEvent;
   std::map<std::size_t, double> scripted;
@@ -303,6 +304,12 @@ TEST(HumanTypingEngine, ReadsTheFieldBackToJudgeWhatLanded) {
     desk.lag = 0.3;
     EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
     EXPECT_EQ(desk.fieldText(), "héllo wörld — 你好 👍🏽");
+  }
+  {
+    Desk desk;  // it draws the first keys at once, then stops for a third of a second
+    desk.lag = 0.35;
+    desk.drawnAtOnce = 6;
+    EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
   }
   {
     Desk desk;  // the keys went nowhere
