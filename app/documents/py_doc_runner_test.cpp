@@ -324,16 +324,18 @@ TEST(PyDocRunnerInAUserSession, ADocumentScriptReachesNothingOfTheUsersSession) 
     PyDocRunner::Options options;
     options.sandbox = &sandbox;
     PyDocRunner runner(options);
-    if (!runner.isPythonAvailable() || !runTask(runner.ensureLibraryAvailable(PyDocRunner::Library::docx)))
-      return std::nullopt;
+    if (!runner.isPythonAvailable()) return std::nullopt;
+    // The probe imports nothing outside Python's own library: it runs wherever python3 does.
     const std::string document = (session.home() / "Desktop" / name).string();
-    EXPECT_EQ(runTask(runner.render(DocumentScript::Runtime::docx, script, document), std::chrono::seconds(180)),
+    EXPECT_EQ(runTask(runner.produceFile(script, PyDocRunner::Library::slides, "KESTRO_DOCX_OUT", "docx", document,
+                                         120),
+                      std::chrono::seconds(180)),
               std::nullopt);
     return testing::ExposedSession::ways(fs::readFile(document).value_or("(no document)"));
   };
   platform::SimSandbox unconfined;
   const std::optional<std::set<std::string>> outside = ways(unconfined, "outside.docx");
-  if (!outside) GTEST_SKIP() << "python3 with python3-docx is not installed";
+  if (!outside) GTEST_SKIP() << "python3 is not installed";
   EXPECT_EQ(*outside, session.everyWay());
   EXPECT_EQ(ways(testing::realSandbox(), "inside.docx").value_or(std::set<std::string>{"(did not run)"}),
             session.sandboxedWays(false));
