@@ -261,6 +261,10 @@ TEST(MorningDraftPresenter, ADismissedCardIsNotPlannedAgain) {
   EXPECT_TRUE(offeredWhenSeen) << "the card could be seen before its offer was recorded";
   ASSERT_EQ(rig.store.liveItems().size(), 1u);
   rig.satellites.dismiss(rig.store.liveItems()[0]);
+  // The first night's run ends on its own time after the card is stored: the second night is
+  // planned after it, so that its outcome is the last one recorded.
+  ASSERT_TRUE(rig.settle([&] { return rig.outcomes("morning_drafts").size() == 1; }));
+  EXPECT_EQ(rig.outcomes("morning_drafts").front(), "planned");
 
   rig.setNow("2026-12-20T03:00:00Z");  // the offer's own 3 days are over: only the dismissal keeps it out
   planner.immediate.push_back(reply("Pantry Brief!", "Write up the quarterly numbers."));
