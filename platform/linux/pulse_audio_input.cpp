@@ -137,12 +137,15 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
                                                              event & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
         },
         this);
-    pa_operation* subscribing = pa_context_subscribe(
+    // Taken by the server before the start returns: a change made right after it (the stream
+    // killed, the default switched) is then always told. A default switched before the server
+    // took it sends no event: asked once more, the server answers with whatever it holds now.
+    pulse_.finish(pa_context_subscribe(
         pulse_.context(),
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
                                             PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
-        nullptr, nullptr);
-    if (subscribing) pa_operation_unref(subscribing);
+        nullptr, nullptr));
+    askDefaultSource();
   }
   std::lock_guard lock(mutex_);
   running_ = true;
@@ -152,13 +155,7 @@ std::optional<AudioInputError> PulseAudioInput::start(BufferHandler handler) {
 void PulseAudioInput::onServerEvent(unsigned facility, unsigned type, std::uint32_t index) {
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE) {
     // Which default changed is only known by asking.
-    pa_operation* asking = pa_context_get_server_info(
-        pulse_.context(),
-        [](pa_context*, const pa_server_info* info, void* self) {
-          if (info) static_cast<PulseAudioInput*>(self)->onDefaultSource(info->default_source_name);
-        },
-        this);
-    if (asking) pa_operation_unref(asking);
+    askDefaultSource();
   } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
              index == sourceIndex_) {
     reportConfigurationChange();
@@ -166,6 +163,16 @@ void PulseAudioInput::onServerEvent(unsigned facility, unsigned type, std::uint3
              index == streamIndex_) {
     reportConfigurationChange();
   }
+}
+
+void PulseAudioInput::askDefaultSource() {
+  pa_operation* asking = pa_context_get_server_info(
+      pulse_.context(),
+      [](pa_context*, const pa_server_info* info, void* self) {
+        if (info) static_cast<PulseAudioInput*>(self)->onDefaultSource(info->default_source_name);
+      },
+      this);
+  if (asking) pa_operation_unref(asking);
 }
 
 void PulseAudioInput::onDefaultSource(const char* name) {

@@ -46,6 +46,8 @@ class PulseAudioInput final : public AudioInput {
   void onReadable();
   void onServerEvent(unsigned facility, unsigned type, std::uint32_t index);
   void onDefaultSource(const char* name);
+  // Asks the server for its default source, answered to onDefaultSource; under the loop's lock.
+  void askDefaultSource();
 
  private:
   void close();

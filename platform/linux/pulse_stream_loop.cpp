@@ -72,6 +72,30 @@ std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& n
   return failure;
 }
 
+bool PulseStreamLoop::finish(pa_operation* operation) {
+  if (!operation) return false;
+  struct Wait {
+    pa_threaded_mainloop* loop;
+    bool timedOut = false;
+  } wait{loop_};
+  pa_operation_set_state_callback(
+      operation, [](pa_operation*, void* w) { pa_threaded_mainloop_signal(static_cast<Wait*>(w)->loop, 0); }, &wait);
+  pa_time_event* limit = pa_context_rttime_new(
+      context_, pa_rtclock_now() + kStartLimitUsec,
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* w) {
+        static_cast<Wait*>(w)->timedOut = true;
+        pa_threaded_mainloop_signal(static_cast<Wait*>(w)->loop, 0);
+      },
+      &wait);
+  while (!wait.timedOut && !failed_ && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+    pa_threaded_mainloop_wait(loop_);
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_set_state_callback(operation, nullptr, nullptr);
+  pa_operation_unref(operation);
+  if (limit) pa_threaded_mainloop_get_api(loop_)->time_free(limit);
+  return done;
+}
+
 void PulseStreamLoop::onStateChange() {
   if (context_) {
     const pa_context_state_t state = pa_context_get_state(context_);

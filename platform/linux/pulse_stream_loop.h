@@ -9,6 +9,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 struct pa_sample_spec;
 
 namespace kestro::platform {
@@ -50,6 +51,10 @@ class PulseStreamLoop {
   // ready. On a failure what was made is left for the owner's close().
   std::optional<OpenFailure> open(const Names& names, const pa_sample_spec& sampleFormat,
                                   const std::function<bool(pa_stream*)>& connect);
+
+  // Under the loop's lock, off its thread: waits until `operation` is done, at most as long as a
+  // start, and lets it go. False when it was not done by then (or could not be started).
+  bool finish(pa_operation* operation);
 
   // Disconnects the stream and the context (running `underLock` first, under the loop's lock)
   // and joins the loop's thread: no callback runs once this returns. Harmless when not open.
