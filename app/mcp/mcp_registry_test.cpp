@@ -511,10 +511,12 @@ TEST_F(MCPRegistryTest, CallsThatOutliveTheToolTimeout) {
 }
 
 TEST_F(MCPRegistryTest, ReloadAndShutdownDuringAStart) {
+  // Each server at its own address, so that the slow answer below is "a"'s whichever asks first.
   serveMCP(server, "/a", Json::array({{{"name", "t"}}}));
+  serveMCP(server, "/b", Json::array({{{"name", "t"}}}));
   MCPServerConfig config;
   config.mcpServers["a"] = MCPServerEntry::remote(remoteURL("/a"));
-  config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/a"));
+  config.mcpServers["b"] = MCPServerEntry::remote(remoteURL("/b"));
   MCPRegistry registry = makeRegistry(realTime);
   runTask(registry.bootstrap(config));
   EXPECT_EQ(sortedToolNames(), (std::vector<std::string>{"mcp__a__t", "mcp__b__t"}));  // started together
