@@ -68,10 +68,19 @@ class WalkthroughTourOnX11 : public ::testing::Test {
     delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    // trayer shows a new icon at its edge first and moves it into its slot as it lays itself out
+    // again: the frame counts once it lies on the screen and holds still.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    std::optional<Rect> last;
+    int stillReads = 0;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
           icon = delegate->statusItemScreenFrame();
-          return icon.has_value();
+          const bool onScreen = icon && screen.contains(QRect(int(icon->x), int(icon->y), int(icon->width),
+                                                                int(icon->height)));
+          stillReads = onScreen && icon == last ? stillReads + 1 : 0;
+          last = icon;
+          return stillReads >= 10;
         },
         20s))
         << "the tray icon was not docked";
