@@ -432,13 +432,12 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
   };
   const Folder folders[] = {{"/tmp", SandboxLayout::scratchBytes}, {"/dev/shm", SandboxLayout::sharedMemoryBytes}};
   std::string script = "import errno, os\n"
-                       "def held():\n"
-                       "    for line in open('/proc/meminfo'):\n"
-                       "        if line.startswith('Shmem:'):\n"
-                       "            return int(line.split()[1]) * 1024\n"
+                       "def held(folder):\n"
+                       "    s = os.statvfs(folder)\n"
+                       "    return (s.f_blocks - s.f_bfree) * s.f_frsize\n"
                        "def fill(folder, wanted):\n"
                        "    path = os.path.join(folder, 'fill')\n"
-                       "    before, written, error = held(), 0, 'none'\n"
+                       "    before, written, error = held(folder), 0, 'none'\n"
                        "    chunk = bytes(16 << 20)\n"
                        "    try:\n"
                        "        with open(path, 'wb', buffering=0) as f:\n"
@@ -446,13 +445,14 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
                        "                written += f.write(chunk)\n"
                        "    except OSError as e:\n"
                        "        error = errno.errorcode.get(e.errno, str(e.errno))\n"
-                       "    drop = held() - before\n"
+                       "    drop = held(folder) - before\n"
                        "    if os.path.exists(path):\n"
                        "        os.remove(path)\n"
                        "    print(folder, error, written, drop)\n";
-  // A gibibyte more than the bound is asked for; half of it is allowed for what other work on the
-  // machine takes or gives back meanwhile. What the host lost is read as its shared memory (where
-  // tmpfs pages are counted), which other programs' ordinary allocations leave alone.
+  // A gibibyte more than the bound is asked for. What the host's memory holds for the folder is
+  // read from its file system's own count of the pages it holds (a tmpfs's pages are the host's
+  // memory): the machine's shared memory as a whole also moves with other programs, a copy of
+  // this test among them.
   constexpr std::uint64_t beyond = std::uint64_t{1} << 30;
   for (const Folder& folder : folders)
     script += "fill('" + folder.path + "', " + std::to_string(folder.limit + beyond) + ")\n";
@@ -472,7 +472,7 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
     EXPECT_EQ(words[0], folders[i].path);
     EXPECT_EQ(words[1], "ENOSPC") << lines[i];
     EXPECT_LE(std::stoull(words[2]), folders[i].limit) << lines[i];
-    EXPECT_LE(std::stoll(words[3]), static_cast<long long>(folders[i].limit + beyond / 2)) << lines[i];
+    EXPECT_LE(std::stoll(words[3]), static_cast<long long>(folders[i].limit)) << lines[i];
   }
   EXPECT_EQ(lines[2], "/dev EROFS");
 }
