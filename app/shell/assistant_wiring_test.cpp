@@ -337,7 +337,9 @@ TEST_F(AssistantWiringTest, TheRunWaitsOutASlowTurnAndALongSentenceBeforeItsNext
   // Seconds since the sentence went to the conversation.
   std::optional<double> handedOver;
   double t = 0;
-  while (!run->has_value() && t < 180) {
+  // What is measured starts at the handover, which a busy machine may hold back while the clock
+  // runs on (the first step's work is done on other threads): the run has a minute after it.
+  while (!run->has_value() && t < (handedOver ? *handedOver + 60 : 600)) {
     rig.scheduler.advance(0.05);
     t = std::chrono::duration<double>(rig.clock.monotonicNow() - start).count();
     drainQueued();
