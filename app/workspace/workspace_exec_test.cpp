@@ -493,8 +493,7 @@ TEST_F(WorkspaceExecOnBubblewrap, WhereSystemdMakesScopesTheSandboxRunsInACapped
   std::string cgroup;
   ASSERT_TRUE(testing::waitUntil([&] {
     for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      const std::string args = testing::procFileText(entry.path() / "cmdline");
       if (!text::contains(args, std::string("sleep 5") + '\0' + marker)) continue;
       std::ifstream file(entry.path() / "cgroup");
       for (std::string line; std::getline(file, line);)

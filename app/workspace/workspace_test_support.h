@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/keyctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -101,6 +102,18 @@ inline std::vector<std::string> setIdFiles(const std::filesystem::path& folder) 
   return found;
 }
 
+// A file of /proc whole, or as much as was read before its process ended (a read then fails
+// with ESRCH, which a stream turns into an exception).
+inline std::string procFileText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 // Whether any live process has `marker` among its arguments.
 inline bool processWithArgumentAlive(const std::string& marker) {
   DIR* proc = ::opendir("/proc");
@@ -113,8 +126,7 @@ inline bool processWithArgumentAlive(const std::string& marker) {
     std::string id, comm, state;
     stat >> id >> comm >> state;
     if (!stat || state == "Z" || state == "X") continue;
-    std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    const std::string args = procFileText(base + "/cmdline");
     std::size_t start = 0;
     while (start < args.size()) {
       const std::size_t end = args.find('\0', start);
