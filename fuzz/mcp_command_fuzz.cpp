@@ -1,7 +1,7 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
-// shell with inline code nor names anything in /proc, /dev or /sys (where the path leads: "/proc/../x"
-// is /x).
+// shell with inline code nor names anything in /proc, /dev or /sys (judged where the path
+// leads: "/proc/../x" is /x).
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"

@@ -13,9 +13,6 @@ QtScheduler::QtScheduler(QObject* context) : context_(context) {}
 
 namespace {
 int toMs(double seconds) { return static_cast<int>(std::llround(std::max(0.0, seconds) * 1000.0)); }
-}  // namespace
-
-namespace {
 
 // Stops and frees `timer` when called on the thread that made it; elsewhere the timer fires once
 // more and finds its work cancelled.

@@ -9,9 +9,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/windows/window_forward.h"
 #include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_view.h"
+#include "app/windows/window_forward.h"
 #include "platform/desktop_windows.h"
 
 namespace kestro {

@@ -3,7 +3,6 @@
 #include "core/mcp/mcp_codec.h"
 #include "core/text/text.h"
 
-
 namespace kestro {
 
 std::optional<std::string> MCPEventReader::payloadOf(std::string_view event) {

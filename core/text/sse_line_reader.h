@@ -2,8 +2,8 @@
 // Splits a server-sent event body into lines as its bytes arrive: a line ends at a line feed, a
 // carriage return, or a carriage return followed by a line feed (also when the two arrive in
 // different chunks), as the event-stream format has it. Every reader of an event stream (the
-// model replies, the MCP servers' streams) splits its lines here. The line handed out has no terminator; a line that lies inside one chunk
-// is handed out without copying.
+// model replies, the MCP servers' streams) splits its lines here. The line handed out has no
+// terminator; a line that lies inside one chunk is handed out without copying.
 
 #include <string>
 #include <string_view>

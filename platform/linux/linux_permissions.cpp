@@ -90,8 +90,8 @@ bool isEnabledOn(QDBusConnection& session, Deadline deadline) {
 }
 
 // The accessibility bus of the session: its registry answers, and whether assistive technologies
-// are on. With a kept bus (`keptBus`: the name of the
-// connection to it, empty until made) whose registry answered, only the switch is asked.
+// are on. With a kept bus (`keptBus`: the name of the connection to it, empty until made) whose
+// registry answered, only the switch is asked.
 BusFacts readAccessibilityBus(QString* keptBus) {
   const Deadline deadline = std::chrono::steady_clock::now() + LinuxPermissions::kPeerLimit;
   BusFacts facts;

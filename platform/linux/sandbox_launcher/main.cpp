@@ -32,10 +32,10 @@
 //   its loopback up itself, racing slirp4netns's doing the same, and one of them fails. Nor its
 //   block descriptor, which would hold the building of the sandbox back until then.) A slirp4netns
 //   that fails stops the sandbox before the command starts (its first process, named on
-//   bubblewrap's info descriptor, is killed first). slirp4netns parses every packet the command sends: it runs in a sandbox of
-//   its own, with a system call filter. It runs in a process group of its own, so that the
-//   caller's kill of this launcher's group finds nothing left to look for, and is killed as this
-//   process ends.
+//   bubblewrap's info descriptor, is killed first). slirp4netns parses every packet the command
+//   sends: it runs in a sandbox of its own, with a system call filter. It runs in a process group
+//   of its own, so that the caller's kill of this launcher's group finds nothing left to look
+//   for, and is killed as this process ends.
 //
 // The exit status is bubblewrap's, or 125 when the sandbox could not be made (said on standard
 // error). Dies with its parent.
