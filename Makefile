@@ -1,4 +1,5 @@
-# make test      install what is missing, build, run every test
+# make test      install what is missing, build (the benchmarks too, compiled but not run), run
+#                every test
 # make run       install what is missing, build, start kestro
 # make bench     build and run the benchmarks
 # make sanitize  build apart (build/asan) with AddressSanitizer, LeakSanitizer and
@@ -120,8 +121,10 @@ deps:
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
 
+# A tree configured before the presets last changed is configured again, so that it builds what
+# they now ask for.
 configure: deps
-	@[ -f build/dev/build.ninja ] || cmake --preset dev >/dev/null
+	@[ build/dev/build.ninja -nt CMakePresets.json ] || { cmake --preset dev >/dev/null && touch build/dev/build.ninja; }
 
 build: configure
 	@cmake --build build/dev -j $(JOBS)

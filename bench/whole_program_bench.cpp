@@ -173,7 +173,6 @@ class Program {
     return testing::waitUntil([&] { return !api_.requestsTo("HEAD", "/").empty(); }, 20s);
   }
   long pid() const { return static_cast<long>(process_.processId()); }
-  testing::FakeRealtimeServer& voice() { return voice_; }
 
   // The launch line, written 6 s after the sequence ended; the fakes answer meanwhile.
   std::optional<std::string> launchLine() {
