@@ -1,6 +1,7 @@
 #include "app/testing/private_pulse_audio.h"
 
 #include <pulse/simple.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,15 @@ PrivatePulseAudio::PrivatePulseAudio() {
     running_ = true;
   }
 }
+
+std::unique_ptr<PrivatePulseAudio::Hold> PrivatePulseAudio::hold() const {
+  const char* pid = std::getenv("KESTRO_PRIVATE_PULSE_PID");
+  const auto server = static_cast<pid_t>(pid ? std::strtol(pid, nullptr, 10) : 0);
+  if (!running_ || server <= 1 || ::kill(server, SIGSTOP) != 0) return nullptr;
+  return std::make_unique<Hold>(server);
+}
+
+PrivatePulseAudio::Hold::~Hold() { ::kill(pid_, SIGCONT); }
 
 PrivatePulseAudio& PrivatePulseAudio::shared() {
   static PrivatePulseAudio server;
@@ -143,6 +153,8 @@ struct MonitorRecorder::Stream {
   std::size_t quiet = 0;  // since the last loud sample; clear() leaves it
   std::optional<std::size_t> firstLoud;  // sample indices since the start or clear()
   std::size_t lastLoud = 0;
+  bool keepLevels = false;
+  std::vector<float> levels;
 
   static void onContextState(pa_context*, void* data) {
     pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0);
@@ -163,6 +175,7 @@ struct MonitorRecorder::Stream {
     for (std::size_t i = 0; i < n; ++i) {
       const double level = std::abs(static_cast<double>(sample[i])) / 32768.0;
       peak = std::max(peak, level);
+      if (keepLevels) levels.push_back(static_cast<float>(level));
       if (level > 0.01) {
         ++loud;
         quiet = 0;
@@ -184,6 +197,7 @@ struct MonitorRecorder::Stream {
 
 MonitorRecorder::MonitorRecorder(Options options) : stream_(std::make_unique<Stream>()) {
   Stream& s = *stream_;
+  s.keepLevels = options.keepLevels;
   s.loop = pa_threaded_mainloop_new();
   if (!s.loop) return;
   pa_proplist* props = pa_proplist_new();
@@ -275,6 +289,11 @@ void MonitorRecorder::clear() {
   stream_->samples = 0;
   stream_->firstLoud.reset();
   stream_->lastLoud = 0;
+}
+
+std::vector<float> MonitorRecorder::levels() const {
+  std::lock_guard lock(stream_->mutex);
+  return stream_->levels;
 }
 
 double MonitorRecorder::loudSpanSeconds() const {

@@ -45,6 +45,19 @@ class PrivatePulseAudio {
   bool unloadModule(std::uint32_t index) const;
   // The index of a loaded module of that name whose arguments hold `argument`; none when none is.
   std::optional<std::uint32_t> moduleIndex(const std::string& name, const std::string& argument) const;
+  // Holds the server still (SIGSTOP) until the hold goes (SIGCONT), as a machine too busy to run
+  // it would: its sink then runs late and catches up. None when it could not be held.
+  class Hold {
+   public:
+    explicit Hold(int pid) : pid_(pid) {}
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    int pid_;
+  };
+  [[nodiscard]] std::unique_ptr<Hold> hold() const;
   // The recording streams' indices, in the server's order; none when it did not answer.
   std::optional<std::vector<std::uint32_t>> sourceOutputs() const;
   // The indices of the server's clients whose application name is `application`, this question's
@@ -65,6 +78,8 @@ class MonitorRecorder {
     // The server is told that the recording is another application's (the process that started
     // this one), for checks of whether someone else records the microphone.
     bool asAnotherApplication = false;
+    // Every sample's level is kept, for a look at the order of what was heard (levels()).
+    bool keepLevels = false;
   };
   explicit MonitorRecorder(Options options);
   MonitorRecorder() : MonitorRecorder(Options{}) {}
@@ -87,6 +102,9 @@ class MonitorRecorder {
   // all come through.
   double quietSeconds() const;
   void clear();
+  // Every sample's level since the start, 0…1, in the order heard (with keepLevels; clear() leaves
+  // them).
+  std::vector<float> levels() const;
 
   struct Stream;
 

@@ -9,9 +9,9 @@
 # The server is started here, before the command, so that the tested process never starts a
 # helper program itself (ThreadSanitizer cannot follow a multi-threaded process that does). Waits
 # until the server answers, runs the command, and always stops the server. The command sees
-# KESTRO_PRIVATE_PULSE=1; when the server cannot start, the command still runs, with
-# KESTRO_PULSE_UNAVAILABLE holding the reason, so that its tests can skip and say why
-# (app/testing/private_pulse_audio.h).
+# KESTRO_PRIVATE_PULSE=1 and the server's process id in KESTRO_PRIVATE_PULSE_PID; when the server
+# cannot start, the command still runs, with KESTRO_PULSE_UNAVAILABLE holding the reason, so that
+# its tests can skip and say why (app/testing/private_pulse_audio.h).
 set -u
 [ "${1:-}" = "--" ] && shift
 
@@ -72,12 +72,12 @@ start_server() {
 reason=""
 export PULSE_CLIENTCONFIG="$work/client.conf"
 if start_server; then
-  export PULSE_SERVER="$server" KESTRO_PRIVATE_PULSE=1
+  export PULSE_SERVER="$server" KESTRO_PRIVATE_PULSE=1 KESTRO_PRIVATE_PULSE_PID="$pulse_pid"
   unset KESTRO_PULSE_UNAVAILABLE
 else
   # No client may reach the developer's own server either.
   export PULSE_SERVER="unix:$work/none" KESTRO_PULSE_UNAVAILABLE="$reason"
-  unset KESTRO_PRIVATE_PULSE
+  unset KESTRO_PRIVATE_PULSE KESTRO_PRIVATE_PULSE_PID
 fi
 "$@"
 exit $?

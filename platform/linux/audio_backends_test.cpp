@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "app/testing/event_loop.h"
@@ -237,6 +240,54 @@ TEST_F(PulseAudioTest, OutputPlaysIntoTheSinkAndCountsWhatWasPlayed) {
   EXPECT_GT(quietEnd, output->processedFrames());
   ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() >= quietEnd; }));
   EXPECT_LT(monitor.peak(), 0.01);
+}
+
+// A flush drops the old sound with everything the server holds of it. A flush of the same stream
+// left the server a fragment it had taken in to resample, heard as a click before the next sound
+// when the server ran late as that sound came: not every time, so the round is played several
+// times.
+TEST_F(PulseAudioTest, AFlushLeavesNothingForTheNextSoundWhenTheServerRunsLate) {
+  auto output = makeSystemAudioOutput(AudioFormat{22050, 1});  // resampled by the server
+  ASSERT_FALSE(output->start());
+  testing::MonitorRecorder monitor({.keepLevels = true});
+  ASSERT_TRUE(monitor.isRecording());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t roundStart = monitor.levels().size();
+    const std::uint64_t begun = output->processedFrames();
+    monitor.clear();
+    output->enqueue(tone(output->format(), 5.0, 0.5));
+    ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() > begun + 2205 && monitor.loudSamples() > 0; }));
+    output->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() >= 0.3; }));
+    std::uint64_t nextEnd = 0;
+    {
+      const auto held = PrivatePulseAudio::shared().hold();
+      ASSERT_TRUE(held);
+      // Not a wait for an effect: the server is held as long as a busy machine would keep it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      nextEnd = output->enqueue(tone(output->format(), 0.4, 0.05));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() >= nextEnd; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return monitor.quietSeconds() >= 0.2; }));
+
+    // From the end of the round's last pause on, only the soft sound is heard.
+    const std::vector<float> levels = monitor.levels();
+    std::size_t quiet = 0;
+    std::size_t afterPause = levels.size();
+    for (std::size_t i = roundStart; i < levels.size(); ++i) {
+      if (levels[i] > 0.01f) {
+        if (quiet >= 16000 / 4) afterPause = i;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    ASSERT_LT(afterPause, levels.size()) << "the next sound was not heard after a pause";
+    const float loudest = *std::max_element(levels.begin() + static_cast<std::ptrdiff_t>(afterPause), levels.end());
+    EXPECT_GT(loudest, 0.01f);
+    EXPECT_LT(loudest, 0.1f) << "the old sound was heard before the next one";
+  }
 }
 
 TEST_F(PulseAudioTest, SystemAudioReadsAndSetsTheDefaultOutput) {

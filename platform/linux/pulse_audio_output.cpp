@@ -49,6 +49,22 @@ AudioFormat PulseAudioOutput::format() const {
   return format_;
 }
 
+bool PulseAudioOutput::connectStream(pa_stream* stream) {
+  pa_stream_set_write_callback(
+      stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioOutput*>(self)->onWritable(); }, this);
+  pa_stream_set_underflow_callback(
+      stream, [](pa_stream*, void* self) { static_cast<PulseAudioOutput*>(self)->onUnderflow(); }, this);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, pa_stream_get_sample_spec(stream)));
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_ADJUST_LATENCY);
+  return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
+}
+
 std::optional<AudioOutputError> PulseAudioOutput::start() {
   {
     std::lock_guard lock(mutex_);
@@ -59,22 +75,8 @@ std::optional<AudioOutputError> PulseAudioOutput::start() {
   pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(f.sampleRate), static_cast<uint8_t>(f.channelCount)};
   if (!pa_sample_spec_valid(&sampleFormat)) return AudioOutputError{"The audio output cannot play this format."};
 
-  auto connect = [this, &sampleFormat](pa_stream* stream) {
-    pa_stream_set_write_callback(
-        stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioOutput*>(self)->onWritable(); }, this);
-    pa_stream_set_underflow_callback(
-        stream, [](pa_stream*, void* self) { static_cast<PulseAudioOutput*>(self)->onUnderflow(); }, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &sampleFormat));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_ADJUST_LATENCY);
-    return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
-  };
-  const auto failure = pulse_.open({"kestro.audio-output", "event", "Kestro speech"}, sampleFormat, connect);
+  const auto failure = pulse_.open({"kestro.audio-output", "event", "Kestro speech"}, sampleFormat,
+                                   [this](pa_stream* stream) { return connectStream(stream); });
   if (failure) {
     close();
     return startError(*failure);
@@ -82,6 +84,8 @@ std::optional<AudioOutputError> PulseAudioOutput::start() {
   std::lock_guard lock(mutex_);
   running_ = true;
   written_ = processed_;
+  // A new stream's clock starts at nought.
+  clockBase_ = processed_;
   return std::nullopt;
 }
 
@@ -162,8 +166,13 @@ void PulseAudioOutput::writeAvailable() {
 std::uint64_t PulseAudioOutput::clockFrames() const {
   pa_usec_t usec = 0;
   pa_stream* stream = pulse_.stream();
-  if (!stream || pa_stream_get_time(stream, &usec) < 0) return 0;
-  return static_cast<std::uint64_t>(static_cast<double>(usec) * format().sampleRate / 1e6 + 0.5);
+  std::uint64_t base = 0;
+  {
+    std::lock_guard lock(mutex_);
+    base = clockBase_;
+  }
+  if (!stream || pa_stream_get_time(stream, &usec) < 0) return base;
+  return base + static_cast<std::uint64_t>(static_cast<double>(usec) * format().sampleRate / 1e6 + 0.5);
 }
 
 void PulseAudioOutput::armClock() {
@@ -228,12 +237,21 @@ void PulseAudioOutput::flush() {
     PulseLoopLock lock(pulse_.loop());
     pa_stream* stream = pulse_.stream();
     if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
-      // What the server still holds is dropped too; new frames follow from where playback is.
-      if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr)) pa_operation_unref(op);
       const std::uint64_t played = clockFrames();
-      std::lock_guard state(mutex_);
-      processed_ = std::max(processed_, std::min(played, written_));
-      written_ = processed_;
+      {
+        std::lock_guard state(mutex_);
+        processed_ = std::max(processed_, std::min(played, written_));
+        written_ = processed_;
+        clockBase_ = processed_;
+      }
+      // What the server still holds is dropped with the stream; new frames follow from where
+      // playback is, on a new one. (A flush of the same stream leaves what the server had
+      // already taken in to resample, heard as a click of the old sound before the next one when
+      // the sound server runs late.)
+      if (!pulse_.renewStream([this](pa_stream* renewed) { return connectStream(renewed); })) {
+        std::lock_guard state(mutex_);
+        running_ = false;
+      }
     }
   } else {
     std::lock_guard lock(mutex_);

@@ -3,8 +3,8 @@
 // PipeWire's Pulse server): one threaded main loop and one playback stream per output, opened at
 // start(). Frames are handed to the server as it has room (about 100 ms ahead), volume applied
 // in software as they go, so the far-end tap sees exactly what is played. Processed frames follow
-// the stream's playback clock, never past what was handed over; a flush drops what the server
-// still holds, so a stop is silent at once.
+// the stream's playback clock, never past what was handed over; a flush lets the stream go with
+// all the server holds of it and goes on with a new one, so a stop is silent at once and stays so.
 //
 // (Qt Multimedia's QAudioSink was the first choice; its PulseAudio engine in Qt 6.4 tears down at
 // process exit without the main loop's lock and crashes now and then, so the stream is ours.)
@@ -18,6 +18,7 @@
 #include "platform/linux/pulse_stream_loop.h"
 
 struct pa_time_event;
+struct pa_stream;
 
 namespace kestro::platform {
 
@@ -49,6 +50,7 @@ class PulseAudioOutput final : public AudioOutput {
   void onUnderflow();
 
  private:
+  bool connectStream(pa_stream* stream);  // under the main loop's lock
   void writeAvailable();            // under the main loop's lock
   void armClock();                  // under the main loop's lock
   std::uint64_t clockFrames() const;  // under the main loop's lock
@@ -65,6 +67,7 @@ class PulseAudioOutput final : public AudioOutput {
   std::deque<float> queue_;
   std::uint64_t written_ = 0;    // position of the last frame handed to the server
   std::uint64_t processed_ = 0;  // last known playback position (the stream's clock)
+  std::uint64_t clockBase_ = 0;  // the position at which the current stream's clock began
   bool running_ = false;
   double volume_ = 1.0;
 

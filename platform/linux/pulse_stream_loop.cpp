@@ -52,6 +52,8 @@ std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& n
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) failed_ = true;
     while (!failed_ && !timedOut_ && pa_context_get_state(context_) != PA_CONTEXT_READY)
       pa_threaded_mainloop_wait(loop_);
+    streamName_ = names.stream;
+    sampleFormat_ = sampleFormat;
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
       failure = OpenFailure::noServer;
     } else {
@@ -70,6 +72,28 @@ std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& n
     if (limit) pa_threaded_mainloop_get_api(loop_)->time_free(limit);
   }
   return failure;
+}
+
+bool PulseStreamLoop::renewStream(const std::function<bool(pa_stream*)>& connect) {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
+  dropStream();
+  stream_ = pa_stream_new(context_, streamName_, &sampleFormat_, nullptr);
+  if (!stream_) return false;
+  pa_stream_set_state_callback(
+      stream_, [](pa_stream*, void* self) { static_cast<PulseStreamLoop*>(self)->onStateChange(); }, this);
+  return connect(stream_);
+}
+
+void PulseStreamLoop::dropStream() {
+  if (!stream_) return;
+  // Whichever of these the owner set: none may run on a stream that is going.
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
 }
 
 bool PulseStreamLoop::finish(pa_operation* operation) {
@@ -113,16 +137,7 @@ void PulseStreamLoop::close(const std::function<void()>& underLock) {
   {
     PulseLoopLock lock(loop_);
     if (underLock) underLock();
-    if (stream_) {
-      // Whichever of these the owner set: none may run on a stream that is going.
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
+    dropStream();
     if (context_) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);

@@ -3,6 +3,8 @@
 // and the teardown that the microphone and the audio output share. Internal to the PulseAudio
 // backends; the owner sets its own stream callbacks and works under `PulseLoopLock`.
 
+#include <pulse/sample.h>
+
 #include <functional>
 #include <optional>
 
@@ -10,7 +12,6 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_operation;
-struct pa_sample_spec;
 
 namespace kestro::platform {
 
@@ -52,6 +53,12 @@ class PulseStreamLoop {
   std::optional<OpenFailure> open(const Names& names, const pa_sample_spec& sampleFormat,
                                   const std::function<bool(pa_stream*)>& connect);
 
+  // Under the loop's lock: lets the stream go and makes a new one like it, connected through
+  // `connect` without waiting for it to be ready (its callbacks say when). The server drops
+  // everything of the old one at once, also what it had already taken in to mix and resample,
+  // which a flush can leave behind. False when libpulse refused the new stream at once.
+  bool renewStream(const std::function<bool(pa_stream*)>& connect);
+
   // Under the loop's lock, off its thread: waits until `operation` is done, at most as long as a
   // start, and lets it go. False when it was not done by then (or could not be started).
   bool finish(pa_operation* operation);
@@ -67,10 +74,13 @@ class PulseStreamLoop {
 
  private:
   void onStateChange();
+  void dropStream();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  const char* streamName_ = nullptr;
+  pa_sample_spec sampleFormat_{};  // the stream's, for a renewal
   bool failed_ = false;
   bool timedOut_ = false;
 };
