@@ -62,28 +62,22 @@ CurlMulti::~CurlMulti() {
   }
 }
 
-// A transfer's socket: opened here so that a transfer whose stream let go while its name was
-// still being looked up connects nowhere.
-curl_socket_t CurlMulti::openSocket(void* data, curlsocktype, curl_sockaddr* address) {
-  auto* transfer = static_cast<CurlTransfer*>(data);
-  transfer->socketOpened = true;
-  if (transfer->stream == nullptr) return CURL_SOCKET_BAD;
+// A transfer's socket, not inherited by the programs Kestro starts.
+curl_socket_t CurlMulti::openSocket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::size_t CurlMulti::onHeadLine(char* data, std::size_t size, std::size_t count, void* transfer) {
-  HttpStream* stream = static_cast<CurlTransfer*>(transfer)->stream;
-  return stream == nullptr ? 0 : stream->takeHeadLine(data, size * count);
+  return static_cast<CurlTransfer*>(transfer)->stream->takeHeadLine(data, size * count);
 }
 
 std::size_t CurlMulti::onBody(char* data, std::size_t size, std::size_t count, void* transfer) {
-  HttpStream* stream = static_cast<CurlTransfer*>(transfer)->stream;
-  return stream == nullptr ? 0 : stream->takeBody(data, size * count);
+  return static_cast<CurlTransfer*>(transfer)->stream->takeBody(data, size * count);
 }
 
 int CurlMulti::onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<CurlTransfer*>(data);
-  if (uploaded != transfer->uploaded && transfer->stream != nullptr) {
+  if (uploaded != transfer->uploaded) {
     transfer->uploaded = uploaded;
     transfer->stream->noteProgress();
   }
@@ -96,7 +90,6 @@ CurlTransfer* CurlMulti::make(HttpStream* stream) {
   CURL* easy = curl_easy_init();
   transfer->easy = easy;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   // No signal handler of libcurl's: sockets are written with MSG_NOSIGNAL, and names are looked
   // up on the resolver's thread.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -140,12 +133,9 @@ void CurlMulti::add(CurlTransfer* transfer) {
 
 void CurlMulti::release(CurlTransfer* transfer) {
   std::erase(touched_, transfer->stream);
-  if (!transfer->done && !transfer->socketOpened) {
-    // It may be waiting for a look-up: it goes on alone, is refused a socket, and is freed when
-    // libcurl reports its end.
-    transfer->stream = nullptr;
-    return;
-  }
+  // libcurl lets a transfer go in any state: one on a connection of its own closes it mid-way,
+  // one on a reused connection (no socket of its own) leaves it, and one still waiting for its
+  // name leaves the look-up's thread behind.
   std::erase(transfers_, transfer);
   free(transfer);
 }
@@ -236,12 +226,6 @@ void CurlMulti::afterAction() {
     CurlTransfer* transfer = nullptr;
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
     const CURLcode result = message->data.result;
-    transfer->done = true;
-    if (transfer->stream == nullptr) {
-      std::erase(transfers_, transfer);
-      free(transfer);
-      continue;
-    }
     HttpStream* stream = transfer->stream;
     std::erase(touched_, stream);
     // What the transfer took last is acted on first; that may let it go (a redirect followed, a

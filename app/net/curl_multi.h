@@ -30,11 +30,8 @@ class HttpStream;
 struct CurlTransfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  HttpStream* stream = nullptr;  // none once its stream let go while a look-up may still run
-  bool socketOpened = false;     // a connection was begun: the name look-up, if any, is over
+  HttpStream* stream = nullptr;
   bool paused = false;           // held back until its reader catches up
-  bool done = false;
-  char error[CURL_ERROR_SIZE] = {};
   // The head of the answer being read (interim answers start it over).
   std::size_t headBytes = 0;
   bool headTooLarge = false;
@@ -58,8 +55,9 @@ class CurlMulti : public QObject {
   CurlTransfer* make(HttpStream* stream);
   // Starts a transfer made by make() and set up by its stream.
   void add(CurlTransfer* transfer);
-  // Ends a transfer: removed and freed at once, or, while its name may still be looked up, left
-  // to end by itself (it connects nowhere) so that the caller never waits for the look-up.
+  // Ends a transfer, whatever it was doing, removed and freed at once: nothing more of it goes
+  // on the wire, and libcurl keeps nothing of it. A name look-up still under way is not waited
+  // for (CURLOPT_QUICK_EXIT: its thread ends by itself).
   void release(CurlTransfer* transfer);
   // Lets a held-back transfer go on.
   void resume(CurlTransfer* transfer);
@@ -94,7 +92,7 @@ class CurlMulti : public QObject {
   std::string extraCaPem_;
   QTimer* timer_;
   std::unordered_map<curl_socket_t, Watch> watches_;
-  std::vector<CurlTransfer*> transfers_;  // every transfer in the multi handle, released ones too
+  std::vector<CurlTransfer*> transfers_;  // every transfer in the multi handle
   std::vector<HttpStream*> streams_;      // the client's streams
   std::vector<HttpStream*> touched_;
 };

@@ -7,8 +7,10 @@
 #include "core/text/collation.h"
 
 #include "app/net/curl_multi.h"
+#include "app/net/transfer_errors.h"
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,42 +86,6 @@ bool isHttpScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// What a failed transfer was, in HttpClient's kinds.
-HttpErrorKind kindOf(CURLcode result) {
-  switch (result) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpErrorKind::hostNotFound;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::timedOut;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HttpErrorKind::cancelled;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return HttpErrorKind::connectionFailed;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_USE_SSL_FAILED:
-      return HttpErrorKind::tlsFailed;
-    default:
-      return HttpErrorKind::network;
-  }
-}
-
 // "HTTP/1.1 200 OK", "HTTP/2 200": the status, 0 when the line is not a status line.
 int statusOf(std::string_view line) {
   if (!line.starts_with("HTTP/")) return 0;
@@ -137,6 +103,48 @@ std::string_view trimmedView(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+constexpr const char* kUserAgent = "Kestro/" KESTRO_VERSION;
+
+// The user's languages, most wanted first, as browsers weigh them ("de-DE,de;q=0.9,en;q=0.8"):
+// each language after its regional forms, and English last when the user's own are not
+// understood. A script is named only where the tag without it is not there too (Qt lists
+// "de-Latn-DE" beside "de-DE").
+std::string acceptLanguage() {
+  const QStringList offered = QLocale().uiLanguages();
+  QStringList tags;
+  const auto add = [&](const QString& tag) {
+    if (!tag.isEmpty() && tag != QLatin1String("C") && !tags.contains(tag, Qt::CaseInsensitive)) tags.push_back(tag);
+  };
+  for (const QString& tag : offered) {
+    const QStringList parts = tag.split(QLatin1Char('-'));
+    if (parts.size() == 3 && parts[1].size() == 4 &&
+        offered.contains(parts[0] + QLatin1Char('-') + parts[2], Qt::CaseInsensitive)) {
+      continue;
+    }
+    add(tag);
+  }
+  for (qsizetype i = 0; i < tags.size(); ++i) {
+    const QString language = tags[i].section(QLatin1Char('-'), 0, 0);
+    if (language != tags[i] && !tags.contains(language, Qt::CaseInsensitive)) {
+      // After the last regional form of the same language.
+      qsizetype at = i + 1;
+      while (at < tags.size() && tags[at].section(QLatin1Char('-'), 0, 0) == language) ++at;
+      tags.insert(at, language);
+    }
+  }
+  const bool english = std::any_of(tags.begin(), tags.end(), [](const QString& tag) {
+    return tag.section(QLatin1Char('-'), 0, 0).compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
+  });
+  if (!english) tags.push_back(QStringLiteral("en"));
+  std::string header;
+  for (qsizetype i = 0; i < tags.size(); ++i) {
+    if (i > 0) header += ',';
+    header += tags[i].toStdString();
+    if (i > 0) header += ";q=0." + std::to_string(std::max<qsizetype>(1, 10 - i));
+  }
+  return header;
 }
 
 std::string secondsText(std::chrono::milliseconds duration) {
@@ -257,6 +265,19 @@ struct HttpStream::Change {
   void await_resume() const noexcept {}
 };
 
+// Lets the event loop have a turn before the reader goes on; a stream destroyed meanwhile never
+// resumes it (as with Change).
+struct HttpStream::Yield {
+  HttpStream* stream;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    QTimer::singleShot(0, stream, [handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+bool HttpStream::sliceUsedUp() const { return std::chrono::steady_clock::now() - sliceStart_ > kReadSlice; }
+
 HttpStream::HttpStream(CurlMulti* multi, HttpRequest request, std::optional<std::size_t> maxEventBytes)
     : multi_(multi),
       credentialBearing_(HttpClient::carriesCredentials(request)),
@@ -266,6 +287,7 @@ HttpStream::HttpStream(CurlMulti* multi, HttpRequest request, std::optional<std:
       firstUrl_(hop_.url),
       maxEventBytes_(maxEventBytes) {
   multi_->track(this);
+  sliceStart_ = std::chrono::steady_clock::now();
   response_.requestSecrets = HttpClient::secretsOf(hop_);
   idleTimer_->setSingleShot(true);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
@@ -291,12 +313,19 @@ HttpStream::~HttpStream() {
 }
 
 QCoro::Task<bool> HttpStream::head() {
-  while (!headReady_ && !finished_) co_await Change{this};
+  while (!headReady_ && !finished_) {
+    co_await Change{this};
+    sliceStart_ = std::chrono::steady_clock::now();
+  }
   co_return headReady_;
 }
 
 QCoro::Task<std::optional<std::string>> HttpStream::next() {
   for (;;) {
+    if (sliceUsedUp()) {
+      co_await Yield{this};
+      sliceStart_ = std::chrono::steady_clock::now();
+    }
     // What arrived is handed out (and decoded) a piece at a time, when the caller asks for it:
     // until then at most kUnreadBytes of it waits here and the transfer is held back, so memory
     // stays flat however fast the server sends, and whatever an encoded body expands to.
@@ -311,6 +340,7 @@ QCoro::Task<std::optional<std::string>> HttpStream::next() {
       continue;
     }
     co_await Change{this};
+    sliceStart_ = std::chrono::steady_clock::now();
   }
 }
 
@@ -328,6 +358,10 @@ QCoro::Task<std::string> HttpStream::rest() {
     body.reserve(announced ? static_cast<std::size_t>(std::min<std::uint64_t>(*announced, bound)) : bound);
   }
   for (;;) {
+    if (sliceUsedUp()) {
+      co_await Yield{this};
+      sliceStart_ = std::chrono::steady_clock::now();
+    }
     if (const std::size_t got = takeAvailable()) {
       body.append(piece_.get(), got);
       resumeIfCaughtUp();
@@ -339,6 +373,7 @@ QCoro::Task<std::string> HttpStream::rest() {
       continue;
     }
     co_await Change{this};
+    sliceStart_ = std::chrono::steady_clock::now();
   }
   // A small answer does not keep the room its bound asked for.
   if (body.size() < (body.capacity() >> 2) && body.size() <= kReadPieceBytes) body.shrink_to_fit();
@@ -362,7 +397,8 @@ std::size_t HttpStream::takeAvailable() {
   if (!headReady_ || (unreadAt_ == unread_.size() && !decoder_)) return 0;
   std::size_t want = kReadPieceBytes;
   // One byte past the limit is enough to know the body is too long.
-  if (!eventStream_) want = std::min(want, hop_.maxBodyBytes - std::min(receivedBytes_, hop_.maxBodyBytes) + 1);
+  const std::size_t bound = eventStream_ ? kEventStreamMaxBytes : hop_.maxBodyBytes;
+  want = std::min(want, bound - std::min(receivedBytes_, bound) + 1);
   if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kReadPieceBytes);
   std::size_t got = 0;
   if (decoder_) {
@@ -378,7 +414,7 @@ std::size_t HttpStream::takeAvailable() {
   }
   if (got == 0) return 0;
   receivedBytes_ += got;
-  if (eventStream_ ? !eventsFit(std::string_view(piece_.get(), got)) : receivedBytes_ > hop_.maxBodyBytes) {
+  if (receivedBytes_ > bound || (eventStream_ && !eventsFit(std::string_view(piece_.get(), got)))) {
     failTooLarge();
     return 0;
   }
@@ -419,6 +455,12 @@ void HttpStream::failUndecodable() {
 }
 
 void HttpStream::failTooLarge() {
+  if (eventStream_ && receivedBytes_ > kEventStreamMaxBytes) {
+    fail(HttpErrorKind::bodyTooLarge, "The stream from " + hostText(hop_.url) + " sent more than " +
+                                          text::byteCountFileStyle(static_cast<std::int64_t>(kEventStreamMaxBytes)) +
+                                          ", the most Kestro reads from one stream; the stream was ended.");
+    return;
+  }
   if (eventStream_) {
     fail(HttpErrorKind::bodyTooLarge, "An event in the stream from " + hostText(hop_.url) + " is larger than " +
                                           text::byteCountFileStyle(static_cast<std::int64_t>(*maxEventBytes_)) +
@@ -481,8 +523,9 @@ void HttpStream::startHop() {
   if (hop_.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (sendsBody) {
+    // libcurl's own copy: the transfer reads nothing of the stream's, whenever it is let go.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop_.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop_.body.data());
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, hop_.body.data());
     if (hop_.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
   } else if (hop_.method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
@@ -508,6 +551,9 @@ void HttpStream::startHop() {
   // not type, no wait for a "100 Continue" before a large body.
   if (sendsBody && !findHttpHeader(hop_.headers, "Content-Type")) joined.emplace_back("Content-Type", "");
   if (!findHttpHeader(hop_.headers, "Expect")) joined.emplace_back("Expect", "");
+  // What browsers and Qt's client send unasked, and some sites refuse a request without.
+  if (!findHttpHeader(hop_.headers, "User-Agent")) joined.emplace_back("User-Agent", kUserAgent);
+  if (!findHttpHeader(hop_.headers, "Accept-Language")) joined.emplace_back("Accept-Language", acceptLanguage());
   for (const auto& [name, value] : joined) {
     // "Name:" takes a header of libcurl's away; "Name;" sends one without a value.
     const bool mine = findHttpHeader(hop_.headers, name).has_value();
@@ -515,6 +561,9 @@ void HttpStream::startHop() {
     transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+  // A loopback server is this machine's: a proxy from the environment would carry its request,
+  // and a credential that may go to loopback over plain http, off the machine.
+  if (HttpClient::isLoopbackHost(url.host())) curl_easy_setopt(easy, CURLOPT_PROXY, "");
 
   transfer_ = transfer;
   lastProgress_ = std::chrono::steady_clock::now();
@@ -643,9 +692,6 @@ void HttpStream::onHead() {
 void HttpStream::onDone(int code) {
   const auto result = static_cast<CURLcode>(code);
   const bool headTooLarge = transfer_->headTooLarge;
-  std::string detail = transfer_->error;
-  if (detail.empty()) detail = curl_easy_strerror(result);
-  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '.')) detail.pop_back();
   // What the transfer brought stays to be read.
   detach(true);
   // A head past kMaxHeadBytes, or one header line past libcurl's limit (it runs out of the room
@@ -669,7 +715,8 @@ void HttpStream::onDone(int code) {
          "The response from " + hostText(hop_.url) + " ended before its whole body arrived.", true);
     return;
   }
-  fail(kindOf(result), "The request to " + hostText(hop_.url) + " failed: " + detail + ".", true);
+  HttpError error = transferError(result, hop_.url);
+  fail(error.kind, std::move(error.message), true);
 }
 
 void HttpStream::onClientGone() {

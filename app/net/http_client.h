@@ -32,7 +32,11 @@
 //   out. The bound counts the body as handed out, decoded: a compressed answer is held to what it
 //   expands to, and one cut short by its bound is `bodyTooLarge`, never a complete response. An
 //   event stream opened with `openEventStream` may run on instead, but each of its events is held
-//   to the bound that call names; any other answer to it is held to `maxBodyBytes`.
+//   to the bound that call names, and the whole stream to kEventStreamMaxBytes; any other answer
+//   to it is held to `maxBodyBytes`.
+// - Reading never holds its thread for long: a reader that keeps finding data waiting (a fast
+//   server, a compressed answer that expands a thousandfold) is let through the event loop every
+//   few milliseconds, so the interface keeps its frames.
 // - Answers are asked for in gzip or deflate (unless the request names its own Accept-Encoding)
 //   and decoded here, a piece at a time as the reader takes them, so that the bound counts what
 //   a body expands to. A body in a coding not asked for, or whose compressed data is damaged, is
@@ -63,8 +67,9 @@
 //
 // An HttpClient and its streams live on one thread (the main thread in the app) and use that
 // thread's event loop: libcurl's multi interface, driven by socket notifiers and one timer, with
-// no thread of its own per request. A name is looked up on a thread of libcurl's; destroying the
-// client waits for a look-up still under way, so nothing of it outlives the client.
+// no thread of its own per request. A name is looked up on a thread of libcurl's; cancelling or
+// destroying a stream, or destroying the client, never waits for a look-up still under way (its
+// thread ends by itself, and then nothing is sent).
 
 #include <QList>
 #include <QObject>
@@ -101,6 +106,12 @@ inline constexpr std::size_t kJsonAnswerMaxBytes = std::size_t{4} << 20;
 // The most an answer's head (its status line and header lines, interim answers included) may
 // hold. Services answer with a few kilobytes of headers; libcurl's own limit is a little above.
 inline constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
+
+// The most an event stream (openEventStream) hands out over its whole life, decoded. A stream
+// runs as long as its server has something to say, and each event is bounded; a server that
+// says far more than any honest one (a few compressed kilobytes can decode to gigabytes of tiny
+// events) is ended here rather than at the request's deadline.
+inline constexpr std::size_t kEventStreamMaxBytes = std::size_t{64} << 20;
 
 // Header names and values in order; names keep the caller's spelling.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -267,6 +278,7 @@ class HttpStream : public QObject {
   friend class HttpClient;
   friend class CurlMulti;
   struct Change;
+  struct Yield;
 
   HttpStream(CurlMulti* multi, HttpRequest request, std::optional<std::size_t> maxEventBytes);
   void startHop();
@@ -314,6 +326,11 @@ class HttpStream : public QObject {
   // string of its size, well under the C library's threshold for giving a block memory of its
   // own (128 KiB), so that it reuses heap memory freed by the one before it.
   static constexpr std::size_t kReadPieceBytes = 64 << 10;
+  // The longest a reader takes what is waiting before the event loop gets its turn: well within
+  // a frame's 16 ms.
+  static constexpr std::chrono::milliseconds kReadSlice{4};
+  // The reader has had its slice: it goes on in the event loop's next turn.
+  bool sliceUsedUp() const;
 
   CurlMulti* multi_;  // nulled when the client goes first
   bool credentialBearing_;
@@ -338,6 +355,7 @@ class HttpStream : public QObject {
   std::size_t lineBytes_ = 0;       // of the line being read, before its line feed
   bool lineStartsWithCR_ = false;
   std::chrono::steady_clock::time_point lastProgress_;
+  std::chrono::steady_clock::time_point sliceStart_;  // when the reader last came from the event loop
   HttpResponse response_;
   std::vector<std::coroutine_handle<>> waiting_;
 };

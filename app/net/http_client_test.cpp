@@ -1,4 +1,5 @@
 #include "app/net/http_client.h"
+#include "app/net/transfer_errors.h"
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLocale>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -350,6 +352,32 @@ TEST_F(HttpClientTest, AnEventStreamHoldsEachEventToItsBound) {
   }
 }
 
+QCoro::Task<std::size_t> countBytes(HttpStream& stream) {
+  std::size_t bytes = 0;
+  while (std::optional<std::string> chunk = co_await stream.next()) bytes += chunk->size();
+  co_return bytes;
+}
+
+// A compressed stream of tiny events that expands without end (a thousandfold on the wire) ends
+// once it has handed out the most Kestro reads from one stream, and reading it leaves the event
+// loop its turn within a frame's budget all the while.
+TEST_F(HttpClientTest, AStreamEndsAtItsWholeBoundWithoutHoldingTheThread) {
+  FakeHttpServer server;
+  server.on("GET", "/events", FakeResponse::gzippedBody("data: {}\n\n", std::nullopt, "text/event-stream"));
+  testing::ResourceMeter meter;
+  auto stream = client_.openEventStream({.url = server.url("/events"), .deadline = 120s}, kJsonAnswerMaxBytes);
+  const std::size_t handedOut = runTask(countBytes(*stream), 100s);
+  EXPECT_TRUE(stream->readsEvents());
+  EXPECT_EQ(handedOut, kEventStreamMaxBytes);
+  EXPECT_EQ(stream->response().error.kind, HttpErrorKind::bodyTooLarge);
+  EXPECT_EQ(stream->response().error.message,
+            "The stream from 127.0.0.1 sent more than 67.1 MB, the most Kestro reads from one stream; the stream was "
+            "ended.");
+  // A frame's 16 ms; the fake server's own writing shares the thread and counts too. A sanitizer
+  // slows every step several times over.
+  EXPECT_LT(meter.longestStall(), testing::kSanitizerAllocator ? 100ms : 16ms);
+}
+
 QCoro::Task<std::optional<std::string>> firstThenCancel(HttpStream& stream) {
   std::optional<std::string> first = co_await stream.next();
   stream.cancel();
@@ -369,6 +397,77 @@ TEST_F(HttpClientTest, CancelEndsTheStreamAtOnce) {
   EXPECT_LT(elapsed.elapsed(), 5000);
   EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled);
   EXPECT_FALSE(runTask(stream->head()) && !stream->isFinished());
+}
+
+// A stream let go, by cancel or by its destruction, ends its transfer whatever the transfer was
+// doing, on a connection of its own or on one kept from a request before: a request let go
+// before it went out never reaches the server, libcurl reads nothing of the stream's after, and
+// the client's next request goes through.
+TEST(HttpClientLettingGo, NothingMoreOfAStreamLetGoGoesOnTheWire) {
+  testing::ensureCoreApplication();
+  enum class State { beforeTheLoopRuns, uploading, pausedDownload, receiving };
+  const std::string largeBody(std::size_t{4} << 20, 'b');
+  struct Case {
+    const char* name;
+    State state;
+  };
+  const std::vector<Case> cases = {
+      {"before the event loop runs", State::beforeTheLoopRuns},
+      {"while a large body goes up", State::uploading},
+      {"while a download is held back for its reader", State::pausedDownload},
+      {"while an answer comes", State::receiving},
+  };
+  for (const bool reused : {false, true}) {
+    for (const bool destroy : {false, true}) {
+      for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + (reused ? ", reused connection" : ", fresh connection") +
+                                 (destroy ? ", destroyed" : ", cancelled");
+        FakeHttpServer server;
+        server.on("GET", "/warm-up", FakeResponse::text("warm"));
+        server.on("POST", "/upload", FakeResponse::json("{}"));
+        server.on("GET", "/endless", FakeResponse::generatedBody("x", std::nullopt, false, "application/octet-stream"));
+        server.on("GET", "/slow", FakeResponse::streamed({{"first", 0ms}, {"second", 10s}}));
+        server.on("GET", "/after", FakeResponse::text("after"));
+        HttpClient client;
+        if (reused) ASSERT_TRUE(runTask(client.send({.url = server.url("/warm-up")})).ok()) << name;
+        std::unique_ptr<HttpStream> stream;
+        switch (c.state) {
+          case State::beforeTheLoopRuns:
+            stream = client.open({.url = server.url("/upload"), .method = "POST", .body = largeBody});
+            break;
+          case State::uploading:
+            stream = client.open({.url = server.url("/upload"), .method = "POST", .body = largeBody});
+            // A few turns: libcurl writes what the socket takes, far less than the body.
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            break;
+          case State::pausedDownload:
+            stream = client.open({.url = server.url("/endless"), .maxBodyBytes = std::size_t{1} << 30});
+            ASSERT_TRUE(runTask(stream->next()).has_value()) << name;
+            // Unread, the answer fills what the stream keeps and the transfer is held back.
+            testing::processEventsFor(300ms);
+            break;
+          case State::receiving:
+            stream = client.open({.url = server.url("/slow")});
+            ASSERT_EQ(runTask(stream->next()), "first") << name;
+            break;
+        }
+        if (reused) EXPECT_EQ(server.connectionCount(), 1u) << name << ": the request had a connection of its own";
+        if (destroy) {
+          stream.reset();
+        } else {
+          stream->cancel();
+          EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled) << name;
+        }
+        const HttpResponse after = runTask(client.send({.url = server.url("/after")}));
+        EXPECT_TRUE(after.ok()) << name << ": " << after.error.message;
+        EXPECT_EQ(after.body, "after") << name;
+        testing::processEventsFor(100ms);
+        for (const testing::RecordedRequest& request : server.requests()) {
+          EXPECT_NE(request.path, "/upload") << name << ": a request let go before it went out was sent";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(HttpClientTest, DestroyingTheClientEndsItsStreams) {
@@ -414,6 +513,60 @@ TEST_F(HttpClientTest, CredentialsToPlainHttpOffLoopbackAreRefusedBeforeSending)
     EXPECT_NE(stream->response().error.message.find("https"), std::string::npos) << c.label;
     EXPECT_EQ(runTask(collect(*stream)), std::vector<std::string>{}) << c.label;
   }
+}
+
+// A transport failure is told in Kestro's words, whatever libcurl's own text was.
+TEST(HttpClientTransferErrors, SayWhatWentWrongInKestrosWords) {
+  const QUrl url("http://127.0.0.1:9/v1");
+  struct Case {
+    CURLcode result;
+    HttpErrorKind kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_COULDNT_CONNECT, HttpErrorKind::connectionFailed,
+       "Kestro could not connect to 127.0.0.1:9. Check that the server is running and the address is right."},
+      {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::hostNotFound,
+       "Kestro could not find the server 127.0.0.1. Check the address and the network connection."},
+      {CURLE_COULDNT_RESOLVE_PROXY, HttpErrorKind::hostNotFound,
+       "Kestro could not find the proxy server for 127.0.0.1. Check the proxy settings."},
+      {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
+       "The server at 127.0.0.1 closed the connection without answering."},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The connection to 127.0.0.1 was lost before the answer was complete."},
+      {CURLE_SEND_ERROR, HttpErrorKind::connectionFailed,
+       "The connection to 127.0.0.1 was lost before the answer was complete."},
+      {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::timedOut, "The request to 127.0.0.1 timed out."},
+      {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::tlsFailed,
+       "The server at 127.0.0.1 could not prove who it is: its certificate is not trusted."},
+      {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::tlsFailed, "Kestro could not make a secure connection to 127.0.0.1."},
+      {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::network,
+       "The request to 127.0.0.1 failed because of a network error."},
+  };
+  for (const Case& c : cases) {
+    const HttpError error = transferError(c.result, url);
+    EXPECT_EQ(error.kind, c.kind) << curl_easy_strerror(c.result);
+    EXPECT_EQ(error.message, c.message) << curl_easy_strerror(c.result);
+  }
+  EXPECT_EQ(transferError(CURLE_COULDNT_CONNECT, QUrl("https://[::1]/")).message,
+            "Kestro could not connect to [::1]:443. Check that the server is running and the address is right.");
+}
+
+TEST_F(HttpClientTest, AClosedPortIsToldInKestrosWords) {
+  // A port just let go: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const HttpResponse response = send({.url = QUrl(QString::fromStdString("http://127.0.0.1:" + port + "/"))});
+  EXPECT_EQ(response.error.kind, HttpErrorKind::connectionFailed);
+  EXPECT_EQ(response.error.message, "Kestro could not connect to 127.0.0.1:" + port +
+                                        ". Check that the server is running and the address is right.");
 }
 
 TEST_F(HttpClientTest, RejectsAddressesThatAreNotHttp) {
@@ -800,21 +953,70 @@ TEST_F(HttpClientTest, RequestsToOneServerReuseItsConnection) {
   EXPECT_EQ(server.connectionCount(), 1u);
 }
 
-// A proxy named in the environment carries requests to hosts it does not exempt.
-TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesTheRequest) {
-  FakeHttpServer proxy;
-  proxy.handleUnrouted([](const testing::RecordedRequest& request) {
-    return FakeResponse::text("via proxy " + request.method + " " + request.path);
-  });
-  const std::string address = proxy.url("").toString().toStdString();
-  testing::ScopedEnv http("http_proxy", address.c_str());
-  testing::ScopedEnv none("no_proxy", nullptr);
-  HttpClient proxied;
-  const HttpResponse response = runTask(proxied.send({.url = QUrl("http://example.invalid/page")}));
-  ASSERT_TRUE(response.ok()) << response.error.message;
-  EXPECT_EQ(response.body, "via proxy GET http://example.invalid/page");
-  ASSERT_EQ(proxy.requestCount(), 1u);
-  EXPECT_EQ(proxy.requests()[0].header("Host"), "example.invalid");
+// A proxy named in the environment carries requests to hosts it does not exempt, but never one
+// to loopback: that goes to the server on this machine directly, its credential with it.
+TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesRequestsButNotToLoopback) {
+  for (const char* variable : {"http_proxy", "all_proxy"}) {
+    FakeHttpServer proxy;
+    proxy.handleUnrouted([](const testing::RecordedRequest& request) {
+      return FakeResponse::text("via proxy " + request.method + " " + request.path);
+    });
+    FakeHttpServer local;
+    local.on("GET", "/mcp", FakeResponse::text("direct"));
+    const std::string address = proxy.url("").toString().toStdString();
+    testing::ScopedEnv named(variable, address.c_str());
+    testing::ScopedEnv none("no_proxy", nullptr);
+    testing::ScopedEnv noneUpper("NO_PROXY", nullptr);
+    HttpClient proxied;
+    for (const QUrl& url : {local.url("/mcp"), local.localhostUrl("/mcp")}) {
+      const HttpResponse direct =
+          runTask(proxied.send({.url = url, .headers = {{"Authorization", "Bearer local-token"}}}));
+      ASSERT_TRUE(direct.ok()) << variable << " " << url.toString().toStdString() << ": " << direct.error.message;
+      EXPECT_EQ(direct.body, "direct") << variable;
+    }
+    EXPECT_EQ(proxy.requestCount(), 0u) << variable << ": a loopback request went to the proxy";
+    ASSERT_EQ(local.requestCount(), 2u) << variable;
+    EXPECT_EQ(local.requests()[0].header("Authorization"), "Bearer local-token") << variable;
+
+    const HttpResponse response = runTask(proxied.send({.url = QUrl("http://example.invalid/page")}));
+    ASSERT_TRUE(response.ok()) << variable << ": " << response.error.message;
+    EXPECT_EQ(response.body, "via proxy GET http://example.invalid/page") << variable;
+    ASSERT_EQ(proxy.requestCount(), 1u) << variable;
+    EXPECT_EQ(proxy.requests()[0].header("Host"), "example.invalid") << variable;
+  }
+}
+
+// Every request names Kestro and its version, and the user's languages, as a browser would,
+// unless it names its own.
+TEST_F(HttpClientTest, RequestsCarryKestrosUserAgentAndTheUsersLanguages) {
+  FakeHttpServer server;
+  server.on("GET", "/", FakeResponse::text("ok"));
+  const QLocale before;
+  struct Case {
+    const char* locale;
+    HttpHeaders headers;
+    std::string userAgent;
+    std::string languages;
+  };
+  const std::vector<Case> cases = {
+      {"de_DE", {}, std::string("Kestro/") + KESTRO_VERSION, "de-DE,de;q=0.9,en;q=0.8"},
+      {"en_GB", {}, std::string("Kestro/") + KESTRO_VERSION, "en-GB,en;q=0.9"},
+      {"fr_FR", {{"User-Agent", "Figures/2 (bot)"}, {"Accept-Language", "fr"}}, "Figures/2 (bot)", "fr"},
+  };
+  for (const Case& c : cases) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    server.clearRequests();
+    ASSERT_TRUE(send({.url = server.url("/"), .headers = c.headers}).ok()) << c.locale;
+    ASSERT_EQ(server.requestCount(), 1u);
+    const testing::RecordedRequest request = server.requests()[0];
+    EXPECT_EQ(request.header("User-Agent"), c.userAgent) << c.locale;
+    EXPECT_EQ(request.header("Accept-Language"), c.languages) << c.locale;
+    EXPECT_EQ(std::count_if(request.headers.begin(), request.headers.end(),
+                            [](const auto& header) { return header.first == "User-Agent"; }),
+              1)
+        << c.locale;
+  }
+  QLocale::setDefault(before);
 }
 
 // With a name server that never answers (run by with_silent_resolver.sh, as root in namespaces of
@@ -858,7 +1060,8 @@ TEST(HttpClientWithASilentResolver, AClientGoesAtOnceWhileANameIsStillLookedUp) 
   std::unique_ptr<HttpStream> another = client->open({.url = QUrl("http://also-never-answered.test/")});
   ASSERT_TRUE(testing::waitUntil([&] { return asked("also-never-answered"); }));
   client.reset();
-  EXPECT_LT(gone.elapsed(), 20000) << "the client waited for the resolver";
+  // At once: well within one of the resolver's 30 s tries, with room for a busy machine.
+  EXPECT_LT(gone.elapsed(), 2000) << "the client waited for the resolver";
   another.reset();
   ::close(nameServer);
 }
