@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <zlib.h>
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -362,8 +364,32 @@ QCoro::Task<std::size_t> countBytes(HttpStream& stream) {
 // once it has handed out the most Kestro reads from one stream, and reading it leaves the event
 // loop its turn within a frame's budget all the while.
 TEST_F(HttpClientTest, AStreamEndsAtItsWholeBoundWithoutHoldingTheThread) {
+  // Compressed before the test measures, so that what it measures is the client's reading alone
+  // (a server on the same thread compressing as it sends would count too).
+  std::string compressed;
+  {
+    z_stream encoder{};
+    ASSERT_EQ(deflateInit2(&encoder, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string events;
+    for (std::size_t i = 0; i < (std::size_t{1} << 20) / 10; ++i) events += "data: {}\n\n";
+    char out[16 << 10];
+    for (std::size_t fed = 0; fed <= kEventStreamMaxBytes + events.size(); fed += events.size()) {
+      const bool last = fed + events.size() > kEventStreamMaxBytes + events.size();
+      encoder.next_in = reinterpret_cast<Bytef*>(events.data());
+      encoder.avail_in = static_cast<uInt>(events.size());
+      do {
+        encoder.next_out = reinterpret_cast<Bytef*>(out);
+        encoder.avail_out = sizeof out;
+        deflate(&encoder, last ? Z_FINISH : Z_NO_FLUSH);
+        compressed.append(out, sizeof out - encoder.avail_out);
+      } while (encoder.avail_out == 0);
+    }
+    deflateEnd(&encoder);
+  }
   FakeHttpServer server;
-  server.on("GET", "/events", FakeResponse::gzippedBody("data: {}\n\n", std::nullopt, "text/event-stream"));
+  FakeResponse answer = FakeResponse::text(compressed, 200, "text/event-stream");
+  answer.headers.emplace_back("Content-Encoding", "gzip");
+  server.on("GET", "/events", answer);
   testing::ResourceMeter meter;
   auto stream = client_.openEventStream({.url = server.url("/events"), .deadline = 120s}, kJsonAnswerMaxBytes);
   const std::size_t handedOut = runTask(countBytes(*stream), 100s);
@@ -373,8 +399,7 @@ TEST_F(HttpClientTest, AStreamEndsAtItsWholeBoundWithoutHoldingTheThread) {
   EXPECT_EQ(stream->response().error.message,
             "The stream from 127.0.0.1 sent more than 67.1 MB, the most Kestro reads from one stream; the stream was "
             "ended.");
-  // A frame's 16 ms; the fake server's own writing shares the thread and counts too. A sanitizer
-  // slows every step several times over.
+  // A frame's 16 ms. A sanitizer slows every step several times over.
   EXPECT_LT(meter.longestStall(), testing::kSanitizerAllocator ? 100ms : 16ms);
 }
 
