@@ -46,9 +46,13 @@
 //   one cut off before its last chunk, is an error (`connectionFailed`). A streaming protocol with
 //   its own end marker (the Messages API's message_stop, "[DONE]") still treats a body that ends
 //   without it as cut off.
-// - Proxies come from the environment (http_proxy, https_proxy, no_proxy); HTTP/2 is spoken where
-//   a server offers it over TLS; connections are kept and reused between requests of one client.
-//   No cookie is kept or sent.
+// - Every request names Kestro and its version as its User-Agent, and the user's languages (from
+//   the locale) as its Accept-Language, unless it names its own.
+// - Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy), except for
+//   a loopback host, which is always reached directly: what may go to it over plain http (a
+//   local server's token) never leaves the machine. HTTP/2 is spoken where a server offers it
+//   over TLS; connections are kept and reused between requests of one client. No cookie is kept
+//   or sent.
 //
 // One-shot:
 //   HttpResponse response = co_await client.send({.url = url, .method = "POST", ...});
@@ -61,7 +65,9 @@
 //   while (std::optional<std::string> chunk = co_await stream->next()) feed(*chunk);  // ≤ 64 KiB each
 //   stream->response().error  // none when the body ended normally
 // `stream->cancel()` aborts the exchange; a suspended next()/head() then answers with the end
-// and the error `cancelled`. Destroying the stream aborts the exchange too, but a coroutine
+// and the error `cancelled`. Whatever the exchange was doing (a name being looked up, sending its
+// body, held back for its reader), nothing more of it goes on the wire, and what it sends is the
+// transfer's own copy, never the caller's memory. Destroying the stream aborts the exchange too, but a coroutine
 // still suspended in its next()/head() is then never resumed: cancel, don't destroy, a stream
 // another coroutine is waiting on.
 //
