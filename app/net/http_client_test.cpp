@@ -487,7 +487,8 @@ TEST(HttpClientLettingGo, NothingMoreOfAStreamLetGoGoesOnTheWire) {
         const HttpResponse after = runTask(client.send({.url = server.url("/after")}));
         EXPECT_TRUE(after.ok()) << name << ": " << after.error.message;
         EXPECT_EQ(after.body, "after") << name;
-        testing::processEventsFor(100ms);
+        // Long enough for a request that went on regardless to reach the server whole.
+        testing::processEventsFor(500ms);
         for (const testing::RecordedRequest& request : server.requests()) {
           EXPECT_NE(request.path, "/upload") << name << ": a request let go before it went out was sent";
         }
