@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/keyctl.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -98,9 +100,11 @@ long chmod32(const std::string& path, unsigned mode) {
 }
 #endif
 
-// Every family the filter refuses, beside what a build still does: each refused call fails with
-// EPERM (the filter cannot read clone3's and openat2's arguments: ENOSYS, so that libraries fall
-// back), ordinary modes, processes, threads and ioctls go through.
+// Every family the filter refuses, beside what a build still does: a call refused for what it
+// would do fails with EPERM; a call the filter does not allow (io_uring, clone3 and openat2, whose
+// arguments it cannot read, and any call it does not name, also under a number no kernel has
+// yet) fails with ENOSYS, so that libraries fall back; ordinary modes, processes, threads,
+// pipes, sockets and ioctls go through.
 TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
   const fs::path folder = fs::temp_directory_path() / ("kestro-filter-test-" + std::to_string(::getpid()));
   fs::remove_all(folder);
@@ -135,7 +139,34 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
 #if defined(__x86_64__)
       {"32-bit chmod 4755", [&] { return chmod32(file, 04755); }, EPERM},
       {"x32 chmod 4755", [&] { return outcome(::syscall(0x40000000 | 90, path, 04755)); }, EPERM},
+      {"x32 io_uring_setup", [] { return outcome(::syscall(0x40000000 | 425, 1, nullptr)); }, ENOSYS},
+      {"x32 call past the known ones", [] { return outcome(::syscall(0x40000000 | 4000)); }, ENOSYS},
 #endif
+      // io_uring, whose operations the filter never sees, and calls it does not name.
+      {"io_uring_setup", [] { return outcome(::syscall(SYS_io_uring_setup, 1, nullptr)); }, ENOSYS},
+      {"io_uring_enter", [] { return outcome(::syscall(SYS_io_uring_enter, -1, 0, 0, 0, nullptr, 0)); }, ENOSYS},
+      {"io_uring_register", [] { return outcome(::syscall(SYS_io_uring_register, -1, 0, nullptr, 0)); }, ENOSYS},
+      {"a call past the known ones", [] { return outcome(::syscall(4000)); }, ENOSYS},
+      {"open_by_handle_at", [] { return outcome(::syscall(SYS_open_by_handle_at, -1, nullptr, 0)); }, ENOSYS},
+      {"settimeofday", [] { return outcome(::syscall(SYS_settimeofday, nullptr, nullptr)); }, ENOSYS},
+      {"reboot", [] { return outcome(::syscall(SYS_reboot, 0, 0, 0, nullptr)); }, ENOSYS},
+      // What ordinary programs do beside files and processes.
+      {"a pipe and poll", [] {
+         int fds[2];
+         if (::pipe2(fds, O_CLOEXEC) != 0) return static_cast<long>(errno);
+         pollfd ready{fds[1], POLLOUT, 0};
+         return outcome(::poll(&ready, 1, 0));
+       }, 0},
+      {"a socket pair", [] {
+         int fds[2];
+         return outcome(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+       }, 0},
+      {"getrandom", [] {
+         char bytes[8];
+         return outcome(::syscall(SYS_getrandom, bytes, sizeof bytes, 0));
+       }, 0},
+      {"memfd_create", [] { return outcome(::syscall(SYS_memfd_create, "x", 0)); }, 0},
+      {"pidfd_open", [] { return outcome(::syscall(SYS_pidfd_open, ::getpid(), 0)); }, 0},
       // Keyrings.
       {"keyctl", [] { return outcome(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0)); }, EPERM},
       {"add_key", [] { return outcome(::syscall(SYS_add_key, "user", "k", "v", 1, KEY_SPEC_SESSION_KEYRING)); }, EPERM},
@@ -148,6 +179,17 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
          iovec remote{&byte, 1};
          return outcome(::syscall(SYS_process_vm_readv, ::getppid(), &local, 1, &remote, 1, 0));
        }, EPERM},
+      {"process_vm_writev", [] {
+         char byte = 0;
+         iovec local{&byte, 1};
+         iovec remote{&byte, 1};
+         return outcome(::syscall(SYS_process_vm_writev, ::getppid(), &local, 1, &remote, 1, 0));
+       }, EPERM},
+      {"pidfd_getfd", [] {
+         const long pidfd = ::syscall(SYS_pidfd_open, ::getppid(), 0);
+         return outcome(::syscall(SYS_pidfd_getfd, pidfd, 0, 0));
+       }, EPERM},
+      {"kcmp", [] { return outcome(::syscall(SYS_kcmp, ::getpid(), ::getppid(), 0, 0, 0)); }, EPERM},
       // Mounts and namespaces.
       {"mount", [] { return outcome(::syscall(SYS_mount, "none", "/tmp", "tmpfs", 0, nullptr)); }, EPERM},
       {"umount2", [] { return outcome(::syscall(SYS_umount2, "/tmp", 0)); }, EPERM},
@@ -202,6 +244,16 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
          char c = 0;
          return outcome(::syscall(SYS_ioctl, 0, TIOCLINUX, &c));
        }, EPERM},
+      {"TIOCSTI's neighbour", [] {
+         int fds[2];
+         if (::pipe(fds) != 0) return static_cast<long>(errno);
+         return outcome(::syscall(SYS_ioctl, fds[0], TIOCSTI + 1, nullptr));
+       }, ENOTTY},
+      {"TIOCLINUX's neighbour with high bits", [] {
+         int fds[2];
+         if (::pipe(fds) != 0) return static_cast<long>(errno);
+         return outcome(::syscall(SYS_ioctl, fds[0], (1UL << 32) | (TIOCLINUX + 2), nullptr));
+       }, ENOTTY},
       {"FIONREAD", [] {
          int fds[2];
          int available = 0;

@@ -13,13 +13,20 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kestro::SystemCallFilter {
 
 namespace {
 
+// What a call that is not allowed answers: the answer of a kernel that lacks it, on which every
+// library falls back to an older call (or goes without).
+constexpr int kNotAllowed = ENOSYS;
+
 struct Context {
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(kNotAllowed));
   ~Context() {
     if (filter != nullptr) seccomp_release(filter);
   }
@@ -32,64 +39,180 @@ constexpr unsigned kCloneFlagsArgument = 1;
 constexpr unsigned kCloneFlagsArgument = 0;
 #endif
 
+using Names = std::initializer_list<const char*>;
+
 class Rules {
  public:
   explicit Rules(scmp_filter_ctx filter) : filter_(filter) {}
 
-  // The whole call.
-  void refuse(const char* name, int error = EPERM) { add(name, error, nullptr); }
+  // Each call, whatever its arguments. A name this libseccomp does not know (a call newer than
+  // it) stays refused, as every unnamed call is.
+  void allow(Names names) {
+    for (const char* name : names)
+      if (const int call = seccomp_syscall_resolve_name(name); call != __NR_SCMP_ERROR)
+        add(name, call, SCMP_ACT_ALLOW, nullptr);
+  }
+  // The call when `argument` has none of the bits of `mask` set.
+  void allowWithout(const char* name, unsigned argument, std::uint64_t mask) { allowMasked(name, argument, mask, 0); }
+  // The call when `argument` & `mask` == `value`.
+  void allowMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
+    const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
+    add(name, known(name), SCMP_ACT_ALLOW, &comparison);
+  }
+
+  // The whole call. Refused as every call not allowed is (ENOSYS) unless `error` says otherwise;
+  // named all the same, so that a call the filter must refuse can never be allowed by mistake.
+  void refuse(const char* name, int error = EPERM) {
+    const int call = known(name);
+    if (error != kNotAllowed) add(name, call, SCMP_ACT_ERRNO(error), nullptr);
+    else refused_.push_back(call);
+  }
+  void refuse(Names names, int error = EPERM) {
+    for (const char* name : names) refuse(name, error);
+  }
   // The call when `argument` has every bit of `bits` set.
-  void refuseWithBits(const char* name, unsigned argument, std::uint64_t bits, int error = EPERM) {
-    refuseMasked(name, argument, bits, bits, error);
+  void refuseWithBits(const char* name, unsigned argument, std::uint64_t bits) {
+    refuseMasked(name, argument, bits, bits);
   }
   // The call when `argument` & `mask` == `value`.
-  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value, int error = EPERM) {
+  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
     const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
-    add(name, error, &comparison);
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
   }
   void refuseAbove(const char* name, unsigned argument, std::uint64_t bound) {
     const scmp_arg_cmp comparison{argument, SCMP_CMP_GT, bound, 0};
-    add(name, EPERM, &comparison);
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
   }
 
-  // The first failure, or nothing.
-  const std::optional<std::string>& failure() const { return failure_; }
+  // The first failure, or nothing: also a call named as refused that a rule allows.
+  std::optional<std::string> failure() const {
+    if (failure_) return failure_;
+    for (int call : refused_)
+      for (int allowed : allowed_)
+        if (call == allowed) return std::string("the system call ") + seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, call) + " is both allowed and refused";
+    return std::nullopt;
+  }
 
  private:
-  void add(const char* name, int error, const scmp_arg_cmp* comparison) {
-    if (failure_) return;
+  int known(const char* name) {
     const int call = seccomp_syscall_resolve_name(name);
-    if (call == __NR_SCMP_ERROR) {
-      failure_ = std::string("libseccomp does not know the system call ") + name;
-      return;
-    }
-    const int result = comparison == nullptr
-                           ? seccomp_rule_add(filter_, SCMP_ACT_ERRNO(error), call, 0)
-                           : seccomp_rule_add_array(filter_, SCMP_ACT_ERRNO(error), call, 1, comparison);
+    if (call == __NR_SCMP_ERROR && !failure_) failure_ = std::string("libseccomp does not know the system call ") + name;
+    return call;
+  }
+
+  void add(const char* name, int call, std::uint32_t action, const scmp_arg_cmp* comparison) {
+    if (failure_ || call == __NR_SCMP_ERROR) return;
+    if (action == SCMP_ACT_ALLOW) allowed_.push_back(call);
+    const int result = comparison == nullptr ? seccomp_rule_add(filter_, action, call, 0)
+                                             : seccomp_rule_add_array(filter_, action, call, 1, comparison);
     if (result < 0) failure_ = std::string("cannot filter ") + name + ": " + std::strerror(-result);
   }
 
   scmp_filter_ctx filter_;
   std::optional<std::string> failure_;
+  std::vector<int> allowed_;
+  std::vector<int> refused_;
 };
 
-void refuseSetIdBits(Rules& rules) {
+void allowFiles(Rules& rules) {
+  // Files and folders: reading, writing and moving data, their names, owners, times and extended
+  // attributes (the kernel keeps the privileged ones, file capabilities among them, to those
+  // with the privilege, which the command never has). What opens, makes or changes a mode is
+  // judged apart (allowModesWithoutSetId).
+  rules.allow({"read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "preadv2", "pwritev", "pwritev2",
+               "lseek", "_llseek", "close", "close_range", "dup", "dup2", "dup3", "fcntl", "fcntl64", "flock", "fsync",
+               "fdatasync", "sync", "syncfs", "sync_file_range", "fadvise64", "fadvise64_64", "fallocate", "ftruncate",
+               "ftruncate64", "truncate", "truncate64", "readahead", "sendfile", "sendfile64", "copy_file_range",
+               "splice", "tee", "vmsplice", "stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "newfstatat",
+               "fstatat64", "statx", "statfs", "statfs64", "fstatfs", "fstatfs64", "access", "faccessat", "faccessat2",
+               "getdents", "getdents64", "getcwd", "chdir", "fchdir", "readlink", "readlinkat", "rename", "renameat",
+               "renameat2", "link", "linkat", "symlink", "symlinkat", "unlink", "unlinkat", "rmdir", "chown", "chown32",
+               "fchown", "fchown32", "fchownat", "lchown", "lchown32", "umask", "utime", "utimes", "utimensat",
+               "utimensat_time64", "futimesat", "getxattr", "lgetxattr", "fgetxattr", "listxattr", "llistxattr",
+               "flistxattr", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
+               "name_to_handle_at", "inotify_init", "inotify_init1", "inotify_add_watch", "inotify_rm_watch",
+               "memfd_create"});
+}
+
+void allowModesWithoutSetId(Rules& rules) {
   // A set-user-ID or set-group-ID bit. What the command writes is the user's on the disk, and
   // root's when Kestro runs as root (its project is shown to it through an ID-mapped mount): such
   // a bit on a file it made would let whoever runs the file afterwards, outside the sandbox, act
   // as that owner, root included. Refused wherever a mode is given: changed (chmod and its
   // kin) or given to something new (open, mkdir and mknod and their kin). openat2 takes its mode
-  // behind a pointer the filter cannot read: refused as unknown, so that libraries use openat.
+  // behind a pointer the filter cannot read: not allowed, so that libraries use openat.
   struct ModeArgument {
     const char* call;
     unsigned argument;
   };
+  constexpr std::uint64_t kSetId = S_ISUID | S_ISGID;
   for (const ModeArgument& mode : {ModeArgument{"chmod", 1}, {"fchmod", 1}, {"fchmodat", 2}, {"fchmodat2", 2},
                                    {"open", 2}, {"openat", 3}, {"creat", 1}, {"mkdir", 1}, {"mkdirat", 2},
-                                   {"mknod", 1}, {"mknodat", 2}})
+                                   {"mknod", 1}, {"mknodat", 2}}) {
+    rules.allowWithout(mode.call, mode.argument, kSetId);
     for (std::uint64_t bit : {std::uint64_t{S_ISUID}, std::uint64_t{S_ISGID}})
       rules.refuseWithBits(mode.call, mode.argument, bit);
-  rules.refuse("openat2", ENOSYS);
+  }
+  rules.refuse("openat2", kNotAllowed);
+}
+
+void allowMemory(Rules& rules) {
+  // The process's own memory.
+  rules.allow({"brk", "mmap", "mmap2", "munmap", "mremap", "mprotect", "madvise", "mincore", "mlock", "mlock2",
+               "munlock", "mlockall", "munlockall", "msync", "membarrier", "pkey_alloc", "pkey_free", "pkey_mprotect",
+               "remap_file_pages", "get_mempolicy", "map_shadow_stack"});
+}
+
+void allowProcessesAndThreads(Rules& rules) {
+  // Starting and ending processes and threads, waiting for them and signalling them (in the
+  // sandbox's own process namespace, which holds nothing else), their scheduling, limits and
+  // identities (a user namespace that maps one user: there is no other identity to take), and
+  // the process's own settings: prctl, a filter of its own (which can only refuse more) and
+  // Landlock. A process made with a namespace of its own is judged apart
+  // (allowNoNewNamespaces).
+  rules.allow({"fork", "vfork", "execve", "execveat", "exit", "exit_group", "wait4", "waitid", "waitpid",
+               "set_tid_address", "set_robust_list", "get_robust_list", "futex", "futex_time64", "futex_waitv",
+               "futex_wait", "futex_wake", "futex_requeue", "rseq", "restart_syscall", "gettid", "getpid", "getppid",
+               "getpgid", "getpgrp", "setpgid", "getsid", "setsid", "kill", "tkill", "tgkill", "pidfd_open",
+               "pidfd_send_signal", "prctl", "arch_prctl", "set_thread_area", "get_thread_area", "sched_yield",
+               "sched_getaffinity", "sched_setaffinity", "sched_getparam", "sched_setparam", "sched_getscheduler",
+               "sched_setscheduler", "sched_get_priority_max", "sched_get_priority_min", "sched_rr_get_interval",
+               "sched_rr_get_interval_time64", "sched_getattr", "sched_setattr", "getpriority", "setpriority",
+               "ioprio_get", "ioprio_set", "getrlimit", "ugetrlimit", "setrlimit", "prlimit64", "getrusage", "times",
+               "capget", "capset", "seccomp", "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
+               "uname", "sysinfo", "getcpu", "getrandom", "getuid", "getuid32", "geteuid", "geteuid32", "getgid",
+               "getgid32", "getegid", "getegid32", "getresuid", "getresuid32", "getresgid", "getresgid32",
+               "getgroups", "getgroups32", "setuid", "setuid32", "setgid", "setgid32", "setreuid", "setreuid32",
+               "setregid", "setregid32", "setresuid", "setresuid32", "setresgid", "setresgid32", "setfsuid",
+               "setfsuid32", "setfsgid", "setfsgid32", "setgroups", "setgroups32"});
+}
+
+void allowSignalsAndTime(Rules& rules) {
+  // Signals and clocks: handlers, masks, waits, timers and sleeps. (Not setting a clock.)
+  rules.allow({"rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "rt_sigpending", "rt_sigsuspend", "rt_sigtimedwait",
+               "rt_sigtimedwait_time64", "rt_sigqueueinfo", "rt_tgsigqueueinfo", "sigaction", "sigprocmask",
+               "sigreturn", "sigpending", "sigsuspend", "signal", "sigaltstack", "signalfd", "signalfd4", "pause",
+               "alarm", "clock_gettime", "clock_gettime64", "clock_getres", "clock_getres_time64", "clock_nanosleep",
+               "clock_nanosleep_time64", "nanosleep", "gettimeofday", "time", "getitimer", "setitimer", "timer_create",
+               "timer_delete", "timer_gettime", "timer_gettime64", "timer_settime", "timer_settime64",
+               "timer_getoverrun", "timerfd_create", "timerfd_gettime", "timerfd_gettime64", "timerfd_settime",
+               "timerfd_settime64"});
+}
+
+void allowEventsAndSockets(Rules& rules) {
+  // Pipes, waiting on descriptors, sockets of every family (the network namespace decides what they
+  // reach), SysV IPC and message queues (the sandbox's IPC namespace is its own) and the old
+  // asynchronous I/O, whose operations are the calls above read and write. Not io_uring
+  // (refuseKernelInterfaces).
+  rules.allow({"poll", "ppoll", "ppoll_time64", "select", "_newselect", "pselect6", "pselect6_time64",
+               "pipe", "pipe2", "epoll_create", "epoll_create1", "epoll_ctl", "epoll_wait", "epoll_pwait", "epoll_pwait2", "eventfd",
+               "eventfd2", "socket", "socketpair", "socketcall", "bind", "connect", "listen", "accept", "accept4",
+               "getsockname", "getpeername", "getsockopt", "setsockopt", "send", "sendto", "sendmsg", "sendmmsg",
+               "recv", "recvfrom", "recvmsg", "recvmmsg", "recvmmsg_time64", "shutdown", "ipc", "shmget", "shmat",
+               "shmdt", "shmctl", "semget", "semop", "semtimedop", "semtimedop_time64", "semctl", "msgget", "msgsnd",
+               "msgrcv", "msgctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedsend_time64", "mq_timedreceive",
+               "mq_timedreceive_time64", "mq_notify", "mq_getsetattr", "io_setup", "io_destroy", "io_submit",
+               "io_cancel", "io_getevents", "io_pgetevents", "io_pgetevents_time64"});
 }
 
 void refuseKeyrings(Rules& rules) {
@@ -97,34 +220,36 @@ void refuseKeyrings(Rules& rules) {
   // to every process started in it, and desktops keep Kerberos tickets, file-system encryption
   // keys and network shares' passwords there. The command starts in an empty keyring of its own
   // (the launcher's) and may not use any.
-  for (const char* call : {"keyctl", "add_key", "request_key"}) rules.refuse(call);
+  rules.refuse({"keyctl", "add_key", "request_key"});
 }
 
-void refuseOtherProcessesMemory(Rules& rules) {
-  // Another process's memory and registers: the sandbox's first process (bubblewrap's, which
-  // holds what the command is not shown) is in its reach otherwise, as are its own siblings.
-  for (const char* call : {"ptrace", "process_vm_readv", "process_vm_writev"}) rules.refuse(call);
+void refuseOtherProcesses(Rules& rules) {
+  // Another process's memory, registers and descriptors, or a comparison of its kernel objects
+  // with one's own: the sandbox's other processes are in reach otherwise.
+  rules.refuse({"ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd", "kcmp"});
 }
 
-void refuseMountsAndNamespaces(Rules& rules) {
+void allowNoNewNamespaces(Rules& rules) {
   // The mounts and namespaces the sandbox is made of stay as they were made: no mount of any
   // kind, no change of root, no joining another process's namespaces, no namespace of its own.
   // Namespaces are also the door to kernel code that otherwise only root reaches (where most
   // recent ways out of a container began). clone3 takes its flags behind a pointer the filter
-  // cannot read: refused as unknown, so that the C library falls back to clone, whose flags it
-  // judges.
-  for (const char* call : {"mount", "umount", "umount2", "pivot_root", "open_tree", "move_mount", "fsopen",
-                           "fsconfig", "fsmount", "fspick", "mount_setattr", "setns"})
-    rules.refuse(call);
+  // cannot read: not allowed, so that the C library falls back to clone, whose flags it judges.
+  rules.refuse({"mount", "umount", "umount2", "pivot_root", "open_tree", "move_mount", "fsopen", "fsconfig", "fsmount",
+                "fspick", "mount_setattr", "setns", "chroot"});
   constexpr std::uint64_t kNamespaces[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                            CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
+  std::uint64_t any = 0;
   for (std::uint64_t flag : kNamespaces) {
     rules.refuseWithBits("unshare", 0, flag);
     rules.refuseWithBits("clone", kCloneFlagsArgument, flag);
+    any |= flag;
   }
+  rules.allowWithout("clone", kCloneFlagsArgument, any);
   // A time namespace is only made by unshare (its flag is part of clone's exit signal).
   rules.refuseWithBits("unshare", 0, CLONE_NEWTIME);
-  rules.refuse("clone3", ENOSYS);
+  rules.allowWithout("unshare", 0, any | CLONE_NEWTIME);
+  rules.refuse("clone3", kNotAllowed);
 }
 
 void refuseKernelInterfaces(Rules& rules) {
@@ -132,12 +257,15 @@ void refuseKernelInterfaces(Rules& rules) {
   // performance counters, BPF programs, userfaultfd (which holds the kernel still at a page
   // fault, the step most kernel exploits need), and loading another kernel or modules (which
   // need a privilege the command never has: refused before the kernel looks).
-  for (const char* call : {"perf_event_open", "bpf", "userfaultfd", "kexec_load", "kexec_file_load", "init_module",
-                           "finit_module", "delete_module"})
-    rules.refuse(call);
+  rules.refuse({"perf_event_open", "bpf", "userfaultfd", "kexec_load", "kexec_file_load", "init_module", "finit_module",
+                "delete_module"});
+  // io_uring carries out opens, mkdirs and the rest as operations the filter never sees, with
+  // whatever mode they name: a set-ID bit passes it. Answered as a kernel without it answers, so
+  // that the libraries that use it go back to the calls above.
+  rules.refuse({"io_uring_setup", "io_uring_enter", "io_uring_register"}, kNotAllowed);
 }
 
-void refusePersonalities(Rules& rules) {
+void allowLinuxPersonalities(Rules& rules) {
   // Personalities other than Linux's own turn off address randomisation, map page zero or make
   // every readable page executable: what makes a kernel bug exploitable. Only PER_LINUX and
   // PER_LINUX32 (for 32-bit programs) pass; so that a rule compares its argument once, everything
@@ -146,14 +274,33 @@ void refusePersonalities(Rules& rules) {
   static_assert(PER_LINUX == 0 && PER_LINUX32 == 8);
   rules.refuseAbove("personality", 0, PER_LINUX32);
   for (std::uint64_t bit : {1, 2, 4}) rules.refuseWithBits("personality", 0, bit);
+  rules.allowWithout("personality", 0, ~std::uint64_t{PER_LINUX32});
 }
 
-void refuseTerminalInput(Rules& rules) {
-  // Pushing characters into a terminal's input (TIOCSTI) or the console's selection (TIOCLINUX):
-  // a command left with a terminal could type into the shell that started Kestro. The kernel
-  // reads the request as 32 bits, so higher bits must not hide it from the filter.
-  for (std::uint64_t request : {std::uint64_t{TIOCSTI}, std::uint64_t{TIOCLINUX}})
-    rules.refuseMasked("ioctl", 1, 0xffffffffULL, request);
+void allowIoctlsButTerminalInput(Rules& rules) {
+  // Device and file controls, but for pushing characters into a terminal's input (TIOCSTI) or
+  // the console's selection (TIOCLINUX): a command left with a terminal could type into the
+  // shell that started Kestro. The kernel reads the request as 32 bits, so higher bits must not
+  // hide it from the filter.
+  constexpr std::uint64_t kRefused[] = {TIOCSTI, TIOCLINUX};
+  for (std::uint64_t request : kRefused) rules.refuseMasked("ioctl", 1, 0xffffffffULL, request);
+  // Every other request. A rule that allows the whole call would overrule those that refuse
+  // part of it, and the filter compares no argument as "not equal" under a mask: the other
+  // requests are allowed as those that differ from the refused ones in a bit the refused ones
+  // share, or else agree on those bits and differ in the others.
+  std::uint64_t varying = 0;
+  for (std::uint64_t request : kRefused) varying |= request ^ kRefused[0];
+  const std::uint64_t shared = kRefused[0] & ~varying;
+  for (unsigned bit = 0; bit < 32; ++bit)
+    if (const std::uint64_t mask = std::uint64_t{1} << bit; (varying & mask) == 0)
+      rules.allowMasked("ioctl", 1, mask, ~shared & mask);
+  // Each combination of the varying bits (a subset of them, walked as the subsets of a mask are).
+  for (std::uint64_t subset = varying;; subset = (subset - 1) & varying) {
+    bool refused = false;
+    for (std::uint64_t request : kRefused) refused = refused || (shared | subset) == request;
+    if (!refused) rules.allowMasked("ioctl", 1, 0xffffffffULL, shared | subset);
+    if (subset == 0) break;
+  }
 }
 
 }  // namespace
@@ -175,14 +322,19 @@ std::optional<std::string> write(int fd) {
   if (const int result = seccomp_attr_set(context.filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); result < 0)
     return std::string("cannot set the filter's other architectures: ") + std::strerror(-result);
   Rules rules(context.filter);
-  refuseSetIdBits(rules);
+  allowFiles(rules);
+  allowModesWithoutSetId(rules);
+  allowMemory(rules);
+  allowProcessesAndThreads(rules);
+  allowSignalsAndTime(rules);
+  allowEventsAndSockets(rules);
+  allowNoNewNamespaces(rules);
+  allowLinuxPersonalities(rules);
+  allowIoctlsButTerminalInput(rules);
   refuseKeyrings(rules);
-  refuseOtherProcessesMemory(rules);
-  refuseMountsAndNamespaces(rules);
+  refuseOtherProcesses(rules);
   refuseKernelInterfaces(rules);
-  refusePersonalities(rules);
-  refuseTerminalInput(rules);
-  if (rules.failure()) return rules.failure();
+  if (const std::optional<std::string> failure = rules.failure()) return failure;
   if (const int result = seccomp_export_bpf(context.filter, fd); result < 0)
     return std::string("cannot write the system call filter: ") + std::strerror(-result);
   return std::nullopt;

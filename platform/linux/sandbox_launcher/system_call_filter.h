@@ -1,13 +1,16 @@
 #pragma once
 // The system-call filter every sandboxed command runs under (bubblewrap loads it just before the
-// command starts; the launcher builds it for each sandbox). It refuses what a command never needs
-// and what would give it a hold beyond its sandbox: setting a set-user-ID or set-group-ID bit,
-// the kernel's keyrings, other processes' memory, mounts and namespaces, and the kernel
-// interfaces that are the usual ways into the kernel itself. Everything else is allowed.
+// command starts; the launcher builds it for each sandbox). It allows, by name, the calls that
+// ordinary programs make (files, memory, processes and threads, signals, time, sockets, waiting
+// for events), with conditions on those that could give the command a hold beyond its sandbox
+// (a set-user-ID or set-group-ID mode, a namespace of its own, another personality, typing into
+// a terminal). Every other call is refused: the kernel's keyrings, other processes' memory and
+// descriptors, mounts, io_uring, the kernel interfaces that are the usual ways into the kernel
+// itself, and whatever call a later kernel adds.
 //
-// A refused call fails with EPERM, as if the command lacked the privilege; calls whose arguments
-// the filter cannot see (they lie behind a pointer) fail with ENOSYS instead, so that libraries
-// fall back to the older call, which it can judge.
+// A call refused for its arguments fails with EPERM, as if the command lacked the privilege; a
+// call that is not allowed at all fails with ENOSYS, as on a kernel without it, so that
+// libraries fall back to an older call the filter can judge.
 
 #include <optional>
 #include <string>
