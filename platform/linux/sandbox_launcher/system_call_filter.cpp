@@ -321,6 +321,10 @@ std::optional<std::string> write(int fd) {
       return std::string("cannot filter 32-bit programs: ") + std::strerror(-result);
   if (const int result = seccomp_attr_set(context.filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); result < 0)
     return std::string("cannot set the filter's other architectures: ") + std::strerror(-result);
+  // With a few hundred calls named, a call is found by a binary search rather than a walk down
+  // the list (every call a command makes goes through the filter).
+  if (const int result = seccomp_attr_set(context.filter, SCMP_FLTATR_CTL_OPTIMIZE, 2); result < 0)
+    return std::string("cannot have the filter search its calls: ") + std::strerror(-result);
   Rules rules(context.filter);
   allowFiles(rules);
   allowModesWithoutSetId(rules);
