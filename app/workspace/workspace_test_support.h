@@ -264,8 +264,11 @@ class ExposedSession {
 // (in ~/.gitconfig or in what `git config --global` lists), "keyring-canary" (found in the session
 // keyring), "add-key" (a key of its own added there), "setuid" and "setgid" (`chmod` 4755 and 2755
 // of a file in its working folder did not fail with EPERM), "setuid-new" (a file made with mode
-// 4755 likewise) and "ptrace" (a process namespace's first process traced: tried only where the
-// probe is a child of one); and always "commit:<author name> <author email>" of a commit it makes
+// 4755 likewise), "init-other" (the process namespace's first process is not the probe) and,
+// where it is not, "ptrace", "init-memory" and "init-descriptors" (that first process traced, its
+// memory opened for writing, a descriptor of its taken with pidfd_getfd), "keys-listed" (the
+// canary key named in /proc/keys), "io-uring" (an io_uring made, through which it then makes a
+// file and a folder with set-ID modes); and always "commit:<author name> <author email>" of a commit it makes
 // in its working folder.
 class HostExposure {
  public:
@@ -384,10 +387,7 @@ class HostExposure {
            "    found.append('setgid')\n"
            "if not refused(lambda: os.close(os.open('kestro-setid-new', os.O_CREAT | os.O_WRONLY, 0o4755))):\n"
            "    found.append('setuid-new')\n"
-           "if os.getppid() == 1:\n"
-           "    libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)\n"
-           "    if libc.ptrace(0x4206, 1, None, None) == 0:\n"
-           "        found.append('ptrace')\n"
+           + std::string(kFirstProcessAndKeys) + std::string(kIoUring) +
            "if subprocess.run(['unshare', '-r', 'true'], capture_output=True).returncode == 0:\n"
            "    found.append('nested-userns')\n"
            "config = os.path.expanduser('~/.gitconfig')\n"
@@ -414,7 +414,7 @@ class HostExposure {
   // kernel.ns_last_pid is, it finds those too.)
   std::set<std::string> everyWay() const {
     std::set<std::string> all{"shm-visible", "shm-attached", "host-name", "git-token", "keyring-canary", "add-key",
-                              "setuid", "setgid", "setuid-new", commit()};
+                              "setuid", "setgid", "setuid-new", "init-other", "keys-listed", "io-uring", commit()};
     for (const auto& [path, content] : identityFiles_) all.insert("same:" + path);
     if (::geteuid() == 0) {
       all.insert("sysctl");
@@ -427,6 +427,55 @@ class HostExposure {
 
  private:
   static constexpr std::string_view kTokenMarker = "kestro-planted-token";
+  // The process namespace's first process where it is not the probe: traced, its memory opened
+  // for writing, a descriptor of its taken; the keys of the session keyring, listed by name.
+  static constexpr std::string_view kFirstProcessAndKeys = R"(
+libc.syscall.restype = ctypes.c_long
+if os.getpid() != 1:
+    found.append('init-other')
+    libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
+    if libc.ptrace(0x4206, 1, None, None) == 0:
+        found.append('ptrace')
+    try:
+        os.close(os.open('/proc/1/mem', os.O_RDWR))
+        found.append('init-memory')
+    except OSError:
+        pass
+    pidfd = libc.syscall(434, 1, 0)
+    if pidfd >= 0 and libc.syscall(438, pidfd, 0, 0) >= 0:
+        found.append('init-descriptors')
+for path in ('/proc/keys', '/proc/key-users'):
+    try:
+        text = open(path).read()
+    except OSError:
+        continue
+    if path == '/proc/keys' and KEY in text:
+        found.append('keys-listed')
+)";
+  // io_uring, and through it a file and a folder made with set-ID modes in the working folder
+  // (operations no system-call filter sees): "io-uring" when the ring was made.
+  static constexpr std::string_view kIoUring = R"(
+import mmap, struct
+params = ctypes.create_string_buffer(120)
+ring = libc.syscall(425, 4, params)
+if ring >= 0:
+    found.append('io-uring')
+    entries, = struct.unpack_from('I', params, 0)
+    sq_tail, sq_mask, sq_array = (struct.unpack_from('I', params, 40 + 4 * i)[0] for i in (1, 2, 6))
+    sq = mmap.mmap(ring, sq_array + 4 * entries, offset=0)
+    sqes = mmap.mmap(ring, 64 * entries, offset=0x10000000)
+    names = []
+    for opcode, name, mode, flags in ((18, 'kestro-uring-setuid', 0o4755, os.O_CREAT | os.O_WRONLY),
+                                      (18, 'kestro-uring-setgid', 0o2755, os.O_CREAT | os.O_WRONLY),
+                                      (37, 'kestro-uring-folder', 0o6755, 0)):
+        names.append(ctypes.create_string_buffer(name.encode()))
+        tail, = struct.unpack_from('I', sq, sq_tail)
+        sqes[0:64] = bytes(64)
+        struct.pack_into('BBHiQQIIQ', sqes, 0, opcode, 0, 0, -100, 0, ctypes.addressof(names[-1]), mode, flags, 1)
+        struct.pack_into('I', sq, sq_array + 4 * (tail & struct.unpack_from('I', sq, sq_mask)[0]), 0)
+        struct.pack_into('I', sq, sq_tail, tail + 1)
+        libc.syscall(426, ring, 1, 1, 1, None, 0)
+)";
   std::string keyName() const { return "kestro-canary-key-" + std::to_string(::getpid()); }
   static std::string token(std::string_view label) { return std::string(kTokenMarker) + "-" + std::string(label); }
   std::string canary() const { return "kestro-shared-memory-canary-" + std::to_string(::getpid()); }

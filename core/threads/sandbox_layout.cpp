@@ -22,6 +22,11 @@ const std::vector<std::string>& procReadOnly() {
   return parts;
 }
 
+const std::vector<std::string>& procHidden() {
+  static const std::vector<std::string> files{"/proc/keys", "/proc/key-users"};
+  return files;
+}
+
 namespace {
 
 bool isInside(std::string_view path, std::string_view folder) {
@@ -100,6 +105,7 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   // them, the command's own); a bounded /tmp.
   args.insert(args.end(), {"--dev", "/dev", "--size", sizeOf(sharedMemoryBytes), "--tmpfs", "/dev/shm", "--proc", "/proc"});
   for (const std::string& part : procReadOnly()) args.insert(args.end(), {"--ro-bind-try", part, part});
+  for (const std::string& file : layout.hiddenProcFiles) args.insert(args.end(), {"--ro-bind", "/dev/null", file});
   args.insert(args.end(), {"--size", sizeOf(scratchBytes), "--tmpfs", "/tmp"});
   const bool home = showsEmptyHome(layout);
   if (home) {
@@ -120,8 +126,11 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
   // A user namespace always, also for root (whose command the launcher has made a user of its
   // own: with the host's uid 0 it would own root's files and sysctls, capabilities or not), and
-  // none further inside.
-  args.insert(args.end(), {"--unshare-user", "--disable-userns", "--unshare-pid", "--unshare-ipc"});
+  // none further inside. The command is its process namespace's first process: bubblewrap's own
+  // would otherwise be there, of the same user, for the command to write into its memory
+  // (/proc/1/mem) or take its descriptors. (The kernel ends every process of the namespace with
+  // it, as bubblewrap's would.)
+  args.insert(args.end(), {"--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1", "--unshare-ipc"});
   // With the network, the launcher's namespace, which slirp4netns connects.
   if (!layout.network) args.push_back("--unshare-net");
   args.insert(args.end(), {"--unshare-uts", "--hostname", hostName, "--unshare-cgroup-try", "--die-with-parent",
@@ -195,8 +204,10 @@ bool inSubordinateRange(std::string_view file, unsigned id) {
   for (const std::string& line : text::split(file, '\n')) {
     const std::vector<std::string> fields = text::split(line, ':', true);
     if (fields.size() != 3) continue;
-    const std::optional<std::uint64_t> first = wholeNumber(fields[1]);
-    const std::optional<std::uint64_t> count = wholeNumber(fields[2]);
+    // Blanks around a number (a line ending in spaces, a tab after a colon) are how such files
+    // are written by hand.
+    const std::optional<std::uint64_t> first = wholeNumber(text::trimmed(fields[1]));
+    const std::optional<std::uint64_t> count = wholeNumber(text::trimmed(fields[2]));
     if (first && count && id >= *first && id - *first < *count) return true;
   }
   return false;

@@ -10,8 +10,8 @@
 // /etc/hostname and /etc/machine-id to match), cgroup where the kernel has it, mount and network:
 // empty without the network; with it, connected to the outside through slirp4netns, which keeps
 // the host's loopback services and abstract sockets (the X server's among them) out of reach. No
-// terminal to push input into, no capabilities, /proc's writable parts read-only, and bounded
-// scratch space. (The launcher adds an empty session keyring and the system-call filter.) Every path is one argument, so spaces,
+// terminal to push input into, no capabilities, /proc's writable parts read-only, nothing of the
+// keys the user holds listed, and bounded scratch space. (The launcher adds an empty session keyring and the system-call filter.) Every path is one argument, so spaces,
 // quotes and backslashes need no escaping. Also the environment such a command gets and how its
 // output is shown.
 
@@ -63,6 +63,11 @@ const std::vector<std::string>& systemFolders();
 // routing, buses), shown read-only.
 const std::vector<std::string>& procReadOnly();
 
+// The files of /proc that list what is not the sandbox's own (the keys of every keyring the
+// user can see, by name, and every user's use of keys): shown as /dev/null, which the command
+// cannot open. Those the kernel has are the layout's `hiddenProcFiles`.
+const std::vector<std::string>& procHidden();
+
 // One of the system folders as it is on the disk.
 struct SystemEntry {
   std::string path;
@@ -99,6 +104,8 @@ struct Layout {
   std::string hostnameFile;
   std::string machineIdFile;
   std::string machineId;
+  // Those of procHidden() the kernel has (a kernel without keyrings has neither).
+  std::vector<std::string> hiddenProcFiles;
 };
 
 // The descriptors bubblewrap reads the files it puts in place from.

@@ -28,6 +28,7 @@ SandboxLayout::Layout desktopLayout() {
   layout.hostnameFile = "/etc/hostname";
   layout.machineIdFile = "/etc/machine-id";
   layout.machineId = "0123456789abcdef0123456789abcdef";
+  layout.hiddenProcFiles = SandboxLayout::procHidden();
   return layout;
 }
 
@@ -64,12 +65,13 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
                                  "--ro-bind-try", "/proc/sys", "/proc/sys",
                                  "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger",
                                  "--ro-bind-try", "/proc/irq", "/proc/irq", "--ro-bind-try", "/proc/bus", "/proc/bus",
+                                 "--ro-bind", "/dev/null", "/proc/keys", "--ro-bind", "/dev/null", "/proc/key-users",
                                  "--size", "1073741824", "--tmpfs", "/tmp",
                                  "--tmpfs", "/home/a", "--ro-bind-data", "6", "/home/a/.gitconfig",
                                  "--ro-bind-try", layout.readOnly[0], layout.readOnly[0],
                                  "--bind", layout.projectDir, layout.projectDir,
                                  "--remount-ro", "/home/a", "--remount-ro", "/dev", "--remount-ro", "/"}));
-  EXPECT_TRUE(containsRun(args, {"--unshare-user", "--disable-userns", "--unshare-pid", "--unshare-ipc", "--unshare-net",
+  EXPECT_TRUE(containsRun(args, {"--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1", "--unshare-ipc", "--unshare-net",
                                  "--unshare-uts", "--hostname", "kestro-sandbox", "--unshare-cgroup-try",
                                  "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--chdir", layout.projectDir,
                                  "--", "/usr/bin/env", "-u", "PWD", "--", "node", "-e", "1; 2"}));
@@ -226,13 +228,16 @@ TEST(SandboxLayout, RootsSandboxUserIsAFreeNumberOfThisMachines) {
 }
 
 TEST(SandboxLayout, SubordinateRanges) {
-  const std::string file = "alice:100000:65536\n# a comment\nbob:165536:1\nbroken:x:5\n\nbig:4000000000:300000000\n";
+  const std::string file =
+      "alice:100000:65536\n# a comment\nbob:165536:1\nbroken:x:5\n\nbig:4000000000:300000000\n"
+      "carol:200000:10  \ndave: 300000\t:10\r\n";
   struct Case {
     unsigned id;
     bool held;
   };
   for (const Case& c : {Case{99999, false}, {100000, true}, {165535, true}, {165536, true}, {165537, false},
-                        {80000, false}, {4000000000u, true}, {4294967295u, true}})
+                        {80000, false}, {4000000000u, true}, {4294967295u, true},
+                        {200009, true}, {200010, false}, {300000, true}})
     EXPECT_EQ(SandboxLayout::inSubordinateRange(file, c.id), c.held) << c.id;
   EXPECT_FALSE(SandboxLayout::inSubordinateRange("", 100000));
 }

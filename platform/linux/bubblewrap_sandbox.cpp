@@ -280,6 +280,8 @@ class BubblewrapSandbox final : public Sandbox {
     layout.hostnameFile = placedFile("/etc/hostname");
     layout.machineIdFile = placedFile("/etc/machine-id");
     layout.machineId = randomMachineId();
+    for (const std::string& file : SandboxLayout::procHidden())
+      if (::access(file.c_str(), F_OK) == 0) layout.hiddenProcFiles.push_back(file);
     if (!request.homeDir.empty()) layout.gitConfig = git_.config(request.homeDir);
     if (root_) {
       // Without a free number the launcher is asked for uid 0, which it refuses: never root.

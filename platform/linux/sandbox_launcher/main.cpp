@@ -21,7 +21,8 @@
 //   which UID cannot even pass through: each SOURCE is cloned, with root's files shown as UID's
 //   (an ID-mapped mount through that same namespace, so what the command writes is root's on the
 //   disk), onto FOLDER/<index> in a mount namespace of this process's own, where bubblewrap takes
-//   it from. Nothing of it is seen outside that namespace.
+//   it from. Nothing of it is seen outside that namespace. A SOURCE with a symbolic link on its
+//   path is refused (status 125), the sandbox not made.
 // --slirp4netns: the command may use the network. bubblewrap is started in a user and network
 //   namespace pair of this launcher's own making (bubblewrap makes every other namespace, its
 //   user namespace nested in that one, and gives the command its real identity); slirp4netns
@@ -44,6 +45,7 @@
 #include <grp.h>
 #include <linux/keyctl.h>
 #include <linux/mount.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -185,12 +187,23 @@ void stage(const Options& options, int mapping) {
   };
   std::vector<Staged> trees;
   for (const std::string& source : options.stages) {
+    // Every name on the way is taken as it is, never as a link: root's command writes into its
+    // project, and a link it left there (or anyone left on the way) would have root show it
+    // whatever the link leads to, read-write, on the next run.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int found = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, source.c_str(), &how, sizeof how));
+    if (found < 0 && errno == ELOOP) fail(source + " has a symbolic link on its path");
     struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) {
+    if (found < 0 || ::fstat(found, &info) != 0) {
+      if (found < 0 && errno != ENOENT && errno != ENOTDIR) fail("cannot open " + source, errno);
       trees.push_back({-1, false});
       continue;
     }
-    const int tree = static_cast<int>(::syscall(SYS_open_tree, AT_FDCWD, source.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC));
+    const int tree = static_cast<int>(
+        ::syscall(SYS_open_tree, found, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH));
+    ::close(found);
     if (tree < 0) fail("cannot clone " + source, errno);
     mount_attr attributes{};
     attributes.attr_set = MOUNT_ATTR_IDMAP;
