@@ -9,8 +9,9 @@
 //   ordinary user (this program run again through app/testing/as_unprivileged_user.sh; its
 //   x_offline, target at most 1.2, and its time); beside the same program through the unsandboxed
 //   process runner;
-// - the system-call filter's own cost: bubblewrap alone around `true` with the filter, built
-//   afresh each time as the launcher builds it, against the same without (x_unfiltered);
+// - the system-call filter's own cost: bubblewrap alone, offline, around `true` and around
+//   `python3 -c pass` (a program that makes a few thousand calls) with the filter, built afresh
+//   each time as the launcher builds it, against the same without (x_unfiltered);
 // - reading a 200 MB file for workspace_read_file (target 300 MB/s, at most 16 MiB more memory
 //   at the peak than before the read).
 
@@ -245,11 +246,13 @@ class FilteredBubblewrap final : public kestro::platform::Sandbox {
   }
 };
 
-void BM_SystemCallFilterOnTrue(benchmark::State& state) {
+void BM_SystemCallFilter(benchmark::State& state) {
   application();
   static kestro::platform::SimSandbox unconfined;
   static FilteredBubblewrap filtered;
-  const std::vector<std::string> bare{"/usr/bin/bwrap", "--unshare-all", "--ro-bind", "/", "/", "true"};
+  std::vector<std::string> bare{"/usr/bin/bwrap", "--unshare-all", "--ro-bind", "/", "/"};
+  if (state.range(0) == 0) bare.emplace_back("true");
+  else bare.insert(bare.end(), {"/usr/bin/python3", "-c", "pass"});
   double withFilter = 0;
   double without = 0;
   for (auto _ : state) {
@@ -260,7 +263,7 @@ void BM_SystemCallFilterOnTrue(benchmark::State& state) {
   }
   if (without > 0) state.counters["x_unfiltered"] = withFilter / without;
 }
-BENCHMARK(BM_SystemCallFilterOnTrue)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SystemCallFilter)->ArgName("python")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_UnsandboxedTrue(benchmark::State& state) {
   application();
