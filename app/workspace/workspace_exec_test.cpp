@@ -45,7 +45,10 @@ class WorkspaceExecOnBubblewrap : public ::testing::Test {
     request.projectDir = project.empty() ? project_ : project;
     request.timeoutSeconds = timeout;
     request.network = network;
-    return testing::runTask(WorkspaceExec::run(std::move(request), testing::realSandbox()));
+    // As long as the command may take (a loaded machine's LibreOffice takes many seconds), and a
+    // minute more.
+    return testing::runTask(WorkspaceExec::run(std::move(request), testing::realSandbox()),
+                            std::chrono::seconds(timeout + 60));
   }
 
   testing::TempHome kestroHome_;
@@ -172,8 +175,9 @@ TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLo
 // neither listed nor attached, the host's name and machine identifier stay its own, no further
 // user namespace can be made, git's tokens stay home while a commit in the project still carries
 // the user's name and email, the session keyring's canary is not found and no key can be added,
-// no set-user-ID or set-group-ID bit can be set (and none is on anything in the project
-// afterwards), and the sandbox's first process cannot be traced. Outside any sandbox the same
+// no set-user-ID or set-group-ID bit can be set, also through io_uring (and none is on anything
+// in the project afterwards), the command is its sandbox's first process, with no other's memory
+// or descriptors in its reach, and the keys' names are not listed. Outside any sandbox the same
 // probe finds every way in.
 TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   KESTRO_REQUIRE_BUBBLEWRAP();
@@ -199,6 +203,32 @@ TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
     EXPECT_EQ(findings(testing::realSandbox(), network, project_), host.sandboxedWays()) << "network " << network;
     EXPECT_EQ(testing::setIdFiles(project_), std::vector<std::string>{}) << "network " << network;
   }
+}
+
+// Root's command is shown its project by a launcher with root's rights: a symbolic link anywhere
+// on the project's path (one a command left in the project in an earlier run, say) would have it
+// show whatever the link leads to, read-write. Such a path is refused, the command not started,
+// and nothing is written where the link leads. (An ordinary user's sandbox is made with the
+// user's own rights, which a link does not add to.)
+TEST_F(WorkspaceExecOnBubblewrap, RootsProjectPathHoldingALinkIsRefused) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  if (::geteuid() != 0) GTEST_SKIP() << "links on the way matter to root's sandbox alone";
+  const fs::path elsewhere = home_.path() / "root-only";
+  fs::create_directories(elsewhere / "inner");
+  fs::create_directory_symlink(elsewhere, project_ / "planted-link");
+  for (const fs::path& project : {project_ / "planted-link", project_ / "planted-link" / "inner"}) {
+    const WorkspaceExec::Result result = run({"sh", "-c", "echo written > reached"}, 30, false, project);
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_NE(result->exitStatus, 0) << project;
+    EXPECT_TRUE(text::contains(result->output, "symbolic link")) << result->output;
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "reached"));
+  EXPECT_FALSE(fs::exists(elsewhere / "inner" / "reached"));
+  // The same folders by their own paths are shown.
+  const WorkspaceExec::Result direct = run({"sh", "-c", "echo written > reached"}, 30, false, elsewhere / "inner");
+  ASSERT_TRUE(direct.ok()) << direct.error().description();
+  EXPECT_EQ(direct->exitStatus, 0) << direct->output;
+  EXPECT_TRUE(fs::exists(elsewhere / "inner" / "reached"));
 }
 
 // The programs commands and document scripts run work under the system-call filter (threads,
