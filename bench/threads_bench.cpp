@@ -10,8 +10,8 @@
 //   x_offline, target at most 1.2, and its time); beside the same program through the unsandboxed
 //   process runner;
 // - the system-call filter's own cost: bubblewrap alone, offline, around `true` and around
-//   `python3 -c pass` (a program that makes a few thousand calls) with the filter, built afresh
-//   each time as the launcher builds it, against the same without (x_unfiltered);
+//   `python3 -c pass` (a program that makes a few thousand calls) with the filter, handed in as
+//   the launcher hands it, against the same without (x_unfiltered);
 // - reading a 200 MB file for workspace_read_file (target 300 MB/s, at most 16 MiB more memory
 //   at the peak than before the read).
 
@@ -231,8 +231,8 @@ void BM_SandboxedTrueAsAnOrdinaryUser(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxedTrueAsAnOrdinaryUser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// bubblewrap alone around `true` with the system-call filter, built afresh for each run as the
-// launcher builds it, handed in on descriptor 9 (otherwise as SimSandbox runs a command).
+// bubblewrap alone around a program with the system-call filter the launcher hands in, on
+// descriptor 9 (otherwise as SimSandbox runs a command).
 class FilteredBubblewrap final : public kestro::platform::Sandbox {
  public:
   std::optional<std::string> unavailableReason(bool) override { return std::nullopt; }
@@ -241,7 +241,7 @@ class FilteredBubblewrap final : public kestro::platform::Sandbox {
     kestro::platform::ChildProcess::Command command{"/usr/bin/env", {"-C", request.projectDir, "--", request.argv.front(),
                                                                      "--seccomp", "9"}, request.environment};
     command.arguments.insert(command.arguments.end(), request.argv.begin() + 1, request.argv.end());
-    command.inputs = {{9, kestro::SystemCallFilter::program()}};
+    command.inputs = {{9, std::string(kestro::SystemCallFilter::builtProgram())}};
     return command;
   }
 };

@@ -47,12 +47,14 @@ struct Case {
   int expected;                // 0: allowed
 };
 
-// Runs each call in a child process of its own under the filter, loaded as bubblewrap loads it
-// (no new privileges, then the program); answers what each child reported, or -signal when it
-// was killed.
+// Runs each call in a child process of its own under the filter the launcher hands bubblewrap,
+// loaded as bubblewrap loads it (no new privileges, then the program); answers what each child
+// reported, or -signal when it was killed. The program built with the launcher is the one its
+// rules make now.
 std::vector<long> underTheFilter(const std::vector<Case>& cases) {
-  const std::string program = SystemCallFilter::program();
+  const std::string program(SystemCallFilter::builtProgram());
   EXPECT_FALSE(program.empty());
+  EXPECT_EQ(program, SystemCallFilter::program());
   std::vector<long> results;
   for (const Case& c : cases) {
     int report[2];

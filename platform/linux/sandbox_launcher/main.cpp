@@ -7,7 +7,8 @@
 // Always: the command starts in a new, empty session keyring (the caller's holds Kerberos
 // tickets, file-system encryption keys and network shares' passwords, and bubblewrap's
 // --new-session makes a new session, not a new keyring), and under the system-call filter of
-// system_call_filter.h, which bubblewrap loads just before the command starts.
+// system_call_filter.h (as built with this program), which bubblewrap loads just before the
+// command starts.
 //
 // --as: Kestro runs as root. The command must not be root on the host: with the host's uid 0 it
 //   would own every file root owns (/etc/shadow, the ssh host keys, every sysctl in /proc/sys),
@@ -404,7 +405,9 @@ int main(int argc, char** argv) {
 
   const int filter = ::memfd_create("kestro-system-call-filter", MFD_CLOEXEC);
   if (filter < 0) fail("cannot hold the system call filter", errno);
-  if (const std::optional<std::string> why = kestro::SystemCallFilter::write(filter)) fail(*why);
+  const std::string_view rules = kestro::SystemCallFilter::builtProgram();
+  if (::write(filter, rules.data(), rules.size()) != static_cast<ssize_t>(rules.size()))
+    fail("cannot write the system call filter", errno);
   if (::lseek(filter, 0, SEEK_SET) != 0) fail("cannot read back the system call filter", errno);
   std::vector<std::string> program{options.bubblewrap.front(), "--seccomp", std::to_string(filter)};
 

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestro::SystemCallFilter {
 
@@ -23,5 +24,9 @@ std::optional<std::string> write(int fd);
 
 // The same program as bytes; empty when it could not be built.
 std::string program();
+
+// program() as it was when the launcher was built (kestro_system_call_filter_built), which the
+// launcher hands to bubblewrap: building it takes longer than starting a sandbox.
+std::string_view builtProgram();
 
 }  // namespace kestro::SystemCallFilter
