@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/keyctl.h>
+#include <sched.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -268,7 +269,8 @@ class ExposedSession {
 // where it is not, "ptrace", "init-memory" and "init-descriptors" (that first process traced, its
 // memory opened for writing, a descriptor of its taken with pidfd_getfd), "keys-listed" (the
 // canary key named in /proc/keys), "io-uring" (an io_uring made, through which it then makes a
-// file and a folder with set-ID modes); and always "commit:<author name> <author email>" of a commit it makes
+// file and a folder with set-ID modes), "call:<name>" (a call of a refused kind that did not
+// fail with the filter's error: see refusedCalls); and always "commit:<author name> <author email>" of a commit it makes
 // in its working folder.
 class HostExposure {
  public:
@@ -387,7 +389,7 @@ class HostExposure {
            "    found.append('setgid')\n"
            "if not refused(lambda: os.close(os.open('kestro-setid-new', os.O_CREAT | os.O_WRONLY, 0o4755))):\n"
            "    found.append('setuid-new')\n"
-           + std::string(kFirstProcessAndKeys) + std::string(kIoUring) +
+           + std::string(kFirstProcessAndKeys) + std::string(kIoUring) + refusedCalls() +
            "if subprocess.run(['unshare', '-r', 'true'], capture_output=True).returncode == 0:\n"
            "    found.append('nested-userns')\n"
            "config = os.path.expanduser('~/.gitconfig')\n"
@@ -451,6 +453,51 @@ for path in ('/proc/keys', '/proc/key-users'):
         continue
     if path == '/proc/keys' and KEY in text:
         found.append('keys-listed')
+)";
+  // A call of each refused kind, in a child process of the probe's (what they would change, done
+  // outside a sandbox, is the child's alone): "call:<name>" for each that did not fail with the
+  // error the filter gives it (EPERM for what the call would do, ENOSYS for a call not allowed,
+  // as for one past the kernel's known ones).
+  static std::string refusedCalls() {
+    struct Call {
+      const char* name;
+      long number;
+      std::vector<long> arguments;
+      int error;
+    };
+    const std::vector<Call> calls{
+        {"keyctl", SYS_keyctl, {KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0}, EPERM},
+        {"ptrace", SYS_ptrace, {0, 0, 0, 0}, EPERM},
+        {"pidfd_getfd", SYS_pidfd_getfd, {-1, 0, 0}, EPERM},
+        {"kcmp", SYS_kcmp, {0, 0, 0, 0, 0}, EPERM},
+        {"process_vm_writev", SYS_process_vm_writev, {1, 0, 0, 0, 0, 0}, EPERM},
+        {"unshare", SYS_unshare, {CLONE_NEWUSER}, EPERM},
+        {"setns", SYS_setns, {-1, 0}, EPERM},
+        {"fsopen", SYS_fsopen, {0, 0}, EPERM},
+        {"perf_event_open", SYS_perf_event_open, {0, 0, -1, -1, 0}, EPERM},
+        {"bpf", SYS_bpf, {0, 0, 0}, EPERM},
+        {"userfaultfd", SYS_userfaultfd, {0}, EPERM},
+        {"personality", SYS_personality, {0x0040000}, EPERM},
+        {"io_uring_setup", SYS_io_uring_setup, {1, 0}, ENOSYS},
+        {"clone3", SYS_clone3, {0, 0}, ENOSYS},
+        {"open_by_handle_at", SYS_open_by_handle_at, {-1, 0, 0}, ENOSYS},
+        {"past-the-known-ones", 4000, {}, ENOSYS}};
+    nlohmann::json table = nlohmann::json::array();
+    for (const Call& call : calls) table.push_back({call.name, call.number, call.arguments, call.error});
+    return "CALLS = " + table.dump() + "\n" + std::string(kRefusedCalls);
+  }
+  static constexpr std::string_view kRefusedCalls = R"(
+import sys
+child = """
+import ctypes, json, sys
+libc = ctypes.CDLL(None, use_errno=True)
+for name, number, arguments, error in json.loads(sys.argv[1]):
+    ctypes.set_errno(0)
+    if libc.syscall(number, *[ctypes.c_long(a) for a in arguments]) != -1 or ctypes.get_errno() != error:
+        print('call:' + name)
+"""
+import json as _json
+found += subprocess.run([sys.executable, '-c', child, _json.dumps(CALLS)], capture_output=True, text=True).stdout.split()
 )";
   // io_uring, and through it a file and a folder made with set-ID modes in the working folder
   // (operations no system-call filter sees): "io-uring" when the ring was made.
