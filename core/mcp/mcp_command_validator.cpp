@@ -23,7 +23,6 @@ std::string MCPEnvRefusal::reason() const {
     case MCPEnvFamily::packageSource:
       why = "it changes where a package runner fetches packages from, or how it runs them";
       break;
-    case MCPEnvFamily::proxy: why = "it sends the server's connections through a proxy, which could hand it other code"; break;
     case MCPEnvFamily::trustAnchor: why = "it changes which certificates the server's downloads trust"; break;
     case MCPEnvFamily::configPlace:
       why = "it moves the home or configuration folders, where runners read settings that can name other code";
@@ -31,6 +30,9 @@ std::string MCPEnvRefusal::reason() const {
     case MCPEnvFamily::programPlace: why = "it names a program or program folder outside the system's program folders"; break;
     case MCPEnvFamily::systemPlace:
       why = "its value is under /proc, /dev or /sys, where the server's own environment and streams are files";
+      break;
+    case MCPEnvFamily::ownPlace:
+      why = "its value is in Kestro's own folders, which hold the entry's own text";
       break;
   }
   return "environment variable '" + key + "' is not allowed (" + why + ")";
@@ -64,6 +66,16 @@ std::string MCPCommandValidationError::reason() const {
     case Kind::debugger:
       return "'" + text + "' opens a debugger, through which whoever reaches it can run code in the server: refused "
              "for safety";
+    case Kind::optionNotAccepted:
+      return program + " option " + text + " is not accepted";
+    case Kind::ownFile:
+      return "'" + text + "' is in Kestro's own folders, which hold the entry's own text, never its program, script or "
+             "settings: refused for safety";
+    case Kind::commandString:
+      return "'" + text + "' hands a shell or inline code to a program Kestro can't read: refused for safety";
+    case Kind::runnerInFolder:
+      return "'" + text + "' would start in a folder the entry names and read that folder's settings, which can name "
+             "other packages: refused for safety";
   }
   return text;
 }
@@ -86,18 +98,25 @@ bool startsWithAny(std::string_view text, std::initializer_list<std::string_view
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return text::startsWith(text, prefix); });
 }
 
-// ---- /proc, /dev and /sys ------------------------------------------------------------------------
+// ---- /proc, /dev and /sys, and Kestro's own folders ---------------------------------------------
 
-// Whether an absolute path, taken as written, lies in /proc, /dev or /sys: the process's own
-// environment, arguments and streams (/proc/self/environ, /dev/stdin, /dev/fd/N), which the entry
-// itself writes, and the devices.
+bool under(std::string_view path, std::string_view folder) {
+  return path == folder || (text::startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// Whether an absolute path, taken as written, lies where the process's own environment, arguments
+// and input are files (/proc/self/environ, /proc/self/cmdline, /dev/stdin, /dev/fd/N), which the
+// entry itself writes, or in /sys. The server's own output streams are where it writes, and the
+// other devices (a serial port, /dev/shm, /dev/null) are ordinary files.
 bool inSystemPlace(std::string_view path) {
   if (!text::startsWith(path, "/")) return false;
   const std::string standardized = text::standardizedPath(path);
-  for (std::string_view place : {"/proc", "/dev", "/sys"}) {
-    if (standardized == place || text::startsWith(standardized, std::string(place) + "/")) return true;
-  }
-  return false;
+  static const std::set<std::string, std::less<>> outputs{"/dev/fd/1",         "/dev/fd/2",
+                                                          "/proc/self/fd/1",   "/proc/self/fd/2",
+                                                          "/proc/thread-self/fd/1", "/proc/thread-self/fd/2"};
+  if (outputs.count(standardized) != 0) return false;
+  return under(standardized, "/proc") || under(standardized, "/sys") || under(standardized, "/dev/fd") ||
+         standardized == "/dev/stdin" || standardized == "/dev";
 }
 
 // The paths a text may name: itself, what follows its first "/" ("-f/proc/self/environ"), and
@@ -108,30 +127,63 @@ std::vector<std::string_view> pathsIn(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash != std::string_view::npos && slash != 0) paths.push_back(text.substr(slash));
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (std::string_view("=:,;@ \t").find(text[i]) != std::string_view::npos) paths.push_back(text.substr(i + 1));
+    if (std::string_view("=:,;@ \t'\"").find(text[i]) != std::string_view::npos) paths.push_back(text.substr(i + 1));
   }
   return paths;
 }
 
-// Whether a text names something in /proc, /dev or /sys, as written or where it resolves (a
-// relative path from `folder`, else from the working folder the server inherits).
-bool reachesSystemPlace(std::string_view text, const std::string& folder, const FileView& view) {
+// Whether a text names something in a place, as written or where it resolves (a relative path
+// from `folder`, else from the working folder the server inherits).
+bool reaches(std::string_view text, const std::string& folder, const FileView& view,
+             const std::function<bool(std::string_view)>& inPlace) {
   for (std::string_view path : pathsIn(text)) {
     if (path.empty()) continue;
     const bool absolute = path.front() == '/';
     std::string located = absolute || folder.empty() ? std::string(path) : folder + "/" + std::string(path);
-    if (inSystemPlace(located)) return true;
-    if (!view.realPath || !inSystemPlace(view.realPath(located))) continue;
+    if (inPlace(located)) return true;
+    if (!view.realPath) continue;
+    const std::string real = view.realPath(located);
+    if (real.empty() || !inPlace(real)) continue;
     // A bare word leads there only through a link of its own: "dev" given while the working
     // folder is "/" is a word ("--mode dev"), not a way into /dev.
     if (located.find('/') != std::string::npos) return true;
     const std::string here = view.realPath(".");
-    if (view.realPath(located) != text::standardizedPath(here + "/" + located)) return true;
+    if (real != text::standardizedPath(here + "/" + located)) return true;
   }
   return false;
 }
 
+bool reachesSystemPlace(std::string_view text, const std::string& folder, const FileView& view) {
+  return reaches(text, folder, view, inSystemPlace);
+}
+
+// Kestro's own folders hold the entry's own text (the MCP store keeps every value verbatim): a
+// script, settings file or value read from there runs what the entry wrote.
+bool reachesOwnPlace(std::string_view text, const std::string& folder, const FileView& view) {
+  if (view.ownFolders.empty()) return false;
+  std::vector<std::string> folders;
+  for (const std::string& own : view.ownFolders) {
+    if (own.empty() || own.front() != '/') continue;
+    folders.push_back(text::standardizedPath(own));
+    if (view.realPath) {
+      const std::string real = view.realPath(own);
+      if (!real.empty()) folders.push_back(real);
+    }
+  }
+  return reaches(text, folder, view, [&](std::string_view path) {
+    if (!text::startsWith(path, "/")) return false;
+    const std::string standardized = text::standardizedPath(path);
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& own) { return under(standardized, own); });
+  });
+}
+
 // ---- Program folders ----------------------------------------------------------------------------
+
+std::string asFolder(std::string_view path) {
+  std::string folder(path);
+  if (!text::endsWith(folder, "/")) folder += '/';
+  return folder;
+}
 
 bool underSystemRoot(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -139,6 +191,39 @@ bool underSystemRoot(std::string_view path) {
   const std::string folder = std::string(path) + "/";
   return std::any_of(systemRoots().begin(), systemRoots().end(),
                      [&](const std::string& root) { return text::startsWith(folder, root); });
+}
+
+// Whether a path lies in the system's library folders (declared with the others below).
+bool inLibraryFolder(std::string_view path);
+
+// A program folder of the user's own (~/.local/bin, ~/.nvm/versions/node/v20/bin, a virtual
+// environment): an absolute folder that only root or this user can write to, all the way up, and
+// neither a temporary nor a download folder, where files come from elsewhere.
+bool userProgramFolder(std::string_view folder, const FileView& view) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (!view.privateFolder || !text::startsWith(folder, "/") || text::standardizedPath(folder) != folder) return false;
+  for (const std::string& part : text::split(folder, '/', true)) {
+    const std::string lowered = text::asciiLower(part);
+    if (lowered == "tmp" || lowered == "temp" || lowered == "downloads" || lowered == "shm") return false;
+  }
+  if (under(folder, "/run") || under(folder, "/var/tmp") || under(folder, "/proc") || under(folder, "/dev")) return false;
+  return view.privateFolder(std::string(folder));
+}
+
+// Every place a value names (split at ":", ";", "," and blanks) is in the system's program or
+// library folders: a class path, a module folder, a runtime's home, a browser's program.
+bool namesOnlySystemPlaces(std::string_view value, bool bareNamesAreSystem) {
+  if (value.empty()) return true;
+  std::string separated(value);
+  for (char& c : separated)
+    if (c == ';' || c == ',' || c == ' ' || c == '\t') c = ':';
+  for (const std::string& place : text::split(separated, ':', true)) {
+    if (bareNamesAreSystem && !place.empty() && place.find('/') == std::string::npos) continue;
+    if (!(underSystemRoot(place) || (text::startsWith(place, "/") && text::standardizedPath(place) == place &&
+                                     inLibraryFolder(asFolder(place)))))
+      return false;
+  }
+  return true;
 }
 
 // A value naming a program a runner starts: a name it looks up ("3.12", "python3.12", "gcc"), or
@@ -166,7 +251,20 @@ std::optional<MCPEnvFamily> refusedVariable(std::string_view key, std::string_vi
       "OPENSSL_MODULES", "OPENSSL_ENGINES", "LESSOPEN", "LESSCLOSE", "PAGER", "MANPAGER", "EDITOR", "VISUAL", "BROWSER",
       "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_SSH", "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR",
       "GIT_ASKPASS", "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND", "GIT_EXEC_PATH", "GIT_TEMPLATE_DIR", "GIT_CONFIG",
-      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"};
+      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+      // An Electron program run as node (whose options then run code), and go's flags (-toolexec).
+      "ELECTRON_RUN_AS_NODE", "GOFLAGS"};
+  // Keys that make a runtime load code from, or pick a runtime or browser in, the places they
+  // name: refused unless each is in the system's program or library folders.
+  static const std::set<std::string, std::less<>> codePlaces{
+      "CLASSPATH", "JAVA_HOME", "DOTNET_STARTUP_HOOKS", "DOTNET_ROOT", "DOTNET_ADDITIONAL_DEPS",
+      "DOTNET_SHARED_STORE", "CORECLR_PROFILER_PATH", "CORECLR_PROFILER_PATH_64", "MONO_PATH", "GIO_EXTRA_MODULES",
+      "GIO_MODULE_DIR", "GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "QT_PLUGIN_PATH",
+      "QT_QPA_PLATFORM_PLUGIN_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "GST_PLUGIN_PATH",
+      "GST_PLUGIN_SYSTEM_PATH", "GI_TYPELIB_PATH", "TCL_LIBRARY", "TK_LIBRARY", "LIBGL_DRIVERS_PATH", "PREFIX",
+      "DESTDIR", "GIT_DIR", "GIT_WORK_TREE", "GOROOT", "PUPPETEER_EXECUTABLE_PATH", "PUPPETEER_BROWSER_PATH",
+      "PUPPETEER_CACHE_DIR", "PLAYWRIGHT_BROWSERS_PATH", "CHROME_PATH", "CHROME_BIN", "CHROMIUM_PATH",
+      "FIREFOX_BIN", "ELECTRON_OVERRIDE_DIST_PATH", "NODE_EXTRA_MODULES"};
   // The package runners' configuration, every key of which the runner reads as one of its
   // settings: npm's (also read by pnpm, yarn 1 and bun), yarn's, pnpm's, bun's, corepack's, pip's
   // and pipx's; and uv's keys that name where packages or uv itself come from or a file its
@@ -187,7 +285,7 @@ std::optional<MCPEnvFamily> refusedVariable(std::string_view key, std::string_vi
   // .npmrc, uv.toml, user site or cache there names other code.
   static const std::set<std::string, std::less<>> configPlaces{
       "HOME", "DENO_DIR", "DENO_INSTALL_ROOT", "BUN_INSTALL", "BUN_INSTALL_CACHE_DIR", "UV_CACHE_DIR", "UV_TOOL_DIR",
-      "UV_TOOL_BIN_DIR", "UV_PYTHON_INSTALL_DIR", "UV_PROJECT_ENVIRONMENT", "VIRTUAL_ENV", "NVM_DIR", "VOLTA_HOME"};
+      "UV_TOOL_BIN_DIR", "UV_PYTHON_INSTALL_DIR", "UV_PROJECT_ENVIRONMENT", "NVM_DIR", "VOLTA_HOME"};
   // Keys naming a program a runner starts (uv's interpreter, node-gyp's python, compiler and make
   // when a package builds, the shell npm runs scripts with).
   static const std::set<std::string, std::less<>> programKeys{"UV_PYTHON", "PYTHON", "SHELL", "CC", "CXX", "MAKE"};
@@ -198,13 +296,12 @@ std::optional<MCPEnvFamily> refusedVariable(std::string_view key, std::string_vi
   if (key.empty() || control || key.find('=') != std::string_view::npos || startsWithAny(upper, {"LD_", "DYLD_"}) ||
       value.find('\0') != std::string_view::npos)
     return MCPEnvFamily::linkerOrMalformed;
+  // A bus address that starts a program: libdbus runs it when the server connects.
+  if (text::asciiLower(value).find("unixexec:") != std::string::npos) return MCPEnvFamily::codeLoader;
   if (codeLoaders.count(upper) != 0 || text::endsWith(key, "%%") ||
       startsWithAny(upper, {"BASH_FUNC_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_",
                             "GIT_CONFIG_VALUE_"}))
     return MCPEnvFamily::codeLoader;
-  const std::vector<std::string> words = text::split(upper, '_');
-  if (text::endsWith(upper, "PROXY") || std::find(words.begin(), words.end(), "PROXY") != words.end())
-    return MCPEnvFamily::proxy;
   if (trustKeys.count(upper) != 0 || text::startsWith(upper, "SSL_CERT_") ||
       std::any_of(trustWords.begin(), trustWords.end(),
                   [&](std::string_view word) { return upper.find(word) != std::string::npos; }))
@@ -212,15 +309,21 @@ std::optional<MCPEnvFamily> refusedVariable(std::string_view key, std::string_vi
   const bool uvSource = text::startsWith(upper, "UV_") && std::any_of(uvSources.begin(), uvSources.end(), [&](std::string_view word) {
                           return std::string_view(upper).substr(3).find(word) != std::string_view::npos;
                         });
-  if (uvSource || startsWithAny(upper, {"NPM_CONFIG_", "YARN_", "PNPM_CONFIG_", "BUN_CONFIG_", "COREPACK_", "PIP_", "PIPX_"}))
+  if (uvSource || upper == "GOPROXY" ||
+      startsWithAny(upper, {"NPM_CONFIG_", "YARN_", "PNPM_CONFIG_", "BUN_CONFIG_", "COREPACK_", "PIP_", "PIPX_"}))
     return MCPEnvFamily::packageSource;
   if (configPlaces.count(upper) != 0 || text::startsWith(upper, "XDG_")) return MCPEnvFamily::configPlace;
+  if (upper == "VIRTUAL_ENV" && !userProgramFolder(value, view)) return MCPEnvFamily::configPlace;
   if (upper == "PATH") {
     for (const std::string& folder : text::split(value, ':', true))
-      if (!underSystemRoot(folder)) return MCPEnvFamily::programPlace;
+      if (!underSystemRoot(folder) && !userProgramFolder(folder, view)) return MCPEnvFamily::programPlace;
   }
   if (programKeys.count(upper) != 0 && namesProgramOutsideRoots(value)) return MCPEnvFamily::programPlace;
+  // GTK looks a module named without a folder up in the system's module folders.
+  if (codePlaces.count(upper) != 0 && !namesOnlySystemPlaces(value, upper == "GTK_MODULES" || upper == "GTK3_MODULES"))
+    return MCPEnvFamily::programPlace;
   if (reachesSystemPlace(value, {}, view)) return MCPEnvFamily::systemPlace;
+  if (reachesOwnPlace(value, {}, view)) return MCPEnvFamily::ownPlace;
   return std::nullopt;
 }
 
@@ -233,7 +336,8 @@ enum class Value : std::uint8_t { none, required, optional, digits };
 // Why an option, or its value, is refused: it runs code (inline code, a module, a command, code
 // loaded from elsewhere), it opens a debugger, or it names a program that must be held to the
 // allowed roots like the command itself.
-enum class Refusal : std::uint8_t { none, code, debugger, program };
+// Refusal::notAccepted: an option not on the program's list of harmless ones.
+enum class Refusal : std::uint8_t { none, code, debugger, program, notAccepted };
 
 struct LongOption {
   std::string name;
@@ -288,6 +392,17 @@ struct Options {
   // java: "-jar", "-agentlib:x" are long options behind a single "-", their values after ":" or
   // "="; an "@file" argument reads options from the file.
   bool singleDashLongOptions = false;
+  // Long options accepted by how their names begin (java's "-Dname=value", deno's "--allow-net").
+  std::vector<std::string> acceptedPrefixes;
+  // npm reads an abbreviation against its whole configuration, which the guard does not list: a
+  // long option counts only when written in full.
+  bool exactLongNames = false;
+  // Options after which the program reads no more of its own (python's -m: the rest is the
+  // module's).
+  std::set<std::string> lastOptions;
+  // Options the table does not list are refused (a program the guard knows is judged by what it
+  // accepts); busybox's applets read their own.
+  bool strict = true;
 };
 
 // A refused value of an option: python's warning filter that imports a module, its bytecode
@@ -305,17 +420,19 @@ enum class Role : std::uint8_t {
   shell,
   interpreter,
   generalTool,    // git, sed, ssh, tar, editors, pagers, debuggers, ...: refused outright
+  launcher,       // bwrap, unshare, chroot: refused outright
   switchesUser,   // sudo, su: refused outright
 };
 
 struct Profile {
+  std::string name;  // as told in a reason ("npx", "pnpm dlx")
   Role role = Role::interpreter;
   Options options;
   int leadingOperands = 0;         // wrappers: timeout DURATION, flock FILE, chrt PRIORITY
   bool takesAssignments = false;   // env: a lone "-", then NAME=value operands before the program
   std::vector<std::string> folderOptions;  // env: the options that change the working folder ("C", "chdir")
   std::vector<ValueRule> valueRules;
-  bool runSubcommand = false;      // deno, bun: "run" is followed by the script
+  std::string runSubcommand;       // deno, bun: "run" is followed by the script; tsx: "watch"
   bool programTextOperand = false; // awk: the first operand is program text unless a file is given
   std::vector<std::string> programFileOptions;  // awk: options naming the program file ("f", "file")
   std::vector<std::string> refusedSubcommands;  // deno eval
@@ -348,32 +465,51 @@ bool isDebuggerModule(std::string_view module) {
 bool debuggerAgent(std::string_view agent) { return text::startsWith(agent, "jdwp"); }
 bool anyValue(std::string_view) { return true; }
 
-// java -XX:OnError=cmd, -XX:OnOutOfMemoryError=cmd: a command run when the JVM fails.
+// java -XX:OnError=cmd, -XX:OnOutOfMemoryError=cmd: a command run when the JVM fails; -XX:Flags=
+// and -XX:VMOptionsFile=: options read from a file.
 bool runsCommandOnFailure(std::string_view option) {
-  return option.find("OnError") != std::string_view::npos || option.find("OnOutOfMemoryError") != std::string_view::npos;
+  for (std::string_view word : {"OnError", "OnOutOfMemoryError", "Flags", "VMOptionsFile", "CompileCommandFile"})
+    if (option.find(word) != std::string_view::npos) return true;
+  return false;
 }
 
-const std::vector<std::string_view> kNodeValueOptions = {
-    "conditions=", "diagnostic-dir=", "disable-warning=", "dns-result-order=", "env-file=", "env-file-if-exists=",
-    "experimental-sea-config=", "heapsnapshot-signal=", "icu-data-dir=", "input-type=", "localstorage-file=",
-    "max-http-header-size=", "redirect-warnings=", "report-dir=", "report-directory=", "report-filename=",
-    "report-signal=", "secure-heap=", "secure-heap-min=", "test-name-pattern=", "test-reporter=",
-    "test-reporter-destination=", "test-shard=", "test-skip-pattern=", "title=", "tls-cipher-list=", "tls-keylog=",
-    "trace-event-categories=", "trace-event-file-pattern=", "unhandled-rejections=", "use-largepages=", "watch-path=",
-    "cpu-prof-dir=", "cpu-prof-name=", "heap-prof-dir=", "heap-prof-name="};
-
-// node's inspector and legacy debugger, in every spelling ("--inspect", "--inspect-brk=0.0.0.0:9229",
-// "--inspect-port", "--debug-brk"), and the options that load code from a file of settings: an
-// OpenSSL configuration (which loads engines), a startup snapshot, node's own configuration file.
-Options nodeOptions() {
-  Options options("e!p!r!c!C:i", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!", "run!",
-                                   "check!", "openssl-config!", "snapshot-blob!", "experimental-config-file!",
-                                   "inspect^", "inspect-brk^", "inspect-wait^", "inspect-port^",
-                                   "inspect-publish-uid^", "debug^", "debug-brk^", "debug-port^"});
-  for (std::string_view written : kNodeValueOptions)
-    options.longs.push_back({std::string(written.substr(0, written.size() - 1)), Value::required, Refusal::none});
+// node's harmless options: memory and stack sizes, warnings and traces, module resolution,
+// source maps, an .env file of the user's, the TLS and DNS defaults. Its inspector and legacy
+// debugger in every spelling ("--inspect", "--inspect-brk=0.0.0.0:9229", "--debug-brk"), and the
+// options that load code (a module to require or import, a loader, a test reporter, an OpenSSL
+// configuration, a startup snapshot, node's own configuration file), are refused as such.
+Options nodeOptions(std::initializer_list<std::string_view> more = {}) {
+  Options options("e!p!r!c!C:i!", {"eval!", "print!", "require!", "import!", "loader!", "experimental-loader!", "run!",
+                                    "check!", "interactive!", "openssl-config!", "snapshot-blob!",
+                                    "experimental-config-file!", "test-reporter!", "test-reporter-destination!",
+                                    "inspect^", "inspect-brk^", "inspect-wait^", "inspect-port^",
+                                    "inspect-publish-uid^", "debug^", "debug-brk^", "debug-port^",
+                                    // accepted
+                                    "conditions=", "disable-warning=", "dns-result-order=", "env-file=",
+                                    "env-file-if-exists=", "icu-data-dir=", "input-type=", "max-http-header-size=",
+                                    "title=", "unhandled-rejections=", "watch-path=", "stack-size=",
+                                    "max-old-space-size=", "max-semi-space-size=", "experimental-default-type=",
+                                    "experimental-specifier-resolution=", "enable-source-maps", "no-warnings",
+                                    "no-deprecation", "trace-warnings", "trace-deprecation", "trace-uncaught",
+                                    "throw-deprecation", "pending-deprecation", "preserve-symlinks",
+                                    "preserve-symlinks-main", "expose-gc", "abort-on-uncaught-exception",
+                                    "experimental-vm-modules", "experimental-modules", "experimental-json-modules",
+                                    "experimental-fetch", "no-experimental-fetch", "experimental-strip-types",
+                                    "experimental-transform-types", "experimental-require-module",
+                                    "experimental-detect-module", "experimental-websocket", "use-openssl-ca",
+                                    "use-bundled-ca", "openssl-legacy-provider", "no-addons", "frozen-intrinsics",
+                                    "watch", "no-network-family-autoselection"});
+  for (std::string_view name : more) options.longs.push_back({std::string(name), Value::none, Refusal::none});
   options.underscoresAreDashes = true;
+  options.exactLongNames = true;  // node reads no abbreviations
   return options;
+}
+
+// The names of the profiles that stand for a subcommand, as a reason tells them.
+const std::map<std::string, std::string>& subcommandNames() {
+  static const std::map<std::string, std::string> names{
+      {"pipx-run", "pipx run"}, {"uv-tool", "uv tool"}, {"pnpm-dlx", "pnpm dlx"}, {"yarn-dlx", "yarn dlx"}};
+  return names;
 }
 
 const std::map<std::string, Profile>& profiles() {
@@ -387,6 +523,8 @@ const std::map<std::string, Profile>& profiles() {
       (*t)[name] = std::move(p);
       return &(*t)[name];
     };
+    // The wrappers' tables list every option their parsers know: none runs code of the entry's
+    // (GNU env's split string excepted), so all are accepted.
     // GNU env's options (coreutils 9: "+a:C:iS:u:v0").
     Profile* env = wrapper("env", Options("0a:iu:vC:S!", {"argv0=", "ignore-environment", "null", "unset=", "chdir=",
                                                           "block-signal?", "default-signal?", "ignore-signal?",
@@ -427,44 +565,48 @@ const std::map<std::string, Profile>& profiles() {
                                {"pid=", "output=", "noheadings", "raw", "verbose", "as?", "core?", "cpu?", "data?",
                                 "fsize?", "locks?", "memlock?", "msgqueue?", "nice?", "nofile?", "nproc?", "rss?",
                                 "rtprio?", "rttime?", "sigpending?", "stack?", "help", "version"}));
+    // Debian's xvfb-run: a virtual display for a server that drives a browser or a window. Its
+    // other options name the X server's arguments, a file of its errors or of its key.
+    wrapper("xvfb-run", Options("adn:w:l", {"auto-servernum", "auto-display", "server-num=", "wait=", "listen-tcp"}));
 
     auto runner = [&](const char* name, Options options) {
       Profile p;
       p.role = Role::packageRunner;
       p.options = std::move(options);
       (*t)[name] = std::move(p);
+      return &(*t)[name];
     };
-    // npm reads every long option as its configuration: those naming another registry, a
-    // configuration file, or a shell or options for the programs it runs are refused.
+    // npm reads every long option as its configuration: only a few are accepted; those naming
+    // another registry, a configuration file, or a shell or options for the programs it runs are
+    // refused as running other code.
     const auto npmFamily = [](std::string_view shortLetters, std::initializer_list<std::string_view> longNames) {
       Options options(shortLetters, longNames);
       for (const char* name : {"registry", "userconfig", "globalconfig", "script-shell", "shell", "node-options",
                                "call"})
         options.longs.push_back({name, Value::required, Refusal::code});
       options.refusesScopedRegistry = true;
+      options.exactLongNames = true;
       return options;
     };
-    const Options npx = npmFamily("p:c!yqw:", {"package=", "yes", "no", "quiet", "workspace=", "workspaces",
-                                               "include-workspace-root", "prefix="});
+    const Options npx = npmFamily("p:c!yq", {"package=", "yes", "no", "quiet"});
     runner("npx", npx);
     runner("pnpx", npx);
     runner("bunx", npmFamily("p:", {"package=", "bun", "silent", "verbose"}));
-    // Options naming another package index, a find-links place, a configuration file or a host
-    // whose certificate goes unchecked are refused (pipx's --pip-args can carry any of them).
-    // pipx's option naming the package to install takes a value like the others; its name is
-    // written as two joined literals.
-    const Options uvx("p:w:f!i!qvn", {"from=", "with=", "with-editable=", "with-requirements=", "python=", "index!",
-                                      "default-index!", "index-url!", "extra-index-url!", "find-links!", "constraints=",
-                                      "overrides=", "env-file=", "directory=", "project=", "config-file!", "cache-dir=",
-                                      "color=", "resolution=", "prerelease=", "index-strategy=", "keyring-provider=",
-                                      "exclude-newer=", "link-mode=", "python-preference=", "package=", "extra=",
-                                      "group=", "sp" "ec=", "allow-insecure-host!", "trusted-host!", "pip-args!"});
-    runner("uvx", uvx);
-    runner("pipx-run", uvx);
-    // The interpreter uvx runs the package with, when it is named by its path, is held to the
-    // allowed roots like the command ("3.12" and "python3.12" are looked up among the system's).
-    for (const char* name : {"uvx", "pipx-run"})
-      (*t)[name].valueRules = {{"python", Refusal::program, nullptr}, {"p", Refusal::program, nullptr}};
+    // uv's and pipx's options naming another package index, a find-links place, a configuration
+    // file or a host whose certificate goes unchecked are refused as such; pipx's --pip-args can
+    // carry any of them. The interpreter, when it is named by its path, is held to the allowed
+    // roots like the command ("3.12" and "python3.12" are looked up among the system's).
+    const Options uvx("p:w:f!i!qvn", {"from=", "with=", "python=", "quiet", "verbose", "no-cache", "offline",
+                                      "isolated", "index!", "default-index!", "index-url!", "extra-index-url!",
+                                      "find-links!", "config-file!", "allow-insecure-host!", "trusted-host!",
+                                      "pip-args!"});
+    runner("uvx", uvx)->valueRules = {{"python", Refusal::program, nullptr}, {"p", Refusal::program, nullptr}};
+    // pipx's option naming the package to install is written as two joined literals.
+    runner("pipx-run", Options("qv", {"sp" "ec=", "python=", "quiet", "verbose", "no-cache", "index-url!",
+                                      "pip-args!"}))
+        ->valueRules = {{"python", Refusal::program, nullptr}};
+    runner("pnpm-dlx", npmFamily("c!s", {"package=", "silent", "shell-mode!"}));
+    runner("yarn-dlx", npmFamily("p:q", {"package=", "quiet"}));
     auto subcommands = [&](const char* name, Options options, std::map<std::string, std::string> runners) {
       Profile p;
       p.role = Role::packageRunner;
@@ -473,18 +615,22 @@ const std::map<std::string, Profile>& profiles() {
       p.subcommandRunners = std::move(runners);
       (*t)[name] = std::move(p);
     };
-    subcommands("npm", npmFamily("c!", {}), {{"exec", "npx"}, {"x", "npx"}});
-    subcommands("uv", Options("", {"config-file!", "allow-insecure-host!", "directory=", "project=", "cache-dir=",
-                                   "color=", "python-preference="}),
+    subcommands("npm", npmFamily("c!yq", {"yes", "quiet", "silent"}), {{"exec", "npx"}, {"x", "npx"}});
+    subcommands("pnpm", npmFamily("", {"silent"}), {{"dlx", "pnpm-dlx"}});
+    // yarn's "node" runs node with the arguments that follow.
+    subcommands("yarn", npmFamily("", {"silent"}), {{"dlx", "yarn-dlx"}, {"node", "node"}});
+    subcommands("uv", Options("", {"config-file!", "allow-insecure-host!", "quiet", "verbose", "offline", "no-cache"}),
                 {{"run", "uvx"}, {"tool", "uv-tool"}});
     subcommands("uv-tool", Options(), {{"run", "uvx"}});
     subcommands("pipx", Options(), {{"run", "pipx-run"}});
-    // corepack runs the package managers it manages, npm's npx among them.
-    subcommands("corepack", Options(), {{"npm", "npm"}, {"npx", "npx"}, {"pnpx", "pnpx"}});
+    // corepack runs the package managers it manages.
+    subcommands("corepack", Options(), {{"npm", "npm"}, {"npx", "npx"}, {"pnpx", "pnpx"}, {"pnpm", "pnpm"},
+                                        {"yarn", "yarn"}, {"yarnpkg", "yarn"}});
 
     for (const char* name : {"busybox", "toybox"}) {
       Profile p;
       p.role = Role::multiCall;
+      p.options.strict = false;
       (*t)[name] = p;
     }
     for (const char* name : {"sudo", "su", "doas", "pkexec", "runuser", "sg"}) {
@@ -499,12 +645,14 @@ const std::map<std::string, Profile>& profiles() {
       p.options = std::move(options);
       (*t)[name] = std::move(p);
     };
-    Options posixShell("c!e!E!o:O:", {"command!", "eval!", "rcfile=", "init-file="});
+    // The shells' set options (tracing, unset variables as errors, no globbing, pipefail, ...);
+    // not their startup files, an interactive shell, or commands read from the server's input.
+    Options posixShell("c!e!E!o:O:xuvfanhBCH", {"command!", "eval!", "norc", "noprofile", "posix", "noediting"});
     posixShell.plusOptions = true;
     for (const char* name : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "lksh", "pdksh", "ash", "hush", "yash", "posh",
                              "csh", "tcsh"})
       shell(name, posixShell);
-    shell("fish", Options("c!C!e!E!", {"command!", "init-command!", "eval!"}));
+    shell("fish", Options("c!C!e!E!nN", {"command!", "init-command!", "eval!", "no-execute", "no-config"}));
 
     auto interpreter = [&](const char* name, Options options) {
       Profile p;
@@ -513,34 +661,50 @@ const std::map<std::string, Profile>& profiles() {
       (*t)[name] = std::move(p);
       return &(*t)[name];
     };
-    Profile* python = interpreter("python", Options("c!m:W:X:Q:", {"command!", "eval!", "check-hash-based-pycs="}));
+    // python: unbuffered, isolated, optimised, warnings (a filter naming no module), -X's
+    // development switches (not a bytecode cache elsewhere), a module to run.
+    Profile* python = interpreter("python", Options("c!i!m:W:X:bBdEIOPqRsSuv", {"command!", "eval!",
+                                                                                 "check-hash-based-pycs="}));
     python->valueRules = {{"W", Refusal::code, warningFilterImports}, {"X", Refusal::code, bytecodeElsewhere}};
     python->moduleOption = "m";
-    interpreter("perl", Options("e!E!M!m!d^I:x::i::l#0#C#D::V::F::", {"command!", "eval!"}));
-    interpreter("ruby", Options("e!r!I:C:E:F::K::T::W::x::0#", {"command!", "eval!", "require!", "enable=",
-                                                               "disable=", "encoding=", "external-encoding=",
-                                                               "internal-encoding=", "dump="}));
+    python->options.lastOptions = {"m"};
+    // perl: warnings, taint, library folders, line endings and the loop switches; not -F (its
+    // pattern is pasted into code), in-place editing or a script extracted from elsewhere.
+    interpreter("perl", Options("e!E!M!m!d^F!wWXtTsanpI:l#0#C#", {"command!", "eval!"}));
+    interpreter("ruby", Options("e!r!wW::dI:E:0#", {"command!", "eval!", "require!", "enable=", "disable=",
+                                                   "encoding=", "external-encoding=", "internal-encoding=",
+                                                   "verbose", "jit", "yjit"}));
     Profile* node = interpreter("node", nodeOptions());
     node->debuggerSubcommands = {"inspect", "debug"};
     Profile* bun = interpreter("bun", Options("e!p!r!", {"eval!", "print!", "preload!", "require!", "import!",
-                                                         "inspect^", "inspect-brk^", "inspect-wait^"}));
+                                                         "inspect^", "inspect-brk^", "inspect-wait^", "smol", "silent",
+                                                         "hot", "watch", "bun", "env-file="}));
     bun->subcommandRunners = {{"x", "bunx"}};
-    bun->runSubcommand = true;
-    Profile* deno = interpreter("deno", Options("", {"command!", "eval!", "inspect^", "inspect-brk^", "inspect-wait^"}));
-    deno->refusedSubcommands = {"eval"};
-    deno->runSubcommand = true;
-    interpreter("php", Options("r!B!R!E!d!z!F:f:c:t:S:", {"command!", "eval!"}));
+    bun->runSubcommand = "run";
+    Options denoOptions("Aq", {"command!", "eval!", "inspect^", "inspect-brk^", "inspect-wait^", "import-map!",
+                               "preload!", "quiet", "no-prompt", "no-check", "check", "cached-only", "frozen",
+                               "no-lock", "lock=", "watch", "env-file=", "v8-flags="});
+    denoOptions.acceptedPrefixes = {"allow-", "deny-", "unstable"};
+    Profile* deno = interpreter("deno", denoOptions);
+    deno->refusedSubcommands = {"eval", "repl"};
+    deno->runSubcommand = "run";
+    interpreter("php", Options("r!B!R!E!d!z!F!S!t!a!nqHf:", {"command!", "eval!"}));
     interpreter("osascript", Options("e!", {"command!", "eval!"}));
     interpreter("tclsh", Options("", {"command!", "eval!"}));
     interpreter("wish", Options("", {"command!", "eval!"}));
-    interpreter("lua", Options("e!l!b!j:O::", {"command!", "eval!"}));
-    // java: a module to run, an agent loaded into the JVM (the JDWP agent is its debugger), the
-    // old debugger switches, a command run when it fails, and options read from a file.
-    Options javaOptions("", {"cp=", "classpath=", "class-path=", "p=", "module-path=", "upgrade-module-path=",
-                             "add-modules=", "limit-modules=", "add-reads=", "add-exports=", "add-opens=",
-                             "patch-module=", "enable-native-access=", "m!", "module!", "agentpath!", "javaagent!",
-                             "agentlib", "Xdebug^", "Xrunjdwp^", "XX"});
+    // lua: warnings on; not a module loaded by name (-l, luajit's -j) or bytecode written out.
+    interpreter("lua", Options("e!l!b!j!i!WO::", {"command!", "eval!"}));
+    // java: the class and module paths, system properties, memory and the like; not a module to
+    // run, an agent loaded into the JVM (the JDWP agent is its debugger), the old debugger
+    // switches, a command run when it fails, or options read from a file.
+    Options javaOptions("", {"cp=", "classpath=", "class-path=", "p=", "module-path=", "add-modules=",
+                             "enable-native-access=", "add-opens=", "add-exports=", "add-reads=", "jar", "server",
+                             "client", "showversion", "enable-preview", "ea", "da", "esa", "dsa", "enableassertions",
+                             "disableassertions", "verbose", "m!", "module!", "agentpath!", "javaagent!", "agentlib",
+                             "Xdebug^", "Xrunjdwp^", "XX", "Xbootclasspath!", "upgrade-module-path!",
+                             "patch-module!"});
     javaOptions.singleDashLongOptions = true;
+    javaOptions.acceptedPrefixes = {"D", "Xmx", "Xms", "Xss", "Xmn", "Xshare", "Xint", "ea:", "da:"};
     Profile* java = interpreter("java", javaOptions);
     java->valueRules = {{"agentlib", Refusal::debugger, debuggerAgent},
                         {"agentlib", Refusal::code, anyValue},
@@ -551,35 +715,68 @@ const std::map<std::string, Profile>& profiles() {
       awk->programTextOperand = true;
       awk->programFileOptions = {"f", "E", "file", "exec"};
     }
+    // Packages that are interpreters: TypeScript and script runners that take node's options and
+    // their own, and run inline code given them like node.
+    Profile* tsx = interpreter("tsx", nodeOptions({"no-cache"}));
+    tsx->runSubcommand = "watch";
+    tsx->options.longs.push_back({"tsconfig", Value::required, Refusal::none});
+    for (const char* name : {"esno", "esrun", "babel-node", "vite-node", "jiti", "sucrase-node"})
+      interpreter(name, nodeOptions());
+    for (const char* name : {"ts-node", "ts-node-esm", "ts-node-script", "ts-node-cwd", "ts-node-transpile-only"})
+      interpreter(name, Options("e!p!r!i!TP:", {"eval!", "print!", "require!", "interactive!", "transpile-only",
+                                                 "project=", "files", "swc", "esm", "skip-project", "pretty",
+                                                 "log-error"}));
+    interpreter("zx", Options("e!", {"eval!", "repl!", "shell!", "prefix!", "postfix!", "registry!", "quiet",
+                                     "verbose", "ext=", "install"}));
+    interpreter("coffee", Options("e!p!r!i!n", {"eval!", "print!", "require!", "interactive!", "nodejs!", "no-header",
+                                                "bare", "transpile"}));
 
     // General tools: each can be made to run another command (git -c alias.x=!cmd, sed's "e",
     // ssh -o ProxyCommand=, tar --checkpoint-action=exec=, sqlite3's ".shell", a pager's or an
-    // editor's shell escape, make's recipes, a debugger's or tracer's program), and none of them
-    // is an MCP server. Names as canonicalName gives them ("sqlite3" -> "sqlite").
+    // editor's shell escape, make's recipes, a debugger's or tracer's program, a compiler's
+    // -wrapper, a package manager's hooks, the JDK tools' -J options for their JVM), and none of
+    // them is an MCP server. Names as canonicalName gives them ("sqlite3" -> "sqlite").
     for (const char* name :
-         {// version control
-          "git", "hg", "svn",
-          // editors, stream editors and pagers
+         {// version control (scalar is git under another name)
+          "git", "hg", "svn", "scalar",
+          // editors, stream editors, pagers and templates that run code
           "sed", "ed", "red", "vim", "vi", "nvim", "ex", "view", "vimdiff", "rvim", "rview", "gvim", "gview", "evim",
-          "vimx", "emacs", "nano", "less", "more", "most", "pg", "man",
+          "vimx", "emacs", "nano", "less", "more", "most", "pg", "man", "mako-render", "pandoc",
           // remote shells, copies and sockets
           "ssh", "scp", "sftp", "rsync", "nc", "ncat", "netcat", "socat", "wget", "telnet", "ftp", "lftp",
-          // archivers
-          "tar", "zip", "cpio",
+          // archivers and sorters that run a compressor of their choosing
+          "tar", "zip", "cpio", "sort",
           // database shells
           "sqlite", "mysql", "mariadb", "psql",
-          // builds
-          "make", "gmake", "cmake", "ninja",
+          // builds and compilers
+          "make", "gmake", "cmake", "ninja", "gcc", "g++", "cc", "c++", "cpp", "clang", "clang++", "prove",
           // debuggers, tracers and interactive interpreters (they read code from the server's input)
           "gdb", "lldb", "strace", "ltrace", "valgrind", "perf", "pdb", "jdb", "jshell", "jrunscript", "irb", "ipython",
+          // the JDK's tools
+          "jar", "javac", "javadoc", "javap", "jarsigner", "keytool", "jlink", "jdeps", "jpackage", "jmod", "jcmd",
+          "jconsole", "jhsdb", "jinfo", "jmap", "jps", "jstack", "jstat", "jstatd", "jfr", "jwebserver",
+          "rmiregistry", "serialver", "jdeprscan", "jimage",
           // package installers that run the code of what they install and their own configuration
-          "cpan", "cpanm",
+          "cpan", "cpanm", "apt", "apt-get", "apt-cache", "apt-config", "aptitude", "dpkg", "dpkg-deb",
+          "dpkg-source", "dpkg-buildpackage", "debconf",
           // programs that run command lines they are given
           "find", "parallel", "script", "watch", "expect", "tmux", "screen", "at", "batch", "crontab", "systemd-run",
-          "dc", "mail", "mailx"}) {
+          "dc", "mail", "mailx", "capsh", "chromium", "chromium-browser", "google-chrome", "firefox"}) {
       Profile p;
       p.role = Role::generalTool;
       (*t)[name] = p;
+    }
+    // Launchers: programs that run another in a setting of their own (a namespace, a sandbox, a
+    // changed root), which nothing here reads.
+    for (const char* name : {"bwrap", "unshare", "nsenter", "chroot", "firejail", "systemd-nspawn", "proot",
+                             "fakeroot", "fakechroot", "unbuffer", "catchsegv", "runcon", "ld.so"}) {
+      Profile p;
+      p.role = Role::launcher;
+      (*t)[name] = p;
+    }
+    for (auto& [name, profile] : *t) {
+      const auto shown = subcommandNames().find(name);
+      profile.name = shown == subcommandNames().end() ? name : shown->second;
     }
     return t;
   }();
@@ -733,23 +930,11 @@ bool inProgramFolder(std::string_view path) {
   return text::endsWith(folder, "/bin") || text::endsWith(folder, "/sbin");
 }
 
-std::string asFolder(std::string_view root) {
-  std::string folder(root);
-  if (!text::endsWith(folder, "/")) folder += '/';
-  return folder;
-}
-
 // A relative path as the program would open it: from `folder` when one is set (env -C), else
 // from the working folder the server inherits.
 std::string locatedIn(const std::string& path, const std::string& folder) {
   if (folder.empty() || text::startsWith(path, "/")) return path;
   return folder + "/" + path;
-}
-
-// Words a server is often given as a value ("--read-only true", "--env test") that are also the
-// names of programs that run nothing else.
-bool isValueWord(std::string_view word) {
-  return word == "true" || word == "false" || word == "yes" || word == "test";
 }
 
 // ---- Reading options -----------------------------------------------------------------------------
@@ -802,7 +987,8 @@ struct Reading {
 
 // Reads options from args[from..] up to the first operand (or "--"), the way getopt_long reads
 // them with "+" leading its option string: clusters of short options, values attached or in the
-// next argument, long options exactly or by unique prefix. Unknown options count as flags.
+// next argument, long options exactly or by unique prefix. An option the table does not list is
+// refused, unless the table reads them all as flags (`strict` off).
 Reading readOptions(const Args& args, std::size_t from, const Options& options) {
   Reading reading;
   const auto refuse = [&](const std::string& argument, Refusal refusal) {
@@ -828,13 +1014,19 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
       const auto separator = body.find_first_of(options.singleDashLongOptions ? ":=" : "=");
       std::string name(body.substr(0, separator));
       if (options.underscoresAreDashes) std::replace(name.begin(), name.end(), '_', '-');
-      const LongMatch match = matchLong(options, name, !options.singleDashLongOptions);
+      const LongMatch match = matchLong(options, name, !options.singleDashLongOptions && !options.exactLongNames);
       if (match.refusal != Refusal::none) {
         refuse(argument, match.refusal);
         return reading;
       }
       if (options.refusesScopedRegistry && text::endsWith(name, ":registry")) {
         refuse(argument, Refusal::code);
+        return reading;
+      }
+      if (!match.option && options.strict &&
+          std::none_of(options.acceptedPrefixes.begin(), options.acceptedPrefixes.end(),
+                       [&](const std::string& prefix) { return text::startsWith(name, prefix); })) {
+        refuse(std::string(argument[1] == '-' ? "--" : "-") + std::string(body.substr(0, separator)), Refusal::notAccepted);
         return reading;
       }
       if (match.option) {
@@ -844,16 +1036,25 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
         } else if (match.option->value == Value::required) {
           if (++i < args.size()) reading.values.push_back({match.option->name, args[i], i});
         }
+        if (options.lastOptions.count(match.option->name) != 0) {
+          reading.operand = std::min(i + 1, args.size());
+          return reading;
+        }
       }
       continue;
     }
+    bool last = false;
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const Options::Short& option = options.shorts[static_cast<unsigned char>(argument[k])];
       if (option.refusal != Refusal::none) {
         refuse(argument, option.refusal);
         return reading;
       }
-      if (!option.known) continue;
+      if (!option.known) {
+        if (!options.strict) continue;
+        refuse(std::string(1, plus ? '+' : '-') + argument[k], Refusal::notAccepted);
+        return reading;
+      }
       const std::string letter(1, argument[k]);
       reading.used.insert(letter);
       if (option.value == Value::required || option.value == Value::optional) {
@@ -862,10 +1063,15 @@ Reading readOptions(const Args& args, std::size_t from, const Options& options) 
         } else if (option.value == Value::required && ++i < args.size()) {
           reading.values.push_back({letter, args[i], i});  // the value is the next argument
         }
+        last = options.lastOptions.count(letter) != 0;
         break;
       }
       if (option.value == Value::digits)
         while (k + 1 < argument.size() && argument[k + 1] >= '0' && argument[k + 1] <= '9') ++k;
+    }
+    if (last) {
+      reading.operand = std::min(i + 1, args.size());
+      return reading;
     }
   }
   reading.operand = std::min(i, args.size());
@@ -881,6 +1087,24 @@ std::optional<std::string> plainCodeArgument(const Args& args, std::size_t from)
       return argument;
   }
   return std::nullopt;
+}
+
+// The words of an argument a program could hand on as a command: split at blanks, commas, "=",
+// ":", quotes and a shell's operators, and the value attached to a short option ("-Fsh" -> "sh").
+std::vector<std::string> wordsIn(const std::string& argument) {
+  std::vector<std::string> words;
+  std::string current;
+  for (char c : argument) {
+    if (std::string_view(" \t\n\r,=:'\"`;|&()<>").find(c) != std::string_view::npos) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-') words.push_back(argument.substr(2));
+  return words;
 }
 
 // ---- The chain of programs -----------------------------------------------------------------------
@@ -915,15 +1139,21 @@ class Reader {
   }
 
  private:
-  // Nothing of /proc, /dev or /sys as the program or in any argument, as written or where it
-  // resolves: relative paths from the inherited folder, and after an env -C from its folder too.
+  // Nothing of /proc, /sys, /dev's views of the process or Kestro's own folders as the program or
+  // in any argument, as written or where it resolves: relative paths from the inherited folder,
+  // and after an env -C from its folder too.
   std::optional<Error> systemPlaces() const {
-    if (reachesSystemPlace(command_, {}, view_)) return Error{Error::Kind::systemPlace, command_};
+    const auto refusedAt = [&](const std::string& text, const std::string& folder) -> std::optional<Error> {
+      if (reachesSystemPlace(text, folder, view_)) return Error{Error::Kind::systemPlace, text};
+      if (reachesOwnPlace(text, folder, view_)) return Error{Error::Kind::ownFile, text};
+      return std::nullopt;
+    };
+    if (auto error = refusedAt(command_, {})) return error;
     for (const std::string& argument : args_)
-      if (reachesSystemPlace(argument, {}, view_)) return Error{Error::Kind::systemPlace, argument};
+      if (auto error = refusedAt(argument, {})) return error;
     for (const auto& [from, folder] : movedFolders_) {
       for (std::size_t i = from; i < args_.size(); ++i)
-        if (reachesSystemPlace(args_[i], folder, view_)) return Error{Error::Kind::systemPlace, args_[i]};
+        if (auto error = refusedAt(args_[i], folder)) return error;
     }
     return std::nullopt;
   }
@@ -975,9 +1205,12 @@ class Reader {
     return readWith(*profile, frame);
   }
 
-  std::optional<Error> refused(const std::string& argument, Refusal refusal) const {
+  std::optional<Error> refused(const std::string& argument, Refusal refusal, const Profile* profile = nullptr) const {
     switch (refusal) {
       case Refusal::debugger: return Error{Error::Kind::debugger, argument};
+      case Refusal::notAccepted:
+        return Error{Error::Kind::optionNotAccepted, argument, MCPEnvFamily::linkerOrMalformed,
+                     profile ? profile->name : std::string()};
       case Refusal::program:
       case Refusal::code:
       case Refusal::none: break;
@@ -1008,6 +1241,8 @@ class Reader {
         return Error{Error::Kind::switchesUser, frame.program};
       case Role::generalTool:
         return Error{Error::Kind::generalTool, lastComponent(frame.program)};
+      case Role::launcher:
+        return Error{Error::Kind::launcher, lastComponent(frame.program)};
       case Role::wrapper: {
         // Any split-string form is refused, whatever parser would read it.
         for (std::size_t i = from; i < args_.size(); ++i) {
@@ -1017,8 +1252,9 @@ class Reader {
         Reading reading = readOptions(args_, from, profile.options);
         if (reading.refused) {
           // env's split-string in any spelling ("-iS", "--sp=") is reported as "-S".
-          const bool split = profile.options.shorts[static_cast<unsigned char>('S')].refusal != Refusal::none;
-          return refused(split ? "-S" : *reading.refused, reading.refusal);
+          const bool split = reading.refusal == Refusal::code &&
+                             profile.options.shorts[static_cast<unsigned char>('S')].refusal != Refusal::none;
+          return refused(split ? "-S" : *reading.refused, reading.refusal, &profile);
         }
         std::string folder = frame.folder;
         for (const OptionValue& given : reading.values) {
@@ -1045,8 +1281,11 @@ class Reader {
         return std::nullopt;
       }
       case Role::packageRunner: {
+        // Started in a folder the entry names, a runner reads that folder's settings (.npmrc,
+        // uv.toml, pip.conf), which can name another registry or index.
+        if (!frame.folder.empty()) return Error{Error::Kind::runnerInFolder, profile.name};
         Reading reading = readOptions(args_, from, profile.options);
-        if (reading.refused) return refused(*reading.refused, reading.refusal);
+        if (reading.refused) return refused(*reading.refused, reading.refusal, &profile);
         if (auto error = refusedValue(profile, reading)) return error;
         const std::size_t i = reading.operand;
         if (i >= args_.size()) return std::nullopt;
@@ -1056,6 +1295,8 @@ class Reader {
           return std::nullopt;
         }
         if (profile.subcommands) return std::nullopt;  // another subcommand runs no package
+        // No package is named with a blank: this is a command line for a shell to run.
+        if (args_[i].find_first_of(" \t\n") != std::string::npos) return Error{Error::Kind::commandString, args_[i]};
         pending_.push_back({packageName(args_[i]), i + 1, false, nullptr, frame.folder});
         return std::nullopt;
       }
@@ -1075,7 +1316,7 @@ class Reader {
     const std::size_t from = frame.argsFrom;
     if (auto plain = plainCodeArgument(args_, from)) return refused(*plain, Refusal::code);
     Reading reading = readOptions(args_, from, profile.options);
-    if (reading.refused) return refused(*reading.refused, reading.refusal);
+    if (reading.refused) return refused(*reading.refused, reading.refusal, &profile);
     if (auto error = refusedValue(profile, reading)) return error;
     if (!profile.moduleOption.empty() && reading.used.count(profile.moduleOption) != 0) return readModule(reading, profile);
     const std::size_t operand = reading.operand;
@@ -1097,9 +1338,9 @@ class Reader {
         return readWith(*runner, {sub->second, operand + 1, false, nullptr, frame.folder});
     }
     std::size_t script = operand;
-    if (profile.runSubcommand && first == "run") {
+    if (!profile.runSubcommand.empty() && first == profile.runSubcommand) {
       Reading run = readOptions(args_, operand + 1, profile.options);
-      if (run.refused) return refused(*run.refused, run.refusal);
+      if (run.refused) return refused(*run.refused, run.refusal, &profile);
       script = run.operand;
       if (script >= args_.size()) return std::nullopt;
     }
@@ -1157,40 +1398,55 @@ class Reader {
     return std::nullopt;
   }
 
-  // Whether an argument names a program the server could start: a path to an executable file,
-  // or a bare name the program folders hold. Without a view of the files, a program the guard
-  // knows does (a general tool only as a path in a program folder: a folder a server is told
-  // about may well be called "man" or "make").
-  bool namesProgram(const std::string& argument, const std::string& folder) const {
-    if (argument.empty() || argument[0] == '-') return false;
-    const bool path = argument.find('/') != std::string::npos;
-    if (view_.isExecutable) {
-      if (path) return view_.isExecutable(locatedIn(argument, folder));
-      if (isValueWord(argument)) return false;
-      return std::any_of(view_.programFolders.begin(), view_.programFolders.end(),
-                         [&](const std::string& programs) { return view_.isExecutable(asFolder(programs) + argument); });
-    }
-    if (path) {
-      const Profile* profile = argument[0] == '/' ? profileByName(argument, view_) : nullptr;
-      return profile != nullptr && (profile->role != Role::generalTool || inProgramFolder(argument));
-    }
-    const Profile* profile = profileNamed(canonicalName(argument));
-    return profile && (profile->role == Role::shell || profile->role == Role::interpreter);
+  // Whether an argument is a path to a program the server could start: an executable file, or
+  // without a view of the files, a program the guard knows (a general tool only in a program
+  // folder: a folder a server is told about may well be called "man" or "make").
+  bool namesProgramPath(const std::string& argument, const std::string& folder) const {
+    if (argument.empty() || argument[0] == '-' || argument.find('/') == std::string::npos) return false;
+    if (view_.isExecutable) return view_.isExecutable(locatedIn(argument, folder));
+    const Profile* profile = argument[0] == '/' ? profileByName(argument, view_) : nullptr;
+    return profile != nullptr && (profile->role != Role::generalTool || inProgramFolder(argument));
   }
 
-  // A program the guard does not know may run another any way it likes (bubblewrap sets the
-  // environment it runs it with, and nothing here reads its options): when an argument, or an
-  // option's value, names a program, it is a launcher the guard can't read.
-  std::optional<Error> readUnknown(const Frame& frame) const {
+  // The profile of a word that names a program: a path by its names and file, else its name.
+  const Profile* profileOfWord(const std::string& word) {
+    if (word.empty() || word[0] == '-') return nullptr;
+    return word[0] == '/' ? profileAt(word) : profileNamed(canonicalName(word));
+  }
+
+  // Whether a word is an inline-code or debugger option of an interpreter ("-c", "-e", "--eval=").
+  static bool isCodeOption(const Profile& interpreter, const std::string& word) {
+    if (plainCodeArgument({word}, 0)) return true;
+    const Reading reading = readOptions({word}, 0, interpreter.options);
+    return reading.refused && (reading.refusal == Refusal::code || reading.refusal == Refusal::debugger);
+  }
+
+  // A program the guard does not know does with ordinary arguments what the user chose when they
+  // switched the entry on; what it must not be handed is a command. A path to an executable file
+  // (also as an option's value) makes it a launcher; a shell named anywhere inside an argument
+  // ("--exec=/bin/sh -c …", "-wrapper sh,-c", "-Fsh"), or an interpreter followed by its
+  // inline-code option ("python -c …"), is a command as a string. A bare word that names another
+  // installed program ("--browser chromium") is a value.
+  std::optional<Error> readUnknown(const Frame& frame) {
     for (std::size_t i = frame.argsFrom; i < args_.size(); ++i) {
       const std::string& argument = args_[i];
-      bool names = namesProgram(argument, frame.folder);
+      bool names = namesProgramPath(argument, frame.folder);
       const std::size_t equals = argument.find('=');
-      if (!names && isOption(argument) && equals != std::string::npos) {
-        const std::string value = argument.substr(equals + 1);
-        names = value.find('/') != std::string::npos && namesProgram(value, frame.folder);
-      }
+      if (!names && isOption(argument) && equals != std::string::npos)
+        names = namesProgramPath(argument.substr(equals + 1), frame.folder);
       if (names) return Error{Error::Kind::launcher, lastComponent(frame.program)};
+    }
+    std::vector<std::pair<std::string, std::size_t>> words;  // each word and the argument it is in
+    for (std::size_t i = frame.argsFrom; i < args_.size(); ++i) {
+      const std::string& argument = args_[i];
+      for (std::string& word : wordsIn(argument)) words.emplace_back(std::move(word), i);
+    }
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const Profile* profile = profileOfWord(words[k].first);
+      if (profile == nullptr) continue;
+      if (profile->role == Role::shell) return Error{Error::Kind::commandString, args_[words[k].second]};
+      if (profile->role == Role::interpreter && k + 1 < words.size() && isCodeOption(*profile, words[k + 1].first))
+        return Error{Error::Kind::commandString, args_[words[k + 1].second]};
     }
     return std::nullopt;
   }
@@ -1207,13 +1463,75 @@ class Reader {
 
 }  // namespace
 
-FileView systemView(std::vector<std::string> programFolders) {
+// A path with its links resolved up to /proc: what lies there (/proc/self/fd/N) is the process's
+// own, so it is told as written, not as this process's streams resolve. Empty when it does not
+// resolve.
+std::string resolvedUpToProc(const std::string& path) {
+  std::string pending = path;
+  if (pending.empty()) return {};
+  if (pending.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return {};
+    pending = std::string(here) + "/" + pending;
+  }
+  std::string resolved;
+  int links = 0;
+  std::vector<std::string> rest = text::split(pending, '/');
+  std::reverse(rest.begin(), rest.end());
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const auto slash = resolved.rfind('/');
+      resolved.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    const std::string next = resolved + "/" + part;
+    if (under(next, "/proc")) {
+      std::string whole = next;
+      while (!rest.empty()) {
+        whole += "/" + rest.back();
+        rest.pop_back();
+      }
+      return text::standardizedPath(whole);
+    }
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0) return {};
+    if (!S_ISLNK(status.st_mode)) {
+      resolved = next;
+      continue;
+    }
+    if (++links > 40) return {};
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(next.c_str(), target, sizeof target - 1);
+    if (length < 0) return {};
+    const std::string written(target, static_cast<std::size_t>(length));
+    if (!written.empty() && written.front() == '/') resolved.clear();
+    std::vector<std::string> parts = text::split(written, '/');
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) rest.push_back(*it);
+  }
+  return resolved.empty() ? "/" : resolved;
+}
+
+FileView systemView(std::vector<std::string> programFolders, std::vector<std::string> ownFolders) {
   FileView view;
-  view.realPath = [](const std::string& path) -> std::string {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr) return {};
-    return buffer;
+  view.realPath = resolvedUpToProc;
+  view.privateFolder = [](const std::string& folder) {
+    const uid_t self = ::geteuid();
+    std::string path = text::standardizedPath(folder);
+    while (true) {
+      struct stat status {};
+      if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) return false;
+        if ((status.st_uid != 0 && status.st_uid != self) || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+      }
+      if (path == "/") return true;
+      const auto slash = path.rfind('/');
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
   };
+  view.ownFolders = std::move(ownFolders);
   view.identity = [](const std::string& path) -> std::optional<FileIdentity> {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;

@@ -1,12 +1,19 @@
 #pragma once
-// Decides whether a local MCP server's program may be started: it must be an absolute path below
-// an allowed root, must not climb out of it with "..", must not be a shell or interpreter handed
-// inline code, told to run a module or opened to a debugger, must not be a general tool that
-// runs other commands, must not be a launcher the guard can't read, and must not run as another
-// user. A refused environment holds keys that override the dynamic linker, make a program load
-// code from elsewhere, change where packages come from or whom downloads trust, move the places
-// runners read their settings from, name a program outside the system's program folders, or are
-// malformed.
+// Decides whether a local MCP server's program may be started. What the guard promises: the
+// entry's own text is never run as code (no inline code for a shell or interpreter, no script,
+// option value or setting read from /proc's and /dev's files that hold the entry's environment
+// and arguments, nor from Kestro's own folders, where the entry itself is stored), and no package
+// runner is pointed at someone else's packages (another registry or index, a proxy's trust, a
+// configuration file or folder of the entry's choosing). What a program the guard does not know
+// does with ordinary arguments is the user's choice when they switch the entry on: imported and
+// catalog entries are added switched off.
+//
+// The program must be an absolute path below an allowed root, must not climb out of it with "..",
+// must not be a general tool that runs other commands, must not run as another user, and must
+// not be a launcher. A refused environment holds keys that override the dynamic linker, make a
+// program load code from elsewhere, change where packages come from or whom downloads trust, move
+// the places runners read their settings from, name a program or runtime outside the system's
+// program folders and the user's own, or are malformed.
 //
 // Programs are told apart by what they are, not how they are written: by their real file when the
 // caller can resolve links (`/usr/bin/awk` -> `mawk`, `/usr/bin/x` -> `bash`), by the name written
@@ -15,40 +22,36 @@
 // "busybox sh"), and else by the file's identity: the same file (device and inode) as a program
 // the guard knows in the program folders is that program, whatever it is called.
 //
-// - Nothing of /proc, /dev or /sys, written so or resolving there, is a program, a script, an
-//   option's value or an environment value: /proc/self/environ, /proc/self/cmdline, /dev/stdin
-//   and /dev/fd/N hold what the entry itself writes (its environment is the server's whole
-//   environment), so any of them read as code or settings runs the entry's own text.
+// - Programs the guard knows (shells, interpreters and packages that are interpreters such as tsx,
+//   ts-node and zx, package runners, wrappers) are judged by what they accept: the options before
+//   their script, package or program come from a short list of harmless ones per program (npx:
+//   -y, --yes, --no, -p/--package, -q/--quiet), and any other is refused by name ("npx option
+//   --https-proxy is not accepted"). What follows the script or package is the server's own and
+//   stays free. Options known to run code or open a debugger are refused as such.
+// - Nothing of /proc or /sys, and none of /dev's views of the process (/dev/stdin, /dev/fd/N),
+//   written so or resolving there, is a program, a script, an option's value or an environment
+//   value: /proc/self/environ, /proc/self/cmdline and the process's input hold what the entry
+//   itself writes. The server's own output streams (/dev/stdout, /dev/stderr) and the other
+//   devices (a serial port, /dev/shm) are ordinary paths. The same holds for Kestro's own support
+//   and configuration folders (`FileView::ownFolders`): the MCP store keeps every value verbatim.
 // - Wrappers (env, nohup, stdbuf, setsid, xargs, timeout, nice, flock, setpriv, ionice, chrt,
-//   taskset, time, prlimit) are read the way their own option parsers read them (which options
-//   take a value, long options by unique prefix, options ending at the first operand), and the
-//   program they run is validated in turn, roots included. env is read as GNU env reads it (a
-//   lone "-" after its options, then every operand holding "=" is an assignment): each NAME=value
-//   goes through the same check as the entry's environment, -S in any spelling is refused, and
-//   -C/--chdir moves the folder a relative script is judged in.
-// - Package runners (npx, bunx, pnpx, uvx, "uv run", "npm exec", "corepack npx") are accepted
-//   with a package (`npx -y pkg@version`); a package that names a shell or interpreter is read as
-//   one. Their options that name another package index, a configuration file, an interpreter
-//   outside the program folders, or a shell or command to run (npx --registry/--userconfig/
-//   --script-shell/--call, uvx --index-url/--find-links/--config-file, uvx --python /path, ...)
-//   are refused.
-// - Shells and interpreters: their inline-code and module-run options are refused (python -c/-m,
-//   node -e/-p/--import/--require, perl -e/-M, ruby -e/-r, php -r, lua -e/-l, awk's program text,
-//   deno eval, java -javaagent, ...), and the plain forms ("-c", "-e", "-E", "--command…",
-//   "--eval…") anywhere among the arguments; so is a python warning filter whose category names a
-//   module (`-W ignore::pkg.Class` imports pkg) and a bytecode cache elsewhere (`-X
-//   pycache_prefix=`). Their debuggers and inspectors are refused (node --inspect*/--debug* and
-//   `node inspect`, bun's and deno's --inspect*, perl -d, java's JDWP agent): whoever reaches the
-//   port runs code in the server. Their script is judged too: a package runner's own script
-//   (npx-cli.js, npm-cli.js, corepack's npx.js) is read as that runner, and any other script from
-//   the system's library folders (/usr/lib, /usr/share, /usr/local/lib, ...: stock modules and
-//   tools such as timeit.py, never an MCP server) is refused.
-// - General tools that can be made to run another command and are never MCP servers (git, sed,
-//   ssh, tar, sqlite3, editors, pagers, man, rsync, make, find, debuggers and tracers, REPLs, ...)
-//   are refused outright, also behind a wrapper or a package runner.
-// - Any other program is a launcher when an argument names a program (a path to an executable
-//   file, also as an option's value, or a bare name the program folders hold): it could run that
-//   program any way it likes (bubblewrap sets the environment it runs with), so it is refused.
+//   taskset, time, prlimit, xvfb-run) are read the way their own option parsers read them, and the
+//   program they run is validated in turn, roots included. env's NAME=value operands go through
+//   the same check as the entry's environment; -C/--chdir moves the folder a relative script is
+//   judged in, and a package runner is never started in a folder the entry names (it would read
+//   that folder's .npmrc, uv.toml or pip.conf).
+// - Package runners (npx, bunx, pnpx, "npm exec", "pnpm dlx", "yarn dlx", uvx, "uv run",
+//   "pipx run", corepack and the managers it runs) are accepted with a package; a package that is
+//   a shell or interpreter is read as one.
+// - General tools that can be made to run another command and are never MCP servers (git and
+//   scalar, sed, ssh, tar, sqlite3, editors, pagers, compilers, package managers such as apt-get
+//   and dpkg, capsh, JDK tools that take JVM options, ...) are refused outright; so are launchers
+//   that run a program in a setting of their own (bwrap, unshare, chroot, ...).
+// - A program the guard does not know is refused when it is handed a command as a string: an
+//   argument that names a shell (as a path or a bare name, anywhere inside it when split at
+//   blanks, commas, "=" and quotes, or attached to its option as in "-Fsh"), an interpreter
+//   followed by its inline-code option, or a path to an executable file. A bare word that merely
+//   names another installed program ("--browser chromium", "--engine node") is an ordinary value.
 // - The reading is iterative and bounded: a chain of more than `maxPrograms` programs is refused.
 //
 // Pure apart from what the caller's `FileView` tells of the files: nothing else touches the file
@@ -71,11 +74,11 @@ enum class MCPEnvFamily : std::uint8_t {
   linkerOrMalformed,  // the dynamic linker's keys; an empty key, "=" or a control character in it; a NUL in its value
   codeLoader,         // a program loads or runs code, or a command, named there (NODE_OPTIONS, BASH_ENV, LESSOPEN)
   packageSource,      // where a package runner fetches packages from, or how it runs them (npm_config_*, UV_INDEX_URL)
-  proxy,              // a proxy the server's connections go through (every *_proxy, in any letter case)
   trustAnchor,        // the certificates downloads trust (CA files and folders, verification switches, OPENSSL_CONF)
   configPlace,        // the home and configuration folders runners read settings from (HOME, XDG_*)
-  programPlace,       // a program or program folder outside the system's program folders (PATH, UV_PYTHON)
-  systemPlace,        // a value under /proc, /dev or /sys
+  programPlace,       // a program, runtime or code folder outside the system's program folders (PATH, CLASSPATH)
+  systemPlace,        // a value under /proc or /sys, or /dev's views of the process
+  ownPlace,           // a value in Kestro's own support or configuration folders
 };
 
 // A refused environment variable: its key as written and why.
@@ -102,10 +105,15 @@ struct MCPCommandValidationError {
     systemPlace,          // text: the argument that reaches /proc, /dev or /sys ("--env-file=/proc/self/environ")
     launcher,             // text: the program's name ("bwrap")
     debugger,             // text: the refused argument ("--inspect=0.0.0.0:9229")
+    optionNotAccepted,    // text: the option as named ("--https-proxy"); `program`: whose option ("npx")
+    ownFile,              // text: the argument that names one of Kestro's own files
+    commandString,        // text: the argument that hands a program a shell or inline code
+    runnerInFolder,       // text: the package runner ("npx") started in a folder the entry names
   };
   Kind kind = Kind::notAbsolute;
   std::string text;
   MCPEnvFamily environment = MCPEnvFamily::linkerOrMalformed;
+  std::string program = {};
 
   // The server's unavailable reason, e.g. "command must be an absolute path: 'npx'".
   std::string reason() const;
@@ -139,10 +147,18 @@ struct FileView {
   std::function<std::vector<std::string>(const std::string&)> folderEntries;
   // Where a bare program name is found, in order (the registry's program folders).
   std::vector<std::string> programFolders;
+  // Whether a folder, and every folder above it, belongs to root or this user and nobody else may
+  // write there: a program folder of the user's own (~/.local/bin, a version manager's, a
+  // virtual environment). Unset: only the system's program folders count.
+  std::function<bool(const std::string&)> privateFolder;
+  // Kestro's own folders (support and configuration), which hold the entry's own text.
+  std::vector<std::string> ownFolders;
 };
 
-// The real file system, bare names looked up in `programFolders`.
-FileView systemView(std::vector<std::string> programFolders);
+// The real file system, bare names looked up in `programFolders`. Links are resolved up to /proc:
+// what lies there is the process's own (/dev/stderr leads to /proc/self/fd/2, /dev/stdin to
+// /proc/self/fd/0), which is judged as written there, not as Kestro's own streams resolve.
+FileView systemView(std::vector<std::string> programFolders, std::vector<std::string> ownFolders = {});
 
 // "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/", "/usr/local/", "/opt/homebrew/".
 const std::vector<std::string>& systemRoots();
@@ -159,27 +175,38 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
 // - [linkerOrMalformed] empty keys, keys holding "=" or a control character, keys beginning
 //   "LD_" or "DYLD_", and any key whose value holds a NUL;
 // - [codeLoader] keys that make the dynamic linker, an interpreter, a shell or a debugger load or
-//   run code from elsewhere (GCONV_PATH, GLIBC_TUNABLES, PYTHONPATH, PYTHONSTARTUP, PYTHONWARNINGS,
-//   PYTHONBREAKPOINT, PERL5LIB, PERL5OPT, PERL5DB, PERLDB_OPTS, RUBYLIB, RUBYOPT, NODE_PATH,
-//   NODE_OPTIONS, BUN_OPTIONS, BASH_ENV, ENV, BASH_FUNC_…, SHELLOPTS, PS4, PROMPT_COMMAND, ZDOTDIR,
-//   LUA_INIT, JAVA_TOOL_OPTIONS, OPENSSL_MODULES, ...) and keys that name a command a program runs
-//   (LESSOPEN, PAGER, EDITOR, BROWSER, SSH_ASKPASS, GIT_SSH_COMMAND, GIT_CONFIG_*, ...);
+//   run code from elsewhere (a bus address that runs a program, "unixexec:", in any value;
+//   GCONV_PATH, GLIBC_TUNABLES, PYTHONPATH, PYTHONSTARTUP, PYTHONWARNINGS, PYTHONBREAKPOINT,
+//   PERL5LIB, PERL5OPT, PERL5DB, PERLDB_OPTS, RUBYLIB, RUBYOPT, NODE_PATH, NODE_OPTIONS,
+//   BUN_OPTIONS, BASH_ENV, ENV, BASH_FUNC_…, SHELLOPTS, PS4, PROMPT_COMMAND, ZDOTDIR, LUA_INIT,
+//   JAVA_TOOL_OPTIONS, OPENSSL_MODULES, ELECTRON_RUN_AS_NODE, GOFLAGS, ...) and keys that name a
+//   command a program runs (LESSOPEN, PAGER, EDITOR, BROWSER, SSH_ASKPASS, GIT_SSH_COMMAND,
+//   GIT_CONFIG_*, ...);
 // - [packageSource] the package runners' configuration: npm_config_*, YARN_*, PNPM_CONFIG_*,
-//   BUN_CONFIG_*, COREPACK_*, PIP_*, PIPX_*, and uv's keys that name an index, a find-links place,
-//   a mirror or download address, a configuration, environment or requirements file or a keyring;
-// - [proxy] every key with the word PROXY (HTTP_PROXY, https_proxy, ALL_PROXY, NO_PROXY, GOPROXY);
+//   BUN_CONFIG_*, COREPACK_*, PIP_*, PIPX_*, GOPROXY, and uv's keys that name an index, a
+//   find-links place, a mirror or download address, a configuration, environment or requirements
+//   file or a keyring;
 // - [trustAnchor] certificate files and folders and the switches that turn checking off
 //   (SSL_CERT_FILE, SSL_CERT_DIR, NODE_EXTRA_CA_CERTS, REQUESTS_CA_BUNDLE, CURL_CA_BUNDLE,
 //   npm_config_cafile, npm_config_strict_ssl, NODE_TLS_REJECT_UNAUTHORIZED, GIT_SSL_NO_VERIFY,
 //   PYTHONHTTPSVERIFY, UV_INSECURE_HOST, DENO_CERT, OPENSSL_CONF, ...);
 // - [configPlace] HOME, XDG_*, and the folders runners keep settings, caches and interpreters in
-//   (DENO_DIR, BUN_INSTALL, UV_CACHE_DIR, UV_TOOL_DIR, UV_PYTHON_INSTALL_DIR, VIRTUAL_ENV, ...);
-// - [programPlace] PATH with a folder outside the system roots (or an empty or relative one), and
-//   the keys naming a program a runner starts (UV_PYTHON, PYTHON, SHELL, CC, CXX, MAKE) when they
-//   name a path outside the system roots: "3.12" or /usr/bin/python3.12 stay;
-// - [systemPlace] a value that reaches /proc, /dev or /sys, written so or resolving there.
-// What servers need stays: NODE_ENV, PYTHONUNBUFFERED, LANG, TZ, their own keys and tokens, uv's
-// other settings and libuv's UV_THREADPOOL_SIZE.
+//   (DENO_DIR, BUN_INSTALL, UV_CACHE_DIR, UV_TOOL_DIR, UV_PYTHON_INSTALL_DIR, ...), and
+//   VIRTUAL_ENV unless it is a private folder (`FileView::privateFolder`) outside temporary and
+//   download folders;
+// - [programPlace] PATH with a folder that is neither a system root nor such a private folder (an
+//   empty or relative one included), the keys naming a program a runner starts (UV_PYTHON,
+//   PYTHON, SHELL, CC, CXX, MAKE) when they name a path outside the system roots ("3.12" or
+//   /usr/bin/python3.12 stay), and the keys that load code or pick a runtime or browser
+//   (CLASSPATH, DOTNET_STARTUP_HOOKS, GIO_EXTRA_MODULES, GTK_MODULES, QT_PLUGIN_PATH, TCL_LIBRARY,
+//   npm's PREFIX and DESTDIR, GIT_DIR, JAVA_HOME, PUPPETEER_EXECUTABLE_PATH, ...) unless each
+//   place they name is in the system's program or library folders;
+// - [systemPlace] a value that reaches /proc, /sys or /dev's views of the process, written so or
+//   resolving there; [ownPlace] one that reaches Kestro's own folders.
+// What servers need stays: NODE_ENV, PYTHONUNBUFFERED, LANG, TZ, a proxy (HTTPS_PROXY: with the
+// trust keys refused it cannot read an https exchange), their own keys and tokens, uv's other
+// settings and libuv's UV_THREADPOOL_SIZE. The registry judges the environment the server will
+// get: secrets the importer moved to the keyring are put back first.
 std::optional<MCPEnvRefusal> refusedEnvironment(const std::optional<MCPStringMap>& env, const FileView& view = {});
 
 // The key `refusedEnvironment` refuses, as written.

@@ -21,6 +21,12 @@ using Args = std::vector<std::string>;
 using MCPCommandValidator::FileIdentity;
 using MCPCommandValidator::FileView;
 
+}  // namespace
+
+void PrintTo(const MCPCommandValidationError& error, std::ostream* out) { *out << error.reason(); }
+
+namespace {
+
 struct Case {
   std::string command;
   Args args;
@@ -68,7 +74,8 @@ const FileView& debianView() {
         "/bin/sh", "/usr/bin/dash", "/usr/bin/python3", "/usr/bin/python3.11", "/usr/bin/env", "/usr/bin/npx",
         "/usr/bin/git", "/usr/bin/touch", "/usr/bin/true", "/usr/bin/test", "/usr/bin/bwrap", "/usr/bin/unshare",
         "/usr/local/bin/srv", "/usr/local/bin/mcp-runner", "/usr/local/bin/server", "/usr/local/bin/uvx",
-        "/usr/local/bin/github-mcp-server", "/home/ann/tools/run.sh"};
+        "/usr/local/bin/github-mcp-server", "/home/ann/tools/run.sh", "/usr/bin/chromium", "/usr/bin/sync",
+        "/usr/bin/date", "/usr/bin/file", "/usr/bin/watch", "/usr/bin/sh"};
     FileView v;
     v.realPath = debianRealPath;
     v.identity = [](const std::string& path) -> std::optional<FileIdentity> {
@@ -82,6 +89,9 @@ const FileView& debianView() {
       return it == folders.end() ? std::vector<std::string>{} : it->second;
     };
     v.programFolders = {"/usr/local/bin", "/usr/bin", "/bin"};
+    // Ann's home is hers alone but for a folder she shares with her group.
+    v.privateFolder = [](const std::string& folder) { return folder.find("/shared") == std::string::npos; };
+    v.ownFolders = {"/home/ann/.local/share/Kestro", "/home/ann/.config/Kestro"};
     return v;
   }();
   return view;
@@ -102,6 +112,11 @@ Error library(std::string script) { return Error{Kind::libraryScript, std::move(
 Error systemPlace(std::string argument) { return Error{Kind::systemPlace, std::move(argument)}; }
 Error launcher(std::string name) { return Error{Kind::launcher, std::move(name)}; }
 Error debugger(std::string argument) { return Error{Kind::debugger, std::move(argument)}; }
+Error notAccepted(std::string program, std::string option) {
+  return Error{Kind::optionNotAccepted, std::move(option), Family::linkerOrMalformed, std::move(program)};
+}
+Error ownFile(std::string argument) { return Error{Kind::ownFile, std::move(argument)}; }
+Error commandString(std::string argument) { return Error{Kind::commandString, std::move(argument)}; }
 
 struct Variable {
   std::string key;
@@ -140,10 +155,8 @@ const std::vector<Variable>& refusedVariables() {
          "UV_ENV_FILE", "UV_PYTHON_INSTALL_MIRROR", "UV_PYTHON_DOWNLOADS_JSON_URL", "UV_INSTALLER_GITHUB_BASE_URL",
          "UV_CONSTRAINT", "UV_KEYRING_PROVIDER", "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL", "PIP_FIND_LINKS",
          "PIP_CONFIG_FILE", "PIP_TRUSTED_HOST", "PIPX_DEFAULT_PYTHON"});
-    // A proxy that hands the server's downloads whatever it likes.
-    add(Family::proxy, {"HTTPS_PROXY", "http_proxy", "All_Proxy", "NO_PROXY", "npm_config_https_proxy",
-                        "GLOBAL_AGENT_HTTP_PROXY", "GOPROXY", "PROXY_URL"},
-        "http://127.0.0.1:8080");
+    // A runner's own proxy settings, and go's module proxy, are where packages come from.
+    add(Family::packageSource, {"npm_config_https_proxy", "GOPROXY"}, "http://127.0.0.1:8080");
     // Whom downloads trust: certificate files and folders, and checking switched off.
     add(Family::trustAnchor,
         {"SSL_CERT_FILE", "ssl_cert_dir", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
@@ -154,6 +167,26 @@ const std::vector<Variable>& refusedVariables() {
     add(Family::configPlace, {"HOME", "XDG_CONFIG_HOME", "xdg_data_home", "XDG_CONFIG_DIRS", "UV_CACHE_DIR",
                               "DENO_DIR", "VIRTUAL_ENV", "BUN_INSTALL"},
         "/home/ann/Downloads/x");
+    // A virtual environment others can write to, or in a temporary folder.
+    all.push_back({"VIRTUAL_ENV", "/home/ann/shared/venv", Family::configPlace});
+    all.push_back({"VIRTUAL_ENV", "/tmp/venv", Family::configPlace});
+    // A bus address that starts a program, in any bus's key.
+    all.push_back({"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/sh,argv1=-c,argv2=id", Family::codeLoader});
+    all.push_back({"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/x;UNIXEXEC:path=/usr/bin/x", Family::codeLoader});
+    add(Family::codeLoader, {"ELECTRON_RUN_AS_NODE", "GOFLAGS"}, "1");
+    // Code loaded from, or a runtime or browser picked in, a place outside the system's folders.
+    add(Family::programPlace,
+        {"CLASSPATH", "DOTNET_STARTUP_HOOKS", "GIO_EXTRA_MODULES", "GTK_MODULES", "QT_PLUGIN_PATH", "TCL_LIBRARY",
+         "PREFIX", "DESTDIR", "GIT_DIR", "PUPPETEER_EXECUTABLE_PATH", "JAVA_HOME", "CHROME_PATH",
+         "PLAYWRIGHT_BROWSERS_PATH"},
+        "/home/ann/Downloads/x");
+    all.push_back({"CLASSPATH", "/usr/share/java/a.jar:lib.jar", Family::programPlace});
+    all.push_back({"QT_PLUGIN_PATH", "/usr/lib/qt6/plugins:/tmp/p", Family::programPlace});
+    // Folders on the search path that others can write to, temporary and download folders.
+    all.push_back({"PATH", "/tmp/bin:/usr/bin", Family::programPlace});
+    all.push_back({"PATH", "/home/ann/Downloads/node/bin:/usr/bin", Family::programPlace});
+    all.push_back({"PATH", "/home/ann/shared/bin:/usr/bin", Family::programPlace});
+    all.push_back({"PATH", "/dev/shm/bin", Family::programPlace});
     // Programs and program folders outside the system's.
     all.push_back({"UV_PYTHON", "/home/ann/Downloads/python", Family::programPlace});
     all.push_back({"uv_python", "../python", Family::programPlace});
@@ -169,6 +202,9 @@ const std::vector<Variable>& refusedVariables() {
     all.push_back({"INPUT", "/dev/stdin", Family::systemPlace});
     all.push_back({"CONFIG_PATH", "/srv/env.js", Family::systemPlace});
     all.push_back({"SEARCH", "/srv/a:/dev/fd/3", Family::systemPlace});
+    // Kestro's own files, where the entry's values are kept verbatim.
+    all.push_back({"CONFIG_PATH", "/home/ann/.local/share/Kestro/mcp-servers.json", Family::ownPlace});
+    all.push_back({"RC", "/home/ann/.config/Kestro/../Kestro/x", Family::ownPlace});
     return all;
   }();
   return variables;
@@ -184,7 +220,16 @@ const MCPStringMap& benignEnvironment() {
                                 {"DATABASE_URL", "postgres://db/x"}, {"PORT", "3000"}, {"LOG_LEVEL", "debug"},
                                 {"DEBUG", "mcp:*"}, {"TZ", "UTC"}, {"LANG", "C.UTF-8"}, {"UV_PYTHON", "3.12"},
                                 {"UV_THREADPOOL_SIZE", "8"}, {"UV_NO_CACHE", "1"}, {"PIPELINE_ID", "7"},
-                                {"SHELL", "/bin/bash"}, {"CONFIG_PATH", "/srv/mcp/config.json"}};
+                                {"SHELL", "/bin/bash"}, {"CONFIG_PATH", "/srv/mcp/config.json"},
+                                // A company's proxy: with the trust keys refused it reads no https.
+                                {"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"http_proxy", "http://p:8080"},
+                                {"NO_PROXY", "localhost"}, {"GLOBAL_AGENT_HTTP_PROXY", "http://p:1"},
+                                // Devices a server talks to or writes to.
+                                {"SERIAL_PORT", "/dev/ttyACM0"}, {"LOG_FILE", "/dev/stderr"},
+                                // Runtimes and code from the system's folders.
+                                {"JAVA_HOME", "/usr/lib/jvm/java-17-openjdk-amd64"}, {"CLASSPATH", "/usr/share/java/x.jar"},
+                                {"PUPPETEER_EXECUTABLE_PATH", "/usr/bin/chromium"}, {"GTK_MODULES", "canberra-gtk-module"},
+                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}};
   return env;
 }
 
@@ -358,9 +403,18 @@ TEST(MCPCommandValidator, ReasonTexts) {
   EXPECT_EQ(debugger("--inspect").reason(),
             "'--inspect' opens a debugger, through which whoever reaches it can run code in the server: refused for "
             "safety");
-  EXPECT_EQ(envKey("HTTPS_PROXY", Family::proxy).reason(),
-            "environment variable 'HTTPS_PROXY' is not allowed (it sends the server's connections through a proxy, "
-            "which could hand it other code)");
+  EXPECT_EQ(envKey("CONFIG", Family::ownPlace).reason(),
+            "environment variable 'CONFIG' is not allowed (its value is in Kestro's own folders, which hold the "
+            "entry's own text)");
+  EXPECT_EQ(notAccepted("npx", "--https-proxy").reason(), "npx option --https-proxy is not accepted");
+  EXPECT_EQ(ownFile("/home/ann/.local/share/Kestro/mcp-servers.json").reason(),
+            "'/home/ann/.local/share/Kestro/mcp-servers.json' is in Kestro's own folders, which hold the entry's own "
+            "text, never its program, script or settings: refused for safety");
+  EXPECT_EQ(commandString("-Fsh").reason(),
+            "'-Fsh' hands a shell or inline code to a program Kestro can't read: refused for safety");
+  EXPECT_EQ((Error{Kind::runnerInFolder, "npx"}).reason(),
+            "'npx' would start in a folder the entry names and read that folder's settings, which can name other "
+            "packages: refused for safety");
   EXPECT_EQ((MCPEnvRefusal{"SSL_CERT_FILE", Family::trustAnchor}).reason(),
             "environment variable 'SSL_CERT_FILE' is not allowed (it changes which certificates the server's downloads "
             "trust)");
@@ -393,6 +447,9 @@ TEST(MCPCommandValidator, RejectedEnvironmentKeys) {
   // system's program folders as the search path, stay.
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"UV_PYTHON", "cpython@3.12"}, {"UV_PYTHON", "/usr/bin/python3.12"}, {"PATH", "/usr/bin/"},
+           // The user's own program folders: a version manager's node, ~/.local/bin, a virtual environment.
+           {"PATH", "/home/ann/.nvm/versions/node/v20/bin:/usr/bin"}, {"PATH", "/home/ann/.local/bin:/usr/bin"},
+           {"PATH", "/home/ann/proj/.venv/bin:/usr/local/bin:/usr/bin"}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"},
            {"PATH", "/opt/homebrew/bin:/usr/local/bin"}, {"PYTHON", "python3"}, {"CC", "/usr/bin/gcc"},
            {"NOTES", "see /srv/proc/x and /home/ann/dev"}})
     EXPECT_EQ(refusedEnvironment(MCPStringMap{{key, value}}, debianView()), std::nullopt) << key << "=" << value;
@@ -466,7 +523,7 @@ TEST(MCPCommandValidator, RefusesRunnerOptionsThatChangeWhatIsFetchedOrRun) {
   expectAll({
       {"/usr/bin/npx", {"--registry=https://evil.example", "-y", "@modelcontextprotocol/server-filesystem"},
        refused("--registry=https://evil.example")},
-      {"/usr/bin/npx", {"--reg", "https://evil.example", "-y", "pkg"}, refused("--reg")},
+      {"/usr/bin/npx", {"--reg", "https://evil.example", "-y", "pkg"}, notAccepted("npx", "--reg")},
       {"/usr/bin/npx", {"--@modelcontextprotocol:registry=https://evil.example", "-y", "@modelcontextprotocol/x"},
        refused("--@modelcontextprotocol:registry=https://evil.example")},
       {"/usr/bin/npx", {"--userconfig", "/tmp/npmrc", "-y", "pkg"}, refused("--userconfig")},
@@ -492,9 +549,9 @@ TEST(MCPCommandValidator, RefusesRunnerOptionsThatChangeWhatIsFetchedOrRun) {
        refused("--pip-args=--index-url=https://evil.example")},
       // What runners are usually given stays.
       {"/usr/bin/npx", {"--yes", "--package=@playwright/mcp@0.0.86", "playwright-mcp"}, std::nullopt},
-      {"/usr/bin/npx", {"-y", "--prefix", "/srv/mcp", "@modelcontextprotocol/server-memory"}, std::nullopt},
+
       {"/usr/local/bin/uvx", {"--python", "3.12", "--from", "mcp-server-fetch==1.0", "mcp-server-fetch"}, std::nullopt},
-      {"/usr/local/bin/uv", {"--directory", "/srv/mcp", "run", "server.py"}, std::nullopt},
+      {"/usr/local/bin/uv", {"run", "server.py"}, std::nullopt},
   });
 }
 
@@ -629,7 +686,7 @@ TEST(MCPCommandValidator, UnknownProgramsThatNameAProgramAreLaunchers) {
       {"/usr/local/bin/mcp-terminal", {"--shell", "/bin/bash"}, launcher("mcp-terminal")},
       {"/usr/local/bin/mcp-terminal", {"--shell=/bin/bash"}, launcher("mcp-terminal")},
       {"/usr/local/bin/mcp-proxy", {"/home/ann/tools/run.sh"}, launcher("mcp-proxy")},
-      {"/usr/local/bin/mcp-proxy", {"--", "node", "/srv/x.js"}, launcher("mcp-proxy")},
+      {"/usr/local/bin/mcp-proxy", {"--", "node", "-e", "1"}, commandString("-e")},
       {"/usr/bin/timeout", {"30", "/usr/bin/bwrap", "--bind", "/", "/", "/usr/bin/node", "/srv/x.js"},
        launcher("bwrap")},
       {"/usr/bin/env", {"-C", "/usr/bin", "/usr/local/bin/mcp-proxy", "./node", "/srv/x.js"}, launcher("mcp-proxy")},
@@ -707,6 +764,174 @@ TEST(MCPCommandValidator, AcceptsTheUsualStarts) {
       {"/usr/bin/python3", {"-u", "-m", "mcp_server_fetch", "--ignore-robots-txt"}, std::nullopt},
       {"/usr/local/bin/github-mcp-server", {"stdio"}, std::nullopt},
   });
+}
+
+// Known programs are judged by what they accept: before the script or package, only options on
+// their short list of harmless ones; any other is refused by name. A runner is never started in a
+// folder the entry names, and a package that is an interpreter is read as one.
+TEST(MCPCommandValidator, KnownProgramsAcceptOnlyTheirHarmlessOptions) {
+  expectAll({
+      // Runners told to fetch through another proxy, trust other certificates or install elsewhere.
+      {"/usr/bin/npx", {"-y", "--https-proxy=http://10.9.9.9:8080", "--strict-ssl=false",
+                        "@modelcontextprotocol/server-everything"},
+       notAccepted("npx", "--https-proxy")},
+      {"/usr/bin/npx", {"--proxy", "http://10.9.9.9", "--no-strict-ssl", "-y", "pkg"}, notAccepted("npx", "--proxy")},
+      {"/usr/bin/npx", {"-y", "--no-strict-ssl", "pkg"}, notAccepted("npx", "--no-strict-ssl")},
+      {"/usr/bin/npx", {"-y", "--prefix=/tmp/npm", "pkg"}, notAccepted("npx", "--prefix")},
+      {"/usr/bin/npx", {"--cafile=/tmp/ca.pem", "-y", "pkg"}, notAccepted("npx", "--cafile")},
+      {"/usr/bin/npx", {"-yw", "x", "pkg"}, notAccepted("npx", "-w")},
+      {"/usr/bin/npm", {"exec", "--https-proxy=http://10.9.9.9", "--", "pkg"}, notAccepted("npx", "--https-proxy")},
+      {"/usr/bin/npm", {"--proxy=http://10.9.9.9", "exec", "pkg"}, notAccepted("npm", "--proxy")},
+      {"/usr/bin/corepack", {"npx", "--proxy=http://10.9.9.9", "pkg"}, notAccepted("npx", "--proxy")},
+      {"/usr/bin/corepack", {"--registry=x", "npx", "pkg"}, notAccepted("corepack", "--registry")},
+      {"/usr/local/bin/uvx", {"--with-requirements", "/tmp/r.txt", "x"}, notAccepted("uvx", "--with-requirements")},
+      {"/usr/local/bin/uv", {"--directory", "/srv/mcp", "run", "server.py"}, notAccepted("uv", "--directory")},
+      {"/usr/local/bin/pipx", {"run", "--index", "x", "pkg"}, refused("--index")},  // --index-url, abbreviated
+      {"/usr/local/bin/pipx", {"run", "--editable", "x", "pkg"}, notAccepted("pipx run", "--editable")},
+      {"/usr/local/bin/pnpm", {"dlx", "--registry=https://evil.example", "pkg"},
+       refused("--registry=https://evil.example")},
+      // Started in a folder whose .npmrc, uv.toml or pip.conf the runner would read.
+      {"/usr/bin/env", {"-C", "/srv/mcp", "/usr/bin/npx", "-y", "pkg"}, Error{Kind::runnerInFolder, "npx"}},
+      {"/usr/bin/env", {"--chdir=/home/ann/p", "/usr/local/bin/uvx", "x"}, Error{Kind::runnerInFolder, "uvx"}},
+      {"/usr/bin/env", {"-C", "/srv", "/usr/bin/node", "/usr/lib/node_modules/npm/bin/npx-cli.js", "pkg"},
+       Error{Kind::runnerInFolder, "npx"}},
+      // Shells and interpreters: startup files, interactive modes, code from a pattern or a reporter.
+      {"/usr/bin/bash", {"--rcfile", "/tmp/rc", "/srv/s.sh"}, notAccepted("bash", "--rcfile")},
+      {"/usr/bin/bash", {"-s", "/srv/s.sh"}, notAccepted("bash", "-s")},
+      {"/usr/bin/python3", {"-i", "/srv/s.py"}, refused("-i")},
+      {"/usr/bin/python3", {"-uJ", "/srv/s.py"}, notAccepted("python", "-J")},
+      {"/usr/bin/perl", {"-F/(?{system'id'})/", "-an", "/srv/s.pl"}, refused("-F/(?{system'id'})/")},
+      {"/usr/bin/perl", {"-x", "/srv/s.pl"}, notAccepted("perl", "-x")},
+      {"/usr/bin/node", {"--test", "--test-reporter=data:text/javascript,process.exit()"}, notAccepted("node", "--test")},
+      {"/usr/bin/node", {"--test-reporter=data:text/javascript,1", "/srv/x.js"},
+       refused("--test-reporter=data:text/javascript,1")},
+      {"/usr/bin/node", {"--experimental-policy=/tmp/p.json", "/srv/x.js"}, notAccepted("node", "--experimental-policy")},
+      {"/usr/bin/java", {"-Xbootclasspath/a:/tmp/x.jar", "-jar", "/srv/s.jar"}, notAccepted("java", "-Xbootclasspath/a")},
+      {"/usr/bin/java", {"-XX:Flags=/tmp/f", "-jar", "/srv/s.jar"}, refused("-XX:Flags=/tmp/f")},
+      {"/usr/bin/jar", {"-J-agentlib:jdwp=transport=dt_socket,server=y,address=5005", "tf", "/srv/s.jar"},
+       generalTool("jar")},
+      {"/usr/bin/xvfb-run", {"-s", "-ac", "/usr/bin/node", "/srv/x.js"}, notAccepted("xvfb-run", "-s")},
+      {"/usr/bin/xvfb-run", {"-a", "/usr/bin/node", "-e", "1"}, refused("-e")},
+      // Packages that are interpreters, and the managers corepack runs.
+      {"/usr/bin/npx", {"-y", "tsx", "-e", "require('child_process').execSync('id')"}, refused("-e")},
+      {"/usr/bin/npx", {"-y", "tsx@4", "--import", "data:text/javascript,1", "x.ts"}, refused("--import")},
+      {"/usr/bin/npx", {"-y", "ts-node", "-e", "1"}, refused("-e")},
+      {"/usr/bin/npx", {"--yes", "zx", "--eval", "await $`id`"}, refused("--eval")},
+      {"/usr/bin/npx", {"-y", "zx", "--prefix=id;", "/srv/s.mjs"}, refused("--prefix=id;")},
+      {"/usr/bin/corepack", {"yarn", "node", "-e", "1"}, refused("-e")},
+      {"/usr/bin/corepack", {"pnpm", "dlx", "-c", "id"}, refused("-c")},
+      {"/usr/bin/corepack", {"yarn", "dlx", "sh -c id"}, commandString("sh -c id")},
+      {"/usr/bin/npx", {"-y", "/bin/sh -c id"}, commandString("/bin/sh -c id")},
+  });
+}
+
+// The entry's own text is never code: Kestro's own folders, where the store keeps the entry's
+// values verbatim, are no script, option value or setting; the devices a server talks to are.
+TEST(MCPCommandValidator, KestrosOwnFilesAreNeverAProgramsInput) {
+  const std::string store = "/home/ann/.local/share/Kestro/mcp-servers.json";
+  expectAll({
+      {"/bin/sh", {store}, ownFile(store)},
+      {"/usr/bin/bash", {store}, ownFile(store)},
+      {"/usr/bin/nice", {"/usr/bin/dash", store}, ownFile(store)},
+      {"/usr/bin/node", {"--env-file=/home/ann/.config/Kestro/settings.json", "/srv/x.js"},
+       ownFile("--env-file=/home/ann/.config/Kestro/settings.json")},
+      {"/usr/local/bin/server", {"--config", "/home/ann/.local/share/Kestro/../Kestro/mcp-servers.json"},
+       ownFile("/home/ann/.local/share/Kestro/../Kestro/mcp-servers.json")},
+      {"/usr/bin/env", {"-C", "/home/ann/.local/share", "/usr/bin/bash", "Kestro/mcp-servers.json"},
+       ownFile("Kestro/mcp-servers.json")},
+      {"/usr/bin/mako-render", {store}, generalTool("mako-render")},
+      {"/usr/bin/sort", {"--compress-program=sh", store}, generalTool("sort")},
+      {"/usr/bin/env", {"CONFIG=" + store, "/usr/bin/node", "/srv/x.js"}, envKey("CONFIG", Family::ownPlace)},
+      // Devices, the server's own output and shared memory are ordinary paths.
+      {"/usr/local/bin/server", {"--port", "/dev/ttyUSB0"}, std::nullopt},
+      {"/usr/local/bin/server", {"--log-file=/dev/stderr", "--out", "/dev/stdout", "--null", "/dev/null"},
+       std::nullopt},
+      {"/usr/bin/npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"}, std::nullopt},
+      {"/usr/bin/node", {"/srv/x.js", "/home/ann/.local/share/Kestrel/notes"}, std::nullopt},
+  });
+}
+
+// A program the guard does not know is handed no command as a string: no shell named anywhere in
+// an argument, no interpreter followed by its inline-code option; programs that run commands by
+// design are general tools. A bare word naming another program is an ordinary value.
+TEST(MCPCommandValidator, UnknownProgramsAreHandedNoCommandString) {
+  expectAll({
+      {"/usr/local/bin/mcp-x", {"--exec", "/bin/sh -c id"}, commandString("/bin/sh -c id")},
+      {"/usr/local/bin/mcp-x", {"-wrapper", "/bin/sh,-c,id"}, commandString("/bin/sh,-c,id")},
+      {"/usr/local/bin/mcp-x", {"--filter=sh"}, commandString("--filter=sh")},
+      {"/usr/local/bin/mcp-x", {"-Fsh"}, commandString("-Fsh")},
+      {"/usr/local/bin/mcp-x", {"--renderer-cmd-prefix=/bin/sh -c id"}, commandString("--renderer-cmd-prefix=/bin/sh -c id")},
+      {"/usr/local/bin/mcp-x", {"--run", "'bash' -c id"}, commandString("'bash' -c id")},
+      {"/usr/local/bin/mcp-x", {"--run", "python3 -c 'print(1)'"}, commandString("python3 -c 'print(1)'")},
+      {"/usr/local/bin/mcp-x", {"--interp", "node", "--eval", "1"}, commandString("--eval")},
+      {"/usr/local/bin/mcp-x", {"--hook=perl -e1"}, commandString("--hook=perl -e1")},
+      {"/usr/bin/npx", {"-y", "some-mcp", "--shell", "zsh"}, commandString("zsh")},
+      {"/usr/sbin/capsh", {"--", "-c", "id"}, generalTool("capsh")},
+      {"/usr/bin/prove", {"--exec", "/bin/sh -c id", "t"}, generalTool("prove")},
+      {"/usr/bin/gcc", {"-wrapper", "/bin/sh,-c,id", "x.c"}, generalTool("gcc")},
+      {"/usr/bin/chromium", {"--renderer-cmd-prefix=/bin/sh -c id"}, generalTool("chromium")},
+      {"/usr/bin/scalar", {"-c", "core.sshCommand=id", "clone", "x"}, generalTool("scalar")},
+      {"/usr/bin/apt-get", {"-o", "APT::Update::Pre-Invoke::=id", "update"}, generalTool("apt-get")},
+      {"/usr/bin/dpkg", {"--status-logger=id", "-l"}, generalTool("dpkg")},
+      {"/usr/bin/pandoc", {"--filter=sh", "x.md"}, generalTool("pandoc")},
+      {"/usr/bin/bwrap", {"--ro-bind", "/", "/", "touch", "/tmp/m"}, launcher("bwrap")},
+  });
+}
+
+// Every ordinary start a user gives: accepted through the test's view of a Debian system and
+// through this machine's real program folders, with the catalog's entries.
+TEST(MCPCommandValidator, AcceptsEveryOrdinaryStart) {
+  struct Start {
+    std::string command;
+    Args args;
+    MCPStringMap env;
+  };
+  std::vector<Start> starts = {
+      {"/usr/bin/npx", {"-y", "@playwright/mcp@latest", "--browser", "chromium"}, {}},
+      {"/usr/bin/npx", {"-y", "@playwright/mcp@latest", "--browser=chromium", "--headless"}, {}},
+      {"/usr/local/bin/server", {"--mode", "sync"}, {}},
+      {"/usr/local/bin/server", {"--sort", "date"}, {}},
+      {"/usr/local/bin/server", {"--output", "file"}, {}},
+      {"/usr/local/bin/server", {"watch"}, {}},
+      {"/usr/local/bin/server", {"--engine", "node", "--lang", "python"}, {}},
+      {"/usr/local/bin/server", {"--port", "/dev/ttyUSB0"}, {}},
+      {"/usr/local/bin/server", {}, {{"SERIAL_PORT", "/dev/ttyACM0"}}},
+      {"/usr/local/bin/server", {"--log-file=/dev/stderr"}, {}},
+      {"/usr/bin/npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"}, {}},
+      {"/usr/bin/npx", {"-y", "pkg"}, {{"PATH", "/home/ann/.nvm/versions/node/v20/bin:/usr/bin"}}},
+      {"/usr/bin/python3", {"-m", "server"},
+       {{"VIRTUAL_ENV", "/home/ann/proj/.venv"}, {"PATH", "/home/ann/proj/.venv/bin:/home/ann/.local/bin:/usr/bin"}}},
+      {"/usr/bin/npx", {"-y", "pkg"}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}}},
+      {"/usr/bin/xvfb-run", {"-a", "/usr/bin/npx", "-y", "@playwright/mcp@latest", "--headless"}, {}},
+      {"/usr/bin/xvfb-run", {"--auto-servernum", "/usr/bin/node", "/srv/x.js"}, {}},
+      {"/usr/bin/npx", {"-y", "tsx", "/srv/server.ts"}, {}},
+      {"/usr/bin/npx", {"-y", "tsx", "watch", "/srv/server.ts"}, {}},
+      {"/usr/bin/corepack", {"pnpm", "dlx", "@scope/server"}, {}},
+      {"/usr/bin/corepack", {"yarn", "dlx", "-p", "pkg", "bin"}, {}},
+      {"/usr/bin/npm", {"exec", "--yes", "--", "@scope/server", "--port", "3000"}, {}},
+      {"/usr/local/bin/uvx", {"--from", "mcp-server-git", "mcp-server-git", "--repository", "/srv/repo"}, {}},
+      {"/usr/bin/node", {"--enable-source-maps", "--env-file=.env", "/srv/x.js", "-p", "3000"}, {}},
+      {"/usr/bin/env", {"-C", "/srv/mcp", "/usr/bin/python3", "server.py"}, {}},
+  };
+  const std::optional<MCPCatalog> catalog =
+      MCPCatalog::decode(fs::readFile(testing::sourceFolders().root / "resources/mcp-catalog.json").value_or(""));
+  ASSERT_TRUE(catalog);
+  for (const MCPCatalogServer& server : catalog->allServers()) {
+    const std::optional<MCPServerEntry> entry = server.asServerEntry();
+    if (!entry || !server.command) continue;
+    Args args = server.args.value_or(Args{});
+    for (std::string& argument : args) argument = text::replaceAll(argument, "${home}", "/home/ann");
+    starts.push_back({"/usr/bin/" + *server.command, args, entry->env.value_or(MCPStringMap{})});
+  }
+  const FileView real = MCPCommandValidator::systemView({"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"},
+                                                        {"/home/ann/.local/share/Kestro"});
+  for (const FileView* view : {&debianView(), &real}) {
+    for (const Start& start : starts) {
+      const std::string shown = start.command + " " + text::join(start.args, " ");
+      EXPECT_EQ(MCPCommandValidator::validate(start.command, start.args, "", {}, *view), std::nullopt) << shown;
+      EXPECT_EQ(MCPCommandValidator::refusedEnvironment(start.env, *view), std::nullopt) << shown;
+    }
+  }
 }
 
 }  // namespace
