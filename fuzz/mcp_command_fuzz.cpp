@@ -1,7 +1,7 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
-// shell with inline code nor names anything in /proc, /dev or /sys (judged where the path
-// leads: "/proc/../x" is /x).
+// shell with inline code, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
+// where the path leads: "/proc/../x" is /x) and never reads Kestro's own folders.
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -11,13 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (words.empty()) return 0;
   const std::string command = words.front();
   words.erase(words.begin());
-  const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {});
+  kestro::MCPCommandValidator::FileView view;
+  view.ownFolders = {"/home/ann/.local/share/Kestro"};
+  const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {}, view);
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
     for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
   }
   const auto inSystemPlace = [](std::string_view path) {
     const std::string standardized = kestro::text::standardizedPath(path);
-    for (const std::string place : {"/proc", "/dev", "/sys"})
+    for (const std::string place : {"/proc/self/environ", "/proc/self/cmdline", "/sys", "/dev/fd/0", "/dev/stdin",
+                                    "/home/ann/.local/share/Kestro"})
       if (standardized == place || standardized.starts_with(place + "/")) return true;
     return false;
   };

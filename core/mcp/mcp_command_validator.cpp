@@ -542,7 +542,8 @@ const std::map<std::string, Profile>& profiles() {
     wrapper("timeout", Options("k:s:v", {"kill-after=", "signal=", "preserve-status", "foreground", "verbose", "help",
                                          "version"}),
             1);
-    wrapper("nice", Options("n:", {"adjustment=", "help", "version"}));
+    // nice also reads the old "-5" form of its adjustment.
+    wrapper("nice", Options("n:0123456789", {"adjustment=", "help", "version"}));
     wrapper("flock", Options("sexnoFuw:E:c!hV", {"shared", "exclusive", "unlock", "nonblock", "nb", "timeout=", "wait=",
                                                   "conflict-exit-code=", "close", "command!", "no-fork", "verbose",
                                                   "help", "version"}),

@@ -904,6 +904,7 @@ TEST(MCPCommandValidator, AcceptsEveryOrdinaryStart) {
       {"/usr/bin/npx", {"-y", "pkg"}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}}},
       {"/usr/bin/xvfb-run", {"-a", "/usr/bin/npx", "-y", "@playwright/mcp@latest", "--headless"}, {}},
       {"/usr/bin/xvfb-run", {"--auto-servernum", "/usr/bin/node", "/srv/x.js"}, {}},
+      {"/usr/bin/nice", {"-10", "/usr/bin/timeout", "-k", "5", "60", "/usr/bin/node", "/srv/x.js"}, {}},
       {"/usr/bin/npx", {"-y", "tsx", "/srv/server.ts"}, {}},
       {"/usr/bin/npx", {"-y", "tsx", "watch", "/srv/server.ts"}, {}},
       {"/usr/bin/corepack", {"pnpm", "dlx", "@scope/server"}, {}},
