@@ -25,6 +25,7 @@
 #include "core/mcp/mcp_argument_coercion.h"
 #include "core/mcp/mcp_command_validator.h"
 #include "core/redaction/log_redaction.h"
+#include "core/shell/support_folder.h"
 #include "core/redaction/request_secret_masking.h"
 #include "core/spend/redirect_auth_scrubber.h"
 #include "core/text/text.h"
@@ -156,9 +157,11 @@ std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry
   if (!entry.command) return "stdio server is missing a command";
   const std::optional<std::string> command = resolveCommand(*entry.command, directories);
   if (!command) return "command not found in the system's program folders: '" + *entry.command + "'";
-  // The files as they are: links resolved, programs known by their identity too, and a bare
-  // name an unknown program is given looked up where this registry looks up commands.
-  const MCPCommandValidator::FileView view = MCPCommandValidator::systemView(directories);
+  // The files as they are: links resolved, programs known by their identity too, a bare name an
+  // unknown program is given looked up where this registry looks up commands, and Kestro's own
+  // folders, where the store keeps the entry's text verbatim.
+  const MCPCommandValidator::FileView view =
+      MCPCommandValidator::systemView(directories, {supportFolder().string(), configFolder().string()});
   if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots, view))
     return refused->reason();
   if (auto refused = MCPCommandValidator::refusedEnvironment(entry.env, view)) return refused->reason();
@@ -221,11 +224,8 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     }
     transport = std::make_shared<HTTPTransport>(url, std::move(headers), deps_.http, std::move(credentialHeaders));
   } else {
-    if (auto refused = localRefusal(entry, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots)) {
-      markUnavailable(id, scope, std::move(*refused));
-      co_return;
-    }
-    const std::optional<std::string> command = resolveCommand(*entry.command, deps_.commandDirectories);
+    // The environment is judged as the server gets it: the secrets the importer moved to the
+    // keyring are put back first, so their values pass the same checks as any other.
     std::optional<MCPStringMap> env = entry.env;
     const bool wantsSecrets =
         env && std::any_of(env->begin(), env->end(), [](const auto& variable) {
@@ -236,7 +236,15 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
       auto reading = QtConcurrent::run(
           [secrets, id, entry] { return MCPConfigImporter::withStoredSecrets(id, entry, *secrets).env; });
       env = co_await reading;
+      if (epochs != startEpochs()) co_return;  // stopped or started anew while the secrets were read
     }
+    MCPServerEntry judged = entry;
+    judged.env = env;
+    if (auto refused = localRefusal(judged, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots)) {
+      markUnavailable(id, scope, std::move(*refused));
+      co_return;
+    }
+    const std::optional<std::string> command = resolveCommand(*entry.command, deps_.commandDirectories);
     if (env) {
       for (const auto& [name, value] : *env) {
         if (MCPConfigImporter::isSecretEnvName(name) && !value.empty()) sentSecrets.push_back(value);
