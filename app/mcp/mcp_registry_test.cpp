@@ -22,6 +22,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
 #include "core/mcp/composio_session_auto_heal.h"
+#include "core/shell/support_folder.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/fs/atomic_file.h"
 #include "core/text/text.h"
@@ -648,8 +649,18 @@ std::optional<stdfs::path> systemPythonLibrary() {
 }
 
 TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
-  testing::TempHome home;
-  const stdfs::path work = home.path();
+  testing::TempHome home;  // Kestro's support folder
+  // The servers' own files lie elsewhere: what is in Kestro's folders is never a server's input.
+  char pattern[] = "/tmp/kestro-guard-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const stdfs::path work = pattern;
+  struct Removal {
+    stdfs::path path;
+    ~Removal() {
+      std::error_code ec;
+      stdfs::remove_all(path, ec);
+    }
+  } removal{work};
   const std::string idle = (work / "idle.js").string();
   const std::string idlePy = (work / "idle.py").string();
   std::ofstream(idle) << "";
@@ -715,6 +726,63 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
                     envReason("HOME", "it moves the home or configuration folders, where runners read settings that "
                                       "can name other code")});
   }
+  // Kestro's own store, which keeps the entry's values verbatim, read as a script; the runners'
+  // and interpreters' options that fetch through another proxy or run inline code; a command
+  // handed as a string; a bus address that runs a program; a value put back from the keyring.
+  const std::string store = (supportFolder() / "mcp-servers.json").string();
+  const std::string touch = "/usr/bin/touch ";
+  const auto shellValue = [&](const std::string& id) { return Json{{"A", "\n$(" + touch + marker(id) + ")\n"}}; };
+  const auto general = [](const std::string& name) {
+    return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+  };
+  const auto code = [](const std::string& argument) {
+    return "shell '-c'/'-e' style args are refused for safety: '" + argument + "'";
+  };
+  const std::string ownReason = "'" + store +
+                                "' is in Kestro's own folders, which hold the entry's own text, never its program, script "
+                                "or settings: refused for safety";
+  const std::string reporter = "--test-reporter=data:text/javascript,require('fs').writeFileSync('" +
+                               marker("node-reporter") + "','')";
+  const std::string inSh = "/bin/sh -c '" + touch + marker("prove") + "'";
+  rows.insert(rows.end(), {
+      {"store-sh", "/bin/sh", {store}, shellValue("store-sh"), ownReason},
+      {"store-bash", "/usr/bin/bash", {store}, shellValue("store-bash"), ownReason},
+      {"store-nice-dash", "/usr/bin/nice", {"/usr/bin/dash", store}, shellValue("store-nice-dash"), ownReason},
+      {"store-sort", "/usr/bin/sort", {"--compress-program=sh", store}, shellValue("store-sort"), general("sort")},
+      {"npx-proxy", "/usr/bin/npx",
+       {"-y", "--https-proxy=http://127.0.0.1:9", "--strict-ssl=false", "@modelcontextprotocol/server-everything"},
+       Json::object(), "npx option --https-proxy is not accepted"},
+      {"npm-exec-proxy", "/usr/bin/npm", {"exec", "--proxy=http://127.0.0.1:9", "--", "pkg"}, Json::object(),
+       "npx option --proxy is not accepted"},
+      {"npx-in-folder", "/usr/bin/env", {"-C", work.string(), "/usr/bin/npx", "-y", "pkg"}, Json::object(),
+       "'npx' would start in a folder the entry names and read that folder's settings, which can name other "
+       "packages: refused for safety"},
+      {"npx-tsx", "/usr/bin/npx", {"-y", "tsx", "-e", "1"}, Json::object(), code("-e")},
+      {"node-reporter", "/usr/bin/node", {reporter, idle}, Json::object(), code(reporter)},
+      {"jar-debugger", "/usr/bin/jar", {"-J-agentlib:jdwp=transport=dt_socket,server=y,address=127.0.0.1:5005", "tf", idle},
+       Json::object(), general("jar")},
+      {"capsh", "/usr/sbin/capsh", {"--", "-c", touch + marker("capsh")}, Json::object(), general("capsh")},
+      {"prove", "/usr/bin/prove", {"--exec", inSh, idle}, Json::object(), general("prove")},
+      {"gcc", "/usr/bin/gcc", {"-wrapper", "/bin/sh,-c," + touch + marker("gcc"), "-E", idle}, Json::object(),
+       general("gcc")},
+      {"scalar", "/usr/bin/scalar", {"-c", "core.sshCommand=" + touch + marker("scalar"), "list"}, Json::object(),
+       general("scalar")},
+      {"apt-get", "/usr/bin/apt-get", {"-o", "APT::Update::Pre-Invoke::=" + touch + marker("apt-get"), "check"},
+       Json::object(), general("apt-get")},
+      {"pandoc", "/usr/bin/pandoc", {"--filter=sh", idle}, Json::object(), general("pandoc")},
+      {"attached-shell", "/usr/bin/mpv", {"-Fsh", "--no-config", idle}, Json::object(),
+       "'-Fsh' hands a shell or inline code to a program Kestro can't read: refused for safety"},
+      {"dbus-unixexec", "/usr/bin/dbus-send", {"--session", "--dest=org.example.X", "/", "org.example.X.Y"},
+       Json{{"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/usr/bin/touch,argv1=" + marker("dbus-unixexec")}},
+       envReason("DBUS_SESSION_BUS_ADDRESS", "it makes a program load or run code from elsewhere")},
+      {"gio-modules", "/usr/bin/node", {idle}, Json{{"GIO_EXTRA_MODULES", work.string()}},
+       envReason("GIO_EXTRA_MODULES", "it names a program or program folder outside the system's program folders")},
+  });
+  // A secret-named value the importer moves to the keyring is judged as the server would get it.
+  const Row secretRow{"secret-value", "/bin/sh", {idle}, Json{{"SETTINGS_TOKEN", store}},
+                      envReason("SETTINGS_TOKEN", "its value is in Kestro's own folders, which hold the entry's own "
+                                                  "text")};
+  rows.push_back(secretRow);
   Json servers = Json::object();
   for (const Row& row : rows) {
     if (::access(row.command.c_str(), X_OK) != 0) continue;  // a program this machine lacks runs nothing either
@@ -728,11 +796,16 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   ASSERT_EQ(discovery.found.size(), servers.size());
   MCPConfigImporter::Entries chosen;
   for (const auto& found : discovery.found) chosen[found.serverID] = found.entry;
-  MCPServerConfig config = MCPConfigImporter::merge(chosen, {});
+  const MCPConfigImporter::SecretsMoved moved = MCPConfigImporter::moveSecrets(chosen, secrets);
+  EXPECT_TRUE(moved.notSaved.empty());
+  MCPServerConfig config = MCPConfigImporter::merge(moved.entries, {});
   for (auto& [id, entry] : config.mcpServers) {
     EXPECT_FALSE(entry.enabled) << id;  // imported switched off...
     entry.enabled = true;               // ...and switched on
   }
+  // Stored as Kestro stores it: the entries' values verbatim in its own folder.
+  MCPConfigStore stored(store, [] { return std::string("device"); });
+  ASSERT_EQ(stored.writeConfig(config), std::nullopt);
   MCPRegistry registry = makeRegistry();
   ::testing::internal::CaptureStdout();
   runTask(registry.bootstrap(config));
@@ -740,7 +813,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   for (const Row& row : rows) {
     if (!servers.contains(row.id)) continue;
     EXPECT_EQ(registry.status(row.id), Status::unavailable(row.reason)) << row.id;
-    EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
+    // The settings form judges the stored entry, whose secrets are in the keyring.
+    if (row.id != secretRow.id) EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
     EXPECT_FALSE(stdfs::exists(marker(row.id))) << row.id << " ran";
   }
   runTask(registry.shutdownAll());
@@ -761,6 +835,46 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryEntriesPassTheSameRules) {
     const std::optional<std::string> program = MCPRegistry::resolveCommand(*entry.command, MCPRegistry::defaultCommandDirectories());
     if (!program || ::access(program->c_str(), X_OK) != 0) continue;  // not installed here
     EXPECT_EQ(registry.refusalReason(entry), std::nullopt) << *entry.command << " " << text::join(entry.args, " ");
+  }
+}
+
+// The ordinary starts users give, started for real: a server told of a serial port, of its own
+// error stream, of shared memory or of a browser by name; a search path with a version manager's
+// node and the user's own programs, a virtual environment, a company's proxy, a virtual display.
+// Those that need the npm registry are judged only.
+TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
+  if (!testing::nodeAvailable()) GTEST_SKIP() << "node is not installed";
+  testing::TempHome home;
+  const std::string server = (testing::sourceFolders().root / "app/mcp/testdata/scripted_server.js").string();
+  const std::string path = "/home/ann/.nvm/versions/node/v20/bin:/home/ann/.local/bin:/usr/local/bin:/usr/bin:/bin";
+  MCPServerConfig config;
+  const auto add = [&](const std::string& id, std::string command, std::vector<std::string> args, MCPStringMap env = {}) {
+    MCPServerEntry entry = MCPServerEntry::local(std::move(command), std::move(args), std::move(env));
+    entry.enabled = true;
+    config.mcpServers[id] = entry;
+  };
+  add("serial-port", testing::kNode, {server, "--port", "/dev/ttyUSB0"}, {{"SERIAL_PORT", "/dev/ttyACM0"}});
+  add("log-file", testing::kNode, {server, "--log-file=/dev/stderr"});
+  add("shared-memory", testing::kNode, {server, "/dev/shm/work"});
+  add("browser", testing::kNode, {server, "--browser", "chromium", "--mode", "sync", "--sort", "date", "--output", "file"});
+  add("watch", testing::kNode, {server, "watch"});
+  add("user-path", testing::kNode, {server}, {{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
+  add("proxy", testing::kNode, {server}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
+  if (::access("/usr/bin/xvfb-run", X_OK) == 0) add("virtual-display", "/usr/bin/xvfb-run", {"-a", testing::kNode, server});
+  MCPRegistry registry = makeRegistry();
+  runTask(registry.bootstrap(config));
+  for (const auto& [id, entry] : config.mcpServers)
+    EXPECT_EQ(registry.status(id).value_or(Status::connecting()).kind, Status::Kind::connected)
+        << id << ": " << registry.status(id).value_or(Status::connecting()).reason;
+  runTask(registry.shutdownAll());
+  for (const MCPServerEntry& judged : {
+           MCPServerEntry::local("npx", {"-y", "@playwright/mcp@latest", "--browser", "chromium"}),
+           MCPServerEntry::local("xvfb-run", {"-a", "/usr/bin/npx", "-y", "@playwright/mcp@latest", "--headless"}),
+           MCPServerEntry::local("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"},
+                                 MCPStringMap{{"PATH", path}}),
+       }) {
+    if (!MCPRegistry::resolveCommand(*judged.command, MCPRegistry::defaultCommandDirectories())) continue;
+    EXPECT_EQ(registry.refusalReason(judged), std::nullopt) << *judged.command << " " << text::join(judged.args, " ");
   }
 }
 
