@@ -378,8 +378,9 @@ TEST_F(MCPRegistryTest, ToolsPerServerAreCapped) {
 TEST_F(MCPRegistryTest, QuitStopsServersAndEverythingTheyStarted) {
   KESTRO_REQUIRE_NODE();
   testing::TempHome home;
-  const std::string treeFile = (home.path() / "tree").string();
-  const std::string orphanFile = (home.path() / "orphan").string();
+  const testing::TempFolder outside;
+  const std::string treeFile = (outside.path() / "tree").string();
+  const std::string orphanFile = (outside.path() / "orphan").string();
   MCPServerConfig config;
   config.mcpServers["tree"] = MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "deaf-tree", treeFile});
   config.mcpServers["orphan"] =
@@ -423,7 +424,8 @@ TEST_F(MCPRegistryTest, QuitStopsServersAndEverythingTheyStarted) {
 TEST_F(MCPRegistryTest, ARestartedDisabledOrRemovedServerGoesWithItsWholeTree) {
   KESTRO_REQUIRE_NODE();
   testing::TempHome home;
-  const std::string treeFile = (home.path() / "tree").string();
+  const testing::TempFolder outside;
+  const std::string treeFile = (outside.path() / "tree").string();
   MCPServerConfig config;
   config.mcpServers["tree"] = MCPServerEntry::local(testing::kNode, {testing::scriptedServerPath(), "deaf-tree", treeFile});
   MCPServerConfig disabled = config;
@@ -651,16 +653,8 @@ std::optional<stdfs::path> systemPythonLibrary() {
 TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   testing::TempHome home;  // Kestro's support folder
   // The servers' own files lie elsewhere: what is in Kestro's folders is never a server's input.
-  char pattern[] = "/tmp/kestro-guard-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const stdfs::path work = pattern;
-  struct Removal {
-    stdfs::path path;
-    ~Removal() {
-      std::error_code ec;
-      stdfs::remove_all(path, ec);
-    }
-  } removal{work};
+  const testing::TempFolder outside;
+  const stdfs::path work = outside.path();
   const std::string idle = (work / "idle.js").string();
   const std::string idlePy = (work / "idle.py").string();
   std::ofstream(idle) << "";

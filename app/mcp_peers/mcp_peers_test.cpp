@@ -105,7 +105,8 @@ TEST_F(MCPPeersTest, EverythingServerOverStdioThroughTheRegistry) {
 
 TEST_F(MCPPeersTest, FilesystemServerStaysInsideItsFolder) {
   const testing::TempHome home;
-  const stdfs::path folder = stdfs::canonical(home.path());
+  const testing::TempFolder served;  // outside Kestro's own folders, which no server is given
+  const stdfs::path folder = stdfs::canonical(served.path());
   MCPServerConfig config;
   config.mcpServers["files"] =
       MCPServerEntry::local(kNode, {(package("server-filesystem") / "dist" / "index.js").string(), folder.string()});

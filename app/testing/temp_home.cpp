@@ -25,6 +25,17 @@ TempHome::TempHome() {
   setenv("KESTRO_HOME", path_.c_str(), 1);
 }
 
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestro-folder-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
 namespace {
 
 // Whether the file holds a canary. Only the file's data is read: a hole (a test's sparse file of

@@ -27,4 +27,19 @@ class TempHome {
   std::optional<std::string> previous_;
 };
 
+// A temporary folder outside Kestro's own (a TempHome is its support folder, whose files are never
+// a local MCP server's input): created empty, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace kestro::testing
