@@ -286,7 +286,10 @@ class SessionModel : public HudSession, public CommandSession {
   static QCoro::Task<std::string> memoryBlockFor(QPointer<SessionModel> self, std::string userText);
   void handleReply(const LLMReply& reply, const std::string& stepUserText, const std::optional<std::string>& modelOverride);
   void handleStepError(const LLMCompletionError& error);
+  // Shows and says why an ask got no answer, as an answer would be shown and said.
+  void tellFailedAsk(const std::string& sentence);
   void scheduleErrorRecoveryIfNeeded();
+  void recoverFromErrorOnceQuiet();
   void startSpeakingPhase(const std::string& text);
   void continueAfterMCPSuccess(const std::string& toolName);
   void recordBrainSpend(const std::optional<LLMUsage>& usage, const std::string& model);

@@ -85,10 +85,7 @@ QCoro::Task<> SessionModel::runWebSearchFollowUp(QPointer<SessionModel> self, st
   if (!result) {
     if (result.error().isCancelled()) co_return;
     self->timers_.speakingHold.cancel();
-    const std::string sentence = result.error().errorDescription();
-    self->assignLastError(sentence);
-    self->setState(HUDState::error);
-    self->reconcileSessionIdleTimer();
+    self->tellFailedAsk(result.error().errorDescription());
     self->llmTask_.reset();
     self->setLastAttemptedUserText(std::nullopt);
     self->writeReceipt("llm_chat", ReceiptDetails::receiptDetail(self->providerLabel(), std::nullopt), false,

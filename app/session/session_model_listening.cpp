@@ -157,10 +157,26 @@ void SessionModel::scheduleErrorRecoveryIfNeeded() {
   }
   QPointer<SessionModel> self(this);
   timers_.errorRecovery.arm(services_.scheduler, kErrorRecoverySeconds, [self] {
-    if (!self || !self->activeSession_ || self->state_ != HUDState::error) return;
-    self->timers_.errorRecovery.clear();
-    self->setListening(true);
+    if (self) self->recoverFromErrorOnceQuiet();
   });
+}
+
+void SessionModel::recoverFromErrorOnceQuiet() {
+  timers_.errorRecovery.clear();
+  if (!activeSession_ || state_ != HUDState::error) return;
+  // The microphone would take the spoken failure for the user's next words.
+  const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
+  if (narratorBusy || (isTTSOutputActive && isTTSOutputActive())) {
+    QPointer<SessionModel> self(this);
+    timers_.errorRecovery.arm(services_.scheduler, kNarrationPollSeconds, [self] {
+      if (self) self->recoverFromErrorOnceQuiet();
+    });
+    return;
+  }
+  setListening(true);
+  // A user who says nothing more after a failure is done: the session ends as after an answer,
+  // rather than listening on with the recogniser loaded.
+  schedulePostReplySilenceWatchdog(kSilenceSeconds);
 }
 
 }  // namespace kestro

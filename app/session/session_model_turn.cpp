@@ -332,15 +332,19 @@ void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUse
 
 void SessionModel::handleStepError(const LLMCompletionError& error) {
   timers_.speakingHold.cancel();
-  const std::string sentence = error.errorDescription();
-  assignLastError(sentence);
-  setState(HUDState::error);
-  reconcileSessionIdleTimer();
+  tellFailedAsk(error.errorDescription());
   llmTask_.reset();
   resetMCPLoopState();
   // The receipt log keeps what the server said; the user gets the sentence.
   writeReceipt("llm_chat", ReceiptDetails::receiptDetail(providerLabel(), std::nullopt), false, error.logDescription());
   scheduleErrorRecoveryIfNeeded();
+}
+
+void SessionModel::tellFailedAsk(const std::string& sentence) {
+  assignLastError(sentence);
+  setState(HUDState::error);
+  reconcileSessionIdleTimer();
+  narrate(sentence);
 }
 
 // ---- Speaking, continuation, pricing ----------------------------------------------------------

@@ -255,21 +255,46 @@ TEST_F(SessionTurnTest, TheBudgetRefusesANewAskButNeverAContinuation) {
             "Settings \u2192 Spending (the card at the top of the sidebar).");
 }
 
-TEST_F(SessionTurnTest, AFailedStepShowsTheErrorAndListensAgainAfter2Point5Seconds) {
+TEST_F(SessionTurnTest, AFailedStepIsShownAndSaidThenListensAndEndsInSilence) {
   ask("what's new");
   answer(LLMCompletionError::http(500, "overloaded"));
   EXPECT_EQ(session.state(), HUDState::error);
-  ASSERT_TRUE(session.lastError());
   ASSERT_EQ(rig.receipts.size(), 1u);
   EXPECT_FALSE(rig.receipts[0].success);
   EXPECT_EQ(rig.receipts[0].detail, (std::map<std::string, std::string>{{"provider", "kestro_managed"}}));
-  // The user reads a sentence; the receipt log keeps what the server said.
-  EXPECT_EQ(session.lastError(), "The model service is having trouble (HTTP 500). Try again in a moment.");
+  // The user reads and hears a sentence; the receipt log keeps what the server said.
+  const std::string sentence = "The model service is having trouble (HTTP 500). Try again in a moment.";
+  EXPECT_EQ(session.lastError(), sentence);
+  EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{sentence});
   EXPECT_EQ(rig.receipts[0].errorMessage, "HTTP 500 \u2014 server replied: overloaded");
+  // While the sentence is still being said the microphone stays off, so it is not taken for an ask.
+  rig.scheduler.advance(3);
+  EXPECT_EQ(session.state(), HUDState::error);
+  rig.speaker.finish();
+  rig.settle();
+  rig.scheduler.advance(0.2);
+  rig.settle();
+  EXPECT_EQ(session.state(), HUDState::listening);
+  // Nothing more said: the session ends instead of listening on.
+  rig.scheduler.advance(SessionModel::kSilenceSeconds + 0.1);
+  rig.settle();
+  EXPECT_FALSE(session.activeSession());
+}
+
+TEST_F(SessionTurnTest, AFailureAlreadySaidListensAgainAfter2Point5Seconds) {
+  ask("what's new");
+  answer(LLMCompletionError::http(404, "no route"));
+  rig.speaker.finish();
+  rig.settle();
   rig.scheduler.advance(2.49);
   EXPECT_EQ(session.state(), HUDState::error);
   rig.scheduler.advance(0.01);
+  rig.settle();
   EXPECT_EQ(session.state(), HUDState::listening);
+  rig.scheduler.advance(SessionModel::kSilenceSeconds - 0.5);
+  session.setLiveTranscript("and what about");
+  rig.scheduler.advance(1);
+  EXPECT_TRUE(session.activeSession()) << "the user was still talking";
 }
 
 TEST_F(SessionTurnTest, WhileTypingAnErrorStaysShown) {
