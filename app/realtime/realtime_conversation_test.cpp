@@ -53,9 +53,20 @@ TEST(RealtimeConversation, RescuesADroppedSocketOncePerMinute) {
   rig.clock.advanceSeconds(30);
   rig.server.abort(1);
   ASSERT_TRUE(rig.waitPhase(Phase::failed));
-  EXPECT_EQ(rig.service->state().message.rfind("Connection lost: ", 0), 0u);
-  EXPECT_GT(rig.service->state().message.size(), std::string("Connection lost: ").size());
+  EXPECT_EQ(rig.service->state().message,
+            "Connection lost: the voice service stopped answering \u2014 start a new conversation to go on.");
   EXPECT_EQ(rig.server.connectionCount(), 2u);
+
+  // A rescue whose socket never opened lost nothing: it says the service was not reached.
+  RealtimeRig unreached;
+  ASSERT_TRUE(unreached.goLive());
+  unreached.server.holdHandshakes(true);
+  unreached.server.abort(0);
+  ASSERT_TRUE(unreached.waitFor([&] { return unreached.server.connectionCount() == 2; }));
+  unreached.server.abort(1);
+  ASSERT_TRUE(unreached.waitPhase(Phase::failed));
+  EXPECT_EQ(unreached.service->state().message,
+            "Couldn't reach the voice service \u2014 check your network and try again.");
 
   // 61 s apart both are rescued; the maximum duration reconnects whatever the last rescue.
   RealtimeRig later;
@@ -174,6 +185,51 @@ TEST(RealtimeConversation, HoldsAnnouncementsAndEndsWhenQuiet) {
   EXPECT_EQ(service.phase(), Phase::idle);
   EXPECT_TRUE(rig.logged("idle timeout (35s of silence) \u2014 ending session"));
   EXPECT_EQ(rig.idleStops, 1);
+}
+
+TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
+  const std::string notice =
+      "no answer came back from the voice service \u2014 ask again, or end the session and try later";
+  struct Case {
+    const char* name;
+    std::vector<nlohmann::json> replies;  // what the server sends after the typed turn
+    double toldAfter;                     // seconds until the notice; < 0: never told
+  };
+  const nlohmann::json failed = {{"type", "response.done"}, {"response", {{"status", "failed"}}}};
+  const nlohmann::json words = {{"type", "response.output_audio_transcript.delta"}, {"delta", "Sure."}};
+  const Case cases[] = {
+      {"the server stays silent", {}, 45},
+      {"a response begins and never says anything", {kCreated}, 45},
+      {"the response fails", {kCreated, failed}, 0},
+      {"the model answers", {kCreated, words, done()}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealtimeRig rig;
+    ASSERT_TRUE(rig.goLive());
+    RealtimeVoiceService& service = *rig.service;
+    service.submitUserText("what time is it");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
+    for (const nlohmann::json& event : c.replies) rig.server.send(0, event);
+    rig.settle();
+    if (c.toldAfter < 0) {
+      rig.scheduler.advance(60);
+      EXPECT_EQ(service.transientAudioNotice(), std::nullopt);
+      continue;
+    }
+    if (c.toldAfter > 0) {
+      rig.scheduler.advance(c.toldAfter - 0.1);
+      EXPECT_EQ(service.transientAudioNotice(), std::nullopt);
+      rig.scheduler.advance(0.1);
+    }
+    EXPECT_EQ(service.transientAudioNotice(), notice);
+    // The conversation waits for the user a while, then ends by itself.
+    rig.scheduler.advance(29);
+    EXPECT_EQ(service.phase(), Phase::live);
+    rig.scheduler.advance(45);
+    EXPECT_EQ(service.phase(), Phase::idle);
+    EXPECT_EQ(rig.idleStops, 1);
+  }
 }
 
 TEST(RealtimeConversation, StopsAtTheCapOnlyAtAQuietMoment) {

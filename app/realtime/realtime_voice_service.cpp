@@ -55,6 +55,9 @@ RealtimeVoiceService::RealtimeVoiceService(Providers providers, Environment envi
   if (!env_.debugLog) env_.debugLog = [](const std::string& line) { DebugFileLog::append(line); };
   connect(&socket_, &WebSocketClient::messageReceived, this, &RealtimeVoiceService::onSocketMessage);
   connect(&socket_, &WebSocketClient::receiveFailed, this, &RealtimeVoiceService::onSocketFailure);
+  connect(&socket_, &WebSocketClient::connectionChanged, this, [this] {
+    if (socket_.isOpen()) openedGeneration_ = socket_.current();
+  });
 
   // The capture thread's hooks: sends go straight into the ordered outbox, everything else is
   // handed to the main thread. The destructor stops the capture before any of this goes.
@@ -90,7 +93,7 @@ RealtimeVoiceService::RealtimeVoiceService(Providers providers, Environment envi
 
 RealtimeVoiceService::~RealtimeVoiceService() {
   for (ScheduledWork* work : {&preconnectTeardownTimer_, &socketKeepAliveTimer_, &connectWatchdogTimer_,
-                              &backstopCommitWork_, &responseWatchdogTimer_, &idleWork_, &confirmTimeoutWork_,
+                              &backstopCommitWork_, &responseWatchdogTimer_, &replyWaitWork_, &idleWork_, &confirmTimeoutWork_,
                               &micLivenessTimer_, &transientNoticeClearTask_, &jitterStaleTimer_}) {
     work->cancel();
   }
@@ -386,6 +389,7 @@ void RealtimeVoiceService::stop() {
   }
   isPreconnected_ = false;
   idleWork_.cancel();
+  replyWaitWork_.cancel();
   standDownBackstop();
   turnHasUncommittedAudio_ = false;
   tearDownDelegation("session stopped");
@@ -603,7 +607,13 @@ void RealtimeVoiceService::onSocketFailure(quint64 generation, const QString& de
     return;
   }
   // Also while idle: a dead speculative socket is dropped and the next start connects cold.
-  if (isRunning()) setState({Phase::failed, std::string(RealtimeSessionRules::connectionLostPrefix) + why});
+  if (isRunning()) {
+    // "Lost" only for a connection that was there; the transport's own words go to the log.
+    const bool wasOpen = openedGeneration_ == generation;
+    log("socket receive failed (" + why + ") \u2014 ending the conversation");
+    setState({Phase::failed, std::string(wasOpen ? RealtimeSessionRules::connectionLost
+                                                 : RealtimeSessionRules::couldNotReachVoiceService)});
+  }
   stop();
 }
 

@@ -341,6 +341,9 @@ class RealtimeVoiceService : public QObject {
   void requestResponseCreate();
   void updateResponseWatchdog();
   void onResponseWatchdog();
+  void awaitReplyToUserTurn();
+  void noteReplyArrived();
+  void tellNoReply(std::string_view why);
   void standDownBackstop();
   bool typingMode() const { return uplink_->typingMode.load(); }
 
@@ -497,6 +500,10 @@ class RealtimeVoiceService : public QObject {
   // Responses and turns
   bool responseInFlight_ = false;
   ScheduledWork responseWatchdogTimer_;
+  // The last socket that finished its handshake (0: none yet).
+  WebSocketClient::Generation openedGeneration_ = 0;
+  // A user turn still waiting for the model's first words, audio or call.
+  ScheduledWork replyWaitWork_;
   bool pendingResponseCreate_ = false;
   std::vector<std::string> queuedAnnouncements_;
   std::optional<std::string> pendingTypedText_;

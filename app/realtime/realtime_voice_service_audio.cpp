@@ -513,6 +513,7 @@ void RealtimeVoiceService::pttEnd() {
     log("PTT end (release) \u2014 commit + respond");
     sendJSON(RealtimeClientEvents::typeOnly("input_audio_buffer.commit"));
     requestResponseCreate();
+    awaitReplyToUserTurn();
     return;
   }
   log("PTT end (release) \u2014 no audio captured, clearing");
@@ -558,6 +559,7 @@ void RealtimeVoiceService::flushHeldPTT() {
   log("PTT end (was queued during connect) \u2014 commit + respond");
   sendJSON(RealtimeClientEvents::typeOnly("input_audio_buffer.commit"));
   requestResponseCreate();
+  awaitReplyToUserTurn();
 }
 
 // ---- Interruption -------------------------------------------------------------------------------

@@ -22,6 +22,10 @@ namespace kestro {
 namespace {
 
 constexpr double kResponseWatchdogSeconds = 45;
+// Said on the display when a turn of the user's got nothing back: the model is not answering.
+constexpr std::string_view kNoReplyNotice =
+    "no answer came back from the voice service \u2014 ask again, or end the session and try later";
+constexpr double kNoReplyNoticeSeconds = 30;
 constexpr std::size_t kMaxHeldAnnouncements = 3;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -49,6 +53,7 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     RealtimeProfiler::mark("session-ready");
     log("event: " + type);
   } else if (type == "response.output_audio.delta") {
+    noteReplyArrived();
     handleAudioDelta(*event);
   } else if (type == "response.output_audio.done" || type == "response.done") {
     uplink_->modelSpeaking.store(false);
@@ -92,6 +97,7 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
       pendingPacerReset_ = false;
       transcriptPacer_.reset();
     }
+    noteReplyArrived();
     if (const std::optional<std::string> delta = event->text("delta")) {
       transcriptPacer_.appendTranscriptDelta(*delta);
       publishPacedTranscript();
@@ -117,6 +123,7 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     const std::optional<std::string> name = field("name");
     const std::optional<std::string> callID = field("call_id");
     if (itemType != "function_call" || !name || !callID) return;
+    noteReplyArrived();
     handleFunctionCall(*name, *callID, field("arguments").value_or("{}"));
   } else if (type == "error") {
     handleError(quoted(event->errorMessage()));
@@ -196,6 +203,8 @@ void RealtimeVoiceService::handleResponseDone(const RealtimeServerEvent& event) 
     accumulateUsage(*response);
     const auto status = response->find("status");
     const std::string statusText = status != response->end() && status->is_string() ? status->get<std::string>() : "?";
+    // A response that ended without a word for a waiting turn (failed, cut off) will not come.
+    if (statusText == "failed" && replyWaitWork_.isActive()) tellNoReply("response failed");
     std::int64_t outputTokens = 0;
     const auto usage = response->find("usage");
     if (usage != response->end() && usage->is_object()) {
@@ -297,6 +306,7 @@ void RealtimeVoiceService::deliverUserText(const std::string& text) {
   lastUserTurnText_ = text;
   sendJSON(RealtimeClientEvents::userMessage(text));
   requestResponseCreate();
+  awaitReplyToUserTurn();
 }
 
 QCoro::Task<> RealtimeVoiceService::refreshToolCatalogForTurn(QPointer<RealtimeVoiceService> self, std::string userText) {
@@ -423,6 +433,25 @@ void RealtimeVoiceService::updateResponseWatchdog() {
   responseWatchdogTimer_ = env_.scheduler.after(kResponseWatchdogSeconds, [self] {
     if (self) self->onResponseWatchdog();
   });
+}
+
+void RealtimeVoiceService::awaitReplyToUserTurn() {
+  replyWaitWork_.cancel();
+  if (!isRunning()) return;
+  QPointer<RealtimeVoiceService> self(this);
+  replyWaitWork_ = env_.scheduler.after(kResponseWatchdogSeconds, [self] {
+    if (self && self->isRunning()) self->tellNoReply("no reply after 45s");
+  });
+}
+
+void RealtimeVoiceService::noteReplyArrived() { replyWaitWork_.cancel(); }
+
+void RealtimeVoiceService::tellNoReply(std::string_view why) {
+  replyWaitWork_.cancel();
+  log("user turn unanswered (" + std::string(why) + ") \u2014 telling the user");
+  showTransientAudioNotice(std::string(kNoReplyNotice), kNoReplyNoticeSeconds);
+  // Nothing else will end a conversation whose model stopped answering.
+  armIdleTimer(kNoReplyNoticeSeconds);
 }
 
 void RealtimeVoiceService::onResponseWatchdog() {

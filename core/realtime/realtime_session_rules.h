@@ -12,6 +12,12 @@ namespace kestro::RealtimeSessionRules {
 
 inline constexpr std::string_view couldNotConnect = "Couldn't connect \u2014 check your network and try again.";
 inline constexpr std::string_view connectionLostPrefix = "Connection lost: ";
+// A conversation whose open connection dropped and could not be taken up again.
+inline constexpr std::string_view connectionLost =
+    "Connection lost: the voice service stopped answering \u2014 start a new conversation to go on.";
+// A conversation whose connection never opened: nothing was lost, the service was not reached.
+inline constexpr std::string_view couldNotReachVoiceService =
+    "Couldn't reach the voice service \u2014 check your network and try again.";
 inline constexpr std::string_view audioEngineFailedPrefix = "Audio engine failed: ";
 inline constexpr std::string_view badURL = "Bad realtime URL.";
 
