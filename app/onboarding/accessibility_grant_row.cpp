@@ -8,6 +8,8 @@
 
 #include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_look.h"
+#include "app/onboarding/permission_probe.h"
+#include "app/onboarding/permission_step_view.h"
 #include "platform/key_tap.h"
 #include "platform/permissions.h"
 
@@ -46,6 +48,10 @@ AccessibilityGrantRow::AccessibilityGrantRow(const platform::KeyTapService& keys
   reason_ = Look::label(QString(), Look::callout(), Look::secondary(), false, true, missing);
   reason_->setObjectName(QStringLiteral("reason"));
   column->addWidget(reason_);
+  stepsSlot_ = new QWidget(missing);
+  auto* slot = new QVBoxLayout(stepsSlot_);
+  slot->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(stepsSlot_);
   auto* again = new QPushButton(QStringLiteral("Check again"), missing);
   again->setObjectName(QStringLiteral("checkAgain"));
   Look::styleButton(*again, Look::ButtonStyle::prominent);
@@ -94,6 +100,7 @@ void AccessibilityGrantRow::check() {
 
 void AccessibilityGrantRow::present() {
   QString headline, reason, step;
+  std::vector<std::string> steps;
   switch (face_) {
     case Face::granted: break;
     case Face::noKeyboard:
@@ -104,8 +111,22 @@ void AccessibilityGrantRow::present() {
     case Face::accessibilityOff:
       headline = QString::fromStdString(permissions_.snapshot().accessibility.hint.value_or(""));
       reason = QString::fromUtf8(kTapWorksText);
+      // The walkthrough's own steps for this reading, not a pointer to another list.
+      steps = PermissionFlow::callToAction(PermissionKind::accessibility, false, false, std::nullopt,
+                                           PermissionProbe::accessibilityStatusOf(permissions_.snapshot()))
+                  .steps;
       break;
   }
+  if (steps != shownSteps_) {
+    shownSteps_ = steps;
+    if (stepsCard_) {
+      stepsCard_->hide();
+      stepsCard_->deleteLater();
+    }
+    stepsCard_ = steps.empty() ? nullptr : new PermissionStepsCard(steps, stepsSlot_);
+    if (stepsCard_) stepsSlot_->layout()->addWidget(stepsCard_);
+  }
+  stepsSlot_->setVisible(!steps.empty());
   auto set = [](QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
     label->setVisible(!text.isEmpty());

@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "app/base/scheduler.h"
 
 class QLabel;
@@ -30,8 +33,7 @@ class AccessibilityGrantRow final : public QWidget {
       "Log in to an X11 session: on the login screen pick an Xorg session (for example \"GNOME on Xorg\"), then "
       "open Kestro again. This turns green by itself.";
   inline static const char* const kTapWorksText =
-      "Tap-to-wake works without them; reading other programs' windows waits for them. The Permissions list on "
-      "this page says what to do, and this turns green by itself.";
+      "Tap-to-wake works without them; reading other programs' windows waits for them. To switch them on:";
 
   // All must outlive the row.
   AccessibilityGrantRow(const platform::KeyTapService& keys, platform::Permissions& permissions, Scheduler& scheduler,
@@ -55,6 +57,10 @@ class AccessibilityGrantRow final : public QWidget {
   QLabel* headline_ = nullptr;
   QLabel* reason_ = nullptr;
   QLabel* step_ = nullptr;
+  // What to do while the assistive technologies are off or their bus does not answer.
+  QWidget* stepsSlot_ = nullptr;
+  QWidget* stepsCard_ = nullptr;
+  std::vector<std::string> shownSteps_;
   ScheduledWork poll_;
 };
 

@@ -150,9 +150,11 @@ HoldKeycapView::HoldKeycapView(QWidget* parent) : QWidget(parent) {
 
 QString HoldKeycapView::phaseLabel(int phase) {
   switch (phase) {
-    case 1: return QStringLiteral("press Alt\u2026");
-    case 2: return QStringLiteral("holding \u2014 talk now");
-    case 3: return QStringLiteral("released \u2014 Kestro replies");
+    // A demonstration that plays whether or not a key is down: it tells what to do, never what
+    // the user's key is doing.
+    case 1: return QStringLiteral("press and hold Alt\u2026");
+    case 2: return QStringLiteral("keep holding it and talk");
+    case 3: return QStringLiteral("let go \u2014 Kestro replies");
     default: return QStringLiteral("walkie-talkie style");
   }
 }

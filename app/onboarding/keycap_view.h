@@ -60,7 +60,7 @@ class HoldKeycapView : public QWidget {
  public:
   explicit HoldKeycapView(QWidget* parent = nullptr);
   int phase() const { return phase_; }
-  // "walkie-talkie style", "press Alt…", "holding — talk now", "released — Kestro replies".
+  // "walkie-talkie style", "press and hold Alt…", "keep holding it and talk", "let go — Kestro replies".
   static QString phaseLabel(int phase);
   QSize sizeHint() const override;
   bool isActing() const { return timer_ != 0; }

@@ -116,6 +116,9 @@ struct PermissionPageText {
   // Ends the explanation while the permission can be had here (a way to turn it off again);
   // may be null.
   const char* whileAvailable = nullptr;
+  // The explanation where this computer cannot give the permission at all (what it would be
+  // for, with no promise of how it is used); null: the explanation as it stands.
+  const char* whereUnavailable = nullptr;
 };
 
 PermissionPageText permissionPageText(PermissionKind kind) {
@@ -144,7 +147,9 @@ PermissionPageText permissionPageText(PermissionKind kind) {
       return {"location.fill", "Location",
               "So \"near me\", weather, and local asks know roughly where you are. Kestro only uses a coarse city "
               "\u2014 never precise coordinates",
-              nullptr, " \u2014 and you can turn this off anytime in Settings \u2192 Integrations \u2192 Location."};
+              nullptr, " \u2014 and you can turn this off anytime in Settings \u2192 Integrations \u2192 Location.",
+              "Knowing roughly where you are would help with \"near me\", weather, and local asks, but this computer "
+              "can't tell Kestro where that is."};
   }
   return {};
 }
@@ -171,6 +176,7 @@ class PermissionPage final : public OnboardingPage {
     if (unavailable) in.unavailable = u(PermissionTexts::unavailableText(kind_));
     // Nothing to turn off where the permission cannot be had.
     if (text.whileAvailable) in.explanation += unavailable ? u(".") : u(text.whileAvailable);
+    if (unavailable && text.whereUnavailable) in.explanation = u(text.whereUnavailable);
     in.callToAction = model_.callToAction(kind_);
     in.awaitingSystemSettings = model_.handedOffToSystemSettings();
     OnboardingModel* model = &model_;

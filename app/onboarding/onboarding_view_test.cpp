@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/onboarding/accessibility_grant_row.h"
@@ -18,6 +20,7 @@
 #include "app/onboarding/onboarding_test_rig.h"
 #include "app/onboarding/onboarding_view.h"
 #include "app/onboarding/onboarding_window_controller.h"
+#include "app/onboarding/permission_step_view.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/onboarding/screen_rect_probe.h"
 #include "app/testing/widget_texts.h"
@@ -39,6 +42,10 @@ void snapshot(QWidget& widget, const std::string& name) {
 }
 
 using testing::showsText;
+
+// The walkthrough's command for the assistive technologies, as a step shows it.
+const QString kSwitchOnCommand =
+    PermissionStepsCard::shownText("gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 using testing::visibleTexts;
 
 QPushButton* button(QWidget& root, const QString& text) {
@@ -126,7 +133,7 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   pressRight();
   EXPECT_FALSE(showsText(window(), "Allow accessibility"));
   EXPECT_FALSE(showsText(window(), "Open Accessibility Settings"));
-  EXPECT_TRUE(showsText(window(), "gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
+  EXPECT_TRUE(showsText(window(), kSwitchOnCommand.toStdString()));
   EXPECT_TRUE(showsText(window(), "Assistive technologies are switched off."));
   look("05-accessibility-missing", &seen);
   button(window(), "Check again")->click();
@@ -467,11 +474,17 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   EXPECT_TRUE(showsText(section, "Control your computer (Accessibility)"));
   EXPECT_TRUE(showsText(section, "Without this, Kestro can't hear you at all."));
   EXPECT_FALSE(rowButton(PermissionKind::speech));
+  // As tall as it asks for, as in the settings pane's scroller.
+  section.resize(520, std::max(560, section.heightForWidth(520)));
+  settle();
   snapshot(section, "20-settings-permissions");
 
-  // Kestro asks nothing for accessibility: checking again is all there is to press.
+  // Kestro asks nothing for accessibility: checking again is all there is to press, under the
+  // walkthrough's own steps that say how to switch it on.
   ASSERT_TRUE(rowButton(PermissionKind::accessibility));
   EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Check again");
+  EXPECT_TRUE(showsText(section, kSwitchOnCommand.toStdString()));
+  EXPECT_TRUE(showsText(section, "Come back here"));
 
   // Refused before: the settings program opens without a new request.
   EXPECT_EQ(rowButton(PermissionKind::microphone)->text(), "Open Sound Settings");
@@ -520,6 +533,44 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   EXPECT_TRUE(showsText(section, "Kestro can hear you during a session."));
 }
 
+// The command of the accessibility steps never breaks inside a word, whatever the width it gets.
+TEST(PermissionStepsCard, ACommandNeverBreaksInsideAWord) {
+  testing::ensureCoreApplication();
+  const std::vector<std::string> steps =
+      PermissionFlow::callToAction(PermissionKind::accessibility, false, false, std::nullopt,
+                                   AccessibilityStatus::switchedOff)
+          .steps;
+  for (int width : {220, 260, 300, 340, 380, 420, 460, 520}) {
+    SCOPED_TRACE(width);
+    PermissionStepsCard card(steps);
+    card.setFixedWidth(width);
+    card.show();
+    settle();
+    bool sawCommand = false;
+    for (QLabel* label : card.findChildren<QLabel*>(QStringLiteral("step"))) {
+      const QString text = label->text();
+      QTextLayout layout(text, label->font());
+      QTextOption option;
+      option.setWrapMode(QTextOption::WordWrap);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QStringList lines;
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << text.mid(line.textStart(), line.textLength());
+      }
+      layout.endLayout();
+      if (!text.contains(QStringLiteral("toolkit"))) continue;
+      sawCommand = true;
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [](const QString& l) { return l.contains(QString::fromUtf8("toolkit\u2011accessibility")); }))
+          << lines.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_TRUE(sawCommand);
+    if (width == 260) snapshot(card, "22-steps-narrow");
+  }
+}
+
 // The tap-to-wake row says what the permission list says: green only while accessibility is on;
 // without the keyboard's watch, that tap-to-wake needs it, with the X11 step; with only the
 // assistive technologies off, that reason and that tap-to-wake works without them. It reads
@@ -553,7 +604,18 @@ TEST(AccessibilityGrantRow, SaysWhatTheListSaysWithWhatTapToWakeNeeds) {
   EXPECT_TRUE(showsText(row, "Assistive technologies are switched off."));
   EXPECT_TRUE(showsText(row, "Tap-to-wake works without them"));
   EXPECT_FALSE(showsText(row, "pick an Xorg session"));
+  // How to switch them on, here and not on another list.
+  EXPECT_TRUE(showsText(row, kSwitchOnCommand.toStdString()));
+  EXPECT_FALSE(showsText(row, "says what to do"));
+  row.resize(480, row.sizeHint().height());
   snapshot(row, "21-tap-to-wake-row-accessibility-off");
+  // The bus does not answer: its own steps take the place of the switch's.
+  permissions.edit().accessibilityBlock = platform::AccessibilityBlock::noRegistry;
+  permissions.set(PermissionKind::accessibility, State::denied, "The accessibility bus isn't answering.");
+  scheduler.advance(1.0);
+  settle();
+  EXPECT_TRUE(showsText(row, "sudo apt install at"));
+  EXPECT_FALSE(showsText(row, kSwitchOnCommand.toStdString()));
 
   // Hidden, it reads nothing; shown again, at once.
   row.hide();

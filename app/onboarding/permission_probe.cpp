@@ -52,7 +52,10 @@ bool PermissionProbe::settingsProgramInstalled(PermissionKind kind) const {
 }
 
 AccessibilityStatus PermissionProbe::accessibilityStatus() const {
-  const platform::PermissionSnapshot& s = services_.permissions.snapshot();
+  return accessibilityStatusOf(services_.permissions.snapshot());
+}
+
+AccessibilityStatus PermissionProbe::accessibilityStatusOf(const platform::PermissionSnapshot& s) {
   if (s.accessibility.state == PermissionState::granted) return AccessibilityStatus::on;
   switch (s.accessibilityBlock) {
     case platform::AccessibilityBlock::noX11Input: return AccessibilityStatus::noX11Input;

@@ -14,6 +14,10 @@
 
 namespace kestro {
 
+namespace platform {
+struct PermissionSnapshot;
+}
+
 class PermissionProbe {
  public:
   explicit PermissionProbe(const PermissionServices& services);
@@ -25,6 +29,7 @@ class PermissionProbe {
   bool settingsProgramInstalled(PermissionKind kind) const;
   // Where accessibility stands, as every screen words it.
   AccessibilityStatus accessibilityStatus() const;
+  static AccessibilityStatus accessibilityStatusOf(const platform::PermissionSnapshot& snapshot);
   // The call to action for the kind with the desktop's program and reason.
   PermissionCallToAction callToAction(PermissionKind kind, bool promptAvailable) const;
 

@@ -14,43 +14,6 @@ namespace Look = OnboardingLook;
 
 namespace {
 
-// The numbered steps on a light card.
-class StepsCard : public QWidget {
- public:
-  StepsCard(const std::vector<std::string>& steps, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("stepsCard"));
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(12, 12, 12, 12);
-    rows->setSpacing(8);
-    int number = 0;
-    for (const std::string& step : steps) {
-      auto* row = new QHBoxLayout;
-      row->setSpacing(10);
-      auto* badge = new QLabel(QString::number(++number), this);
-      badge->setFixedSize(18, 18);
-      badge->setAlignment(Qt::AlignCenter);
-      badge->setFont(Look::font(11, Look::Weight::bold));
-      badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; }")
-                               .arg(Look::accent().name()));
-      row->addWidget(badge, 0, Qt::AlignTop);
-      QLabel* text = Look::label(QString::fromStdString(step), Look::callout(), palette().color(QPalette::WindowText),
-                                 false, true, this);
-      text->setObjectName(QStringLiteral("step"));
-      row->addWidget(text, 1);
-      rows->addLayout(row);
-    }
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(card, Look::secondaryFill(0.08));
-  }
-};
-
 bool sameLowerHalf(const PermissionStepView::Inputs& a, const PermissionStepView::Inputs& b) {
   return a.granted == b.granted && a.grantedNote == b.grantedNote && a.unavailable == b.unavailable &&
          a.callToAction == b.callToAction && a.awaitingSystemSettings == b.awaitingSystemSettings;
@@ -62,6 +25,45 @@ QColor iconColour(const PermissionStepView::Inputs& inputs) {
 }
 
 }  // namespace
+
+PermissionStepsCard::PermissionStepsCard(const std::vector<std::string>& steps, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("stepsCard"));
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(12, 12, 12, 12);
+  rows->setSpacing(8);
+  int number = 0;
+  for (const std::string& step : steps) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* badge = new QLabel(QString::number(++number), this);
+    badge->setFixedSize(18, 18);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFont(Look::font(11, Look::Weight::bold));
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; }")
+                             .arg(Look::accent().name()));
+    row->addWidget(badge, 0, Qt::AlignTop);
+    QLabel* text = Look::label(shownText(step), Look::callout(), palette().color(QPalette::WindowText), false, true, this);
+    text->setObjectName(QStringLiteral("step"));
+    row->addWidget(text, 1);
+    rows->addLayout(row);
+  }
+}
+
+QString PermissionStepsCard::shownText(const std::string& step) {
+  // Line breaking may split a word after its hyphen; the non-breaking hyphen looks the same and
+  // never does. The steps are read, not copied (the label takes no selection).
+  QString shown = QString::fromStdString(step);
+  shown.replace(QLatin1Char('-'), QChar(0x2011));
+  return shown;
+}
+
+void PermissionStepsCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(card, Look::secondaryFill(0.08));
+}
 
 PermissionStepView::PermissionStepView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
   layout_ = new QVBoxLayout(this);
@@ -141,7 +143,7 @@ void PermissionStepView::buildLowerHalf() {
       actions->addWidget(fallback, 0, Qt::AlignHCenter);
     }
     column->addLayout(actions);
-    if (!cta.steps.empty()) column->addWidget(new StepsCard(cta.steps, lower_));
+    if (!cta.steps.empty()) column->addWidget(new PermissionStepsCard(cta.steps, lower_));
     if (inputs_.awaitingSystemSettings) {
       auto* waiting = new QWidget(lower_);
       waiting->setObjectName(QStringLiteral("waiting"));

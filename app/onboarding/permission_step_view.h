@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/onboarding/permission_flow.h"
 
@@ -21,6 +23,20 @@ namespace kestro {
 namespace OnboardingLook {
 class SymbolView;
 }
+
+// The numbered steps on a light card, as the walkthrough and the settings window show them. A
+// command in a step never breaks inside a word (its hyphens hold their neighbours together), so
+// "toolkit-accessibility" reads as one name to type.
+class PermissionStepsCard : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PermissionStepsCard(const std::vector<std::string>& steps, QWidget* parent = nullptr);
+  // A step's words as shown.
+  static QString shownText(const std::string& step);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 class PermissionStepView : public QWidget {
   Q_OBJECT

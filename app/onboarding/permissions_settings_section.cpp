@@ -7,6 +7,7 @@
 #include "app/onboarding/on_screen_watch.h"
 #include "app/onboarding/onboarding_look.h"
 #include "app/onboarding/permission_pane.h"
+#include "app/onboarding/permission_step_view.h"
 #include "app/settings/app_settings.h"
 #include "platform/permissions.h"
 
@@ -86,8 +87,10 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
   title->setObjectName(QStringLiteral("title"));
   line->addWidget(title);
   line->addStretch(1);
+  std::vector<std::string> steps;
   if (!granted && !unavailable) {
     const PermissionCallToAction cta = callToAction(kind);
+    steps = cta.steps;
     auto* button = new QPushButton(QString::fromStdString(cta.title), w);
     button->setObjectName(QStringLiteral("action"));
     Look::styleButton(*button, Look::ButtonStyle::prominent);
@@ -109,6 +112,9 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
       reason->setObjectName(QStringLiteral("reason"));
       column->addWidget(reason);
     }
+    // What to do, step by step, as the walkthrough's page says it: a button that only checks
+    // again cannot switch anything on.
+    if (!steps.empty()) column->addWidget(new PermissionStepsCard(steps, w));
   }
   return w;
 }

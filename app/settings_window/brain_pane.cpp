@@ -156,8 +156,6 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   so->addWidget(buttonRow({signIn_, saveURL_}));
   so->addWidget(settingsFootnote(
       QStringLiteral("Opens the full sign-in page (email + password). API URL above is used for that flow.")));
-  accountStatus_ = settingsFootnote();
-  so->addWidget(accountStatus_);
   sl->addWidget(signedOutRows_);
   signedInRows_ = new QWidget;
   auto* si = new QVBoxLayout(signedInRows_);
@@ -169,6 +167,9 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
   signOut_ = removeButton(QStringLiteral("Sign out\u2026"), SettingsConfirmation::removeKestroSession);
   si->addWidget(buttonRow({saveURL2, signOut_}));
   sl->addWidget(signedInRows_);
+  // Under either row of buttons: a refused address says why whether or not an account is signed in.
+  accountStatus_ = settingsFootnote();
+  sl->addWidget(accountStatus_);
   ml->addWidget(sub);
   // The signed-in account's card ends the managed sections.
   accountCardSlot_ = new QWidget;

@@ -9,6 +9,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings_window/proactive_settings_view.h"
 #include "app/settings_window/settings_controls.h"
+#include "core/onboarding/permission_flow.h"
 
 namespace kestro {
 
@@ -57,7 +58,8 @@ IntegrationsPane::IntegrationsPane(SettingsPaneContext context, QWidget* parent)
   QGroupBox* location = settingsSection(QStringLiteral("Location"));
   location_ = new QCheckBox(QStringLiteral("Share my location"));
   sectionLayout(location)->addWidget(location_);
-  sectionLayout(location)->addWidget(settingsFootnote(QString::fromUtf8(kLocationFootnote)));
+  locationFootnote_ = settingsFootnote(QString::fromUtf8(kLocationFootnote));
+  sectionLayout(location)->addWidget(locationFootnote_);
   locationAnswer_ = settingsFootnote();
   sectionLayout(location)->addWidget(locationAnswer_);
   column->addWidget(location);
@@ -109,6 +111,11 @@ void IntegrationsPane::refresh() {
       context_.services.locationAnswer ? context_.services.locationAnswer() : std::nullopt;
   locationAnswer_->setVisible(answer.has_value());
   if (answer) locationAnswer_->setText(qs(*answer));
+  // Where this computer has no location at all, how a location would be used is no promise to
+  // make: the answer below says it is not available here, and there is nothing to switch on.
+  const bool unavailable = answer == std::string(PermissionTexts::unavailableText(PermissionKind::location));
+  locationFootnote_->setVisible(!unavailable);
+  location_->setEnabled(!unavailable || location_->isChecked());
 }
 
 }  // namespace kestro

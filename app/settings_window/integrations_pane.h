@@ -34,6 +34,7 @@ class IntegrationsPane final : public QWidget {
   QPushButton* resetSuggestions() const { return reset_; }
   QCheckBox* shareLocation() const { return location_; }
   QLabel* locationAnswer() const { return locationAnswer_; }
+  QLabel* locationFootnote() const { return locationFootnote_; }
   ProactiveSettingsView* proactive() const { return proactive_; }
 
  private:
@@ -48,6 +49,7 @@ class IntegrationsPane final : public QWidget {
   QCheckBox* apps_;
   QPushButton* reset_;
   QCheckBox* location_;
+  QLabel* locationFootnote_ = nullptr;
   QLabel* locationAnswer_;
   ProactiveSettingsView* proactive_;
 };
