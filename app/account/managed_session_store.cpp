@@ -94,7 +94,12 @@ std::optional<std::string> ManagedSessionStore::bearerAccessToken() {
   return token;
 }
 
+bool ManagedSessionStore::takeRefusedByService() {
+  return refusedByService_.exchange(false);
+}
+
 void ManagedSessionStore::invalidateLocked() {
+  refusedByService_ = false;
   epoch_.increment();
   pending_.reset();
   if (refreshTask_) refreshTask_->cancellation->cancel();
@@ -204,6 +209,7 @@ SessionStoreResult ManagedSessionStore::commitRefresh(std::uint64_t start, const
         invalidateLocked();
         keychain_.remove(kSlot);
         deleted = true;
+        refusedByService_ = true;
       }
     }
     if (deleted) postDidChange();

@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <memory>
@@ -112,6 +113,9 @@ class ManagedSessionStore final : public QObject, public ManagedSessionSaving {
   void clear();
   // Aborts the refresh in flight, if any, without starting a new generation.
   void cancelInFlightRefreshTask();
+  // True once after the account service refused the stored session and it was removed (not a
+  // sign-out of the user's); any later write or sign-out forgets it. Main thread.
+  bool takeRefusedByService();
 
   // The session to use: absent when none is stored; the stored one when it has no refresh token
   // (`force`: cannotRefresh) or, unless `force`, expires more than 300 seconds from now (a
@@ -155,6 +159,7 @@ class ManagedSessionStore final : public QObject, public ManagedSessionSaving {
   std::optional<ManagedSession> pending_;  // a renewed session the secret store has not taken yet
   ScheduledWork retryWork_;
   std::shared_ptr<Flight> refreshTask_;  // main thread only
+  std::atomic<bool> refusedByService_{false};
 };
 
 }  // namespace kestro

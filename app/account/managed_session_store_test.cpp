@@ -130,6 +130,9 @@ TEST(ManagedSessionStore, ARejectedRefreshDeletesTheSessionOnceAndAnnouncesItOnc
     EXPECT_EQ(rig.secrets.removes(kSessionAccount), 1) << name;
     EXPECT_EQ(rig.notifications, 1) << name;
     EXPECT_TRUE(rig.presence.load()) << name;  // the hint outlives the session
+    // Told once, so that the sign-in window can say why; a sign-out of the user's says nothing.
+    EXPECT_TRUE(rig.store.takeRefusedByService()) << name;
+    EXPECT_FALSE(rig.store.takeRefusedByService()) << name;
 
     // A later caller finds nothing stored and asks nobody.
     EXPECT_EQ(runTask(rig.store.refreshIfNeeded(rig.base(), rig.client, false)), SessionStoreResult(std::nullopt));

@@ -92,6 +92,11 @@ SignInFlowModel::~SignInFlowModel() {
   successPause_.cancel();
 }
 
+void SignInFlowModel::setSignedOutBecause(std::optional<std::string> why) {
+  signedOutBecause_ = std::move(why);
+  emit changed();
+}
+
 void SignInFlowModel::setEmail(std::string value) {
   if (value == email_) return;
   email_ = std::move(value);

@@ -81,6 +81,9 @@ class SignInFlowModel final : public QObject {
   const std::optional<std::string>& signedInEmail() const { return signedInEmail_; }
   int resendSecondsRemaining() const { return resendSecondsRemaining_; }
   bool isReturning() const { return returning_; }
+  // Why the account was signed out when the user did not do it (the service refused the session).
+  const std::optional<std::string>& signedOutBecause() const { return signedOutBecause_; }
+  void setSignedOutBecause(std::optional<std::string> why);
 
   // The fields as the user types them; the model never rewrites `email`.
   void setEmail(std::string value);
@@ -147,6 +150,7 @@ class SignInFlowModel final : public QObject {
   bool busy_ = false;
   std::optional<std::string> errorMessage_;
   std::optional<std::string> informationalMessage_;
+  std::optional<std::string> signedOutBecause_;
   std::optional<std::string> signedInEmail_;
   int resendSecondsRemaining_ = 0;
 

@@ -316,9 +316,15 @@ class SignInPage final : public SignInFlowView::Page {
     row->addWidget(create_);
   }
   void refresh(const SignInFlowModel& m) override {
-    title_->setText(m.isReturning() ? QStringLiteral("Welcome back") : QStringLiteral("Sign in"));
-    subtitle_->setText(m.isReturning() ? QStringLiteral("Enter your password to pick up where you left off.")
-                                       : QStringLiteral("Enter the email and password for your Kestro account."));
+    // A sign-out the user did not ask for is no welcome: it says what happened.
+    if (m.signedOutBecause()) {
+      title_->setText(QStringLiteral("Signed out"));
+      subtitle_->setText(QString::fromStdString(*m.signedOutBecause()));
+    } else {
+      title_->setText(m.isReturning() ? QStringLiteral("Welcome back") : QStringLiteral("Sign in"));
+      subtitle_->setText(m.isReturning() ? QStringLiteral("Enter your password to pick up where you left off.")
+                                         : QStringLiteral("Enter the email and password for your Kestro account."));
+    }
     setText(email_, m.email());
     setText(password_->field(), m.password());
     messages_->show(m.errorMessage(), m.informationalMessage());

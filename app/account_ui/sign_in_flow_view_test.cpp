@@ -259,6 +259,12 @@ TEST_F(SignInPagesTest, EscapeIsCancelUnlessReturningAndTheReturningPageHasOnlyT
   press(Qt::Key_Escape);
   EXPECT_EQ(model().step(), Step::signIn);
   saveSnapshot(controller->window(), "welcome-back");
+  // Signed out by the service, not by the user: the page says so instead of welcoming back.
+  const std::string why = "You were signed out: the session ended. Enter your password to go on.";
+  model().setSignedOutBecause(why);
+  settle();
+  EXPECT_EQ(labelsOf(page()), (QStringList{"Kestro", "Signed out", QString::fromStdString(why), "Email", "Password"}));
+  saveSnapshot(controller->window(), "signed-out-by-service");
 }
 
 TEST_F(SignInPagesTest, MessagesShowErrorAboveNoticeAndTheWindowGrowsWithThem) {
