@@ -456,6 +456,10 @@ class AppDelegate final : public QObject {
   std::optional<MonoTime> lastAssistantCaptionChangeAt_;
   ScheduledWork executingDemoteTimer_;
   ScheduledWork realtimeErrorCleanup_;
+  // When the account last refused the realtime voice as used up; gestures and typed lines go to
+  // the on-device voice and the typed session for an hour after.
+  std::optional<MonoTime> realtimeVoiceUsedUpAt_;
+  static constexpr std::chrono::hours kRealtimeUsedUpPause{1};
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
   // After the session model: it goes first.
   std::unique_ptr<ProactiveServices> proactive_;

@@ -760,8 +760,11 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   menu->action("Background tasks\u2026")->trigger();
   menu->action("Test web search\u2026")->trigger();
   ASSERT_EQ(rig.alerts->alerts.size(), 2u);
-  EXPECT_EQ(rig.alerts->alerts[0].message, "Background tasks");
-  EXPECT_EQ(rig.alerts->alerts[0].informative, AgentThreadManager::shared().summaryList());
+  // None yet: the window says so in a sentence, and how one starts.
+  ASSERT_EQ(AgentThreadManager::shared().summaryList(), AgentThreads::noThreadsText);
+  EXPECT_EQ(rig.alerts->alerts[0].message, "No background tasks are running.");
+  EXPECT_EQ(rig.alerts->alerts[0].informative,
+            "Start an ask with \u201cin the background\u201d and it shows up here while it runs.");
   EXPECT_EQ(rig.alerts->alerts[1].message, "Web search key missing");
   // The smart reader's summary opens its panel, loading, and says there what it could not read.
   menu->action("Smart Reader\u2026")->trigger();

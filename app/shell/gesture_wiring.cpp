@@ -22,6 +22,7 @@
 namespace kestro {
 
 bool AppDelegate::hasRealtimeVoiceAccess() {
+  if (realtimeVoiceUsedUpAt_ && services_.clock.monotonicNow() - *realtimeVoiceUsedUpAt_ < kRealtimeUsedUpPause) return false;
   bool access = false;
   if (settings_->effectiveLLMAccessMode() == LLMAccessMode::kestroManaged) {
     access = settings_->hasKestroSessionSaved();

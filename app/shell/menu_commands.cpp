@@ -17,6 +17,7 @@
 #include "app/shell/transcript_window_controller.h"
 #include "app/system/update_controller.h"
 #include "app/tools/web_search_service.h"
+#include "core/threads/agent_thread.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "core/text/text.h"
 #include "platform/workspace.h"
@@ -159,6 +160,13 @@ void AppDelegate::showOnboarding() {
 void AppDelegate::showBackgroundTasks() {
   const std::string list =
       windows_.backgroundSummary ? windows_.backgroundSummary() : ShellWindowTexts::kBackgroundTasksUnavailable;
+  // None: the window's headline says so, with the way to start one, rather than a title over a
+  // line that is easy to miss.
+  if (list == AgentThreads::noThreadsText) {
+    alerts_->show({ShellWindowTexts::kNoBackgroundTasks, ShellWindowTexts::kHowToStartABackgroundTask,
+                   Alert::Style::informational});
+    return;
+  }
   alerts_->show({"Background tasks", list, Alert::Style::informational});
 }
 

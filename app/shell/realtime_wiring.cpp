@@ -463,6 +463,10 @@ void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallba
       std::optional<std::string> dropped = service.takeDroppedTypedText();
       if (realtimeObservation_) realtimeObservation_.release()->deleteLater();  // ends this observation: nothing below may use its captures
       refreshNarratorFlag();
+      const bool wasTyping = s.isTypingMode() || (dropped && !dropped->empty());
+      // The account said the voice is used up: asking again at every gesture and every typed
+      // line would only be refused again and leave the user's words nowhere.
+      if (quotaRefused) realtimeVoiceUsedUpAt_ = services_.clock.monotonicNow();
       if (dropped && !dropped->empty()) {
         s.setTypingDraft(*dropped);
         s.setTypingMode(true);
@@ -478,7 +482,15 @@ void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallba
         m.setState(HUDState::idle);
         m.reconcileSessionIdleTimer();
       });
-      if (fallbackToClassicOnFailure || quotaRefused) activateClassic();
+      if (fallbackToClassicOnFailure || quotaRefused) {
+        activateClassic();
+        // Asked to type, the user goes on typing; a line typed meanwhile is asked now.
+        if (wasTyping) s.setTypingMode(true);
+        if (quotaRefused && dropped && !dropped->empty()) {
+          s.setTypingDraft("");
+          s.submitTypedText(*dropped);
+        }
+      }
       return;
     }
   }

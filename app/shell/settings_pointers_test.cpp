@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <map>
 #include <set>
 
+#include "app/settings/app_settings.h"
 #include "app/settings_window/brain_pane.h"
 #include "app/settings_window/settings_view.h"
 #include "app/settings_window/settings_window_controller.h"
@@ -128,6 +130,34 @@ TEST_F(SettingsPointers, BrainAndSearchOffersOneSignOut) {
   if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {
     QDir().mkpath(QString::fromUtf8(dir));
     brain->managedSections()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/brain-signed-in.png"));
+  }
+}
+
+// An address that is not one, given to "Save URL" with an account signed in: refused in a
+// sentence under the buttons, and nothing stored.
+TEST_F(SettingsPointers, SaveURLRefusesAnAddressThatIsNotOneInASentence) {
+  view().select(SettingsPane::brain);
+  testing::drainQueued();
+  auto* brain = static_cast<BrainPane*>(view().pane(SettingsPane::brain));
+  const std::optional<std::string> stored = rig.defaults.stringValue("Kestro.kestroAPIBaseURL");
+  QPushButton* save = nullptr;
+  for (QPushButton* b : brain->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Save URL") && b->isVisibleTo(brain)) save = b;
+  ASSERT_NE(save, nullptr) << "no Save URL beside the signed-in account";
+  // As typed: the field's edit marks it a draft.
+  brain->addressField()->setText(QStringLiteral("kestro dot app"));
+  emit brain->addressField()->textEdited(brain->addressField()->text());
+  save->click();
+  testing::drainQueued();
+  ASSERT_TRUE(brain->accountStatus()->isVisibleTo(brain)) << "the refusal is not shown";
+  EXPECT_EQ(brain->accountStatus()->text().toStdString(),
+            "Kestro API URL: enter a valid http(s) URL (e.g. " + std::string(kDefaultKestroAPIBaseURL) +
+                " or http://localhost:3000 for local dev).");
+  EXPECT_EQ(brain->addressField()->text(), QStringLiteral("kestro dot app")) << "the draft stays to be corrected";
+  EXPECT_EQ(rig.defaults.stringValue("Kestro.kestroAPIBaseURL"), stored);
+  if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {
+    QDir().mkpath(QString::fromUtf8(dir));
+    brain->managedSections()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/brain-save-url-refused.png"));
   }
 }
 

@@ -18,6 +18,8 @@ struct SignInRequest {
   // The window calls this once it is done, whether or not the user signed in; the window runs
   // PostAuthActivation itself before.
   std::function<void()> onFinished;
+  // Why the user must sign in again when it was not their own doing; none otherwise.
+  std::optional<std::string> signedOutBecause;
 };
 
 struct ShellWindows {
@@ -49,6 +51,12 @@ inline constexpr const char* kSettingsUnavailable = "The settings window isn't a
 inline constexpr const char* kReaderUnavailable = "The Smart Reader isn't available yet.";
 inline constexpr const char* kMorningDraftsUnavailable = "The morning drafts window isn't available yet.";
 inline constexpr const char* kBackgroundTasksUnavailable = "The background task list isn't available yet.";
+inline constexpr const char* kSignedOutByService =
+    "You were signed out: Kestro\u2019s account service no longer accepts this computer\u2019s session (it may "
+    "have expired or been ended elsewhere). Enter your password to go on.";
+inline constexpr const char* kNoBackgroundTasks = "No background tasks are running.";
+inline constexpr const char* kHowToStartABackgroundTask =
+    "Start an ask with \u201cin the background\u201d and it shows up here while it runs.";
 }  // namespace ShellWindowTexts
 
 }  // namespace kestro

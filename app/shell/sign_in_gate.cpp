@@ -183,8 +183,11 @@ void AppDelegate::managedSessionChanged() {
   tearDownUseSurfacesWhileLocked();
   if (!openWindow) return;
   const std::optional<SessionHint> hint = services_.presence.load();
+  SignInRequest request{hint ? hint->email : std::nullopt, hint.has_value(), false, {}, {}};
+  if (services_.sessionAccess.store().takeRefusedByService())
+    request.signedOutBecause = std::string(ShellWindowTexts::kSignedOutByService);
   QPointer<AppDelegate> self(this);
-  showSignIn(SignInRequest{hint ? hint->email : std::nullopt, hint.has_value(), false, {}}, [self] {
+  showSignIn(std::move(request), [self] {
     if (self) self->afterSignIn();
   });
 }

@@ -55,6 +55,7 @@ void AppDelegate::openSignInWindow(SignInRequest request) {
   signInWindow_ = std::make_unique<SignInWindowController>(std::move(windowServices), std::move(request.prefillEmail),
                                                            request.returning, request.openedFromSettings,
                                                            std::move(request.onFinished));
+  if (request.signedOutBecause) signInWindow_->model().setSignedOutBecause(std::move(request.signedOutBecause));
   signInWindow_->present();
 }
 
