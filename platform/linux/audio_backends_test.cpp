@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -288,6 +292,55 @@ TEST_F(PulseAudioTest, AFlushLeavesNothingForTheNextSoundWhenTheServerRunsLate) 
     EXPECT_GT(loudest, 0.01f);
     EXPECT_LT(loudest, 0.1f) << "the old sound was heard before the next one";
   }
+}
+
+// The threads of this process whose name starts with `prefix`, with how often each has been
+// switched out (voluntarily or not): each wake-up of a sleeping thread counts at least one.
+std::map<long, long long> threadSwitches(const std::string& prefix) {
+  std::map<long, long long> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line, name;
+    long long switches = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        switches += std::stoll(line.substr(line.find(':') + 1));
+    }
+    if (name.starts_with(prefix)) out[std::stol(task.path().filename().string())] = switches;
+  }
+  return out;
+}
+
+// An output that has played and gone quiet sleeps until it is handed the next sound: its thread
+// has no timer of its own or of libpulse's (which asked the server for timing every 1.5 s for the
+// stream's whole life, so an output kept from an earlier session woke its process unseen).
+TEST_F(PulseAudioTest, AnOutputThatHasPlayedSleepsUntilTheNextSound) {
+  const auto before = threadSwitches("kestro.audio");
+  auto output = makeSystemAudioOutput(AudioFormat{22050, 1});
+  ASSERT_FALSE(output->start());
+  long thread = 0;
+  for (const auto& [tid, switches] : threadSwitches("kestro.audio"))
+    if (!before.contains(tid)) thread = tid;
+  ASSERT_NE(thread, 0) << "no thread of the output's own";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint64_t end = output->enqueue(tone(output->format(), 0.3, 0.5));
+    ASSERT_TRUE(testing::waitUntil([&] { return output->processedFrames() >= end && !output->isPlaying(); }));
+    // The server's own notices of the drained stream (an underflow, the sink going idle) come
+    // within a moment of the end.
+    testing::processEventsFor(std::chrono::milliseconds(500));
+    const long long quietFrom = threadSwitches("kestro.audio").at(thread);
+    testing::processEventsFor(std::chrono::seconds(4));
+    EXPECT_LE(threadSwitches("kestro.audio").at(thread) - quietFrom, 1) << "the idle output's thread woke";
+  }
+  // A flush between sounds (as each new answer starts) leaves it asleep too.
+  output->flush();
+  testing::processEventsFor(std::chrono::milliseconds(500));
+  const long long flushed = threadSwitches("kestro.audio").at(thread);
+  testing::processEventsFor(std::chrono::seconds(4));
+  EXPECT_LE(threadSwitches("kestro.audio").at(thread) - flushed, 1) << "the flushed output's thread woke";
 }
 
 TEST_F(PulseAudioTest, SystemAudioReadsAndSetsTheDefaultOutput) {

@@ -16,6 +16,8 @@ namespace {
 constexpr pa_usec_t kBufferUsec = 100 * PA_USEC_PER_MSEC;
 // How often the playback clock is read while frames are in flight.
 constexpr pa_usec_t kClockUsec = 10 * PA_USEC_PER_MSEC;
+// How often, meanwhile, the server is asked where playback is; the clock interpolates between.
+constexpr int kClockReadsPerTimingUpdate = 5;
 
 AudioOutputError startError(PulseStreamLoop::OpenFailure failure) {
   switch (failure) {
@@ -60,8 +62,10 @@ bool PulseAudioOutput::connectStream(pa_stream* stream) {
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_ADJUST_LATENCY);
+  // No PA_STREAM_AUTO_TIMING_UPDATE: libpulse would ask the server for timing every 1.5 s for
+  // as long as the stream lives, waking this thread while nothing plays. The clock asks itself,
+  // only while frames are in flight.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
   return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
 }
 
@@ -175,10 +179,20 @@ std::uint64_t PulseAudioOutput::clockFrames() const {
   return base + static_cast<std::uint64_t>(static_cast<double>(usec) * format().sampleRate / 1e6 + 0.5);
 }
 
+void PulseAudioOutput::updateTiming() {
+  pa_stream* stream = pulse_.stream();
+  if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) return;
+  if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+}
+
 void PulseAudioOutput::armClock() {
   pa_context* context = pulse_.context();
   if (!context) return;
   const pa_usec_t when = pa_rtclock_now() + kClockUsec;
+  if (!clock_) {
+    clockReads_ = 0;
+    updateTiming();
+  }
   if (clock_) {
     pa_context_rttime_restart(context, clock_, when);
     return;
@@ -204,8 +218,10 @@ void PulseAudioOutput::onClock() {
     }
     idle = queue_.empty() && processed_ >= written_;
   }
-  // Keep reading the clock while anything is in flight; an idle output wakes nobody.
+  // Keep reading the clock while anything is in flight; an idle output wakes nobody, itself
+  // included.
   if (!idle) {
+    if (++clockReads_ % kClockReadsPerTimingUpdate == 0) updateTiming();
     pa_context_rttime_restart(pulse_.context(), clock_, pa_rtclock_now() + kClockUsec);
   } else if (clock_) {
     pa_threaded_mainloop_get_api(pulse_.loop())->time_free(clock_);

@@ -53,6 +53,7 @@ class PulseAudioOutput final : public AudioOutput {
   bool connectStream(pa_stream* stream);  // under the main loop's lock
   void writeAvailable();            // under the main loop's lock
   void armClock();                  // under the main loop's lock
+  void updateTiming();              // under the main loop's lock: asks the server where playback is
   std::uint64_t clockFrames() const;  // under the main loop's lock
   void notifyProgress();
   void close();
@@ -62,6 +63,7 @@ class PulseAudioOutput final : public AudioOutput {
 
   PulseStreamLoop pulse_;
   pa_time_event* clock_ = nullptr;
+  int clockReads_ = 0;  // since the clock was armed
 
   mutable std::mutex mutex_;  // guards the queue and positions; a leaf lock
   std::deque<float> queue_;
