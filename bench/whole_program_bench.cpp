@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,19 @@ class Program {
   }
   long pid() const { return static_cast<long>(process_.processId()); }
 
+  // Asks the program to quit (SIGTERM, which takes the same way out as the menu's Quit) and
+  // answers how long it took to be gone; none when it was still there after 20 s.
+  std::optional<std::chrono::duration<double>> quit() {
+    QEventLoop loop;
+    QObject::connect(&process_, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    if (process_.state() != QProcess::NotRunning) loop.exec();
+    if (process_.state() != QProcess::NotRunning) return std::nullopt;
+    return std::chrono::steady_clock::now() - asked;
+  }
+
   // The launch line, written 6 s after the sequence ended; the fakes answer meanwhile.
   std::optional<std::string> launchLine() {
     const std::filesystem::path log = home_ / "launch.log";
@@ -263,6 +277,35 @@ void BM_WholeProgramLaunchSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProgramLaunchSteps)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- Quitting ----------------------------------------------------------------------------------
+// The time from asking the settled program to quit, nothing shown and nothing running, to the
+// process being gone (target 0.1 s): five launches; slowest_ms beside the mean.
+
+void BM_WholeProgramQuit(benchmark::State& state) {
+  if (auto reason = missingPeer()) {
+    state.SkipWithError(reason->c_str());
+    return;
+  }
+  double slowest = 0;
+  for (auto _ : state) {
+    Program program;
+    if (!program.started() || !program.launchLine() || !program.warmedTheModelFake()) {
+      state.SkipWithError("the program did not launch on the fakes");
+      return;
+    }
+    rest(2s);
+    const auto took = program.quit();
+    if (!took) {
+      state.SkipWithError("the program did not quit within 20 s");
+      return;
+    }
+    slowest = std::max(slowest, took->count());
+    state.SetIterationTime(took->count());
+  }
+  state.counters["slowest_ms"] = slowest * 1000;
+}
+BENCHMARK(BM_WholeProgramQuit)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The resident memory of the process in MiB (VmRSS).
 std::optional<double> residentMiB(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -276,11 +319,12 @@ std::optional<double> residentMiB(long pid) {
   return std::nullopt;
 }
 
-// The voluntary context switches of each thread of the process, by thread id, with the thread's
-// name: a thread that waits in its event loop and is woken (by a timer, an event on one of its
-// descriptors, a message from another thread) counts one each time. The main thread runs every
-// timer of Kestro's own (the scheduler's, the animations'), so with nothing shown its count is
-// the number of times anything at all woke it: none means no timer of Kestro's fired.
+// The context switches (voluntary and not) of each thread of the process, by thread id, with the
+// thread's name: a thread that waits in its event loop and is woken (by a timer, an event on one
+// of its descriptors, a message from another thread) counts at least one each time. The main
+// thread runs every timer of Kestro's own (the scheduler's, the animations'), so with nothing
+// shown its count is the number of times anything at all woke it: none means no timer of
+// Kestro's fired.
 std::map<long, std::pair<std::string, long long>> threadSwitches(long pid) {
   std::map<long, std::pair<std::string, long long>> out;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -292,7 +336,8 @@ std::map<long, std::pair<std::string, long long>> threadSwitches(long pid) {
     long long switches = -1;
     while (std::getline(status, line)) {
       if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.starts_with("voluntary_ctxt_switches:")) switches = std::stoll(line.substr(24));
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        switches = std::max(switches, 0LL) + std::stoll(line.substr(line.find(':') + 1));
     }
     if (switches >= 0) out[tid] = {name, switches};
   }
@@ -301,9 +346,9 @@ std::map<long, std::pair<std::string, long long>> threadSwitches(long pid) {
 
 // The process's processor time and its threads' wake-ups over a rest of `seconds`, as counters:
 // percent_of_a_core (and x_server_percent_of_a_core beside it); main_thread_wakeups_per_s and
-// other_threads_wakeups_per_s; and, for each
-// other thread woken at least once in five seconds, wakeups_per_s:<its name>. Answers the
-// processor seconds, none when the program ended meanwhile.
+// other_threads_wakeups_per_s; and, for the other threads of each name woken at least once in
+// five seconds, wakeups_per_s:<the name> (all of them) and threads:<the name> (how many).
+// Answers the processor seconds, none when the program ended meanwhile.
 std::optional<double> measureRest(long pid, double seconds, benchmark::State& state, const std::string& prefix = "") {
   const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   // What the X server spends meanwhile (drawing the program's windows, cutting their shapes),
@@ -324,6 +369,7 @@ std::optional<double> measureRest(long pid, double seconds, benchmark::State& st
         100.0 * static_cast<double>(*serverAfter - *serverBefore) / ticksPerSecond / seconds;
   double others = 0;
   std::map<std::string, double> byName;
+  std::map<std::string, int> threadsByName;
   for (const auto& [tid, entry] : switchesAfter) {
     const auto was = switchesBefore.find(tid);
     const long long from = was == switchesBefore.end() ? 0 : was->second.second;
@@ -334,11 +380,15 @@ std::optional<double> measureRest(long pid, double seconds, benchmark::State& st
     }
     others += perSecond;
     byName[entry.first] += perSecond;
+    ++threadsByName[entry.first];
   }
   state.counters[prefix + "other_threads_wakeups_per_s"] = others;
   if (prefix.empty())
     for (const auto& [name, perSecond] : byName)
-      if (perSecond >= 0.2) state.counters["wakeups_per_s:" + name] = perSecond;
+      if (perSecond >= 0.2) {
+        state.counters["wakeups_per_s:" + name] = perSecond;
+        state.counters["threads:" + name] = threadsByName[name];
+      }
   return used;
 }
 
@@ -579,13 +629,16 @@ BENCHMARK(BM_WholeProgramWalkthroughPages)->Iterations(1)->UseManualTime()->Unit
 // program names: the 2 s presentation reconciler and the 30 s key-tap watchdog, so about 0.53 a
 // second), and the processor time meanwhile, over 60 s, after: Settings was opened on the
 // permission list (General) and closed; a live conversation was held (a typed ask answered
-// aloud) and put away; the walkthrough was walked to its end. With a tray (trayer) for the menu.
+// aloud) and put away; the walkthrough was walked to its end; two such conversations were held
+// one after the other (every thread the two left behind shows in wakeups_per_s:<name>, each
+// audio output's included). With a tray (trayer) for the menu.
 
 // What was shown before the rest.
 enum class Before {
   settingsOpenedAndClosed,
   aSession,
   theWalkthrough,
+  twoSessions,
 };
 
 void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
@@ -635,34 +688,42 @@ void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
         }
         break;
       }
-      case Before::aSession: {
-        // A live conversation (double tap of Ctrl), a typed ask answered aloud, then "Hide HUD".
+      case Before::aSession:
+      case Before::twoSessions: {
+        // A live conversation (double tap of Ctrl), a typed ask answered aloud, then "Hide HUD";
+        // once, or twice over.
         testing::FakeRealtimeServer& voice = program.voice();
         voice.setAutoReply(true);
-        const bool started = testing::askUntil(
-            [&] {
-              input.tap(XK_Control_L);
-              rest(120ms);
-              input.tap(XK_Control_L);
-            },
-            [&] { return voice.countAll("session.update") >= 1; }, 40s, 10s);
-        if (!started) {
-          state.SkipWithError("no live conversation started");
-          return;
-        }
-        const std::size_t conversation = voice.connectionCount() - 1;
-        rest(1s);
-        input.typeText("hello", [] { rest(15ms); });
-        input.tap(XK_Return);
-        if (!testing::waitUntil([&] { return voice.countAll("response.create") >= 1; }, 20s)) {
-          state.SkipWithError("the typed ask did not reach the conversation");
-          return;
-        }
-        rest(3s);  // the answer plays
-        if (!menu.choose(1) ||
-            !testing::waitUntil([&] { return voice.connection(conversation).ended; }, 20s)) {
-          state.SkipWithError("the conversation was not put away");
-          return;
+        const int conversations = before == Before::twoSessions ? 2 : 1;
+        for (int held = 0; held < conversations; ++held) {
+          const std::size_t updates = voice.countAll("session.update");
+          const std::size_t asks = voice.countAll("response.create");
+          const bool started = testing::askUntil(
+              [&] {
+                input.tap(XK_Control_L);
+                rest(120ms);
+                input.tap(XK_Control_L);
+              },
+              [&] { return voice.countAll("session.update") > updates; }, 40s, 10s);
+          if (!started) {
+            state.SkipWithError("no live conversation started");
+            return;
+          }
+          const std::size_t conversation = voice.connectionCount() - 1;
+          rest(1s);
+          input.typeText("hello", [] { rest(15ms); });
+          input.tap(XK_Return);
+          if (!testing::waitUntil([&] { return voice.countAll("response.create") > asks; }, 20s)) {
+            state.SkipWithError("the typed ask did not reach the conversation");
+            return;
+          }
+          rest(3s);  // the answer plays
+          if (!menu.choose(1) ||
+              !testing::waitUntil([&] { return voice.connection(conversation).ended; }, 20s)) {
+            state.SkipWithError("the conversation was not put away");
+            return;
+          }
+          rest(2s);
         }
         break;
       }
@@ -691,8 +752,9 @@ void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
-    ->ArgName("before")  // 0 Settings opened and closed, 1 a live conversation, 2 the walkthrough
-    ->DenseRange(static_cast<int>(Before::settingsOpenedAndClosed), static_cast<int>(Before::theWalkthrough))
+    ->ArgName("before")  // 0 Settings opened and closed, 1 a live conversation, 2 the walkthrough,
+                         // 3 two live conversations one after the other
+    ->DenseRange(static_cast<int>(Before::settingsOpenedAndClosed), static_cast<int>(Before::twoSessions))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -701,9 +763,14 @@ BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
 // The notch panel's cloud once it has woken and settled, as a user leaves it up: scene 0, shown with
 // the tray's "Show HUD" and no session, for 60 s; scene 1, in a live conversation (a double tap of
 // Alt, the realtime model faked, the microphone silent), for 20 s, as a silent session ends after
-// 30 s. Target 5 % of a core for the program,
-// x_server_percent_of_a_core beside it. With KESTRO_BENCH_SNAPSHOT_DIR set, a picture of the panel
-// is saved there (cloud-<scene>.png) to look at.
+// 30 s. Target 5 % of a core for the program (percent_of_a_core).
+// Beside it, at the same time on the same desktop, the yardstick: reference_animation, a plain
+// widget of the panel's size repainting at the cloud's frame rate (frames_per_s, read from how
+// often the program's main thread wakes before the yardstick starts), whose share is
+// reference_percent_of_a_core; cloud_over_reference is the ratio of the two, which holds on a
+// busy machine where the shares themselves do not. x_server_percent_of_a_core is the X server's,
+// drawing both. With KESTRO_BENCH_SNAPSHOT_DIR set, a picture of the panel is saved there
+// (cloud-<scene>.png) to look at.
 
 // The notch panel of the program, while it shows.
 std::optional<testing::XWindowInfo> panelOf(testing::XDesktop& desktop, long pid) {
@@ -717,6 +784,48 @@ void doubleTap(testing::XTestInput& input, KeySym key) {
   testing::processEventsFor(120ms);
   input.tap(key);
 }
+
+// How often the process's main thread wakes a second, over `window`.
+double mainThreadWakeups(long pid, std::chrono::milliseconds window) {
+  const auto before = threadSwitches(pid);
+  rest(window);
+  const auto after = threadSwitches(pid);
+  if (!before.contains(pid) || !after.contains(pid)) return 0;
+  return static_cast<double>(after.at(pid).second - before.at(pid).second) /
+         std::chrono::duration<double>(window).count();
+}
+
+// The yardstick window (bench/reference_animation), in the screen's bottom-left corner, clear of
+// the panel at the top; ended with the bench.
+class ReferenceAnimation {
+ public:
+  ~ReferenceAnimation() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool start(testing::XDesktop& desktop, QSize size, int framesPerSecond) {
+    const int screenHeight = QGuiApplication::primaryScreen()->size().height();
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/reference_animation"),
+                   {QString::number(size.width()), QString::number(size.height()), QString::number(framesPerSecond),
+                    QStringLiteral("0"), QString::number(screenHeight - size.height())});
+    if (!process_.waitForStarted(10000)) return false;
+    return testing::waitUntil(
+        [&] {
+          for (const testing::XWindowInfo& w : desktop.windowsOf(pid()))
+            if (w.viewable && w.frame.size() == size) return true;
+          return false;
+        },
+        20s);
+  }
+  long pid() const { return static_cast<long>(process_.processId()); }
+
+ private:
+  QProcess process_;
+};
 
 void BM_WholeProgramCloudShown(benchmark::State& state) {
   if (auto reason = missingPeer()) {
@@ -767,8 +876,18 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
           ->grabWindow(0, panel->frame.x(), panel->frame.y(), panel->frame.width(), panel->frame.height())
           .save(pictures + QStringLiteral("/cloud-%1.png").arg(state.range(0)));
     }
+    const std::optional<testing::XWindowInfo> panel = panelOf(desktop, pid);
+    const double framesPerSecond = std::clamp(std::round(mainThreadWakeups(pid, 2s)), 1.0, 60.0);
+    ReferenceAnimation reference;
+    if (!panel || !reference.start(desktop, panel->frame.size(), static_cast<int>(framesPerSecond))) {
+      state.SkipWithError("the reference animation did not show");
+      return;
+    }
+    rest(2s);
     const std::optional<double> resident = residentMiB(pid);
+    const std::optional<long long> referenceBefore = processorTicks(reference.pid());
     const std::optional<double> used = measureRest(pid, restSeconds, state);
+    const std::optional<long long> referenceAfter = processorTicks(reference.pid());
     if (!used || !resident) {
       state.SkipWithError("the program ended while at rest");
       return;
@@ -777,6 +896,16 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
       state.SkipWithError("the panel went away during the rest");
       return;
     }
+    if (!referenceBefore || !referenceAfter) {
+      state.SkipWithError("the reference animation ended while at rest");
+      return;
+    }
+    const double referencePercent = 100.0 * static_cast<double>(*referenceAfter - *referenceBefore) /
+                                    static_cast<double>(sysconf(_SC_CLK_TCK)) / restSeconds;
+    state.counters["frames_per_s"] = framesPerSecond;
+    state.counters["reference_percent_of_a_core"] = referencePercent;
+    if (referencePercent > 0)
+      state.counters["cloud_over_reference"] = state.counters["percent_of_a_core"].value / referencePercent;
     state.counters["resident_MiB"] = *resident;
     state.SetIterationTime(*used);
   }
