@@ -451,6 +451,9 @@ std::set<platform::ProcessIdentity> MCPRegistry::takeTrees(const std::set<std::s
     known.insert(found->second.begin(), found->second.end());
     descendants_.erase(found);
   }
+  // Nothing of theirs runs: the process table (every process of the machine, read one by one)
+  // is not read, so that a quit with no server held costs nothing.
+  if (roots.empty() && known.empty()) return {};
   // What left a server earlier is still its own: what runs below it goes too.
   const std::vector<platform::ProcessEntry> table = platform::processTable();
   std::set<platform::ProcessIdentity> tree;
@@ -484,8 +487,9 @@ bool MCPRegistry::stopAllAtQuit() {
   // Everything below the servers now, and what earlier left them (also of servers since gone).
   for (const auto& [id, known] : descendants_) ids.insert(id);
   std::set<platform::ProcessIdentity> processes = takeTrees(ids);
-  for (const platform::ProcessEntry& entry : platform::processTable())
-    if (groups.count(entry.pid)) processes.insert({entry.pid, entry.startTime});
+  if (!groups.empty())
+    for (const platform::ProcessEntry& entry : platform::processTable())
+      if (groups.count(entry.pid)) processes.insert({entry.pid, entry.startTime});
   tracking_.cancel();
   if (processes.empty() && groups.empty()) return true;
   return platform::stopProcesses(processes, groups, std::chrono::milliseconds(1000), std::chrono::milliseconds(500));
