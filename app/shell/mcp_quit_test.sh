@@ -12,10 +12,13 @@ if [ ! -x "$node" ]; then
   exit 77
 fi
 home="$(mktemp -d)"
+# The servers write their pids outside Kestro's home: a local server is never handed a file in
+# Kestro's own folders.
+marks="$(mktemp -d)"
 pids=""
 cleanup() {
   for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$home"
+  rm -rf "$home" "$marks"
 }
 trap cleanup EXIT
 mkdir -m 700 "$home/run"
@@ -23,8 +26,8 @@ cat >"$home/mcp-servers.json" <<EOF
 {
   "schemaVersion": 1,
   "mcpServers": {
-    "deaf-tree": {"command": "$node", "args": ["$server", "deaf-tree", "$home/tree.pids"]},
-    "orphan": {"command": "$node", "args": ["$server", "orphan", "$home/orphan.pids"]}
+    "deaf-tree": {"command": "$node", "args": ["$server", "deaf-tree", "$marks/tree.pids"]},
+    "orphan": {"command": "$node", "args": ["$server", "orphan", "$marks/orphan.pids"]}
   }
 }
 EOF
@@ -33,10 +36,10 @@ chmod 600 "$home/mcp-servers.json"
 KESTRO_HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen "$program" >"$home/out" 2>&1 &
 kestro=$!
 for _ in $(seq 1 300); do
-  [ -s "$home/tree.pids" ] && [ -s "$home/orphan.pids" ] && break
+  [ -s "$marks/tree.pids" ] && [ -s "$marks/orphan.pids" ] && break
   sleep 0.1
 done
-pids="$(cat "$home/tree.pids" 2>/dev/null) $(cat "$home/orphan.pids" 2>/dev/null)"
+pids="$(cat "$marks/tree.pids" 2>/dev/null) $(cat "$marks/orphan.pids" 2>/dev/null)"
 count=$(echo $pids | tr ' ' '\n' | grep -cE '^[0-9]+$')
 if [ "$count" -ne 4 ]; then
   echo "FAIL: the servers did not start their processes (pids: '$pids')"

@@ -222,7 +222,8 @@ TEST_F(WalkthroughTourOnX11, WhatANewcomerReadsFirstIsInLinuxWords) {
   EXPECT_FALSE(testing::showsText(walkthrough.window(), "Allow location"));
   // Nothing to turn off where location cannot be had.
   EXPECT_FALSE(testing::showsText(walkthrough.window(), "turn this off"));
-  EXPECT_TRUE(testing::showsText(walkthrough.window(), "never precise coordinates."));
+  // Nor a promise of how coarse a place it will use.
+  EXPECT_FALSE(testing::showsText(walkthrough.window(), "coarse city"));
   std::vector<std::string> seen = testing::visibleTexts(walkthrough.window());
   testing::processEventsFor(300ms);
   savePart("newcomer-walkthrough-location", frameOf(walkthrough.window()));
