@@ -29,6 +29,10 @@ struct Drained {
 
 QCoro::Task<Drained> drain(std::unique_ptr<SpeechAudioStream> stream) {
   Drained out;
+  // Room for the most a line may bring, asked for once: a string that doubles as it grows would
+  // hold its old and new copies at once, and a hostile answer's memory test would measure that.
+  // Pages not yet written cost nothing.
+  out.bytes.reserve(ElevenLabsService::maxAudioBytes + 64 * 1024);
   while (true) {
     std::optional<std::string> chunk = co_await stream->next();
     if (!chunk) break;
