@@ -157,6 +157,16 @@ std::optional<bool> HumanTypingEngine::readBackConfirms(std::string_view typed, 
   return haystack.find(needle) != std::string::npos;
 }
 
+bool HumanTypingEngine::endsInStartOf(std::string_view typed, const std::optional<std::string>& value) {
+  if (!value) return false;
+  const std::string needle = text::prefix(text::collapseWhitespace(typed), 40);
+  const std::string haystack = text::collapseWhitespace(text::suffix(*value, 65536));
+  for (std::size_t length = std::min(needle.size(), haystack.size()); length > 0; --length) {
+    if (haystack.compare(haystack.size() - length, length, needle, 0, length) == 0) return true;
+  }
+  return false;
+}
+
 // ---- focus
 
 AXElementRef HumanTypingEngine::focusedElement() {
@@ -198,7 +208,10 @@ QCoro::Task<std::optional<std::string>> HumanTypingEngine::settledValue(std::sha
     std::optional<std::string> next = readValue(element);
     still = next == value && next != before ? still + 1 : 0;
     value = std::move(next);
-    if (still >= readBackStillChecks) break;
+    // A field that ends in the start of what was typed is behind, not reformatting: an
+    // application stalled on a busy machine may hold still longer than the still reads and then
+    // draw the rest, so only the bound ends that wait.
+    if (still >= readBackStillChecks && !endsInStartOf(typedHead, value)) break;
   }
   co_return value;
 }

@@ -312,6 +312,12 @@ TEST(HumanTypingEngine, ReadsTheFieldBackToJudgeWhatLanded) {
     EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
   }
   {
+    Desk desk;  // it draws the first keys, then stalls for longer than the field may hold still
+    desk.lag = 1.2;
+    desk.drawnAtOnce = 6;
+    EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
+  }
+  {
     Desk desk;  // the keys went nowhere
     desk.wired = false;
     desk.field->value = std::string("Untouched");
