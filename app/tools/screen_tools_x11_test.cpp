@@ -82,11 +82,13 @@ TEST(ScreenToolsOnFixture, ReadPressWriteClickTypeScrollAndLook) {
                                        ToolCallContext{"session"}));
   };
 
-  // The fixture's controls, listed by their labels.
+  // The fixture's controls, listed by their labels. A read that ran out of its time on a busy
+  // machine says it is partial, and is read again as a user would be told to.
   ToolExecutionResult snapshot;
   ASSERT_TRUE(waitUntil([&] {
     snapshot = run("screen_snapshot");
-    return snapshot.success && indexOf(snapshot.humanMessage, "button", "Send") >= 0;
+    return snapshot.success && indexOf(snapshot.humanMessage, "button", "Send") >= 0 &&
+           snapshot.humanMessage.find("PARTIAL view") == std::string::npos;
   })) << snapshot.humanMessage;
   const std::string& text = snapshot.humanMessage;
   const int send = indexOf(text, "button", "Send");
