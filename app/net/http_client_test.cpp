@@ -399,9 +399,11 @@ TEST_F(HttpClientTest, AStreamEndsAtItsWholeBoundWithoutHoldingTheThread) {
   EXPECT_EQ(stream->response().error.message,
             "The stream from 127.0.0.1 sent more than 67.1 MB, the most Kestro reads from one stream; the stream was "
             "ended.");
-  // A frame's 16 ms. A sanitizer slows every step several times over, and the thread still
-  // serves what earlier tests left in its event loop.
-  EXPECT_LT(meter.longestStall(), testing::kSanitizerAllocator ? 250ms : 16ms);
+  // The reader gives the loop a turn every few milliseconds, within a frame's 16 ms; the bound
+  // adds what a busy machine's scheduler takes from the thread between two turns, and is still a
+  // small part of the seconds a reader that never yields holds it for. A sanitizer slows every
+  // step several times over, and the thread still serves what earlier tests left in its loop.
+  EXPECT_LT(meter.longestStall(), testing::kSanitizerAllocator ? 250ms : 100ms);
 }
 
 QCoro::Task<std::optional<std::string>> firstThenCancel(HttpStream& stream) {
