@@ -27,6 +27,7 @@ void RealtimeMicUplink::setPttHolding(bool holding) {
 }
 
 void RealtimeMicUplink::sendChunk(const std::vector<std::uint8_t>& chunk) {
+  sentChunks.fetch_add(1);
   hooks_.send(RealtimeClientEvents::audioAppendFrame(
       std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size())));
 }
@@ -72,6 +73,10 @@ void RealtimeMicUplink::handleMicBuffer(Ticket ticket, const platform::AudioInpu
   }
 
   if (gateResetRequested_.exchange(false)) gate_.reset();
+  // Whether the model's audio plays is read before when it last played: the main thread stamps
+  // that moment before it says the audio has stopped, so a buffer never finds the audio stopped
+  // and the stamp of an earlier reply.
+  const bool modelAudio = modelSpeaking.load() || pendingPlaybackBuffers.load() >= 1;
   const double tail = fullDuplex.load() ? fullDuplexEchoTail : halfDuplexEchoTail;
   const std::int64_t lastModel = lastModelAudioAt.load();
   const bool withinTail = lastModel != never && static_cast<double>(now - lastModel) / 1e9 < tail;
@@ -81,7 +86,7 @@ void RealtimeMicUplink::handleMicBuffer(Ticket ticket, const platform::AudioInpu
   if (typing && !handoff) {
     const bool wasOpen = gate_.isOpen();
     const bool pass = gate_.process(rms);
-    if (pass && !wasOpen && !modelSpeaking.load() && pendingPlaybackBuffers.load() < 1 && !withinTail) {
+    if (pass && !wasOpen && !modelAudio && !withinTail) {
       typingSpeechHandoff.store(true);
       hooks_.speechWhileTyping();
     }
@@ -93,7 +98,7 @@ void RealtimeMicUplink::handleMicBuffer(Ticket ticket, const platform::AudioInpu
     for (const auto& held : preRoll.drain(gate_.closeThreshold())) sendChunk(held);
   }
   // The echo guard: while the model's audio plays, nothing of the microphone is sent or kept.
-  if (modelSpeaking.load() || pendingPlaybackBuffers.load() >= 1) return;
+  if (modelAudio) return;
   if (withinTail) {
     preRoll.append(std::move(chunk), rms);
     return;

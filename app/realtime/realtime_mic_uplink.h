@@ -83,10 +83,14 @@ class RealtimeMicUplink {
   std::atomic<bool> modelSpeaking{false};
   std::atomic<int> pendingPlaybackBuffers{0};
 
-  // The monotonic clock's nanoseconds; `never` is the distant past.
+  // The monotonic clock's nanoseconds; `never` is the distant past. The moment the model's audio
+  // last played is stamped before modelSpeaking or pendingPlaybackBuffers says it stopped.
   static constexpr std::int64_t never = INT64_MIN;
   std::atomic<std::int64_t> lastModelAudioAt{never};
   std::atomic<std::int64_t> lastMicFrameAt{never};
+
+  // ---- Written by the capture thread: the chunks handed to `send` so far (for diagnostics).
+  std::atomic<std::uint64_t> sentChunks{0};
 
   // The push-to-talk key, from the main thread. Letting go returns once a chunk that found the
   // key down is in the outbox (or held), so that what the release sends next (the commit, a

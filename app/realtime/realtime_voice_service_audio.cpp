@@ -379,13 +379,14 @@ void RealtimeVoiceService::onPlaybackProgress() {
     const ScheduledAudio played = scheduled_.front();
     scheduled_.pop_front();
     const int pending = std::max(uplink_->pendingPlaybackBuffers.load() - 1, 0);
+    // The echo tail starts before the microphone may find nothing left to play.
+    if (pending == 0) uplink_->setLastModelAudioNow();
     setPendingPlaybackBuffers(pending);
     if (played.pacerTurn == pacerTurn_) {
       transcriptPacer_.addPlayedAudio(static_cast<long long>(played.frames));
       publishPacedTranscript();
     }
     if (pending == 0) {
-      uplink_->setLastModelAudioNow();
       lastPlayerAudioAt_ = env_.clock.monotonicNow();
       publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
       if (uplink_->modelSpeaking.load()) {
@@ -410,9 +411,9 @@ void RealtimeVoiceService::interruptPlayback() {
   // Dropped buffers never reach their end: they are forgotten with the queue.
   scheduled_.clear();
   clearJitterQueue();
+  uplink_->setLastModelAudioNow();
   setPendingPlaybackBuffers(0);
   publish(level_, 0.0, &RealtimeVoiceService::levelChanged);
-  uplink_->setLastModelAudioNow();
   lastPlayerAudioAt_ = env_.clock.monotonicNow();
   refreshSpeakingFlag();
 }

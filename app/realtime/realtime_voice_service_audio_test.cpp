@@ -378,6 +378,52 @@ TEST(RealtimeMicUplink, NothingIsSentWhileTheModelSpeaksOrInTheEchoTail) {
   }
 }
 
+// The tail holds from the moment the reply's audio stops, for a buffer the microphone path takes
+// while the service is still telling the display about that moment, also when the reply's last
+// audio arrived longer ago than the tail lasts: when the player has played the reply out (the
+// caption's last step), and when the reply's end hands its gathered audio to the player (the
+// level of that audio).
+TEST(RealtimeMicUplink, TheTailHoldsFromTheMomentTheRepliesAudioStops) {
+  struct Moment {
+    const char* name;
+    bool playedOut;  // else the audio is still in the jitter queue when the reply ends
+  };
+  for (const Moment& m : {Moment{"played out", true}, Moment{"the reply's end", false}}) {
+    SCOPED_TRACE(m.name);
+    VoiceRig rig;
+    ASSERT_TRUE(rig.goLive());
+    RealtimeVoiceService& service = *rig.service;
+    rig.calibrate();
+    rig.server.send(0, kCreated);
+    rig.server.send(0, {{"type", "response.output_audio_transcript.delta"}, {"delta", "Hello."}});
+    rig.server.send(0, RealtimeRig::audioDelta(2400));  // 0.1 s: gathered in the jitter queue
+    ASSERT_TRUE(rig.waitFor([&] { return service.jitterQueuedFrames() == 2400; }));
+    if (m.playedOut) {
+      rig.server.send(0, kAudioDone);
+      ASSERT_TRUE(rig.waitFor([&] { return service.pendingPlaybackBuffers() == 1; }));
+    }
+    rig.scheduler.advance(1.0);  // the reply's audio arrived a second ago
+    // Speech the moment the display is told (three loud chunks would open the gate).
+    const std::uint64_t sentBefore = service.uplink().sentChunks.load();
+    bool spoke = false;
+    auto speak = [&] {
+      if (std::exchange(spoke, true)) return;
+      for (int i = 0; i < 3; ++i) rig.speak(0.2);
+    };
+    const QMetaObject::Connection told =
+        m.playedOut ? QObject::connect(&service, &RealtimeVoiceService::assistantTranscriptChanged, speak)
+                    : QObject::connect(&service, &RealtimeVoiceService::levelChanged, speak);
+    if (m.playedOut) {
+      rig.player.playAll();
+    } else {
+      rig.server.send(0, kAudioDone);
+    }
+    ASSERT_TRUE(rig.waitFor([&] { return spoke; }));
+    QObject::disconnect(told);
+    EXPECT_EQ(service.uplink().sentChunks.load(), sentBefore) << "sent within the tail";
+  }
+}
+
 TEST(RealtimeMicUplink, MutedSpeechIsNothingAndSpeechWhileTypingHandsTheTurnOver) {
   VoiceRig rig;
   ASSERT_TRUE(rig.goLive());

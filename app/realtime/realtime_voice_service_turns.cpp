@@ -56,8 +56,9 @@ void RealtimeVoiceService::handleMessage(const QByteArray& payload, bool binary)
     noteReplyArrived();
     handleAudioDelta(*event);
   } else if (type == "response.output_audio.done" || type == "response.done") {
-    uplink_->modelSpeaking.store(false);
+    // What the jitter queue gathered is counted as playing before the reply stops counting.
     releaseJitterQueue();
+    uplink_->modelSpeaking.store(false);
     // The next response's audio is gathered in the jitter queue again.
     jitterBuffering_ = true;
     refreshSpeakingFlag();
