@@ -114,6 +114,57 @@ struct Desktop {
   }
 };
 
+// The desktop's microphone, noting for each buffer when the conversation began to handle it and
+// how many chunks it had sent before and after: when the program sent each chunk, seen where it
+// sent it (a stand-in on a busy machine reads them late).
+class TimedMicrophone final : public platform::AudioInput {
+ public:
+  struct Handling {
+    SteadyTime began;
+    std::uint64_t sentBefore = 0;
+    std::uint64_t sentAfter = 0;
+  };
+
+  explicit TimedMicrophone(platform::AudioInput& device) : device_(device) {}
+  // The microphone path whose chunks are counted (the conversation's, once made).
+  void watch(const RealtimeMicUplink& uplink) { uplink_.store(&uplink); }
+  std::vector<Handling> handlings() const {
+    std::lock_guard lock(mutex_);
+    return handlings_;
+  }
+
+  platform::AudioFormat deviceFormat() override { return device_.deviceFormat(); }
+  std::optional<platform::AudioInputError> setEchoCancellationEnabled(bool enabled) override {
+    return device_.setEchoCancellationEnabled(enabled);
+  }
+  bool isEchoCancellationEnabled() const override { return device_.isEchoCancellationEnabled(); }
+  platform::AudioFormat bufferFormat() override { return device_.bufferFormat(); }
+  std::optional<platform::AudioInputError> start(BufferHandler handler) override {
+    return device_.start([this, handler = std::move(handler)](std::shared_ptr<const platform::AudioInputBuffer> buffer) {
+      const RealtimeMicUplink* uplink = uplink_.load();
+      Handling handling{std::chrono::steady_clock::now(), uplink ? uplink->sentChunks.load() : 0, 0};
+      handler(std::move(buffer));
+      handling.sentAfter = uplink ? uplink->sentChunks.load() : 0;
+      std::lock_guard lock(mutex_);
+      handlings_.push_back(handling);
+    });
+  }
+  void stop() override { device_.stop(); }
+  bool isRunning() const override { return device_.isRunning(); }
+  void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override {
+    device_.setConfigurationChangeHandler(std::move(handler));
+  }
+  void feedFarEnd(std::span<const float> samples, platform::AudioFormat format) override {
+    device_.feedFarEnd(samples, format);
+  }
+
+ private:
+  platform::AudioInput& device_;
+  std::atomic<const RealtimeMicUplink*> uplink_{nullptr};
+  mutable std::mutex mutex_;
+  std::vector<Handling> handlings_;
+};
+
 // 16-bit little-endian PCM as samples.
 std::vector<float> samplesOf(const std::string& pcm) {
   std::vector<float> out;
@@ -326,11 +377,13 @@ TEST_F(RealtimeOnPulseAudio, NoMicrophoneAudioIsSentWhileTheModelSpeaksOrInTheEc
   };
   for (const Case& c : {Case{true, 0.4}, Case{false, 0.7}}) {
     Desktop desktop;
-    RealtimeRig rig(desktop.options(true));
+    TimedMicrophone microphone(*desktop.input);
+    RealtimeRig rig({true, true, &microphone, desktop.player.get(), desktop.systemAudio.get()});
     rig.pushToTalk = false;
     const platform::AudioFormat device = desktop.input->deviceFormat();
     const std::string key = AECTopologyVerdict::key(device.sampleRate, device.channelCount);
     if (!c.echoCancellation) AECTopologyStore(rig.defaults).markBad(key, SystemClock().now());
+    microphone.watch(rig.make().uplink());
     ASSERT_TRUE(rig.goLive());
     if (c.echoCancellation) {
       EXPECT_TRUE(rig.logged("audio started \u2014 AEC=true duplex=full in=48000Hz/1ch -> wire 24kHz/1ch"));
@@ -340,9 +393,18 @@ TEST_F(RealtimeOnPulseAudio, NoMicrophoneAudioIsSentWhileTheModelSpeaksOrInTheEc
                              std::to_string(device.channelCount) + "ch -> wire 24kHz/1ch"));
     }
     RealtimeVoiceService& service = *rig.service;
-    std::vector<std::pair<SteadyTime, bool>> speaking;
-    QObject::connect(&service, &RealtimeVoiceService::isModelSpeakingChanged,
-                     [&] { speaking.emplace_back(std::chrono::steady_clock::now(), service.isModelSpeaking()); });
+    // The program's own moments: the reply's first audio (the microphone path reads it from
+    // then on) and the end of its audio as the program stamped it, which the tail follows.
+    std::optional<SteadyTime> speakStart;
+    std::optional<SteadyTime> audioEnded;
+    QObject::connect(&service, &RealtimeVoiceService::isModelSpeakingChanged, [&] {
+      if (service.isModelSpeaking()) {
+        if (!speakStart) speakStart = std::chrono::steady_clock::now();
+        return;
+      }
+      audioEnded = SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(
+          std::chrono::nanoseconds(service.uplink().lastModelAudioAt.load())));
+    });
     // The user talks on the same sink the model's voice plays into: the microphone hears both.
     auto user = play(babbling, PrivatePulseAudio::sinkName);
     ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "input_audio_buffer.append") > 3; })) << c.tail;
@@ -353,30 +415,25 @@ TEST_F(RealtimeOnPulseAudio, NoMicrophoneAudioIsSentWhileTheModelSpeaksOrInTheEc
     for (std::size_t at = 0; at < reply.size(); at += 1920) rig.server.send(0, delta(reply.substr(at, 1920)));
     rig.server.send(0, kAudioDone);
     rig.server.send(0, kDone);
-    ASSERT_TRUE(testing::waitUntil([&] { return speaking.size() >= 2 && !speaking.back().second; },
+    ASSERT_TRUE(testing::waitUntil([&] { return speakStart && audioEnded && !service.isModelSpeaking(); },
                                    std::chrono::seconds(20)));
-    const SteadyTime speakStart = speaking.front().first;
-    const SteadyTime drained = speaking.back().first;
-    const auto tail = std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(c.tail));
+    const SteadyTime tailEnd =
+        *audioEnded + std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(c.tail));
     // The user goes on talking after the reply: sending resumes, but only after the tail.
-    ASSERT_TRUE(testing::waitUntil([&] {
-      const auto& arrivals = rig.connection(0).arrivals;
-      return !arrivals.empty() && arrivals.back() > drained + tail;
-    }, std::chrono::seconds(10))) << c.tail;
+    auto sentSince = [&](SteadyTime from, SteadyTime until) {
+      std::uint64_t sent = 0;
+      for (const TimedMicrophone::Handling& h : microphone.handlings())
+        if (h.began >= from && h.began < until) sent += h.sentAfter - h.sentBefore;
+      return sent;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return sentSince(tailEnd, SteadyTime::max()) > 0; }, std::chrono::seconds(10)))
+        << c.tail;
     user->stop();
-    const auto& events = rig.connection(0).events;
-    const auto& arrivals = rig.connection(0).arrivals;
-    // Frames already on their way when the reply began may still land in its first moments.
-    const auto settle = std::chrono::milliseconds(200);
-    std::size_t blocked = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      if (events[i].value("type", "") != "input_audio_buffer.append") continue;
-      const bool during = arrivals[i] >= speakStart + settle && arrivals[i] < drained + tail;
-      if (during) ++blocked;
-    }
-    EXPECT_EQ(blocked, 0u) << "appends while the model spoke or within " << c.tail << " s after";
+    // A buffer whose handling began before the reply's first audio may still be sent; none
+    // begun after it, until the tail is over.
+    EXPECT_EQ(sentSince(*speakStart, tailEnd), 0u) << "chunks sent while the model spoke or within " << c.tail << " s after";
     RecordProperty(c.echoCancellation ? "reply_seconds_aec" : "reply_seconds_plain",
-                   std::to_string(std::chrono::duration<double>(drained - speakStart).count()));
+                   std::to_string(std::chrono::duration<double>(*audioEnded - *speakStart).count()));
   }
 }
 
