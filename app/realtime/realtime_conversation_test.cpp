@@ -239,7 +239,7 @@ TEST(RealtimeConversation, StopsAtTheCapOnlyAtAQuietMoment) {
   rig.service->submitUserText("hi");
   ASSERT_TRUE(rig.waitFor([&] { return connection.count("response.create") == 1; }));
   rig.server.send(0, kCreated);
-  rig.settle();
+  ASSERT_TRUE(rig.sync());  // the response is in flight before the next turn is typed
   rig.service->submitUserText("and more");  // deferred: the next done is not quiet
   rig.settle();
   rig.server.send(0, done(usageWith(0, 50'000)));  // 50,000 output audio tokens: exactly $1.00
@@ -269,8 +269,7 @@ TEST(RealtimeConversation, StopsAtTheCapOnlyAtAQuietMoment) {
     uncapped.server.send(0, kCreated);
     uncapped.server.send(0, done(usageWith(audio, 100'000)));
   }
-  uncapped.settle();
-  ASSERT_TRUE(uncapped.waitFor([&] { return uncapped.logged("in_audio") || uncapped.lines.size() > 0; }));
+  ASSERT_TRUE(uncapped.sync());  // every response counted before the stop
   EXPECT_EQ(uncapped.service->phase(), Phase::live);
   EXPECT_FALSE(uncapped.logged("spend cap"));
   uncapped.service->stop();
