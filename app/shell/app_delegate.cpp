@@ -389,13 +389,17 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 41
   LaunchProfiler::mark("monitors-updater");
   step(41);
-  // 42: a conversation the user may start soon connects faster when the host is warm.
+  // 42: a conversation the user may start soon connects faster when the host is warm (once the
+  // saved-key flags say whether one can be had).
   QMetaObject::invokeMethod(
       this,
       [self] {
-        if (!self || !self->hasRealtimeVoiceAccess()) return;
-        if (!self->realtimeVoice_) self->realtimeVoice_ = self->makeRealtimeService();
-        if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+        if (!self) return;
+        self->afterKeychainLoaded([self] {
+          if (!self || !self->hasRealtimeVoiceAccess()) return;
+          if (!self->realtimeVoice_) self->realtimeVoice_ = self->makeRealtimeService();
+          if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
+        });
       },
       Qt::QueuedConnection);
   step(42);

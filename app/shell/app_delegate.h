@@ -251,6 +251,9 @@ class AppDelegate final : public QObject {
   void showSignIn(SignInRequest request, std::function<void()> afterSuccess);
   void requireAuthenticationBeforeUse();
   void promptLLMSetupIfNeeded();
+  // Runs `work` once the saved-key flags have arrived from the secret store (now when they have):
+  // what depends on them waits for them rather than taking a key not read yet for a missing one.
+  void afterKeychainLoaded(std::function<void()> work);
   // Closes every surface of use once the account session is gone: the walkthrough, the settings,
   // a live conversation, typing mode, the session and the panel.
   void tearDownUseSurfacesWhileLocked();

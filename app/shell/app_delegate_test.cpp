@@ -74,7 +74,7 @@ class DelegateTest : public ::testing::Test {
     delegate = rig.makeDelegate();
     if (prepare) prepare();
     delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::launchSettled(*delegate); }));
     drainQueued();
   }
   SessionModel& session() { return delegate->session(); }

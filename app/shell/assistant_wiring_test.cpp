@@ -82,7 +82,7 @@ class AssistantWiringTest : public ::testing::Test {
     rig.agentModelStep = model.step();
     delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(testing::waitUntil([&] { return delegate->launchDecisionResolved(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::launchSettled(*delegate); }));
     drainQueued();
   }
   // Starts a delegation and lets it run until it waits on the model.
@@ -121,6 +121,8 @@ class AssistantWiringTest : public ::testing::Test {
     rig.defaults.setString("Kestro.llmAccessMode", "byok");
     rig.keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test");
     rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-test");
+    // An account's voice secret would be asked for here, never of the real service.
+    rig.defaults.setString("Kestro.kestroAPIBaseURL", "http://127.0.0.1:9");
   }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
@@ -677,6 +679,34 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheLiveConversationsMicrophone) {
   delegate->applicationWillTerminate();
   EXPECT_FALSE(rig.realtimeMicrophone->isRunning());
   EXPECT_EQ(delegate->realtimeVoice(), nullptr);
+}
+
+// Signed in, on the user's own keys, a conversation started before the saved-key flags have
+// arrived from the secret store (a busy machine) waits for them and goes out on the user's own
+// key, not to the account for a voice secret.
+TEST_F(AssistantWiringTest, AConversationStartedBeforeTheKeyringAnswersWaitsAndUsesTheOwnKey) {
+  testing::FakeRealtimeServer server;
+  conversationsOnOwnKeysAt(server);
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  rig.storeSession();
+  rig.agentModelStep = model.step();
+  delegate = rig.makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  // The launch decides on the session before the keyring's answer is handled.
+  delegate->presentFirstRunAfterSessionProbe();
+  ASSERT_TRUE(delegate->appSettings().hasKestroSessionSaved());
+  ASSERT_FALSE(delegate->appSettings().isKeychainLoaded());
+  delegate->activateRealtime(false);
+  RealtimeVoiceService* service = nullptr;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+    return service && service->phase() != RealtimeVoiceService::Phase::idle &&
+           service->phase() != RealtimeVoiceService::Phase::connecting;
+  }));
+  EXPECT_EQ(service->phase(), RealtimeVoiceService::Phase::live) << service->state().written();
+  ASSERT_EQ(server.connectionCount(), 1u);
+  EXPECT_EQ(server.connection(0).header("Authorization"), "Bearer sk-rt-test");
 }
 
 TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {

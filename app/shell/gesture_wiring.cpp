@@ -165,7 +165,9 @@ void AppDelegate::startTapWake() {
   m.onLikelyStart = [self] {
     if (!self || !self->authenticationResolved_) return;
     if (self->warmer_) self->warmer_->warm(*self->settings_);
-    if (self->settings_->micMuted() || !self->hasRealtimeVoiceAccess()) {
+    // A speculative connection takes the credential the saved-key flags choose: none before they
+    // have arrived from the secret store.
+    if (self->settings_->micMuted() || !self->settings_->isKeychainLoaded() || !self->hasRealtimeVoiceAccess()) {
       if (self->realtimeVoice_) self->realtimeVoice_->warmConnection();
       return;
     }

@@ -286,6 +286,15 @@ constexpr int kLevelBars = 32;  // as many as realtimeLevelBars makes
 }  // namespace
 
 void AppDelegate::activateRealtime(bool fallbackToClassicOnFailure) {
+  // The conversation's credential (the user's own key, or the account's) follows the saved-key
+  // flags: a start before they have arrived from the secret store waits for them.
+  if (!settings_->isKeychainLoaded()) {
+    QPointer<AppDelegate> self(this);
+    afterKeychainLoaded([self, fallbackToClassicOnFailure] {
+      if (self) self->activateRealtime(fallbackToClassicOnFailure);
+    });
+    return;
+  }
   if (!settings_->hudEnabled()) settings_->setHudEnabled(true);
   SessionModel& s = session();
   if (!realtimeVoice_ || !realtimeVoice_->isRunning()) {

@@ -307,4 +307,10 @@ inline void drainQueued() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// The launch is over for what a test does next: the session decided, and the saved-key flags
+// (on which a conversation's start waits) read from the secret store.
+inline bool launchSettled(const AppDelegate& delegate) {
+  return delegate.launchDecisionResolved() && delegate.appSettings().isKeychainLoaded();
+}
+
 }  // namespace kestro::testing

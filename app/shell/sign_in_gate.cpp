@@ -127,14 +127,22 @@ void AppDelegate::gestureObserved(WakeGesture gesture) {
   if (gesture == WakeGesture::optionDouble || gesture == WakeGesture::controlDouble) requireAuthenticationBeforeUse();
 }
 
+void AppDelegate::afterKeychainLoaded(std::function<void()> work) {
+  if (settings_->isKeychainLoaded()) {
+    work();
+    return;
+  }
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(settings_.get(), &AppSettings::keychainLoaded, this, [once, work = std::move(work)] {
+    QObject::disconnect(*once);
+    work();
+  });
+}
+
 void AppDelegate::promptLLMSetupIfNeeded() {
-  // The saved-key flags arrive from the secret store after launch; the prompt waits for them
-  // rather than taking a key that is not read yet for a missing one.
   if (!settings_->isKeychainLoaded()) {
     QPointer<AppDelegate> self(this);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(settings_.get(), &AppSettings::keychainLoaded, this, [self, once] {
-      QObject::disconnect(*once);
+    afterKeychainLoaded([self] {
       if (self) self->promptLLMSetupIfNeeded();
     });
     return;

@@ -37,7 +37,8 @@ class WalkthroughHooksTest : public ::testing::Test {
     rig.storeSession();
     delegate = rig.makeDelegate();
     delegate->applicationDidFinishLaunching();
-    EXPECT_TRUE(testing::waitUntil([&] { return delegate->walkthrough() != nullptr; }));
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return delegate->walkthrough() != nullptr && testing::launchSettled(*delegate); }));
     drainQueued();
     return delegate->walkthrough()->model();
   }
