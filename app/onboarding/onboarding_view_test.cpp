@@ -503,10 +503,14 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   for (const std::string& text : visibleTexts(section)) EXPECT_FALSE(testing::foreignSystemWord(text)) << text;
 
   // Hidden (its window closed or minimised, its pane left), the list asks nothing and holds no
-  // peer; shown again it asks at once.
+  // peer, from the moment it is hidden (before the event loop could run a pass that came due);
+  // shown again it asks at once.
   EXPECT_TRUE(section.store().isPolling());
   EXPECT_EQ(rig.permissions.holds(), 1);
   section.hide();
+  const int passesWhenHidden = section.store().passes();
+  rig.scheduler.advance(1.5);  // a pass due before the event loop has run again
+  EXPECT_EQ(section.store().passes(), passesWhenHidden) << "a hidden list polled";
   settle();
   EXPECT_FALSE(section.store().isPolling());
   EXPECT_EQ(rig.permissions.holds(), 0);
@@ -519,6 +523,14 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   settle();
   EXPECT_EQ(section.store().passes(), passes + 1);
   EXPECT_EQ(rig.permissions.holds(), 1);
+  section.setWindowState(Qt::WindowMinimized);
+  rig.scheduler.advance(1.5);
+  EXPECT_EQ(section.store().passes(), passes + 1) << "a minimised list polled";
+  settle();
+  EXPECT_FALSE(section.store().isPolling());
+  section.setWindowState(Qt::WindowNoState);
+  settle();
+  EXPECT_TRUE(section.store().isPolling());
 
   // Fixed elsewhere: green within a poll, with nothing clicked.
   int published = 0;

@@ -6,8 +6,9 @@
 
 namespace kestro {
 
-PermissionStatusStore::PermissionStatusStore(const PermissionServices& services, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler), probe_(services) {
+PermissionStatusStore::PermissionStatusStore(const PermissionServices& services, Scheduler& scheduler,
+                                             std::function<bool()> seen, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), seen_(std::move(seen)), probe_(services) {
   refresh();
   // A refresh's answers show as they land.
   connect(&services.permissions, &platform::Permissions::changed, this, &PermissionStatusStore::refresh);
@@ -26,7 +27,7 @@ void PermissionStatusStore::setPolling(bool polling) {
   pass();
   QPointer<PermissionStatusStore> self(this);
   timer_ = scheduler_.every(kPollSeconds, [self] {
-    if (self) self->pass();
+    if (self && (!self->seen_ || self->seen_())) self->pass();
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,8 +23,11 @@ class PermissionStatusStore final : public QObject {
  public:
   static constexpr double kPollSeconds = 1.5;
 
-  // Refreshes at once; polls only once `setPolling(true)`.
-  PermissionStatusStore(const PermissionServices& services, Scheduler& scheduler, QObject* parent = nullptr);
+  // Refreshes at once; polls only once `setPolling(true)`. `seen`, when given, says whether the
+  // list is still where the user can see it: a pass that comes due once it is not (hidden, before
+  // its owner has stopped the poll) asks nothing.
+  PermissionStatusStore(const PermissionServices& services, Scheduler& scheduler, std::function<bool()> seen = {},
+                        QObject* parent = nullptr);
   ~PermissionStatusStore() override;
 
   void refresh();
@@ -46,6 +50,7 @@ class PermissionStatusStore final : public QObject {
   void pass();
 
   Scheduler& scheduler_;
+  std::function<bool()> seen_;
   PermissionProbe probe_;
   std::map<std::string, PermissionState> states_;
   std::map<std::string, std::optional<std::string>> reasons_;

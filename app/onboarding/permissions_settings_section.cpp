@@ -20,7 +20,8 @@ PermissionsSettingsSection::PermissionsSettingsSection(const PermissionServices&
     : QWidget(parent),
       services_(services),
       settings_(settings),
-      store_(std::make_unique<PermissionStatusStore>(services, scheduler)),
+      store_(std::make_unique<PermissionStatusStore>(services, scheduler,
+                                                     [this] { return OnScreenWatch::isOnScreen(*this); })),
       requester_(services) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +41,8 @@ PermissionsSettingsSection::PermissionsSettingsSection(const PermissionServices&
   column->addWidget(footer);
   rebuildRows();
   connect(store_.get(), &PermissionStatusStore::statesChanged, this, [this] { rebuildRows(); });
-  // Polled only while the list can be seen.
+  // Polled only while the list can be seen (the watch says so once a hide or a minimise has
+  // taken effect; a pass due before that asks the store's `seen`).
   new OnScreenWatch(*this, [this](bool onScreen) { store_->setPolling(onScreen); });
   store_->setPolling(OnScreenWatch::isOnScreen(*this));
 }

@@ -193,15 +193,20 @@ void LinuxPermissions::closePeers() {
   peers_.accessibilityBus.clear();
 }
 
-LinuxPermissions::Facts LinuxPermissions::readFacts(bool checkXTest) {
+LinuxPermissions::Facts LinuxPermissions::readFacts(bool checkXTest, const Facts& last, bool forPoll) {
   // Kept only while a poll holds them; a refresh without one also closes any left over.
   const bool keep = keepPeers_.load();
   if (!keep) closePeers();
-  Facts facts;
-  facts.sound = readSound(keep ? &peers_.sound : nullptr);
-  const BusFacts bus = readAccessibilityBus(keep ? &peers_.accessibilityBus : nullptr);
-  facts.registry = bus.registry;
-  facts.assistiveTechnologies = bus.enabled;
+  // A refresh asked while a poll held the peers, whose poll has stopped since (nobody sees its
+  // list any more), asks no further peer: what it did not ask keeps its last answer.
+  const auto pollStopped = [&] { return forPoll && !keepPeers_.load(); };
+  Facts facts = last;
+  if (!pollStopped()) facts.sound = readSound(keep ? &peers_.sound : nullptr);
+  if (!pollStopped()) {
+    const BusFacts bus = readAccessibilityBus(keep ? &peers_.accessibilityBus : nullptr);
+    facts.registry = bus.registry;
+    facts.assistiveTechnologies = bus.enabled;
+  }
   if (checkXTest) facts.xtest = serverHasXTest();
   facts.speechModelPresent = PocketSphinxRecognizer::modelInstalled(modelFolder_);
   facts.soundSettings = findSoundSettings();
@@ -215,8 +220,8 @@ void LinuxPermissions::refresh() {
   const bool checkXTest = !xtestChecked_;
   // The worker reads only what never changes (the model's folder); the destructor waits for it,
   // and a delivery still queued for a destroyed object is dropped with it.
-  worker_.start([this, checkXTest] {
-    Facts facts = readFacts(checkXTest);
+  worker_.start([this, checkXTest, last = facts_, forPoll = keepPeers_.load()] {
+    Facts facts = readFacts(checkXTest, last, forPoll);
     QMetaObject::invokeMethod(
         this,
         [this, facts, checkXTest] {

@@ -16,7 +16,8 @@
 // accessibility buses, the model's files and the settings programs on PATH are read on one
 // worker thread, at most 0.5 s for the sound server and 0.5 s for the buses. While a poll holds
 // the peers, one sound-server connection and the connection to the accessibility bus are kept
-// between refreshes, and a refresh asks the bus only for the switch once its registry answered.
+// between refreshes, and a refresh asks the bus only for the switch once its registry answered;
+// once the poll lets them go, a refresh it started asks no peer it had not asked yet.
 
 #include <QThreadPool>
 
@@ -81,8 +82,9 @@ class LinuxPermissions final : public Permissions {
   static std::optional<SettingsPanel> findAccessibilitySettings();
 
  private:
-  // On the worker.
-  Facts readFacts(bool checkXTest);
+  // On the worker; `last`: the facts the previous refresh left; `forPoll`: asked while a poll held
+  // the peers.
+  Facts readFacts(bool checkXTest, const Facts& last, bool forPoll);
   void closePeers();
   void apply(const Facts& facts);
 
