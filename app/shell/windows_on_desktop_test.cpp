@@ -8,6 +8,7 @@
 // are saved for a look ($KESTRO_DESKTOP_SNAPSHOT_DIR).
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 #include "app/shell/kestro_desktop_fixture.h"
 
@@ -254,9 +255,12 @@ TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
 
   // Kestro's asks whether assistive technologies are on: one a pass. Qt's own accessibility
   // bridge asks that too, always with whether a screen reader is on; a pass never asks that.
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  QDBusConnection session = QDBusConnection::sessionBus();
+  QDBusConnectionInterface* bus = session.interface();
+  const std::string ownName = session.baseService().toStdString();
   std::map<std::string, bool> fromKestro;  // sender → is Kestro's
   int enabledAsks = 0, screenReaderAsks = 0;
+  std::vector<int> passesAtMarks;  // Kestro's passes before each of this test's own asks
   bool kestroGet = false;  // the call whose arguments follow is Kestro's Get
   QByteArray pending;
   auto passes = [&] {
@@ -268,6 +272,11 @@ TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
       const std::size_t at = line.find(" sender=");
       if (at != std::string::npos) {
         const std::string sender = line.substr(at + 8, line.find(' ', at + 8) - at - 8);
+        if (sender == ownName) {
+          passesAtMarks.push_back(enabledAsks - screenReaderAsks);
+          kestroGet = false;
+          continue;
+        }
         if (!fromKestro.count(sender))
           fromKestro[sender] = bus->servicePid(QString::fromStdString(sender)).value() == static_cast<uint>(pid);
         kestroGet = fromKestro[sender] && line.find("member=Get") != std::string::npos;
@@ -279,11 +288,27 @@ TEST_F(WindowsOnDesktop, ThePermissionListAsksTheDesktopOnlyWhileItCanBeSeen) {
     }
     return enabledAsks - screenReaderAsks;
   };
-  // Over a quiet stretch of four passes' length, how many passes there were.
+  // The test asks the bus what Kestro's pass asks, and returns Kestro's passes before that ask:
+  // the monitor prints the calls in the order the bus took them, however late it gets to print.
+  auto mark = [&] {
+    const std::size_t before = passesAtMarks.size();
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    ask << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    session.call(ask, QDBus::NoBlock);
+    EXPECT_TRUE(waitUntil([&] {
+      passes();
+      return passesAtMarks.size() > before;
+    }, 20s)) << "the monitor never showed the test's own ask";
+    return passesAtMarks.empty() ? 0 : passesAtMarks.back();
+  };
+  // Kestro's passes between two asks of the test four polls' length apart (from the moment the
+  // first reaches the bus, which is after what the test has seen of the window).
   auto passesOverFourPolls = [&] {
-    const int before = passes();
+    const int before = mark();
     testing::processEventsFor(6s);
-    return passes() - before;
+    return mark() - before;
   };
 
   const std::string settings = "Kestro Settings";
