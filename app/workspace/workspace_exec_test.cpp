@@ -176,9 +176,11 @@ TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLo
 // user namespace can be made, git's tokens stay home while a commit in the project still carries
 // the user's name and email, the session keyring's canary is not found and no key can be added,
 // no set-user-ID or set-group-ID bit can be set, also through io_uring (and none is on anything
-// in the project afterwards), the command is its sandbox's first process, with no other's memory
-// or descriptors in its reach, and the keys' names are not listed. Outside any sandbox the same
-// probe finds every way in.
+// in the project afterwards), no FIFO or socket is made in the project, no socket of the AF_VSOCK
+// or AF_ALG families is made (the filter refuses them, before the kernel looks) nor a raw packet
+// socket, the command is its sandbox's first process, with no other's memory or descriptors in
+// its reach, and the keys' names are not listed. Outside any sandbox the same probe finds every
+// way in.
 TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   testing::HostExposure host(home_.path());
