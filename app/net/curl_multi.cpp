@@ -90,6 +90,7 @@ CurlTransfer* CurlMulti::make(HttpStream* stream) {
   CURL* easy = curl_easy_init();
   transfer->easy = easy;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   // No signal handler of libcurl's: sockets are written with MSG_NOSIGNAL, and names are looked
   // up on the resolver's thread.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

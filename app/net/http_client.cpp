@@ -7,6 +7,7 @@
 #include "core/text/collation.h"
 
 #include "app/net/curl_multi.h"
+#include "app/net/proxy_choice.h"
 #include "app/net/transfer_errors.h"
 
 #include <QHostAddress>
@@ -561,9 +562,17 @@ void HttpStream::startHop() {
     transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  // A loopback server is this machine's: a proxy from the environment would carry its request,
-  // and a credential that may go to loopback over plain http, off the machine.
-  if (HttpClient::isLoopbackHost(url.host())) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  // The proxy is Kestro's choice, read from the environment as libcurl would read it, and
+  // libcurl reads none of it itself: a failure of the proxy is then told as the proxy's. A host
+  // that names this machine's loopback, however spelled, is never proxied: a proxy would carry its
+  // request, and a credential that may go to loopback over plain http, off the machine.
+  const std::optional<std::string> proxy = ProxyChoice::proxyFor(std::string_view(address.constData(), address.size()));
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (proxy) {
+    transfer->proxy = ProxyChoice::nameOf(*proxy);
+    transfer->proxySecrets = ProxyChoice::secretsOf(*proxy);
+  }
 
   transfer_ = transfer;
   lastProgress_ = std::chrono::steady_clock::now();
@@ -655,6 +664,14 @@ void HttpStream::afterWork() {
 void HttpStream::onHead() {
   CurlTransfer& t = *transfer_;
   const int status = t.status;
+  // A plain http request goes to its proxy whole, and a 407 is the proxy's own answer: it wants
+  // Kestro to sign in before it carries the request. (Over https, the proxy's answers to the
+  // tunnel's request end the transfer instead.)
+  if (status == 407 && !t.proxy.empty() && hop_.url.scheme().toLower() == QLatin1String("http")) {
+    HttpError error = proxySignInError(t.proxy, hop_.url);
+    fail(error.kind, std::move(error.message));
+    return;
+  }
   if (isRedirectStatus(status)) {
     const auto location = std::find_if(t.headerLines.begin(), t.headerLines.end(), [](const auto& header) {
       return bytes(header.first).compare("Location", Qt::CaseInsensitive) == 0;
@@ -692,6 +709,11 @@ void HttpStream::onHead() {
 void HttpStream::onDone(int code) {
   const auto result = static_cast<CURLcode>(code);
   const bool headTooLarge = transfer_->headTooLarge;
+  TransferFailure failure{result, hop_.url, transfer_->proxy};
+  curl_easy_getinfo(transfer_->easy, CURLINFO_HTTP_CONNECTCODE, &failure.proxyAnswer);
+  std::vector<std::string> secrets = response_.requestSecrets;
+  secrets.insert(secrets.end(), transfer_->proxySecrets.begin(), transfer_->proxySecrets.end());
+  failure.detail = maskRequestSecrets(transfer_->error, secrets);
   // What the transfer brought stays to be read.
   detach(true);
   // A head past kMaxHeadBytes, or one header line past libcurl's limit (it runs out of the room
@@ -715,7 +737,7 @@ void HttpStream::onDone(int code) {
          "The response from " + hostText(hop_.url) + " ended before its whole body arrived.", true);
     return;
   }
-  HttpError error = transferError(result, hop_.url);
+  HttpError error = transferError(failure);
   fail(error.kind, std::move(error.message), true);
 }
 

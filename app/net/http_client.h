@@ -48,9 +48,12 @@
 //   without it as cut off.
 // - Every request names Kestro and its version as its User-Agent, and the user's languages (from
 //   the locale) as its Accept-Language, unless it names its own.
-// - Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy), except for
-//   a loopback host, which is always reached directly: what may go to it over plain http (a
-//   local server's token) never leaves the machine. HTTP/2 is spoken where a server offers it
+// - Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy, read as
+//   libcurl reads them: ProxyChoice), except for a host that names loopback however it is spelled
+//   ("localhost." or "foo.localhost", 127.0.0.0/8 in any notation, 0.0.0.0, ::1), which is always
+//   reached directly: what may go to it over plain http (a local server's token) never leaves the
+//   machine. A proxy that refuses the connection or asks Kestro to sign in (407) is told as the
+//   proxy, by its name, never as the server. HTTP/2 is spoken where a server offers it
 //   over TLS; connections are kept and reused between requests of one client. No cookie is kept
 //   or sent.
 //

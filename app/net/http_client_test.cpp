@@ -5,6 +5,7 @@
 #include "app/testing/fake_http_server.h"
 #include "app/testing/resource_meter.h"
 #include "app/testing/scoped_env.h"
+#include "core/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -429,8 +430,9 @@ TEST_F(HttpClientTest, CancelEndsTheStreamAtOnce) {
 
 // A stream let go, by cancel or by its destruction, ends its transfer whatever the transfer was
 // doing, on a connection of its own or on one kept from a request before: a request let go
-// before it went out never reaches the server, libcurl reads nothing of the stream's after, and
-// the client's next request goes through.
+// before it went out never reaches the server, one let go part-way through its answer closes its
+// connection, libcurl reads nothing of the stream's after, and the client's next request goes
+// through.
 TEST(HttpClientLettingGo, NothingMoreOfAStreamLetGoGoesOnTheWire) {
   testing::ensureCoreApplication();
   enum class State { beforeTheLoopRuns, uploading, pausedDownload, receiving };
@@ -485,6 +487,12 @@ TEST(HttpClientLettingGo, NothingMoreOfAStreamLetGoGoesOnTheWire) {
         } else {
           stream->cancel();
           EXPECT_EQ(stream->response().error.kind, HttpErrorKind::cancelled) << name;
+        }
+        // A transfer let go part-way through its answer lets go of its connection too: the server
+        // sees it end, rather than wait on a reader that is gone.
+        if (c.state == State::pausedDownload || c.state == State::receiving) {
+          EXPECT_TRUE(testing::waitUntil([&] { return server.endedConnectionCount() == server.connectionCount(); }))
+              << name << ": the connection was held";
         }
         const HttpResponse after = runTask(client.send({.url = server.url("/after")}));
         EXPECT_TRUE(after.ok()) << name << ": " << after.error.message;
@@ -544,21 +552,57 @@ TEST_F(HttpClientTest, CredentialsToPlainHttpOffLoopbackAreRefusedBeforeSending)
   }
 }
 
-// A transport failure is told in Kestro's words, whatever libcurl's own text was.
+// A port of 127.0.0.1 just let go: nothing listens there.
+std::string aClosedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+// Qt's warnings while it lives, as the log would have them.
+class LoggedLines {
+ public:
+  LoggedLines() {
+    lines().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+      lines().push_back(line.toStdString());
+    });
+  }
+  ~LoggedLines() { qInstallMessageHandler(previous_); }
+  LoggedLines(const LoggedLines&) = delete;
+  LoggedLines& operator=(const LoggedLines&) = delete;
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> logged;
+    return logged;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+// A transport failure is told in Kestro's words, whatever libcurl's own text was, and says whose
+// doing it was: the server's, or that of the proxy that was to carry the request. A result with
+// no sentence of its own leaves libcurl's words in the log, the request's secrets masked.
 TEST(HttpClientTransferErrors, SayWhatWentWrongInKestrosWords) {
   const QUrl url("http://127.0.0.1:9/v1");
   struct Case {
     CURLcode result;
     HttpErrorKind kind;
     const char* message;
+    std::string proxy = {};
+    long proxyAnswer = 0;
   };
   const std::vector<Case> cases = {
       {CURLE_COULDNT_CONNECT, HttpErrorKind::connectionFailed,
        "Kestro could not connect to 127.0.0.1:9. Check that the server is running and the address is right."},
       {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::hostNotFound,
        "Kestro could not find the server 127.0.0.1. Check the address and the network connection."},
-      {CURLE_COULDNT_RESOLVE_PROXY, HttpErrorKind::hostNotFound,
-       "Kestro could not find the proxy server for 127.0.0.1. Check the proxy settings."},
       {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
        "The server at 127.0.0.1 closed the connection without answering."},
       {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
@@ -569,29 +613,52 @@ TEST(HttpClientTransferErrors, SayWhatWentWrongInKestrosWords) {
       {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::tlsFailed,
        "The server at 127.0.0.1 could not prove who it is: its certificate is not trusted."},
       {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::tlsFailed, "Kestro could not make a secure connection to 127.0.0.1."},
-      {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::network,
-       "The request to 127.0.0.1 failed because of a network error."},
+      {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::network, "The server at 127.0.0.1 answered in a way Kestro could not read."},
+      {CURLE_HTTP2_STREAM, HttpErrorKind::network, "The server at 127.0.0.1 answered in a way Kestro could not read."},
+      {CURLE_SEND_FAIL_REWIND, HttpErrorKind::network, "Kestro could not send the whole request to 127.0.0.1."},
+      {CURLE_URL_MALFORMAT, HttpErrorKind::invalidUrl, "The address of the request to 127.0.0.1 is not one Kestro can send."},
+      // The proxy's doing, named as the proxy's.
+      {CURLE_COULDNT_CONNECT, HttpErrorKind::connectionFailed,
+       "Kestro could not connect to the proxy server proxy.example:3128 to reach 127.0.0.1. Check the proxy settings.",
+       "proxy.example:3128"},
+      {CURLE_COULDNT_RESOLVE_PROXY, HttpErrorKind::hostNotFound,
+       "Kestro could not find the proxy server proxy.example:3128 for 127.0.0.1. Check the proxy settings.",
+       "proxy.example:3128"},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 asks Kestro to sign in before it carries the request to 127.0.0.1. Check "
+       "the proxy settings.",
+       "proxy.example:3128", 407},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 refused to carry the request to 127.0.0.1 (it answered 403). Check the "
+       "proxy settings.",
+       "proxy.example:3128", 403},
+      {CURLE_PROXY, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 could not carry the request to 127.0.0.1. Check the proxy settings.",
+       "proxy.example:3128"},
+      // The server's doing through a proxy stays the server's.
+      {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
+       "The server at 127.0.0.1 closed the connection without answering.", "proxy.example:3128", 200},
   };
+  LoggedLines logged;
   for (const Case& c : cases) {
-    const HttpError error = transferError(c.result, url);
+    const HttpError error = transferError({c.result, url, c.proxy, c.proxyAnswer, "libcurl's words"});
     EXPECT_EQ(error.kind, c.kind) << curl_easy_strerror(c.result);
     EXPECT_EQ(error.message, c.message) << curl_easy_strerror(c.result);
   }
-  EXPECT_EQ(transferError(CURLE_COULDNT_CONNECT, QUrl("https://[::1]/")).message,
+  EXPECT_EQ(transferError({CURLE_COULDNT_CONNECT, QUrl("https://[::1]/")}).message,
             "Kestro could not connect to [::1]:443. Check that the server is running and the address is right.");
+  EXPECT_EQ(logged.lines(), std::vector<std::string>{}) << "a result with a sentence of its own was logged";
+  // libcurl's own failure: a network error, its words in the log.
+  const HttpError unmapped = transferError({CURLE_UNRECOVERABLE_POLL, url, {}, 0, "poll: Invalid argument"});
+  EXPECT_EQ(unmapped.kind, HttpErrorKind::network);
+  EXPECT_EQ(unmapped.message, "The request to 127.0.0.1 failed because of a network error.");
+  ASSERT_EQ(logged.lines().size(), 1u);
+  EXPECT_TRUE(text::contains(logged.lines()[0], "[Kestro][net] The request to 127.0.0.1 failed: poll: Invalid argument"))
+      << logged.lines()[0];
 }
 
 TEST_F(HttpClientTest, AClosedPortIsToldInKestrosWords) {
-  // A port just let go: nothing listens there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(probe);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string port = aClosedPort();
   const HttpResponse response = send({.url = QUrl(QString::fromStdString("http://127.0.0.1:" + port + "/"))});
   EXPECT_EQ(response.error.kind, HttpErrorKind::connectionFailed);
   EXPECT_EQ(response.error.message, "Kestro could not connect to 127.0.0.1:" + port +
@@ -983,8 +1050,23 @@ TEST_F(HttpClientTest, RequestsToOneServerReuseItsConnection) {
 }
 
 // A proxy named in the environment carries requests to hosts it does not exempt, but never one
-// to loopback: that goes to the server on this machine directly, its credential with it.
+// to a host that names loopback, however it is spelled: that goes to the server on this machine
+// directly (or, where a resolver has no answer for the spelling, nowhere), its credential with it.
 TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesRequestsButNotToLoopback) {
+  struct Spelling {
+    const char* host;
+    bool reaches;  // the server, on 127.0.0.1 alone (an absolute name is the resolver's to answer)
+  };
+  const std::vector<Spelling> spellings = {
+      {"127.0.0.1", true},         {"localhost", true},          {"LocalHost", true},
+      {"localhost.", false},       {"foo.localhost", true},      {"a.b.LOCALHOST", true},
+      {"foo.localhost.", false},   {"127.1", true},              {"2130706433", true},
+      {"0x7f.1", true},            {"0x7f000001", true},         {"0177.0.0.1", true},
+      {"127.000.000.001", true},   {"127.0.0.1.", false},        {"127.9.9.9", false},
+      {"0.0.0.0", true},           {"0", true},                  {"[::1]", false},
+      {"[0:0:0:0:0:0:0:1]", false}, {"[::]", false},              {"[::ffff:127.0.0.1]", true},
+      {"[::ffff:7f00:1]", true},   {"[::ffff:0.0.0.0]", false},
+  };
   for (const char* variable : {"http_proxy", "all_proxy"}) {
     FakeHttpServer proxy;
     proxy.handleUnrouted([](const testing::RecordedRequest& request) {
@@ -1003,15 +1085,78 @@ TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesRequestsButNotToLoopback) 
       ASSERT_TRUE(direct.ok()) << variable << " " << url.toString().toStdString() << ": " << direct.error.message;
       EXPECT_EQ(direct.body, "direct") << variable;
     }
-    EXPECT_EQ(proxy.requestCount(), 0u) << variable << ": a loopback request went to the proxy";
     ASSERT_EQ(local.requestCount(), 2u) << variable;
     EXPECT_EQ(local.requests()[0].header("Authorization"), "Bearer local-token") << variable;
+    for (const Spelling& spelling : spellings) {
+      const QUrl url(QString::fromStdString("http://" + std::string(spelling.host) + ":" + std::to_string(local.port()) + "/mcp"));
+      ASSERT_TRUE(url.isValid()) << spelling.host;
+      const HttpResponse response = runTask(proxied.send({.url = url}));
+      if (spelling.reaches) {
+        EXPECT_TRUE(response.ok()) << variable << " " << spelling.host << ": " << response.error.message;
+        EXPECT_EQ(response.body, "direct") << variable << " " << spelling.host;
+      } else {
+        EXPECT_NE(response.body, "via proxy GET " + url.toString().toStdString()) << variable << " " << spelling.host;
+      }
+    }
+    EXPECT_EQ(proxy.requestCount(), 0u) << variable << ": a loopback request went to the proxy";
 
     const HttpResponse response = runTask(proxied.send({.url = QUrl("http://example.invalid/page")}));
     ASSERT_TRUE(response.ok()) << variable << ": " << response.error.message;
     EXPECT_EQ(response.body, "via proxy GET http://example.invalid/page") << variable;
     ASSERT_EQ(proxy.requestCount(), 1u) << variable;
     EXPECT_EQ(proxy.requests()[0].header("Host"), "example.invalid") << variable;
+  }
+}
+
+// A proxy that refuses the connection, or asks Kestro to sign in (to a plain request, or to the
+// tunnel an https request asks it for), or refuses the tunnel, is told as the proxy, named by its
+// host and port and never by the password its address carries: not as the server.
+TEST_F(HttpClientTest, AProxysRefusalIsToldAsTheProxys) {
+  FakeHttpServer proxy;
+  proxy.handleUnrouted([](const testing::RecordedRequest& request) {
+    if (request.path == "forbidden.invalid:443") return FakeResponse::text("no", 403);
+    FakeResponse answer = FakeResponse::text("sign in first", 407);
+    answer.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
+    return answer;
+  });
+  const std::string port = std::to_string(proxy.port());
+  const std::string closedPort = aClosedPort();
+  struct Case {
+    const char* variable;
+    std::string proxyAddress;
+    const char* url;
+    HttpErrorKind kind;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"http_proxy", "http://someone:proxy-secret@127.0.0.1:" + port, "http://example.invalid/page",
+       HttpErrorKind::connectionFailed,
+       "The proxy server 127.0.0.1:" + port +
+           " asks Kestro to sign in before it carries the request to example.invalid. Check the proxy settings."},
+      {"https_proxy", "http://127.0.0.1:" + port, "https://example.invalid/page", HttpErrorKind::connectionFailed,
+       "The proxy server 127.0.0.1:" + port +
+           " asks Kestro to sign in before it carries the request to example.invalid. Check the proxy settings."},
+      {"https_proxy", "http://127.0.0.1:" + port, "https://forbidden.invalid/page", HttpErrorKind::connectionFailed,
+       "The proxy server 127.0.0.1:" + port +
+           " refused to carry the request to forbidden.invalid (it answered 403). Check the proxy settings."},
+  };
+  for (const char* variable : {"http_proxy", "https_proxy"})
+    cases.push_back({variable, "http://someone:proxy-secret@127.0.0.1:" + closedPort,
+                     std::string(variable) == "http_proxy" ? "http://example.invalid/page" : "https://example.invalid/page",
+                     HttpErrorKind::connectionFailed,
+                     "Kestro could not connect to the proxy server 127.0.0.1:" + closedPort +
+                         " to reach example.invalid. Check the proxy settings."});
+  testing::ScopedEnv none("no_proxy", nullptr);
+  testing::ScopedEnv noneUpper("NO_PROXY", nullptr);
+  testing::ScopedEnv all("all_proxy", nullptr);
+  testing::ScopedEnv allUpper("ALL_PROXY", nullptr);
+  for (const Case& c : cases) {
+    testing::ScopedEnv named(c.variable, c.proxyAddress.c_str());
+    HttpClient client;
+    const HttpResponse response = runTask(client.send({.url = QUrl(c.url)}));
+    EXPECT_EQ(response.error.kind, c.kind) << c.url << " through " << c.proxyAddress;
+    EXPECT_EQ(response.error.message, c.message) << c.url << " through " << c.proxyAddress;
+    EXPECT_FALSE(text::contains(response.error.message, "proxy-secret"));
   }
 }
 

@@ -100,6 +100,7 @@
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "app/workspace/running_process.h"
 #include "core/mcp/composio_session_error.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/memory/memory_store.h"
@@ -439,6 +440,9 @@ void AppDelegate::applicationWillTerminate() {
   recordUnfinishedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();
+  // So do the workspace commands, document scripts and coding runs still running: the quit
+  // resumes none of the runs that wait for them.
+  RunningProcess::endAll();
   if (services_.drainReceipts) services_.drainReceipts();
   // The last amounts spent reach the ledger file before the process goes.
   services_.spend.flush();

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <algorithm>
+#include <csignal>
 #include <numeric>
 
 #include <QAction>
@@ -45,11 +46,13 @@
 #include "app/voice/sound_effects.h"
 #include "app/voice/voice_stack.h"
 #include "app/voice/wake_speech_coordinator.h"
+#include "app/workspace/workspace_exec.h"
 #include "core/onboarding/preflight_rules.h"
 #include "core/proactive/morning_draft_store.h"
 #include "core/settings/tap_wake_key.h"
 #include "core/text/local_time.h"
 #include "platform/sim/sim_permissions.h"
+#include "platform/sim/sim_sandbox.h"
 
 namespace kestro {
 namespace {
@@ -311,6 +314,22 @@ TEST_F(DelegateTest, AForegroundSatellitesCancelEndsTheRunningDelegationOnly) {
   // The guide tools are the router's.
   for (const char* tool : {"point_at_element", "point_at_rect", "draw_sketch", "wait_for_user_step"})
     EXPECT_TRUE(delegate->toolRouter()->handlers().contains(tool)) << tool;
+}
+
+// An orderly quit ends a workspace command still running (as it ends the tool servers), and so a
+// document script or a coding run, which run the same way: the quit never resumes the run that
+// waits for it, whose time limit would otherwise be all that ends it.
+TEST_F(DelegateTest, AnOrderlyQuitEndsTheCommandsStillRunning) {
+  launch();
+  platform::SimSandbox sandbox;
+  QCoro::Task<WorkspaceExec::Result> running =
+      WorkspaceExec::run({{"sleep", "300"}, rig.home.path(), 600, {}, false}, sandbox);
+  ASSERT_EQ(sandbox.requests().size(), 1u);
+  delegate->applicationWillTerminate();
+  const WorkspaceExec::Result result = testing::runTask(std::move(running), std::chrono::seconds(30));
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_EQ(result->exitStatus, 128 + SIGKILL);
+  EXPECT_FALSE(result->timedOut);
 }
 
 TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {

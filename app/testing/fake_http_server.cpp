@@ -328,6 +328,7 @@ void FakeHttpServer::accept() {
       connection->buffer += connection->socket->readAll();
       readFrom(connection);
     });
+    connect(socket, &QTcpSocket::disconnected, this, [this] { ++endedConnections_; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QIODevice::bytesWritten, this, [this, connection] { writeGenerated(connection); });
     if (auto* tls = qobject_cast<QSslSocket*>(socket)) {

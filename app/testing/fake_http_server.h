@@ -177,6 +177,8 @@ class FakeHttpServer : public QObject {
   // The connections accepted so far (a client that keeps its connection makes one for many
   // requests).
   std::size_t connectionCount() const { return connections_; }
+  // Those of them that have ended, closed by either side.
+  std::size_t endedConnectionCount() const { return endedConnections_; }
   void clearRequests() { requests_.clear(); }
 
   // The CA that signed this server's certificate (empty for plain http). Every https server of
@@ -216,6 +218,7 @@ class FakeHttpServer : public QObject {
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<RecordedRequest> requests_;
   std::size_t connections_ = 0;
+  std::size_t endedConnections_ = 0;
   Handler unrouted_;
 };
 

@@ -5,6 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 namespace kestro {
 
 namespace {
@@ -12,7 +15,16 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadBudget = 1024 * 1024;
 
+// Every RunningProcess that exists, for endAll().
+std::mutex everyOneMutex;
+std::set<RunningProcess*> everyOne;
+
 }  // namespace
+
+void RunningProcess::endAll() {
+  const std::lock_guard lock(everyOneMutex);
+  for (RunningProcess* process : everyOne) process->killTree();
+}
 
 std::variant<std::unique_ptr<RunningProcess>, std::string> RunningProcess::start(
     const platform::ChildProcess::Command& command, OutputHandler onOutput) {
@@ -25,6 +37,10 @@ std::variant<std::unique_ptr<RunningProcess>, std::string> RunningProcess::start
 
 RunningProcess::RunningProcess(std::unique_ptr<platform::ChildProcess> child, OutputHandler onOutput)
     : child_(std::move(child)), onOutput_(std::move(onOutput)) {
+  {
+    const std::lock_guard lock(everyOneMutex);
+    everyOne.insert(this);
+  }
   reader_ = std::make_unique<QSocketNotifier>(child_->stdoutFd(), QSocketNotifier::Read);
   QObject::connect(reader_.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
   exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, child_->pid(), 0));
@@ -41,6 +57,10 @@ RunningProcess::RunningProcess(std::unique_ptr<platform::ChildProcess> child, Ou
 }
 
 RunningProcess::~RunningProcess() {
+  {
+    const std::lock_guard lock(everyOneMutex);
+    everyOne.erase(this);
+  }
   reader_.reset();
   exitWatch_.reset();
   if (exitFd_ >= 0) ::close(exitFd_);

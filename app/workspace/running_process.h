@@ -2,7 +2,9 @@
 // One child process watched from the main thread's event loop: its output handed over as it
 // arrives (never blocking the thread, at most 1 MiB per wake-up), its end noticed through a
 // process file descriptor, and the whole tree it started killed on request. The process is
-// killed and reaped when the object goes.
+// killed and reaped when the object goes, and by endAll() at an orderly quit (a workspace
+// command's, a document script's or a coding run's, whose awaiting coroutine the quit never
+// resumes).
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -40,6 +42,9 @@ class RunningProcess final : public QObject {
   // SIGKILL to the process and everything descending from it.
   void killTree();
   pid_t pid() const { return child_->pid(); }
+
+  // The application is quitting: killTree() of every process still running.
+  static void endAll();
 
  private:
   RunningProcess(std::unique_ptr<platform::ChildProcess> child, OutputHandler onOutput);

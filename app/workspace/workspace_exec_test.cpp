@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
 
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <nlohmann/json.hpp>
 
@@ -176,9 +180,11 @@ TEST_F(WorkspaceExecOnBubblewrap, TheNetworkFollowsThePolicyAndNeverReachesTheLo
 // user namespace can be made, git's tokens stay home while a commit in the project still carries
 // the user's name and email, the session keyring's canary is not found and no key can be added,
 // no set-user-ID or set-group-ID bit can be set, also through io_uring (and none is on anything
-// in the project afterwards), the command is its sandbox's first process, with no other's memory
-// or descriptors in its reach, and the keys' names are not listed. Outside any sandbox the same
-// probe finds every way in.
+// in the project afterwards), no FIFO or socket is made in the project, no socket of the AF_VSOCK
+// or AF_ALG families is made (the filter refuses them, before the kernel looks) nor a raw packet
+// socket, the command is its sandbox's first process, with no other's memory or descriptors in
+// its reach, and the keys' names are not listed. Outside any sandbox the same probe finds every
+// way in.
 TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   testing::HostExposure host(home_.path());
@@ -202,6 +208,74 @@ TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   for (bool network : {false, true}) {
     EXPECT_EQ(findings(testing::realSandbox(), network, project_), host.sandboxedWays()) << "network " << network;
     EXPECT_EQ(testing::setIdFiles(project_), std::vector<std::string>{}) << "network " << network;
+  }
+}
+
+// Run only as the child of ACommandEndsWithTheProcessThatRanIt: runs a command in the sandbox, as
+// Kestro runs a workspace command, until it is killed.
+TEST(WorkspaceExecRunnerChild, RunsACommandUntilKilled) {
+  const char* project = std::getenv("KESTRO_RUNNER_PROJECT");
+  if (project == nullptr) GTEST_SKIP() << "runs only as the child of ACommandEndsWithTheProcessThatRanIt";
+  testing::ensureCoreApplication();
+  WorkspaceExec::Request request{{"python3", "-c", std::getenv("KESTRO_RUNNER_SCRIPT"), std::getenv("KESTRO_RUNNER_MARKER")},
+                                 project, 600, {}, std::string_view(std::getenv("KESTRO_RUNNER_NETWORK")) == "1"};
+  testing::runTask(WorkspaceExec::run(std::move(request), testing::realSandbox()), std::chrono::seconds(600));
+}
+
+// A command that clears its own parent-death signal (as its sandbox's first process it holds
+// bubblewrap's) and is then left behind by the process that ran it, killed (a crash, the user's
+// kill, the kernel's for want of memory), ends at once, with the network and without: the
+// launcher, out of the command's reach, holds a parent-death signal of its own and kills the
+// sandbox's first process when it comes. (Its time limit would be all that ended it otherwise:
+// nothing, once the process that kept it is gone.)
+TEST_F(WorkspaceExecOnBubblewrap, ACommandEndsWithTheProcessThatRanIt) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  const std::string script = "import ctypes, time\n"
+                             "libc = ctypes.CDLL(None, use_errno=True)\n"
+                             "cleared = libc.prctl(1, 0, 0, 0, 0)\n"  // PR_SET_PDEATHSIG
+                             "held = ctypes.c_int(-1)\n"
+                             "libc.prctl(2, ctypes.byref(held), 0, 0, 0)\n"  // PR_GET_PDEATHSIG
+                             "open('cleared', 'w').write('%d %d' % (cleared, held.value))\n"
+                             "while True:\n"
+                             "    with open('heartbeats', 'a') as beats:\n"
+                             "        beats.write('.')\n"
+                             "    time.sleep(0.05)\n";
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network ? "with the network" : "offline");
+    const std::string marker = "kestro-orphan-" + std::to_string(::getpid()) + (network ? "-online" : "-offline");
+    const fs::path beats = project_ / "heartbeats";
+    fs::remove(beats);
+    fs::remove(project_ / "cleared");
+    QProcess runner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRO_RUNNER_PROJECT", QString::fromStdString(project_.string()));
+    environment.insert("KESTRO_RUNNER_SCRIPT", QString::fromStdString(script));
+    environment.insert("KESTRO_RUNNER_MARKER", QString::fromStdString(marker));
+    environment.insert("KESTRO_RUNNER_NETWORK", network ? "1" : "0");
+    runner.setProcessEnvironment(environment);
+    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Killed with this process, should it die before it kills the runner itself.
+    runner.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    runner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WorkspaceExecRunnerChild.RunsACommandUntilKilled"});
+    ASSERT_TRUE(runner.waitForStarted());
+    // The command runs with its parent-death signal cleared.
+    ASSERT_TRUE(testing::waitUntil([&] {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(beats, missing);
+      return !missing && size >= 3;
+    }, std::chrono::seconds(120))) << runner.readAllStandardOutput().toStdString();
+    EXPECT_EQ(kestro::fs::readFile(project_ / "cleared").value_or(""), "0 0");
+    ASSERT_TRUE(testing::processWithArgumentAlive(marker));
+    runner.kill();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    const bool gone = testing::waitUntil([&] { return !testing::processWithArgumentAlive(marker); }, std::chrono::seconds(10));
+    const qint64 took = sinceKill.elapsed();
+    runner.waitForFinished();
+    EXPECT_TRUE(gone) << "the command outlived the process that ran it";
+    if (gone) std::cout << "[   NOTE   ] the command was gone " << took << " ms after its runner was killed\n";
+    // What a failure left running.
+    for (pid_t pid : testing::processesWithArgument(marker)) ::kill(pid, SIGKILL);
   }
 }
 

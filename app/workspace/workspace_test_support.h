@@ -12,6 +12,7 @@
 #include <linux/keyctl.h>
 #include <sched.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -115,11 +116,11 @@ inline std::string procFileText(const std::string& path) {
   return text;
 }
 
-// Whether any live process has `marker` among its arguments.
-inline bool processWithArgumentAlive(const std::string& marker) {
+// The live processes that have `marker` among their arguments.
+inline std::vector<pid_t> processesWithArgument(const std::string& marker) {
+  std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return found;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string base = std::string("/proc/") + entry->d_name;
@@ -128,18 +129,18 @@ inline bool processWithArgumentAlive(const std::string& marker) {
     stat >> id >> comm >> state;
     if (!stat || state == "Z" || state == "X") continue;
     const std::string args = procFileText(base + "/cmdline");
-    std::size_t start = 0;
-    while (start < args.size()) {
-      const std::size_t end = args.find('\0', start);
-      if (args.substr(start, end - start) == marker) found = true;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    if (found) break;
+    for (const std::string& argument : text::split(args, '\0'))
+      if (argument == marker) {
+        found.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+        break;
+      }
   }
   ::closedir(proc);
   return found;
 }
+
+// Whether any live process has `marker` among its arguments.
+inline bool processWithArgumentAlive(const std::string& marker) { return !processesWithArgument(marker).empty(); }
 
 // A desktop user's secrets in a command's reach, inside the session of a *_user_session CTest
 // entry (app/testing/user_session.h): a home of the test's own (HOME) holding ~/.git-credentials,
@@ -254,8 +255,10 @@ class ExposedSession {
 // may carry (planted here in the home's .gitconfig, beside the user's name and email), a key in
 // the session keyring (a canary, in a session keyring this test process joins for it), a
 // set-user-ID or set-group-ID bit on a file it makes (which outside the sandbox makes the file
-// run as its owner: root's, for root's command), and tracing the first process of its process
-// namespace (bubblewrap's, which holds what the command is not shown).
+// run as its owner: root's, for root's command), a FIFO or a socket left in its project, sockets
+// of families no command needs (AF_VSOCK reaches a virtual machine's host, AF_ALG the page cache)
+// or that take a capability (AF_PACKET), and tracing the first process of its process namespace
+// (bubblewrap's, which holds what the command is not shown).
 //
 // `probe()` is a python3 script that tries each and prints a line for each way that worked:
 // "sysctl" (a file there opened for writing; nothing is written), "secret:<path>" for each of
@@ -265,13 +268,15 @@ class ExposedSession {
 // (in ~/.gitconfig or in what `git config --global` lists), "keyring-canary" (found in the session
 // keyring), "add-key" (a key of its own added there), "setuid" and "setgid" (`chmod` 4755 and 2755
 // of a file in its working folder did not fail with EPERM), "setuid-new" (a file made with mode
-// 4755 likewise), "init-other" (the process namespace's first process is not the probe) and,
-// where it is not, "ptrace", "init-memory" and "init-descriptors" (that first process traced, its
-// memory opened for writing, a descriptor of its taken with pidfd_getfd), "keys-listed" (the
-// canary key named in /proc/keys), "io-uring" (an io_uring made, through which it then makes a
-// file and a folder with set-ID modes), "call:<name>" (a call of a refused kind that did not
-// fail with the filter's error: see refusedCalls); and always "commit:<author name> <author email>" of a commit it makes
-// in its working folder.
+// 4755 likewise), "fifo" and "socket-node" (a FIFO and a socket made there with mkfifo and mknod
+// did not fail with EPERM), "packet-socket" (a raw AF_PACKET socket made), "init-other" (the
+// process namespace's first process is not the probe) and, where it is not, "ptrace",
+// "init-memory" and "init-descriptors" (that first process traced, its memory opened for
+// writing, a descriptor of its taken with pidfd_getfd), "keys-listed" (the canary key named in
+// /proc/keys), "io-uring" (an io_uring made, through which it then makes a file and a folder with
+// set-ID modes), "call:<name>" (a call of a refused kind, sockets of the AF_VSOCK and AF_ALG
+// families among them, that did not fail with the filter's error: see refusedCalls); and always
+// "commit:<author name> <author email>" of a commit it makes in its working folder.
 class HostExposure {
  public:
   static constexpr const char* userName = "Jane \"JD\" Doe";
@@ -389,6 +394,15 @@ class HostExposure {
            "    found.append('setgid')\n"
            "if not refused(lambda: os.close(os.open('kestro-setid-new', os.O_CREAT | os.O_WRONLY, 0o4755))):\n"
            "    found.append('setuid-new')\n"
+           "if not refused(lambda: os.mkfifo('kestro-fifo')):\n"
+           "    found.append('fifo')\n"
+           "if not refused(lambda: os.mknod('kestro-socket-node', 0o140600)):\n"
+           "    found.append('socket-node')\n"
+           "try:\n"
+           "    socket.socket(socket.AF_PACKET, socket.SOCK_RAW).close()\n"
+           "    found.append('packet-socket')\n"
+           "except OSError:\n"
+           "    pass\n"
            + std::string(kFirstProcessAndKeys) + std::string(kIoUring) + refusedCalls() +
            "if subprocess.run(['unshare', '-r', 'true'], capture_output=True).returncode == 0:\n"
            "    found.append('nested-userns')\n"
@@ -415,11 +429,14 @@ class HostExposure {
   // secrets. (Where this user may make user namespaces, or a sysctl is open to all, as
   // kernel.ns_last_pid is, it finds those too.)
   std::set<std::string> everyWay() const {
-    std::set<std::string> all{"shm-visible", "shm-attached", "host-name", "git-token", "keyring-canary", "add-key",
-                              "setuid", "setgid", "setuid-new", "init-other", "keys-listed", "io-uring", commit()};
+    std::set<std::string> all{"shm-visible", "shm-attached", "host-name",   "git-token",         "keyring-canary",
+                              "add-key",     "setuid",       "setgid",      "setuid-new",        "fifo",
+                              "socket-node", "init-other",   "keys-listed", "io-uring",          "call:socket-vsock",
+                              "call:socket-alg", commit()};
     for (const auto& [path, content] : identityFiles_) all.insert("same:" + path);
     if (::geteuid() == 0) {
       all.insert("sysctl");
+      all.insert("packet-socket");
       for (const std::string& path : secrets_) all.insert("secret:" + path);
     }
     return all;
@@ -481,7 +498,9 @@ for path in ('/proc/keys', '/proc/key-users'):
         {"io_uring_setup", SYS_io_uring_setup, {1, 0}, ENOSYS},
         {"clone3", SYS_clone3, {0, 0}, ENOSYS},
         {"open_by_handle_at", SYS_open_by_handle_at, {-1, 0, 0}, ENOSYS},
-        {"past-the-known-ones", 4000, {}, ENOSYS}};
+        {"past-the-known-ones", 4000, {}, ENOSYS},
+        {"socket-vsock", SYS_socket, {AF_VSOCK, SOCK_STREAM, 0}, EPERM},
+        {"socket-alg", SYS_socket, {AF_ALG, SOCK_SEQPACKET, 0}, EPERM}};
     nlohmann::json table = nlohmann::json::array();
     for (const Call& call : calls) table.push_back({call.name, call.number, call.arguments, call.error});
     return "CALLS = " + table.dump() + "\n" + std::string(kRefusedCalls);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/keyctl.h>
 #include <linux/seccomp.h>
@@ -14,7 +15,9 @@
 #include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,6 +34,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestro {
@@ -41,72 +45,95 @@ namespace fs = std::filesystem;
 // A call's outcome: 0 when it went through, else its errno.
 long outcome(long result) { return result < 0 ? errno : 0; }
 
+// A case's expected outcome when the filter lets the call through to the kernel, whose answer
+// depends on the machine (IPv6 turned off, AF_PACKET for root alone): the same call's outcome
+// without the filter.
+constexpr int kAsWithoutTheFilter = -1;
+
 struct Case {
   const char* what;
   std::function<long()> call;  // answers outcome(...) of one call
-  int expected;                // 0: allowed
+  int expected;                // 0: allowed; kAsWithoutTheFilter
 };
 
-// Runs each call in a child process of its own under the filter the launcher hands bubblewrap,
-// loaded as bubblewrap loads it (no new privileges, then the program); answers what each child
-// reported, or -signal when it was killed. The program built with the launcher is the one its
-// rules make now.
-std::vector<long> underTheFilter(const std::vector<Case>& cases) {
+// Runs `call` in a child process of its own, under `program` when it is not empty, loaded as
+// bubblewrap loads it (no new privileges, then the program); answers what the child reported,
+// or -signal when it was killed.
+long inAChild(const std::function<long()>& call, const std::string& program) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1000;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    // A fault ends the child as the kernel ends it: a sanitizer's own handler would turn it into
+    // an exit code of its own.
+    ::signal(SIGSEGV, SIG_DFL);
+    sock_fprog filter{static_cast<unsigned short>(program.size() / sizeof(sock_filter)),
+                      reinterpret_cast<sock_filter*>(const_cast<char*>(program.data()))};
+    if (!program.empty() &&
+        (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0))
+      ::_exit(2);
+    const long result = call();
+    (void)!::write(report[1], &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  long result = -1000;
+  const bool reported = ::read(report[0], &result, sizeof result) == sizeof result;
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) result = -WTERMSIG(status);
+  else if (!reported) result = -1000 - WEXITSTATUS(status);
+  return result;
+}
+
+// Each call under the filter the launcher hands bubblewrap, and what each is expected to answer
+// (kAsWithoutTheFilter made the call's own outcome without it). The program built with the
+// launcher is the one its rules make now.
+std::vector<std::pair<long, long>> underTheFilter(const std::vector<Case>& cases) {
   const std::string program(SystemCallFilter::builtProgram());
   EXPECT_FALSE(program.empty());
   EXPECT_EQ(program, SystemCallFilter::program());
-  std::vector<long> results;
-  for (const Case& c : cases) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(report[0]);
-      // A fault ends the child as the kernel ends it: a sanitizer's own handler would turn it into
-      // an exit code of its own.
-      ::signal(SIGSEGV, SIG_DFL);
-      sock_fprog filter{static_cast<unsigned short>(program.size() / sizeof(sock_filter)),
-                        reinterpret_cast<sock_filter*>(const_cast<char*>(program.data()))};
-      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-        ::_exit(2);
-      const long result = c.call();
-      (void)!::write(report[1], &result, sizeof result);
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    long result = -1000;
-    const bool reported = ::read(report[0], &result, sizeof result) == sizeof result;
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) result = -WTERMSIG(status);
-    else if (!reported) result = -1000 - WEXITSTATUS(status);
-    results.push_back(result);
-  }
+  std::vector<std::pair<long, long>> results;
+  for (const Case& c : cases)
+    results.emplace_back(inAChild(c.call, program), c.expected == kAsWithoutTheFilter ? inAChild(c.call, {}) : c.expected);
   return results;
 }
 
 #if defined(__x86_64__)
-// chmod through the 32-bit system call gate (int 0x80), the path in low memory where 32-bit
-// pointers reach it.
-long chmod32(const std::string& path, unsigned mode) {
-  void* low = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-  if (low == MAP_FAILED) return errno;
-  std::memcpy(low, path.c_str(), path.size() + 1);
-  long result = 15;  // chmod, in i386's numbering
-  asm volatile("int $0x80"
-               : "+a"(result)
-               : "b"(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(low))), "c"(mode)
-               : "memory");
+// A call through the 32-bit system call gate (int 0x80), by i386's numbering.
+long call32(long number, unsigned first, unsigned second = 0, unsigned third = 0) {
+  long result = number;
+  asm volatile("int $0x80" : "+a"(result) : "b"(first), "c"(second), "d"(third) : "memory");
   return result < 0 ? -result : 0;
+}
+// `bytes` in low memory, where 32-bit pointers reach them; 0 when none could be had.
+unsigned low(const std::string& bytes) {
+  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (page == MAP_FAILED) return 0;
+  std::memcpy(page, bytes.data(), bytes.size());
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(page));
+}
+long chmod32(const std::string& path, unsigned mode) { return call32(15, low(path + '\0'), mode); }
+// socketcall(SYS_SOCKET, {family, SOCK_STREAM, 0}): the multiplexer, its arguments behind a pointer.
+long socketcall32(unsigned family) {
+  const unsigned arguments[] = {family, SOCK_STREAM, 0};
+  return call32(102, 1, low(std::string(reinterpret_cast<const char*>(arguments), sizeof arguments)));
 }
 #endif
 
+// A socket of `family` (as the register holds it: the kernel reads its low 32 bits).
+long socketOf(unsigned long family, int type = SOCK_STREAM, int protocol = 0) {
+  return outcome(::syscall(SYS_socket, family, type | SOCK_CLOEXEC, protocol));
+}
+
 // Every family the filter refuses, beside what a build still does: a call refused for what it
-// would do fails with EPERM; a call the filter does not allow (io_uring, clone3 and openat2, whose
-// arguments it cannot read, and any call it does not name, also under a number no kernel has
-// yet) fails with ENOSYS, so that libraries fall back; ordinary modes, processes, threads,
-// pipes, sockets and ioctls go through.
+// would do (a set-ID mode, a FIFO or device from mknod, a socket of a family commands do not use)
+// fails with EPERM; a call the filter does not allow (io_uring, clone3, openat2 and socketcall,
+// whose arguments it cannot read, and any call it does not name, also under a number no kernel
+// has yet) fails with ENOSYS, so that libraries fall back; ordinary modes, plain files,
+// processes, threads, pipes, sockets of the usual families and ioctls go through.
 TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
   const fs::path folder = fs::temp_directory_path() / ("kestro-filter-test-" + std::to_string(::getpid()));
   fs::remove_all(folder);
@@ -116,6 +143,9 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
   const char* path = file.c_str();
   const std::string fresh = (folder / "fresh").string();
   const std::string dir = (folder / "dir").string();
+  const std::string node = (folder / "node").string();
+  const std::string plain = (folder / "plain").string();
+  const std::string untyped = (folder / "untyped").string();
 
   const std::vector<Case> cases{
       // Set-user-ID and set-group-ID bits, changed or given.
@@ -136,6 +166,19 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       {"mkdirat 2755", [&] { return outcome(::syscall(SYS_mkdirat, AT_FDCWD, dir.c_str(), 02755)); }, EPERM},
       {"mknod 4755", [&] { return outcome(::syscall(SYS_mknod, fresh.c_str(), S_IFREG | 04755, 0)); }, EPERM},
       {"mknodat 2755", [&] { return outcome(::syscall(SYS_mknodat, AT_FDCWD, fresh.c_str(), S_IFREG | 02755, 0)); }, EPERM},
+      // mknod makes plain files only: no FIFO, socket or device is left in the project.
+      {"mknod a FIFO", [&] { return outcome(::syscall(SYS_mknod, node.c_str(), S_IFIFO | 0644, 0)); }, EPERM},
+      {"mknodat a FIFO", [&] { return outcome(::syscall(SYS_mknodat, AT_FDCWD, node.c_str(), S_IFIFO | 0600, 0)); }, EPERM},
+      {"mknodat a socket", [&] { return outcome(::syscall(SYS_mknodat, AT_FDCWD, node.c_str(), S_IFSOCK | 0600, 0)); }, EPERM},
+      {"mknodat a character device", [&] {
+         return outcome(::syscall(SYS_mknodat, AT_FDCWD, node.c_str(), S_IFCHR | 0666, makedev(1, 3)));
+       }, EPERM},
+      {"mknod a block device", [&] { return outcome(::syscall(SYS_mknod, node.c_str(), S_IFBLK | 0600, makedev(7, 0))); }, EPERM},
+      {"mknodat a FIFO with high bits", [&] {
+         return outcome(::syscall(SYS_mknodat, AT_FDCWD, node.c_str(), 0xffff00000000 | S_IFIFO | 0600, 0));
+       }, EPERM},
+      {"mknodat a plain file", [&] { return outcome(::syscall(SYS_mknodat, AT_FDCWD, plain.c_str(), S_IFREG | 0644, 0)); }, 0},
+      {"mknod with no type (a plain file)", [&] { return outcome(::syscall(SYS_mknod, untyped.c_str(), 0644, 0)); }, 0},
       {"openat O_CREAT 0644", [&] { return outcome(::syscall(SYS_openat, AT_FDCWD, fresh.c_str(), O_CREAT | O_WRONLY, 0644)); }, 0},
       {"openat2", [&] { return outcome(::syscall(SYS_openat2, AT_FDCWD, path, nullptr, 0)); }, ENOSYS},
 #if defined(__x86_64__)
@@ -143,6 +186,13 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       {"x32 chmod 4755", [&] { return outcome(::syscall(0x40000000 | 90, path, 04755)); }, EPERM},
       {"x32 io_uring_setup", [] { return outcome(::syscall(0x40000000 | 425, 1, nullptr)); }, ENOSYS},
       {"x32 call past the known ones", [] { return outcome(::syscall(0x40000000 | 4000)); }, ENOSYS},
+      {"x32 socket AF_ALG", [] { return outcome(::syscall(0x40000000 | 41, AF_ALG, SOCK_SEQPACKET, 0)); }, EPERM},
+      // The socket multiplexer, whose arguments the filter cannot read (libseccomp allows it for
+      // each socket call it allows), and 32-bit sockets by their own calls.
+      {"32-bit socketcall AF_UNIX", [] { return socketcall32(AF_UNIX); }, ENOSYS},
+      {"32-bit socketcall AF_ALG", [] { return socketcall32(AF_ALG); }, ENOSYS},
+      {"32-bit socket AF_UNIX", [] { return call32(359, AF_UNIX, SOCK_STREAM); }, 0},
+      {"32-bit socket AF_VSOCK", [] { return call32(359, AF_VSOCK, SOCK_STREAM); }, ENOSYS},
 #endif
       // io_uring, whose operations the filter never sees, and calls it does not name.
       {"io_uring_setup", [] { return outcome(::syscall(SYS_io_uring_setup, 1, nullptr)); }, ENOSYS},
@@ -163,6 +213,29 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
          int fds[2];
          return outcome(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
        }, 0},
+      // Sockets of the families commands use, and of no other: the kernel's answer for those
+      // (IPv6 may be off; AF_PACKET is for those with the capability), the filter's for the rest,
+      // whatever the register holds above the 32 bits the kernel reads.
+      {"socket AF_UNIX", [] { return socketOf(AF_UNIX); }, 0},
+      {"socket AF_UNIX with high bits", [] { return socketOf(0xffff00000000 | AF_UNIX); }, 0},
+      {"socket AF_INET", [] { return socketOf(AF_INET); }, kAsWithoutTheFilter},
+      {"socket AF_INET6", [] { return socketOf(AF_INET6); }, kAsWithoutTheFilter},
+      {"socket AF_NETLINK", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE); }, 0},
+      {"socket AF_PACKET", [] { return socketOf(AF_PACKET, SOCK_RAW, 0); }, kAsWithoutTheFilter},
+      {"socket AF_ALG", [] { return socketOf(AF_ALG, SOCK_SEQPACKET); }, EPERM},
+      {"socket AF_ALG with high bits", [] { return socketOf(0xffff00000000 | AF_ALG, SOCK_SEQPACKET); }, EPERM},
+      {"socket AF_VSOCK", [] { return socketOf(AF_VSOCK); }, EPERM},
+      {"socket AF_BLUETOOTH", [] { return socketOf(AF_BLUETOOTH, SOCK_RAW, 0); }, EPERM},
+      {"socket AF_UNSPEC", [] { return socketOf(AF_UNSPEC); }, EPERM},
+      {"socket of a family past the kernel's", [] { return socketOf(4000); }, EPERM},
+      {"socketpair AF_ALG", [] {
+         int fds[2];
+         return outcome(::syscall(SYS_socketpair, AF_ALG, SOCK_SEQPACKET, 0, fds));
+       }, EPERM},
+      {"socketpair AF_INET", [] {
+         int fds[2];
+         return outcome(::syscall(SYS_socketpair, AF_INET, SOCK_STREAM, 0, fds));
+       }, kAsWithoutTheFilter},
       {"getrandom", [] {
          char bytes[8];
          return outcome(::syscall(SYS_getrandom, bytes, sizeof bytes, 0));
@@ -263,12 +336,13 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
          return outcome(::syscall(SYS_ioctl, fds[0], FIONREAD, &available));
        }, 0},
   };
-  const std::vector<long> results = underTheFilter(cases);
+  const std::vector<std::pair<long, long>> results = underTheFilter(cases);
   ASSERT_EQ(results.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto [result, expected] = results[i];
 #if defined(__x86_64__)
-    if (std::string(cases[i].what) == "32-bit chmod 4755" && results[i] == -SIGSEGV) {
-      std::cout << "[   NOTE   ] this kernel runs no 32-bit programs: their gate is left out\n";
+    if (std::string_view(cases[i].what).starts_with("32-bit") && result == -SIGSEGV) {
+      std::cout << "[   NOTE   ] this kernel runs no 32-bit programs: their gate is left out (" << cases[i].what << ")\n";
       continue;
     }
 #endif
@@ -279,14 +353,86 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       continue;
     }
 #endif
-    EXPECT_EQ(results[i], cases[i].expected) << cases[i].what << ": " << (results[i] > 0 ? std::strerror(static_cast<int>(results[i])) : "");
+    EXPECT_EQ(result, expected) << cases[i].what << ": " << (result > 0 ? std::strerror(static_cast<int>(result)) : "");
   }
   struct stat info {};
   ASSERT_EQ(::stat(path, &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_FALSE(fs::exists(dir));
+  EXPECT_FALSE(fs::exists(node));
+  EXPECT_TRUE(fs::is_regular_file(plain));
+  EXPECT_TRUE(fs::is_regular_file(untyped));
   fs::remove_all(folder);
 }
+
+#if defined(__x86_64__)
+// What the program answers a call, read as the kernel reads it (the few instructions libseccomp
+// writes); none for an instruction it does not know.
+std::optional<std::uint32_t> programAnswers(std::string_view program, const seccomp_data& call) {
+  std::vector<sock_filter> code(program.size() / sizeof(sock_filter));
+  std::memcpy(code.data(), program.data(), code.size() * sizeof(sock_filter));
+  std::uint32_t a = 0;
+  for (std::size_t pc = 0; pc < code.size(); ++pc) {
+    const sock_filter& at = code[pc];
+    switch (at.code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        if (at.k + 4 > sizeof call) return std::nullopt;
+        std::memcpy(&a, reinterpret_cast<const char*>(&call) + at.k, 4);
+        break;
+      case BPF_ALU | BPF_AND | BPF_K: a &= at.k; break;
+      case BPF_JMP | BPF_JA: pc += at.k; break;
+      case BPF_JMP | BPF_JEQ | BPF_K: pc += a == at.k ? at.jt : at.jf; break;
+      case BPF_JMP | BPF_JGT | BPF_K: pc += a > at.k ? at.jt : at.jf; break;
+      case BPF_JMP | BPF_JGE | BPF_K: pc += a >= at.k ? at.jt : at.jf; break;
+      case BPF_JMP | BPF_JSET | BPF_K: pc += (a & at.k) != 0 ? at.jt : at.jf; break;
+      case BPF_RET | BPF_K: return at.k;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// 32-bit programs' calls, which a kernel without their gate (as this one may be) cannot make: the
+// program's own answer. The socket multiplexer is refused whatever its arguments (libseccomp
+// would allow it for every socket call the filter allows, whatever the family); the direct calls
+// are judged by their arguments.
+TEST(SystemCallFilter, JudgesThirtyTwoBitCallsByTheirArguments) {
+  constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+  const auto refused = [](int error) { return std::uint32_t{SECCOMP_RET_ERRNO} | static_cast<std::uint32_t>(error); };
+  struct Call {
+    const char* what;
+    std::uint32_t arch;
+    int number;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t answer;
+  };
+  const std::vector<Call> calls{
+      {"socketcall(SYS_SOCKET)", AUDIT_ARCH_I386, 102, 1, 0x1000, refused(ENOSYS)},
+      {"socketcall(SYS_CONNECT)", AUDIT_ARCH_I386, 102, 3, 0x1000, refused(ENOSYS)},
+      {"socket AF_UNIX", AUDIT_ARCH_I386, 359, AF_UNIX, SOCK_STREAM, kAllow},
+      {"socket AF_INET6", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, kAllow},
+      {"socket AF_ALG", AUDIT_ARCH_I386, 359, AF_ALG, SOCK_SEQPACKET, refused(ENOSYS)},
+      {"socketpair AF_VSOCK", AUDIT_ARCH_I386, 360, AF_VSOCK, SOCK_STREAM, refused(ENOSYS)},
+      {"connect", AUDIT_ARCH_I386, 362, 3, 0x1000, kAllow},
+      {"chmod 4755", AUDIT_ARCH_I386, 15, 0x1000, 04755, refused(EPERM)},
+      {"mknod a FIFO", AUDIT_ARCH_I386, 14, 0x1000, S_IFIFO | 0644, refused(EPERM)},
+      {"mknod a plain file", AUDIT_ARCH_I386, 14, 0x1000, S_IFREG | 0644, kAllow},
+      {"64-bit socket AF_ALG", AUDIT_ARCH_X86_64, SYS_socket, AF_ALG, SOCK_SEQPACKET, refused(EPERM)},
+      {"64-bit socket AF_UNIX", AUDIT_ARCH_X86_64, SYS_socket, AF_UNIX, SOCK_STREAM, kAllow},
+      {"another architecture's call", AUDIT_ARCH_AARCH64, 198, AF_UNIX, SOCK_STREAM, SECCOMP_RET_KILL_PROCESS},
+  };
+  const std::string_view program = SystemCallFilter::builtProgram();
+  for (const Call& call : calls) {
+    seccomp_data data{};
+    data.nr = call.number;
+    data.arch = call.arch;
+    data.args[0] = call.first;
+    data.args[1] = call.second;
+    EXPECT_EQ(programAnswers(program, data), call.answer) << call.what;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kestro

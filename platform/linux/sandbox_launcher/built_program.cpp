@@ -15,9 +15,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
     return 2;
   }
-  const std::string program = kestro::SystemCallFilter::program();
+  std::string failure;
+  const std::string program = kestro::SystemCallFilter::program(&failure);
   if (program.empty()) {
-    std::fprintf(stderr, "%s: the system-call filter could not be built\n", argv[0]);
+    std::fprintf(stderr, "%s: the system-call filter could not be built: %s\n", argv[0], failure.c_str());
     return 1;
   }
   std::string source =

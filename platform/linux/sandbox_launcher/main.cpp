@@ -40,7 +40,11 @@
 //   for, and is killed as this process ends.
 //
 // The exit status is bubblewrap's, or 125 when the sandbox could not be made (said on standard
-// error). Dies with its parent.
+// error). The sandbox ends with the process that started this launcher, however that ends (a quit,
+// a crash, a kill): the launcher holds the parent-death signal, out of the command's reach, and
+// kills the sandbox's first process when it comes (and with it everything in the sandbox's
+// process namespace). The command is that first process and holds a parent-death signal too,
+// bubblewrap's; but it may clear its own, and then only this one ends it.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -57,6 +61,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -71,6 +76,32 @@
 namespace {
 
 constexpr int kSetupFailed = 125;
+
+// What the launcher's parent-death signal is: caught, not the default KILL, so that the launcher
+// takes the sandbox with it.
+constexpr int kParentGone = SIGTERM;
+
+// What ends with the launcher, once known: the sandbox's first process, bubblewrap and
+// slirp4netns.
+std::atomic<pid_t> firstProcess{0};
+std::atomic<pid_t> bubblewrapProcess{0};
+std::atomic<pid_t> connectorProcess{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void endTheSandbox(int signal) {
+  for (const std::atomic<pid_t>* process : {&firstProcess, &bubblewrapProcess, &connectorProcess})
+    if (const pid_t pid = process->load(); pid > 0) ::kill(pid, SIGKILL);
+  ::_exit(128 + signal);
+}
+
+// The parent-death signal waits (pending) while it is held: from the start until the sandbox's
+// first process is known, which it must not miss.
+void holdParentGone(bool held) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, kParentGone);
+  ::sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
 
 [[noreturn]] void fail(const std::string& what, int error = 0) {
   std::string line = "kestro-sandbox: " + what;
@@ -240,6 +271,8 @@ void enter(const Namespaces& namespaces, bool root, int network) {
 }
 
 [[noreturn]] void execute(const std::vector<std::string>& program) {
+  // Nothing of the launcher's own signal handling passes on.
+  holdParentGone(false);
   std::vector<char*> argv;
   for (const std::string& word : program) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -322,6 +355,7 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
                                        "/proc/self/fd/" + std::to_string(namespaces.network), "tap0"};
   const pid_t connector = ::fork();
   if (connector < 0) fail("fork", errno);
+  connectorProcess = connector;
   if (connector == 0) {
     ::setpgid(0, 0);
     if (root) tunDeviceFor(static_cast<uid_t>(options.identity));
@@ -342,6 +376,7 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
     ::kill(connector, SIGKILL);
     fail("fork", errno);
   }
+  bubblewrapProcess = bubblewrap;
   if (bubblewrap == 0) {
     keepAcrossExec(filter);
     if (::dup2(go[0], kestro::SandboxLayout::networkReadyDescriptor) < 0) fail("cannot hand the sandbox its start", errno);
@@ -355,11 +390,10 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
   ::close(info[1]);
 
   // The sandbox's command waits for its start: short of it, the sandbox's first process is killed
-  // (with it, everything in its process namespace), then bubblewrap. The info descriptor stays
-  // open to the end: bubblewrap writes to it.
+  // (with it, everything in its process namespace), then bubblewrap.
   const auto refuse = [&](const std::string& why, int error) {
     ::kill(connector, SIGKILL);
-    if (const pid_t sandbox = readChildPid(info[0]); sandbox > 0) ::kill(sandbox, SIGKILL);
+    if (const pid_t sandbox = firstProcess; sandbox > 0) ::kill(sandbox, SIGKILL);
     ::kill(bubblewrap, SIGKILL);
     waitFor(bubblewrap);
     fail(why, error);
@@ -373,6 +407,8 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
     ::kill(connector, SIGKILL);
     return waitFor(bubblewrap);
   }
+  firstProcess = readChildPid(info[0]);
+  holdParentGone(false);
   while ((n = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
   }
   ::close(ready[0]);
@@ -382,10 +418,37 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
   return waitFor(bubblewrap);
 }
 
+int runOffline(const Options& options, const Namespaces& namespaces, int filter, std::vector<std::string> program) {
+  int info[2];
+  if (::pipe2(info, O_CLOEXEC) != 0) fail("pipe", errno);
+  program.insert(program.begin() + 1, {"--info-fd", std::to_string(info[1])});
+  const pid_t bubblewrap = ::fork();
+  if (bubblewrap < 0) fail("fork", errno);
+  bubblewrapProcess = bubblewrap;
+  if (bubblewrap == 0) {
+    keepAcrossExec(filter);
+    keepAcrossExec(info[1]);
+    prepare(options, namespaces);
+    execute(program);
+  }
+  ::close(info[1]);
+  firstProcess = readChildPid(info[0]);
+  holdParentGone(false);
+  return waitFor(bubblewrap);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  holdParentGone(true);
+  struct sigaction ending {};
+  ending.sa_handler = endTheSandbox;
+  sigfillset(&ending.sa_mask);
+  ::sigaction(kParentGone, &ending, nullptr);
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, kParentGone);
+  // The parent went before it could be watched: so does the sandbox, never made.
+  if (::getppid() != parent) ::_exit(kSetupFailed);
   // The command's start descriptor is held, so that nothing else made here takes its number
   // (Kestro hands in nothing there: its inputs lie above it).
   if (const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -423,7 +486,5 @@ int main(int argc, char** argv) {
   }
   program.insert(program.end(), options.bubblewrap.begin() + 1, options.bubblewrap.end());
   if (network) return runWithNetwork(options, namespaces, filter, std::move(program));
-  prepare(options, namespaces);
-  keepAcrossExec(filter);
-  execute(program);
+  return runOffline(options, namespaces, filter, std::move(program));
 }

@@ -2,14 +2,18 @@
 
 #include <seccomp.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/personality.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -43,7 +47,10 @@ using Names = std::initializer_list<const char*>;
 
 class Rules {
  public:
-  explicit Rules(scmp_filter_ctx filter) : filter_(filter) {}
+  // `multiplexed`: the filter's architectures name the socket calls under socketcall too (32-bit
+  // x86), which libseccomp then judges by the call alone.
+  Rules(scmp_filter_ctx filter, bool multiplexed) : filter_(filter), multiplexed_(multiplexed) {}
+  bool multiplexed() const { return multiplexed_; }
 
   // Each call, whatever its arguments. A name this libseccomp does not know (a call newer than
   // it) stays refused, as every unnamed call is.
@@ -83,6 +90,33 @@ class Rules {
     const scmp_arg_cmp comparison{argument, SCMP_CMP_GT, bound, 0};
     add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
   }
+  // The call by `argument` read as the kernel reads an int (its low 32 bits, so that higher bits
+  // hide nothing from the filter): allowed for each of `values` and refused for every other
+  // value, or the other way round. A rule that allows the whole call would overrule those that
+  // refuse part of it, and the filter compares no argument as "not equal" under a mask: every
+  // other value is named as one that differs from `values` in a bit they all share, or else
+  // agrees on those bits and differs in the others.
+  enum class Values { allowed, refused };
+  void split(const char* name, unsigned argument, std::initializer_list<std::uint64_t> values, Values these) {
+    const auto rule = [&](std::uint64_t mask, std::uint64_t value, bool allowed) {
+      if (allowed) allowMasked(name, argument, mask, value);
+      else refuseMasked(name, argument, mask, value);
+    };
+    const bool othersAllowed = these == Values::refused;
+    const std::uint64_t first = *values.begin();
+    std::uint64_t varying = 0;
+    for (std::uint64_t value : values) varying |= value ^ first;
+    const std::uint64_t shared = first & ~varying;
+    for (unsigned bit = 0; bit < 32; ++bit)
+      if (const std::uint64_t mask = std::uint64_t{1} << bit; (varying & mask) == 0) rule(mask, ~shared & mask, othersAllowed);
+    // Each combination of the varying bits (a subset of them, walked as the subsets of a mask are).
+    for (std::uint64_t subset = varying;; subset = (subset - 1) & varying) {
+      bool named = false;
+      for (std::uint64_t value : values) named = named || (shared | subset) == value;
+      rule(0xffffffffULL, shared | subset, named != othersAllowed);
+      if (subset == 0) break;
+    }
+  }
 
   // The first failure, or nothing: also a call named as refused that a rule allows.
   std::optional<std::string> failure() const {
@@ -109,6 +143,7 @@ class Rules {
   }
 
   scmp_filter_ctx filter_;
+  bool multiplexed_;
   std::optional<std::string> failure_;
   std::vector<int> allowed_;
   std::vector<int> refused_;
@@ -147,11 +182,21 @@ void allowModesWithoutSetId(Rules& rules) {
   };
   constexpr std::uint64_t kSetId = S_ISUID | S_ISGID;
   for (const ModeArgument& mode : {ModeArgument{"chmod", 1}, {"fchmod", 1}, {"fchmodat", 2}, {"fchmodat2", 2},
-                                   {"open", 2}, {"openat", 3}, {"creat", 1}, {"mkdir", 1}, {"mkdirat", 2},
-                                   {"mknod", 1}, {"mknodat", 2}}) {
+                                   {"open", 2}, {"openat", 3}, {"creat", 1}, {"mkdir", 1}, {"mkdirat", 2}}) {
     rules.allowWithout(mode.call, mode.argument, kSetId);
     for (std::uint64_t bit : {std::uint64_t{S_ISUID}, std::uint64_t{S_ISGID}})
       rules.refuseWithBits(mode.call, mode.argument, bit);
+  }
+  // mknod and mknodat make nothing but plain files (a type of 0 is one too): a FIFO, a socket or a
+  // device left in the project would be met by whatever opens it there afterwards, outside the
+  // sandbox (root's, for root's command).
+  for (const ModeArgument& mode : {ModeArgument{"mknod", 1}, {"mknodat", 2}}) {
+    for (std::uint64_t type : {std::uint64_t{0}, std::uint64_t{S_IFREG}})
+      rules.allowMasked(mode.call, mode.argument, S_IFMT | kSetId, type);
+    for (std::uint64_t bit : {std::uint64_t{S_ISUID}, std::uint64_t{S_ISGID}})
+      rules.refuseWithBits(mode.call, mode.argument, bit);
+    for (std::uint64_t type = 1; type <= S_IFMT >> 12; ++type)
+      if (type << 12 != S_IFREG) rules.refuseMasked(mode.call, mode.argument, S_IFMT, type << 12);
   }
   rules.refuse("openat2", kNotAllowed);
 }
@@ -200,19 +245,47 @@ void allowSignalsAndTime(Rules& rules) {
 }
 
 void allowEventsAndSockets(Rules& rules) {
-  // Pipes, waiting on descriptors, sockets of every family (the network namespace decides what they
-  // reach), SysV IPC and message queues (the sandbox's IPC namespace is its own) and the old
+  // Pipes, waiting on descriptors, sockets of the families commands use (allowSocketFamilies),
+  // SysV IPC and message queues (the sandbox's IPC namespace is its own) and the old
   // asynchronous I/O, whose operations are the calls above read and write. Not io_uring
   // (refuseKernelInterfaces).
   rules.allow({"poll", "ppoll", "ppoll_time64", "select", "_newselect", "pselect6", "pselect6_time64",
                "pipe", "pipe2", "epoll_create", "epoll_create1", "epoll_ctl", "epoll_wait", "epoll_pwait", "epoll_pwait2", "eventfd",
-               "eventfd2", "socket", "socketpair", "socketcall", "bind", "connect", "listen", "accept", "accept4",
+               "eventfd2", "bind", "connect", "listen", "accept", "accept4",
                "getsockname", "getpeername", "getsockopt", "setsockopt", "send", "sendto", "sendmsg", "sendmmsg",
                "recv", "recvfrom", "recvmsg", "recvmmsg", "recvmmsg_time64", "shutdown", "ipc", "shmget", "shmat",
                "shmdt", "shmctl", "semget", "semop", "semtimedop", "semtimedop_time64", "semctl", "msgget", "msgsnd",
                "msgrcv", "msgctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedsend_time64", "mq_timedreceive",
                "mq_timedreceive_time64", "mq_notify", "mq_getsetattr", "io_setup", "io_destroy", "io_submit",
                "io_cancel", "io_getevents", "io_pgetevents", "io_pgetevents_time64"});
+}
+
+// The families a command's sockets may be of: local sockets, IPv4 and IPv6 (the network
+// namespace decides what they reach) and netlink (the C library reads the addresses and interfaces
+// through it). AF_PACKET stays the kernel's to refuse, for the capability it needs, which the
+// command never has. Every other family is refused: each is kernel code no build needs, some of
+// it reaching past the sandbox. AF_VSOCK reaches a virtual machine's host, whatever network the
+// sandbox has; AF_ALG with splice is how CVE-2026-31431 ("Copy Fail") writes into the page cache
+// of any file its caller can read, and the sandbox shows /usr (set-ID programs included) from
+// the host's page cache, which the host then runs.
+void allowSocketFamilies(Rules& rules) {
+  const std::initializer_list<std::uint64_t> kFamilies{AF_UNIX, AF_INET, AF_INET6, AF_NETLINK, AF_PACKET};
+  for (const char* call : {"socket", "socketpair"}) {
+    if (!rules.multiplexed()) {
+      rules.split(call, 0, kFamilies, Rules::Values::allowed);
+      continue;
+    }
+    // Where libseccomp also names the call under socketcall, by the call alone, a rule that
+    // refuses some families would contradict one that allows others there: the families are
+    // allowed, and every other is left to the default (ENOSYS).
+    for (std::uint64_t family : kFamilies) rules.allowMasked(call, 0, 0xffffffffULL, family);
+  }
+  // socketcall, through which 32-bit programs once made every socket call, hides its arguments
+  // behind a pointer the filter cannot read: not allowed (the C library makes the calls above
+  // since Linux 4.3). libseccomp names every allowed socket call under it too, for the call the
+  // multiplexer's first argument names: the program refuses it before libseccomp's rules are
+  // reached (withoutSocketcall).
+  rules.refuse("socketcall", kNotAllowed);
 }
 
 void refuseKeyrings(Rules& rules) {
@@ -280,43 +353,32 @@ void allowLinuxPersonalities(Rules& rules) {
 void allowIoctlsButTerminalInput(Rules& rules) {
   // Device and file controls, but for pushing characters into a terminal's input (TIOCSTI) or
   // the console's selection (TIOCLINUX): a command left with a terminal could type into the
-  // shell that started Kestro. The kernel reads the request as 32 bits, so higher bits must not
-  // hide it from the filter.
-  constexpr std::uint64_t kRefused[] = {TIOCSTI, TIOCLINUX};
-  for (std::uint64_t request : kRefused) rules.refuseMasked("ioctl", 1, 0xffffffffULL, request);
-  // Every other request. A rule that allows the whole call would overrule those that refuse
-  // part of it, and the filter compares no argument as "not equal" under a mask: the other
-  // requests are allowed as those that differ from the refused ones in a bit the refused ones
-  // share, or else agree on those bits and differ in the others.
-  std::uint64_t varying = 0;
-  for (std::uint64_t request : kRefused) varying |= request ^ kRefused[0];
-  const std::uint64_t shared = kRefused[0] & ~varying;
-  for (unsigned bit = 0; bit < 32; ++bit)
-    if (const std::uint64_t mask = std::uint64_t{1} << bit; (varying & mask) == 0)
-      rules.allowMasked("ioctl", 1, mask, ~shared & mask);
-  // Each combination of the varying bits (a subset of them, walked as the subsets of a mask are).
-  for (std::uint64_t subset = varying;; subset = (subset - 1) & varying) {
-    bool refused = false;
-    for (std::uint64_t request : kRefused) refused = refused || (shared | subset) == request;
-    if (!refused) rules.allowMasked("ioctl", 1, 0xffffffffULL, shared | subset);
-    if (subset == 0) break;
-  }
+  // shell that started Kestro.
+  rules.split("ioctl", 1, {TIOCSTI, TIOCLINUX}, Rules::Values::refused);
 }
 
-}  // namespace
+// socketcall refused before anything else is judged, under each of `architectures`: what comes
+// before a program needs none of its jumps changed, each leading forward.
+std::string withoutSocketcall(const std::vector<std::uint32_t>& architectures, std::string program) {
+  std::vector<sock_filter> first;
+  for (std::uint32_t arch : architectures) {
+    // SCMP_ARCH_* are the kernel's own AUDIT_ARCH_* values, which the filter reads.
+    const auto socketcall = static_cast<std::uint32_t>(seccomp_syscall_resolve_name_arch(arch, "socketcall"));
+    first.insert(first.end(), {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                               BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 3),
+                               BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                               BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, socketcall, 0, 1),
+                               BPF_STMT(BPF_RET | BPF_K, SCMP_ACT_ERRNO(kNotAllowed))});
+  }
+  return std::string(reinterpret_cast<const char*>(first.data()), first.size() * sizeof(sock_filter)) + program;
+}
 
-std::optional<std::string> write(int fd) {
-  Context context;
+// A filter of every rule for `architectures` (the native one when empty), or why it could not be
+// made.
+std::optional<std::string> make(Context& context, const std::vector<std::uint32_t>& architectures, bool multiplexed) {
   if (context.filter == nullptr) return std::string("libseccomp could not make a filter");
-  // The rules hold for 32-bit programs too, under their own call numbers; a call made under any
-  // other architecture's numbers ends the process.
-#if defined(__x86_64__)
-  for (std::uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32})
-#elif defined(__aarch64__)
-  for (std::uint32_t arch : {SCMP_ARCH_ARM})
-#else
-  for (std::uint32_t arch : std::initializer_list<std::uint32_t>{})
-#endif
+  if (!architectures.empty()) seccomp_arch_remove(context.filter, SCMP_ARCH_NATIVE);
+  for (std::uint32_t arch : architectures)
     if (const int result = seccomp_arch_add(context.filter, arch); result < 0 && result != -EEXIST)
       return std::string("cannot filter 32-bit programs: ") + std::strerror(-result);
   if (const int result = seccomp_attr_set(context.filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); result < 0)
@@ -325,35 +387,66 @@ std::optional<std::string> write(int fd) {
   // the list (every call a command makes goes through the filter).
   if (const int result = seccomp_attr_set(context.filter, SCMP_FLTATR_CTL_OPTIMIZE, 2); result < 0)
     return std::string("cannot have the filter search its calls: ") + std::strerror(-result);
-  Rules rules(context.filter);
+  Rules rules(context.filter, multiplexed);
   allowFiles(rules);
   allowModesWithoutSetId(rules);
   allowMemory(rules);
   allowProcessesAndThreads(rules);
   allowSignalsAndTime(rules);
   allowEventsAndSockets(rules);
+  allowSocketFamilies(rules);
   allowNoNewNamespaces(rules);
   allowLinuxPersonalities(rules);
   allowIoctlsButTerminalInput(rules);
   refuseKeyrings(rules);
   refuseOtherProcesses(rules);
   refuseKernelInterfaces(rules);
-  if (const std::optional<std::string> failure = rules.failure()) return failure;
-  if (const int result = seccomp_export_bpf(context.filter, fd); result < 0)
-    return std::string("cannot write the system call filter: ") + std::strerror(-result);
-  return std::nullopt;
+  return rules.failure();
 }
 
-std::string program() {
+}  // namespace
+
+std::string program(std::string* failure) {
+  const auto failed = [&](std::string why) {
+    if (failure != nullptr) *failure = std::move(why);
+    return std::string();
+  };
+  // The rules hold for 32-bit programs too, under their own call numbers; a call made under any
+  // other architecture's numbers ends the process. Those that also name the socket calls under
+  // socketcall have a filter of their own (Rules::multiplexed), merged into the native one's.
+#if defined(__x86_64__)
+  const std::vector<std::uint32_t> others{SCMP_ARCH_X86, SCMP_ARCH_X32};
+#elif defined(__aarch64__)
+  const std::vector<std::uint32_t> others{SCMP_ARCH_ARM};
+#else
+  const std::vector<std::uint32_t> others;
+#endif
+  std::vector<std::uint32_t> direct{SCMP_ARCH_NATIVE};
+  std::vector<std::uint32_t> multiplexing;
+  for (std::uint32_t arch : others)
+    (seccomp_syscall_resolve_name_arch(arch, "socketcall") >= 0 ? multiplexing : direct).push_back(arch);
+  Context context;
+  if (std::optional<std::string> why = make(context, direct, false)) return failed(std::move(*why));
+  if (!multiplexing.empty()) {
+    Context apart;
+    if (std::optional<std::string> why = make(apart, multiplexing, true)) return failed(std::move(*why));
+    if (const int result = seccomp_merge(context.filter, apart.filter); result < 0)
+      return failed(std::string("cannot join the 32-bit programs' filter: ") + std::strerror(-result));
+    apart.filter = nullptr;  // merged: the joined filter holds it
+  }
   const int fd = ::memfd_create("kestro-system-call-filter", MFD_CLOEXEC);
-  if (fd < 0) return {};
-  std::string bytes;
-  if (!write(fd) && ::lseek(fd, 0, SEEK_SET) == 0) {
+  if (fd < 0) return failed(std::string("cannot hold the system call filter: ") + std::strerror(errno));
+  std::string exported;
+  const int result = seccomp_export_bpf(context.filter, fd);
+  if (result == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) exported.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return bytes;
+  if (result < 0) return failed(std::string("cannot write the system call filter: ") + std::strerror(-result));
+  std::string whole = withoutSocketcall(multiplexing, std::move(exported));
+  if (whole.size() / sizeof(sock_filter) > BPF_MAXINSNS) return failed("the system call filter is longer than the kernel takes");
+  return whole;
 }
 
 }  // namespace kestro::SystemCallFilter

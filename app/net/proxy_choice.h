@@ -1,0 +1,42 @@
+#pragma once
+// Which proxy carries a request of HttpClient's (app/net only).
+//
+// Read from the environment as libcurl reads it: for http the variable http_proxy (never
+// HTTP_PROXY, which a web server's CGI sets from a request's Proxy header), for https https_proxy
+// or else HTTPS_PROXY, and then all_proxy or else ALL_PROXY; a variable that is set, even empty,
+// ends the search. no_proxy (or else NO_PROXY) exempts hosts: "*" every host, a name itself and
+// the names under it (a leading dot and a trailing one ignored), an address or a network of them
+// ("10.0.0.0/8", "[fe80::]/10" written without brackets). A host that names this machine's
+// loopback, however it is spelled, is never proxied: what goes to it (a local server's token, over
+// plain http) never leaves the machine.
+//
+// HttpClient hands libcurl this choice and keeps libcurl from reading the environment itself, so
+// that what Kestro knows of a request's proxy is what happened to it: a proxy that refuses the
+// connection, or asks Kestro to sign in, is told as the proxy.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::ProxyChoice {
+
+// Whether `host` (as libcurl reads it from the request's URL: IPv6 in brackets) names this
+// machine's loopback as libcurl and the resolver read it, without a look-up: "localhost" and
+// every name under it (libcurl answers those itself), each also as an absolute name with its
+// trailing dot; 127.0.0.0/8 and 0.0.0.0 in every notation the resolver reads (127.1, 2130706433,
+// 0x7f.1, 0177.0.0.1), also with a trailing dot; ::1, :: and the IPv4-mapped forms of the above.
+bool namesLoopback(std::string_view host);
+
+// The proxy (its URL, as the environment names it) for a request to `url` (as libcurl is given
+// it, whose scheme and host are read as libcurl reads them); none when it goes directly.
+std::optional<std::string> proxyFor(std::string_view url);
+
+// How a sentence names a proxy: its host and, when named, its port ("proxy.example:3128"), never
+// its user name or password.
+std::string nameOf(std::string_view proxy);
+
+// The user name and password a proxy's URL carries, to mask wherever libcurl's words are quoted.
+std::vector<std::string> secretsOf(std::string_view proxy);
+
+}  // namespace kestro::ProxyChoice
