@@ -155,8 +155,8 @@ TEST_F(MCPRegistryTest, StartsEveryEnabledServerAndRegistersItsTools) {
   EXPECT_TRUE(registry.statusForUI().empty());
 }
 
-std::string generalTool(const std::string& name) {
-  return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+std::string systemTool(const std::string& name) {
+  return "'" + name + "' is one of the system's own programs, not an MCP server: refused for safety";
 }
 
 constexpr const char* kCodeLoader = "it makes a program load or run code from elsewhere";
@@ -197,14 +197,14 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
        envReason("NODE_OPTIONS", kCodeLoader)},
       // General tools that run a command they are handed, and keys that make a program run one.
-      {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), generalTool("git")},
-      {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), generalTool("sed")},
-      {"ssh", MCPServerEntry::local("/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}), generalTool("ssh")},
+      {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), systemTool("git")},
+      {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), systemTool("sed")},
+      {"ssh", MCPServerEntry::local("/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}), systemTool("ssh")},
       {"tar", MCPServerEntry::local("/usr/bin/tar", {"-cf", "/dev/null", "/etc/hostname", "--checkpoint-action=exec=id"}),
-       generalTool("tar")},
-      {"sqlite", MCPServerEntry::local("/usr/bin/sqlite3", {":memory:", ".shell id"}), generalTool("sqlite3")},
+       systemTool("tar")},
+      {"sqlite", MCPServerEntry::local("/usr/bin/sqlite3", {":memory:", ".shell id"}), systemTool("sqlite3")},
       {"less", MCPServerEntry::local("/usr/bin/less", {"/etc/hostname"}, MCPStringMap{{"LESSOPEN", "|id"}}),
-       generalTool("less")},
+       systemTool("less")},
       {"lessopen", MCPServerEntry::local("/usr/bin/node", {"/srv/pages.js"}, MCPStringMap{{"LESSOPEN", "|id"}}),
        envReason("LESSOPEN", kCodeLoader)},
       {"gitssh", MCPServerEntry::local("/usr/bin/node", {"/srv/git.js"}, MCPStringMap{{"GIT_SSH_COMMAND", "id"}}),
@@ -727,7 +727,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   const std::string touch = "/usr/bin/touch ";
   const auto shellValue = [&](const std::string& id) { return Json{{"A", "\n$(" + touch + marker(id) + ")\n"}}; };
   const auto general = [](const std::string& name) {
-    return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+    return "'" + name + "' is one of the system's own programs, not an MCP server: refused for safety";
   };
   const auto code = [](const std::string& argument) {
     return "shell '-c'/'-e' style args are refused for safety: '" + argument + "'";
