@@ -1224,15 +1224,22 @@ NoptReading readNopt(std::vector<Token> tokens) {
       key = key.substr(3);
     }
     if (const auto full = npm.keyAbbreviations.find(key); full != npm.keyAbbreviations.end()) key = full->second;
-    const auto accepted = npmAccepted().find(key);
-    if (accepted == npmAccepted().end()) {
-      reading.refused = written;
-      reading.refusal = npm.keys.count(key) != 0 || text::endsWith(key, ":registry") ? npmRefusal(key)
-                                                                                      : Refusal::notAccepted;
-      return reading;
-    }
     const std::string next = i + 1 < tokens.size() ? tokens[i + 1].text : std::string();
     const bool hasNext = i + 1 < tokens.size();
+    const auto accepted = npmAccepted().find(key);
+    if (accepted == npmAccepted().end()) {
+      // The first refused option is told, unless the command itself is refused: the reading goes
+      // on for the operands, a refused key taking the next word when it is no switch.
+      if (!reading.refused) {
+        reading.refused = written;
+        reading.refusal = npm.keys.count(key) != 0 || text::endsWith(key, ":registry") ? npmRefusal(key)
+                                                                                        : Refusal::notAccepted;
+      }
+      if (hasNext && !dashesOnly(next) && (next == "true" || next == "false" || (!negated && npm.switches.count(key) == 0 &&
+                                                                                  (next.empty() || next[0] != '-'))))
+        ++i;
+      continue;
+    }
     const NpmTakes takes = negated ? NpmTakes::flag : accepted->second;
     if (takes != NpmTakes::value) {
       if (hasNext && (next == "true" || next == "false" || (takes == NpmTakes::flagOrNull && next == "null") ||
@@ -1933,17 +1940,18 @@ class Reader {
       if (const std::optional<std::string> removed = npxFirstPass(tokens)) return refused(*removed, Refusal::notAccepted, &profile);
     }
     const NoptReading reading = readNopt(std::move(tokens));
-    if (reading.refused) return refused(*reading.refused, reading.refusal, &profile);
     Args operands = reading.operands;
     if (profile.subcommands) {
       // npm reads a command by its name, its aliases and any unambiguous abbreviation: among its
-      // commands "exe" is exec, and "x" is exec's alias.
-      if (operands.empty()) return Error{Error::Kind::noProgram, profile.name};
-      const std::string command = operands.front();
-      if (command != "exec" && command != "exe" && command != "x")
+      // commands "exe" is exec, and "x" is exec's alias. A refused command is told before a
+      // refused option.
+      if (operands.empty() && !reading.refused) return Error{Error::Kind::noProgram, profile.name};
+      const std::string command = operands.empty() ? std::string() : operands.front();
+      if (!operands.empty() && command != "exec" && command != "exe" && command != "x")
         return Error{Error::Kind::commandNotAccepted, command, MCPEnvFamily::linkerOrMalformed, profile.name};
-      operands.erase(operands.begin());
+      if (!operands.empty()) operands.erase(operands.begin());
     }
+    if (reading.refused) return refused(*reading.refused, reading.refusal, &profile);
     std::vector<std::string> packages;
     for (const auto& [key, value] : reading.values)
       if (key == "package") packages.push_back(value);

@@ -1057,9 +1057,11 @@ TEST(MCPCommandValidator, RunnersAreReadAsTheyReadThemselves) {
   expectOnThisMachine({
       // npm's commands other than exec.
       {"/usr/bin/npm", {"explore", "npm", "--", "/usr/bin/touch /tmp/m"}, commandNotAccepted("npm", "explore")},
-      {"/usr/bin/npm", {"explore", "npm", "-g", "--", "/usr/bin/touch /tmp/m"}, notAccepted("npm", "-g")},
+      {"/usr/bin/npm", {"explore", "npm", "-g", "--", "/usr/bin/touch /tmp/m"}, commandNotAccepted("npm", "explore")},
+      {"/usr/bin/npm", {"-g", "exec", "pkg"}, notAccepted("npm", "-g")},
       {"/usr/bin/npm", {"start"}, commandNotAccepted("npm", "start")},
-      {"/usr/bin/npm", {"start", "--prefix=/tmp/p"}, packageSource("npm", "--prefix")},
+      {"/usr/bin/npm", {"start", "--prefix=/tmp/p"}, commandNotAccepted("npm", "start")},
+      {"/usr/bin/npm", {"--prefix", "/tmp/p", "start"}, commandNotAccepted("npm", "start")},
       {"/usr/bin/npm", {"install"}, commandNotAccepted("npm", "install")},
       {"/usr/bin/npm", {"run-script", "x"}, commandNotAccepted("npm", "run-script")},
       {"/usr/bin/npm", {}, Error{Kind::noProgram, "npm"}},
