@@ -703,10 +703,9 @@ const std::map<std::string, Profile>& profiles() {
                                 "fsize?", "locks?", "memlock?", "msgqueue?", "nice?", "nofile?", "nproc?", "rss?",
                                 "rtprio?", "rttime?", "sigpending?", "stack?", "help", "version"}));
     // Debian's xvfb-run: a virtual display for a server that drives a browser or a window, its
-    // server arguments screen settings only. Its other options name a file of its errors or of
-    // its key.
-    wrapper("xvfb-run", Options("adn:w:ls:", {"auto-servernum", "auto-display", "server-num=", "wait=", "listen-tcp",
-                                              "server-args="}))
+    // server arguments screen settings only, its errors in a file of the entry's choosing.
+    wrapper("xvfb-run", Options("adn:w:ls:e:", {"auto-servernum", "auto-display", "server-num=", "wait=", "listen-tcp",
+                                                "server-args=", "error-file="}))
         ->valueRules = {{"s", Refusal::notAccepted, moreThanScreenSettings},
                         {"server-args", Refusal::notAccepted, moreThanScreenSettings}};
 
