@@ -832,8 +832,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   // another; npm's other commands, its options after the package and clusters as npm reads
   // them; packages from elsewhere; the file the entry was imported from as a script. The npm rows
   // have a registry of their own on 127.0.0.1, reachable only through their hostile options.
-  const std::string awk = "BEGIN{system(\"/usr/bin/touch ";
-  const auto awkCode = [&](const std::string& id) { return awk + marker(id) + "\")}"; };
+  // awk code without a blank (FS is one), as a package name could be.
+  const auto awkCode = [&](const std::string& id) { return "BEGIN{system(\"touch\"FS\"" + marker(id) + "\")}"; };
   const auto command = [](const std::string& runner, const std::string& name) {
     return runner + " command " + name + " is not accepted: only the commands that run a package of the registry are";
   };
