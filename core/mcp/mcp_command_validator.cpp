@@ -1154,7 +1154,8 @@ std::optional<std::vector<std::string>> npmShorthand(std::string_view arg) {
   const auto key = npm.keyAbbreviations.find(name);
   if (key != npm.keyAbbreviations.end() && key->second == name) return std::nullopt;
   if (const auto exact = npm.shorthands.find(name); exact != npm.shorthands.end()) return exact->second;
-  const bool singles = !name.empty() && std::all_of(name.begin(), name.end(), [&](char letter) {
+  // No letters at all ("-" left of "-=x") is an empty cluster: the argument is dropped.
+  const bool singles = std::all_of(name.begin(), name.end(), [&](char letter) {
     return npm.shorthands.count(std::string(1, letter)) != 0;
   });
   if (singles) {
@@ -1216,7 +1217,7 @@ NoptReading readNopt(std::vector<Token> tokens) {
         continue;
       }
     }
-    std::string key = arg.substr(arg.find_first_not_of('-'));
+    std::string key = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
     bool negated = false;
     while (text::startsWith(text::asciiLower(key), "no-")) {
       negated = !negated;

@@ -1086,6 +1086,7 @@ TEST(MCPCommandValidator, RunnersAreReadAsTheyReadThemselves) {
       {"/usr/bin/npm", {"exec", "-yp", "awk", awkCode}, refused(awkCode)},
       {"/usr/bin/npx", {"-yc", "/usr/bin/touch /tmp/m"}, runsCode("npx", "-c")},
       {"/usr/bin/npx", {"--yes=awk", awkCode}, refused(awkCode)},
+      {"/usr/bin/npx", {"-=awk", awkCode}, refused(awkCode)},  // nopt drops the "-" and keeps "awk"
       {"/usr/bin/npx", {"-n", "x", "pkg"}, notAccepted("npx", "-n")},
       {"/usr/bin/npx", {}, Error{Kind::noProgram, "npx"}},
       // npx's first pass: options after the package are the package's.
