@@ -209,15 +209,17 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
 //   command a program runs (LESSOPEN, PAGER, EDITOR, BROWSER, SSH_ASKPASS, GIT_SSH_COMMAND,
 //   GIT_CONFIG_*, ...);
 // - [packageSource] the package runners' configuration: npm_config_*, YARN_*, PNPM_CONFIG_*,
-//   BUN_CONFIG_*, COREPACK_*, PIP_*, PIPX_*, GOPROXY, and uv's keys that name an index, a
+//   BUN_CONFIG_*, COREPACK_*, PIP_*, PIPX_*, GOPROXY, deno's JSR_URL, and uv's keys that name an index, a
 //   find-links place, a mirror or download address, a configuration, environment or requirements
 //   file or a keyring;
 // - [trustAnchor] certificate files and folders and the switches that turn checking off
 //   (SSL_CERT_FILE, SSL_CERT_DIR, NODE_EXTRA_CA_CERTS, REQUESTS_CA_BUNDLE, CURL_CA_BUNDLE,
 //   npm_config_cafile, npm_config_strict_ssl, NODE_TLS_REJECT_UNAUTHORIZED, GIT_SSL_NO_VERIFY,
-//   PYTHONHTTPSVERIFY, UV_INSECURE_HOST, DENO_CERT, OPENSSL_CONF, ...);
+//   PYTHONHTTPSVERIFY, UV_INSECURE_HOST, DENO_CERT, OPENSSL_CONF, ...), and SSLKEYLOGFILE, where
+//   TLS libraries write every connection's secrets, whatever its value;
 // - [configPlace] HOME, XDG_*, and the folders runners keep settings, caches and interpreters in
-//   (DENO_DIR, BUN_INSTALL, UV_CACHE_DIR, UV_TOOL_DIR, UV_PYTHON_INSTALL_DIR, ...), and
+//   (DENO_DIR, BUN_INSTALL, UV_CACHE_DIR, UV_TOOL_DIR, UV_PYTHON_INSTALL_DIR, UV_PROJECT, CURL_HOME,
+//   WGETRC, ...), and
 //   VIRTUAL_ENV unless it is a private folder (`FileView::privateFolder`) outside temporary and
 //   download folders;
 // - [programPlace] PATH with a folder that is neither a system root nor such a private folder (an
@@ -225,8 +227,10 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
 //   PYTHON, SHELL, CC, CXX, MAKE) when they name a path outside the system roots ("3.12" or
 //   /usr/bin/python3.12 stay), and the keys that load code or pick a runtime or browser
 //   (CLASSPATH, DOTNET_STARTUP_HOOKS, GIO_EXTRA_MODULES, GTK_MODULES, QT_PLUGIN_PATH, TCL_LIBRARY,
-//   npm's PREFIX and DESTDIR, GIT_DIR, JAVA_HOME, PUPPETEER_EXECUTABLE_PATH, ...) unless each
-//   place they name is in the system's program or library folders;
+//   npm's PREFIX and DESTDIR, GIT_DIR, JAVA_HOME, PUPPETEER_EXECUTABLE_PATH, the graphics, video
+//   and image libraries' driver and module files such as VK_ICD_FILENAMES, LIBVA_DRIVERS_PATH and
+//   GDK_PIXBUF_MODULE_FILE, GETCONF_DIR, SASL_PATH, GEM_PATH, ...) unless each place they name is
+//   in the system's program or library folders;
 // - [systemPlace] a value that reaches /proc, /sys or /dev's views of the process, written so or
 //   resolving there; [ownPlace] one that reaches Kestro's own folders.
 // What servers need stays: NODE_ENV, PYTHONUNBUFFERED, LANG, TZ, a proxy (HTTPS_PROXY: with the
