@@ -194,9 +194,9 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
       {"sudo", MCPServerEntry::local("/usr/bin/sudo", {"/usr/bin/node"}),
        "commands that run as another user are refused for safety: '/usr/bin/sudo'"},
-      {"preload", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
+      {"preload", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
        "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)"},
-      {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
+      {"nodeopts", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
        envReason("NODE_OPTIONS", kCodeLoader)},
       // General tools that run a command they are handed, and keys that make a program run one.
       {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), systemTool("git")},
@@ -228,7 +228,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "server: refused for safety"},
       {"npxcli",
        MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
-       "shell '-c'/'-e' style args are refused for safety: '--call'"},
+       "npx option --call runs a command or code of its own"},
       {"warnings", MCPServerEntry::local("/usr/bin/python3", {"-W", "ignore::os.X", "/srv/x.py"}),
        "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},
       // A hand-edited header that would add header lines of its own: nothing is sent.
@@ -246,7 +246,9 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
     // The settings form asks the same question before it saves a local entry.
     if (!c.entry.url) EXPECT_EQ(registry.refusalReason(c.entry), c.reason) << c.id;
   }
-  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")));
+  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"})));
+  // A system tool is no server, whatever it is given.
+  EXPECT_EQ(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")), systemTool("true"));
   EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
   EXPECT_EQ(server.requestCount(), 0u);
 }
