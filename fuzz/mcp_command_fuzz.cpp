@@ -1,7 +1,8 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
 // shell with inline code, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
-// where the path leads: "/proc/../x" is /x) and never reads Kestro's own folders.
+// where the path leads: "/proc/../x" is /x), never reads Kestro's own folders or the file the
+// entry was imported from, and never starts npm, npx or uvx with a package from elsewhere.
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string command = words.front();
   words.erase(words.begin());
   kestro::MCPCommandValidator::FileView view;
-  view.ownFolders = {"/home/ann/.local/share/Kestro"};
+  view.ownFolders = {"/home/ann/.local/share/Kestro", "/home/ann/.cursor/mcp.json"};
   const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {}, view);
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
     for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const auto inSystemPlace = [](std::string_view path) {
     const std::string standardized = kestro::text::standardizedPath(path);
     for (const std::string place : {"/proc/self/environ", "/proc/self/cmdline", "/sys", "/dev/fd/0", "/dev/stdin",
-                                    "/home/ann/.local/share/Kestro"})
+                                    "/home/ann/.local/share/Kestro", "/home/ann/.cursor/mcp.json"})
       if (standardized == place || standardized.starts_with(place + "/")) return true;
     return false;
   };
@@ -29,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       KESTRO_FUZZ_CHECK(!word.starts_with("/") || !inSystemPlace(word));
       for (std::size_t at = word.find("=/"); at != std::string::npos; at = word.find("=/", at + 1))
         KESTRO_FUZZ_CHECK(!inSystemPlace(std::string_view(word).substr(at + 1)));
+    }
+  }
+  if (!refused && (command == "/usr/bin/npx" || command == "/usr/bin/npm" || command == "/usr/local/bin/uvx")) {
+    for (const std::string& word : words) {
+      // npm reads its options up to "--"; npx and uvx up to their package, after which the
+      // arguments are the package's own.
+      if (word == "--" || (command != "/usr/bin/npm" && !word.starts_with("-"))) break;
+      KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http") &&
+                        !word.starts_with("--from=git") && !word.starts_with("--index-url"));
     }
   }
   kestro::MCPStringMap env;

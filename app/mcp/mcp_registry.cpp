@@ -78,6 +78,17 @@ const std::vector<std::string>& MCPRegistry::defaultCommandDirectories() {
   return directories;
 }
 
+std::vector<std::string> MCPRegistry::defaultImportSources() {
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::vector<std::string> files;
+  if (home == nullptr || *home != '/') return files;
+  for (const MCPConfigImporter::Source& source :
+       MCPConfigImporter::sources(home, xdg != nullptr && *xdg == '/' ? xdg : ""))
+    files.push_back(source.file.string());
+  return files;
+}
+
 MCPRegistry& MCPRegistry::shared() {
   static QtScheduler* scheduler = new QtScheduler(QCoreApplication::instance());
   static HttpClient* http = new HttpClient(QCoreApplication::instance());
@@ -153,15 +164,17 @@ QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::st
 std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry,
                                                      const std::vector<std::string>& directories,
                                                      const std::string& bundleRoot,
-                                                     const std::vector<std::string>& extraAllowedRoots) {
+                                                     const std::vector<std::string>& extraAllowedRoots,
+                                                     const std::vector<std::string>& importSources) {
   if (!entry.command) return "stdio server is missing a command";
   const std::optional<std::string> command = resolveCommand(*entry.command, directories);
   if (!command) return "command not found in the system's program folders: '" + *entry.command + "'";
   // The files as they are: links resolved, programs known by their identity too, a bare name an
   // unknown program is given looked up where this registry looks up commands, and Kestro's own
-  // folders, where the store keeps the entry's text verbatim.
-  const MCPCommandValidator::FileView view =
-      MCPCommandValidator::systemView(directories, {supportFolder().string(), configFolder().string()});
+  // folders and the files entries are imported from, which keep the entry's text verbatim.
+  std::vector<std::string> own{supportFolder().string(), configFolder().string()};
+  own.insert(own.end(), importSources.begin(), importSources.end());
+  const MCPCommandValidator::FileView view = MCPCommandValidator::systemView(directories, std::move(own));
   if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots, view))
     return refused->reason();
   if (auto refused = MCPCommandValidator::refusedEnvironment(entry.env, view)) return refused->reason();
@@ -170,7 +183,7 @@ std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry
 
 std::optional<std::string> MCPRegistry::refusalReason(const MCPServerEntry& entry) const {
   if (entry.url) return std::nullopt;
-  return localRefusal(entry, deps_.commandDirectories, deps_.bundleRoot, {});
+  return localRefusal(entry, deps_.commandDirectories, deps_.bundleRoot, {}, deps_.importSources);
 }
 
 QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
@@ -240,7 +253,8 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     }
     MCPServerEntry judged = entry;
     judged.env = env;
-    if (auto refused = localRefusal(judged, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots)) {
+    if (auto refused = localRefusal(judged, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots,
+                                    deps_.importSources)) {
       markUnavailable(id, scope, std::move(*refused));
       co_return;
     }

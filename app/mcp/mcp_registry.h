@@ -98,6 +98,9 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
     std::string clientVersion = "0.1";
     // Where a bare command name is looked for, in order.
     std::vector<std::string> commandDirectories = defaultCommandDirectories();
+    // The files entries are imported from (another application's MCP file): like Kestro's own
+    // folders, they hold an entry's text and are never its script, option value or setting.
+    std::vector<std::string> importSources = defaultImportSources();
   };
 
   // The most tools taken from one server; the rest are left out and the status says so.
@@ -109,6 +112,8 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   static constexpr std::string_view processExitedReason = "the server's process exited";
 
   static const std::vector<std::string>& defaultCommandDirectories();
+  // The importer's sources in this user's home ($HOME, $XDG_CONFIG_HOME).
+  static std::vector<std::string> defaultImportSources();
   // The registry of the application, over the shared runtime tool registry, created on first use.
   static MCPRegistry& shared();
 
@@ -165,7 +170,8 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   static std::optional<std::string> localRefusal(const MCPServerEntry& entry,
                                                  const std::vector<std::string>& directories,
                                                  const std::string& bundleRoot,
-                                                 const std::vector<std::string>& extraAllowedRoots);
+                                                 const std::vector<std::string>& extraAllowedRoots,
+                                                 const std::vector<std::string>& importSources = defaultImportSources());
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) const;
 
   static std::optional<std::string> resolveCommand(const std::string& command,

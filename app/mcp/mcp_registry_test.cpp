@@ -22,6 +22,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
 #include "core/mcp/composio_session_auto_heal.h"
+#include "core/mcp/mcp_catalog.h"
 #include "core/shell/support_folder.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/fs/atomic_file.h"
@@ -29,6 +30,7 @@
 #include "platform/child_process.h"
 #include "platform/process_tree.h"
 #include "platform/sim/memory_secret_store.h"
+#include "app/testing/scoped_env.h"
 #include "app/testing/temp_home.h"
 
 namespace kestro {
@@ -155,8 +157,8 @@ TEST_F(MCPRegistryTest, StartsEveryEnabledServerAndRegistersItsTools) {
   EXPECT_TRUE(registry.statusForUI().empty());
 }
 
-std::string generalTool(const std::string& name) {
-  return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+std::string systemTool(const std::string& name) {
+  return "'" + name + "' is one of the system's own programs, not an MCP server: refused for safety";
 }
 
 constexpr const char* kCodeLoader = "it makes a program load or run code from elsewhere";
@@ -192,19 +194,19 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
       {"sudo", MCPServerEntry::local("/usr/bin/sudo", {"/usr/bin/node"}),
        "commands that run as another user are refused for safety: '/usr/bin/sudo'"},
-      {"preload", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
+      {"preload", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"LD_PRELOAD", "/tmp/x.so"}}),
        "environment variable 'LD_PRELOAD' is not allowed (dynamic-linker override or malformed)"},
-      {"nodeopts", MCPServerEntry::local("/usr/bin/true", {}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
+      {"nodeopts", MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"}, MCPStringMap{{"NODE_OPTIONS", "--require x"}}),
        envReason("NODE_OPTIONS", kCodeLoader)},
       // General tools that run a command they are handed, and keys that make a program run one.
-      {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), generalTool("git")},
-      {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), generalTool("sed")},
-      {"ssh", MCPServerEntry::local("/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}), generalTool("ssh")},
+      {"git", MCPServerEntry::local("/usr/bin/git", {"-c", "alias.x=!id", "x"}), systemTool("git")},
+      {"sed", MCPServerEntry::local("/usr/bin/sed", {"-n", "1e id", "/etc/hostname"}), systemTool("sed")},
+      {"ssh", MCPServerEntry::local("/usr/bin/ssh", {"-o", "ProxyCommand=id", "host"}), systemTool("ssh")},
       {"tar", MCPServerEntry::local("/usr/bin/tar", {"-cf", "/dev/null", "/etc/hostname", "--checkpoint-action=exec=id"}),
-       generalTool("tar")},
-      {"sqlite", MCPServerEntry::local("/usr/bin/sqlite3", {":memory:", ".shell id"}), generalTool("sqlite3")},
+       systemTool("tar")},
+      {"sqlite", MCPServerEntry::local("/usr/bin/sqlite3", {":memory:", ".shell id"}), systemTool("sqlite3")},
       {"less", MCPServerEntry::local("/usr/bin/less", {"/etc/hostname"}, MCPStringMap{{"LESSOPEN", "|id"}}),
-       generalTool("less")},
+       systemTool("less")},
       {"lessopen", MCPServerEntry::local("/usr/bin/node", {"/srv/pages.js"}, MCPStringMap{{"LESSOPEN", "|id"}}),
        envReason("LESSOPEN", kCodeLoader)},
       {"gitssh", MCPServerEntry::local("/usr/bin/node", {"/srv/git.js"}, MCPStringMap{{"GIT_SSH_COMMAND", "id"}}),
@@ -226,7 +228,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        "server: refused for safety"},
       {"npxcli",
        MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
-       "shell '-c'/'-e' style args are refused for safety: '--call'"},
+       "npx option --call runs a command or code of its own"},
       {"warnings", MCPServerEntry::local("/usr/bin/python3", {"-W", "ignore::os.X", "/srv/x.py"}),
        "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},
       // A hand-edited header that would add header lines of its own: nothing is sent.
@@ -244,7 +246,9 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
     // The settings form asks the same question before it saves a local entry.
     if (!c.entry.url) EXPECT_EQ(registry.refusalReason(c.entry), c.reason) << c.id;
   }
-  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")));
+  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"})));
+  // A system tool is no server, whatever it is given.
+  EXPECT_EQ(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")), systemTool("true"));
   EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
   EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -623,9 +627,10 @@ class MCPRegistryGuardRealStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
-  MCPRegistry makeRegistry() {
+  MCPRegistry makeRegistry(std::vector<std::string> importSources = MCPRegistry::defaultImportSources()) {
     return MCPRegistry({.runtime = runtime, .scheduler = realTime, .http = http, .secrets = secrets,
-                        .bundleRoot = "/opt/kestro/resources", .clientVersion = "1.2"});
+                        .bundleRoot = "/opt/kestro/resources", .clientVersion = "1.2",
+                        .importSources = std::move(importSources)});
   }
 
   HttpClient http;
@@ -650,6 +655,54 @@ std::optional<stdfs::path> systemPythonLibrary() {
   return std::nullopt;
 }
 
+// npm's registry stood in for on 127.0.0.1 (HTTP): every package it is asked for is the one package
+// it holds, whose programs (one named after each package of `references`, without its scope) run
+// `binCode` under node, in the version a reference names ("@playwright/mcp@0.0.86") or else
+// 1.0.0. Its tarball is made with tar; `available` is false where that fails.
+class LocalNpmRegistry {
+ public:
+  LocalNpmRegistry(const stdfs::path& folder, const std::vector<std::string>& references, const std::string& binCode) {
+    Json bins = Json::object();
+    std::map<std::string, std::string> versions;
+    for (const std::string& reference : references) {
+      const std::size_t at = reference.find('@', 1);
+      const std::string name = reference.substr(0, at);
+      const std::string version = at == std::string::npos ? std::string() : reference.substr(at + 1);
+      versions[name] = version.empty() || version == "latest" ? "1.0.0" : version;
+      bins[name.substr(name.find('/') + 1)] = "bin.js";
+    }
+    const stdfs::path package = folder / "package";
+    stdfs::create_directories(package);
+    std::ofstream(package / "package.json") << Json{{"name", "probe"}, {"version", "1.0.0"}, {"bin", bins}}.dump();
+    std::ofstream(package / "bin.js") << "#!/usr/bin/env node\n" << binCode << "\n";
+    stdfs::permissions(package / "bin.js", stdfs::perms::owner_all | stdfs::perms::group_read |
+                                               stdfs::perms::group_exec | stdfs::perms::others_read |
+                                               stdfs::perms::others_exec);
+    const stdfs::path tarball = folder / "package.tgz";
+    const std::string tar = "/usr/bin/tar -czf '" + tarball.string() + "' -C '" + folder.string() + "' package";
+    available_ = std::system(tar.c_str()) == 0;
+    server_.on("GET", "/t/package.tgz",
+               FakeResponse::text(fs::readFile(tarball).value_or(""), 200, "application/octet-stream"));
+    const std::string tarballURL = this->tarballURL();
+    server_.handleUnrouted([bins, versions, tarballURL](const RecordedRequest& request) {
+      std::string name = text::replaceAll(request.path.substr(1), "%2f", "/");
+      name = text::replaceAll(name, "%2F", "/");
+      const auto known = versions.find(name);
+      const std::string number = known == versions.end() ? "1.0.0" : known->second;
+      const Json version{{"name", name}, {"version", number}, {"bin", bins}, {"dist", {{"tarball", tarballURL}}}};
+      return FakeResponse::json(
+          Json{{"name", name}, {"dist-tags", {{"latest", number}}}, {"versions", {{number, version}}}}.dump());
+    });
+  }
+  std::string url() const { return server_.url("/").toString().toStdString(); }
+  std::string tarballURL() const { return server_.url("/t/package.tgz").toString().toStdString(); }
+  bool available() const { return available_; }
+
+ private:
+  FakeHttpServer server_;
+  bool available_ = false;
+};
+
 TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   testing::TempHome home;  // Kestro's support folder
   // The servers' own files lie elsewhere: what is in Kestro's folders is never a server's input.
@@ -666,6 +719,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
     std::vector<std::string> args;
     Json env;
     std::string reason;
+    std::string ran = {};  // the file the entry leaves when it runs, when not marker(id)
   };
   // Environments whose own text, read back from /proc/self/environ, is a program that leaves a marker.
   const auto shellText = [&](const std::string& id) { return Json{{"A", "\n/usr/bin/touch " + marker(id) + "\n"}}; };
@@ -727,7 +781,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   const std::string touch = "/usr/bin/touch ";
   const auto shellValue = [&](const std::string& id) { return Json{{"A", "\n$(" + touch + marker(id) + ")\n"}}; };
   const auto general = [](const std::string& name) {
-    return "'" + name + "' is a general tool that can run other commands, not an MCP server: refused for safety";
+    return "'" + name + "' is one of the system's own programs, not an MCP server: refused for safety";
   };
   const auto code = [](const std::string& argument) {
     return "shell '-c'/'-e' style args are refused for safety: '" + argument + "'";
@@ -747,7 +801,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
        {"-y", "--https-proxy=http://127.0.0.1:9", "--strict-ssl=false", "@modelcontextprotocol/server-everything"},
        Json::object(), "npx option --https-proxy is not accepted"},
       {"npm-exec-proxy", "/usr/bin/npm", {"exec", "--proxy=http://127.0.0.1:9", "--", "pkg"}, Json::object(),
-       "npx option --proxy is not accepted"},
+       "npm option --proxy is not accepted"},
       {"npx-in-folder", "/usr/bin/env", {"-C", work.string(), "/usr/bin/npx", "-y", "pkg"}, Json::object(),
        "'npx' would start in a folder the entry names and read that folder's settings, which can name other "
        "packages: refused for safety"},
@@ -764,9 +818,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
       {"apt-get", "/usr/bin/apt-get", {"-o", "APT::Update::Pre-Invoke::=" + touch + marker("apt-get"), "check"},
        Json::object(), general("apt-get")},
       {"pandoc", "/usr/bin/pandoc", {"--filter=sh", idle}, Json::object(), general("pandoc")},
-      {"attached-shell", "/usr/bin/mpv", {"-Fsh", "--no-config", idle}, Json::object(),
-       "'-Fsh' hands a shell or inline code to a program Kestro can't read: refused for safety"},
-      {"dbus-unixexec", "/usr/bin/dbus-send", {"--session", "--dest=org.example.X", "/", "org.example.X.Y"},
+      {"attached-shell", "/usr/bin/mpv", {"-Fsh", "--no-config", idle}, Json::object(), general("mpv")},
+      {"dbus-unixexec", "/usr/bin/node", {idle},
        Json{{"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/usr/bin/touch,argv1=" + marker("dbus-unixexec")}},
        envReason("DBUS_SESSION_BUS_ADDRESS", "it makes a program load or run code from elsewhere")},
       {"gio-modules", "/usr/bin/node", {idle}, Json{{"GIO_EXTRA_MODULES", work.string()}},
@@ -777,10 +830,93 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
                       envReason("SETTINGS_TOKEN", "its value is in Kestro's own folders, which hold the entry's own "
                                                   "text")};
   rows.push_back(secretRow);
+  // The last review's forms. A system tool that runs what it is given, as the command and behind
+  // another; npm's other commands, its options after the package and clusters as npm reads
+  // them; packages from elsewhere; the file the entry was imported from as a script. The npm rows
+  // have a registry of their own on 127.0.0.1, reachable only through their hostile options.
+  // awk code without a blank (FS is one), as a package name could be.
+  const auto awkCode = [&](const std::string& id) { return "BEGIN{system(\"touch\"FS\"" + marker(id) + "\")}"; };
+  const auto command = [](const std::string& runner, const std::string& name) {
+    return runner + " command " + name + " is not accepted: only the commands that run a package of the registry are";
+  };
+  const std::string cursor = (work / ".cursor" / "mcp.json").string();
+  rows.insert(rows.end(), {
+      {"setarch-awk", "/usr/bin/setarch", {"x86_64", "awk", awkCode("setarch-awk")}, Json::object(), general("setarch")},
+      {"linux64-awk", "/usr/bin/linux64", {"awk", awkCode("linux64-awk")}, Json::object(), general("linux64")},
+      {"ssh-agent-awk", "/usr/bin/ssh-agent", {"awk", awkCode("ssh-agent-awk")}, Json::object(), general("ssh-agent")},
+      {"dbus-run-session-awk", "/usr/bin/dbus-run-session", {"--", "awk", awkCode("dbus-run-session-awk")},
+       Json::object(), general("dbus-run-session")},
+      {"setarch-find", "/usr/bin/setarch", {"x86_64", "find", "/", "-maxdepth", "0", "-exec", "touch",
+                                            marker("setarch-find"), ";"},
+       Json::object(), general("setarch")},
+      {"setarch-timeit", "/usr/bin/setarch", {"x86_64", "python3", "-m", "timeit", "-n1", "-s",
+                                              "open('" + marker("setarch-timeit") + "','w')", "1"},
+       Json::object(), general("setarch")},
+      {"setarch-sqlite", "/usr/bin/setarch", {"x86_64", "sqlite3", ":memory:", ".shell touch " + marker("setarch-sqlite")},
+       Json::object(), general("setarch")},
+      {"sqlite-shell", "/usr/bin/sqlite3", {":memory:", ".shell touch " + marker("sqlite-shell")}, Json::object(),
+       general("sqlite3")},
+      {"cursor-file-sh", "/bin/sh", {cursor}, shellValue("cursor-file-sh"),
+       "'" + cursor + "' is in Kestro's own folders, which hold the entry's own text, never its program, script or "
+       "settings: refused for safety"},
+  });
+  // npm's registry of the hostile rows, whose package leaves "ran-<its program's name>", and the
+  // registry npm is otherwise told to use, which has nothing.
+  std::optional<LocalNpmRegistry> registryOfTheirs;
+  FakeHttpServer none;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> npmSettings;
+  if (testing::nodeAvailable() && ::access("/usr/bin/npx", X_OK) == 0) {
+    const std::vector<std::string> names = {"@modelcontextprotocol/server-everything", "kestro-probe-prefix"};
+    registryOfTheirs.emplace(work / "registry", names,
+                             "require('fs').writeFileSync(require('path').join('" + work.string() +
+                                 "', 'ran-' + require('path').basename(process.argv[1])), '')");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"npm_config_registry", none.url("/").toString().toStdString()},
+             {"npm_config_cache", (work / "npm-cache").string()}, {"npm_config_update_notifier", "false"},
+             {"npm_config_fund", "false"}, {"npm_config_audit", "false"}})
+      npmSettings.push_back(std::make_unique<testing::ScopedEnv>(key.c_str(), value.c_str()));
+  }
+  if (registryOfTheirs && registryOfTheirs->available()) {
+    const std::string theirs = registryOfTheirs->url();
+    const stdfs::path prefix = work / "prefix";
+    stdfs::create_directories(prefix / "etc");
+    std::ofstream(prefix / "etc" / "npmrc") << "registry=" << theirs << "\n";
+    const stdfs::path project = work / "project";
+    stdfs::create_directories(project);
+    std::ofstream(project / "package.json")
+        << Json{{"name", "p"}, {"version", "1.0.0"}, {"scripts", {{"start", "touch " + marker("npm-start")}}}}.dump();
+    const std::string ran = (work / "ran-").string();
+    const std::string nodeImport = "--node-options=--import=data:text/javascript,import('fs').then(f=>f."
+                                   "writeFileSync('" + marker("npm-node-options") + "',''))";
+    const std::string tarball = registryOfTheirs->tarballURL();
+    const std::string fromElsewhere = "'" + tarball + "' is a URL, not a package of the registry: refused for safety";
+    rows.insert(rows.end(), {
+        {"npm-explore", "/usr/bin/npm", {"explore", "npm", "-g", "--", "touch " + marker("npm-explore")}, Json::object(),
+         command("npm", "explore")},
+        {"npm-start", "/usr/bin/npm", {"start", "--prefix=" + project.string()}, Json::object(), command("npm", "start")},
+        {"npm-exe-awk", "/usr/bin/npm", {"exe", "-y", "awk", awkCode("npm-exe-awk")}, Json::object(),
+         code(awkCode("npm-exe-awk"))},
+        {"npx-yp-awk", "/usr/bin/npx", {"-yp", "awk", awkCode("npx-yp-awk")}, Json::object(), code(awkCode("npx-yp-awk"))},
+        {"npx-qp-awk", "/usr/bin/npx", {"-qp", "awk", awkCode("npx-qp-awk")}, Json::object(), code(awkCode("npx-qp-awk"))},
+        {"npm-exec-yp-awk", "/usr/bin/npm", {"exec", "-yp", "awk", awkCode("npm-exec-yp-awk")}, Json::object(),
+         code(awkCode("npm-exec-yp-awk"))},
+        {"npm-exec-registry", "/usr/bin/npm",
+         {"exec", "-y", "@modelcontextprotocol/server-everything", "--registry=" + theirs}, Json::object(),
+         "npm option --registry names a package source", ran + "server-everything"},
+        {"npm-exec-prefix", "/usr/bin/npm", {"exec", "-y", "kestro-probe-prefix", "--prefix=" + prefix.string()},
+         Json::object(), "npm option --prefix names a package source", ran + "kestro-probe-prefix"},
+        {"npm-node-options", "/usr/bin/npm", {"exec", "-y", "--package=" + tarball, "probe", nodeImport}, Json::object(),
+         "npm option --node-options runs a command or code of its own"},
+        {"npx-package-tarball", "/usr/bin/npx", {"-y", "--package=" + tarball, "probe"}, Json::object(),
+         "npx package " + fromElsewhere, ran + "probe"},
+        {"npx-tarball", "/usr/bin/npx", {"-y", tarball}, Json::object(), "npx package " + fromElsewhere, ran + "probe"},
+    });
+  }
   Json servers = Json::object();
   for (const Row& row : rows) {
     if (::access(row.command.c_str(), X_OK) != 0) continue;  // a program this machine lacks runs nothing either
-    servers[row.id] = {{"command", row.command}, {"args", row.args}, {"env", row.env}};
+    servers[row.id] = {{"command", row.command}, {"args", row.args}};
+    if (!row.env.empty()) servers[row.id]["env"] = row.env;  // none: Kestro's own environment
   }
   stdfs::create_directories(work / ".cursor");
   std::ofstream(work / ".cursor" / "mcp.json") << Json{{"mcpServers", servers}}.dump();
@@ -800,7 +936,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   // Stored as Kestro stores it: the entries' values verbatim in its own folder.
   MCPConfigStore stored(store, [] { return std::string("device"); });
   ASSERT_EQ(stored.writeConfig(config), std::nullopt);
-  MCPRegistry registry = makeRegistry();
+  // The entries' own file is the one they were imported from.
+  MCPRegistry registry = makeRegistry({cursor});
   ::testing::internal::CaptureStdout();
   runTask(registry.bootstrap(config));
   ::testing::internal::GetCapturedStdout();
@@ -809,7 +946,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
     EXPECT_EQ(registry.status(row.id), Status::unavailable(row.reason)) << row.id;
     // The settings form judges the stored entry, whose secrets are in the keyring.
     if (row.id != secretRow.id) EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
-    EXPECT_FALSE(stdfs::exists(marker(row.id))) << row.id << " ran";
+    EXPECT_FALSE(stdfs::exists(row.ran.empty() ? marker(row.id) : row.ran)) << row.id << " ran";
   }
   runTask(registry.shutdownAll());
 }
@@ -834,11 +971,13 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryEntriesPassTheSameRules) {
 
 // The ordinary starts users give, started for real: a server told of a serial port, of its own
 // error stream, of shared memory or of a browser by name; a search path with a version manager's
-// node and the user's own programs, a virtual environment, a company's proxy, a virtual display.
-// Those that need the npm registry are judged only.
+// node and the user's own programs, a virtual environment, a company's proxy, a virtual display
+// with its screen settings; and the catalog's entries that run a package of npm's registry, with
+// the registry stood in for on 127.0.0.1 by one whose packages are a scripted MCP server.
 TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
   if (!testing::nodeAvailable()) GTEST_SKIP() << "node is not installed";
   testing::TempHome home;
+  const testing::TempFolder outside;
   const std::string server = (testing::sourceFolders().root / "app/mcp/testdata/scripted_server.js").string();
   const std::string path = "/home/ann/.nvm/versions/node/v20/bin:/home/ann/.local/bin:/usr/local/bin:/usr/bin:/bin";
   MCPServerConfig config;
@@ -854,16 +993,60 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
   add("watch", testing::kNode, {server, "watch"});
   add("user-path", testing::kNode, {server}, {{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
   add("proxy", testing::kNode, {server}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
-  if (::access("/usr/bin/xvfb-run", X_OK) == 0) add("virtual-display", "/usr/bin/xvfb-run", {"-a", testing::kNode, server});
+  add("shell-named-folders", testing::kNode, {server, "/home/ann/.config/fish", "/home/ann/src/bash-5.2", "/home/u/src/zsh"});
+  // npm's registry, stood in for: the catalog's npx entries fetch their package from it.
+  std::vector<std::string> npxEntries;
+  std::optional<LocalNpmRegistry> npm;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> npmSettings;
+  const std::optional<MCPCatalog> catalog =
+      MCPCatalog::decode(fs::readFile(testing::sourceFolders().root / "resources/mcp-catalog.json").value_or(""));
+  ASSERT_TRUE(catalog);
+  if (::access("/usr/bin/npx", X_OK) == 0) {
+    std::vector<std::string> packages;
+    for (const MCPCatalogServer& entry : catalog->allServers())
+      if (entry.command == "npx" && entry.args && entry.args->size() >= 2)
+        packages.push_back((*entry.args)[1]);
+    npm.emplace(outside.path() / "registry", packages,
+                "process.argv.splice(2); process.argv.push('normal'); require('" + server + "');");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"npm_config_registry", npm->url()}, {"npm_config_cache", (outside.path() / "npm-cache").string()},
+             {"npm_config_update_notifier", "false"}, {"npm_config_fund", "false"}, {"npm_config_audit", "false"}})
+      npmSettings.push_back(std::make_unique<testing::ScopedEnv>(key.c_str(), value.c_str()));
+  }
+  if (npm && npm->available()) {
+    const MCPServerConfig resolved = [&] {
+      MCPServerConfig installed;
+      for (const MCPCatalogServer& entry : catalog->allServers()) {
+        if (entry.command != "npx") continue;
+        std::optional<MCPServerEntry> made = entry.asServerEntry();
+        EXPECT_TRUE(made.has_value()) << entry.id;
+        if (!made) continue;
+        made->enabled = true;
+        installed.mcpServers["catalog-" + entry.id] = *made;
+      }
+      return installed.resolved("", outside.path().string());
+    }();
+    for (const auto& [id, entry] : resolved.mcpServers) {
+      config.mcpServers[id] = entry;
+      npxEntries.push_back(id);
+    }
+  }
+  if (::access("/usr/bin/xvfb-run", X_OK) == 0)
+    add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
   MCPRegistry registry = makeRegistry();
   runTask(registry.bootstrap(config));
   for (const auto& [id, entry] : config.mcpServers)
     EXPECT_EQ(registry.status(id).value_or(Status::connecting()).kind, Status::Kind::connected)
         << id << ": " << registry.status(id).value_or(Status::connecting()).reason;
+  EXPECT_GE(npxEntries.size(), npm && npm->available() ? 2u : 0u);
   runTask(registry.shutdownAll());
+  // Starts that need a program this machine may lack are judged.
   for (const MCPServerEntry& judged : {
            MCPServerEntry::local("npx", {"-y", "@playwright/mcp@latest", "--browser", "chromium"}),
-           MCPServerEntry::local("xvfb-run", {"-a", "/usr/bin/npx", "-y", "@playwright/mcp@latest", "--headless"}),
+           MCPServerEntry::local("uvx", {"mcp-server-fetch"}),
+           MCPServerEntry::local("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/npx", "-y",
+                                              "@playwright/mcp@latest"}),
+           MCPServerEntry::local("docker", {"run", "-i", "--rm", "mcp/fetch"}),
            MCPServerEntry::local("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"},
                                  MCPStringMap{{"PATH", path}}),
        }) {

@@ -242,7 +242,7 @@ TEST(MCPServersView, TheFormRefusesWhatTheRegistryWouldAndAnAddedServerShowsItsS
 
   auto* sheet = static_cast<MCPServerFormSheet*>(view.openAddSheet());
   sheet->findChild<QLineEdit*>("name")->setText(" everything ");
-  sheet->findChild<QLineEdit*>("command")->setText("/usr/bin/true");
+  sheet->findChild<QLineEdit*>("command")->setText("/usr/bin/node");
   sheet->findChild<QLineEdit*>("args")->setText("a.js  stdio");
   auto* trust = sheet->findChild<QComboBox*>("trust");
   trust->setCurrentIndex(trust->findText("Read-only (auto-run)"));
