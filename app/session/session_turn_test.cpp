@@ -251,7 +251,7 @@ TEST_F(SessionTurnTest, TheBudgetRefusesANewAskButNeverAContinuation) {
   EXPECT_EQ(rig.receipts.size(), receipts);
   EXPECT_EQ(session.state(), HUDState::error);
   EXPECT_EQ(session.lastError(),
-            "Today's $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
+            "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
             "Settings \u2192 Spending (the card at the top of the sidebar).");
 }
 
