@@ -265,7 +265,9 @@ TEST_F(SessionTurnTest, AFailedStepIsShownAndSaidThenListensAndEndsInSilence) {
   // The user reads and hears a sentence; the receipt log keeps what the server said.
   const std::string sentence = "The model service is having trouble (HTTP 500). Try again in a moment.";
   EXPECT_EQ(session.lastError(), sentence);
-  EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{sentence});
+  // Said without its status code, which only the display shows.
+  EXPECT_EQ(rig.speaker.spoken,
+            std::vector<std::string>{"The model service is having trouble. Try again in a moment."});
   EXPECT_EQ(rig.receipts[0].errorMessage, "HTTP 500 \u2014 server replied: overloaded");
   // While the sentence is still being said the microphone stays off, so it is not taken for an ask.
   rig.scheduler.advance(3);
