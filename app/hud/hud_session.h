@@ -131,4 +131,10 @@ class HudNarrator : public QObject {
   void isSpeakingChanged();
 };
 
+// The view phase and the hint line of a session as the notch panel draws them: from its
+// published values, whether the narrator speaks, the settings' muted microphone and whether the
+// push-to-talk hint has had its time.
+HUDPhase hudPhaseOf(const HudSession& session, bool narratorSpeaking);
+std::optional<HUDHint> hudHintOf(const HudSession& session, HUDPhase phase, bool micMuted, bool holdHintTimedOut);
+
 }  // namespace kestro

@@ -145,36 +145,14 @@ NotchHUDView::NotchHUDView(HudSession& session, HudNarrator& narrator, AppSettin
 
 NotchHUDView::~NotchHUDView() { holdHintWork_.cancel(); }
 
-HUDPhase NotchHUDView::phase() const {
-  HUDPhaseInputs in;
-  in.state = session_.state();
-  in.narratorSpeaking = narrator_.isSpeaking();
-  in.activeSession = session_.activeSession();
-  in.hudVisible = session_.hudVisible();
-  in.isTypingMode = session_.isTypingMode();
-  in.liveTranscript = session_.liveTranscript();
-  in.lastAssistantText = session_.lastAssistantText();
-  return hudPhase(in);
-}
+HUDPhase NotchHUDView::phase() const { return hudPhaseOf(session_, narrator_.isSpeaking()); }
 
 double NotchHUDView::amplitude() const { return hudAmplitude(session_.audioBins()); }
 
 bool NotchHUDView::animated() const { return hudAnimated(settings_.islandAnimationLevel(), reduceMotion_); }
 
 std::optional<HUDHint> NotchHUDView::hintLine() const {
-  HUDHintInputs in;
-  in.phase = phase();
-  in.state = session_.state();
-  in.transientAudioNotice = session_.transientAudioNotice();
-  in.pendingSummary = session_.pendingSummary();
-  in.lastError = session_.lastError();
-  in.isTypingMode = session_.isTypingMode();
-  in.realtimeSessionLive = session_.realtimeSessionLive();
-  in.realtimeMicHeld = session_.realtimeMicHeld();
-  in.micHeldOnceThisSession = session_.micHeldOnceThisSession();
-  in.micMuted = settings_.micMuted();
-  in.holdHintTimedOut = holdHintTimedOut_;
-  return hudHint(in);
+  return hudHintOf(session_, phase(), settings_.micMuted(), holdHintTimedOut_);
 }
 
 void NotchHUDView::setReduceMotion(bool reduce) {

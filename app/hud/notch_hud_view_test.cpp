@@ -263,9 +263,10 @@ TEST_F(NotchHUDViewTest, ConfirmationCardAnswersAfterTheClick) {
   rig.session.setPendingDetails({});
   EXPECT_TRUE(rig.view.confirmCard()->detailLines().isEmpty());
 
+  // A failure stays above the typing row: the user reads why while typing the next ask.
   rig.session.setState(HUDState::error);
   rig.settle();
-  EXPECT_EQ(rig.view.columnItems(), std::vector<Item>{Item::hint});  // the error caption alone
+  EXPECT_EQ(rig.view.columnItems(), (std::vector<Item>{Item::hint, Item::inputRow}));
 }
 
 TEST_F(NotchHUDViewTest, SendOpensAMenuSessionUnlessRealtimeInputIsPreferred) {

@@ -127,6 +127,9 @@ TEST(RealtimeConversation, AsksForOneResponseAtATime) {
   rig.server.send(0, kCreated);
   service.submitUserText("fifth");
   ASSERT_TRUE(rig.waitFor([&] { return connection.count("conversation.item.create") == 6; }));
+  // It says something, so the turn is not left unanswered; it just never finishes.
+  rig.server.send(0, {{"type", "response.output_audio_transcript.delta"}, {"delta", "Hm"}});
+  ASSERT_TRUE(rig.sync());
   rig.scheduler.advance(44.9);
   EXPECT_FALSE(rig.logged("unwedging"));
   rig.scheduler.advance(0.1);
@@ -188,12 +191,11 @@ TEST(RealtimeConversation, HoldsAnnouncementsAndEndsWhenQuiet) {
 }
 
 TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
-  const std::string notice =
-      "no answer came back from the voice service \u2014 ask again, or end the session and try later";
+  const std::string told = "No answer came back from the voice service \u2014 try again in a moment.";
   struct Case {
     const char* name;
     std::vector<nlohmann::json> replies;  // what the server sends after the typed turn
-    double toldAfter;                     // seconds until the notice; < 0: never told
+    double toldAfter;                     // seconds until the failure; < 0: never told
   };
   const nlohmann::json failed = {{"type", "response.done"}, {"response", {{"status", "failed"}}}};
   const nlohmann::json words = {{"type", "response.output_audio_transcript.delta"}, {"delta", "Sure."}};
@@ -214,21 +216,17 @@ TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
     rig.settle();
     if (c.toldAfter < 0) {
       rig.scheduler.advance(60);
-      EXPECT_EQ(service.transientAudioNotice(), std::nullopt);
+      EXPECT_NE(service.phase(), Phase::failed);
       continue;
     }
     if (c.toldAfter > 0) {
       rig.scheduler.advance(c.toldAfter - 0.1);
-      EXPECT_EQ(service.transientAudioNotice(), std::nullopt);
+      EXPECT_EQ(service.phase(), Phase::live);
       rig.scheduler.advance(0.1);
     }
-    EXPECT_EQ(service.transientAudioNotice(), notice);
-    // The conversation waits for the user a while, then ends by itself.
-    rig.scheduler.advance(29);
-    EXPECT_EQ(service.phase(), Phase::live);
-    rig.scheduler.advance(45);
-    EXPECT_EQ(service.phase(), Phase::idle);
-    EXPECT_EQ(rig.idleStops, 1);
+    // The conversation ends as every failure does: failed, with the sentence the application tells.
+    EXPECT_EQ(service.phase(), Phase::failed);
+    EXPECT_EQ(service.state().message, told);
   }
 }
 

@@ -683,6 +683,13 @@ QCoro::Task<> RealtimeVoiceService::runReconnect(QPointer<RealtimeVoiceService> 
   }
   self->receiveLoop();
   self->log("socket reconnected (session continues)");
+  // The old socket took the user's turn with it before any answer came: the fresh conversation,
+  // which has the turn in its replay, is asked for that answer, and the wait starts again.
+  if (self->replyWaitWork_.isActive()) {
+    self->log("asking again for the answer to the replayed turn");
+    self->requestResponseCreate();
+    self->awaitReplyToUserTurn();
+  }
 }
 
 void RealtimeVoiceService::recordForReplay(RealtimeReplay::Turn::Role role, std::string_view text) {

@@ -22,10 +22,6 @@ namespace kestro {
 namespace {
 
 constexpr double kResponseWatchdogSeconds = 45;
-// Said on the display when a turn of the user's got nothing back: the model is not answering.
-constexpr std::string_view kNoReplyNotice =
-    "no answer came back from the voice service \u2014 ask again, or end the session and try later";
-constexpr double kNoReplyNoticeSeconds = 30;
 constexpr std::size_t kMaxHeldAnnouncements = 3;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -191,9 +187,11 @@ void RealtimeVoiceService::handleUserTranscript(const RealtimeServerEvent& event
   } else if (delegateInFlight_ || queuedDelegate_) {
     log("mid-task speech \u2014 requesting response");
     requestResponseCreate();
+    awaitReplyToUserTurn();
   } else {
     log("backstop transcript OK \u2014 requesting response");
     requestResponseCreate();
+    awaitReplyToUserTurn();
   }
 }
 
@@ -205,7 +203,10 @@ void RealtimeVoiceService::handleResponseDone(const RealtimeServerEvent& event) 
     const auto status = response->find("status");
     const std::string statusText = status != response->end() && status->is_string() ? status->get<std::string>() : "?";
     // A response that ended without a word for a waiting turn (failed, cut off) will not come.
-    if (statusText == "failed" && replyWaitWork_.isActive()) tellNoReply("response failed");
+    if (statusText == "failed" && replyWaitWork_.isActive()) {
+      tellNoReply("response failed");
+      return;
+    }
     std::int64_t outputTokens = 0;
     const auto usage = response->find("usage");
     if (usage != response->end() && usage->is_object()) {
@@ -449,10 +450,11 @@ void RealtimeVoiceService::noteReplyArrived() { replyWaitWork_.cancel(); }
 
 void RealtimeVoiceService::tellNoReply(std::string_view why) {
   replyWaitWork_.cancel();
-  log("user turn unanswered (" + std::string(why) + ") \u2014 telling the user");
-  showTransientAudioNotice(std::string(kNoReplyNotice), kNoReplyNoticeSeconds);
-  // Nothing else will end a conversation whose model stopped answering.
-  armIdleTimer(kNoReplyNoticeSeconds);
+  // A model that stopped answering ends the conversation as every failure does: the state says
+  // why, and the application tells it and puts the conversation away.
+  log("user turn unanswered (" + std::string(why) + ") \u2014 ending the conversation");
+  setState({Phase::failed, std::string(RealtimeSessionRules::noReply)});
+  stop();
 }
 
 void RealtimeVoiceService::onResponseWatchdog() {
@@ -470,8 +472,9 @@ void RealtimeVoiceService::onResponseWatchdog() {
 void RealtimeVoiceService::keepAlive() { idleWork_.cancel(); }
 
 void RealtimeVoiceService::armIdleTimer(double seconds) {
-  const RealtimeSessionRules::IdleGuards guards{typingMode(), pendingConfirmCall_ || pendingAgentContinuation_, toolInFlight_,
-                                                delegateInFlight_, responseInFlight_};
+  const RealtimeSessionRules::IdleGuards guards{typingMode(),     pendingConfirmCall_ || pendingAgentContinuation_,
+                                                toolInFlight_,    delegateInFlight_,
+                                                responseInFlight_, replyWaitWork_.isActive()};
   if (const std::optional<std::string_view> skipped = RealtimeSessionRules::idleTimerSkipLine(guards)) {
     log(*skipped);
     return;

@@ -400,6 +400,64 @@ TEST(RealtimeTurns, TheServersUserSpeechEventsFollowTheTable) {
   EXPECT_EQ(rig.count(0, "response.create"), 1u) << "the output asks for a response; a transcript does not";
 }
 
+// A turn waiting for its answer keeps the conversation: the typing row that closes as its line is
+// sent re-arms the idle end, which must not stop the conversation before the wait for the answer
+// gives up. A socket that drops before the answer has the rescued conversation asked for it again.
+TEST(RealtimeTurns, ATurnWaitingForItsAnswerKeepsTheConversationAndIsAskedForAgainAfterARescue) {
+  using Phase = RealtimeVoiceService::Phase;
+  {
+    RealtimeRig rig;
+    ASSERT_TRUE(rig.goLive());
+    rig.service->setTypingMode(true);
+    rig.service->setTypingMode(false);  // the row closes as its line is sent
+    rig.service->submitUserText("what time is it");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
+    rig.settle();
+    rig.scheduler.advance(44.9);
+    EXPECT_EQ(rig.service->phase(), Phase::live);
+    EXPECT_TRUE(rig.logged("idle timer skipped \u2014 a turn awaits its reply"));
+    rig.scheduler.advance(0.1);
+    EXPECT_EQ(rig.service->phase(), Phase::failed);
+  }
+  {
+    RealtimeRig rig;
+    ASSERT_TRUE(rig.goLive());
+    rig.service->submitUserText("what time is it");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
+    rig.scheduler.advance(20);
+    rig.server.abort(0);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 2 && rig.count(1, "response.create") == 1; }))
+        << "the replayed turn was not asked for its answer";
+    // The turn came in the replay, before the request for its answer.
+    const std::vector<nlohmann::json>& events = rig.connection(1).events;
+    std::size_t replayAt = events.size(), askedAt = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].value("type", "") == "conversation.item.create" &&
+          events[i].dump().find("what time is it") != std::string::npos && replayAt == events.size())
+        replayAt = i;
+      if (events[i].value("type", "") == "response.create") askedAt = i;
+    }
+    EXPECT_LT(replayAt, askedAt);
+    EXPECT_TRUE(rig.logged("asking again for the answer to the replayed turn"));
+    // The wait starts again: 45 s from the new request, not from the first.
+    rig.scheduler.advance(44.9);
+    EXPECT_EQ(rig.service->phase(), Phase::live);
+    rig.server.send(1, {{"type", "response.output_audio_transcript.delta"}, {"delta", "It's noon."}});
+    ASSERT_TRUE(rig.sync(1));
+    rig.scheduler.advance(1);
+    EXPECT_EQ(rig.service->phase(), Phase::live);
+  }
+  {
+    // A socket that drops with no turn waiting replays and asks for nothing.
+    RealtimeRig rig;
+    ASSERT_TRUE(rig.goLive());
+    rig.server.abort(0);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.server.connectionCount() == 2 && rig.count(1, "session.update") >= 1; }));
+    ASSERT_TRUE(rig.sync(1));
+    EXPECT_EQ(rig.count(1, "response.create"), 0u);
+  }
+}
+
 // ---- Delegation
 
 TEST(RealtimeDelegation, OneTaskRunsOneWaitsAndTheRestIsToldToWait) {

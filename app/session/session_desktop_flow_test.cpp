@@ -221,9 +221,11 @@ TEST_F(SessionDesktopFlowTest, AnEchoedWebSearchKeyReachesNoHistoryReceiptFileOr
                                                       .messageStop()));
   session->beginSession(SessionStartSource::menu);
   session->submitTypedText("will it rain");
-  // The failure is said as the answer.
+  // The failure is said as the answer (its status code only shown).
   ASSERT_TRUE(waitFor([&] { return !speaker.spoken.empty(); }));
-  EXPECT_NE(speaker.spoken.back().find("Web search failed (HTTP 500). echo: "), std::string::npos) << speaker.spoken.back();
+  EXPECT_NE(speaker.spoken.back().find("Web search failed. echo: "), std::string::npos) << speaker.spoken.back();
+  ASSERT_TRUE(session->lastError());
+  EXPECT_NE(session->lastError()->find("Web search failed (HTTP 500). echo: "), std::string::npos);
   speaker.finish();
   // The next ask carries the conversation so far to the model.
   llm.api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"No forecast."}).end()));

@@ -99,7 +99,8 @@ SessionModel::~SessionModel() {
   // call that nobody would read.
   for (TimerSlot* slot : {&timers_.sessionIdleEnd, &timers_.postReplySilenceWatchdog, &timers_.typingIdle,
                           &timers_.confirmationTimeout, &timers_.followUpListen, &timers_.speakingHold,
-                          &timers_.errorRecovery, &timers_.hudLinger})
+                          &timers_.errorRecovery, &timers_.slowReply, &timers_.passingNotice,
+                          &timers_.hudLinger})
     slot->cancel();
   proactiveSuggestionDismiss_.cancel();
   integrationSuggestionDismiss_.cancel();
@@ -236,6 +237,15 @@ void SessionModel::assignLastError(std::optional<std::string> error) {
 
 void SessionModel::setLastError(std::string message) { assignLastError(std::move(message)); }
 
+void SessionModel::failListening(std::string sentence) {
+  // Nothing listens without a session: the sentence waits for one, as a note.
+  if (!activeSession_) {
+    assignLastError(std::move(sentence));
+    return;
+  }
+  tellFailure(sentence, false);
+}
+
 std::shared_ptr<void> SessionModel::observeListeningPair(std::function<void()> onChange) {
   // Called after each assignment that changed the pair (activeSession, state).
   auto last = std::make_shared<std::pair<bool, HUDState>>(activeSession_, state_);
@@ -342,6 +352,8 @@ void SessionModel::endSession(bool stopRealtime) {
   cancelFollowUpListen();
   timers_.speakingHold.cancel();
   timers_.errorRecovery.cancel();
+  clearSlowReplyNotice();
+  listeningAfterFailure_ = false;
 
   verifySequence_.reset();
   if (llmTask_) llmTask_->cancel();

@@ -132,11 +132,24 @@ class SessionModel : public HudSession, public CommandSession {
   void setLastError(std::string message) override;
   void setLiveTranscript(std::string text) override;
   void setAudioBins(std::vector<double> bins) override;
+  void failListening(std::string sentence) override;
   // The listening side judged the spoken command in liveTranscript complete.
   void submitTranscriptToLLM() override;
   [[nodiscard]] std::shared_ptr<void> observeListeningPair(std::function<void()> onChange) override;
 
   void dismissProactiveSuggestion(bool suppress) override;
+
+  // ---- A failed turn
+  // The one ending of every turn that fails, spoken or typed, on the on-device voice or in a
+  // live conversation: the sentence is shown until the session ends, said in Kestro's own voice
+  // (without its status codes), and once it is said the session listens a few quiet seconds for
+  // what the user says next, keeping the sentence on view, and then ends. Works with no session
+  // open (a conversation that failed): the display then goes once it is said and quiet.
+  void tellFailedAsk(const std::string& sentence);
+  // Why the on-device voice answers (a realtime voice refused or paused): shown as a passing
+  // notice and said once, while the session goes on.
+  void tellInPassing(const std::string& sentence);
+  static constexpr double kPassingNoticeSeconds = 10.0;
 
   // ---- Values the voice side and the application delegate write
   void setState(HUDState state);
@@ -278,6 +291,9 @@ class SessionModel : public HudSession, public CommandSession {
     int generation = 0;
   };
 
+  // setListening; `keepFailure` keeps a failure told on view while the session listens after it.
+  void listen(bool on, bool keepFailure);
+
   // ---- Turn loop
   void sendToLLM(std::string userText, bool isContinuation);
   static QCoro::Task<> runStep(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, StepStart start);
@@ -286,10 +302,16 @@ class SessionModel : public HudSession, public CommandSession {
   static QCoro::Task<std::string> memoryBlockFor(QPointer<SessionModel> self, std::string userText);
   void handleReply(const LLMReply& reply, const std::string& stepUserText, const std::optional<std::string>& modelOverride);
   void handleStepError(const LLMCompletionError& error);
-  // Shows and says why an ask got no answer, as an answer would be shown and said.
-  void tellFailedAsk(const std::string& sentence);
+  // tellFailedAsk; `listenAfter` false when listening itself is what failed; a failed tool is
+  // said the way every tool's ending is (`tool`, its message the sentence).
+  void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr);
+  void tellToolFailure(const ToolExecutionResult& result) { tellFailure(result.humanMessage, true, &result); }
   void scheduleErrorRecoveryIfNeeded();
   void recoverFromErrorOnceQuiet();
+  // A step that says nothing for a while gets the waiting notice; its words, its end or the
+  // next step take the notice away.
+  void awaitModelWords(const std::shared_ptr<SessionTask>& task);
+  void clearSlowReplyNotice();
   void startSpeakingPhase(const std::string& text);
   void continueAfterMCPSuccess(const std::string& toolName);
   void recordBrainSpend(const std::optional<LLMUsage>& usage, const std::string& model);
@@ -443,6 +465,10 @@ class SessionModel : public HudSession, public CommandSession {
   bool isTypingMode_ = false;
   std::string typingDraft_;
   std::string watchdogTranscriptSnapshot_;
+  // The failure told listens again once said (false when listening is what failed), and while
+  // it listens the failure stays on view.
+  bool listenAfterFailure_ = true;
+  bool listeningAfterFailure_ = false;
 
   // Transcript-log lines, in order, off the main thread; drained first when the model goes.
   std::unique_ptr<SerialQueue> transcriptWrites_;

@@ -62,6 +62,7 @@ void SessionModel::continueAfterWebSearch(const std::string& userText, const Web
   if (llmTask_) llmTask_->cancel();
   auto task = std::make_shared<SessionTask>(std::make_shared<LLMCallControl>());
   llmTask_ = task;
+  awaitModelWords(task);
   runWebSearchFollowUp(QPointer<SessionModel>(this), task, std::move(request), response, priced);
 }
 
@@ -84,19 +85,18 @@ QCoro::Task<> SessionModel::runWebSearchFollowUp(QPointer<SessionModel> self, st
   if (!self || task->isCancelled() || !self->activeSession_ || self->llmTask_ != task) co_return;
   if (!result) {
     if (result.error().isCancelled()) co_return;
-    self->timers_.speakingHold.cancel();
-    self->tellFailedAsk(result.error().errorDescription());
     self->llmTask_.reset();
     self->setLastAttemptedUserText(std::nullopt);
     self->writeReceipt("llm_chat", ReceiptDetails::receiptDetail(self->providerLabel(), std::nullopt), false,
                        result.error().logDescription());
-    self->scheduleErrorRecoveryIfNeeded();
+    self->tellFailedAsk(result.error().errorDescription());
     co_return;
   }
 
   const LLMReply& reply = *result;
   self->supersedeFastDraft();
   self->mainTextInCaption_ = true;
+  self->clearSlowReplyNotice();
   self->setLastAssistantText(reply.text);
   self->assignLastError(std::nullopt);
   self->setLiveTranscript("");

@@ -9,9 +9,12 @@
 
 namespace kestro {
 
-void SessionModel::setListening(bool on) {
+void SessionModel::setListening(bool on) { listen(on, false); }
+
+void SessionModel::listen(bool on, bool keepFailure) {
   if (!activeSession_) return;
   timers_.errorRecovery.cancel();
+  listeningAfterFailure_ = keepFailure;
   if (!on) {
     setState(HUDState::idle);
     setLiveTranscript("");
@@ -31,10 +34,10 @@ QCoro::Task<> SessionModel::requestMicrophone(QPointer<SessionModel> self, std::
   if (self->stateSerial_ != stateSerial) co_return;
   if (granted) {
     self->setState(HUDState::listening);
-    self->assignLastError(std::nullopt);
+    // Listening for what comes after a failure keeps the failure on view.
+    if (!self->listeningAfterFailure_) self->assignLastError(std::nullopt);
   } else {
-    self->assignLastError(std::string(SessionTexts::microphoneUnavailable));
-    self->setState(HUDState::error);
+    self->tellFailure(std::string(SessionTexts::microphoneUnavailable), false);
   }
 }
 
@@ -90,6 +93,9 @@ void SessionModel::syncListeningWithTypingMode() {
     if (state_ == HUDState::listening) setState(HUDState::idle);
   } else if (state_ == HUDState::idle) {
     setListening(true);
+  } else if (state_ == HUDState::error) {
+    // Typing kept a failure on view; done typing, its ending goes on.
+    scheduleErrorRecoveryIfNeeded();
   }
 }
 
@@ -151,7 +157,8 @@ void SessionModel::cancelFollowUpListen() { timers_.followUpListen.cancel(); }
 void SessionModel::scheduleErrorRecoveryIfNeeded() {
   timers_.errorRecovery.cancel();
   if (isTypingMode_) {
-    // The error stays shown until the user acts; the typing idle end still ends the session.
+    // The failure stays above the typing row until the user acts; the typing idle end still
+    // ends the session.
     reconcileSessionIdleTimer();
     return;
   }
@@ -163,7 +170,8 @@ void SessionModel::scheduleErrorRecoveryIfNeeded() {
 
 void SessionModel::recoverFromErrorOnceQuiet() {
   timers_.errorRecovery.clear();
-  if (!activeSession_ || state_ != HUDState::error) return;
+  // The user moved on (a new ask, a gesture), or is typing: typing's own end takes over.
+  if (state_ != HUDState::error || isTypingMode_) return;
   // The microphone would take the spoken failure for the user's next words.
   const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
   if (narratorBusy || (isTTSOutputActive && isTTSOutputActive())) {
@@ -173,10 +181,21 @@ void SessionModel::recoverFromErrorOnceQuiet() {
     });
     return;
   }
-  setListening(true);
-  // A user who says nothing more after a failure is done: the session ends as after an answer,
-  // rather than listening on with the recogniser loaded.
-  schedulePostReplySilenceWatchdog(kSilenceSeconds);
+  // Said: as after an answer, a few quiet seconds for what the user says next (the failure still
+  // on view), then the session ends. Where nothing can listen (no session, listening is what
+  // failed, a muted microphone) the same quiet time ends it.
+  if (activeSession_ && listenAfterFailure_) {
+    listen(true, true);
+    // Listening could not start, and said so: that failure has its own ending now.
+    if (timers_.errorRecovery.isHeld()) return;
+    schedulePostReplySilenceWatchdog(kSilenceSeconds);
+  }
+  QPointer<SessionModel> self(this);
+  timers_.errorRecovery.arm(services_.scheduler, kSilenceSeconds, [self] {
+    if (!self) return;
+    self->timers_.errorRecovery.clear();
+    if (self->state_ == HUDState::error && !self->isTypingMode_) self->endSession(true);
+  });
 }
 
 }  // namespace kestro

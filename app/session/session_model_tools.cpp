@@ -16,6 +16,7 @@
 #include "app/voice/response_narrator.h"
 #include "core/mcp/composio_tool_memory.h"
 #include "core/session/receipt_details.h"
+#include "core/session/session_texts.h"
 #include "core/session/tool_call_summary.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
@@ -102,14 +103,11 @@ void SessionModel::handleIncomingToolCall(const ToolCall& call) {
 
 void SessionModel::handleBatchToolOutcome(const ToolCall& call, const ToolExecutionResult& result) {
   if (!result.success) {
-    assignLastError(result.humanMessage);
-    setState(HUDState::error);
-    reconcileSessionIdleTimer();
     appendBatchHistory(batch_.stopText("I tried " + call.name + " but it failed: " + result.humanMessage));
     setLastAttemptedUserText(std::nullopt);
     resetMCPLoopState();
     verifySequence_.reset();
-    scheduleErrorRecoveryIfNeeded();
+    tellToolFailure(result);
     return;
   }
   observeConnectedAppResult(call, result.humanMessage);
@@ -145,12 +143,10 @@ void SessionModel::appendBatchHistory(const std::string& text) {
 void SessionModel::processResolvedToolCall(const ToolCall& call, const std::optional<ToolDefinition>& def) {
   const std::string& name = call.name;
   if (!def) {
-    assignLastError("LLM picked unknown tool '" + name + "'.");
-    setState(HUDState::error);
-    reconcileSessionIdleTimer();
     writeToolReceipt(call, "unknown_tool", false, std::string("unknown_tool"));
     if (batch_.isActive()) appendBatchHistory(batch_.stopText("(tool " + name + " is not available and was not run)"));
     resetMCPLoopState();
+    tellFailedAsk("LLM picked unknown tool '" + name + "'.");
     return;
   }
 
@@ -166,17 +162,13 @@ void SessionModel::processResolvedToolCall(const ToolCall& call, const std::opti
   if (services_.permissionPreflight) {
     if (std::optional<PermissionRefusal> refusal = services_.permissionPreflight(name)) {
       writeToolReceipt(resolved, refusal->outcome, false, refusal->outcome);
-      if (narrator_) narrator_->handle(ResponseNarrator::ToolFinished{ToolExecutionResult::failed(resolved, refusal->message)});
-      assignLastError(refusal->message);
-      setState(HUDState::error);
-      reconcileSessionIdleTimer();
       const std::string note = "I couldn't run " + name + ": " + refusal->message;
       if (batch_.isActive()) appendBatchHistory(batch_.stopText(note));
       else if (lastAttemptedUserText_) appendHistory(*lastAttemptedUserText_, note);
       setLastAttemptedUserText(std::nullopt);
       resetMCPLoopState();
       verifySequence_.reset();
-      scheduleErrorRecoveryIfNeeded();
+      tellToolFailure(ToolExecutionResult::failed(resolved, refusal->message));
       return;
     }
   }
@@ -225,13 +217,11 @@ void SessionModel::processResolvedToolCall(const ToolCall& call, const std::opti
       return;
     }
     case ToolGateDecision::Kind::blocked: {
-      assignLastError(decision.message);
-      setState(HUDState::error);
-      reconcileSessionIdleTimer();
       writeToolReceipt(resolved, decision.outcome, false, decision.outcome);
       if (batch_.isActive())
         appendBatchHistory(batch_.stopText("(" + name + " blocked: " + decision.message + " It was not run.)"));
       if (decision.outcome == ToolExecutionGate::appActionNotInAllowlistOutcome) resetMCPLoopState();
+      tellFailedAsk(decision.message);
       return;
     }
   }
@@ -290,6 +280,12 @@ void SessionModel::denyPendingTool(const std::string& reason) {
   resetMCPLoopState();
   writeToolReceipt(call, reason, false, reason);
   if (!inBatch && draftedMessage && ask) appendHistory(*ask, draftNote);
+  // The user's no is an answer: the session listens for what to do instead. No answer at all
+  // leaves the ask undone and unexplained, and is told like every failed ask.
+  if (reason == "timeout") {
+    tellFailedAsk(std::string(SessionTexts::confirmationUnanswered));
+    return;
+  }
   setState(HUDState::idle);
   reconcileSessionIdleTimer();
   cueFollowUpListen();
@@ -369,8 +365,9 @@ void SessionModel::applyToolResult(const ToolCall& call, const ToolExecutionResu
 
   const bool continues = ToolCatalog::builtinContinuationTools().contains(call.name) || (isPress && result.success) ||
                          call.origin.isMcp();
+  // A failure is said by its ending, below.
   const bool narrateSuccess = call.origin.isBuiltin() && !continues && !isSearch && !batch_.isActive();
-  if (narrator_ && (!result.success || narrateSuccess)) narrator_->handle(ResponseNarrator::ToolFinished{result});
+  if (narrator_ && result.success && narrateSuccess) narrator_->handle(ResponseNarrator::ToolFinished{result});
 
   if (batch_.isActive()) {
     handleBatchToolOutcome(call, result);
@@ -379,15 +376,12 @@ void SessionModel::applyToolResult(const ToolCall& call, const ToolExecutionResu
 
   const std::string& message = result.humanMessage;
   if (!result.success) {
-    assignLastError(message);
-    setState(HUDState::error);
-    reconcileSessionIdleTimer();
     if (lastAttemptedUserText_ && !message.empty())
       appendHistory(*lastAttemptedUserText_, "I tried " + call.name + " but it failed: " + message);
     setLastAttemptedUserText(std::nullopt);
     resetMCPLoopState();
     verifySequence_.reset();
-    scheduleErrorRecoveryIfNeeded();
+    tellToolFailure(result);
     return;
   }
 

@@ -7,6 +7,7 @@
 #include "app/llm/llm_call_control.h"
 #include "app/mcp/composio_knowledge.h"
 #include "app/session/streamed_reply_buffer.h"
+#include "app/voice/response_narrator.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
 #include "app/logs/first_delta_latch.h"
@@ -65,9 +66,7 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
   if (!isContinuation) {
     const SpendVerdict verdict = spend().dailyVerdict(services_.settings.dailyBudgetUSD());
     if (verdict.isCapped()) {
-      assignLastError(SessionTexts::budgetRefusal(verdict.cap));
-      setState(HUDState::error);
-      reconcileSessionIdleTimer();
+      tellFailedAsk(SessionTexts::budgetRefusal(verdict.cap));
       return;
     }
   }
@@ -113,6 +112,8 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
   if (llmTask_) llmTask_->cancel();
   setState(HUDState::thinking);
   reconcileSessionIdleTimer();
+  // A failure told before is over: this step is what the display follows now.
+  timers_.errorRecovery.cancel();
 
   if (!isContinuation && services_.settings.fastModelRacing()) startFastDraft(userText, start.history);
   else pendingFastDraftTurn_ = false;
@@ -122,7 +123,27 @@ void SessionModel::sendToLLM(std::string userText, bool isContinuation) {
   start.generation = turnGeneration_;
   auto task = std::make_shared<SessionTask>(std::make_shared<LLMCallControl>());
   llmTask_ = task;
+  awaitModelWords(task);
   runStep(QPointer<SessionModel>(this), task, std::move(start));
+}
+
+void SessionModel::awaitModelWords(const std::shared_ptr<SessionTask>& task) {
+  clearSlowReplyNotice();
+  std::weak_ptr<SessionTask> step = task;
+  QPointer<SessionModel> self(this);
+  timers_.slowReply.arm(services_.scheduler, SessionTexts::slowReplyNoticeSeconds, [self, step] {
+    if (!self) return;
+    self->timers_.slowReply.clear();
+    const std::shared_ptr<SessionTask> running = step.lock();
+    // Words that came cancelled this wait; a step that is over or no longer thinking has none.
+    if (!running || self->llmTask_ != running || !self->activeSession_ || self->state_ != HUDState::thinking) return;
+    self->setTransientAudioNotice(std::string(SessionTexts::slowReplyNotice));
+  });
+}
+
+void SessionModel::clearSlowReplyNotice() {
+  timers_.slowReply.cancel();
+  if (transientAudioNotice_ == SessionTexts::slowReplyNotice) setTransientAudioNotice(std::nullopt);
 }
 
 QCoro::Task<> SessionModel::runStep(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, StepStart start) {
@@ -161,6 +182,7 @@ QCoro::Task<> SessionModel::runStep(QPointer<SessionModel> self, std::shared_ptr
       const std::shared_ptr<SessionTask> running = step.lock();
       if (!running || self->llmTask_ != running) return;
       self->mainTextInCaption_ = true;
+      self->clearSlowReplyNotice();
       self->setLastAssistantText(text);
     });
   };
@@ -285,6 +307,7 @@ void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUse
                                const std::optional<std::string>& modelOverride) {
   supersedeFastDraft();
   mainTextInCaption_ = true;
+  clearSlowReplyNotice();
   setLastAssistantText(reply.text);
   assignLastError(std::nullopt);
   setLiveTranscript("");
@@ -331,20 +354,44 @@ void SessionModel::handleReply(const LLMReply& reply, const std::string& stepUse
 }
 
 void SessionModel::handleStepError(const LLMCompletionError& error) {
-  timers_.speakingHold.cancel();
-  tellFailedAsk(error.errorDescription());
   llmTask_.reset();
   resetMCPLoopState();
   // The receipt log keeps what the server said; the user gets the sentence.
   writeReceipt("llm_chat", ReceiptDetails::receiptDetail(providerLabel(), std::nullopt), false, error.logDescription());
-  scheduleErrorRecoveryIfNeeded();
+  tellFailedAsk(error.errorDescription());
 }
 
-void SessionModel::tellFailedAsk(const std::string& sentence) {
+void SessionModel::tellFailedAsk(const std::string& sentence) { tellFailure(sentence, true); }
+
+void SessionModel::tellInPassing(const std::string& sentence) {
+  setTransientAudioNotice(sentence);
+  narrate(SessionTexts::spokenForm(sentence));
+  QPointer<SessionModel> self(this);
+  timers_.passingNotice.arm(services_.scheduler, kPassingNoticeSeconds, [self, sentence] {
+    if (!self) return;
+    self->timers_.passingNotice.clear();
+    if (self->transientAudioNotice_ == sentence) self->setTransientAudioNotice(std::nullopt);
+  });
+}
+
+void SessionModel::tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool) {
+  timers_.speakingHold.cancel();
+  timers_.postReplySilenceWatchdog.cancel();
+  cancelFollowUpListen();
+  clearSlowReplyNotice();
+  listenAfterFailure_ = listenAfter;
+  listeningAfterFailure_ = false;
   assignLastError(sentence);
   setState(HUDState::error);
   reconcileSessionIdleTimer();
-  narrate(sentence);
+  if (tool && narrator_) {
+    ToolExecutionResult said = *tool;
+    said.humanMessage = SessionTexts::spokenForm(sentence);
+    narrator_->handle(ResponseNarrator::ToolFinished{said});
+  } else if (!tool) {
+    narrate(SessionTexts::spokenForm(sentence));
+  }
+  scheduleErrorRecoveryIfNeeded();
 }
 
 // ---- Speaking, continuation, pricing ----------------------------------------------------------

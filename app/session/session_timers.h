@@ -43,7 +43,9 @@ struct SessionTimers {
   TimerSlot confirmationTimeout;      // 25 s for a yes or no
   TimerSlot followUpListen;           // the 0.1 s narration poll
   TimerSlot speakingHold;             // an answer's time on screen
-  TimerSlot errorRecovery;            // 2.5 s after a failure
+  TimerSlot errorRecovery;            // 2.5 s after a failure, then its quiet end
+  TimerSlot slowReply;                // a model step's words awaited
+  TimerSlot passingNotice;            // a notice told in passing
   TimerSlot hudLinger;                // 2.5 s after a session
 };
 

@@ -97,7 +97,9 @@ TEST_F(SessionToolsTest, NoAnswerIn25SecondsDeniesAndALateTimeoutDoesNothing) {
   rig.scheduler.advance(24.9);
   EXPECT_EQ(session.state(), HUDState::awaitingConfirm);
   rig.scheduler.advance(0.2);
-  EXPECT_EQ(session.state(), HUDState::idle);
+  // Not run, and told like every ask that failed.
+  EXPECT_EQ(session.state(), HUDState::error);
+  EXPECT_EQ(session.lastError(), "I didn\u2019t hear a yes or no, so I didn\u2019t go ahead.");
   EXPECT_FALSE(session.pendingTool());
   ASSERT_EQ(toolReceipts().size(), 1u);
   EXPECT_EQ(toolReceipts()[0].detail.at("outcome"), "timeout");

@@ -251,7 +251,7 @@ TEST_F(SessionTurnTest, TheBudgetRefusesANewAskButNeverAContinuation) {
   EXPECT_EQ(rig.receipts.size(), receipts);
   EXPECT_EQ(session.state(), HUDState::error);
   EXPECT_EQ(session.lastError(),
-            "Today's $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
+            "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
             "Settings \u2192 Spending (the card at the top of the sidebar).");
 }
 
@@ -265,7 +265,9 @@ TEST_F(SessionTurnTest, AFailedStepIsShownAndSaidThenListensAndEndsInSilence) {
   // The user reads and hears a sentence; the receipt log keeps what the server said.
   const std::string sentence = "The model service is having trouble (HTTP 500). Try again in a moment.";
   EXPECT_EQ(session.lastError(), sentence);
-  EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{sentence});
+  // Said without its status code, which only the display shows.
+  EXPECT_EQ(rig.speaker.spoken,
+            std::vector<std::string>{"The model service is having trouble. Try again in a moment."});
   EXPECT_EQ(rig.receipts[0].errorMessage, "HTTP 500 \u2014 server replied: overloaded");
   // While the sentence is still being said the microphone stays off, so it is not taken for an ask.
   rig.scheduler.advance(3);

@@ -235,17 +235,19 @@ void AppSettings::runEffect(PreferenceEffect effect) {
 // --- Save and remove -------------------------------------------------------------------------------
 
 bool AppSettings::addressIsAcceptable(const std::string& address) const {
+  // Blank reads as the default address; the account, which needs one typed, refuses it.
+  if (address.empty()) return llmAccessMode_ != LLMAccessMode::kestroManaged;
   const QString text = QString::fromStdString(address);
   const QUrl url(text, QUrl::StrictMode);
-  if (llmAccessMode_ == LLMAccessMode::kestroManaged) {
-    // The scheme is compared as typed: QUrl would lower-case it.
-    if (!url.isValid() || !(text.startsWith(QLatin1String("https:")) || text.startsWith(QLatin1String("http:"))))
-      return false;
-  }
+  // The scheme is compared as typed: QUrl would lower-case it.
+  if (!url.isValid() || !(text.startsWith(QLatin1String("https:")) || text.startsWith(QLatin1String("http:"))))
+    return false;
   // Passwords, refresh tokens and bearer tokens go to this address: plain http only to this
-  // machine, in either mode.
+  // machine.
   return !preference::isPlainHttpToAnotherMachine(address);
 }
+
+bool AppSettings::saveRefusedAccountAddress() const { return saveError_ == invalidAddressMessage(); }
 
 std::string AppSettings::saveSummary(const std::vector<std::string>& labels) {
   switch (labels.size()) {
@@ -263,15 +265,19 @@ void AppSettings::save(std::optional<std::string> accountAddressDraft) {
   setSaveError(std::nullopt);
   setLastSaveMessage(std::nullopt);
 
+  // Every account client goes to the stored address whichever mode is saved: a Save in any mode
+  // stores only an address that passes. On the account it stops the save with its refusal; the
+  // own-key view shows no address, so there a refused draft is simply left unstored.
   const std::string address = text::trimmed(accountAddressDraft.value_or(kestroAPIBaseURL_));
-  if (!addressIsAcceptable(address)) {
+  if (addressIsAcceptable(address)) {
+    std::string stored = address;
+    while (stored.size() >= 2 && stored.back() == '/') stored.pop_back();
+    setKestroAPIBaseURL(stored);
+    defaults_.setString(Keys::kestroAPIBaseURL, stored);
+  } else if (llmAccessMode_ == LLMAccessMode::kestroManaged) {
     setSaveError(invalidAddressMessage());
     return;
   }
-  std::string stored = address;
-  while (stored.size() >= 2 && stored.back() == '/') stored.pop_back();
-  setKestroAPIBaseURL(stored);
-  defaults_.setString(Keys::kestroAPIBaseURL, stored);
   defaults_.setString(Keys::llmAccessMode, std::string(rawValue(llmAccessMode_)));
   defaults_.setString(Keys::answerStyle, std::string(rawValue(answerStyle_)));
   setHumanizerEndpoint(text::trimmed(humanizerEndpoint_));

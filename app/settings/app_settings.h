@@ -94,8 +94,11 @@ class AppSettings final : public QObject {
   // and answer style, moves every typed key (and a pasted session token) into the secret store
   // and reports the outcome in lastSaveMessage, or stops at the first failure with saveError.
   // `accountAddressDraft` is the address as typed in the settings window: only an accepted one
-  // is stored, so a half-typed or refused address never becomes every account client's address.
+  // is stored, in either mode, so a half-typed or refused address never becomes every account
+  // client's address.
   void save(std::optional<std::string> accountAddressDraft = std::nullopt);
+  // The save error is the account address's refusal (it belongs beside the address field).
+  bool saveRefusedAccountAddress() const;
   void removeAPIKey();
   void removeClaudeKey();
   void removeSearchAPIKey();

@@ -567,19 +567,24 @@ TEST_F(AppSettingsTest, SaveChecksTheAccountAddress) {
     std::optional<std::string> stored;  // absent: refused with the address message
   };
   const auto managed = LLMAccessMode::kestroManaged, byok = LLMAccessMode::bringYourOwnKey;
+  const std::string kept = "https://accounts.example";  // the address stored before
+  // On the own keys nothing is refused (that view shows no address), and an address that fails
+  // the rule is simply not stored: every account client would go there.
   const Case cases[] = {
       {managed, "", std::nullopt},
-      {byok, "", ""},
+      {byok, "", ""},  // blank reads as the default address
       {managed, "HTTPS://kestro.app", std::nullopt},  // the scheme is case-sensitive
       {managed, "ftp://kestro.app", std::nullopt},
+      {byok, "ftp://127.0.0.1/x", kept},
       {managed, "kestro.app", std::nullopt},
       {managed, "https://exa mple.test", std::nullopt},
       {managed, " https://kestro.app/// \n", "https://kestro.app"},
-      {byok, "/", "/"},
+      {byok, " https://kestro.app/// \n", "https://kestro.app"},
+      {byok, "/", kept},
       {managed, "http://localhost:3000/", "http://localhost:3000"},
       {managed, "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
       {managed, "http://[::1]:8080", "http://[::1]:8080"},
-      {byok, "not a url at all", "not a url at all"},
+      {byok, "not a url at all", kept},
   };
   const std::string refusal =
       "Kestro API URL: enter a valid http(s) URL (e.g. https://kestro.app or http://localhost:3000 for local dev).";
@@ -588,10 +593,10 @@ TEST_F(AppSettingsTest, SaveChecksTheAccountAddress) {
     UserDefaults store(caseHome.path() / "defaults.json");
     AppSettings model(store, keychain, clock);
     model.setLlmAccessMode(c.mode);
-    model.setKestroAPIBaseURL(c.address);
+    model.setKestroAPIBaseURL(kept);
     model.setClaudeKeyInput("sk-ant");
     store.remove("Kestro.llmAccessMode");
-    model.save();
+    model.save(std::string(c.address));
     if (c.stored) {
       EXPECT_EQ(model.saveError(), std::nullopt) << c.address;
       EXPECT_EQ(model.kestroAPIBaseURL(), *c.stored) << c.address;

@@ -339,7 +339,9 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
 
 void BrainPane::save() {
   AppSettings& s = context_.services.settings;
-  s.save(address_->text().toStdString());
+  // Only an address on view is the user's to save: the own-key view shows none.
+  const bool addressShown = s.effectiveLLMAccessMode() == LLMAccessMode::kestroManaged;
+  s.save(addressShown ? std::optional<std::string>(address_->text().toStdString()) : std::nullopt);
   // Stored: the field shows the address in its final form; refused: the draft stays to correct.
   if (!s.saveError()) {
     addressDraft_ = false;
@@ -365,8 +367,14 @@ void BrainPane::rebuildAccountCard() {
 }
 
 void BrainPane::refresh() {
-  const AppSettings& s = context_.services.settings;
+  AppSettings& s = context_.services.settings;
   const bool byok = s.effectiveLLMAccessMode() == LLMAccessMode::bringYourOwnKey;
+  if (byok) {
+    // The address field went out of view: an unsaved draft goes with it, and so does its
+    // refusal, which only that field can answer.
+    addressDraft_ = false;
+    if (s.saveRefusedAccountAddress()) s.setSaveError(std::nullopt);
+  }
   const bool signedIn = s.hasKestroSessionSaved();
   warning_->setVisible(byok ? !s.hasClaudeKeySaved() : !signedIn);
   access_->setSelected(s.llmAccessMode() == LLMAccessMode::bringYourOwnKey ? 0 : 1);
@@ -440,8 +448,10 @@ void BrainPane::refresh() {
   for (auto& [field, input] : keyFields_)
     if (field->text().toStdString() != (s.*input)()) field->setText(qs((s.*input)()));
 
-  errorRow_->setVisible(s.saveError().has_value());
-  if (s.saveError()) errorRow_->setText(qs(*s.saveError()));
+  // The address's refusal stands beside the address field, never where the field is not.
+  const bool otherError = s.saveError() && !s.saveRefusedAccountAddress();
+  errorRow_->setVisible(otherError);
+  if (otherError) errorRow_->setText(qs(*s.saveError()));
   messageRow_->setVisible(!s.saveError() && s.lastSaveMessage());
   if (s.lastSaveMessage()) messageRow_->setText(qs(*s.lastSaveMessage()));
 }

@@ -25,6 +25,7 @@
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
+#include "app/settings/preference_rules.h"
 #include "app/windows/wheel_guard.h"
 #include "app/settings_window/brain_pane.h"
 #include "app/settings_window/general_pane.h"
@@ -266,13 +267,60 @@ TEST_F(SettingsWindowTest, AHalfTypedAccountAddressIsNeverStored) {
   brain->saveURL()->click();
   EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
   EXPECT_EQ(rig.defaults.stringValue(AppSettings::Keys::kestroAPIBaseURL).value_or(before), before);
-  EXPECT_TRUE(brain->errorRow()->isVisibleTo(brain));
+  EXPECT_EQ(text(brain->accountStatus()), preference::accountAddressRefusal());  // beside the field
   EXPECT_EQ(brain->addressField()->text(), "htp:/x");  // the draft stays for correcting
   type(brain->addressField(), (before + "/").c_str());
   brain->saveURL()->click();
   EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
   EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
   EXPECT_EQ(brain->addressField()->text().toStdString(), before);
+}
+
+// A refused address is never stored: not by the Save that refused it, not by any Save of the own
+// keys after a switch (one with nothing typed included), not back on the account. The refusal
+// goes with the address field and never stands on the own-key view, which has none.
+TEST_F(SettingsWindowTest, ARefusedAccountAddressStaysUnsavedThroughAModeSwitchAndEverySave) {
+  rig.settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+  open(SettingsPane::brain);
+  BrainPane* brain = view().brainPane();
+  const std::string before = rig.settings.kestroAPIBaseURL();
+  auto stored = [&] { return rig.defaults.stringValue(AppSettings::Keys::kestroAPIBaseURL).value_or(before); };
+  type(brain->addressField(), "ftp://127.0.0.1/x");
+  brain->saveURL()->click();
+  EXPECT_EQ(text(brain->accountStatus()), preference::accountAddressRefusal());
+  EXPECT_TRUE(brain->accountStatus()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
+  EXPECT_EQ(stored(), before);
+
+  // The own keys: the address field goes out of view, and its draft and refusal with it.
+  emit brain->access()->chosen(0);
+  testing::drainEvents();
+  ASSERT_TRUE(brain->ownKeySections()->isVisibleTo(brain));
+  EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
+  EXPECT_EQ(rig.settings.saveError(), std::nullopt);
+  std::vector<QPushButton*> saves;
+  for (QPushButton* b : brain->ownKeySections()->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Save")) saves.push_back(b);
+  ASSERT_EQ(saves.size(), 4u);  // voice, brain, web search, humanizer
+  for (QPushButton* save : saves) {
+    save->click();
+    EXPECT_EQ(text(brain->messageRow()), "Saved preferences.");
+    EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+    EXPECT_EQ(stored(), before);
+  }
+  emit brain->searchKeyField()->returnPressed();
+  EXPECT_EQ(stored(), before);
+
+  // Back on the account: its stored address, no refusal, and its Save keeps it.
+  emit brain->access()->chosen(1);
+  testing::drainEvents();
+  EXPECT_EQ(brain->addressField()->text().toStdString(), before);
+  EXPECT_FALSE(brain->errorRow()->isVisibleTo(brain));
+  for (QPushButton* b : brain->managedSections()->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Save URL")) b->click();
+  EXPECT_EQ(rig.settings.saveError(), std::nullopt);
+  EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(SettingsWindowTest, SignOutAsksThenSignsOutThenAsksForTheSignInWindowOnce) {

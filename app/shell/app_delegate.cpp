@@ -186,7 +186,6 @@ AppDelegate::~AppDelegate() {
   tapWake_.reset();
   delegationSatelliteTimer_.cancel();
   executingDemoteTimer_.cancel();
-  realtimeErrorCleanup_.cancel();
   realtimeObservation_.reset();
   // The conversation goes before the agent and the audio it uses.
   realtimeVoice_.reset();

@@ -70,6 +70,7 @@ class KeyPressEngine;
 class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
+struct ManagedUsageMeters;
 class McpToolInvoker;
 class ProactiveServices;
 class MemoryExtractor;
@@ -172,6 +173,8 @@ class AppDelegate final : public QObject {
   const ShellServices& services() const { return services_; }
 
   // ---- Realtime voice (the realtime service's wiring installs the factory)
+  // More time may have been granted: the account's monthly meters as just read.
+  void accountUsageRead(const ManagedUsageMeters& meters);
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
   // The swarm, the satellites and the guide tools.
@@ -286,6 +289,8 @@ class AppDelegate final : public QObject {
 
  private slots:
   void emptyBrainKeyCache();
+  // Lifts the realtime voice's pause when its cause went (any change of the account settings).
+  void reviewRealtimeVoicePause();
 
  private:
   // ---- Start-up steps
@@ -308,7 +313,20 @@ class AppDelegate final : public QObject {
   void recordSessionSpend(double voiceUSD, double transcriptionUSD, bool managed);
   // The display mirrors the conversation (its state, captions, level) until it ends or fails.
   void observeRealtime(RealtimeVoiceService& service, bool fallbackToClassicOnFailure);
-  void mirrorRealtimeState(RealtimeVoiceService& service, bool fallbackToClassicOnFailure, bool& started);
+  // How far the observed conversation came: it started (connecting or live), it went live.
+  struct RealtimeProgress {
+    bool started = false;
+    bool wentLive = false;
+  };
+  void mirrorRealtimeState(RealtimeVoiceService& service, bool fallbackToClassicOnFailure, RealtimeProgress& progress);
+  // The account refused the realtime voice as used up (`code`): gestures and typed lines go to the
+  // on-device voice while that holds (an hour at most, the same account minting it).
+  void pauseRealtimeVoice(const std::string& code);
+  // True while the pause holds; a pause whose cause went (signed out, another account, the
+  // user's own key, the hour over) is lifted here.
+  bool realtimeVoicePaused();
+  // Says once per pause why the on-device voice answers a gesture.
+  void tellWhyOnDeviceVoiceAnswers();
   void beginRealtimeHUD();
   void endRealtimeHUD();
   void armExecutingDemoteRecheck();
@@ -458,10 +476,15 @@ class AppDelegate final : public QObject {
   double realtimeWavePhase_ = 0;
   std::optional<MonoTime> lastAssistantCaptionChangeAt_;
   ScheduledWork executingDemoteTimer_;
-  ScheduledWork realtimeErrorCleanup_;
-  // When the account last refused the realtime voice as used up; gestures and typed lines go to
-  // the on-device voice and the typed session for an hour after.
-  std::optional<MonoTime> realtimeVoiceUsedUpAt_;
+  // The account refused the realtime voice as used up: gestures and typed lines go to the
+  // on-device voice and the typed session for an hour after, unless the cause goes first.
+  struct RealtimeVoicePause {
+    MonoTime at;
+    std::string code;                    // the refusal's code
+    std::optional<std::string> account;  // the signed-in account it was refused to
+    bool told = false;                   // a diverted gesture said why
+  };
+  std::optional<RealtimeVoicePause> realtimeVoicePause_;
   static constexpr std::chrono::hours kRealtimeUsedUpPause{1};
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
   // After the session model: it goes first.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/account/settings_account_operations.h"
 #include "app/agent/voice_agent_runner.h"
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/llm/llm_call_control.h"
@@ -22,6 +23,7 @@
 #include "app/shell/screen_showing.h"
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_account_service.h"
 #include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/mcp/pending_connection_defaults.h"
@@ -29,13 +31,17 @@
 #include "app/proactive/proactive_services.h"
 #include "app/settings/keychain_store.h"
 #include "app/shell/alert_presenter.h"
+#include "core/account/managed_usage_meters.h"
 #include "core/hud/hud_state.h"
+#include "core/session/session_texts.h"
 #include "app/tools/tool_router.h"
 #include "core/agent/unfinished_run_store.h"
 #include "core/fs/atomic_file.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "platform/sim/sim_accessibility.h"
 #include "platform/sim/sim_workspace.h"
+#include "platform/sim/sim_system_voice.h"
+#include "platform/sim/sim_audio_input.h"
 
 namespace kestro {
 namespace {
@@ -709,7 +715,36 @@ TEST_F(AssistantWiringTest, AConversationStartedBeforeTheKeyringAnswersWaitsAndU
   EXPECT_EQ(server.connection(0).header("Authorization"), "Bearer sk-rt-test");
 }
 
-TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirtySeconds) {
+// What Kestro said in its own voice, waiting until it has said `sentence`.
+bool saidAloud(testing::ShellRig& rig, const std::string& sentence) {
+  return testing::waitUntil([&] {
+    drainQueued();
+    rig.scheduler.runDue();
+    for (const platform::SystemUtterance& u : rig.systemVoice->utterances())
+      if (u.text == sentence) return true;
+    return false;
+  });
+}
+
+// Lets the voice finish its line, then checks that the display stays until the quiet time after
+// the failure runs out and goes then.
+void endsOnceQuiet(testing::ShellRig& rig, SessionModel& s, const std::string& shown) {
+  rig.systemVoice->finish();
+  for (int i = 0; i < 5; ++i) {
+    drainQueued();
+    rig.scheduler.advance(0.1);
+  }
+  rig.scheduler.advance(SessionModel::kErrorRecoverySeconds + SessionModel::kSilenceSeconds - 1.0);
+  drainQueued();
+  EXPECT_TRUE(s.hudVisible() || s.activeSession()) << "gone before the quiet time ran out";
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown)) << "the failure stays on view";
+  rig.scheduler.advance(1.0);
+  drainQueued();
+  EXPECT_FALSE(s.activeSession());
+  EXPECT_FALSE(s.hudVisible()) << "the display did not go once quiet";
+}
+
+TEST_F(AssistantWiringTest, AConversationThatNeverConnectsIsToldAndEndsOnceQuiet) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers
   conversationsOnOwnKeysAt(server);
@@ -724,15 +759,252 @@ TEST_F(AssistantWiringTest, AFailedConversationShowsItsErrorAndClearsAfterThirty
     drainQueued();
     return service->phase() == RealtimeVoiceService::Phase::failed && s.state() == HUDState::error;
   })) << service->state().written();
-  EXPECT_EQ(s.lastError(), std::optional<std::string>(service->state().message));
+  const std::string shown = service->state().message;
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
   EXPECT_FALSE(s.realtimeSessionLive());
   EXPECT_FALSE(s.activeSession());  // no fallback was asked for
+  ASSERT_TRUE(saidAloud(rig, shown));
+  endsOnceQuiet(rig, s, shown);
+}
 
-  rig.scheduler.advance(29.9);
+// A live conversation's turn that fails, typed in the panel's row or said while holding the key:
+// it is told in Kestro's own voice, stays on view, and the conversation ends once quiet.
+TEST_F(AssistantWiringTest, EveryFailedLiveTurnIsToldKeptOnViewAndEnds) {
+  using Phase = RealtimeVoiceService::Phase;
+  struct Case {
+    const char* name;
+    double toldAfter;  // seconds after the turn went out
+    std::function<void(testing::FakeRealtimeServer&)> fail;
+  };
+  const Case cases[] = {
+      {"the model says nothing", 45, nullptr},
+      {"the response fails", 0,
+       [](testing::FakeRealtimeServer& server) {
+         server.send(0, {{"type", "response.created"}, {"response", {{"id", "r1"}, {"status", "in_progress"}}}});
+         server.send(0, {{"type", "response.done"}, {"response", {{"status", "failed"}}}});
+       }},
+      {"the server fails the conversation", 0,
+       [](testing::FakeRealtimeServer& server) { server.sendError(0, "The server had an error (HTTP 500)."); }},
+      {"the connection drops mid-turn, and again after the rescue", 0,
+       [](testing::FakeRealtimeServer& server) {
+         server.abort(0);
+         // The rescued conversation has the turn replayed and is asked for its answer again.
+         ASSERT_TRUE(testing::waitUntil([&] {
+           drainQueued();
+           return server.connectionCount() == 2 && server.connection(1).count("response.create") == 1;
+         })) << "the replayed turn was not asked for its answer";
+         server.abort(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (typed ? ", typed" : ", spoken"));
+      testing::FakeRealtimeServer server;
+      conversationsOnOwnKeysAt(server);
+      rig.defaults.setBool("memory.extractionEnabled", false);
+      launch();
+      SessionModel& s = delegate->session();
+      if (typed) delegate->toggleTypeToKestro();
+      else delegate->handleTapWakeStart();
+      RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+      ASSERT_NE(service, nullptr);
+      ASSERT_TRUE(testing::waitUntil([&] {
+        drainQueued();
+        return service->phase() == Phase::live && rig.realtimeMicrophone->isRunning();
+      })) << service->state().written();
+      if (typed) {
+        // As the panel sends its row's line: the row empties, the line goes through the session.
+        ASSERT_TRUE(s.isTypingMode());
+        s.setTypingDraft("");
+        if (s.ensureRealtimeSession) s.ensureRealtimeSession();
+        s.submitTypedText("what's on my calendar");
+      } else {
+        // Held, the key talks: the words go up and the release asks for the answer.
+        service->pttBegin();
+        for (int i = 0; i < 12; ++i) {
+          auto buffer = std::make_shared<platform::AudioInputBuffer>();
+          buffer->format = rig.realtimeMicrophone->bufferFormat();
+          buffer->frames = platform::AudioInput::bufferFrames;
+          buffer->samples.resize(buffer->frames * static_cast<std::size_t>(buffer->format.channelCount));
+          for (std::size_t f = 0; f < buffer->samples.size(); ++f)
+            buffer->samples[f] = static_cast<float>(0.3 * std::sin(0.06 * static_cast<double>(f)));
+          rig.realtimeMicrophone->deliver(std::move(buffer));
+          testing::processEventsFor(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(testing::waitUntil([&] {
+          drainQueued();
+          return server.connectionCount() > 0 && server.connection(0).count("input_audio_buffer.append") > 0;
+        }));
+        service->pttEnd();
+      }
+      ASSERT_TRUE(testing::waitUntil([&] {
+        drainQueued();
+        return server.connection(0).count("response.create") == 1;
+      })) << "the turn never asked for its answer";
+      if (c.fail) c.fail(server);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (c.toldAfter > 0) {
+        // The wait for the answer is not cut short by the conversation's own idle end.
+        rig.scheduler.advance(c.toldAfter - 0.1);
+        drainQueued();
+        EXPECT_EQ(service->phase(), Phase::live) << "ended before the answer was given up on";
+        rig.scheduler.advance(0.1);
+      }
+      ASSERT_TRUE(testing::waitUntil([&] {
+        drainQueued();
+        return service->phase() == Phase::failed && s.state() == HUDState::error;
+      })) << service->state().written();
+      const std::string shown = service->state().message;
+      EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
+      ASSERT_TRUE(saidAloud(rig, SessionTexts::spokenForm(shown))) << shown;
+      endsOnceQuiet(rig, s, shown);
+      delegate.reset();
+      drainQueued();
+    }
+  }
+}
+
+// The account refuses the realtime voice (401, not for this account): the refusal is said in
+// Kestro's own voice, and the gesture's words go to the on-device voice, which listens; nothing is
+// paused, so the next gesture asks the account again.
+TEST_F(AssistantWiringTest, ARefusedRealtimeVoiceIsSaidAndTheOnDeviceVoiceTakesTheWords) {
+  testing::FakeAccountService account;
+  rig.realtimeDevices = true;
+  rig.defaults.setString("Kestro.llmAccessMode", "kestro_managed");
+  rig.defaults.setString("Kestro.kestroAPIBaseURL", account.baseURL());
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  rig.systemVoice->setFinishesInstantly(true);
+  SessionModel& s = delegate->session();
+  account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(401, "voice_not_enabled"));
+  delegate->handleTapWakeStart();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return s.activeSession() && s.state() == HUDState::listening;
+  })) << "the on-device voice did not take the gesture";
+  const std::string refusal = "Kestro voice is unavailable for this account right now.";
+  EXPECT_EQ(s.transientAudioNotice(), std::optional<std::string>(refusal));
+  EXPECT_TRUE(saidAloud(rig, refusal));
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess()) << "a refusal that is not a used-up allowance pauses nothing";
+  rig.scheduler.advance(SessionModel::kPassingNoticeSeconds);
+  EXPECT_EQ(s.transientAudioNotice(), std::nullopt);
+  s.endSession(true);
+  drainQueued();
+}
+
+// The account refused the realtime voice as used up: the on-device voice takes the gestures for
+// a while, and says once why; signing out, another account, the user's own key or more time on
+// the account give the realtime voice back at once.
+TEST_F(AssistantWiringTest, AUsedUpRealtimeVoiceComesBackAtOnceWhenItsCauseGoes) {
+  testing::FakeAccountService account;
+  rig.realtimeDevices = true;
+  rig.defaults.setString("Kestro.llmAccessMode", "kestro_managed");
+  rig.defaults.setString("Kestro.kestroAPIBaseURL", account.baseURL());
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  rig.systemVoice->setFinishesInstantly(true);
+  SessionModel& s = delegate->session();
+  AppSettings& settings = delegate->appSettings();
+  auto resync = [&] {
+    delegate->accountOperations().syncManagedSessionFromKeychain();
+    drainQueued();
+  };
+  // A gesture whose realtime voice the account refuses as used up.
+  auto refused = [&](const std::string& code) {
+    const std::size_t mints = account.requestsTo("/api/voice/realtime").size();
+    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(429, code));
+    ASSERT_TRUE(delegate->hasRealtimeVoiceAccess());
+    delegate->handleTapWakeStart();
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return account.requestsTo("/api/voice/realtime").size() > mints && s.activeSession();
+    })) << "the refusal did not hand the gesture to the on-device voice";
+    EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());
+    s.endSession(true);
+    drainQueued();
+  };
+
+  refused("voice_quota_exceeded");
+  // Told as it happened; the next gesture goes to the on-device voice and says once why.
+  const std::size_t mints = account.requestsTo("/api/voice/realtime").size();
+  delegate->handleTapWakeStart();
+  drainQueued();
+  EXPECT_TRUE(s.activeSession());
+  const std::string why =
+      "Your plan\u2019s realtime voice is used up for now, so Kestro\u2019s on-device voice is answering.";
+  EXPECT_EQ(s.transientAudioNotice(), std::optional<std::string>(why));
+  EXPECT_TRUE(saidAloud(rig, why));
+  s.endSession(true);
+  s.setTransientAudioNotice(std::nullopt);
+  delegate->handleTapWakeStart();
+  drainQueued();
+  EXPECT_EQ(s.transientAudioNotice(), std::nullopt) << "said once";
+  EXPECT_EQ(account.requestsTo("/api/voice/realtime").size(), mints) << "nothing asked the account again";
+  s.endSession(true);
+
+  // Signing out lifts it: signed in again with the same account, the realtime voice is back.
+  rig.keychain.remove(KeychainStore::Slot::kestroSession);
+  resync();
+  EXPECT_FALSE(settings.hasKestroSessionSaved());
+  rig.storeSession();
+  resync();
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+
+  // Another account: its own voice.
+  refused("voice_quota_exceeded");
+  rig.storeSession("bob@example.com");
+  resync();
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+
+  // The user's own key: the account's refusal no longer binds the voice.
+  refused("voice_quota_exceeded");
+  rig.keychain.save(KeychainStore::Slot::brain, "sk-rt-own");
+  settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  settings.setHasAPIKeySaved(true);
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+  settings.setHasAPIKeySaved(false);
+  rig.keychain.remove(KeychainStore::Slot::brain);
+  settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
+
+  // More time on the account: its monthly meters read with room again lift a used-up allowance.
+  refused("quota_exceeded");
+  delegate->accountUsageRead(ManagedUsageMeters{5.0, 5.0, 0, 0, std::nullopt});
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess()) << "still used up";
+  delegate->accountUsageRead(ManagedUsageMeters{1.0, 5.0, 0, 0, std::nullopt});
+  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+}
+
+TEST_F(AssistantWiringTest, ASpentBudgetIsToldAndEndsWhetherTheConversationWasAskedForOrTyped) {
+  rig.realtimeDevices = true;
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  rig.spend.add(3.2, SpendLedger::Category::brain);
+  SessionModel& s = delegate->session();
+  const std::string shown = dailyBudgetUsedUpMessage(3.0);
+
+  // Asked for by the gesture: told, and the display goes once quiet.
+  delegate->handleTapWakeStart();
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
+  ASSERT_TRUE(saidAloud(rig, shown));
+  endsOnceQuiet(rig, s, shown);
+
+  // The typing row: told as it opens, kept above the row while the user types; the line the row
+  // sends is refused the same way, and the session ends once quiet after it.
+  delegate->toggleTypeToKestro();
+  EXPECT_TRUE(s.isTypingMode());
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
+  rig.scheduler.advance(10);
+  drainQueued();
+  EXPECT_TRUE(s.hudVisible());
   EXPECT_EQ(s.state(), HUDState::error);
-  rig.scheduler.advance(0.1);
-  EXPECT_EQ(s.state(), HUDState::idle);
-  EXPECT_FALSE(s.hudVisible());
+  s.setTypingDraft("");
+  if (s.ensureRealtimeSession) s.ensureRealtimeSession();
+  if (!(s.prefersRealtimeInput && s.prefersRealtimeInput()) && !s.activeSession())
+    s.beginSession(SessionStartSource::menu);
+  s.submitTypedText("what's on my calendar");
+  EXPECT_FALSE(s.isTypingMode());
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
+  endsOnceQuiet(rig, s, shown);
 }
 
 }  // namespace

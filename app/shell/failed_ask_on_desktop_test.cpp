@@ -1,12 +1,18 @@
-// An ask the model never answers, on the real program on the private desktop (the
-// kestro_desktop_failed_ask CTest entry): signed in to the account service (a fake on 127.0.0.1)
-// whose realtime voice is refused with 429, so the on-device voice takes over, and whose model
-// route answers 404. A spoken ask and a typed one are each told as a failure, on the display and
-// aloud, and the session then ends by itself. Pictures go to $KESTRO_DESKTOP_SNAPSHOT_DIR.
+// Asks that fail, on the real program on the private desktop (the kestro_desktop_failed_ask CTest
+// entry), with the account service, the model API and the realtime voice faked on 127.0.0.1:
+// - signed in to the account, whose realtime voice is refused with 429 (the on-device voice takes
+//   over) and whose model route answers 404: a spoken ask and a typed one;
+// - today's budget spent: a gesture;
+// - a live conversation whose model never answers a typed turn, and one whose socket closes in
+//   the middle of a turn (and again after the rescue);
+// each told on the display and aloud, and the session then ends by itself. And with the
+// walkthrough closed unfinished, a spoken ask is heard and answered. Pictures go to
+// $KESTRO_DESKTOP_SNAPSHOT_DIR.
 
 #include "app/shell/kestro_desktop_fixture.h"
 
 #include "core/llm/managed_chat_request.h"
+#include "app/base/clock.h"
 
 namespace kestro {
 namespace {
@@ -15,6 +21,26 @@ using namespace desktop_test;
 
 class FailedAskOnDesktop : public KestroOnDesktop {
  protected:
+  // Kestro on the test's own painted desktop, what it says heard at the sink.
+  struct OnDesktop {
+    Snapshots snapshots;
+    testing::MonitorRecorder sink;
+    XDesktop x;
+    testing::XTestInput input;
+    std::unique_ptr<RunningKestro> kestro;
+    long pid = 0;
+    std::string errors() const { return kestro->standardError().toStdString(); }
+  };
+  // Starts Kestro (with `environment`) and waits for its tray icon and its key monitor.
+  void start(OnDesktop& d, FakeMessagesApi& api, const std::map<QString, QString>& environment = {}) {
+    ASSERT_TRUE(d.x.isOpen());
+    d.x.paintBackground(kDesktopColour);
+    d.kestro = std::make_unique<RunningKestro>(home_, &api, d.snapshots.folder(), environment);
+    ASSERT_TRUE(d.kestro->started());
+    d.pid = d.kestro->pid();
+    ASSERT_TRUE(waitUntil([&] { return trayIconOf(d.x, d.pid).has_value(); }, 20s)) << d.errors();
+    ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  }
   bool panelShown(XDesktop& x, long pid) {
     auto panel = panelOf(x, pid);
     return panel && panel->viewable;
@@ -33,6 +59,29 @@ class FailedAskOnDesktop : public KestroOnDesktop {
       if (!r.value("success", true)) ++failed;
     return failed;
   }
+  // Kestro said something (half a second of it at least) since the sink was cleared.
+  static bool said(const testing::MonitorRecorder& sink) {
+    return waitUntil([&] { return sink.loudSamples() > 16000 / 2; }, 30s);
+  }
+  // Opens a live conversation with a double tap of Control: its typing row holds the keyboard.
+  // The conversation's index on the realtime server.
+  std::size_t openTypedConversation(testing::FakeRealtimeServer& voice, XDesktop& x, testing::XTestInput& input,
+                                    long pid) {
+    const std::size_t before = voice.countAll("session.update");
+    EXPECT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Control_L); },
+                                  [&] { return voice.countAll("session.update") > before; }, 40s, 10s))
+        << "no conversation reached the realtime model";
+    EXPECT_TRUE(waitUntil([&] { return hasKeyboard(x, input, pid); }, 15s)) << "the typing row did not take the keyboard";
+    return voice.connectionCount() - 1;
+  }
+  // Types a line in the row and sends it; true once the realtime model was asked to answer it.
+  bool sendLine(testing::FakeRealtimeServer& voice, std::size_t conversation, testing::XTestInput& input,
+                const std::string& line) {
+    const std::size_t asked = voice.connection(conversation).count("response.create");
+    typeText(input, line);
+    input.tap(XK_Return);
+    return waitUntil([&] { return voice.connection(conversation).count("response.create") > asked; }, 20s);
+  }
 };
 
 TEST_F(FailedAskOnDesktop, AnAskWhoseModelRouteFailsIsShownAndSaidAndTheSessionEnds) {
@@ -41,18 +90,10 @@ TEST_F(FailedAskOnDesktop, AnAskWhoseModelRouteFailsIsShownAndSaidAndTheSessionE
   ASSERT_NO_FATAL_FAILURE(prepareAccount(account));
   UserDefaults(home_ / "defaults.json").setString("Kestro.llmAccessMode", "kestro_managed");
   refuseRealtimeVoice(account, 20);
-  Snapshots snapshots;
-  testing::MonitorRecorder sink;
-  XDesktop x;
-  ASSERT_TRUE(x.isOpen());
-  x.paintBackground(kDesktopColour);
-  testing::XTestInput input;
-
-  RunningKestro kestro(home_, &api, snapshots.folder());
-  ASSERT_TRUE(kestro.started());
-  const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
+  OnDesktop d;
+  ASSERT_NO_FATAL_FAILURE(start(d, api));
+  auto& [snapshots, sink, x, input, running, pid] = d;
+  RunningKestro& kestro = *running;
 
   // Spoken: a double tap of Alt; the realtime voice is refused and the on-device voice listens.
   const std::size_t mintsBefore = account.requestsTo("/api/voice/realtime").size();
@@ -93,6 +134,115 @@ TEST_F(FailedAskOnDesktop, AnAskWhoseModelRouteFailsIsShownAndSaidAndTheSessionE
   EXPECT_TRUE(panelShown(x, pid));
   ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 45s)) << "the typed session did not end";
   snapshots.save("typed-session-ended");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// Today's budget is spent: the gesture's conversation is refused, told on the display and aloud,
+// and the panel goes once quiet.
+TEST_F(FailedAskOnDesktop, TheSpentBudgetIsToldAndThePanelGoes) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  ASSERT_NO_FATAL_FAILURE(prepareAccount(account, 4, "sk-rt-test-key"));
+  SpendLedgerStore(home_ / "spend-ledger.json", Clock::system()).add(3.5, SpendLedger::Category::brain);
+  OnDesktop d;
+  ASSERT_NO_FATAL_FAILURE(start(d, api));
+  auto& [snapshots, sink, x, input, running, pid] = d;
+  RunningKestro& kestro = *running;
+
+  sink.clear();
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s))
+      << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "daily_budget_stop").empty(); }, 20s));
+  testing::processEventsFor(700ms);
+  snapshots.save("budget-refused");
+  ASSERT_TRUE(said(sink)) << "the refusal was not said: " << sink.loudSamples() << " loud samples";
+  ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 40s)) << "the panel stayed after the refusal";
+  snapshots.save("budget-refused-ended");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// A live conversation: a typed turn the model never answers is told once its wait runs out (the
+// conversation is not ended earlier by its idle timer), and a turn whose socket closes is asked for
+// again on the rescued socket; closed again, the lost connection is told. Each then ends.
+TEST_F(FailedAskOnDesktop, AStalledLiveTurnAndAClosedSocketMidTurnAreToldAndEnd) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  testing::FakeRealtimeServer voice;
+  ASSERT_NO_FATAL_FAILURE(prepareAccount(account, 4, "sk-rt-test-key"));
+  OnDesktop d;
+  ASSERT_NO_FATAL_FAILURE(start(d, api, conversationsWith(voice)));
+  auto& [snapshots, sink, x, input, running, pid] = d;
+  RunningKestro& kestro = *running;
+
+  // Stalled: typed, asked, and nothing comes back.
+  std::size_t conversation = openTypedConversation(voice, x, input, pid);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(sendLine(voice, conversation, input, "what is on my calendar")) << kestro.standardError().toStdString();
+  const auto asked = std::chrono::steady_clock::now();
+  testing::processEventsFor(1500ms);
+  snapshots.save("stalled-turn-waiting");
+  // Past the conversation's 35 s idle end, still waiting for the answer.
+  sink.clear();
+  ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - asked > 40s; }, 60s));
+  EXPECT_TRUE(panelShown(x, pid)) << "the conversation ended before its answer was given up on";
+  EXPECT_EQ(sink.loudSamples(), 0u);
+  ASSERT_TRUE(said(sink)) << "the stalled turn was not told: " << kestro.standardError().toStdString();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 44s);
+  snapshots.save("stalled-turn-told");
+  ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 40s)) << "the panel stayed after the stalled turn";
+  snapshots.save("stalled-turn-ended");
+
+  // Closed mid-turn: the rescued conversation is asked for the turn's answer again.
+  conversation = openTypedConversation(voice, x, input, pid);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(sendLine(voice, conversation, input, "and tomorrow")) << kestro.standardError().toStdString();
+  voice.abort(conversation);
+  ASSERT_TRUE(waitUntil([&] {
+    return voice.connectionCount() > conversation + 1 &&
+           voice.connection(conversation + 1).count("response.create") >= 1;
+  }, 30s)) << "the replayed turn was not asked for its answer: " << kestro.standardError().toStdString();
+  std::string replay;
+  for (const Json& e : voice.connection(conversation + 1).eventsOfType("conversation.item.create")) replay += e.dump();
+  EXPECT_NE(replay.find("and tomorrow"), std::string::npos) << replay;
+  sink.clear();
+  voice.abort(conversation + 1);
+  ASSERT_TRUE(said(sink)) << "the lost connection was not told: " << kestro.standardError().toStdString();
+  snapshots.save("closed-socket-told");
+  ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 40s)) << "the panel stayed after the lost connection";
+  snapshots.save("closed-socket-ended");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The walkthrough closed before it was finished: nothing asked for speech yet, and a double tap of
+// Alt still opens a session that hears the spoken ask and answers it aloud.
+TEST_F(FailedAskOnDesktop, WithTheWalkthroughClosedUnfinishedASpokenAskIsHeardAndAnswered) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  ASSERT_NO_FATAL_FAILURE(prepareAccount(account, 3));
+  OnDesktop d;
+  ASSERT_NO_FATAL_FAILURE(start(d, api));
+  auto& [snapshots, sink, x, input, running, pid] = d;
+  RunningKestro& kestro = *running;
+  ASSERT_TRUE(waitUntil([&] { return walkthroughOf(x, pid).has_value(); }, 30s)) << "the walkthrough did not open";
+  testing::processEventsFor(500ms);
+  snapshots.save("walkthrough-open");
+  x.askToClose(walkthroughOf(x, pid)->id);
+  ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid).has_value(); }, 10s));
+  EXPECT_LT(UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion").value_or(0), 4);
+
+  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"It is noon."}).end()));
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s))
+      << kestro.standardError().toStdString();
+  testing::processEventsFor(1500ms);
+  snapshots.save("walkthrough-closed-listening");
+  ASSERT_TRUE(say("what time is it"));
+  ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() >= 1; }, 40s))
+      << "the spoken ask was not heard: " << kestro.standardError().toStdString();
+  const std::string asked = Json::parse(api.messageRequests().at(0).body)["messages"].dump();
+  EXPECT_NE(asked.find("time"), std::string::npos) << asked;
+  sink.clear();
+  ASSERT_TRUE(said(sink)) << "the answer was not said: " << sink.loudSamples() << " loud samples";
+  snapshots.save("walkthrough-closed-answered");
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

@@ -15,14 +15,61 @@
 #include "app/shell/app_delegate.h"
 #include "app/system/connection_warmer.h"
 #include "app/voice/tap_wake_monitor.h"
+#include "core/account/managed_usage_meters.h"
+#include "core/voice/voice_credential_routing.h"
 #include "app/logs/debug_file_log.h"
 #include "core/text/text.h"
 #include "platform/key_tap.h"
 
 namespace kestro {
 
+namespace {
+
+// Said once while the account's pause on the realtime voice holds, at a gesture it diverted.
+constexpr std::string_view kOnDeviceVoiceAnswers =
+    "Your plan\u2019s realtime voice is used up for now, so Kestro\u2019s on-device voice is answering.";
+
+}  // namespace
+
+void AppDelegate::pauseRealtimeVoice(const std::string& code) {
+  realtimeVoicePause_ = RealtimeVoicePause{services_.clock.monotonicNow(), code, settings_->kestroSignedInEmail(), false};
+  // Signing out, another account or the user's own key lift it at once, gesture or not.
+  for (auto signal : {&AppSettings::hasKestroSessionSavedChanged, &AppSettings::kestroSignedInEmailChanged,
+                      &AppSettings::llmAccessModeChanged, &AppSettings::hasAPIKeySavedChanged})
+    connect(settings_.get(), signal, this, &AppDelegate::reviewRealtimeVoicePause, Qt::UniqueConnection);
+}
+
+bool AppDelegate::realtimeVoicePaused() {
+  if (!realtimeVoicePause_) return false;
+  const RealtimeVoicePause& pause = *realtimeVoicePause_;
+  // The refusal was the account's: it binds only the same account's minted voice.
+  const bool accountMints =
+      VoiceCredentialRouting::source(settings_->effectiveLLMAccessMode(), settings_->hasKestroSessionSaved(),
+                                     settings_->hasAPIKeySaved()) == VoiceCredentialSource::kestroManagedMint;
+  const bool sameAccount = settings_->hasKestroSessionSaved() && settings_->kestroSignedInEmail() == pause.account;
+  const bool within = services_.clock.monotonicNow() - pause.at < kRealtimeUsedUpPause;
+  if (accountMints && sameAccount && within) return true;
+  realtimeVoicePause_.reset();
+  return false;
+}
+
+void AppDelegate::reviewRealtimeVoicePause() { (void)realtimeVoicePaused(); }
+
+void AppDelegate::accountUsageRead(const ManagedUsageMeters& meters) {
+  // The monthly allowance has room again: more time was granted.
+  if (realtimeVoicePause_ && realtimeVoicePause_->code == "quota_exceeded" &&
+      meters.allowanceUsedUsd < meters.allowanceCapUsd)
+    realtimeVoicePause_.reset();
+}
+
+void AppDelegate::tellWhyOnDeviceVoiceAnswers() {
+  if (!realtimeVoicePaused() || realtimeVoicePause_->told) return;
+  realtimeVoicePause_->told = true;
+  session().tellInPassing(std::string(kOnDeviceVoiceAnswers));
+}
+
 bool AppDelegate::hasRealtimeVoiceAccess() {
-  if (realtimeVoiceUsedUpAt_ && services_.clock.monotonicNow() - *realtimeVoiceUsedUpAt_ < kRealtimeUsedUpPause) return false;
+  if (realtimeVoicePaused()) return false;
   bool access = false;
   if (settings_->effectiveLLMAccessMode() == LLMAccessMode::kestroManaged) {
     access = settings_->hasKestroSessionSaved();
@@ -57,6 +104,7 @@ void AppDelegate::handleTapWakeStart() {
       activateRealtime(false);
     } else {
       activateClassic();
+      tellWhyOnDeviceVoiceAnswers();
     }
     return;
   }
@@ -94,6 +142,7 @@ void AppDelegate::toggleTypeToKestro() {
   } else if (!s.activeSession() && !realtime) {
     s.beginSession(SessionStartSource::globalKeyTap);
   }
+  if (!realtime) tellWhyOnDeviceVoiceAnswers();
   s.setHudSuppressedByUser(false);
   s.setHudVisible(true);
   s.setTypingMode(true);

@@ -39,6 +39,7 @@
 #include "core/intents/delegation_intent.h"
 #include "core/intents/session_prompt.h"
 #include "core/intents/task_title.h"
+#include "core/session/session_texts.h"
 #include "core/text/text.h"
 #include "core/tools/tool_catalog.h"
 #include "core/voice/hud_voice_command.h"
@@ -57,12 +58,8 @@ constexpr const char* kSessionBudgetSentence =
 }  // namespace
 
 
-// The message of a conversation refused for today's spent budget.
-std::string dailyBudgetUsedUpMessage(double cap) {
-  return "Today\u2019s $" + text::fixedDecimals(cap, 2) +
-         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending "
-         "(the card at the top of the sidebar).";
-}
+// The message of a conversation refused for today's spent budget: the on-device voice's own.
+std::string dailyBudgetUsedUpMessage(double cap) { return SessionTexts::budgetRefusal(cap); }
 
 std::unique_ptr<RealtimeLink> AppDelegate::makeRealtimeService() {
   if (!realtimeFactory_) return nullptr;
@@ -278,7 +275,6 @@ void AppDelegate::presentDelegationResult(const std::string& summary, bool succe
 namespace {
 
 constexpr double kRealtimeReattachIdleSeconds = 35;
-constexpr double kRealtimeErrorCleanupSeconds = 30;
 constexpr double kCaptionStillSeconds = 1.2;
 constexpr double kDemoteRecheckSeconds = 1.4;
 constexpr int kLevelBars = 32;  // as many as realtimeLevelBars makes
@@ -307,9 +303,7 @@ void AppDelegate::activateRealtime(bool fallbackToClassicOnFailure) {
       taskNotifier_->post("Kestro needs a look", message);
       s.setHudSuppressedByUser(false);
       s.setHudVisible(true);
-      s.setLastError(message);
-      s.setState(HUDState::error);
-      s.reconcileSessionIdleTimer();
+      s.tellFailedAsk(message);
       return;
     }
   }
@@ -381,9 +375,9 @@ void AppDelegate::observeRealtime(RealtimeVoiceService& service, bool fallbackTo
   QObject* context = realtimeObservation_.get();
   QPointer<AppDelegate> self(this);
   QPointer<RealtimeVoiceService> weak(&service);
-  auto started = std::make_shared<bool>(false);
-  auto mirror = [self, weak, started, fallbackToClassicOnFailure] {
-    if (self && weak) self->mirrorRealtimeState(*weak, fallbackToClassicOnFailure, *started);
+  auto progress = std::make_shared<RealtimeProgress>();
+  auto mirror = [self, weak, progress, fallbackToClassicOnFailure] {
+    if (self && weak) self->mirrorRealtimeState(*weak, fallbackToClassicOnFailure, *progress);
   };
   for (auto signal : {&RealtimeVoiceService::stateChanged, &RealtimeVoiceService::isModelSpeakingChanged,
                       &RealtimeVoiceService::awaitingConfirmationChanged,
@@ -416,8 +410,10 @@ void AppDelegate::observeRealtime(RealtimeVoiceService& service, bool fallbackTo
   mirror();
 }
 
-void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallbackToClassicOnFailure, bool& started) {
+void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallbackToClassicOnFailure,
+                                      RealtimeProgress& progress) {
   SessionModel& s = session();
+  bool& started = progress.started;
   switch (service.phase()) {
     case RealtimeVoiceService::Phase::idle:
       if (!started) return;
@@ -435,6 +431,7 @@ void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallba
       break;
     case RealtimeVoiceService::Phase::live: {
       started = true;
+      progress.wentLive = true;
       s.setRealtimeSessionLive(true);
       const bool delegating = service.delegateInFlight() && !delegationSatelliteID_;
       const bool captionMoving =
@@ -462,44 +459,43 @@ void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallba
     }
     case RealtimeVoiceService::Phase::failed: {
       s.setRealtimeSessionLive(false);
-      s.setLastError(service.state().message);
       s.setLiveTranscript("");
-      s.setState(HUDState::error);
-      s.reconcileSessionIdleTimer();
-      const bool quotaRefused = service.lastMintFailure() && service.lastMintFailure()->kind == MintOutcome::Kind::refused &&
-                                (service.lastMintFailure()->code == "quota_exceeded" ||
-                                 service.lastMintFailure()->code == "voice_quota_exceeded");
+      const std::string message = service.state().message;
+      const std::optional<MintOutcome>& mint = service.lastMintFailure();
+      // The account refused the voice (used up, or not for this account): not a failure of the
+      // user's turn, which the on-device voice takes instead.
+      const bool refused = mint && mint->kind == MintOutcome::Kind::refused;
+      const bool usedUp = refused && (mint->code == "quota_exceeded" || mint->code == "voice_quota_exceeded");
+      const std::string refusalCode = refused ? mint->code : std::string();
       std::optional<std::string> dropped = service.takeDroppedTypedText();
+      const bool wentLive = progress.wentLive;
       if (realtimeObservation_) realtimeObservation_.release()->deleteLater();  // ends this observation: nothing below may use its captures
       refreshNarratorFlag();
-      const bool wasTyping = s.isTypingMode() || (dropped && !dropped->empty());
-      // The account said the voice is used up: asking again at every gesture and every typed
-      // line would only be refused again and leave the user's words nowhere.
-      if (quotaRefused) realtimeVoiceUsedUpAt_ = services_.clock.monotonicNow();
-      if (dropped && !dropped->empty()) {
+      const bool typedWords = dropped && !dropped->empty();
+      const bool wasTyping = s.isTypingMode() || typedWords;
+      // Asking again at every gesture and every typed line would only be refused again.
+      if (usedUp) pauseRealtimeVoice(refusalCode);
+      // Handed over: a refusal, or a conversation that never came up where the on-device voice
+      // was asked to stand in. The on-device voice says why and takes the user's words.
+      if (refused || (fallbackToClassicOnFailure && !wentLive)) {
+        activateClassic();
+        s.tellInPassing(message);
+        // Asked to type, the user goes on typing; a line typed meanwhile is asked now, or kept.
+        if (wasTyping) s.setTypingMode(true);
+        if (typedWords && refused) {
+          s.setTypingDraft("");
+          s.submitTypedText(*dropped);
+        } else if (typedWords) {
+          s.setTypingDraft(*dropped);
+        }
+        return;
+      }
+      // Every other failure ends the user's turn, told like any failed ask.
+      if (typedWords) {
         s.setTypingDraft(*dropped);
         s.setTypingMode(true);
       }
-      QPointer<AppDelegate> self(this);
-      realtimeErrorCleanup_ = services_.scheduler.after(kRealtimeErrorCleanupSeconds, [self] {
-        if (!self) return;
-        SessionModel& m = self->session();
-        const bool running = self->realtimeVoice_ && self->realtimeVoice_->isRunning();
-        if (m.state() != HUDState::error || running || m.activeSession()) return;
-        m.setHudVisible(false);
-        m.startHudLinger();
-        m.setState(HUDState::idle);
-        m.reconcileSessionIdleTimer();
-      });
-      if (fallbackToClassicOnFailure || quotaRefused) {
-        activateClassic();
-        // Asked to type, the user goes on typing; a line typed meanwhile is asked now.
-        if (wasTyping) s.setTypingMode(true);
-        if (quotaRefused && dropped && !dropped->empty()) {
-          s.setTypingDraft("");
-          s.submitTypedText(*dropped);
-        }
-      }
+      s.tellFailedAsk(message);
       return;
     }
   }

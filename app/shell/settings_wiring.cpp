@@ -74,7 +74,12 @@ void AppDelegate::presentSettingsWindow() {
     if (!self->http_) self->http_ = std::make_unique<HttpClient>(self.data());
     AccountServiceContext context{[&settings] { return settings.kestroAPIBaseURL(); }, &self->services_.sessionAccess,
                                   self->http_.get(), {}};
-    return std::make_unique<ManagedUsageModel>(ManagedUsageClient(std::move(context)), self->services_.clock);
+    auto usage = std::make_unique<ManagedUsageModel>(ManagedUsageClient(std::move(context)), self->services_.clock);
+    ManagedUsageModel* read = usage.get();
+    connect(read, &ManagedUsageModel::metersChanged, self.data(), [self, read] {
+      if (self && read->meters()) self->accountUsageRead(*read->meters());
+    });
+    return usage;
   };
   s.onDemandSetup = [self]() -> std::unique_ptr<OnDemandSetupServices> {
     if (!self || !self->llm_) return nullptr;

@@ -162,6 +162,8 @@ struct ShellRig {
   platform::SimUpdater* updater = nullptr;
   platform::SimNotifier* notifier = nullptr;
   platform::SimLoginItem* loginItem = nullptr;
+  // The voice the narrator falls back to without a text-to-speech key: what Kestro says.
+  platform::SimSystemVoice* systemVoice = nullptr;
   std::shared_ptr<platform::SimAudioOutput> speechOutput = std::make_shared<platform::SimAudioOutput>();
   std::shared_ptr<platform::SimAudioOutput> voiceOutput = std::make_shared<platform::SimAudioOutput>();
   std::shared_ptr<platform::SimAudioOutput> cueOutput =
@@ -218,7 +220,9 @@ struct ShellRig {
     p.systemAudio = std::make_unique<platform::SimSystemAudio>();
     p.voice.speechOutput = speechOutput;
     p.voice.systemVoiceOutput = voiceOutput;
-    p.voice.systemVoice = std::make_unique<platform::SimSystemVoice>();
+    auto sv = std::make_unique<platform::SimSystemVoice>();
+    systemVoice = sv.get();
+    p.voice.systemVoice = std::move(sv);
     p.voice.cueOutput = cueOutput;
     p.voice.makeDecoder = [] { return std::make_unique<platform::SimMp3Decoder>(); };
     p.onDeviceModel = std::make_unique<platform::SimOnDeviceModel>();

@@ -29,6 +29,9 @@ class CommandSession {
   // The problem the display shows; the listener sets it and never clears it.
   virtual const std::optional<std::string>& lastError() const = 0;
   virtual void setLastError(std::string message) = 0;
+  // Listening cannot go on (no recogniser, no microphone, no audio): the session shows and says
+  // why, then ends. Without a session the sentence is only noted, as setLastError does.
+  virtual void failListening(std::string sentence) = 0;
   // What the user is saying, as the caption column shows it.
   virtual const std::string& liveTranscript() const = 0;
   virtual void setLiveTranscript(std::string text) = 0;

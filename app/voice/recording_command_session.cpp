@@ -7,6 +7,11 @@ void RecordingCommandSession::setLastError(std::string message) {
   lastError_ = std::move(message);
 }
 
+void RecordingCommandSession::failListening(std::string sentence) {
+  ++listeningFailures;
+  setLastError(std::move(sentence));
+}
+
 void RecordingCommandSession::setLiveTranscript(std::string text) {
   transcriptWrites.push_back(text);
   liveTranscript_ = std::move(text);

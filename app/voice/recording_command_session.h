@@ -14,6 +14,8 @@ class RecordingCommandSession final : public CommandSession {
   HUDState state() const override { return state_; }
   const std::optional<std::string>& lastError() const override { return lastError_; }
   void setLastError(std::string message) override;
+  // Recorded with the errors, and counted apart.
+  void failListening(std::string sentence) override;
   const std::string& liveTranscript() const override { return liveTranscript_; }
   void setLiveTranscript(std::string text) override;
   const std::vector<double>& audioBins() const override { return audioBins_; }
@@ -33,6 +35,7 @@ class RecordingCommandSession final : public CommandSession {
   std::vector<std::string> transcriptWrites;
   std::vector<std::string> submitted;  // the live transcript at each submit
   std::vector<std::string> errors;
+  int listeningFailures = 0;
   int confirms = 0;
   std::vector<std::string> denials;
   int audioBinWrites = 0;

@@ -318,10 +318,7 @@ void WakeSpeechCoordinator::updateCommandListening(bool active, HUDState state) 
     stopCommandRecognition();
     return;
   }
-  if (active && !speechAuthorized_) {
-    session_.setLastError(speechNotAuthorizedText);
-    return;
-  }
+  if (active && !speechReadyOrAsked()) return;
   // The recogniser loads what it needs while the microphone starts and the user begins to speak.
   if (active) {
     recognizerReleaseWork_.cancel();
@@ -353,11 +350,41 @@ void WakeSpeechCoordinator::updateCommandListening(bool active, HUDState state) 
   }
 }
 
-void WakeSpeechCoordinator::ensureAudioReady(Task then) {
-  if (!speechAuthorized_) {
-    session_.setLastError(speechNotAuthorizedText);
-    return;
+bool WakeSpeechCoordinator::speechReadyOrAsked() {
+  if (speechAuthorized_) return true;
+  auto& recognizer = services_.recognizer;
+  if (recognizer.authorizationStatus() != SpeechAuthorization::notDetermined) {
+    session_.failListening(speechNotAuthorizedText);
+    return false;
   }
+  // Nobody was asked yet (the walkthrough is unfinished). On this system asking prompts nobody
+  // (it is the model's check), so the session that wants to listen asks, and listens on the answer.
+  if (speechAskPending_) return false;
+  speechAskPending_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  auto postToMain = services_.postToMain;
+  recognizer.requestAuthorization([this, alive, postToMain](SpeechAuthorization status) {
+    Task answer = [this, alive, status] {
+      if (!alive.lock()) return;
+      speechAskPending_ = false;
+      speechAuthorized_ = status == SpeechAuthorization::authorized;
+      dbg("authorization asked on first listening: status = " + std::to_string(static_cast<int>(status)));
+      const bool active = session_.activeSession();
+      if (!active) return;
+      if (!speechAuthorized_) {
+        session_.failListening(speechNotAuthorizedText);
+        return;
+      }
+      updateCommandListening(active, session_.state());
+    };
+    if (postToMain) postToMain(std::move(answer));
+    else answer();
+  });
+  return false;
+}
+
+void WakeSpeechCoordinator::ensureAudioReady(Task then) {
+  if (!speechReadyOrAsked()) return;
   if (engineIsRunning_) {
     if (then) then();
     return;
@@ -387,7 +414,7 @@ void WakeSpeechCoordinator::onMicAnswer(bool granted) {
   bootInProgress_ = false;
   if (!granted) {
     pendingAudioReadyCallbacks_.clear();
-    session_.setLastError(micRefusedText);
+    session_.failListening(micRefusedText);
     return;
   }
   if (!session_.activeSession()) {
@@ -446,7 +473,7 @@ void WakeSpeechCoordinator::bootEngine() {
     services_.input.stop();
     disableVoiceProcessingAndRestoreVolume();
   }
-  if (!attemptStartEngine(false)) post([this] { session_.setLastError(engineFailedText); });
+  if (!attemptStartEngine(false)) post([this] { session_.failListening(engineFailedText); });
 }
 
 bool WakeSpeechCoordinator::attemptStartEngine(bool withAEC) {
@@ -526,7 +553,7 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
     session_.setLiveTranscript(displayTranscript(peakCommandTranscript_));
   auto& recognizer = services_.recognizer;
   if (!recognizer.isAvailable()) {
-    session_.setLastError(recognizerUnavailableText);
+    session_.failListening(recognizerUnavailableText);
     return;
   }
   lastCommandPartialNormalized_.clear();
@@ -544,7 +571,7 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
     else handle();
   });
   if (!task) {
-    session_.setLastError(recognizerUnavailableText);
+    session_.failListening(recognizerUnavailableText);
     return;
   }
   {

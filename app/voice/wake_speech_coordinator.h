@@ -98,8 +98,8 @@ class WakeSpeechCoordinator {
   WakeSpeechCoordinator(const WakeSpeechCoordinator&) = delete;
   WakeSpeechCoordinator& operator=(const WakeSpeechCoordinator&) = delete;
 
-  // Settles whether speech is authorised: asking (here, loading the speech model) or reading the
-  // current answer.
+  // Settles whether speech is authorised: asking (here, checking the speech model) or reading the
+  // current answer. A recogniser nobody has asked yet is asked when a session first listens.
   void start(bool requestSpeechAuthorization);
   void updateCommandListening(bool active, HUDState state);
   // Calls updateCommandListening for every change of the session's pair from now on.
@@ -128,6 +128,9 @@ class WakeSpeechCoordinator {
   static std::string displayTranscript(const std::string& text);
 
  private:
+  // True when speech may be listened for now. Otherwise asks the recogniser that nobody asked yet
+  // (listening follows its answer), or tells the session why listening cannot start.
+  bool speechReadyOrAsked();
   struct AudioPath;
 
   bool listeningState(HUDState state) const {
@@ -177,6 +180,8 @@ class WakeSpeechCoordinator {
 
   bool engineIsRunning_ = false;
   bool speechAuthorized_ = false;
+  // A session asked the recogniser for its authorisation and waits for the answer.
+  bool speechAskPending_ = false;
   bool bootInProgress_ = false;
   bool voiceProcessingActive_ = false;
   std::optional<float> systemVolumeBeforeVoiceProcessing_;

@@ -63,7 +63,8 @@ struct Rig {
   std::vector<std::function<void(bool)>> micRequests;
   std::unique_ptr<WakeSpeechCoordinator> coordinator;
 
-  explicit Rig(bool authorize = true) {
+  // `askAtStart`: the walkthrough is finished, and the launch asks for speech.
+  explicit Rig(bool authorize = true, bool askAtStart = true) {
     input.setDeviceFormat({48000, 2});
     recognizer.setAuthorizationAnswer(authorize ? SpeechAuthorization::authorized : SpeechAuthorization::denied);
     coordinator = std::make_unique<WakeSpeechCoordinator>(
@@ -75,7 +76,7 @@ struct Rig {
                      },
                      [this](WakeSpeechCoordinator::Task work) { scheduler.after(0, std::move(work)); },
                      nullptr});
-    coordinator->start(true);
+    coordinator->start(askAtStart);
     coordinator->followSession();
     run();
   }
@@ -227,6 +228,33 @@ TEST(WakeSpeechCoordinator, RefusalsShowTheirTextsAndNeverTouchTheMicrophone) {
     rig.recognizer.setAvailable(false);
     rig.listen();
     EXPECT_EQ(rig.session.errors, std::vector<std::string>{WakeSpeechCoordinator::recognizerUnavailableText});
+  }
+}
+
+// Nothing on this system asks the user for speech: with the walkthrough unfinished the launch
+// left the recogniser unasked, and the first session that listens asks it and listens; where the
+// model is missing the session is told why and how, as a failure that ends it.
+TEST(WakeSpeechCoordinator, TheFirstSessionThatListensAsksTheRecogniserNobodyAskedAndListens) {
+  {
+    Rig rig(/*authorize=*/true, /*askAtStart=*/false);
+    EXPECT_FALSE(rig.coordinator->speechAuthorized());
+    EXPECT_EQ(rig.recognizer.authorizationRequests(), 0);
+    rig.listen();
+    EXPECT_EQ(rig.recognizer.authorizationRequests(), 1);
+    EXPECT_TRUE(rig.coordinator->speechAuthorized());
+    EXPECT_TRUE(rig.coordinator->engineIsRunning());
+    EXPECT_NE(rig.task(), nullptr) << "the spoken ask is heard";
+    EXPECT_TRUE(rig.session.errors.empty());
+    rig.set(true, HUDState::thinking);
+    rig.listen();
+    EXPECT_EQ(rig.recognizer.authorizationRequests(), 1) << "asked once";
+  }
+  {
+    Rig rig(/*authorize=*/false, /*askAtStart=*/false);
+    rig.listen();
+    EXPECT_EQ(rig.session.errors, std::vector<std::string>{WakeSpeechCoordinator::speechNotAuthorizedText});
+    EXPECT_EQ(rig.session.listeningFailures, 1);
+    EXPECT_EQ(rig.input.startAttempts(), 0);
   }
 }
 

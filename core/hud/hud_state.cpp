@@ -60,7 +60,8 @@ DovoriActivity cloudActivity(HUDPhase phase) {
 bool cloudPresented(HUDPhase phase) { return phase != HUDPhase::dormant; }
 
 HUDInputRowMode inputRowMode(HUDPhase phase, bool isTypingMode) {
-  bool shown = isTypingMode && phase != HUDPhase::confirm && phase != HUDPhase::error;
+  // A failure stays on view above the row: the user reads why while typing the next ask.
+  bool shown = isTypingMode && phase != HUDPhase::confirm;
   return shown ? HUDInputRowMode::active : HUDInputRowMode::hidden;
 }
 
@@ -85,10 +86,18 @@ bool hudAnimated(IslandAnimationLevel level, bool reduceMotion) {
 }
 
 std::optional<HUDHint> hudHint(const HUDHintInputs& in) {
-  const bool confirmOrError = in.phase == HUDPhase::confirm || in.phase == HUDPhase::error;
+  // A failure told stays on view while the session listens for what the user says next.
+  const bool failureKept = (in.phase == HUDPhase::open || in.phase == HUDPhase::listening) && in.lastError &&
+                           !in.lastError->empty();
+  const bool confirmOrError = in.phase == HUDPhase::confirm || in.phase == HUDPhase::error || failureKept;
   if (!confirmOrError && in.transientAudioNotice && !in.transientAudioNotice->empty()) {
     return HUDHint{*in.transientAudioNotice, std::nullopt, std::nullopt};
   }
+  auto failure = [&] {
+    return HUDHint{in.lastError ? *in.lastError : std::string(HUDHintText::somethingWentWrong),
+                   std::string(HUDHintText::errorTag), HUDHintTint::fault};
+  };
+  if (failureKept) return failure();
   auto plain = [](std::string_view t) { return HUDHint{std::string(t), std::nullopt, std::nullopt}; };
   switch (in.phase) {
     case HUDPhase::open:
@@ -105,9 +114,7 @@ std::optional<HUDHint> hudHint(const HUDHintInputs& in) {
       std::string summary = text::trimmed(in.pendingSummary);
       return summary.empty() ? plain(HUDHintText::allowThisAction) : plain(summary);
     }
-    case HUDPhase::error:
-      return HUDHint{in.lastError ? *in.lastError : std::string(HUDHintText::somethingWentWrong),
-                     std::string(HUDHintText::errorTag), HUDHintTint::fault};
+    case HUDPhase::error: return failure();
     case HUDPhase::dormant:
     case HUDPhase::listening:
     case HUDPhase::responding: return std::nullopt;

@@ -51,7 +51,7 @@ HUDPhase hudPhase(const HUDPhaseInputs& in);
 DovoriActivity cloudActivity(HUDPhase phase);
 // The cloud is shown in every phase but dormant.
 bool cloudPresented(HUDPhase phase);
-// The row shows in typing mode unless a confirmation or an error takes the column.
+// The row shows in typing mode unless a confirmation takes the column (a failure stays above it).
 HUDInputRowMode inputRowMode(HUDPhase phase, bool isTypingMode);
 // The mean of the voice level bins raised to 0.7 (lifts quiet speech); 0 without bins.
 double hudAmplitude(const std::vector<double>& audioBins);
@@ -88,7 +88,8 @@ struct HUDHintInputs {
 };
 
 // The hint line: a passing audio notice wins outside confirm and error; otherwise what the user
-// can do (type, hold the push-to-talk key), what runs, what is asked, or the failure.
+// can do (type, hold the push-to-talk key), what runs, what is asked, or the failure, which also
+// stays while the session listens again after it (open or listening with a failure kept).
 std::optional<HUDHint> hudHint(const HUDHintInputs& in);
 
 namespace HUDHintText {

@@ -70,7 +70,8 @@ TEST(HUDPhaseRule, DerivedValues) {
   for (const auto& r : rows) {
     EXPECT_EQ(cloudActivity(r.phase), r.activity) << int(r.phase);
     EXPECT_EQ(cloudPresented(r.phase), r.presented) << int(r.phase);
-    bool rowShown = r.phase != P::confirm && r.phase != P::error;
+    // A failure stays above the row: the user types the next ask while reading why.
+    bool rowShown = r.phase != P::confirm;
     EXPECT_EQ(inputRowMode(r.phase, true), rowShown ? HUDInputRowMode::active : HUDInputRowMode::hidden);
     EXPECT_EQ(inputRowMode(r.phase, false), HUDInputRowMode::hidden);
   }
@@ -157,6 +158,21 @@ TEST(HUDHintLine, EveryRow) {
     auto i = in(P::confirm, S::awaitingConfirm);
     i.transientAudioNotice = "Echo cancel on";
     add("confirm hides a notice", i, plain("Allow this action?"));
+  }
+  for (HUDPhase p : {P::open, P::listening}) {
+    // Said, the failure stays on view while the session listens for what comes next.
+    auto i = in(p);
+    i.lastError = "The model service refused the request (HTTP 404).";
+    i.transientAudioNotice = "Mic switched";
+    i.isTypingMode = true;
+    add("a failure kept while listening", i, error("The model service refused the request (HTTP 404)."));
+    i.lastError = "";
+    add("an empty failure is none", i, plain("Mic switched"));
+  }
+  {
+    auto i = in(P::responding);
+    i.lastError = "The microphone is off.";
+    add("a failure is not kept over an answer", i, std::nullopt);
   }
   for (HUDPhase p : {P::dormant, P::listening, P::responding}) {
     add("no hint of its own", in(p), std::nullopt);

@@ -77,7 +77,9 @@ TEST(RealtimeSessionRules, NamesTheFirstThingThatKeepsTheIdleEndAway) {
       {{false, true, true, true, true}, "idle timer skipped \u2014 awaiting spoken confirmation"},
       {{false, false, true, true, true}, "idle timer skipped \u2014 tool in flight"},
       {{false, false, false, true, true}, "idle timer skipped \u2014 delegation in flight"},
-      {{false, false, false, false, true}, "idle timer skipped \u2014 response in flight"},
+      {{false, false, false, false, true, true}, "idle timer skipped \u2014 response in flight"},
+      // A turn waiting for its answer is not quiet: its own wait tells and ends it.
+      {{false, false, false, false, false, true}, "idle timer skipped \u2014 a turn awaits its reply"},
       {{}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(RealtimeSessionRules::idleTimerSkipLine(c.guards), c.line);

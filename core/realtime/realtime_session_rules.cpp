@@ -32,6 +32,7 @@ std::optional<std::string_view> idleTimerSkipLine(const IdleGuards& guards) {
   if (guards.toolInFlight) return "idle timer skipped \u2014 tool in flight";
   if (guards.delegateInFlight) return "idle timer skipped \u2014 delegation in flight";
   if (guards.responseInFlight) return "idle timer skipped \u2014 response in flight";
+  if (guards.replyAwaited) return "idle timer skipped \u2014 a turn awaits its reply";
   return std::nullopt;
 }
 

@@ -18,6 +18,9 @@ inline constexpr std::string_view connectionLost =
 // A conversation whose connection never opened: nothing was lost, the service was not reached.
 inline constexpr std::string_view couldNotReachVoiceService =
     "Couldn't reach the voice service \u2014 check your network and try again.";
+// A turn of the user's that got no word, sound or call back, or whose response failed.
+inline constexpr std::string_view noReply =
+    "No answer came back from the voice service \u2014 try again in a moment.";
 inline constexpr std::string_view audioEngineFailedPrefix = "Audio engine failed: ";
 inline constexpr std::string_view badURL = "Bad realtime URL.";
 
@@ -32,6 +35,7 @@ struct IdleGuards {
   bool toolInFlight = false;
   bool delegateInFlight = false;
   bool responseInFlight = false;
+  bool replyAwaited = false;  // a turn of the user's waits for its answer
 };
 // The log line of the first guard that holds ("idle timer skipped — …"), or none.
 std::optional<std::string_view> idleTimerSkipLine(const IdleGuards& guards);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "core/text/regex.h"
 #include "core/text/text.h"
 
 namespace kestro::SessionTexts {
 
 std::string budgetRefusal(double cap) {
-  return "Today's $" + text::fixedDecimals(cap, 2) +
+  return "Today\u2019s $" + text::fixedDecimals(cap, 2) +
          " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending "
          "(the card at the top of the sidebar).";
 }
@@ -24,6 +25,12 @@ std::string stepCapAnswer(int cap, std::string_view caption) {
   const std::string stop = "Stopped after " + std::to_string(cap) + " steps \u2014 ask again to continue.";
   if (caption.empty()) return stop;
   return std::string(caption) + "\n\n(" + stop + ")";
+}
+
+std::string spokenForm(std::string_view sentence) {
+  // "(HTTP 404)" and its neighbour's space go; the sentence reads on as it was written.
+  static const text::Regex statusCode(R"(\s*\(HTTP \d{3}\))");
+  return text::trimmed(statusCode.replaceAllLiteral(sentence, ""));
 }
 
 double speakingHoldSeconds(std::string_view trimmedAnswer) {

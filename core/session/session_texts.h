@@ -1,16 +1,18 @@
 #pragma once
 // The classic session's fixed sentences and small numbers: what it shows and says when the
 // budget is used up, the output limit cuts a reply, the step cap stops a loop or no microphone
-// can be used; how long an answer stays on screen; and the output limit and time-out of one
-// model call by its model.
+// can be used, a confirmation gets no answer or the model is slow to answer; how a failure is said;
+// how long an answer stays on screen; and the output limit and time-out of one model call by its
+// model.
 
 #include <string>
 #include <string_view>
 
 namespace kestro::SessionTexts {
 
-// Shown instead of calling the model when today's spend reached the daily budget (the cap with
-// two decimals). The budget binds every access mode, so the way out is the budget itself.
+// Shown instead of calling the model, or starting a conversation, when today's spend reached the
+// daily budget (the cap with two decimals). The budget binds every access mode, so the way out is
+// the budget itself.
 std::string budgetRefusal(double cap);
 
 // A tool-call reply cut by the output limit a second time in a row: the ask stops.
@@ -32,6 +34,18 @@ std::string stepCapAnswer(int cap, std::string_view caption);
 // permission to grant: the sentence says what the user can do about a missing capture device.
 inline constexpr std::string_view microphoneUnavailable =
     "No microphone was found (connect one, or choose an input device in your sound settings).";
+
+// A call that waited for a yes or no and got neither: it was not run.
+inline constexpr std::string_view confirmationUnanswered =
+    "I didn\u2019t hear a yes or no, so I didn\u2019t go ahead.";
+
+// Shown while a model step has said nothing for a while, so that the cloud never waits bare.
+inline constexpr std::string_view slowReplyNotice = "Still waiting for the model to answer\u2026";
+inline constexpr double slowReplyNoticeSeconds = 10;
+
+// A failure sentence as it is said: the panel may show a status code ("(HTTP 404)"), a voice
+// never reads one out.
+std::string spokenForm(std::string_view sentence);
 
 // How long a spoken answer stays in the speaking state before follow-up listening: 18 ms per
 // character plus 0.4 s, kept within 1 and 3 s. Characters are user-perceived ones.

@@ -9,9 +9,9 @@ namespace {
 
 TEST(SessionTexts, BudgetRefusalShowsTheCapWithTwoDecimalsAndPointsAtTheBudget) {
   EXPECT_EQ(SessionTexts::budgetRefusal(3),
-            "Today's $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
+            "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
             "Settings \u2192 Spending (the card at the top of the sidebar).");
-  EXPECT_EQ(SessionTexts::budgetRefusal(0.5).substr(0, 14), "Today's $0.50 ");
+  EXPECT_EQ(SessionTexts::budgetRefusal(0.5).substr(0, 16), "Today\u2019s $0.50 ");
 }
 
 TEST(SessionTexts, HoldGrowsWithTheAnswerWithinOneAndThreeSeconds) {
@@ -43,6 +43,23 @@ TEST(SessionTexts, LimitsByModel) {
   EXPECT_EQ(SessionTexts::callLimits("claude-sonnet-5"), (SessionTexts::CallLimits{8000, 120}));
   EXPECT_EQ(SessionTexts::callLimits("claude-haiku-4-5"), (SessionTexts::CallLimits{1024, 30}));
   EXPECT_EQ(SessionTexts::callLimits("opus"), (SessionTexts::CallLimits{1024, 30}));
+}
+
+TEST(SessionTexts, AFailureIsSaidWithoutItsStatusCode) {
+  struct Case {
+    const char* shown;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"The model service refused the request (HTTP 404).", "The model service refused the request."},
+      {"The model service didn\u2019t accept Kestro\u2019s credentials (HTTP 401). Check the key.",
+       "The model service didn\u2019t accept Kestro\u2019s credentials. Check the key."},
+      {"Web search failed (HTTP 503). Try later.", "Web search failed. Try later."},
+      // Nothing else in a sentence is touched, other numbers and brackets included.
+      {"Today's $3.00 budget is used up (see Settings).", "Today's $3.00 budget is used up (see Settings)."},
+      {"HTTP 404 pages (HTTP 4040)", "HTTP 404 pages (HTTP 4040)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SessionTexts::spokenForm(c.shown), c.said) << c.shown;
 }
 
 }  // namespace
