@@ -11,6 +11,7 @@
 
 #include "app/base/clock.h"
 #include "app/hud/animation_visibility.h"
+#include "app/hud/ink_region.h"
 #include "app/hud/vector_state.h"
 #include "app/hud/dovori_cloud_model.h"
 
@@ -98,6 +99,17 @@ void DovoriCloudView::frame() {
   }
   const int interval = model_.isCalm() ? kCalmFrameIntervalMs : kFrameIntervalMs;
   if (timer_->interval() != interval) timer_->setInterval(interval);
+  if (!changed.isEmpty()) emit framed();
+}
+
+QRegion DovoriCloudView::drawnRegion() {
+  if (canvas_.isNull()) return {};
+  if (!drawnKnown_) {
+    // Only where the grains are: the rest of the canvas is clear.
+    drawn_ = inkRegion(canvas_, ink_);
+    drawnKnown_ = true;
+  }
+  return drawn_;
 }
 
 QRect DovoriCloudView::renderCanvas() {
@@ -115,6 +127,7 @@ QRect DovoriCloudView::renderCanvas() {
   }
   paintCloud(canvas_, model_.engine(), model_.contrastMix(), scratch_, raster_);
   ink_ = raster_.paintedPixels();
+  drawnKnown_ = false;
   return changed | ink_;
 }
 

@@ -12,12 +12,15 @@
 // rate back at once. Each frame is drawn once, into the view's canvas, and only the pixels the
 // grains covered then or now are cleared, drawn and handed to the window system; a paint
 // between two frames (an expose, the panel cutting its shape) shows the canvas as it is.
+//
+// Where the panel is cut to what it paints, the cloud answers its own drawn area from that canvas
+// (drawnRegion), so the panel never renders the view again to find out.
 
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
-
-#include <QImage>
 
 #include "app/hud/disc_raster.h"
 #include "core/hud/dovori_frame.h"
@@ -63,6 +66,10 @@ class DovoriCloudView : public QWidget {
   // One frame of the timeline: ticks the model at the clock's time and schedules a repaint.
   void frame();
 
+  // The pixels the last frame drew (kInkAlpha or more opaque), in the view's coordinates; worked
+  // out from the canvas once per frame, when first asked.
+  QRegion drawnRegion();
+
   // Paints the engine's visible grains onto `image` (Format_ARGB32_Premultiplied; its device
   // pixel ratio scales the points): one fill per non-empty (shade, opacity level) bucket.
   static void paintCloud(QImage& image, const DovoriEngine& engine, double contrastMix,
@@ -74,6 +81,10 @@ class DovoriCloudView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+
+ signals:
+  // A frame was drawn into the canvas: what the view shows is about to change.
+  void framed();
 
  private:
   void updateTimer();
@@ -99,6 +110,9 @@ class DovoriCloudView : public QWidget {
   QImage canvas_;
   // The canvas's pixels the last frame covered (empty: none).
   QRect ink_;
+  // What the last frame drew, once asked for it.
+  QRegion drawn_;
+  bool drawnKnown_ = false;
 };
 
 }  // namespace kestro

@@ -196,6 +196,12 @@ void FloatingHUDController::buildPanel(const platform::ScreenInfo& screen, doubl
       };
       connect(view, &NotchHUDView::interactiveRegionChanged, panel, follow);
       follow();
+      // Without a compositing manager the panel shows only what the display says it draws.
+      panel->setDrawnArea([view] { return view->drawnRegion().translated(view->pos()); });
+      connect(view, &NotchHUDView::drawnRegionChanged, panel, &KeyablePanel::drawnAreaChanged);
+    } else if (auto* cloud = content->findChild<DovoriCloudView*>()) {
+      panel->setDrawnArea([cloud] { return cloud->drawnRegion().translated(cloud->mapTo(cloud->window(), QPoint())); });
+      connect(cloud, &DovoriCloudView::framed, panel, &KeyablePanel::drawnAreaChanged);
     }
   }
   panel->setShapedToPaint(services_.hasCompositor && !services_.hasCompositor());

@@ -4,7 +4,10 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include "app/hud/ink_region.h"
 
 namespace kestro {
 namespace {
@@ -95,21 +98,39 @@ void HUDCaptionGlass::resizeEvent(QResizeEvent* event) {
   shadow_ = QImage();
 }
 
-void HUDCaptionGlass::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  QRectF glass = glassRect();
-  if (glass.width() <= 0 || glass.height() <= 0) return;
+const QImage& HUDCaptionGlass::shadow() {
   if (shadow_.isNull() || shadow_.size() != size()) {
     shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     shadow_.fill(Qt::transparent);
     QPainter shadowPainter(&shadow_);
     shadowPainter.setRenderHint(QPainter::Antialiasing, true);
-    shadowPainter.fillPath(card(glass.translated(0, kShadowOffsetY), cornerRadius_), Qt::black);
+    shadowPainter.fillPath(card(glassRect().translated(0, kShadowOffsetY), cornerRadius_), Qt::black);
     shadowPainter.end();
     boxBlurAlpha(shadow_, static_cast<int>(kShadowRadius / 3));
   }
+  return shadow_;
+}
+
+QRegion HUDCaptionGlass::drawnRegion() {
+  const QRectF glass = glassRect();
+  if (glass.width() <= 0 || glass.height() <= 0) return {};
+  // Known for the size it has now (a hidden widget hears of its resizes only once shown).
+  if (drawnSize_ != size()) {
+    // The shadow is laid down at kShadowOpacity, and may fall on another card's shadow or on
+    // grains of the cloud: where it comes out half as dark as counts, the two together may count.
+    const int shadowAlpha = static_cast<int>((kInkAlpha / 2 - 1) / kShadowOpacity);
+    drawn_ = roundedRectRegion(glass, cornerRadius_) | inkRegion(shadow(), shadow().rect(), shadowAlpha);
+    drawnSize_ = size();
+  }
+  return drawn_;
+}
+
+void HUDCaptionGlass::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QRectF glass = glassRect();
+  if (glass.width() <= 0 || glass.height() <= 0) return;
   painter.setOpacity(kShadowOpacity);
-  painter.drawImage(0, 0, shadow_);
+  painter.drawImage(0, 0, shadow());
   painter.setOpacity(1);
   paintGlass(painter, glass, cornerRadius_);
 }

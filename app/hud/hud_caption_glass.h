@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QMargins>
+#include <QRegion>
 #include <QWidget>
 
 namespace kestro {
@@ -27,13 +28,22 @@ class HUDCaptionGlass : public QWidget {
   // Paints the card (shadow, fill, border) into `card` with the painter's current transform.
   static void paintGlass(QPainter& painter, const QRectF& card, double cornerRadius);
 
+  // What the widget paints, in its own coordinates: the card and the darker part of its shadow
+  // (kInkAlpha or more opaque). Worked out once per size.
+  QRegion drawnRegion();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The shadow at this size, made when first needed.
+  const QImage& shadow();
+
   double cornerRadius_;
   QImage shadow_;
+  QRegion drawn_;
+  QSize drawnSize_;
 };
 
 }  // namespace kestro

@@ -13,6 +13,7 @@
 
 #include "app/hud/dovori_chrome.h"
 #include "app/hud/hud_font.h"
+#include "app/hud/ink_region.h"
 
 namespace kestro {
 namespace {
@@ -99,7 +100,7 @@ void HUDActionButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing, true);
   QRectF r = QRectF(rect());
   QPainterPath shape;
-  shape.addRoundedRect(r, 11, 11);
+  shape.addRoundedRect(r, kCornerRadius, kCornerRadius);
   p.fillPath(shape, fill_);
   if (isDown()) p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
   QPainterPath inner;
@@ -244,6 +245,15 @@ void HUDConfirmCard::setDetails(const std::vector<std::string>& details) {
   details_->setLines(lines, Qt::AlignLeft, kWidth);
   details_->setVisible(!lines.isEmpty());
   relayout();
+}
+
+QRegion HUDConfirmCard::drawnRegion() const {
+  QRegion drawn;
+  for (PromptGlass* glass : {static_cast<PromptGlass*>(details_), prompt_})
+    if (!glass->isHidden()) drawn += glass->drawnRegion().translated(glass->pos());
+  for (QWidget* button : {static_cast<QWidget*>(yes_), static_cast<QWidget*>(no_)})
+    drawn += roundedRectRegion(QRectF(button->geometry()), HUDActionButton::kCornerRadius);
+  return drawn;
 }
 
 QStringList HUDConfirmCard::detailLines() const { return details_->isVisibleTo(this) ? details_->lines() : QStringList(); }

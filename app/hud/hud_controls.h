@@ -34,6 +34,8 @@ class HUDActionButton : public QAbstractButton {
   Q_OBJECT
 
  public:
+  static constexpr double kCornerRadius = 11;
+
   HUDActionButton(QString symbol, QString label, QLinearGradient fill, QColor fg,
                   std::function<void()> action, HUDDeferAction defer, QWidget* parent = nullptr);
 
@@ -100,6 +102,8 @@ class HUDConfirmCard : public QWidget {
 
   // The card's height without shadows.
   int cardHeight() const;
+  // What the card paints, in its own coordinates: its glasses with their shadows and its buttons.
+  QRegion drawnRegion() const;
 
  private:
   class DetailsGlass;

@@ -11,6 +11,7 @@
 #include "app/hud/dovori_chrome.h"
 #include "app/hud/hud_controls.h"
 #include "app/hud/hud_font.h"
+#include "app/hud/ink_region.h"
 #include "app/hud/keyable_panel.h"
 #include "core/text/text.h"
 
@@ -124,6 +125,8 @@ void HUDTextField::keyPressEvent(QKeyEvent* event) {
 
 class HUDInputRow::FieldBox : public QWidget {
  public:
+  static constexpr double kCornerRadius = 11;
+
   FieldBox(const HUDInputRow* row, QWidget* parent) : QWidget(parent), row_(row) {
     setAttribute(Qt::WA_TranslucentBackground);
   }
@@ -134,7 +137,7 @@ class HUDInputRow::FieldBox : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const bool focused = row_->fieldLooksFocused();
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 11, 11);
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     p.fillPath(shape, QColor::fromRgbF(0.043f, 0.043f, 0.051f, focused ? 0.88f : 0.72f));
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10.75, 10.75);
@@ -168,6 +171,8 @@ class HUDInputRow::DismissButton : public QAbstractButton {
 
 class HUDInputRow::SendButton : public QAbstractButton {
  public:
+  static constexpr double kCornerRadius = 10;
+
   explicit SendButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(kSendSide, kSendSide);
@@ -181,7 +186,7 @@ class HUDInputRow::SendButton : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect());
     QPainterPath shape;
-    shape.addRoundedRect(r, 10, 10);
+    shape.addRoundedRect(r, kCornerRadius, kCornerRadius);
     if (isEnabled()) {
       p.fillPath(shape, DovoriChrome::primaryFill());
       paintHUDSymbol(p, QStringLiteral("arrow.up"), r.adjusted(11, 10.5, -11, -10.5), black(0.88), 2.0);
@@ -228,6 +233,11 @@ bool HUDInputRow::canSend() const {
 }
 
 bool HUDInputRow::fieldLooksFocused() const { return field_->holdsFocus(); }
+
+QRegion HUDInputRow::drawnRegion() const {
+  return roundedRectRegion(QRectF(box_->geometry()), FieldBox::kCornerRadius) |
+         roundedRectRegion(QRectF(send_->geometry()), SendButton::kCornerRadius);
+}
 
 void HUDInputRow::syncFromBindings() {
   field_->syncFromBindings();

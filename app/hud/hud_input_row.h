@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +82,8 @@ class HUDInputRow : public QWidget {
   QAbstractButton* sendButton() const { return send_; }
   QAbstractButton* dismissButton() const { return dismiss_; }
   bool fieldLooksFocused() const;
+  // What the row paints, in its own coordinates: the field's box and the send button.
+  QRegion drawnRegion() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,6 +1,5 @@
 #include "app/hud/keyable_panel.h"
 
-#include <QImage>
 #include <QWindow>
 
 #include <utility>
@@ -22,7 +21,7 @@ KeyablePanel::KeyablePanel(QWidget* parent)
   // The native window exists from here on, so the desktop hint is on it before it is mapped.
   winId();
   if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
-  paintShapeTimer_.setInterval(kPaintShapeIntervalMs);
+  paintShapeTimer_.setSingleShot(true);
   connect(&paintShapeTimer_, &QTimer::timeout, this, [this] { updatePaintShape(); });
 }
 
@@ -58,61 +57,41 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
     return;
   }
   if (isVisible()) {
-    repaintedSinceShape_ = true;
+    drawnAreaChanged_ = true;
     updatePaintShape();
-    paintShapeTimer_.start();
   }
 }
 
-QRegion KeyablePanel::paintedRegion() {
-  // Kept from pass to pass: a new image of this size is a fresh mapping of memory each time.
-  if (shapeFrame_.size() != size()) shapeFrame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-  QImage& frame = shapeFrame_;
-  frame.fill(0);
-  // The children, not the panel itself: rendering a widget clips to its mask, which (where the
-  // window system cannot take the shape) is the previous pass's shape.
-  for (QObject* object : children()) {
-    auto* child = qobject_cast<QWidget*>(object);
-    if (!child || child->isWindow() || child->isHidden()) continue;
-    child->render(&frame, child->pos(), QRegion(), QWidget::DrawChildren);
+void KeyablePanel::setDrawnArea(std::function<QRegion()> area) {
+  drawnArea_ = std::move(area);
+  drawnAreaChanged();
+}
+
+void KeyablePanel::drawnAreaChanged() {
+  drawnAreaChanged_ = true;
+  if (!shapedToPaint_ || !isVisible()) return;
+  if (!sinceShape_.isValid() || sinceShape_.elapsed() >= kPaintShapeIntervalMs) {
+    updatePaintShape();
+    return;
   }
-  // The runs of ink of each row; a row that has the same runs as the one above widens its band.
-  std::vector<QRect> bands;
-  std::vector<std::pair<int, int>> runs, bandRuns;
-  int bandTop = 0;
-  auto closeBand = [&](int end) {
-    for (const auto& [from, to] : bandRuns) bands.emplace_back(from, bandTop, to - from, end - bandTop);
-  };
-  const int width = frame.width();
-  const int height = frame.height();
-  for (int y = 0; y < height; ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-    runs.clear();
-    int runStart = -1;
-    for (int x = 0; x <= width; ++x) {
-      const bool ink = x < width && qAlpha(line[x]) >= kPaintShapeAlpha;
-      if (ink && runStart < 0) runStart = x;
-      if (!ink && runStart >= 0) {
-        runs.emplace_back(runStart, x);
-        runStart = -1;
-      }
-    }
-    if (runs == bandRuns) continue;
-    closeBand(y);
-    bandRuns.swap(runs);
-    bandTop = y;
-  }
-  closeBand(height);
-  // Sorted by band, then across, none overlapping: one pass builds the region.
-  QRegion painted;
-  if (!bands.empty()) painted.setRects(bands.data(), static_cast<int>(bands.size()));
-  return painted;
+  // Too soon: the next change after the interval cuts it, in step with what is drawn then; this
+  // cuts the last of a burst.
+  if (!paintShapeTimer_.isActive()) paintShapeTimer_.start(kPaintShapeIntervalMs);
 }
 
 void KeyablePanel::updatePaintShape() {
-  if (!repaintedSinceShape_) return;
-  repaintedSinceShape_ = false;
-  const QRegion painted = paintedRegion();
+  paintShapeTimer_.stop();
+  if (!drawnAreaChanged_) return;
+  drawnAreaChanged_ = false;
+  sinceShape_.start();
+  if (!drawnArea_) {
+    // Nothing says what is drawn: all of the window shows.
+    if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
+    paintShape_ = QRegion();
+    shapeApplied_ = false;
+    return;
+  }
+  const QRegion painted = drawnArea_() & rect();
   if (painted == paintShape_ && shapeApplied_) return;
   paintShape_ = painted;
   shapeApplied_ = true;
@@ -127,22 +106,15 @@ void KeyablePanel::updatePaintShape() {
   setMask(painted.isEmpty() ? QRegion(-1, -1, 1, 1) : painted);
 }
 
-bool KeyablePanel::event(QEvent* event) {
-  // Whatever a child repaints comes to the window as one request to bring it up to date.
-  if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::LayoutRequest) repaintedSinceShape_ = true;
-  return QWidget::event(event);
-}
-
 void KeyablePanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Window managers may drop the hint while a window is unmapped.
   if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   applyInputShape();
   if (shapedToPaint_) {
-    repaintedSinceShape_ = true;
+    drawnAreaChanged_ = true;
     shapeApplied_ = false;  // a new native window starts without it
     updatePaintShape();
-    paintShapeTimer_.start();
   }
 }
 

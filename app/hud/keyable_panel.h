@@ -6,13 +6,16 @@
 // Only what the display offers to the pointer takes it (setInteractiveRegion: the cloud's
 // surface, the cards, the typing row); a click on a clear part of the panel reaches the window
 // below. Where no compositing manager blends transparent windows the clear parts would show
-// black, so the window is then cut to what it paints (setShapedToPaint), re-cut while it shows:
-// at most every kPaintShapeIntervalMs, and only after something in it was painted again.
+// black, so the window is then cut to what it paints (setShapedToPaint): to the area its content
+// says it draws (setDrawnArea), re-cut while it shows after the content said that area changed
+// (drawnAreaChanged), at most every kPaintShapeIntervalMs.
 
-#include <QImage>
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace kestro {
 
@@ -20,9 +23,9 @@ class KeyablePanel : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kPaintShapeIntervalMs = 50;
-  // Painted pixels at least this opaque (of 255) belong to the window's shape.
-  static constexpr int kPaintShapeAlpha = 24;
+  // No more often than a calm cloud draws (24 frames a second): each of its frames is cut as it
+  // is drawn; a cloud stirred to its full rate is cut at every second or third frame.
+  static constexpr int kPaintShapeIntervalMs = 40;
 
   explicit KeyablePanel(QWidget* parent = nullptr);
 
@@ -38,14 +41,15 @@ class KeyablePanel : public QWidget {
 
   void setShapedToPaint(bool shaped);
   bool isShapedToPaint() const { return shapedToPaint_; }
-  // What the panel paints now, as a region of its own coordinates: rows that paint alike are
-  // one band, so a cloud of grains is a few thousand rectangles, not one per pixel row and run.
-  QRegion paintedRegion();
+  // What the content paints now, in the panel's coordinates, as the content itself knows it.
+  // Without it a panel cut to its paint shows whole.
+  void setDrawnArea(std::function<QRegion()> area);
+  // The content's drawn area may have changed: cut again now, or once the interval is up.
+  void drawnAreaChanged();
   // What the window was last cut to (empty: nothing of it shows, or not cut).
   const QRegion& paintShape() const { return paintShape_; }
 
  protected:
-  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -57,11 +61,13 @@ class KeyablePanel : public QWidget {
   bool hasInteractive_ = false;
   QRegion appliedInput_;
   bool shapedToPaint_ = false;
-  // Something was painted since the shape was last cut.
-  bool repaintedSinceShape_ = true;
+  std::function<QRegion()> drawnArea_;
+  // The drawn area changed since the shape was last cut.
+  bool drawnAreaChanged_ = true;
   QRegion paintShape_;
   bool shapeApplied_ = false;
-  QImage shapeFrame_;
+  QElapsedTimer sinceShape_;
+  // Cuts a change that came too soon after the last cut, unless a later change cuts it first.
   QTimer paintShapeTimer_;
 };
 

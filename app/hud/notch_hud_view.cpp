@@ -15,6 +15,7 @@
 #include "app/hud/hud_controls.h"
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_session.h"
+#include "app/hud/ink_region.h"
 #include "app/hud/kestro_palette.h"
 #include "app/settings/app_settings.h"
 
@@ -36,6 +37,15 @@ CloudTexts cloudTexts(HUDState state) {
   }
   return {"Tap to put Kestro away \u2014 double-tap Ctrl to type", "Put Kestro away",
           "Ends the conversation and hides Kestro"};
+}
+
+// What a card of the column paints, in its own coordinates; all of it for a kind of card that
+// does not say.
+QRegion drawnBy(QWidget& card) {
+  if (auto* glass = qobject_cast<HUDCaptionGlass*>(&card)) return glass->drawnRegion();
+  if (auto* confirm = qobject_cast<HUDConfirmCard*>(&card)) return confirm->drawnRegion();
+  if (auto* row = qobject_cast<HUDInputRow*>(&card)) return row->drawnRegion();
+  return QRegion(card.rect());
 }
 
 void setOpacity(QWidget* w, double opacity) {
@@ -82,6 +92,7 @@ NotchHUDView::NotchHUDView(HudSession& session, HudNarrator& narrator, AppSettin
   cloudView_ = new DovoriCloudView(cloud_, this);
   cloudView_->setGeometry(rect());
   cloudView_->setOnTap([this] { deferHUDAction([this] { cloudTapped(); }); });
+  connect(cloudView_, &DovoriCloudView::framed, this, &NotchHUDView::drawnRegionChanged);
 
   HUDDeferAction defer = [this](std::function<void()> action) { deferHUDAction(std::move(action)); };
   chip_ = new HUDProactiveChip(
@@ -307,6 +318,7 @@ void NotchHUDView::setWanted(Slot& s, bool wanted, int ms) {
     if (!wanted) {
       w->hide();
       emit interactiveRegionChanged();
+      emit drawnRegionChanged();
     }
     return;
   }
@@ -320,6 +332,7 @@ void NotchHUDView::setWanted(Slot& s, bool wanted, int ms) {
     sp->progress = v.toDouble();
     if (sp->widget) setOpacity(sp->widget, sp->progress);
     if (sp->slides) relayout();
+    else emit drawnRegionChanged();
   });
   connect(fade, &QVariantAnimation::finished, this, [this, sp, target] {
     sp->progress = target;
@@ -378,6 +391,17 @@ void NotchHUDView::relayout() {
     cursor += cardH + kItemSpacing;
   }
   emit interactiveRegionChanged();
+  emit drawnRegionChanged();
+}
+
+QRegion NotchHUDView::drawnRegion() {
+  QRegion drawn = cloudView_->drawnRegion().translated(cloudView_->pos());
+  for (const auto& s : slots_) {
+    // A card fading in shows once it is half there, one fading out until it is half gone.
+    if (!s->widget || s->widget->isHidden() || s->progress < 0.5) continue;
+    drawn += drawnBy(*s->widget).translated(s->widget->pos());
+  }
+  return drawn;
 }
 
 QRegion NotchHUDView::interactiveRegion() const {

@@ -89,6 +89,10 @@ class NotchHUDView : public QWidget {
   // (2 × (halfSpan + 40) wide, the notch's height + 96 tall, centred under the notch) and every
   // card shown, the typing row included. Everything else lets clicks through to the windows below.
   QRegion interactiveRegion() const;
+  // What the view paints now, in its coordinates: the cloud's grains of its last frame and every
+  // card at least half faded in, with its shadow. Without a compositing manager the panel is cut
+  // to this; each part answers what it knows it draws, so nothing is rendered again for it.
+  QRegion drawnRegion();
   // The card of an item without its shadow room, in the view's coordinates; none when hidden.
   std::optional<QRectF> itemCard(Item item) const;
   DovoriCloudView* cloudView() const { return cloudView_; }
@@ -103,6 +107,9 @@ class NotchHUDView : public QWidget {
  signals:
   // The interactive region may have changed (a card came, went or moved).
   void interactiveRegionChanged();
+  // What the view paints may have changed (a frame of the cloud, a card that came, went, moved or
+  // faded).
+  void drawnRegionChanged();
 
  private:
   struct Slot;

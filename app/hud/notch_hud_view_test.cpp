@@ -6,12 +6,15 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <functional>
+
 #include "app/base/app_events.h"
 #include "app/hud/dovori_caption.h"
 #include "app/hud/dovori_cloud_view.h"
 #include "app/hud/hud_controls.h"
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
+#include "app/hud/ink_region.h"
 #include "app/hud/kestro_palette.h"
 
 namespace kestro {
@@ -452,6 +455,86 @@ TEST_F(NotchHUDViewTest, FadesRunForAQuarterSecondAndTheRowFaster) {
   auto after = rig.view.itemCard(Item::inputRow);
   ASSERT_TRUE(halfway && during && after);
   EXPECT_LT(during->top(), after->top());
+}
+
+
+// What the view says it draws (the panel's shape without a compositing manager) is what it
+// paints, in every look of the display: every pixel it paints lies inside, and nothing lies
+// inside that is more than an antialiased edge away from paint (it would show black).
+TEST_F(NotchHUDViewTest, TheDrawnRegionIsWhatTheViewPaints) {
+  struct Look {
+    const char* name;
+    std::function<void(RecordingHudSession&)> set;
+    std::vector<Item> items;
+  };
+  const std::vector<Look> looks = {
+      {"cloud alone", [](RecordingHudSession&) {}, {}},
+      {"typing",
+       [](RecordingHudSession& s) {
+         s.putTypingMode(true);
+         s.putTypingDraft("book a table");
+       },
+       {Item::hint, Item::inputRow}},
+      {"confirm",
+       [](RecordingHudSession& s) {
+         s.setActiveSession(true);
+         s.setState(HUDState::awaitingConfirm);
+         s.setPendingSummary("Send \u201cOn my way\u201d to Ann?");
+         s.setPendingDetails({"to: Ann Baker", "text: On my way, ten minutes"});
+       },
+       {Item::hint, Item::confirm}},
+      {"error",
+       [](RecordingHudSession& s) {
+         s.setActiveSession(true);
+         s.setState(HUDState::error);
+         s.setLastError("The model didn't answer \u2014 try again in a moment.");
+       },
+       {Item::hint}},
+      {"sources",
+       [](RecordingHudSession& s) {
+         s.setActiveSession(true);
+         s.setState(HUDState::speaking);
+         s.setLastSearchSources({{"Tide tables", "https://tides.example/brest", "", "Tides Example"}});
+       },
+       {Item::sources}},
+      {"chip",
+       [](RecordingHudSession& s) { s.setProactiveSuggestion(ProactiveSuggestion{"Pick the garden plan back up?"}); },
+       {Item::chip}},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ViewRig rig;
+    rig.session.setHudVisible(true);
+    look.set(rig.session);
+    rig.settle();
+    ASSERT_EQ(rig.view.columnItems(), look.items);
+    // The cloud woken and settled, then drawn as a frame of the view draws it.
+    DovoriEngine& engine = rig.cloud.engine();
+    engine.setPresented(true);
+    for (int i = 0; i < 150; ++i) engine.step(1.0 / 60, DovoriActivity::listening, i % 12 < 5 ? 0.8 : 0.05);
+    rig.view.cloudView()->setPresented(true);
+    rig.view.cloudView()->frame();
+
+    QImage image(rig.view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    static_cast<QWidget&>(rig.view).render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRegion painted = inkRegion(image, image.rect());
+    const QRegion drawn = rig.view.drawnRegion();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_TRUE((painted - drawn).isEmpty())
+        << "painted outside the drawn region: " << (painted - drawn).rectCount() << " pieces, around "
+        << (painted - drawn).boundingRect().x() << "," << (painted - drawn).boundingRect().y();
+    // Faint paint (a shadow's rim) may be in it: it may add up with paint under it.
+    const QRegion anyPaint = inkRegion(image, image.rect(), 1);
+    QRegion edge = anyPaint;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) edge += anyPaint.translated(dx, dy);
+    EXPECT_TRUE((drawn - edge).isEmpty())
+        << "drawn region where nothing is painted: " << (drawn - edge).rectCount() << " pieces, around "
+        << (drawn - edge).boundingRect().x() << "," << (drawn - edge).boundingRect().y();
+    // The cloud's grains are in it, not only the cards.
+    EXPECT_FALSE((drawn & QRect(0, 0, 516, 100)).isEmpty());
+  }
 }
 
 }  // namespace

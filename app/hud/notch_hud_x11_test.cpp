@@ -19,6 +19,7 @@
 #include "app/hud/dovori_cloud_view.h"
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
+#include "app/hud/ink_region.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/test_window.h"
@@ -190,9 +191,50 @@ TEST(NotchHUDOnX11, AClearPartOfThePanelLetsClicksThroughAndTheCloudTakesItsTap)
   EXPECT_TRUE(below.waitForLine(QStringLiteral("release %1 %2 1").arg(clear.x()).arg(clear.y())))
       << below.lines().join(QLatin1Char('\n')).toStdString();
 
+  if (panel->isShapedToPaint()) {
+    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRO_HUD_SNAPSHOT_DIR"));
+    // Held still, with a card under the cloud: the window is cut to what the display says it
+    // draws, and on screen the window below shows everywhere else while all it paints shows.
+    rig.session.setActiveSession(true);
+    rig.session.setState(HUDState::error);
+    rig.session.setLastError("The model didn't answer \u2014 try again in a moment.");
+    view->finishAnimations();
+    view->setReduceMotion(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return !hud.cloud()->engine().particles.empty() && panel->paintShape() == view->drawnRegion(); }));
+    testing::processEventsFor(std::chrono::milliseconds(300));
+    const QRegion shape = panel->paintShape();
+    const QImage own = view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    const QColor blue(0x30, 0x60, 0xc0);
+    int outside = 0, outsideBlue = 0, inked = 0, inkedShown = 0;
+    for (int y = 0; y < frame.height(); ++y)
+      for (int x = 0; x < frame.width(); ++x) {
+        const bool isBlue = screen.pixelColor(x, y) == blue;
+        if (!shape.contains(QPoint(x, y))) {
+          ++outside;
+          outsideBlue += isBlue;
+        } else if (qAlpha(own.pixel(x, y)) >= kInkAlpha) {
+          ++inked;
+          inkedShown += !isBlue;
+        }
+      }
+    EXPECT_EQ(outsideBlue, outside) << "the window shows where the display draws nothing";
+    EXPECT_GT(inked, 2000);
+    EXPECT_EQ(inkedShown, inked) << "what the display draws is cut away";
+    if (!dir.isEmpty())
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+          .save(dir + "/shaped_over_a_window.png");
+    view->setReduceMotion(false);
+    rig.session.setLastError(std::nullopt);
+    rig.session.setState(HUDState::idle);
+    rig.session.setActiveSession(false);
+  }
+
   // The cloud: a point of its surface that the panel paints now (without a compositor the
   // window is cut to its paint).
-  const QRegion painted = panel->paintedRegion() & interactive;
+  const QRegion painted = (panel->isShapedToPaint() ? panel->paintShape() : view->drawnRegion()) & interactive;
   ASSERT_FALSE(painted.isEmpty());
   const QPoint centre(frame.width() / 2, 36);
   QPoint onCloud = painted.boundingRect().center();

@@ -100,7 +100,7 @@ void AccessibilityGrantRow::check() {
 
 void AccessibilityGrantRow::present() {
   QString headline, reason, step;
-  std::vector<std::string> steps;
+  std::vector<PermissionStep> steps;
   switch (face_) {
     case Face::granted: break;
     case Face::noKeyboard:

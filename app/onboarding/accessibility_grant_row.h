@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/base/scheduler.h"
+#include "core/onboarding/permission_flow.h"
 
 class QLabel;
 
@@ -60,7 +61,7 @@ class AccessibilityGrantRow final : public QWidget {
   // What to do while the assistive technologies are off or their bus does not answer.
   QWidget* stepsSlot_ = nullptr;
   QWidget* stepsCard_ = nullptr;
-  std::vector<std::string> shownSteps_;
+  std::vector<PermissionStep> shownSteps_;
   ScheduledWork poll_;
 };
 

@@ -110,7 +110,7 @@ TEST_F(OnboardingModelTest, OnlyAnOpenedProgramHandsOff) {
   EXPECT_EQ(cta.title, "Check again");
   EXPECT_FALSE(cta.offersSettingsFallback);
   EXPECT_EQ(cta.steps.size(), 3u);
-  EXPECT_NE(cta.steps[0].find("toolkit-accessibility true"), std::string::npos);
+  EXPECT_EQ(cta.steps[0].command, "gsettings set org.gnome.desktop.interface toolkit-accessibility true");
   EXPECT_EQ(cta.hint, "Assistive technologies are switched off.");
   const int refreshes = rig.permissions.refreshes();
   model->perform(cta.action, PermissionKind::accessibility);
@@ -122,7 +122,7 @@ TEST_F(OnboardingModelTest, OnlyAnOpenedProgramHandsOff) {
   EXPECT_EQ(changesDuring([&] { rig.scheduler.advance(1.0); }), 1);
   cta = model->callToAction(PermissionKind::accessibility);
   EXPECT_EQ(cta.hint, "The accessibility bus isn't answering.");
-  EXPECT_NE(cta.steps[0].find("at-spi2-core"), std::string::npos);
+  EXPECT_EQ(cta.steps[0].command, "sudo apt install at-spi2-core");
   // Nothing to open for it: no hand-off (the window stays in the middle).
   model->openSystemSettings(PermissionKind::accessibility);
   EXPECT_FALSE(model->handedOffToSystemSettings());

@@ -8,7 +8,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -134,6 +140,7 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   EXPECT_FALSE(showsText(window(), "Allow accessibility"));
   EXPECT_FALSE(showsText(window(), "Open Accessibility Settings"));
   EXPECT_TRUE(showsText(window(), kSwitchOnCommand.toStdString()));
+  EXPECT_TRUE(button(window(), PermissionStepsCard::kCopyTitle));
   EXPECT_TRUE(showsText(window(), "Assistive technologies are switched off."));
   look("05-accessibility-missing", &seen);
   button(window(), "Check again")->click();
@@ -484,6 +491,7 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
   ASSERT_TRUE(rowButton(PermissionKind::accessibility));
   EXPECT_EQ(rowButton(PermissionKind::accessibility)->text(), "Check again");
   EXPECT_TRUE(showsText(section, kSwitchOnCommand.toStdString()));
+  EXPECT_TRUE(button(section, PermissionStepsCard::kCopyTitle));
   EXPECT_TRUE(showsText(section, "Come back here"));
 
   // Refused before: the settings program opens without a new request.
@@ -548,7 +556,7 @@ TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButton
 // The command of the accessibility steps never breaks inside a word, whatever the width it gets.
 TEST(PermissionStepsCard, ACommandNeverBreaksInsideAWord) {
   testing::ensureCoreApplication();
-  const std::vector<std::string> steps =
+  const std::vector<PermissionStep> steps =
       PermissionFlow::callToAction(PermissionKind::accessibility, false, false, std::nullopt,
                                    AccessibilityStatus::switchedOff)
           .steps;
@@ -556,30 +564,82 @@ TEST(PermissionStepsCard, ACommandNeverBreaksInsideAWord) {
     SCOPED_TRACE(width);
     PermissionStepsCard card(steps);
     card.setFixedWidth(width);
+    card.resize(width, card.heightForWidth(width));  // as tall as it asks for, as in a page
     card.show();
     settle();
     bool sawCommand = false;
-    for (QLabel* label : card.findChildren<QLabel*>(QStringLiteral("step"))) {
-      const QString text = label->text();
-      QTextLayout layout(text, label->font());
-      QTextOption option;
-      option.setWrapMode(QTextOption::WordWrap);
-      layout.setTextOption(option);
-      layout.beginLayout();
+    for (StepCommandText* command : card.findChildren<StepCommandText*>(QStringLiteral("command"))) {
+      // The lines as the command's own view laid them out at the width it was given.
       QStringList lines;
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(label->contentsRect().width());
-        lines << text.mid(line.textStart(), line.textLength());
+      for (QTextBlock block = command->document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i)
+          lines << block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
       }
-      layout.endLayout();
-      if (!text.contains(QStringLiteral("toolkit"))) continue;
+      if (!command->toPlainText().contains(QStringLiteral("toolkit"))) continue;
       sawCommand = true;
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                               [](const QString& l) { return l.contains(QString::fromUtf8("toolkit\u2011accessibility")); }))
           << lines.join(QStringLiteral(" | ")).toStdString();
+      // At the widths the walkthrough, the settings list and the tap-to-wake row give the steps,
+      // every line shows whole: the view is as tall as its lines and as wide as its longest word.
+      if (width >= 340) {
+        EXPECT_GE(command->height(), static_cast<int>(command->document()->size().height()));
+        EXPECT_GE(command->viewport()->width(), static_cast<int>(command->document()->idealWidth()));
+      }
     }
     EXPECT_TRUE(sawCommand);
     if (width == 260) snapshot(card, "22-steps-narrow");
+  }
+}
+
+// A step's command can be copied as it is to be run: its Copy button puts it on the clipboard,
+// and a selection of it copies with plain hyphens, though it shows hyphens that never break a
+// line. (The walkthrough's page, the settings list and the tap-to-wake row show this card.)
+TEST(PermissionStepsCard, ACommandIsCopiedByItsButtonAndFromASelection) {
+  testing::ensureCoreApplication();
+  const std::string command = "gsettings set org.gnome.desktop.interface toolkit-accessibility true";
+  struct Case {
+    AccessibilityStatus status;
+    std::string command;
+  };
+  for (const Case& c : {Case{AccessibilityStatus::switchedOff, command},
+                        Case{AccessibilityStatus::notAnswering, "sudo apt install at-spi2-core"}}) {
+    SCOPED_TRACE(c.command);
+    PermissionStepsCard card(
+        PermissionFlow::callToAction(PermissionKind::accessibility, false, false, std::nullopt, c.status).steps);
+    card.setFixedWidth(300);
+    card.show();
+    settle();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("something else"));
+    auto* copy = card.findChild<QPushButton*>(QStringLiteral("copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), PermissionStepsCard::kCopyTitle);
+    copy->click();
+    EXPECT_EQ(clipboard->text().toStdString(), c.command);
+    EXPECT_EQ(copy->text(), PermissionStepsCard::kCopiedTitle);
+
+    // Selected and copied as a person does (all of it, then the copy keys).
+    clipboard->setText(QStringLiteral("something else"));
+    auto* field = card.findChild<StepCommandText*>(QStringLiteral("command"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), c.command);
+    EXPECT_EQ(field->toPlainText(), PermissionStepsCard::shownText(c.command));
+    // Part of it: a part of the command, hyphens and all.
+    QTextCursor cursor = field->textCursor();
+    const int from = field->toPlainText().indexOf(QChar(0x2011)) - 2;
+    if (from >= 0) {
+      cursor.setPosition(from);
+      cursor.setPosition(from + 5, QTextCursor::KeepAnchor);
+      field->setTextCursor(cursor);
+      field->copy();
+      EXPECT_EQ(clipboard->text().toStdString(), c.command.substr(static_cast<std::size_t>(from), 5));
+    }
   }
 }
 
@@ -618,6 +678,7 @@ TEST(AccessibilityGrantRow, SaysWhatTheListSaysWithWhatTapToWakeNeeds) {
   EXPECT_FALSE(showsText(row, "pick an Xorg session"));
   // How to switch them on, here and not on another list.
   EXPECT_TRUE(showsText(row, kSwitchOnCommand.toStdString()));
+  EXPECT_TRUE(button(row, PermissionStepsCard::kCopyTitle));
   EXPECT_FALSE(showsText(row, "says what to do"));
   row.resize(480, row.sizeHint().height());
   snapshot(row, "21-tap-to-wake-row-accessibility-off");

@@ -1,10 +1,21 @@
 #include "app/onboarding/permission_step_view.h"
 
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "app/onboarding/onboarding_look.h"
 
@@ -26,13 +37,13 @@ QColor iconColour(const PermissionStepView::Inputs& inputs) {
 
 }  // namespace
 
-PermissionStepsCard::PermissionStepsCard(const std::vector<std::string>& steps, QWidget* parent) : QWidget(parent) {
+PermissionStepsCard::PermissionStepsCard(const std::vector<PermissionStep>& steps, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("stepsCard"));
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(12, 12, 12, 12);
   rows->setSpacing(8);
   int number = 0;
-  for (const std::string& step : steps) {
+  for (const PermissionStep& step : steps) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* badge = new QLabel(QString::number(++number), this);
@@ -42,19 +53,110 @@ PermissionStepsCard::PermissionStepsCard(const std::vector<std::string>& steps, 
     badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; }")
                              .arg(Look::accent().name()));
     row->addWidget(badge, 0, Qt::AlignTop);
-    QLabel* text = Look::label(shownText(step), Look::callout(), palette().color(QPalette::WindowText), false, true, this);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    QLabel* text =
+        Look::label(shownText(step.text), Look::callout(), palette().color(QPalette::WindowText), false, true, this);
     text->setObjectName(QStringLiteral("step"));
-    row->addWidget(text, 1);
+    column->addWidget(text);
+    if (!step.command.empty()) {
+      auto* box = new QFrame(this);
+      box->setObjectName(QStringLiteral("commandBox"));
+      box->setStyleSheet(QStringLiteral("QFrame#commandBox { background: %1; border-radius: 6px; }")
+                             .arg(Look::secondaryFill(0.12).name(QColor::HexArgb)));
+      auto* inside = new QHBoxLayout(box);
+      inside->setContentsMargins(8, 4, 4, 4);
+      inside->setSpacing(8);
+      auto* command = new StepCommandText(step.command, box);
+      command->setObjectName(QStringLiteral("command"));
+      inside->addWidget(command, 1);
+      auto* copy = new QPushButton(QString::fromUtf8(kCopyTitle), box);
+      copy->setObjectName(QStringLiteral("copy"));
+      copy->setAccessibleName(QStringLiteral("Copy the command"));
+      Look::styleButton(*copy, Look::ButtonStyle::bordered);
+      connect(copy, &QPushButton::clicked, copy, [copy, value = QString::fromStdString(step.command)] {
+        QGuiApplication::clipboard()->setText(value);
+        copy->setText(QString::fromUtf8(kCopiedTitle));
+      });
+      inside->addWidget(copy, 0, Qt::AlignTop);
+      column->addWidget(box);
+    }
+    row->addLayout(column, 1);
     rows->addLayout(row);
   }
 }
 
 QString PermissionStepsCard::shownText(const std::string& step) {
   // Line breaking may split a word after its hyphen; the non-breaking hyphen looks the same and
-  // never does. The steps are read, not copied (the label takes no selection).
+  // never does.
   QString shown = QString::fromStdString(step);
   shown.replace(QLatin1Char('-'), QChar(0x2011));
   return shown;
+}
+
+StepCommandText::StepCommandText(const std::string& command, QWidget* parent)
+    : QTextEdit(parent), command_(QString::fromStdString(command)) {
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Taken by a click to select, passed over by Tab (its Copy button is the keyboard's way).
+  setFocusPolicy(Qt::ClickFocus);
+  setFrameShape(QFrame::NoFrame);
+  setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }"));
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWordWrapMode(QTextOption::WordWrap);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(Look::callout().pixelSize() - 1);
+  setFont(mono);
+  document()->setDocumentMargin(0);
+  setPlainText(PermissionStepsCard::shownText(command));
+  setAccessibleName(command_);
+  // As tall as its lines at the width its layout gives it.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+QSizeF StepCommandText::laidOut(double width) const {
+  std::unique_ptr<QTextDocument> copy(document()->clone());
+  copy->setDefaultFont(document()->defaultFont());
+  copy->setDefaultTextOption(document()->defaultTextOption());
+  copy->setDocumentMargin(0);
+  copy->setTextWidth(width);
+  return {copy->idealWidth(), copy->size().height()};
+}
+
+int StepCommandText::heightForWidth(int width) const {
+  const int frame = 2 * frameWidth();
+  return static_cast<int>(std::ceil(laidOut(std::max(1, width - frame)).height())) + frame;
+}
+
+QSize StepCommandText::sizeHint() const {
+  // As wide as the whole command, and as tall as its lines at the width it has now: a layout
+  // that centres its content takes the hint's height even where the lines need more.
+  const int unwrapped = static_cast<int>(std::ceil(laidOut(-1).width())) + 2 * frameWidth();
+  return {unwrapped, heightForWidth(testAttribute(Qt::WA_Resized) ? std::min(width(), unwrapped) : unwrapped)};
+}
+
+QSize StepCommandText::minimumSizeHint() const {
+  const int width = static_cast<int>(std::ceil(laidOut(0).width())) + 2 * frameWidth() + 1;
+  return {width, heightForWidth(width)};
+}
+
+void StepCommandText::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  // Its hint's height follows its width.
+  if (event->oldSize().width() != width()) updateGeometry();
+}
+
+QMimeData* StepCommandText::createMimeDataFromSelection() const {
+  QString selected = textCursor().selectedText();
+  selected.replace(QChar(0x2011), QLatin1Char('-'));
+  selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  auto* data = new QMimeData;
+  data->setText(selected);
+  return data;
 }
 
 void PermissionStepsCard::paintEvent(QPaintEvent*) {
@@ -80,6 +182,17 @@ PermissionStepView::PermissionStepView(Inputs inputs, QWidget* parent) : QWidget
   explanation->setObjectName(QStringLiteral("explanation"));
   layout_->addWidget(explanation);
   buildLowerHalf();
+}
+
+QSize PermissionStepView::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  if (testAttribute(Qt::WA_Resized) && hasHeightForWidth()) hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+  return hint;
+}
+
+void PermissionStepView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->oldSize().width() != width()) updateGeometry();
 }
 
 void PermissionStepView::setInputs(Inputs inputs) {

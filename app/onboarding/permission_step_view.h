@@ -7,6 +7,7 @@
 // and its buttons only run the actions it was given. Main thread.
 
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -25,17 +26,47 @@ class SymbolView;
 }
 
 // The numbered steps on a light card, as the walkthrough and the settings window show them. A
-// command in a step never breaks inside a word (its hyphens hold their neighbours together), so
-// "toolkit-accessibility" reads as one name to type.
+// step's command stands under its words in a box of its own, in a fixed-width face: it can be
+// selected, and the Copy button beside it puts it on the clipboard exactly as it is to be run.
+// Neither words nor command ever break inside a word (their hyphens hold their neighbours
+// together), so "toolkit-accessibility" reads as one name to type.
 class PermissionStepsCard : public QWidget {
   Q_OBJECT
  public:
-  explicit PermissionStepsCard(const std::vector<std::string>& steps, QWidget* parent = nullptr);
-  // A step's words as shown.
+  static constexpr const char* kCopyTitle = "Copy";
+  static constexpr const char* kCopiedTitle = "Copied";
+
+  explicit PermissionStepsCard(const std::vector<PermissionStep>& steps, QWidget* parent = nullptr);
+  // A step's words, or its command, as shown.
   static QString shownText(const std::string& step);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A step's command as the card shows it: read-only, selectable, wrapped only between words, as
+// tall as its lines at the width it is given; whatever way its text leaves it (copied, the X
+// selection, dragged), it leaves as the command is run, with plain hyphens.
+class StepCommandText final : public QTextEdit {
+  Q_OBJECT
+ public:
+  StepCommandText(const std::string& command, QWidget* parent = nullptr);
+  const QString& command() const { return command_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // The text laid out `width` wide (0: as narrow as its longest word allows; -1: unwrapped).
+  QSizeF laidOut(double width) const;
+
+  QString command_;
 };
 
 class PermissionStepView : public QWidget {
@@ -60,6 +91,13 @@ class PermissionStepView : public QWidget {
   // New inputs; the lower half is rebuilt only when what it shows changed.
   void setInputs(Inputs inputs);
   const Inputs& inputs() const { return inputs_; }
+
+  // Once placed, as tall as its wrapped lines take at the width it has: the page centres it at
+  // its hint's height, which would cut lines that the hint counted at a greater width.
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildLowerHalf();

@@ -89,7 +89,7 @@ QWidget* PermissionsSettingsSection::row(PermissionKind kind) {
   title->setObjectName(QStringLiteral("title"));
   line->addWidget(title);
   line->addStretch(1);
-  std::vector<std::string> steps;
+  std::vector<PermissionStep> steps;
   if (!granted && !unavailable) {
     const PermissionCallToAction cta = callToAction(kind);
     steps = cta.steps;

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
+#include "app/windows/window_forward.h"
+
 namespace kestro {
 
 void WidgetAlertPresenter::show(const Alert& alert) {
@@ -13,9 +15,7 @@ void WidgetAlertPresenter::show(const Alert& alert) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   // Shown without a nested event loop: the assistant keeps listening and speaking meanwhile.
   box->setWindowModality(Qt::NonModal);
-  box->show();
-  box->raise();
-  box->activateWindow();
+  showDialogInFrontOf(*box, frontWindow());
 }
 
 void WidgetAlertPresenter::choose(const Alert& alert, std::vector<std::string> buttons,
@@ -32,9 +32,7 @@ void WidgetAlertPresenter::choose(const Alert& alert, std::vector<std::string> b
       if (made[i] == pressed && chosen) chosen(i);
   });
   box->setWindowModality(Qt::NonModal);
-  box->show();
-  box->raise();
-  box->activateWindow();
+  showDialogInFrontOf(*box, frontWindow());
 }
 
 void WidgetAlertPresenter::trayMessage(const std::string& title, const std::string& text) {

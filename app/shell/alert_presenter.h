@@ -31,7 +31,7 @@ class AlertPresenter {
   virtual void trayMessage(const std::string& title, const std::string& text) = 0;
 };
 
-// Qt's message box, shown in front, and the tray icon's balloon.
+// Qt's message box, shown in front of the window Kestro shows in front, and the tray icon's balloon.
 class WidgetAlertPresenter final : public AlertPresenter {
  public:
   void setTray(QSystemTrayIcon* tray) { tray_ = tray; }

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -72,6 +76,15 @@ std::vector<std::string> filesHolding(const std::filesystem::path& folder, const
   return found;
 }
 
+// The real program's home in `dir`, not signed in yet, its account service `service`.
+std::filesystem::path programHome(const QTemporaryDir& dir, const FakeAccountService& service) {
+  const std::filesystem::path home(dir.path().toStdString());
+  UserDefaults defaults(home / "defaults.json");
+  defaults.setString(AppSettings::Keys::kestroAPIBaseURL, service.baseURL());
+  defaults.setInteger("Kestro.onboardingVersion", 4);
+  return home;
+}
+
 class SignInOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +126,18 @@ class SignInOnDesktop : public ::testing::Test {
           return false;
         },
         limit);
+  }
+
+  // The real program's "Set up Kestro" window once it shows and `ready` holds too; none after 30 s.
+  std::optional<::Window> signInWindowOf(testing::RunningKestro& kestro, const std::function<bool()>& ready) {
+    std::optional<::Window> window;
+    const bool shown = waitUntil(
+        [&] {
+          window = x.clientNamed("Set up Kestro");
+          return window && x.pidOf(*window) == kestro.pid() && ready();
+        },
+        30s);
+    return shown ? window : std::nullopt;
   }
 
   testing::XDesktop x;
@@ -340,22 +365,11 @@ TEST_F(SignInOnDesktop, SigningOutFromTheAccountCardEndsTheSessionAndBringsUpThe
 TEST_F(SignInOnDesktop, TheRealProgramOpensSetUpKestroAndSignsUpIntoTheKeyring) {
   FakeAccountService service;
   QTemporaryDir homeDir;
-  const std::filesystem::path home(homeDir.path().toStdString());
-  {
-    UserDefaults defaults(home / "defaults.json");
-    defaults.setString(AppSettings::Keys::kestroAPIBaseURL, service.baseURL());
-    defaults.setInteger("Kestro.onboardingVersion", 4);
-  }
+  const std::filesystem::path home = programHome(homeDir, service);
   testing::RunningKestro kestro(home, nullptr, snapshots.folder());
   ASSERT_TRUE(kestro.started());
-  std::optional<::Window> window;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        window = x.clientNamed("Set up Kestro");
-        return window && x.pidOf(*window) == kestro.pid() && hasKeyboard(kestro.pid());
-      },
-      30s))
-      << kestro.standardError().toStdString();
+  const std::optional<::Window> window = signInWindowOf(kestro, [&] { return hasKeyboard(kestro.pid()); });
+  ASSERT_TRUE(window) << kestro.standardError().toStdString();
   EXPECT_EQ(x.desktopOf(*window), 0xFFFFFFFFul);
   EXPECT_TRUE(waitForBackdrop(kestro.pid(), *window)) << "the window's backdrop never showed";
   snapshots.save("program-set-up-kestro");
@@ -400,6 +414,56 @@ TEST_F(SignInOnDesktop, TheRealProgramOpensSetUpKestroAndSignsUpIntoTheKeyring) 
   EXPECT_EQ(filesHolding(home, secrets), std::vector<std::string>{});
   for (const std::string& secret : secrets)
     EXPECT_FALSE(kestro.standardError().contains(QString::fromStdString(secret))) << "its output holds a secret";
+}
+
+
+// A message that the tray's commands bring while the sign-in window shows comes up in front of
+// it, not behind it (the sign-in window is kept above other windows): the real program, not
+// signed in, its model test failing.
+TEST_F(SignInOnDesktop, TheLLMTestsFailureComesUpInFrontOfTheSignInWindow) {
+  if (!testing::DesktopTray::installed()) GTEST_SKIP() << "trayer is not installed (the tray's menu)";
+  testing::DesktopTray tray;
+  tray.start();
+  if (!waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) GTEST_SKIP() << "trayer did not take the tray";
+  FakeAccountService service;
+  QTemporaryDir homeDir;
+  const std::filesystem::path home = programHome(homeDir, service);
+  testing::RunningKestro kestro(home, nullptr, snapshots.folder());
+  ASSERT_TRUE(kestro.started());
+  const std::optional<::Window> signIn =
+      signInWindowOf(kestro, [&] { return testing::trayIconOf(x, kestro.pid()).has_value(); });
+  ASSERT_TRUE(signIn) << kestro.standardError().toStdString();
+  EXPECT_TRUE(x.keptAbove(*signIn));
+
+  // The tray's "Test LLM connection…": the ninth entry (the locked line above them takes no keys).
+  ASSERT_TRUE(testing::TrayMenu(x, kestro.pid(), input).choose(9));
+  std::optional<::Window> message;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (::Window w : x.clientsBottomToTop())
+          if (w != *signIn && x.pidOf(w) == kestro.pid() && x.nameOf(w) == "Kestro") message = w;
+        return message.has_value();
+      },
+      20s))
+      << "no message came; " << kestro.standardError().toStdString();
+  // Above the sign-in window in the window manager's stacking, and kept there once it settles.
+  auto inFront = [&] {
+    const auto order = x.clientsBottomToTop();
+    const auto box = std::find(order.begin(), order.end(), *message);
+    const auto window = std::find(order.begin(), order.end(), *signIn);
+    return box != order.end() && window != order.end() && box > window;
+  };
+  EXPECT_TRUE(waitUntil(inFront, 10s));
+  processEventsFor(500ms);
+  EXPECT_TRUE(inFront());
+  // Seen: the box's middle shows on screen over the sign-in window.
+  for (const auto& w : x.windowsOf(kestro.pid())) {
+    if (w.id != *message || !w.viewable) continue;
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_NE(screen.pixel(w.frame.center()) & 0xffffff, 0x0b0a11u) << "the sign-in window's fill shows there";
+  }
+  snapshots.save("llm-test-failed-over-sign-in");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -11,19 +11,20 @@ namespace {
 
 using Action = PermissionCallToAction::Action;
 
-const std::vector<std::string> kMicSteps = {"Connect a microphone or headset.",
+const std::vector<PermissionStep> kMicSteps = {"Connect a microphone or headset.",
                                             "Choose it as the input device in your sound settings.",
                                             "Come back here \u2014 this turns green by itself."};
-const std::vector<std::string> kSpeechSteps = {"Install the offline speech model: sudo apt install pocketsphinx-en-us.",
-                                               "Come back here \u2014 this turns green by itself."};
-const std::vector<std::string> kAccessSteps = {
-    "Switch on the desktop's assistive technologies: in a terminal, run gsettings set "
-    "org.gnome.desktop.interface toolkit-accessibility true",
+const std::vector<PermissionStep> kSpeechSteps = {
+    {"Install the offline speech model:", "sudo apt install pocketsphinx-en-us"},
+    "Come back here \u2014 this turns green by itself."};
+const std::vector<PermissionStep> kAccessSteps = {
+    {"Switch on the desktop's assistive technologies in a terminal:",
+     "gsettings set org.gnome.desktop.interface toolkit-accessibility true"},
     "Programs that were already open may need to be opened again.", "Come back here \u2014 this turns green by itself."};
-const std::vector<std::string> kScreenSteps = {"Kestro sees the screen only in an X11 session.",
+const std::vector<PermissionStep> kScreenSteps = {"Kestro sees the screen only in an X11 session.",
                                                "Log out, pick an Xorg session at the login screen and log in.",
                                                "Open Kestro again."};
-const std::vector<std::string> kLocationSteps = {"Open Kestro's Settings.",
+const std::vector<PermissionStep> kLocationSteps = {"Open Kestro's Settings.",
                                                  "Under Integrations, switch on \"Share my location\"."};
 
 TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
@@ -34,10 +35,10 @@ TEST(PermissionFlow, CallToActionForEveryKindPromptAndProgram) {
     PermissionCallToAction expected;
   };
   const std::string hint = "The reason.";
-  auto open = [&](const char* title, std::vector<std::string> steps) {
+  auto open = [&](const char* title, std::vector<PermissionStep> steps) {
     return PermissionCallToAction{title, Action::openSystemSettings, std::move(steps), hint, false};
   };
-  auto again = [&](std::vector<std::string> steps) {
+  auto again = [&](std::vector<PermissionStep> steps) {
     return PermissionCallToAction{"Check again", Action::checkAgain, std::move(steps), hint, false};
   };
   auto request = [](const char* title, bool fallback) {
@@ -82,10 +83,10 @@ TEST(PermissionFlow, AccessibilityStepsFollowWhatKeepsItOff) {
   };
   EXPECT_EQ(steps(Status::switchedOff), kAccessSteps);
   EXPECT_EQ(steps(Status::notAnswering),
-            (std::vector<std::string>{"Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
-                                      "Log out and back in, then come back here."}));
+            (std::vector<PermissionStep>{{"Install the accessibility bus if it's missing:", "sudo apt install at-spi2-core"},
+                                         "Log out and back in, then come back here."}));
   EXPECT_EQ(steps(Status::noX11Input),
-            (std::vector<std::string>{
+            (std::vector<PermissionStep>{
                 "Log out, pick an Xorg session at the login screen (for example \"GNOME on Xorg\") and log in.",
                 "Open Kestro again."}));
 }
@@ -103,7 +104,10 @@ TEST(PermissionFlow, NoTextNamesAnotherSystemsSettings) {
       for (bool program : {true, false}) {
         const PermissionCallToAction cta = PermissionFlow::callToAction(kind, prompt, program);
         texts.push_back(cta.title);
-        texts.insert(texts.end(), cta.steps.begin(), cta.steps.end());
+        for (const PermissionStep& step : cta.steps) {
+          texts.push_back(step.text);
+          texts.push_back(step.command);
+        }
       }
   }
   for (const std::string& text : texts) {

@@ -6,31 +6,31 @@ namespace {
 
 constexpr const char* kComeBack = "Come back here \u2014 this turns green by itself.";
 
-std::vector<std::string> accessibilitySteps(AccessibilityStatus status) {
+std::vector<PermissionStep> accessibilitySteps(AccessibilityStatus status) {
   switch (status) {
     case AccessibilityStatus::noX11Input:
       return {"Log out, pick an Xorg session at the login screen (for example \"GNOME on Xorg\") and log in.",
               "Open Kestro again."};
     case AccessibilityStatus::notAnswering:
-      return {"Install the accessibility bus if it's missing: sudo apt install at-spi2-core.",
+      return {{"Install the accessibility bus if it's missing:", "sudo apt install at-spi2-core"},
               "Log out and back in, then come back here."};
     case AccessibilityStatus::on:
     case AccessibilityStatus::switchedOff:
       // The desktop's accessibility bus takes this switch from the desktop's settings store,
       // whatever the desktop.
-      return {"Switch on the desktop's assistive technologies: in a terminal, run gsettings set "
-              "org.gnome.desktop.interface toolkit-accessibility true",
+      return {{"Switch on the desktop's assistive technologies in a terminal:",
+               "gsettings set org.gnome.desktop.interface toolkit-accessibility true"},
               "Programs that were already open may need to be opened again.", kComeBack};
   }
   return {};
 }
 
-std::vector<std::string> stepsFor(PermissionKind kind, AccessibilityStatus accessibility) {
+std::vector<PermissionStep> stepsFor(PermissionKind kind, AccessibilityStatus accessibility) {
   switch (kind) {
     case PermissionKind::microphone:
       return {"Connect a microphone or headset.", "Choose it as the input device in your sound settings.", kComeBack};
     case PermissionKind::speech:
-      return {"Install the offline speech model: sudo apt install pocketsphinx-en-us.", kComeBack};
+      return {{"Install the offline speech model:", "sudo apt install pocketsphinx-en-us"}, kComeBack};
     case PermissionKind::accessibility: return accessibilitySteps(accessibility);
     case PermissionKind::screenRecording:
       return {"Kestro sees the screen only in an X11 session.",

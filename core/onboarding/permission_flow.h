@@ -12,11 +12,25 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/onboarding/permission_kind.h"
 
 namespace kestro {
+
+// One numbered instruction: what to do, in words, and the command it asks the user to run in a
+// terminal, if any. The command is kept apart from the words so that it is shown on its own, to be
+// selected or copied whole, exactly as it is to be run.
+struct PermissionStep {
+  PermissionStep(const char* text) : text(text) {}  // NOLINT(google-explicit-constructor)
+  PermissionStep(std::string text, std::string command = {}) : text(std::move(text)), command(std::move(command)) {}
+
+  std::string text;
+  std::string command;  // empty: none
+
+  friend bool operator==(const PermissionStep&, const PermissionStep&) = default;
+};
 
 struct PermissionCallToAction {
   enum class Action {
@@ -28,7 +42,7 @@ struct PermissionCallToAction {
   std::string title;
   Action action = Action::requestFromSystem;
   // Numbered instructions; empty while the request is offered.
-  std::vector<std::string> steps;
+  std::vector<PermissionStep> steps;
   // Why the permission is missing, in one sentence.
   std::optional<std::string> hint;
   // A second button opening the kind's settings program beside the request.
