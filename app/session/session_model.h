@@ -306,6 +306,8 @@ class SessionModel : public HudSession, public CommandSession {
   // said the way every tool's ending is (`tool`, its message the sentence).
   void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr);
   void tellToolFailure(const ToolExecutionResult& result) { tellFailure(result.humanMessage, true, &result); }
+  // The first silence watchdog of a session, counted again from when the narrator fell silent.
+  void restartFirstSilenceOnceSaid();
   void scheduleErrorRecoveryIfNeeded();
   void recoverFromErrorOnceQuiet();
   // A step that says nothing for a while gets the waiting notice; its words, its end or the
