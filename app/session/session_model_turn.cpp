@@ -384,8 +384,7 @@ void SessionModel::restartFirstSilenceOnceSaid() {
   timers_.followUpListen.clear();
   // The user moved on meanwhile (an ask, typing): what comes next has its own timers.
   if (!activeSession_ || state_ != HUDState::listening) return;
-  const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
-  if (narratorBusy || (isTTSOutputActive && isTTSOutputActive())) {
+  if (stillSaying()) {
     QPointer<SessionModel> self(this);
     timers_.followUpListen.arm(services_.scheduler, kNarrationPollSeconds, [self] {
       if (self) self->restartFirstSilenceOnceSaid();
