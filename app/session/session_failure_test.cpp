@@ -199,6 +199,29 @@ TEST(SessionFailure, ListeningThatCannotStartIsToldAndEndsWithoutListeningAgain)
   EXPECT_EQ(listener.speaker.spoken, std::vector<std::string>{"Speech recognizer unavailable."});
 }
 
+// Why the on-device voice answers is said as the session starts to listen: the user's first words
+// are waited for from when it has been said, and the notice goes after its time.
+TEST(SessionFailure, WhatIsSaidInPassingDoesNotEatTheWaitForTheFirstWords) {
+  SessionRig rig;
+  SessionModel& s = *rig.session;
+  s.beginSession(SessionStartSource::globalKeyTap);
+  rig.settle();
+  ASSERT_EQ(s.state(), HUDState::listening);
+  const std::string why = "Kestro voice is unavailable for this account right now.";
+  s.tellInPassing(why);
+  EXPECT_EQ(s.transientAudioNotice(), why);
+  EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{why});
+  rig.scheduler.advance(SessionModel::kFirstSilenceSeconds + 3);  // a long sentence
+  EXPECT_TRUE(s.activeSession());
+  EXPECT_EQ(s.transientAudioNotice(), std::nullopt) << "the notice has had its time";
+  rig.speaker.finish();
+  rig.settle();
+  rig.scheduler.advance(SessionModel::kFirstSilenceSeconds - 0.2);
+  EXPECT_TRUE(s.activeSession());
+  rig.scheduler.advance(0.3);
+  EXPECT_FALSE(s.activeSession()) << "nothing said after it: the session ends as any quiet start does";
+}
+
 TEST(SessionFailure, WhileTypingTheFailureStaysAboveTheRowUntilTypingEnds) {
   SessionRig rig;
   SessionModel& s = *rig.session;

@@ -306,6 +306,11 @@ class SessionModel : public HudSession, public CommandSession {
   // said the way every tool's ending is (`tool`, its message the sentence).
   void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr);
   void tellToolFailure(const ToolExecutionResult& result) { tellFailure(result.humanMessage, true, &result); }
+  // The narrator has a sentence in hand or queued, or the voice output still sounds: the
+  // microphone would take it for the user's words.
+  bool stillSaying() const;
+  // The first silence watchdog of a session, counted again from when the narrator fell silent.
+  void restartFirstSilenceOnceSaid();
   void scheduleErrorRecoveryIfNeeded();
   void recoverFromErrorOnceQuiet();
   // A step that says nothing for a while gets the waiting notice; its words, its end or the

@@ -128,12 +128,15 @@ void SessionModel::cueFollowUpListen() {
   }
 }
 
+bool SessionModel::stillSaying() const {
+  const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
+  return narratorBusy || (isTTSOutputActive && isTTSOutputActive());
+}
+
 void SessionModel::pollUntilNarrationFullyDone() {
   timers_.followUpListen.clear();
   if (!activeSession_) return;
-  const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
-  const bool stillNarrating = (services_.settings.voiceEnabled() && state_ == HUDState::thinking) || narratorBusy ||
-                              (isTTSOutputActive && isTTSOutputActive());
+  const bool stillNarrating = (services_.settings.voiceEnabled() && state_ == HUDState::thinking) || stillSaying();
   if (!stillNarrating) {
     openFollowUpListenWindow();
     return;
@@ -173,8 +176,7 @@ void SessionModel::recoverFromErrorOnceQuiet() {
   // The user moved on (a new ask, a gesture), or is typing: typing's own end takes over.
   if (state_ != HUDState::error || isTypingMode_) return;
   // The microphone would take the spoken failure for the user's next words.
-  const bool narratorBusy = narrator_ && (narrator_->hasCurrentSentence() || narrator_->queuedCount() > 0);
-  if (narratorBusy || (isTTSOutputActive && isTTSOutputActive())) {
+  if (stillSaying()) {
     QPointer<SessionModel> self(this);
     timers_.errorRecovery.arm(services_.scheduler, kNarrationPollSeconds, [self] {
       if (self) self->recoverFromErrorOnceQuiet();

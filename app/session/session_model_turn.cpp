@@ -366,12 +366,32 @@ void SessionModel::tellFailedAsk(const std::string& sentence) { tellFailure(sent
 void SessionModel::tellInPassing(const std::string& sentence) {
   setTransientAudioNotice(sentence);
   narrate(SessionTexts::spokenForm(sentence));
+  // The microphone is held back while it is said: the wait for the user's first words starts once
+  // it has been said, not before.
+  if (activeSession_ && timers_.postReplySilenceWatchdog.isHeld()) {
+    timers_.postReplySilenceWatchdog.cancel();
+    restartFirstSilenceOnceSaid();
+  }
   QPointer<SessionModel> self(this);
   timers_.passingNotice.arm(services_.scheduler, kPassingNoticeSeconds, [self, sentence] {
     if (!self) return;
     self->timers_.passingNotice.clear();
     if (self->transientAudioNotice_ == sentence) self->setTransientAudioNotice(std::nullopt);
   });
+}
+
+void SessionModel::restartFirstSilenceOnceSaid() {
+  timers_.followUpListen.clear();
+  // The user moved on meanwhile (an ask, typing): what comes next has its own timers.
+  if (!activeSession_ || state_ != HUDState::listening) return;
+  if (stillSaying()) {
+    QPointer<SessionModel> self(this);
+    timers_.followUpListen.arm(services_.scheduler, kNarrationPollSeconds, [self] {
+      if (self) self->restartFirstSilenceOnceSaid();
+    });
+    return;
+  }
+  schedulePostReplySilenceWatchdog(kFirstSilenceSeconds);
 }
 
 void SessionModel::tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool) {

@@ -436,6 +436,9 @@ void AppDelegate::applicationWillTerminate() {
   // and hooks are torn down with the program's statics. The service's end stops it for good.
   realtimeObservation_.reset();
   realtimeVoice_.reset();
+  // The same holds for the on-device voice's microphone, which runs while a session lasts: the
+  // command listener's end stops it, and buffers still queued find it gone.
+  wake_.reset();
   recordUnfinishedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();

@@ -744,6 +744,22 @@ void endsOnceQuiet(testing::ShellRig& rig, SessionModel& s, const std::string& s
   EXPECT_FALSE(s.hudVisible()) << "the display did not go once quiet";
 }
 
+// The on-device voice's microphone runs while a session lasts: an orderly quit in the middle of
+// one stops it too, before the program's statics go.
+TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheOnDeviceVoicesMicrophone) {
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  delegate->handleTapWakeStart();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    rig.scheduler.runDue();
+    return delegate->session().state() == HUDState::listening && rig.microphone->isRunning();
+  }));
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(rig.microphone->isRunning());
+  EXPECT_EQ(delegate->wake(), nullptr);
+}
+
 TEST_F(AssistantWiringTest, AConversationThatNeverConnectsIsToldAndEndsOnceQuiet) {
   testing::FakeRealtimeServer server;
   server.holdHandshakes(true);  // it never answers

@@ -95,12 +95,16 @@ TEST_F(FailedAskOnDesktop, AnAskWhoseModelRouteFailsIsShownAndSaidAndTheSessionE
   auto& [snapshots, sink, x, input, running, pid] = d;
   RunningKestro& kestro = *running;
 
-  // Spoken: a double tap of Alt; the realtime voice is refused and the on-device voice listens.
+  // Spoken: a double tap of Alt; the realtime voice is refused, which is said, and the on-device
+  // voice listens once it has been said.
   const std::size_t mintsBefore = account.requestsTo("/api/voice/realtime").size();
   ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s))
       << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return account.requestsTo("/api/voice/realtime").size() > mintsBefore; }, 20s));
-  testing::processEventsFor(1500ms);
+  ASSERT_TRUE(said(sink)) << "the refusal was not said";
+  testing::processEventsFor(700ms);
+  snapshots.save("spoken-refusal-said");
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
   snapshots.save("spoken-listening");
   ASSERT_TRUE(say("what time is it"));
   ASSERT_TRUE(waitUntil([&] { return modelAsks(account) >= 1; }, 40s))
@@ -129,7 +133,7 @@ TEST_F(FailedAskOnDesktop, AnAskWhoseModelRouteFailsIsShownAndSaidAndTheSessionE
   snapshots.save("typed-ask-failed");
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 16000 / 2; }, 20s))
       << "the failure was not said: " << sink.loudSamples() << " loud samples";
-  // The error stays shown for the user to read while typing; the typing idle end ends it.
+  // The failure stays shown while it is said and a few quiet seconds after; then the session ends.
   testing::processEventsFor(3s);
   EXPECT_TRUE(panelShown(x, pid));
   ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 45s)) << "the typed session did not end";
@@ -219,6 +223,8 @@ TEST_F(FailedAskOnDesktop, WithTheWalkthroughClosedUnfinishedASpokenAskIsHeardAn
   FakeMessagesApi api;
   FakeAccountService account;
   ASSERT_NO_FATAL_FAILURE(prepareAccount(account, 3));
+  // The account's voice is used up: the gesture goes to the on-device voice.
+  refuseRealtimeVoice(account, 5);
   OnDesktop d;
   ASSERT_NO_FATAL_FAILURE(start(d, api));
   auto& [snapshots, sink, x, input, running, pid] = d;
@@ -230,10 +236,12 @@ TEST_F(FailedAskOnDesktop, WithTheWalkthroughClosedUnfinishedASpokenAskIsHeardAn
   ASSERT_TRUE(waitUntil([&] { return !walkthroughOf(x, pid).has_value(); }, 10s));
   EXPECT_LT(UserDefaults(home_ / "defaults.json").integerValue("Kestro.onboardingVersion").value_or(0), 4);
 
-  api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"It is noon."}).end()));
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart().textBlock(0, {"It is twelve noon, and the sun stands high over the city."}).end()));
   ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s))
       << kestro.standardError().toStdString();
-  testing::processEventsFor(1500ms);
+  ASSERT_TRUE(said(sink)) << "the refusal was not said";
+  ASSERT_TRUE(waitForQuiet(sink, 1s));
   snapshots.save("walkthrough-closed-listening");
   ASSERT_TRUE(say("what time is it"));
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() >= 1; }, 40s))

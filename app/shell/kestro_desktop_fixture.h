@@ -193,7 +193,9 @@ class KestroOnDesktop : public ::testing::Test {
                            std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
     ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
+    // The keyring outlives one test: a realtime key only where this one gives it.
     if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
+    else keychain.remove(KeychainStore::Slot::brain);
     UserDefaults defaults(home_ / "defaults.json");
     defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
     defaults.setString("Kestro.llmAccessMode", "byok");
