@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       // npm reads its options up to "--"; npx and uvx up to their package, after which the
       // arguments are the package's own.
       if (word == "--" || (command != "/usr/bin/npm" && !word.starts_with("-"))) break;
-      KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http") &&
-                        !word.starts_with("--from=git") && !word.starts_with("--index-url"));
+      // A registry's own names may begin so ("gitpython", "httpie"): a URL or git reference may not.
+      KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http:") &&
+                        !word.starts_with("--package=https:") && !word.starts_with("--from=git+") &&
+                        !word.starts_with("--index-url"));
     }
   }
   kestro::MCPStringMap env;

@@ -137,7 +137,7 @@ bool inSystemPlace(std::string_view path) {
                                                           "/proc/thread-self/fd/1", "/proc/thread-self/fd/2"};
   if (outputs.count(standardized) != 0) return false;
   return under(standardized, "/proc") || under(standardized, "/sys") || under(standardized, "/dev/fd") ||
-         standardized == "/dev/stdin" || standardized == "/dev";
+         under(standardized, "/dev/stdin") || standardized == "/dev";
 }
 
 // The paths a text may name: itself, what follows its first "/" ("-f/proc/self/environ"), and

@@ -662,6 +662,7 @@ TEST(MCPCommandValidator, NothingOfProcDevOrSys) {
       {"/usr/bin/dash", {"/proc/self/./environ"}, systemPlace("/proc/self/./environ")},
       {"/usr/bin/node", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
       {"/usr/bin/node", {"/dev/stdin"}, systemPlace("/dev/stdin")},
+      {"/usr/bin/node", {"/dev/stdin/x"}, systemPlace("/dev/stdin/x")},  // found by fuzzing
       {"/usr/bin/perl", {"/proc/self/cmdline"}, systemPlace("/proc/self/cmdline")},
       {"/usr/bin/python3", {"/dev/fd/3"}, systemPlace("/dev/fd/3")},
       {"/usr/bin/tclsh", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
