@@ -190,6 +190,13 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"missing", MCPServerEntry::local("no-such-program-kestro"),
        "command not found in the system's program folders: 'no-such-program-kestro'"},
       {"code", MCPServerEntry::local("sh", {"-c", "echo"}), "shell '-c'/'-e' style args are refused for safety: '-c'"},
+      // A program a wrapper runs, written by its name, is found where the command is and judged there.
+      {"wrapped-missing", MCPServerEntry::local("env", {"LANG=C.UTF-8", "no-such-program-kestro", "--stdio"}),
+       "command not found in the system's program folders: 'no-such-program-kestro'"},
+      {"wrapped-tool", MCPServerEntry::local("env", {"nice", "-n", "5", "sed", "-n", "1e id", "/etc/hostname"}),
+       systemTool("sed")},
+      {"wrapped-code", MCPServerEntry::local("/usr/bin/timeout", {"30", "sh", "-c", "echo"}),
+       "shell '-c'/'-e' style args are refused for safety: '-c'"},
       {"outside", MCPServerEntry::local("/tmp/server"),
        "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
       {"sudo", MCPServerEntry::local("/usr/bin/sudo", {"/usr/bin/node"}),
@@ -247,6 +254,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
     if (!c.entry.url) EXPECT_EQ(registry.refusalReason(c.entry), c.reason) << c.id;
   }
   EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"})));
+  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("env", {"LANG=C.UTF-8", "nice", "node", "/srv/x.js"})));
   // A system tool is no server, whatever it is given.
   EXPECT_EQ(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")), systemTool("true"));
   EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
@@ -1004,18 +1012,20 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
   const std::string server = (testing::sourceFolders().root / "app/mcp/testdata/scripted_server.js").string();
   const std::string path = "/home/ann/.nvm/versions/node/v20/bin:/home/ann/.local/bin:/usr/local/bin:/usr/bin:/bin";
   MCPServerConfig config;
-  const auto add = [&](const std::string& id, std::string command, std::vector<std::string> args, MCPStringMap env = {}) {
+  const auto add = [&](const std::string& id, std::string command, std::vector<std::string> args,
+                       std::optional<MCPStringMap> env = std::nullopt) {
     MCPServerEntry entry = MCPServerEntry::local(std::move(command), std::move(args), std::move(env));
     entry.enabled = true;
     config.mcpServers[id] = entry;
   };
-  add("serial-port", testing::kNode, {server, "--port", "/dev/ttyUSB0"}, {{"SERIAL_PORT", "/dev/ttyACM0"}});
+  add("serial-port", testing::kNode, {server, "--port", "/dev/ttyUSB0"}, MCPStringMap{{"SERIAL_PORT", "/dev/ttyACM0"}});
   add("log-file", testing::kNode, {server, "--log-file=/dev/stderr"});
   add("shared-memory", testing::kNode, {server, "/dev/shm/work"});
   add("browser", testing::kNode, {server, "--browser", "chromium", "--mode", "sync", "--sort", "date", "--output", "file"});
   add("watch", testing::kNode, {server, "watch"});
-  add("user-path", testing::kNode, {server}, {{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
-  add("proxy", testing::kNode, {server}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
+  add("user-path", testing::kNode, {server}, MCPStringMap{{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
+  add("proxy", testing::kNode, {server},
+      MCPStringMap{{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
   add("shell-named-folders", testing::kNode, {server, "/home/ann/.config/fish", "/home/ann/src/bash-5.2", "/home/u/src/zsh"});
   // npm's registry, stood in for: the catalog's npx entries fetch their package from it.
   std::vector<std::string> npxEntries;
@@ -1051,14 +1061,30 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
       npxEntries.push_back(id);
     }
   }
-  if (::access("/usr/bin/xvfb-run", X_OK) == 0)
-    add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
+  const bool xvfb = ::access("/usr/bin/xvfb-run", X_OK) == 0;
+  if (xvfb) add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
+  if (npm && npm->available()) {
+    // A browser server on a virtual display as its documentation starts it, by the programs' names.
+    if (xvfb) add("virtual-browser", "xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"});
+  }
   MCPRegistry registry = makeRegistry();
   runTask(registry.bootstrap(config));
   for (const auto& [id, entry] : config.mcpServers)
     EXPECT_EQ(registry.status(id).value_or(Status::connecting()).kind, Status::Kind::connected)
         << id << ": " << registry.status(id).value_or(Status::connecting()).reason;
   EXPECT_GE(npxEntries.size(), npm && npm->available() ? 2u : 0u);
+  if (config.mcpServers.count("virtual-browser") != 0) {
+    // What runs is what was judged: xvfb-run is handed npx by the path it was found at.
+    std::vector<std::string> started;
+    for (const platform::ProcessEntry& process : platform::processTable()) {
+      if (process.parent != ::getpid()) continue;
+      const std::string cmdline = fs::readFile("/proc/" + std::to_string(process.pid) + "/cmdline").value_or("");
+      std::vector<std::string> words = text::split(cmdline, '\0');
+      if (std::find(words.begin(), words.end(), "@playwright/mcp@latest") != words.end()) started = words;
+    }
+    EXPECT_NE(std::find(started.begin(), started.end(), "/usr/bin/npx"), started.end()) << text::join(started, " ");
+    EXPECT_EQ(std::find(started.begin(), started.end(), "npx"), started.end()) << text::join(started, " ");
+  }
   runTask(registry.shutdownAll());
   // Starts that need a program this machine may lack are judged.
   for (const MCPServerEntry& judged : {
@@ -1066,6 +1092,8 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
            MCPServerEntry::local("uvx", {"mcp-server-fetch"}),
            MCPServerEntry::local("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/npx", "-y",
                                               "@playwright/mcp@latest"}),
+           MCPServerEntry::local("xvfb-run",
+                                 {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"}),
            MCPServerEntry::local("docker", {"run", "-i", "--rm", "mcp/fetch"}),
            MCPServerEntry::local("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"},
                                  MCPStringMap{{"PATH", path}}),
