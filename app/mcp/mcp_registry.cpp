@@ -281,6 +281,14 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
         if (MCPConfigImporter::isSecretEnvName(name) && !value.empty()) sentSecrets.push_back(value);
       }
     }
+    // The entry's environment names what its server needs besides what every program gets (a key,
+    // a setting): it is laid over the environment a server without one gets. Taken alone it would
+    // leave the server no PATH or HOME, and npm, for one, would then find no package's program.
+    if (env) {
+      MCPStringMap whole = StdioTransport::inheritedEnvironment();
+      for (auto& [name, value] : *env) whole[name] = std::move(value);
+      env = std::move(whole);
+    }
     stdio = std::make_shared<StdioTransport>(std::move(local.program), std::move(local.args), std::move(env),
                                              deps_.scheduler);
     transport = stdio;

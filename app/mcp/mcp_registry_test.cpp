@@ -1064,8 +1064,16 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
   const bool xvfb = ::access("/usr/bin/xvfb-run", X_OK) == 0;
   if (xvfb) add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
   if (npm && npm->available()) {
-    // A browser server on a virtual display as its documentation starts it, by the programs' names.
-    if (xvfb) add("virtual-browser", "xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"});
+    // A browser server on a virtual display as its documentation starts it, by the programs'
+    // names; and as imported with an empty environment ("env": {}), and a server given its key:
+    // what every program needs (PATH, HOME, the npm settings) is still the server's.
+    if (xvfb) {
+      add("virtual-browser", "xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"});
+      add("virtual-browser-empty-env", "/usr/bin/xvfb-run",
+          {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/npx", "-y", "@playwright/mcp"}, MCPStringMap{});
+    }
+    add("server-with-key", "npx", {"-y", "@modelcontextprotocol/server-filesystem", outside.path().string()},
+        MCPStringMap{{"API_KEY", "k-1"}});
   }
   MCPRegistry registry = makeRegistry();
   runTask(registry.bootstrap(config));
@@ -1084,6 +1092,15 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
     }
     EXPECT_NE(std::find(started.begin(), started.end(), "/usr/bin/npx"), started.end()) << text::join(started, " ");
     EXPECT_EQ(std::find(started.begin(), started.end(), "npx"), started.end()) << text::join(started, " ");
+  }
+  if (config.mcpServers.count("server-with-key") != 0) {
+    // The server's environment is Kestro's with the entry's laid over it (npm puts the package's
+    // own folders in front of the search path).
+    const MCPRegistry::InvokeResult seen = runTask(registry.invoke(mcpCall("server-with-key", "env")));
+    ASSERT_TRUE(std::holds_alternative<std::string>(seen));
+    const Json env = Json::parse(std::get<std::string>(seen));
+    EXPECT_EQ(env.value("API_KEY", ""), "k-1");
+    EXPECT_TRUE(text::endsWith(env.value("PATH", ""), std::string(":") + std::getenv("PATH"))) << env.value("PATH", "");
   }
   runTask(registry.shutdownAll());
   // Starts that need a program this machine may lack are judged.
