@@ -1312,6 +1312,9 @@ bool npmRegistryReference(std::string_view reference) {
   return std::all_of(spec.begin(), spec.end(), [](char c) { return nameCharacter(c, "-._+^~<>=|* "); });
 }
 
+// PEP 440's comparison operators, the longer spelling of each first.
+constexpr std::string_view kVersionOperators[] = {"===", "==", "!=", "~=", "<=", ">=", "<", ">"};
+
 // A requirement of Python's registry: a name, optional extras ("pkg[cli]"), then a version
 // specifier ("==1.0", ">=1,<2") or uv's "@1.0" or "@latest". A direct reference ("pkg @ URL"),
 // a URL, a path, a wheel or an archive, and environment markers, are not.
@@ -1329,9 +1332,25 @@ bool pythonRegistryReference(std::string_view reference) {
       return false;
     rest.remove_prefix(close + 1);
   }
-  if (!rest.empty() && rest.front() == '@')
-    return rest.size() > 1 && std::all_of(rest.begin() + 1, rest.end(), [](char c) { return nameCharacter(c, ".*+!-_"); });
-  return std::all_of(rest.begin(), rest.end(), [](char c) { return nameCharacter(c, "<>=!~,.*+ "); });
+  const auto version = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return nameCharacter(c, ".*+!-_"); });
+  };
+  if (!rest.empty() && rest.front() == '@') return version(rest.substr(1));
+  const auto spaced = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  // Version clauses, each an operator and a version, as PEP 508 reads them: "git+htt" is no name
+  // "git" with a version, whatever the runner would make of it.
+  if (spaced(rest).empty()) return true;
+  for (const std::string& clause : text::split(rest, ',', true)) {
+    const std::string_view given = spaced(clause);
+    const auto op = std::find_if(std::begin(kVersionOperators), std::end(kVersionOperators),
+                                 [&](std::string_view candidate) { return text::startsWith(given, candidate); });
+    if (op == std::end(kVersionOperators) || !version(spaced(given.substr(op->size())))) return false;
+  }
+  return true;
 }
 
 // ---- Names --------------------------------------------------------------------------------------

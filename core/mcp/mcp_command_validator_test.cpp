@@ -1147,11 +1147,17 @@ TEST(MCPCommandValidator, PackagesComeFromTheirRegistry) {
       {"/usr/local/bin/uvx", {"evil.whl"}, notFromRegistry("uvx", "evil.whl")},
       {"/usr/local/bin/pipx", {"run", "--spec", "git+https://h.example/x", "app"}, notFromRegistry("pipx run", "git+https://h.example/x")},
       {"/usr/local/bin/pipx", {"run", "https://evil.example/s.py"}, notFromRegistry("pipx run", "https://evil.example/s.py")},
+      // A name followed by what is no version clause is no name with a version (found by fuzzing).
+      {"/usr/local/bin/uvx", {"--from=git+htt12", "x"}, notFromRegistry("uvx", "git+htt12")},
+      {"/usr/local/bin/uvx", {"--from", "pkg+1.0", "x"}, notFromRegistry("uvx", "pkg+1.0")},
+      {"/usr/local/bin/uvx", {"--from", "pkg>=1,", "x"}, notFromRegistry("uvx", "pkg>=1,")},
       // Names and versions of the registry stay.
       {"/usr/bin/npx", {"-y", "x@npm:@scope/y@^1.2"}, std::nullopt},
       {"/usr/bin/npx", {"-y", "@modelcontextprotocol/server-everything@2025.1.14"}, std::nullopt},
       {"/usr/bin/npx", {"-y", "tavily-mcp@0.1.4"}, std::nullopt},
       {"/usr/local/bin/uvx", {"--from", "mcp-server-fetch[extra]>=1,<2", "mcp-server-fetch"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"--from", "mcp-server-git == 0.6.2", "mcp-server-git"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"--from", "x~=1.4.5, !=1.4.7,<2.0+local", "x"}, std::nullopt},
       {"/usr/local/bin/uvx", {"ruff@latest", "check"}, std::nullopt},
   });
 }
