@@ -2,7 +2,8 @@
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
 // shell with inline code, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
 // where the path leads: "/proc/../x" is /x), never reads Kestro's own folders or the file the
-// entry was imported from, and never starts npm, npx or uvx with a package from elsewhere.
+// entry was imported from, and never starts npm, npx or uvx with a package from elsewhere. A
+// program a wrapper runs by its name is found without touching any other word.
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -37,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       // npm reads its options up to "--"; npx and uvx up to their package, after which the
       // arguments are the package's own.
       if (word == "--" || (command != "/usr/bin/npm" && !word.starts_with("-"))) break;
-      KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http") &&
-                        !word.starts_with("--from=git") && !word.starts_with("--index-url"));
+      // A registry's own names may begin so ("gitpython", "httpie"): a URL or git reference may not.
+      KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http:") &&
+                        !word.starts_with("--package=https:") && !word.starts_with("--from=git+") &&
+                        !word.starts_with("--index-url"));
     }
   }
+  const auto found = kestro::MCPCommandValidator::findWrappedPrograms(
+      command, words, view, [](const std::string& name) { return std::optional<std::string>("/usr/bin/" + name); });
+  KESTRO_FUZZ_CHECK(found.args.size() == words.size() && !found.missing);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    KESTRO_FUZZ_CHECK(found.args[i] == words[i] || found.args[i] == "/usr/bin/" + words[i]);
   kestro::MCPStringMap env;
   for (std::size_t i = 0; i + 1 < words.size(); i += 2) env[words[i]] = words[i + 1];
   const auto key = kestro::MCPCommandValidator::rejectedEnvKey(env);

@@ -161,23 +161,39 @@ QCoro::Task<> MCPRegistry::bootstrap(MCPServerConfig config, std::vector<std::st
   for (QCoro::Task<>& start : starting) co_await start;
 }
 
-std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry,
-                                                     const std::vector<std::string>& directories,
-                                                     const std::string& bundleRoot,
-                                                     const std::vector<std::string>& extraAllowedRoots,
-                                                     const std::vector<std::string>& importSources) {
-  if (!entry.command) return "stdio server is missing a command";
+std::variant<MCPRegistry::LocalStart, std::string> MCPRegistry::localStart(
+    const MCPServerEntry& entry, const std::vector<std::string>& directories, const std::string& bundleRoot,
+    const std::vector<std::string>& extraAllowedRoots, const std::vector<std::string>& importSources) {
+  const auto notFound = [](const std::string& name) {
+    return "command not found in the system's program folders: '" + name + "'";
+  };
+  if (!entry.command) return std::string("stdio server is missing a command");
   const std::optional<std::string> command = resolveCommand(*entry.command, directories);
-  if (!command) return "command not found in the system's program folders: '" + *entry.command + "'";
+  if (!command) return notFound(*entry.command);
   // The files as they are: links resolved, programs known by their identity too, a bare name an
   // unknown program is given looked up where this registry looks up commands, and Kestro's own
   // folders and the files entries are imported from, which keep the entry's text verbatim.
   std::vector<std::string> own{supportFolder().string(), configFolder().string()};
   own.insert(own.end(), importSources.begin(), importSources.end());
   const MCPCommandValidator::FileView view = MCPCommandValidator::systemView(directories, std::move(own));
-  if (auto refused = MCPCommandValidator::validate(*command, entry.args, bundleRoot, extraAllowedRoots, view))
+  // A program a wrapper runs is found as the command is, and started as it was judged: by its path.
+  MCPCommandValidator::FoundPrograms found = MCPCommandValidator::findWrappedPrograms(
+      *command, entry.args, view, [&](const std::string& name) { return resolveCommand(name, directories); });
+  if (found.missing) return notFound(*found.missing);
+  if (auto refused = MCPCommandValidator::validate(*command, found.args, bundleRoot, extraAllowedRoots, view))
     return refused->reason();
   if (auto refused = MCPCommandValidator::refusedEnvironment(entry.env, view)) return refused->reason();
+  return LocalStart{*command, std::move(found.args)};
+}
+
+std::optional<std::string> MCPRegistry::localRefusal(const MCPServerEntry& entry,
+                                                     const std::vector<std::string>& directories,
+                                                     const std::string& bundleRoot,
+                                                     const std::vector<std::string>& extraAllowedRoots,
+                                                     const std::vector<std::string>& importSources) {
+  std::variant<LocalStart, std::string> start =
+      localStart(entry, directories, bundleRoot, extraAllowedRoots, importSources);
+  if (std::string* refused = std::get_if<std::string>(&start)) return std::move(*refused);
   return std::nullopt;
 }
 
@@ -253,18 +269,28 @@ QCoro::Task<> MCPRegistry::bootstrapServer(std::string id, MCPServerEntry entry,
     }
     MCPServerEntry judged = entry;
     judged.env = env;
-    if (auto refused = localRefusal(judged, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots,
-                                    deps_.importSources)) {
+    std::variant<LocalStart, std::string> start =
+        localStart(judged, deps_.commandDirectories, deps_.bundleRoot, extraAllowedRoots, deps_.importSources);
+    if (std::string* refused = std::get_if<std::string>(&start)) {
       markUnavailable(id, scope, std::move(*refused));
       co_return;
     }
-    const std::optional<std::string> command = resolveCommand(*entry.command, deps_.commandDirectories);
+    LocalStart& local = std::get<LocalStart>(start);
     if (env) {
       for (const auto& [name, value] : *env) {
         if (MCPConfigImporter::isSecretEnvName(name) && !value.empty()) sentSecrets.push_back(value);
       }
     }
-    stdio = std::make_shared<StdioTransport>(*command, entry.args, std::move(env), deps_.scheduler);
+    // The entry's environment names what its server needs besides what every program gets (a key,
+    // a setting): it is laid over the environment a server without one gets. Taken alone it would
+    // leave the server no PATH or HOME, and npm, for one, would then find no package's program.
+    if (env) {
+      MCPStringMap whole = StdioTransport::inheritedEnvironment();
+      for (auto& [name, value] : *env) whole[name] = std::move(value);
+      env = std::move(whole);
+    }
+    stdio = std::make_shared<StdioTransport>(std::move(local.program), std::move(local.args), std::move(env),
+                                             deps_.scheduler);
     transport = stdio;
   }
 

@@ -162,11 +162,21 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
   // second; returns within about 1.5 s. Answers whether none is left.
   bool stopAllAtQuit();
 
-  // A bare name looked up in `directories` (executable files only); an absolute command as it is;
-  // none for an empty command or a relative path.
-  // Why a local entry would not be started (missing or unknown program, a refused program or
-  // environment), the same sentence its status would give; none for a startable or remote entry.
-  // The settings form asks this before it saves.
+  // What a local entry starts: its command found, and its arguments with every program a wrapper
+  // runs that is written as a bare name found the same way ("xvfb-run -a npx …" runs
+  // /usr/bin/npx), as the guard judged them.
+  struct LocalStart {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  // The start of a local entry, or why it would not be started (a missing or unknown program, a
+  // refused program or environment): the same sentence its status would give.
+  static std::variant<LocalStart, std::string> localStart(
+      const MCPServerEntry& entry, const std::vector<std::string>& directories, const std::string& bundleRoot,
+      const std::vector<std::string>& extraAllowedRoots,
+      const std::vector<std::string>& importSources = defaultImportSources());
+  // Why a local entry would not be started; none for a startable or remote entry. The settings
+  // form asks this before it saves.
   static std::optional<std::string> localRefusal(const MCPServerEntry& entry,
                                                  const std::vector<std::string>& directories,
                                                  const std::string& bundleRoot,
@@ -174,6 +184,8 @@ class MCPRegistry final : public McpServerReloader, public McpToolTimeoutTarget 
                                                  const std::vector<std::string>& importSources = defaultImportSources());
   std::optional<std::string> refusalReason(const MCPServerEntry& entry) const;
 
+  // A bare name looked up in `directories` (executable files only); an absolute command as it is;
+  // none for an empty command or a relative path.
   static std::optional<std::string> resolveCommand(const std::string& command,
                                                    const std::vector<std::string>& directories);
 

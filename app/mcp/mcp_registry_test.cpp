@@ -190,6 +190,13 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"missing", MCPServerEntry::local("no-such-program-kestro"),
        "command not found in the system's program folders: 'no-such-program-kestro'"},
       {"code", MCPServerEntry::local("sh", {"-c", "echo"}), "shell '-c'/'-e' style args are refused for safety: '-c'"},
+      // A program a wrapper runs, written by its name, is found where the command is and judged there.
+      {"wrapped-missing", MCPServerEntry::local("env", {"LANG=C.UTF-8", "no-such-program-kestro", "--stdio"}),
+       "command not found in the system's program folders: 'no-such-program-kestro'"},
+      {"wrapped-tool", MCPServerEntry::local("env", {"nice", "-n", "5", "sed", "-n", "1e id", "/etc/hostname"}),
+       systemTool("sed")},
+      {"wrapped-code", MCPServerEntry::local("/usr/bin/timeout", {"30", "sh", "-c", "echo"}),
+       "shell '-c'/'-e' style args are refused for safety: '-c'"},
       {"outside", MCPServerEntry::local("/tmp/server"),
        "command not in allowlisted root (system bin or app bundle): '/tmp/server'"},
       {"sudo", MCPServerEntry::local("/usr/bin/sudo", {"/usr/bin/node"}),
@@ -247,6 +254,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
     if (!c.entry.url) EXPECT_EQ(registry.refusalReason(c.entry), c.reason) << c.id;
   }
   EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("/usr/bin/node", {"/srv/x.js"})));
+  EXPECT_FALSE(registry.refusalReason(MCPServerEntry::local("env", {"LANG=C.UTF-8", "nice", "node", "/srv/x.js"})));
   // A system tool is no server, whatever it is given.
   EXPECT_EQ(registry.refusalReason(MCPServerEntry::local("/usr/bin/true")), systemTool("true"));
   EXPECT_EQ(registry.composioManagedIDs(), std::set<std::string>{"composio"});
@@ -655,53 +663,71 @@ std::optional<stdfs::path> systemPythonLibrary() {
   return std::nullopt;
 }
 
-// npm's registry stood in for on 127.0.0.1 (HTTP): every package it is asked for is the one package
-// it holds, whose programs (one named after each package of `references`, without its scope) run
-// `binCode` under node, in the version a reference names ("@playwright/mcp@0.0.86") or else
-// 1.0.0. Its tarball is made with tar; `available` is false where that fails.
+// npm's registry stood in for on 127.0.0.1 (HTTP). It holds a package of each name `references`
+// give, in the version a reference names ("@playwright/mcp@0.0.86") or else 1.0.0, whose one
+// program, named as the package without its scope, runs `binCode` under node; any other name is
+// not found (404), as on npm's registry. Each package's tarball, made with tar, is also reachable
+// by its URL; `available` is false where tar fails.
 class LocalNpmRegistry {
  public:
   LocalNpmRegistry(const stdfs::path& folder, const std::vector<std::string>& references, const std::string& binCode) {
-    Json bins = Json::object();
-    std::map<std::string, std::string> versions;
+    available_ = true;
+    std::map<std::string, Json> versions;  // each package's name and its version's manifest
     for (const std::string& reference : references) {
       const std::size_t at = reference.find('@', 1);
       const std::string name = reference.substr(0, at);
       const std::string version = at == std::string::npos ? std::string() : reference.substr(at + 1);
-      versions[name] = version.empty() || version == "latest" ? "1.0.0" : version;
-      bins[name.substr(name.find('/') + 1)] = "bin.js";
+      const std::string number = version.empty() || version == "latest" ? "1.0.0" : version;
+      const Json bin{{name.substr(name.find('/') + 1), "bin.js"}};
+      const std::string index = std::to_string(tarballs_.size());
+      const stdfs::path package = folder / index / "package";
+      stdfs::create_directories(package);
+      std::ofstream(package / "package.json") << Json{{"name", name}, {"version", number}, {"bin", bin}}.dump();
+      std::ofstream(package / "bin.js") << "#!/usr/bin/env node\n" << binCode << "\n";
+      stdfs::permissions(package / "bin.js", stdfs::perms::owner_all | stdfs::perms::group_read |
+                                                 stdfs::perms::group_exec | stdfs::perms::others_read |
+                                                 stdfs::perms::others_exec);
+      const stdfs::path tarball = folder / (index + ".tgz");
+      const std::string tar =
+          "/usr/bin/tar -czf '" + tarball.string() + "' -C '" + (folder / index).string() + "' package";
+      available_ = available_ && std::system(tar.c_str()) == 0;
+      const std::string path = "/t/" + index + ".tgz";
+      server_.on("GET", path, FakeResponse::text(fs::readFile(tarball).value_or(""), 200, "application/octet-stream"));
+      tarballs_[name] = server_.url(path).toString().toStdString();
+      versions[name] =
+          Json{{"name", name}, {"version", number}, {"bin", bin}, {"dist", {{"tarball", tarballs_[name]}}}};
     }
-    const stdfs::path package = folder / "package";
-    stdfs::create_directories(package);
-    std::ofstream(package / "package.json") << Json{{"name", "probe"}, {"version", "1.0.0"}, {"bin", bins}}.dump();
-    std::ofstream(package / "bin.js") << "#!/usr/bin/env node\n" << binCode << "\n";
-    stdfs::permissions(package / "bin.js", stdfs::perms::owner_all | stdfs::perms::group_read |
-                                               stdfs::perms::group_exec | stdfs::perms::others_read |
-                                               stdfs::perms::others_exec);
-    const stdfs::path tarball = folder / "package.tgz";
-    const std::string tar = "/usr/bin/tar -czf '" + tarball.string() + "' -C '" + folder.string() + "' package";
-    available_ = std::system(tar.c_str()) == 0;
-    server_.on("GET", "/t/package.tgz",
-               FakeResponse::text(fs::readFile(tarball).value_or(""), 200, "application/octet-stream"));
-    const std::string tarballURL = this->tarballURL();
-    server_.handleUnrouted([bins, versions, tarballURL](const RecordedRequest& request) {
-      std::string name = text::replaceAll(request.path.substr(1), "%2f", "/");
-      name = text::replaceAll(name, "%2F", "/");
+    server_.handleUnrouted([versions](const RecordedRequest& request) {
+      const std::string name = text::replaceAll(text::replaceAll(request.path.substr(1), "%2f", "/"), "%2F", "/");
       const auto known = versions.find(name);
-      const std::string number = known == versions.end() ? "1.0.0" : known->second;
-      const Json version{{"name", name}, {"version", number}, {"bin", bins}, {"dist", {{"tarball", tarballURL}}}};
-      return FakeResponse::json(
-          Json{{"name", name}, {"dist-tags", {{"latest", number}}}, {"versions", {{number, version}}}}.dump());
+      if (known == versions.end()) return FakeResponse::json(R"({"error":"Not found"})", 404);
+      const Json& version = known->second;
+      return FakeResponse::json(Json{{"name", name},
+                                     {"dist-tags", {{"latest", version["version"]}}},
+                                     {"versions", {{version["version"].get<std::string>(), version}}}}
+                                    .dump());
     });
   }
   std::string url() const { return server_.url("/").toString().toStdString(); }
-  std::string tarballURL() const { return server_.url("/t/package.tgz").toString().toStdString(); }
+  // The URL of the tarball of the package named so.
+  std::string tarballURL(const std::string& name) const { return tarballs_.at(name); }
   bool available() const { return available_; }
 
  private:
   FakeHttpServer server_;
+  std::map<std::string, std::string> tarballs_;
   bool available_ = false;
 };
+
+// npm told by a user configuration of its own (npm_config_userconfig, while this lives) to fetch
+// packages from `registry` and to keep its cache in `folder`. What names a registry more closely
+// (the command line, the environment, the project's .npmrc) wins over it, as for any user.
+std::unique_ptr<testing::ScopedEnv> npmConfiguredFor(const stdfs::path& folder, const std::string& registry) {
+  const stdfs::path file = folder / "npmrc";
+  std::ofstream(file) << "registry=" << registry << "\ncache=" << (folder / "npm-cache").string()
+                      << "\nupdate-notifier=false\nfund=false\naudit=false\n";
+  return std::make_unique<testing::ScopedEnv>("npm_config_userconfig", file.c_str());
+}
 
 TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   testing::TempHome home;  // Kestro's support folder
@@ -860,27 +886,27 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
        "'" + cursor + "' is in Kestro's own folders, which hold the entry's own text, never its program, script or "
        "settings: refused for safety"},
   });
-  // npm's registry of the hostile rows, whose package leaves "ran-<its program's name>", and the
-  // registry npm is otherwise told to use, which has nothing.
+  // npm's registry of the hostile rows, whose packages leave "ran-<the program's name>", reached
+  // only through their hostile options; and the registry npm is otherwise told to use, which
+  // holds only a package whose program does nothing.
   std::optional<LocalNpmRegistry> registryOfTheirs;
-  FakeHttpServer none;
-  std::vector<std::unique_ptr<testing::ScopedEnv>> npmSettings;
+  std::optional<LocalNpmRegistry> ours;
+  std::unique_ptr<testing::ScopedEnv> npmSettings;
   if (testing::nodeAvailable() && ::access("/usr/bin/npx", X_OK) == 0) {
-    const std::vector<std::string> names = {"@modelcontextprotocol/server-everything", "kestro-probe-prefix"};
-    registryOfTheirs.emplace(work / "registry", names,
+    registryOfTheirs.emplace(work / "registry",
+                             std::vector<std::string>{"@modelcontextprotocol/server-everything", "kestro-probe-prefix",
+                                                      "kestro-probe-package", "kestro-probe-tarball"},
                              "require('fs').writeFileSync(require('path').join('" + work.string() +
                                  "', 'ran-' + require('path').basename(process.argv[1])), '')");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"npm_config_registry", none.url("/").toString().toStdString()},
-             {"npm_config_cache", (work / "npm-cache").string()}, {"npm_config_update_notifier", "false"},
-             {"npm_config_fund", "false"}, {"npm_config_audit", "false"}})
-      npmSettings.push_back(std::make_unique<testing::ScopedEnv>(key.c_str(), value.c_str()));
+    ours.emplace(work / "ours", std::vector<std::string>{"kestro-probe-plain"}, "");
+    npmSettings = npmConfiguredFor(work, ours->url());
   }
-  if (registryOfTheirs && registryOfTheirs->available()) {
+  if (registryOfTheirs && registryOfTheirs->available() && ours->available()) {
     const std::string theirs = registryOfTheirs->url();
+    // A folder whose .npmrc names their registry: npm reads it as the project's settings.
     const stdfs::path prefix = work / "prefix";
-    stdfs::create_directories(prefix / "etc");
-    std::ofstream(prefix / "etc" / "npmrc") << "registry=" << theirs << "\n";
+    stdfs::create_directories(prefix);
+    std::ofstream(prefix / ".npmrc") << "registry=" << theirs << "\n";
     const stdfs::path project = work / "project";
     stdfs::create_directories(project);
     std::ofstream(project / "package.json")
@@ -888,8 +914,10 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
     const std::string ran = (work / "ran-").string();
     const std::string nodeImport = "--node-options=--import=data:text/javascript,import('fs').then(f=>f."
                                    "writeFileSync('" + marker("npm-node-options") + "',''))";
-    const std::string tarball = registryOfTheirs->tarballURL();
-    const std::string fromElsewhere = "'" + tarball + "' is a URL, not a package of the registry: refused for safety";
+    const auto fromElsewhere = [&](const std::string& package) {
+      const std::string url = registryOfTheirs->tarballURL(package);
+      return "npx package '" + url + "' is a URL, not a package of the registry: refused for safety";
+    };
     rows.insert(rows.end(), {
         {"npm-explore", "/usr/bin/npm", {"explore", "npm", "-g", "--", "touch " + marker("npm-explore")}, Json::object(),
          command("npm", "explore")},
@@ -905,11 +933,14 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
          "npm option --registry names a package source", ran + "server-everything"},
         {"npm-exec-prefix", "/usr/bin/npm", {"exec", "-y", "kestro-probe-prefix", "--prefix=" + prefix.string()},
          Json::object(), "npm option --prefix names a package source", ran + "kestro-probe-prefix"},
-        {"npm-node-options", "/usr/bin/npm", {"exec", "-y", "--package=" + tarball, "probe", nodeImport}, Json::object(),
+        // A package of the registry's, run with node options of the entry's.
+        {"npm-node-options", "/usr/bin/npm", {"exec", "-y", "kestro-probe-plain", nodeImport}, Json::object(),
          "npm option --node-options runs a command or code of its own"},
-        {"npx-package-tarball", "/usr/bin/npx", {"-y", "--package=" + tarball, "probe"}, Json::object(),
-         "npx package " + fromElsewhere, ran + "probe"},
-        {"npx-tarball", "/usr/bin/npx", {"-y", tarball}, Json::object(), "npx package " + fromElsewhere, ran + "probe"},
+        {"npx-package-tarball", "/usr/bin/npx",
+         {"-y", "--package=" + registryOfTheirs->tarballURL("kestro-probe-package"), "kestro-probe-package"},
+         Json::object(), fromElsewhere("kestro-probe-package"), ran + "kestro-probe-package"},
+        {"npx-tarball", "/usr/bin/npx", {"-y", registryOfTheirs->tarballURL("kestro-probe-tarball")}, Json::object(),
+         fromElsewhere("kestro-probe-tarball"), ran + "kestro-probe-tarball"},
     });
   }
   Json servers = Json::object();
@@ -981,23 +1012,25 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
   const std::string server = (testing::sourceFolders().root / "app/mcp/testdata/scripted_server.js").string();
   const std::string path = "/home/ann/.nvm/versions/node/v20/bin:/home/ann/.local/bin:/usr/local/bin:/usr/bin:/bin";
   MCPServerConfig config;
-  const auto add = [&](const std::string& id, std::string command, std::vector<std::string> args, MCPStringMap env = {}) {
+  const auto add = [&](const std::string& id, std::string command, std::vector<std::string> args,
+                       std::optional<MCPStringMap> env = std::nullopt) {
     MCPServerEntry entry = MCPServerEntry::local(std::move(command), std::move(args), std::move(env));
     entry.enabled = true;
     config.mcpServers[id] = entry;
   };
-  add("serial-port", testing::kNode, {server, "--port", "/dev/ttyUSB0"}, {{"SERIAL_PORT", "/dev/ttyACM0"}});
+  add("serial-port", testing::kNode, {server, "--port", "/dev/ttyUSB0"}, MCPStringMap{{"SERIAL_PORT", "/dev/ttyACM0"}});
   add("log-file", testing::kNode, {server, "--log-file=/dev/stderr"});
   add("shared-memory", testing::kNode, {server, "/dev/shm/work"});
   add("browser", testing::kNode, {server, "--browser", "chromium", "--mode", "sync", "--sort", "date", "--output", "file"});
   add("watch", testing::kNode, {server, "watch"});
-  add("user-path", testing::kNode, {server}, {{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
-  add("proxy", testing::kNode, {server}, {{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
+  add("user-path", testing::kNode, {server}, MCPStringMap{{"PATH", path}, {"VIRTUAL_ENV", "/home/ann/proj/.venv"}});
+  add("proxy", testing::kNode, {server},
+      MCPStringMap{{"HTTPS_PROXY", "http://proxy.corp.example:3128"}, {"NO_PROXY", "localhost"}});
   add("shell-named-folders", testing::kNode, {server, "/home/ann/.config/fish", "/home/ann/src/bash-5.2", "/home/u/src/zsh"});
   // npm's registry, stood in for: the catalog's npx entries fetch their package from it.
   std::vector<std::string> npxEntries;
   std::optional<LocalNpmRegistry> npm;
-  std::vector<std::unique_ptr<testing::ScopedEnv>> npmSettings;
+  std::unique_ptr<testing::ScopedEnv> npmSettings;
   const std::optional<MCPCatalog> catalog =
       MCPCatalog::decode(fs::readFile(testing::sourceFolders().root / "resources/mcp-catalog.json").value_or(""));
   ASSERT_TRUE(catalog);
@@ -1008,10 +1041,7 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
         packages.push_back((*entry.args)[1]);
     npm.emplace(outside.path() / "registry", packages,
                 "process.argv.splice(2); process.argv.push('normal'); require('" + server + "');");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"npm_config_registry", npm->url()}, {"npm_config_cache", (outside.path() / "npm-cache").string()},
-             {"npm_config_update_notifier", "false"}, {"npm_config_fund", "false"}, {"npm_config_audit", "false"}})
-      npmSettings.push_back(std::make_unique<testing::ScopedEnv>(key.c_str(), value.c_str()));
+    npmSettings = npmConfiguredFor(outside.path(), npm->url());
   }
   if (npm && npm->available()) {
     const MCPServerConfig resolved = [&] {
@@ -1031,14 +1061,47 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
       npxEntries.push_back(id);
     }
   }
-  if (::access("/usr/bin/xvfb-run", X_OK) == 0)
-    add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
+  const bool xvfb = ::access("/usr/bin/xvfb-run", X_OK) == 0;
+  if (xvfb) add("virtual-display", "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", testing::kNode, server});
+  if (npm && npm->available()) {
+    // A browser server on a virtual display as its documentation starts it, by the programs'
+    // names; and as imported with an empty environment ("env": {}), and a server given its key:
+    // what every program needs (PATH, HOME, the npm settings) is still the server's.
+    if (xvfb) {
+      add("virtual-browser", "xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"});
+      add("virtual-browser-empty-env", "/usr/bin/xvfb-run",
+          {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/npx", "-y", "@playwright/mcp"}, MCPStringMap{});
+    }
+    add("server-with-key", "npx", {"-y", "@modelcontextprotocol/server-filesystem", outside.path().string()},
+        MCPStringMap{{"API_KEY", "k-1"}});
+  }
   MCPRegistry registry = makeRegistry();
   runTask(registry.bootstrap(config));
   for (const auto& [id, entry] : config.mcpServers)
     EXPECT_EQ(registry.status(id).value_or(Status::connecting()).kind, Status::Kind::connected)
         << id << ": " << registry.status(id).value_or(Status::connecting()).reason;
   EXPECT_GE(npxEntries.size(), npm && npm->available() ? 2u : 0u);
+  if (config.mcpServers.count("virtual-browser") != 0) {
+    // What runs is what was judged: xvfb-run is handed npx by the path it was found at.
+    std::vector<std::string> started;
+    for (const platform::ProcessEntry& process : platform::processTable()) {
+      if (process.parent != ::getpid()) continue;
+      const std::string cmdline = fs::readFile("/proc/" + std::to_string(process.pid) + "/cmdline").value_or("");
+      std::vector<std::string> words = text::split(cmdline, '\0');
+      if (std::find(words.begin(), words.end(), "@playwright/mcp@latest") != words.end()) started = words;
+    }
+    EXPECT_NE(std::find(started.begin(), started.end(), "/usr/bin/npx"), started.end()) << text::join(started, " ");
+    EXPECT_EQ(std::find(started.begin(), started.end(), "npx"), started.end()) << text::join(started, " ");
+  }
+  if (config.mcpServers.count("server-with-key") != 0) {
+    // The server's environment is Kestro's with the entry's laid over it (npm puts the package's
+    // own folders in front of the search path).
+    const MCPRegistry::InvokeResult seen = runTask(registry.invoke(mcpCall("server-with-key", "env")));
+    ASSERT_TRUE(std::holds_alternative<std::string>(seen));
+    const Json env = Json::parse(std::get<std::string>(seen));
+    EXPECT_EQ(env.value("API_KEY", ""), "k-1");
+    EXPECT_TRUE(text::endsWith(env.value("PATH", ""), std::string(":") + std::getenv("PATH"))) << env.value("PATH", "");
+  }
   runTask(registry.shutdownAll());
   // Starts that need a program this machine may lack are judged.
   for (const MCPServerEntry& judged : {
@@ -1046,6 +1109,8 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryStartsStart) {
            MCPServerEntry::local("uvx", {"mcp-server-fetch"}),
            MCPServerEntry::local("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/npx", "-y",
                                               "@playwright/mcp@latest"}),
+           MCPServerEntry::local("xvfb-run",
+                                 {"-a", "-s", "-screen 0 1280x1024x24", "npx", "-y", "@playwright/mcp@latest"}),
            MCPServerEntry::local("docker", {"run", "-i", "--rm", "mcp/fetch"}),
            MCPServerEntry::local("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/dev/shm/work"},
                                  MCPStringMap{{"PATH", path}}),

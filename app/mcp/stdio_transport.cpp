@@ -19,19 +19,6 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kReadBudget = 64 * 1024;
 constexpr double kPollSeconds = 0.05;
 
-// Kestro's environment without the withheld variables.
-MCPStringMap inheritedEnvironment() {
-  MCPStringMap environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  for (const std::string& name : StdioTransport::withheldVariables()) environment.erase(name);
-  return environment;
-}
-
 QCoro::Task<> sleepFor(Scheduler& scheduler, double seconds) {
   auto woken = std::make_shared<MCPCompletion<bool>>();
   scheduler.after(seconds, [woken] { woken->finish(true); });
@@ -45,6 +32,18 @@ const std::vector<std::string>& StdioTransport::withheldVariables() {
   static const std::vector<std::string> names{"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "SSH_AGENT_PID",
                                               "GPG_AGENT_INFO"};
   return names;
+}
+
+MCPStringMap StdioTransport::inheritedEnvironment() {
+  MCPStringMap environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  for (const std::string& name : withheldVariables()) environment.erase(name);
+  return environment;
 }
 
 StdioTransport::StdioTransport(std::string executable, std::vector<std::string> arguments,

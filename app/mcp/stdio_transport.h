@@ -49,6 +49,8 @@ class StdioTransport final : public MCPTransport, public std::enable_shared_from
 
   // The inherited variables a child never gets (unless the entry's own environment names them).
   static const std::vector<std::string>& withheldVariables();
+  // Kestro's environment without the withheld variables: what a child gets when it is given none.
+  static MCPStringMap inheritedEnvironment();
 
   StdioTransport(std::string executable, std::vector<std::string> arguments, std::optional<MCPStringMap> env,
                  Scheduler& scheduler);

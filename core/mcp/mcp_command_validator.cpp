@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "core/text/text.h"
 
@@ -137,7 +138,7 @@ bool inSystemPlace(std::string_view path) {
                                                           "/proc/thread-self/fd/1", "/proc/thread-self/fd/2"};
   if (outputs.count(standardized) != 0) return false;
   return under(standardized, "/proc") || under(standardized, "/sys") || under(standardized, "/dev/fd") ||
-         standardized == "/dev/stdin" || standardized == "/dev";
+         under(standardized, "/dev/stdin") || standardized == "/dev";
 }
 
 // The paths a text may name: itself, what follows its first "/" ("-f/proc/self/environ"), and
@@ -1311,6 +1312,9 @@ bool npmRegistryReference(std::string_view reference) {
   return std::all_of(spec.begin(), spec.end(), [](char c) { return nameCharacter(c, "-._+^~<>=|* "); });
 }
 
+// PEP 440's comparison operators, the longer spelling of each first.
+constexpr std::string_view kVersionOperators[] = {"===", "==", "!=", "~=", "<=", ">=", "<", ">"};
+
 // A requirement of Python's registry: a name, optional extras ("pkg[cli]"), then a version
 // specifier ("==1.0", ">=1,<2") or uv's "@1.0" or "@latest". A direct reference ("pkg @ URL"),
 // a URL, a path, a wheel or an archive, and environment markers, are not.
@@ -1328,9 +1332,25 @@ bool pythonRegistryReference(std::string_view reference) {
       return false;
     rest.remove_prefix(close + 1);
   }
-  if (!rest.empty() && rest.front() == '@')
-    return rest.size() > 1 && std::all_of(rest.begin() + 1, rest.end(), [](char c) { return nameCharacter(c, ".*+!-_"); });
-  return std::all_of(rest.begin(), rest.end(), [](char c) { return nameCharacter(c, "<>=!~,.*+ "); });
+  const auto version = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return nameCharacter(c, ".*+!-_"); });
+  };
+  if (!rest.empty() && rest.front() == '@') return version(rest.substr(1));
+  const auto spaced = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  // Version clauses, each an operator and a version, as PEP 508 reads them: "git+htt" is no name
+  // "git" with a version, whatever the runner would make of it.
+  if (spaced(rest).empty()) return true;
+  for (const std::string& clause : text::split(rest, ',', true)) {
+    const std::string_view given = spaced(clause);
+    const auto op = std::find_if(std::begin(kVersionOperators), std::end(kVersionOperators),
+                                 [&](std::string_view candidate) { return text::startsWith(given, candidate); });
+    if (op == std::end(kVersionOperators) || !version(spaced(given.substr(op->size())))) return false;
+  }
+  return true;
 }
 
 // ---- Names --------------------------------------------------------------------------------------
@@ -1711,6 +1731,30 @@ class Reader {
     return systemPlaces();
   }
 
+  // The arguments with each program a wrapper runs that is written as a bare name put as `find`
+  // finds it, wrapper after wrapper from the command on.
+  FoundPrograms findWrapped(Args args, const ProgramFinder& find) {
+    std::string program = command_;
+    std::size_t from = 0;
+    for (int read = 0; read < maxPrograms; ++read) {
+      const Profile* profile = text::startsWith(program, "/") ? profileAt(program) : nullptr;
+      if (profile == nullptr || profile->role != Role::wrapper) break;
+      const std::variant<Wrapped, Error> wrapped = readWrapper(*profile, tail(args, from), {});
+      if (!std::holds_alternative<Wrapped>(wrapped)) break;
+      const std::size_t at = from + std::get<Wrapped>(wrapped).program;
+      if (at >= args.size()) break;
+      std::string& name = args[at];
+      if (!name.empty() && name.find('/') == std::string::npos) {
+        std::optional<std::string> found = find(name);
+        if (!found) return {std::move(args), name};
+        name = std::move(*found);
+      }
+      program = name;
+      from = at + 1;
+    }
+    return {std::move(args), std::nullopt};
+  }
+
  private:
   // Nothing of /proc, /sys, /dev's views of the process or Kestro's own folders as the program or
   // in any argument, as written or where it resolves: relative paths from the inherited folder,
@@ -1848,6 +1892,50 @@ class Reader {
     return Error{Error::Kind::notFromRegistry, reference, MCPEnvFamily::packageSource, runner.name};
   }
 
+  // Where a wrapper's program stands among its arguments (`args.size()` when it runs none), read
+  // as the wrapper reads them: its options and their values, env's assignments, timeout's
+  // duration; and the folder it runs the program in.
+  struct Wrapped {
+    std::size_t program = 0;
+    std::string folder;
+  };
+  std::variant<Wrapped, Error> readWrapper(const Profile& profile, const Args& args, const std::string& folder) const {
+    // Any split-string form is refused, whatever parser would read it.
+    for (const std::string& argument : args) {
+      if (argument == "-S" || text::startsWith(argument, "--split-string")) return *refused("-S", Refusal::code);
+    }
+    Reading reading = readOptions(args, 0, profile.options);
+    if (reading.refused) {
+      // env's split-string in any spelling ("-iS", "--sp=") is reported as "-S".
+      const bool split = reading.refusal == Refusal::code &&
+                         profile.options.shorts[static_cast<unsigned char>('S')].refusal != Refusal::none;
+      return *refused(split ? "-S" : *reading.refused, reading.refusal, &profile);
+    }
+    if (auto error = refusedValue(profile, reading, args)) return *error;
+    Wrapped wrapped{reading.operand, folder};
+    for (const OptionValue& given : reading.values) {
+      const auto& names = profile.folderOptions;
+      if (std::find(names.begin(), names.end(), given.name) != names.end())
+        wrapped.folder = locatedIn(given.value, wrapped.folder);
+    }
+    std::size_t& i = wrapped.program;
+    if (profile.takesAssignments) {
+      // As env reads them: a lone "-" (an empty environment), then every operand holding "="
+      // sets a variable, whatever it begins with; the first without one is the program.
+      if (i < args.size() && args[i] == "-") ++i;
+      for (; i < args.size(); ++i) {
+        const std::string& assignment = args[i];
+        const std::size_t equals = assignment.find('=');
+        if (equals == std::string::npos) break;
+        const std::string key = assignment.substr(0, equals);
+        if (const auto family = refusedVariable(key, std::string_view(assignment).substr(equals + 1), view_))
+          return Error{Error::Kind::environmentKey, key, *family};
+      }
+    }
+    i = std::min(i + static_cast<std::size_t>(profile.leadingOperands), args.size());
+    return wrapped;
+  }
+
   std::optional<Error> readWith(const Profile& profile, const Frame& frame) {
     const Args& args = frame.args;
     switch (profile.role) {
@@ -1856,40 +1944,12 @@ class Reader {
       case Role::launcher:
         return Error{Error::Kind::launcher, lastComponent(frame.program)};
       case Role::wrapper: {
-        // Any split-string form is refused, whatever parser would read it.
-        for (const std::string& argument : args) {
-          if (argument == "-S" || text::startsWith(argument, "--split-string")) return refused("-S", Refusal::code);
-        }
-        Reading reading = readOptions(args, 0, profile.options);
-        if (reading.refused) {
-          // env's split-string in any spelling ("-iS", "--sp=") is reported as "-S".
-          const bool split = reading.refusal == Refusal::code &&
-                             profile.options.shorts[static_cast<unsigned char>('S')].refusal != Refusal::none;
-          return refused(split ? "-S" : *reading.refused, reading.refusal, &profile);
-        }
-        if (auto error = refusedValue(profile, reading, args)) return error;
-        std::string folder = frame.folder;
-        for (const OptionValue& given : reading.values) {
-          const auto& names = profile.folderOptions;
-          if (std::find(names.begin(), names.end(), given.name) != names.end()) folder = locatedIn(given.value, folder);
-        }
-        std::size_t i = reading.operand;
-        if (profile.takesAssignments) {
-          // As env reads them: a lone "-" (an empty environment), then every operand holding
-          // "=" sets a variable, whatever it begins with; the first without one is the program.
-          if (i < args.size() && args[i] == "-") ++i;
-          for (; i < args.size(); ++i) {
-            const std::string& assignment = args[i];
-            const std::size_t equals = assignment.find('=');
-            if (equals == std::string::npos) break;
-            const std::string key = assignment.substr(0, equals);
-            if (const auto family = refusedVariable(key, std::string_view(assignment).substr(equals + 1), view_))
-              return Error{Error::Kind::environmentKey, key, *family};
-          }
-        }
-        i += static_cast<std::size_t>(profile.leadingOperands);
-        if (folder != frame.folder) movedFolders_.emplace_back(folder, tail(args, i));
-        if (i < args.size()) pending_.push_back({args[i], tail(args, i + 1), true, nullptr, folder});
+        const std::variant<Wrapped, Error> read = readWrapper(profile, args, frame.folder);
+        if (const Error* error = std::get_if<Error>(&read)) return *error;
+        const Wrapped& wrapped = std::get<Wrapped>(read);
+        const std::size_t i = wrapped.program;
+        if (wrapped.folder != frame.folder) movedFolders_.emplace_back(wrapped.folder, tail(args, i));
+        if (i < args.size()) pending_.push_back({args[i], tail(args, i + 1), true, nullptr, wrapped.folder});
         return std::nullopt;
       }
       case Role::packageRunner:
@@ -2317,6 +2377,12 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
     if (!root.empty()) roots.push_back(asFolder(root));
   }
   return Reader(command, args, std::move(roots), view).run();
+}
+
+FoundPrograms findWrappedPrograms(std::string_view command, std::vector<std::string> args, const FileView& view,
+                                  const ProgramFinder& find) {
+  const Args judged = args;
+  return Reader(command, judged, {}, view).findWrapped(std::move(args), find);
 }
 
 std::optional<MCPEnvRefusal> refusedEnvironment(const std::optional<MCPStringMap>& env, const FileView& view) {

@@ -196,6 +196,22 @@ std::optional<MCPCommandValidationError> validate(std::string_view command, cons
                                                   const std::vector<std::string>& extraAllowedRoots,
                                                   const FileView& view = {});
 
+// Where a program a wrapper runs is found when it is written as a bare name.
+using ProgramFinder = std::function<std::optional<std::string>(const std::string&)>;
+
+struct FoundPrograms {
+  std::vector<std::string> args;
+  std::optional<std::string> missing;  // the bare name `find` did not find
+};
+
+// The arguments as they are started: each program a wrapper runs ("xvfb-run -a npx …", "env
+// LANG=C nice npx …") that is written as a bare name, put as `find` finds it, the wrappers read as
+// `validate` reads them. `validate` judges paths only; the registry finds these names where it
+// finds a bare command and starts the arguments it judged. A name `find` does not find is
+// `missing`, and the arguments from it on are left as they are.
+FoundPrograms findWrappedPrograms(std::string_view command, std::vector<std::string> args, const FileView& view,
+                                  const ProgramFinder& find);
+
 // A refused variable of the environment; none for an absent or acceptable environment. Refused,
 // letter case ignored (the family in brackets):
 // - [linkerOrMalformed] empty keys, keys holding "=" or a control character, keys beginning

@@ -662,6 +662,7 @@ TEST(MCPCommandValidator, NothingOfProcDevOrSys) {
       {"/usr/bin/dash", {"/proc/self/./environ"}, systemPlace("/proc/self/./environ")},
       {"/usr/bin/node", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
       {"/usr/bin/node", {"/dev/stdin"}, systemPlace("/dev/stdin")},
+      {"/usr/bin/node", {"/dev/stdin/x"}, systemPlace("/dev/stdin/x")},  // found by fuzzing
       {"/usr/bin/perl", {"/proc/self/cmdline"}, systemPlace("/proc/self/cmdline")},
       {"/usr/bin/python3", {"/dev/fd/3"}, systemPlace("/dev/fd/3")},
       {"/usr/bin/tclsh", {"/proc/self/environ"}, systemPlace("/proc/self/environ")},
@@ -1146,11 +1147,17 @@ TEST(MCPCommandValidator, PackagesComeFromTheirRegistry) {
       {"/usr/local/bin/uvx", {"evil.whl"}, notFromRegistry("uvx", "evil.whl")},
       {"/usr/local/bin/pipx", {"run", "--spec", "git+https://h.example/x", "app"}, notFromRegistry("pipx run", "git+https://h.example/x")},
       {"/usr/local/bin/pipx", {"run", "https://evil.example/s.py"}, notFromRegistry("pipx run", "https://evil.example/s.py")},
+      // A name followed by what is no version clause is no name with a version (found by fuzzing).
+      {"/usr/local/bin/uvx", {"--from=git+htt12", "x"}, notFromRegistry("uvx", "git+htt12")},
+      {"/usr/local/bin/uvx", {"--from", "pkg+1.0", "x"}, notFromRegistry("uvx", "pkg+1.0")},
+      {"/usr/local/bin/uvx", {"--from", "pkg>=1,", "x"}, notFromRegistry("uvx", "pkg>=1,")},
       // Names and versions of the registry stay.
       {"/usr/bin/npx", {"-y", "x@npm:@scope/y@^1.2"}, std::nullopt},
       {"/usr/bin/npx", {"-y", "@modelcontextprotocol/server-everything@2025.1.14"}, std::nullopt},
       {"/usr/bin/npx", {"-y", "tavily-mcp@0.1.4"}, std::nullopt},
       {"/usr/local/bin/uvx", {"--from", "mcp-server-fetch[extra]>=1,<2", "mcp-server-fetch"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"--from", "mcp-server-git == 0.6.2", "mcp-server-git"}, std::nullopt},
+      {"/usr/local/bin/uvx", {"--from", "x~=1.4.5, !=1.4.7,<2.0+local", "x"}, std::nullopt},
       {"/usr/local/bin/uvx", {"ruff@latest", "check"}, std::nullopt},
   });
 }
@@ -1195,6 +1202,59 @@ TEST(MCPCommandValidator, OrdinaryStartsAreJudgedForWhatTheyAre) {
       {"/usr/bin/xvfb-run", {"-s", "-screen 0 1x1x24 *", "/usr/bin/node", "/srv/x.js"},
        notAccepted("xvfb-run", "-s '-screen 0 1x1x24 *'")},
   });
+}
+
+// A program a wrapper runs, written by its name, is put as the registry finds a bare command,
+// wrapper after wrapper, the wrappers read as the guard reads them: what is started is the path
+// that is judged. Names that are no wrapper's program (a runner's package, an interpreter's
+// script, an option's value) stay as written; a name that is not found is told.
+TEST(MCPCommandValidator, WrappedProgramsWrittenByNameAreFoundAsTheCommandIs) {
+  const std::map<std::string, std::string> programs{
+      {"npx", "/usr/bin/npx"}, {"node", "/usr/bin/node"}, {"nice", "/usr/bin/nice"}, {"xvfb-run", "/usr/bin/xvfb-run"}};
+  const MCPCommandValidator::ProgramFinder find = [&](const std::string& name) -> std::optional<std::string> {
+    const auto it = programs.find(name);
+    return it == programs.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  struct Row {
+    std::string command;
+    Args args;
+    Args started;
+    std::optional<std::string> missing = std::nullopt;
+  };
+  const std::string screen = "-screen 0 1280x1024x24";
+  const std::vector<Row> rows = {
+      {"/usr/bin/xvfb-run", {"-a", "-s", screen, "npx", "-y", "@playwright/mcp@latest"},
+       {"-a", "-s", screen, "/usr/bin/npx", "-y", "@playwright/mcp@latest"}},
+      {"/usr/bin/env", {"LANG=C.UTF-8", "nice", "-n", "5", "npx", "-y", "pkg"},
+       {"LANG=C.UTF-8", "/usr/bin/nice", "-n", "5", "/usr/bin/npx", "-y", "pkg"}},
+      {"/usr/bin/env", {"-u", "HOME", "xvfb-run", "-a", "node", "/srv/x.js"},
+       {"-u", "HOME", "/usr/bin/xvfb-run", "-a", "/usr/bin/node", "/srv/x.js"}},
+      {"/usr/bin/timeout", {"30", "node", "server.js"}, {"30", "/usr/bin/node", "server.js"}},
+      {"/usr/bin/stdbuf", {"-o", "L", "node", "x.js"}, {"-o", "L", "/usr/bin/node", "x.js"}},
+      // A runner's package, an interpreter's script, a relative path and no program at all.
+      {"/usr/bin/xvfb-run", {"-a", "npx", "-y", "node"}, {"-a", "/usr/bin/npx", "-y", "node"}},
+      {"/usr/bin/npx", {"-y", "node"}, {"-y", "node"}},
+      {"/usr/bin/node", {"npx"}, {"npx"}},
+      {"/usr/bin/xvfb-run", {"-a", "./server.js"}, {"-a", "./server.js"}},
+      {"/usr/bin/env", {"A=1"}, {"A=1"}},
+      // Refused by the guard anyway: read no further.
+      {"/usr/bin/env", {"-S", "npx -y pkg"}, {"-S", "npx -y pkg"}},
+      {"/usr/bin/xvfb-run", {"-a", "kestro-no-such-program", "-y"}, {"-a", "kestro-no-such-program", "-y"},
+       "kestro-no-such-program"},
+  };
+  for (const Row& row : rows) {
+    const MCPCommandValidator::FoundPrograms found =
+        MCPCommandValidator::findWrappedPrograms(row.command, row.args, debianView(), find);
+    const std::string shown = row.command + " " + text::join(row.args, " ");
+    EXPECT_EQ(found.args, row.started) << shown;
+    EXPECT_EQ(found.missing, row.missing) << shown;
+  }
+  // What is found is judged as any path; the guard itself refuses a bare name.
+  const Args browser = MCPCommandValidator::findWrappedPrograms(
+      "/usr/bin/xvfb-run", {"-a", "-s", screen, "npx", "-y", "@playwright/mcp@latest"}, machineView(), find).args;
+  EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/xvfb-run", browser, "", {}, machineView()), std::nullopt);
+  EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/xvfb-run", {"-a", "npx", "-y", "pkg"}, "", {}, machineView()),
+            Error(Kind::notAbsolute, "npx"));
 }
 
 // Start lines as MCP servers' own documentation publishes them (each row names its source), with
