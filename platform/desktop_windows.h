@@ -35,7 +35,14 @@ bool setInputShape(QWindow& window, const std::vector<QRect>& rects);
 // region). Unlike QWidget::setMask, Qt's own painting is not clipped to it: a shape of thousands
 // of rectangles would make every repaint of the window clip, clear and send as many pieces.
 // False off X11, without the extension, or before the window has a native handle.
-bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects);
+// ShapeSend::withRepaint, asked for as Qt is about to repaint the window, leaves the request to go
+// out with the repaint's pixels: one write to the server for both instead of two (or with
+// sendWindowRequests, should nothing be repainted).
+enum class ShapeSend { now, withRepaint };
+bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects,
+                    ShapeSend send = ShapeSend::now);
+// Sends what still waits to go to the window system; nothing when all has gone (none off X11).
+void sendWindowRequests();
 
 // Whether other windows cover the whole of a top-level window, as the window system reports it
 // (X11: the window's VisibilityNotify, asked for on a connection of Kestro's own, so that no

@@ -1,5 +1,7 @@
 #include "app/hud/keyable_panel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWindow>
 
 #include <utility>
@@ -8,6 +10,13 @@
 #include "platform/desktop_windows.h"
 
 namespace kestro {
+
+namespace {
+
+// Posted behind the repaint a cut waits for: sends the cut should no repaint have taken it.
+const QEvent::Type kSendShape = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 KeyablePanel::KeyablePanel(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -54,6 +63,8 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
     if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
     paintShape_ = QRegion();
     shapeApplied_ = false;
+    windowShaped_ = false;
+    shapePending_ = false;
     return;
   }
   if (isVisible()) {
@@ -71,7 +82,7 @@ void KeyablePanel::drawnAreaChanged() {
   drawnAreaChanged_ = true;
   if (!shapedToPaint_ || !isVisible()) return;
   if (!sinceShape_.isValid() || sinceShape_.elapsed() >= kPaintShapeIntervalMs) {
-    updatePaintShape();
+    updatePaintShape(true);
     return;
   }
   // Too soon: the next change after the interval cuts it, in step with what is drawn then; this
@@ -79,7 +90,7 @@ void KeyablePanel::drawnAreaChanged() {
   if (!paintShapeTimer_.isActive()) paintShapeTimer_.start(kPaintShapeIntervalMs);
 }
 
-void KeyablePanel::updatePaintShape() {
+void KeyablePanel::updatePaintShape(bool withRepaint) {
   paintShapeTimer_.stop();
   if (!drawnAreaChanged_) return;
   drawnAreaChanged_ = false;
@@ -89,21 +100,52 @@ void KeyablePanel::updatePaintShape() {
     if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
     paintShape_ = QRegion();
     shapeApplied_ = false;
+    windowShaped_ = false;
+    shapePending_ = false;
     return;
   }
   const QRegion painted = drawnArea_() & rect();
   if (painted == paintShape_ && shapeApplied_) return;
   paintShape_ = painted;
   shapeApplied_ = true;
+  if (withRepaint && windowShaped_) {
+    // Qt posted the content's repaint before this (at the same low priority), so the repaint
+    // comes first and takes the cut; this sends it only if no repaint did.
+    if (!shapePending_) QCoreApplication::postEvent(this, new QEvent(kSendShape), Qt::LowEventPriority);
+    shapePending_ = true;
+    return;
+  }
+  sendPaintShape(false);
+}
+
+void KeyablePanel::sendPaintShape(bool withRepaint) {
+  shapePending_ = false;
   // Given to the window system, not as the widget's mask: Qt would clip, clear and send every
   // repaint as the shape's thousands of pieces.
-  if (QWindow* window = windowHandle();
-      window && platform::setWindowShape(*window, std::vector<QRect>(painted.begin(), painted.end()))) {
+  const auto send = withRepaint ? platform::ShapeSend::withRepaint : platform::ShapeSend::now;
+  QWindow* window = windowHandle();
+  windowShaped_ =
+      window && platform::setWindowShape(*window, std::vector<QRect>(paintShape_.begin(), paintShape_.end()), send);
+  if (windowShaped_) {
     if (!mask().isEmpty()) clearMask();
     return;
   }
   // An empty mask would mean no shape at all (the whole window): keep one pixel off the window.
-  setMask(painted.isEmpty() ? QRegion(-1, -1, 1, 1) : painted);
+  setMask(paintShape_.isEmpty() ? QRegion(-1, -1, 1, 1) : paintShape_);
+}
+
+bool KeyablePanel::event(QEvent* event) {
+  if (event->type() == kSendShape) {
+    if (shapePending_) sendPaintShape(false);
+    return true;
+  }
+  if (event->type() != QEvent::UpdateRequest || !shapePending_) return QWidget::event(event);
+  // Queued now, the cut leaves with the pixels this repaint sends (or on its own after it, when
+  // it sent none).
+  sendPaintShape(true);
+  const bool handled = QWidget::event(event);
+  platform::sendWindowRequests();
+  return handled;
 }
 
 void KeyablePanel::showEvent(QShowEvent* event) {

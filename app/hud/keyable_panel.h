@@ -8,7 +8,8 @@
 // below. Where no compositing manager blends transparent windows the clear parts would show
 // black, so the window is then cut to what it paints (setShapedToPaint): to the area its content
 // says it draws (setDrawnArea), re-cut while it shows after the content said that area changed
-// (drawnAreaChanged), at most every kPaintShapeIntervalMs.
+// (drawnAreaChanged), at most every kPaintShapeIntervalMs. A cut in step with the content's new
+// frame goes to the window system with that frame's repaint, in one write.
 
 #include <QElapsedTimer>
 #include <QRegion>
@@ -50,12 +51,15 @@ class KeyablePanel : public QWidget {
   const QRegion& paintShape() const { return paintShape_; }
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
   void applyInputShape();
-  void updatePaintShape();
+  // `withRepaint`: the content has just asked for its repaint, which takes the cut with it.
+  void updatePaintShape(bool withRepaint = false);
+  void sendPaintShape(bool withRepaint);
 
   QRegion interactive_;
   bool hasInteractive_ = false;
@@ -66,6 +70,10 @@ class KeyablePanel : public QWidget {
   bool drawnAreaChanged_ = true;
   QRegion paintShape_;
   bool shapeApplied_ = false;
+  // The window system took the last cut as a window shape (not the widget's mask).
+  bool windowShaped_ = false;
+  // paintShape_ waits for the next repaint to go to the window system.
+  bool shapePending_ = false;
   QElapsedTimer sinceShape_;
   // Cuts a change that came too soon after the last cut, unless a later change cuts it first.
   QTimer paintShapeTimer_;

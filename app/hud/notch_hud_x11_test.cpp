@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -20,6 +21,7 @@
 #include "app/hud/hud_input_row.h"
 #include "app/hud/hud_test_rig.h"
 #include "app/hud/ink_region.h"
+#include "app/hud/keyable_panel.h"
 #include "app/hud/notch_hud_view.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/test_window.h"
@@ -139,6 +141,41 @@ TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   save("chip");
 
   hud.setPresented(false, false);
+}
+
+// Where the panel is cut to what it paints, a cut that no repaint carries still reaches the
+// screen: the window below shows where the content stopped drawing, the panel where it started.
+TEST(NotchHUDOnX11, APanelCutThatNoRepaintCarriesStillReachesTheScreen) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();
+  std::unique_ptr<platform::WindowSystem> windows = platform::makeSystemWindowSystem();
+  if (windows->hasCompositor()) GTEST_SKIP() << "a compositing manager blends the panel: it is not cut";
+  const QRect frame(200, 100, 200, 100);
+  testing::TestWindow below("Below the panel", frame.adjusted(-40, -40, 40, 40));
+  ASSERT_TRUE(below.start()) << below.error().toStdString();
+
+  KeyablePanel panel;
+  panel.setGeometry(frame);
+  auto* red = new QWidget(&panel);
+  red->setGeometry(panel.rect());
+  red->setAutoFillBackground(true);
+  red->setPalette(QPalette(QColor(Qt::red)));
+  const QRect left(0, 0, 100, 100), right(100, 0, 100, 100);
+  QRegion drawn = left;
+  panel.setDrawnArea([&] { return drawn; });
+  panel.setShapedToPaint(true);
+  panel.show();
+  const auto shows = [&](const QRect& part, const QColor& colour) {
+    const QPoint at = frame.topLeft() + part.center();
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0) == colour;
+  };
+  const QColor blue(0x30, 0x60, 0xc0);
+  ASSERT_TRUE(testing::waitUntil([&] { return shows(left, Qt::red) && shows(right, blue); }));
+
+  testing::processEventsFor(std::chrono::milliseconds(KeyablePanel::kPaintShapeIntervalMs * 2));
+  drawn = right;
+  panel.drawnAreaChanged();  // nothing asks for a repaint
+  EXPECT_TRUE(testing::waitUntil([&] { return shows(right, Qt::red) && shows(left, blue); }));
 }
 
 // The panel takes only what its display offers to the pointer: a click on a clear part of it

@@ -78,8 +78,9 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
 
 namespace {
 
-// Sets one of the window's shapes to `rects` (points), or takes the shape away.
-bool setShape(QWindow& window, xcb_shape_kind_t kind, const std::vector<QRect>* rects) {
+// Sets one of the window's shapes to `rects` (points), or takes the shape away; sent at once, or
+// left in the connection's buffer for the next flush.
+bool setShape(QWindow& window, xcb_shape_kind_t kind, const std::vector<QRect>* rects, bool flush = true) {
   xcb_connection_t* c = qtX11Connection();
   if (!c || !window.handle()) return false;
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
@@ -105,7 +106,7 @@ bool setShape(QWindow& window, xcb_shape_kind_t kind, const std::vector<QRect>* 
   // No rectangles at all: an empty region.
   xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                        static_cast<std::uint32_t>(out.size()), out.data());
-  xcb_flush(c);
+  if (flush) xcb_flush(c);
   return true;
 }
 
@@ -116,8 +117,12 @@ bool setInputShape(QWindow& window, const std::vector<QRect>& rects) {
   return setShape(window, XCB_SHAPE_SK_INPUT, &rects);
 }
 
-bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects) {
-  return setShape(window, XCB_SHAPE_SK_BOUNDING, rects ? &*rects : nullptr);
+bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& rects, ShapeSend send) {
+  return setShape(window, XCB_SHAPE_SK_BOUNDING, rects ? &*rects : nullptr, send == ShapeSend::now);
+}
+
+void sendWindowRequests() {
+  if (xcb_connection_t* c = qtX11Connection()) xcb_flush(c);
 }
 
 namespace {
