@@ -130,6 +130,16 @@ class AssistantWiringTest : public ::testing::Test {
     // An account's voice secret would be asked for here, never of the real service.
     rig.defaults.setString("Kestro.kestroAPIBaseURL", "http://127.0.0.1:9");
   }
+  // Launched signed in on the account's own voice, at `account`, with the voices saying their
+  // lines at once.
+  void launchOnAccount(testing::FakeAccountService& account) {
+    rig.realtimeDevices = true;
+    rig.defaults.setString("Kestro.llmAccessMode", "kestro_managed");
+    rig.defaults.setString("Kestro.kestroAPIBaseURL", account.baseURL());
+    rig.defaults.setBool("memory.extractionEnabled", false);
+    launch();
+    rig.systemVoice->setFinishesInstantly(true);
+  }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
     return rig.notifier->shown;
@@ -885,12 +895,7 @@ TEST_F(AssistantWiringTest, EveryFailedLiveTurnIsToldKeptOnViewAndEnds) {
 // paused, so the next gesture asks the account again.
 TEST_F(AssistantWiringTest, ARefusedRealtimeVoiceIsSaidAndTheOnDeviceVoiceTakesTheWords) {
   testing::FakeAccountService account;
-  rig.realtimeDevices = true;
-  rig.defaults.setString("Kestro.llmAccessMode", "kestro_managed");
-  rig.defaults.setString("Kestro.kestroAPIBaseURL", account.baseURL());
-  rig.defaults.setBool("memory.extractionEnabled", false);
-  launch();
-  rig.systemVoice->setFinishesInstantly(true);
+  launchOnAccount(account);
   SessionModel& s = delegate->session();
   account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(401, "voice_not_enabled"));
   delegate->handleTapWakeStart();
@@ -913,12 +918,7 @@ TEST_F(AssistantWiringTest, ARefusedRealtimeVoiceIsSaidAndTheOnDeviceVoiceTakesT
 // the account give the realtime voice back at once.
 TEST_F(AssistantWiringTest, AUsedUpRealtimeVoiceComesBackAtOnceWhenItsCauseGoes) {
   testing::FakeAccountService account;
-  rig.realtimeDevices = true;
-  rig.defaults.setString("Kestro.llmAccessMode", "kestro_managed");
-  rig.defaults.setString("Kestro.kestroAPIBaseURL", account.baseURL());
-  rig.defaults.setBool("memory.extractionEnabled", false);
-  launch();
-  rig.systemVoice->setFinishesInstantly(true);
+  launchOnAccount(account);
   SessionModel& s = delegate->session();
   AppSettings& settings = delegate->appSettings();
   auto resync = [&] {
