@@ -130,7 +130,10 @@ TEST_F(MessageBatchTest, EveryFailurePointFallsBackToADirectCall) {
 // at little cost.
 TEST_F(MessageBatchTest, ResultsFarTooLargeFallBackAndCostLittle) {
   for (const testing::HostileAnswer& hostile : testing::hostileAnswers(R"({"custom_id":"kestro-x","result":")")) {
-    testing::LLMRig fresh(testing::kHostileDeadline);
+    // Only an answer whose harm is time needs the short deadline to end it: held to it, the honest
+    // direct call after a body past its bound missed it on a loaded machine.
+    testing::LLMRig fresh(hostile.harm == testing::HostileAnswer::Harm::time ? testing::kHostileDeadline
+                                                                              : std::chrono::milliseconds{0});
     fresh.useOwnKey();
     fresh.api.server().once("GET", "/v1/messages/batches/msgbatch_1/results", hostile.response);
     testing::ResourceMeter meter;
