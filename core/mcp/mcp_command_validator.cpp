@@ -1306,10 +1306,10 @@ bool npmRegistryReference(std::string_view reference) {
       !std::all_of(name.begin(), name.end(), [](char c) { return nameCharacter(c, "-._~"); }))
     return false;
   if (at == std::string_view::npos) return true;
-  const std::string_view spec = reference.substr(at + 1);
-  if (text::startsWith(spec, "npm:")) return npmRegistryReference(spec.substr(4));
-  if (!spec.empty() && spec.front() == '.') return false;
-  return std::all_of(spec.begin(), spec.end(), [](char c) { return nameCharacter(c, "-._+^~<>=|* "); });
+  const std::string_view wanted = reference.substr(at + 1);
+  if (text::startsWith(wanted, "npm:")) return npmRegistryReference(wanted.substr(4));
+  if (!wanted.empty() && wanted.front() == '.') return false;
+  return std::all_of(wanted.begin(), wanted.end(), [](char c) { return nameCharacter(c, "-._+^~<>=|* "); });
 }
 
 // PEP 440's comparison operators, the longer spelling of each first.
