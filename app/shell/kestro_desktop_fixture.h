@@ -260,7 +260,7 @@ class KestroOnDesktop : public ::testing::Test {
   }
   // Opens the tray icon's menu and picks its `entry`-th entry (from 1) by keys.
   void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
-    ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry)) << "the tray menu did not open";
+    ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry)) << "the tray menu did not open, or stayed open";
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {

@@ -95,40 +95,50 @@ inline std::optional<XWindowInfo> trayIconOf(XDesktop& desktop, long pid) {
 class TrayMenu {
  public:
   TrayMenu(XDesktop& desktop, long pid, XTestInput& input) : desktop_(desktop), pid_(pid), input_(input) {}
-  // Opens the menu with a click; false when it did not open.
+  // Opens the menu with a click and waits until it holds the keyboard; false when it did not.
+  // The program maps the menu before it can grab the keyboard for it: a key sent in between would
+  // go to whichever window has the focus.
   bool open() {
-    auto viewable = [&] {
-      int n = 0;
-      for (const XWindowInfo& w : desktop_.windowsOf(pid_)) n += w.viewable;
-      return n;
-    };
-    const int before = viewable();
+    menu_.reset();
+    const std::vector<::Window> before = viewable();
     // An icon the tray has only just docked may let the first click go: click until it opens.
-    bool opened = false;
-    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !menu_; ++attempt) {
       const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
       if (!at) return false;
       input_.click(at->frame.center().x(), at->frame.center().y());
-      opened = waitUntil([&] { return viewable() > before; }, std::chrono::seconds(4));
+      waitUntil([&] {
+        for (::Window w : viewable())
+          if (std::find(before.begin(), before.end(), w) == before.end()) menu_ = w;
+        return menu_.has_value();
+      }, std::chrono::seconds(4));
     }
-    if (opened) processEventsFor(std::chrono::milliseconds(150));
-    return opened;
+    return menu_ && waitUntil([&] { return input_.keyboardGrabbed(); }, std::chrono::seconds(15));
   }
-  // Opens the menu and picks its `entry`-th entry (from 1); false when the menu did not open.
+  // Opens the menu and picks its `entry`-th entry (from 1); false when the menu did not open or
+  // did not close on the choice.
   bool choose(int entry) {
     if (!open()) return false;
-    for (int i = 0; i < entry; ++i) {
-      input_.tap(XK_Down);
-      processEventsFor(std::chrono::milliseconds(60));
-    }
+    // The menu holds the keyboard: every key reaches it, in order.
+    for (int i = 0; i < entry; ++i) input_.tap(XK_Down);
     input_.tap(XK_Return);
-    return true;
+    return waitUntil([&] {
+      const std::vector<::Window> now = viewable();
+      return std::find(now.begin(), now.end(), *menu_) == now.end();
+    }, std::chrono::seconds(15));
   }
 
  private:
+  std::vector<::Window> viewable() {
+    std::vector<::Window> out;
+    for (const XWindowInfo& w : desktop_.windowsOf(pid_))
+      if (w.viewable) out.push_back(w.id);
+    return out;
+  }
+
   XDesktop& desktop_;
   long pid_;
   XTestInput& input_;
+  std::optional<::Window> menu_;
 };
 
 // The program beside the shell's tests.

@@ -75,6 +75,18 @@ class XTestInput {
     if (display_) XGetInputFocus(display_, &focus, &revert);
     return focus;
   }
+  // Whether a client holds the keyboard grabbed (an open menu does). Asked by trying to grab it
+  // with the server held, so that no client's own grab can come between this grab and its release.
+  bool keyboardGrabbed() const {
+    if (!display_) return false;
+    XGrabServer(display_);
+    const int status = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XUngrabServer(display_);
+    XSync(display_, False);
+    return status == AlreadyGrabbed;
+  }
   // The process whose window has the keyboard focus (the _NET_WM_PID of the focus window or the
   // first window above it that names one); 0 when none does.
   long focusProcess() const {
