@@ -739,7 +739,15 @@ bool saidAloud(testing::ShellRig& rig, const std::string& sentence) {
 // Lets the voice finish its line, then checks that the display stays until the quiet time after
 // the failure runs out and goes then.
 void endsOnceQuiet(testing::ShellRig& rig, SessionModel& s, const std::string& shown) {
+  // The line may reach the voice after the failure is shown (the speaker takes steps of its own
+  // first): the voice ends whatever it is given from here on, and the quiet time counts from when
+  // its end has reached the session, which on a busy machine is later than a few turns of the loop.
+  rig.systemVoice->setFinishesInstantly(true);
   rig.systemVoice->finish();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return !(s.isTTSOutputActive && s.isTTSOutputActive());
+  })) << "the voice's end never reached the session";
   for (int i = 0; i < 5; ++i) {
     drainQueued();
     rig.scheduler.advance(0.1);
