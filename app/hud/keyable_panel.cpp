@@ -60,11 +60,7 @@ void KeyablePanel::setShapedToPaint(bool shaped) {
   if (!shaped) {
     paintShapeTimer_.stop();
     clearMask();
-    if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
-    paintShape_ = QRegion();
-    shapeApplied_ = false;
-    windowShaped_ = false;
-    shapePending_ = false;
+    showWholeWindow();
     return;
   }
   if (isVisible()) {
@@ -90,6 +86,14 @@ void KeyablePanel::drawnAreaChanged() {
   if (!paintShapeTimer_.isActive()) paintShapeTimer_.start(kPaintShapeIntervalMs);
 }
 
+void KeyablePanel::showWholeWindow() {
+  if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
+  paintShape_ = QRegion();
+  shapeApplied_ = false;
+  windowShaped_ = false;
+  shapePending_ = false;
+}
+
 void KeyablePanel::updatePaintShape(bool withRepaint) {
   paintShapeTimer_.stop();
   if (!drawnAreaChanged_) return;
@@ -97,11 +101,7 @@ void KeyablePanel::updatePaintShape(bool withRepaint) {
   sinceShape_.start();
   if (!drawnArea_) {
     // Nothing says what is drawn: all of the window shows.
-    if (QWindow* window = windowHandle()) platform::setWindowShape(*window, std::nullopt);
-    paintShape_ = QRegion();
-    shapeApplied_ = false;
-    windowShaped_ = false;
-    shapePending_ = false;
+    showWholeWindow();
     return;
   }
   const QRegion painted = drawnArea_() & rect();

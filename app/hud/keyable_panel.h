@@ -57,6 +57,8 @@ class KeyablePanel : public QWidget {
 
  private:
   void applyInputShape();
+  // Drops any cut: all of the window shows.
+  void showWholeWindow();
   // `withRepaint`: the content has just asked for its repaint, which takes the cut with it.
   void updatePaintShape(bool withRepaint = false);
   void sendPaintShape(bool withRepaint);
