@@ -256,11 +256,13 @@ class KestroOnDesktop : public ::testing::Test {
   std::optional<XWindowInfo> trayIconOf(XDesktop& x, long pid) { return testing::trayIconOf(x, pid); }
   // Opens the tray icon's menu with a click.
   void openTrayMenu(XDesktop& x, long pid, testing::XTestInput& input) {
-    ASSERT_TRUE(testing::TrayMenu(x, pid, input).open()) << "the tray menu did not open";
+    ASSERT_TRUE(testing::TrayMenu(x, pid, input).open())
+        << "the tray menu did not open\n" << testing::desktopState(x, input, pid);
   }
   // Opens the tray icon's menu and picks its `entry`-th entry (from 1) by keys.
   void chooseFromTrayMenu(XDesktop& x, long pid, testing::XTestInput& input, int entry) {
-    ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry)) << "the tray menu did not open, or stayed open";
+    ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry))
+        << "the tray menu did not open, or stayed open\n" << testing::desktopState(x, input, pid);
   }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {

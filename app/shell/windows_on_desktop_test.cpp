@@ -132,7 +132,8 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
   chooseFromTrayMenu(x, pid, input, 7);
   ASSERT_TRUE(waitUntil([&] { return inFront(x, input, pid, transcript) && shown(x, pid, transcript)->frame == placed; },
                         15s))
-      << "the transcript stayed minimised";
+      << "the transcript stayed minimised\n" << testing::desktopState(x, input, pid, &snapshots, "transcript-minimised")
+      << kestro.standardError().toStdString();
   testing::processEventsFor(300ms);
   snapshots.save("transcript");
   input.tap(XK_Escape);
@@ -164,7 +165,9 @@ TEST_F(WindowsOnDesktop, EscapeClosesTheTranscriptAndTheSmartReader) {
     api.queueMessages(FakeMessagesApi::streamed(
         SseScript().messageStart().textBlock(0, {R"({"spoken":"Nothing much.","written":"An empty desktop."})"}).end()));
     chooseFromTrayMenu(x, pid, input, 8);
-    ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 15s)) << "the reader panel did not come back";
+    ASSERT_TRUE(waitUntil([&] { return readerPanel().has_value(); }, 15s))
+        << "the reader panel did not come back\n" << testing::desktopState(x, input, pid, &snapshots, "reader-gone")
+        << kestro.standardError().toStdString();
     testing::processEventsFor(500ms);
     const std::optional<::Window> client = x.clientNamed("Kestro Smart Reader");
     ASSERT_TRUE(client);

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -91,6 +92,24 @@ inline std::optional<XWindowInfo> trayIconOf(XDesktop& desktop, long pid) {
   return std::nullopt;
 }
 
+// What the desktop looks like to process `pid`, for a wait that failed: each of its windows (id,
+// title, place, viewable, minimised), the window manager's active window, the keyboard's focus
+// and whether some client holds the keyboard grabbed; with a picture `name` into `snapshots`.
+inline std::string desktopState(XDesktop& desktop, XTestInput& input, long pid, Snapshots* snapshots = nullptr,
+                                const char* name = "failed-wait") {
+  if (snapshots) snapshots->save(name);
+  char line[256];
+  std::string out = "windows of " + std::to_string(pid) + ":\n";
+  for (const XWindowInfo& w : desktop.windowsOf(pid)) {
+    std::snprintf(line, sizeof line, "  0x%lx %dx%d%+d%+d%s%s \"", w.id, w.frame.width(), w.frame.height(),
+                  w.frame.x(), w.frame.y(), w.viewable ? " viewable" : "", desktop.isMinimised(w.id) ? " minimised" : "");
+    out += line + desktop.nameOf(w.id) + "\"\n";
+  }
+  std::snprintf(line, sizeof line, "active 0x%lx, focus 0x%lx, keyboard %s\n", desktop.activeWindow().value_or(0),
+                input.focusWindow(), input.keyboardGrabbed() ? "grabbed" : "free");
+  return out + line;
+}
+
 // The menu of the tray icon of process `pid`, chosen from by keys as a user picks an entry.
 class TrayMenu {
  public:
@@ -101,17 +120,23 @@ class TrayMenu {
   bool open() {
     menu_.reset();
     const std::vector<::Window> before = viewable();
-    // An icon the tray has only just docked may let the first click go: click until it opens.
-    for (int attempt = 0; attempt < 4 && !menu_; ++attempt) {
-      const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
-      if (!at) return false;
-      input_.click(at->frame.center().x(), at->frame.center().y());
-      waitUntil([&] {
-        for (::Window w : viewable())
-          if (std::find(before.begin(), before.end(), w) == before.end()) menu_ = w;
-        return menu_.has_value();
-      }, std::chrono::seconds(4));
-    }
+    // One click, once it reached the icon: a busy program shows the menu late, and a second click
+    // would land on that menu (choosing its first entry) or close it for a new one, which then
+    // holds the keyboard unseen. An icon the tray has only just docked can still move under the
+    // pointer: looked for again until a click reaches it.
+    if (!waitUntil([&] {
+          const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
+          return at && input_.clickOn(at->id, at->frame.center().x(), at->frame.center().y());
+        }, std::chrono::seconds(10)))
+      return false;
+    // The menu is a new window the program places itself; a window of its own that the window
+    // manager maps meanwhile (one coming back from minimised) is not it.
+    waitUntil([&] {
+      for (const XWindowInfo& w : desktop_.windowsOf(pid_))
+        if (w.viewable && w.overrideRedirect && std::find(before.begin(), before.end(), w.id) == before.end())
+          menu_ = w.id;
+      return menu_.has_value();
+    }, std::chrono::seconds(30));
     return menu_ && waitUntil([&] { return input_.keyboardGrabbed(); }, std::chrono::seconds(15));
   }
   // Opens the menu and picks its `entry`-th entry (from 1); false when the menu did not open or

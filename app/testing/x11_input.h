@@ -41,6 +41,30 @@ class XTestInput {
     button(xButton, true);
     button(xButton, false);
   }
+  // Clicks at (x, y) only where the pointer there is over `target` or a window inside it; false
+  // (no click) where it is not. The server is held from the look to the release, so the press
+  // reaches that window: nothing can move in between.
+  bool clickOn(::Window target, int x, int y, int xButton = 1) {
+    XGrabServer(display_);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    bool over = false;
+    ::Window at = DefaultRootWindow(display_);
+    for (int depth = 0; at != None && depth < 32 && !over; ++depth) {
+      ::Window root = None, child = None;
+      int rootX = 0, rootY = 0, winX = 0, winY = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, at, &root, &child, &rootX, &rootY, &winX, &winY, &mask)) break;
+      over = child == target;
+      at = child;
+    }
+    if (over) {
+      XTestFakeButtonEvent(display_, static_cast<unsigned>(xButton), True, CurrentTime);
+      XTestFakeButtonEvent(display_, static_cast<unsigned>(xButton), False, CurrentTime);
+    }
+    XUngrabServer(display_);
+    XSync(display_, False);
+    return over;
+  }
 
   // Whether the keyboard map has a key for the symbol.
   bool has(KeySym sym) const { return display_ && XKeysymToKeycode(display_, sym) != 0; }

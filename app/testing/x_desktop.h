@@ -22,6 +22,7 @@ struct XWindowInfo {
   QRect frame;  // root coordinates
   bool viewable = false;
   std::vector<std::string> ancestorClasses;
+  bool overrideRedirect = false;  // placed by its program, not the window manager: a menu, a tooltip
 };
 
 class XDesktop {
@@ -152,8 +153,8 @@ class XDesktop {
       ::Window child = 0;
       if (XGetWindowAttributes(d_, w, &attributes) &&
           XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child))
-        out.push_back(
-            {w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors});
+        out.push_back({w, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable, ancestors,
+                       attributes.override_redirect != 0});
     }
     ancestors.push_back(classOf(w));
     ::Window root = 0, parent = 0;
