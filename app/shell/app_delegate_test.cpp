@@ -720,6 +720,20 @@ TEST_F(DelegateTest, TheLaunchDecisionAppliesTheStoredSessionAndWarmsTheModelHos
   EXPECT_TRUE(rig.alerts->trayMessages.empty());
 }
 
+// A highlight the menu was left with while closed (keys a busy program read after it closed) is
+// gone when it opens again: the keys a user presses count from the first entry.
+TEST_F(DelegateTest, TheMenuOpensWithNoEntryHighlighted) {
+  launch();
+  StatusMenu* status = delegate->statusMenu();
+  ASSERT_NE(status, nullptr);
+  QMenu* menu = status->menu();
+  menu->setActiveAction(status->action("Transcript\u2026"));
+  ASSERT_EQ(menu->activeAction(), status->action("Transcript\u2026"));
+  menu->popup(QPoint(20, 20));
+  EXPECT_EQ(menu->activeAction(), nullptr);
+  menu->hide();
+}
+
 TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   launch();
   StatusMenu* menu = delegate->statusMenu();

@@ -49,6 +49,10 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
   menu_->addSeparator();
   add("Quit", commands_.quit, "Ctrl+Q");
   connect(menu_, &QMenu::aboutToShow, this, [this] {
+    // Opened with no entry highlighted, so that the keys count from the first. A busy program can
+    // read keys sent to the menu after it already closed: they move its highlight, which the menu
+    // would otherwise keep into its next opening.
+    menu_->setActiveAction(nullptr);
     if (commands_.menuWillOpen) commands_.menuWillOpen();
   });
   connect(menu_, &QMenu::aboutToHide, this, [this] {
