@@ -120,23 +120,23 @@ class TrayMenu {
   bool open() {
     menu_.reset();
     const std::vector<::Window> before = viewable();
-    // One click, once it reached the icon: a busy program shows the menu late, and a second click
-    // would land on that menu (choosing its first entry) or close it for a new one, which then
-    // holds the keyboard unseen. An icon the tray has only just docked can still move under the
-    // pointer: looked for again until a click reaches it.
-    if (!waitUntil([&] {
-          const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
-          return at && input_.clickOn(at->id, at->frame.center().x(), at->frame.center().y());
-        }, std::chrono::seconds(10)))
-      return false;
-    // The menu is a new window the program places itself; a window of its own that the window
-    // manager maps meanwhile (one coming back from minimised) is not it.
-    waitUntil([&] {
-      for (const XWindowInfo& w : desktop_.windowsOf(pid_))
-        if (w.viewable && w.overrideRedirect && std::find(before.begin(), before.end(), w.id) == before.end())
-          menu_ = w.id;
-      return menu_.has_value();
-    }, std::chrono::seconds(30));
+    // An icon the tray has only just docked can still move under the pointer, and a menu the
+    // program showed can close again on its opening click's release: click (where the click
+    // reaches the icon) until it opens. The menu is a new window the program places itself; a
+    // window of its own that the window manager maps meanwhile (one coming back from minimised)
+    // is not it.
+    for (int attempt = 0; attempt < 4 && !menu_; ++attempt) {
+      waitUntil([&] {
+        const std::optional<XWindowInfo> at = trayIconOf(desktop_, pid_);
+        return at && input_.clickOn(at->id, at->frame.center().x(), at->frame.center().y());
+      }, std::chrono::seconds(10));
+      waitUntil([&] {
+        for (const XWindowInfo& w : desktop_.windowsOf(pid_))
+          if (w.viewable && w.overrideRedirect && std::find(before.begin(), before.end(), w.id) == before.end())
+            menu_ = w.id;
+        return menu_.has_value();
+      }, std::chrono::seconds(4));
+    }
     return menu_ && waitUntil([&] { return input_.keyboardGrabbed(); }, std::chrono::seconds(15));
   }
   // Opens the menu and picks its `entry`-th entry (from 1); false when the menu did not open or
