@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 
@@ -156,6 +157,30 @@ TEST_F(AgentSatelliteControllerTest, NeighboursCloseRanksAndScreenlessThreadsWai
   EXPECT_FALSE(rig.satellites.hasPanel("bg-9"));
   rig.screens.setScreens({SimScreens::screen({0, 0, 1440, 900}, 1, 1, true)});
   EXPECT_EQ(rig.satellites.order(), (std::vector<std::string>{"bg-2", "bg-3", "bg-8", "bg-9"}));
+}
+
+// The pointer rests where the puff is headed: an enter judged while the panel was still on its
+// way (outside the puff) is judged again when the panel moves, and the card opens; a panel that
+// moves away from the pointer closes it.
+TEST_F(AgentSatelliteControllerTest, APuffThatComesToRestUnderThePointerOpens) {
+  Rig rig;
+  rig.satellites.upsert(thread("bg-1", Status::running));
+  SatellitePanel* panel = rig.satellites.panel("bg-1");
+  AgentSatelliteView* view = rig.satellites.view("bg-1");
+  const Rect rest = *rig.satellites.targetFrame("bg-1");
+  panel->finishAnimations();
+  panel->move(int(rest.x) - 60, int(rest.y));  // still on its way
+  QCursor::setPos(int(rest.x) + 22, int(rest.y) + 22);
+  view->setAttribute(Qt::WA_UnderMouse);
+  rig.hover("bg-1", false);
+  ASSERT_FALSE(view->expanded());
+
+  panel->move(int(rest.x), int(rest.y));
+  rig.scheduler.advance(SatelliteHoverRule::kExpandDelay);
+  EXPECT_TRUE(view->expanded());
+  panel->move(int(rest.x) - 600, int(rest.y));
+  rig.scheduler.advance(SatelliteHoverRule::kCollapseDelay);
+  EXPECT_FALSE(view->expanded());
 }
 
 TEST_F(AgentSatelliteControllerTest, TheCardShowsStatusDetailCostAndButtons) {

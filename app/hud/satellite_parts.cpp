@@ -1,6 +1,7 @@
 #include "app/hud/satellite_parts.h"
 
 #include <QBitmap>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QEasingCurve>
 #include <QParallelAnimationGroup>
@@ -274,6 +275,15 @@ void SatelliteFace::enterEvent(QEnterEvent* event) { hover_.setOverRegion(hoverP
 
 void SatelliteFace::leaveEvent(QEvent*) { hover_.setOverRegion(false); }
 
+void SatelliteFace::judgePointerAgain() {
+  // The X server sends no motion when a window moves under a resting pointer, and an enter that
+  // came while the panel was on its way was placed by the geometry the panel was then headed
+  // for: without a second look, a puff that came to rest under the pointer would never open.
+  if (!underMouse()) return;
+  const bool inside = hoverPath().contains(mapFromGlobal(QCursor::pos()));
+  if (inside != hover_.overRegion()) hover_.setOverRegion(inside);
+}
+
 void SatelliteFace::mouseMoveEvent(QMouseEvent* event) {
   const bool inside = hoverPath().contains(event->position());
   if (inside != hover_.overRegion()) hover_.setOverRegion(inside);
@@ -290,6 +300,16 @@ SatellitePanel::SatellitePanel(QWidget* content)
   setMouseTracking(true);
   content_->setParent(this);
   content_->move(0, 0);
+}
+
+void SatellitePanel::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (auto* face = qobject_cast<SatelliteFace*>(content_)) face->judgePointerAgain();
+}
+
+void SatellitePanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (auto* face = qobject_cast<SatelliteFace*>(content_)) face->judgePointerAgain();
 }
 
 void SatellitePanel::setLevel(int level) {

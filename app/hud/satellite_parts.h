@@ -98,6 +98,9 @@ class SatelliteFace : public QWidget {
   virtual QPainterPath hoverPath() const = 0;
   // The pointer entered or left the hover region (the panel's enter and leave events).
   void setOverRegion(bool inside) { hover_.setOverRegion(inside); }
+  // The window moved or changed size under a pointer that stayed put: judged again where the
+  // pointer now is over the face.
+  void judgePointerAgain();
   NotchPuffView* puff() const { return puff_; }
   // Ends the card's fade at once (tests and pictures).
   void finishAnimations();
@@ -147,6 +150,10 @@ class SatellitePanel final : public QWidget {
                std::function<void()> done = nullptr);
   // Runs the move, and the content's own fades, to their end.
   void finishAnimations();
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* content_;
