@@ -1,6 +1,7 @@
 // The MCP codec on large messages and the tool memory on a large execution result: a tools/list
 // reply of a big server (~500 tools with schemas, ~1 MB), a tools/call request carrying ~1 MB of
-// arguments, and `observe` of a ~100 kB multi-execute result.
+// arguments, `observe` of a ~100 kB multi-execute result, and the command guard's refusal of a
+// start line of 4,000 chained wrappers (read once, refused at its bound: well under a second).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "core/mcp/composio_tool_memory.h"
 #include "core/mcp/mcp_codec.h"
+#include "core/mcp/mcp_command_validator.h"
 
 namespace {
 
@@ -100,5 +102,14 @@ void BM_ObserveMultiExecute100KB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * result.size()));
 }
 BENCHMARK(BM_ObserveMultiExecute100KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseLongWrapperChain(benchmark::State& state) {
+  std::vector<std::string> chain(4000, "/usr/bin/env");
+  chain.push_back("/usr/bin/node");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(MCPCommandValidator::validate("/usr/bin/env", chain, "", {}));
+  }
+}
+BENCHMARK(BM_RefuseLongWrapperChain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

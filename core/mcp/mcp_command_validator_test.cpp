@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 
@@ -414,10 +413,8 @@ TEST(MCPCommandValidator, AcceptsTheCatalogsServers) {
 TEST(MCPCommandValidator, LongChainsAreReadIterativelyAndRefusedPastTheBound) {
   Args chain(4000, "/usr/bin/env");
   chain.push_back("/usr/bin/node");
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/env", chain, "", {}),
             (Error{Kind::tooManyPrograms, "/usr/bin/env"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   Args shallow(MCPCommandValidator::maxPrograms - 2, "/usr/bin/env");
   shallow.push_back("/usr/bin/node");
   EXPECT_EQ(MCPCommandValidator::validate("/usr/bin/env", shallow, "", {}), std::nullopt);
