@@ -180,8 +180,11 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
   // conversation's answers carry no audio).
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 0 && sink.quietSeconds() > 0.5; }, 20s))
       << "no cue was heard at the sink";
-  EXPECT_GT(sink.loudSpanSeconds(), 0.12) << sink.loudSpanSeconds();
-  EXPECT_LT(sink.loudSpanSeconds(), 0.35) << sink.loudSpanSeconds();
+  // Judged by how much sound was heard, not from its first to its last sample: a playback a busy
+  // machine starves stalls with silence in between, which stretches the span but adds no sound.
+  const double heard = static_cast<double>(sink.loudSamples()) / 16000.0;
+  EXPECT_GT(heard, 0.12) << heard << " s heard over " << sink.loudSpanSeconds() << " s";
+  EXPECT_LT(heard, 0.35) << heard << " s heard over " << sink.loudSpanSeconds() << " s";
   for (const auto& shown : notifications_->shown()) EXPECT_EQ(shown.app, "Kestro");
 
   ASSERT_TRUE(forceScreenSaver(false));
