@@ -195,6 +195,7 @@ class FakeHttpServer : public QObject {
 
  private:
   struct Connection;
+  struct GzipBody;
   struct Route {
     std::deque<FakeResponse> queued;
     Handler standing;
