@@ -71,6 +71,9 @@ class SpeechRecognizer {
   // again by the next prepare() or task. Tasks running keep what they use. Nothing where nothing
   // was loaded.
   virtual void release() {}
+  // The program is quitting: a load under way finishes, what was loaded is let go, and nothing
+  // loads again. The recogniser's own threads are over when this returns.
+  virtual void endAtQuit() {}
 };
 
 // PocketSphinx with the en-us model of the system's package, or `modelFolder` when given.

@@ -439,6 +439,9 @@ void AppDelegate::applicationWillTerminate() {
   // The same holds for the on-device voice's microphone, which runs while a session lasts: the
   // command listener's end stops it, and buffers still queued find it gone.
   wake_.reset();
+  // With nobody left to listen, the speech recogniser's threads end too: one still loading the
+  // model would otherwise hand its result to a program being torn down.
+  if (services_.platform.speechRecognizer) services_.platform.speechRecognizer->endAtQuit();
   recordUnfinishedThreads();
   if (session_) session_->flushPendingExtractionForTermination();
   services_.mcpRegistry.stopAllAtQuit();

@@ -692,9 +692,12 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheLiveConversationsMicrophone) {
     return service->phase() == RealtimeVoiceService::Phase::live && rig.realtimeMicrophone->isRunning();
   })) << service->state().written();
 
+  EXPECT_FALSE(rig.recognizer->endedAtQuit());
   delegate->applicationWillTerminate();
   EXPECT_FALSE(rig.realtimeMicrophone->isRunning());
   EXPECT_EQ(delegate->realtimeVoice(), nullptr);
+  // So do the speech recogniser's threads, which the never-destroyed delegate would not join.
+  EXPECT_TRUE(rig.recognizer->endedAtQuit());
 }
 
 // Signed in, on the user's own keys, a conversation started before the saved-key flags have

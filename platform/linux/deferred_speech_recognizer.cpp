@@ -100,12 +100,13 @@ struct DeferredSpeechRecognizer::Shared {
   std::shared_ptr<SpeechRecognizer> loaded;
   std::vector<std::weak_ptr<WaitingTask>> waiting;
   bool loading = false;
+  bool ended = false;  // the program is quitting: nothing loads again
   std::thread loader;
   std::thread unloader;
 
   // Under the mutex: a load begins, one at a time, where it can serve.
   void startLoading(const std::shared_ptr<Shared>& self) {
-    if (status != SpeechAuthorization::authorized || failed || loaded || loading) return;
+    if (status != SpeechAuthorization::authorized || failed || ended || loaded || loading) return;
     if (loader.joinable()) loader.join();  // the last load's thread, done with its work
     loading = true;
     loader = std::thread([self] { self->load(); });
@@ -183,7 +184,7 @@ bool DeferredSpeechRecognizer::isLoaded() const {
 
 std::shared_ptr<SpeechRecognitionTask> DeferredSpeechRecognizer::startTask(ResultHandler handler) {
   std::lock_guard lock(shared_->mutex);
-  if (shared_->status != SpeechAuthorization::authorized || shared_->failed) return nullptr;
+  if (shared_->status != SpeechAuthorization::authorized || shared_->failed || shared_->ended) return nullptr;
   if (shared_->loaded) return shared_->loaded->startTask(std::move(handler));
   auto task = std::make_shared<WaitingTask>(std::move(handler));
   shared_->waiting.push_back(task);
@@ -217,6 +218,27 @@ void DeferredSpeechRecognizer::release() {
   });
   std::lock_guard lock(shared_->mutex);
   shared_->unloader = std::move(unloader);
+}
+
+void DeferredSpeechRecognizer::endAtQuit() {
+  std::thread loader;
+  std::thread unloader;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ended = true;
+    loader = std::move(shared_->loader);
+    unloader = std::move(shared_->unloader);
+  }
+  // A load under way hands its waiting tasks over (or tells them it failed) before it ends.
+  if (loader.joinable()) loader.join();
+  if (unloader.joinable()) unloader.join();
+  std::shared_ptr<SpeechRecognizer> doomed;
+  {
+    std::lock_guard lock(shared_->mutex);
+    doomed = std::move(shared_->loaded);
+  }
+  // Here rather than on a thread of its own: its threads end with it.
+  doomed.reset();
 }
 
 std::unique_ptr<SpeechRecognizer> makeSystemSpeechRecognizer(std::string modelFolder) {

@@ -10,7 +10,9 @@
 // model could not be used." (a cancelled one with the cancellation) and the recogniser is no
 // longer available. release() (a quiet spell) lets the recogniser and its model go, on a thread
 // of their own that also hands the freed memory back to the system; the next prepare() or task
-// loads them again as the first did (the module stays loaded).
+// loads them again as the first did (the module stays loaded). endAtQuit() waits for a load or a
+// release under way and lets the recogniser go at once: the program that never destroys its
+// recogniser still ends no thread of it unjoined, and none calls into a program being torn down.
 
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@ class DeferredSpeechRecognizer final : public SpeechRecognizer {
   std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
   void prepare() override;
   void release() override;
+  void endAtQuit() override;
 
   // Loaded: the module and the model are in, tasks go straight to them.
   bool isLoaded() const;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -626,6 +627,30 @@ TEST(DeferredSpeechRecognizer, ReleasedItFinishesTheTaskUnderWayAndTheNextTaskLo
 
   EXPECT_EQ(heardBy(recognizer, speech), "turn on the lights");
   EXPECT_TRUE(recognizer.isLoaded());
+}
+
+// The program's recogniser is never destroyed: at quit a load under way ends and what was loaded
+// goes, with every thread of theirs, and nothing loads again.
+TEST(DeferredSpeechRecognizer, AtQuitALoadUnderWayEndsWithItsThreadsAndNothingLoadsAgain) {
+  if (!PocketSphinxRecognizer::modelInstalled({})) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+  };
+  for (const bool loadedFirst : {false, true}) {
+    SCOPED_TRACE(loadedFirst ? "loaded" : "still loading");
+    const auto before = threads();
+    DeferredSpeechRecognizer recognizer({});
+    recognizer.requestAuthorization({});
+    recognizer.prepare();
+    if (loadedFirst) ASSERT_TRUE(testing::waitUntil([&] { return recognizer.isLoaded(); }, std::chrono::seconds(60)));
+    recognizer.endAtQuit();
+    EXPECT_EQ(threads(), before);
+    EXPECT_FALSE(recognizer.isLoaded());
+    EXPECT_FALSE(recognizer.startTask([](auto, auto) {}));
+    recognizer.prepare();
+    EXPECT_EQ(threads(), before) << "a load began after the quit";
+    recognizer.release();
+  }
 }
 
 TEST(DeferredSpeechRecognizerWithoutAModel, IsNotAuthorisedAndLoadsNothing) {

@@ -49,6 +49,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   std::shared_ptr<SpeechRecognitionTask> startTask(ResultHandler handler) override;
   void prepare() override { ++preparations_; }
   void release() override { ++releases_; }
+  void endAtQuit() override { endedAtQuit_ = true; }
 
   void setAuthorization(SpeechAuthorization status) { status_ = status; }
   // What a request for authorisation will answer (and then report as the status).
@@ -57,6 +58,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   int authorizationRequests() const { return requests_; }
   int preparations() const { return preparations_; }
   int releases() const { return releases_; }
+  bool endedAtQuit() const { return endedAtQuit_; }
   const std::vector<std::shared_ptr<SimSpeechRecognitionTask>>& tasks() const { return tasks_; }
   SimSpeechRecognitionTask* lastTask() const { return tasks_.empty() ? nullptr : tasks_.back().get(); }
 
@@ -67,6 +69,7 @@ class SimSpeechRecognizer final : public SpeechRecognizer {
   int requests_ = 0;
   int preparations_ = 0;
   int releases_ = 0;
+  bool endedAtQuit_ = false;
   std::vector<std::shared_ptr<SimSpeechRecognitionTask>> tasks_;
 };
 
