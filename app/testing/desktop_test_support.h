@@ -215,11 +215,17 @@ class RunningKestro {
   bool started() { return process_.waitForStarted(10000); }
   long pid() const { return static_cast<long>(process_.processId()); }
   QString standardError() const { return QString::fromUtf8(stderr_); }
-  // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise.
+  // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise. An exit code
+  // other than 0 comes with what the program said on standard error, where a sanitizer's report
+  // of the program (which sets that code) would otherwise be lost with the test's own output.
   int stop(int signal) {
     ::kill(static_cast<pid_t>(process_.processId()), signal);
     if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) return -2;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    stderr_ += process_.readAllStandardError();
+    if (process_.exitStatus() != QProcess::NormalExit) return -1;
+    if (process_.exitCode() != 0)
+      std::fprintf(stderr, "Kestro exited with %d; its standard error:\n%s\n", process_.exitCode(), stderr_.constData());
+    return process_.exitCode();
   }
 
  private:
