@@ -208,6 +208,12 @@ class RunningKestro {
       process_.kill();
       process_.waitForFinished(5000);
     }
+    stderr_ += process_.readAllStandardError();
+    // A sanitizer's report of the program reaches the test's output however the program ended (a
+    // report made while it ran sets no exit code when the test kills it).
+    const auto reports = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+    if (!told_ && std::any_of(reports.begin(), reports.end(), [&](const char* report) { return stderr_.contains(report); }))
+      std::fprintf(stderr, "Kestro's standard error has a sanitizer's report:\n%s\n", stderr_.constData());
     if (!snapshotFolder_.isEmpty())
       fs::writeAtomically((snapshotFolder_ + QStringLiteral("/kestro-stderr-%1.log").arg(pid_)).toStdString(),
                           stderr_.toStdString(), fs::FileMode::Default);
@@ -223,7 +229,7 @@ class RunningKestro {
     if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) return -2;
     stderr_ += process_.readAllStandardError();
     if (process_.exitStatus() != QProcess::NormalExit) return -1;
-    if (process_.exitCode() != 0)
+    if (process_.exitCode() != 0 && !std::exchange(told_, true))
       std::fprintf(stderr, "Kestro exited with %d; its standard error:\n%s\n", process_.exitCode(), stderr_.constData());
     return process_.exitCode();
   }
@@ -231,6 +237,7 @@ class RunningKestro {
  private:
   QProcess process_;
   QByteArray stderr_;
+  bool told_ = false;  // its standard error is in the test's output already
   qint64 pid_ = 0;
   QString snapshotFolder_;
 };
