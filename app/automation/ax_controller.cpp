@@ -382,7 +382,19 @@ std::optional<std::string> bracketsAsParentheses(std::string_view s, std::size_t
 std::optional<std::string> AXController::focusedWindowTitle() {
   const auto front = readableFront(0.5);
   if (!front) return std::nullopt;
-  const AXElementRef window = windowOf(front->app);
+  return windowTitleOf(front->app);
+}
+
+std::optional<std::string> AXController::focusedWindowTitleOf(std::int64_t pid) {
+  if (!ax_.isTrusted() || pid <= 0 || pid == options_.ownPid) return std::nullopt;
+  const AXElementRef app = ax_.applicationElement(pid);
+  if (!app) return std::nullopt;
+  ax_.setMessagingTimeout(app, 0.5);
+  return windowTitleOf(app);
+}
+
+std::optional<std::string> AXController::windowTitleOf(const AXElementRef& app) {
+  const AXElementRef window = windowOf(app);
   if (!window) return std::nullopt;
   ax_.setMessagingTimeout(window, 0.5);
   const auto title = stringAttribute(window, AXAttribute::Title);

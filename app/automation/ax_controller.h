@@ -92,6 +92,8 @@ class AXController {
   std::vector<PointSnap::ChainEntry> frameChain(double x, double y);
   std::optional<WindowFrame> focusedWindowFrame();
   std::optional<std::string> focusedWindowTitle();
+  // The title of the focused window of the application `pid`, whichever is in front now.
+  std::optional<std::string> focusedWindowTitleOf(std::int64_t pid);
   std::optional<std::string> focusedSelectedText(std::size_t limit);
 
   int currentID() const { return currentID_; }
@@ -113,6 +115,7 @@ class AXController {
   };
   std::optional<Front> readableFront(double timeoutSeconds);
   platform::AXElementRef windowOf(const platform::AXElementRef& app);
+  std::optional<std::string> windowTitleOf(const platform::AXElementRef& app);
 
   platform::Accessibility& ax_;
   platform::Workspace& workspace_;

@@ -67,7 +67,7 @@ QCoro::Task<int> HighlightOverlayController::begin(std::vector<BrowserHighlightI
   QPointer<HighlightOverlayController> self(this);
   std::vector<ScreenHighlight> found = co_await locate(items, window->frame);
   if (!self || generation != generation_ || found.empty()) co_return 0;
-  session_ = Session{std::move(items), *pid, services_.ax.focusedWindowTitle()};
+  session_ = Session{std::move(items), *pid, services_.ax.focusedWindowTitleOf(*pid)};
   const int count = static_cast<int>(found.size());
   draw(std::move(found));
   installMonitors();
@@ -109,7 +109,9 @@ QCoro::Task<> HighlightOverlayController::refresh() {
     co_return;
   }
   if (session_->windowTitle) {
-    const std::optional<std::string> title = services_.ax.focusedWindowTitle();
+    // The page's own application's title, asked by its process: another application that came
+    // to the front since the look above is not taken for another page.
+    const std::optional<std::string> title = services_.ax.focusedWindowTitleOf(session_->appPID);
     if (title && *title != *session_->windowTitle) {
       clear();
       co_return;

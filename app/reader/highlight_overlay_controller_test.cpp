@@ -135,6 +135,27 @@ TEST_F(HighlightOverlayControllerTest, FollowsTheWindowWhileTheSessionLasts) {
   settle(5);
   ASSERT_TRUE(testing::waitUntil([&] { return overlay.highlights().size() == 3u; }));
 
+  // Another application that comes to the front between the look at the front and the read of
+  // the title keeps the session (its window's title is not another page); the boxes hide on the
+  // next look and come back with the page.
+  auto other = rig.ax.addApplication(600);
+  auto otherWindow = other->add(platform::SimAXNode::make("AXWindow", "Notes window"));
+  otherWindow->title = "Notes";
+  otherWindow->setFrame({300, 200, 600, 400});
+  other->focusedWindow = otherWindow;
+  rig.workspace.afterFrontmostAsked = [&] { rig.workspace.activate(platform::SimWorkspace::app("/usr/bin/Notes", "Notes", 600)); };
+  overlay.scheduleRefresh();
+  settle(0.45);
+  EXPECT_TRUE(overlay.hasSession());
+  overlay.scheduleRefresh();
+  settle(0.45);
+  ASSERT_TRUE(testing::waitUntil([&] { return overlay.highlights().empty(); }));
+  EXPECT_TRUE(overlay.hasSession());
+  rig.workspace.activate(platform::SimWorkspace::app("/usr/bin/Reader", "Reader", 500));
+  overlay.scheduleRefresh();
+  settle(0.45);
+  ASSERT_TRUE(testing::waitUntil([&] { return overlay.highlights().size() == 3u; }));
+
   // An unreadable title keeps the session; a new one ends it.
   window->title = std::nullopt;
   overlay.scheduleRefresh();

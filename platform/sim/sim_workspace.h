@@ -4,6 +4,8 @@
 
 #include "platform/workspace.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kestro::platform {
@@ -11,7 +13,14 @@ namespace kestro::platform {
 class SimWorkspace final : public Workspace {
   Q_OBJECT
  public:
-  std::optional<RunningApplication> frontmostApplication() override { return frontmost_; }
+  std::optional<RunningApplication> frontmostApplication() override {
+    std::optional<RunningApplication> answer = frontmost_;
+    if (afterFrontmostAsked) std::exchange(afterFrontmostAsked, {})();
+    return answer;
+  }
+  // Run once, after the next ask for the frontmost application is answered: a switch that comes
+  // between two looks of the code under test.
+  std::function<void()> afterFrontmostAsked;
   // What the test said is running (the frontmost application is not added by itself).
   std::vector<RunningApplication> runningApplications() override { return running_; }
   void setRunning(std::vector<RunningApplication> running) { running_ = std::move(running); }
