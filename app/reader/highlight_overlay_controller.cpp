@@ -99,12 +99,15 @@ QCoro::Task<> HighlightOverlayController::refresh() {
   if (!session_) co_return;
   const std::optional<std::int64_t> pid = frontmostPID(services_.workspace);
   if (!pid || *pid != session_->appPID) {
-    // Elsewhere: hidden until the application comes back.
+    // Elsewhere: hidden until the application comes back, and a reading still under way from
+    // before is not drawn over whatever is in front now.
+    ++generation_;
     draw({});
     co_return;
   }
   const std::optional<AXController::WindowFrame> window = services_.ax.focusedWindowFrame();
   if (!window) {
+    ++generation_;
     draw({});
     co_return;
   }

@@ -136,20 +136,27 @@ TEST_F(HighlightOverlayControllerTest, FollowsTheWindowWhileTheSessionLasts) {
   ASSERT_TRUE(testing::waitUntil([&] { return overlay.highlights().size() == 3u; }));
 
   // Another application that comes to the front between the look at the front and the read of
-  // the title keeps the session (its window's title is not another page); the boxes hide on the
-  // next look and come back with the page.
+  // the title keeps the session (its window's title is not another page); the next look hides
+  // the boxes, and the reading still under way from before is not drawn over the application in
+  // front; the boxes come back with the page.
   auto other = rig.ax.addApplication(600);
   auto otherWindow = other->add(platform::SimAXNode::make("AXWindow", "Notes window"));
   otherWindow->title = "Notes";
   otherWindow->setFrame({300, 200, 600, 400});
   other->focusedWindow = otherWindow;
   rig.workspace.afterFrontmostAsked = [&] { rig.workspace.activate(platform::SimWorkspace::app("/usr/bin/Notes", "Notes", 600)); };
+  const int readings = recognizer.recognitions();
+  recognizer.holdRecognition(true);
   overlay.scheduleRefresh();
   settle(0.45);
   EXPECT_TRUE(overlay.hasSession());
+  ASSERT_TRUE(testing::waitUntil([&] { return recognizer.recognitions() == readings + 1; }));
   overlay.scheduleRefresh();
   settle(0.45);
-  ASSERT_TRUE(testing::waitUntil([&] { return overlay.highlights().empty(); }));
+  EXPECT_TRUE(overlay.highlights().empty());
+  recognizer.holdRecognition(false);
+  testing::processEventsFor(std::chrono::milliseconds(500));
+  EXPECT_TRUE(overlay.highlights().empty());
   EXPECT_TRUE(overlay.hasSession());
   rig.workspace.activate(platform::SimWorkspace::app("/usr/bin/Reader", "Reader", 500));
   overlay.scheduleRefresh();
