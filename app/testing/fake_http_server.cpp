@@ -260,9 +260,6 @@ struct FakeHttpServer::GzipBody {
   std::uint64_t size = 0;
 };
 
-namespace {
-}  // namespace
-
 FakeHttpServer::FakeHttpServer(Transport transport) : FakeHttpServer(transport, QHostAddress(QHostAddress::LocalHost)) {}
 
 FakeHttpServer::FakeHttpServer(const QHostAddress& address) : FakeHttpServer(Transport::http, address) {}
@@ -491,7 +488,7 @@ void FakeHttpServer::respond(const std::shared_ptr<Connection>& connection,
     if (response->generated && !head) {
       const FakeResponse::Generated& generated = *response->generated;
       connection->chunked = !generated.totalBytes || !generated.announceLength || generated.gzip;
-            out += connection->chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+      out += connection->chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
                                  : "Content-Length: " + QByteArray::number(*generated.totalBytes) + "\r\n\r\n";
       connection->left = generated.totalBytes;
       const QByteArray filler = QByteArray::fromStdString(generated.filler.empty() ? std::string(" ") : generated.filler);
