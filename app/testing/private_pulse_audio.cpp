@@ -1,6 +1,6 @@
 #include "app/testing/private_pulse_audio.h"
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "app/testing/test_speech.h"
@@ -22,6 +21,85 @@ using platform::PulseConnection;
 namespace {
 
 void onSuccess(pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; }
+
+// A connection of its own to the server on libpulse's threaded main loop. Its callbacks run on the
+// loop's thread and everything else is done with the loop locked; every state change signals it.
+struct LoopConnection {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+
+  static void signal(void* data) { pa_threaded_mainloop_signal(static_cast<LoopConnection*>(data)->loop, 0); }
+  static void onContextState(pa_context*, void* data) { signal(data); }
+  static void onStreamState(pa_stream*, void* data) { signal(data); }
+
+  // Waits, the loop locked, until `settled` holds.
+  template <typename Settled>
+  void waitFor(Settled settled) {
+    while (!settled()) pa_threaded_mainloop_wait(loop);
+  }
+
+  // Connects as `application`, told to the server as `processId`'s when given. True once ready;
+  // returns with the loop locked whenever there is a loop.
+  bool open(const char* application, const std::optional<std::string>& processId) {
+    loop = pa_threaded_mainloop_new();
+    if (!loop) return false;
+    pa_threaded_mainloop_lock(loop);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, application);
+    if (processId) pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, processId->c_str());
+    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), application, props);
+    pa_proplist_free(props);
+    if (!context) return false;
+    pa_context_set_state_callback(context, &onContextState, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
+      return false;
+    waitFor([&] {
+      const pa_context_state_t state = pa_context_get_state(context);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    return pa_context_get_state(context) == PA_CONTEXT_READY;
+  }
+
+  // Connects `stream` (already set up) through `connect`; true once the server has taken it.
+  template <typename Connect>
+  bool connectStream(pa_stream* stream, Connect connect) {
+    pa_stream_set_state_callback(stream, &onStreamState, this);
+    if (connect() != 0) return false;
+    waitFor([&] {
+      const pa_stream_state_t state = pa_stream_get_state(stream);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
+  }
+
+  // Lets `stream` go (its queued sound with it), the loop locked.
+  static void drop(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+  }
+
+  // Ends the connection; `dropStreams` runs first, the loop locked. No callback runs after.
+  template <typename DropStreams>
+  void close(DropStreams dropStreams) {
+    if (!loop) return;
+    pa_threaded_mainloop_lock(loop);
+    dropStreams();
+    if (context) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+    loop = nullptr;
+  }
+};
 
 }  // namespace
 
@@ -138,11 +216,10 @@ std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::clientsNamed(const 
   return found.indices;
 }
 
-// A record stream of the monitor on libpulse's threaded main loop; its callbacks run on the
-// loop's thread, the levels are read under the lock from any other.
+// A record stream of the monitor on a connection of its own; its callbacks run on the loop's
+// thread, the levels are read under the lock from any other.
 struct MonitorRecorder::Stream {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  LoopConnection connection;
   pa_stream* stream = nullptr;
   bool ready = false;
 
@@ -156,10 +233,6 @@ struct MonitorRecorder::Stream {
   bool keepLevels = false;
   std::vector<float> levels;
 
-  static void onContextState(pa_context*, void* data) {
-    pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0);
-  }
-  static void onStreamState(pa_stream*, void* data) { pa_threaded_mainloop_signal(static_cast<Stream*>(data)->loop, 0); }
   static void onRead(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<Stream*>(data);
     while (pa_stream_readable_size(stream) > 0) {
@@ -187,77 +260,33 @@ struct MonitorRecorder::Stream {
       ++samples;
     }
   }
-
-  // Waits, the loop locked, until `settled` holds; every state change signals the loop.
-  template <typename Settled>
-  void waitFor(Settled settled) {
-    while (!settled()) pa_threaded_mainloop_wait(loop);
-  }
 };
 
 MonitorRecorder::MonitorRecorder(Options options) : stream_(std::make_unique<Stream>()) {
   Stream& s = *stream_;
   s.keepLevels = options.keepLevels;
-  s.loop = pa_threaded_mainloop_new();
-  if (!s.loop) return;
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestro test monitor");
-  if (options.asAnotherApplication)
-    pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(::getppid()).c_str());
-  s.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(s.loop), "Kestro test monitor", props);
-  pa_proplist_free(props);
-  if (!s.context) return;
-  pa_context_set_state_callback(s.context, &Stream::onContextState, &s);
-  pa_threaded_mainloop_lock(s.loop);
-  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-      pa_threaded_mainloop_start(s.loop) < 0) {
-    pa_threaded_mainloop_unlock(s.loop);
-    return;
-  }
-  s.waitFor([&] {
-    const pa_context_state_t state = pa_context_get_state(s.context);
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-  });
-  if (pa_context_get_state(s.context) == PA_CONTEXT_READY) {
+  const std::optional<std::string> asProcess =
+      options.asAnotherApplication ? std::optional<std::string>(std::to_string(::getppid())) : std::nullopt;
+  if (s.connection.open("Kestro test monitor", asProcess)) {
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
-    s.stream = pa_stream_new(s.context, "monitor", &sampleFormat, nullptr);
+    s.stream = pa_stream_new(s.connection.context, "monitor", &sampleFormat, nullptr);
   }
   if (s.stream) {
-    pa_stream_set_state_callback(s.stream, &Stream::onStreamState, &s);
     pa_stream_set_read_callback(s.stream, &Stream::onRead, &s);
     // 20 ms fragments: the levels follow the sink closely.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = 16000 * 2 / 50;
-    if (pa_stream_connect_record(s.stream, PrivatePulseAudio::monitorName, &attributes, PA_STREAM_ADJUST_LATENCY) == 0) {
-      s.waitFor([&] {
-        const pa_stream_state_t state = pa_stream_get_state(s.stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-      });
-      s.ready = pa_stream_get_state(s.stream) == PA_STREAM_READY;
-    }
+    s.ready = s.connection.connectStream(s.stream, [&] {
+      return pa_stream_connect_record(s.stream, PrivatePulseAudio::monitorName, &attributes, PA_STREAM_ADJUST_LATENCY);
+    });
   }
-  pa_threaded_mainloop_unlock(s.loop);
+  if (s.connection.loop) pa_threaded_mainloop_unlock(s.connection.loop);
 }
 
 MonitorRecorder::~MonitorRecorder() {
   Stream& s = *stream_;
-  if (!s.loop) return;
-  pa_threaded_mainloop_lock(s.loop);
-  if (s.stream) {
-    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-    pa_stream_disconnect(s.stream);
-    pa_stream_unref(s.stream);
-  }
-  if (s.context) {
-    pa_context_set_state_callback(s.context, nullptr, nullptr);
-    pa_context_disconnect(s.context);
-    pa_context_unref(s.context);
-  }
-  pa_threaded_mainloop_unlock(s.loop);
-  pa_threaded_mainloop_stop(s.loop);
-  pa_threaded_mainloop_free(s.loop);
+  s.connection.close([&] { LoopConnection::drop(s.stream); });
 }
 
 bool MonitorRecorder::isRecording() const { return stream_->ready; }
@@ -302,50 +331,76 @@ double MonitorRecorder::loudSpanSeconds() const {
   return static_cast<double>(stream_->lastLoud - *stream_->firstLoud) / 16000.0;
 }
 
+// The whole sound is handed to the server at once, ahead of when it plays: the server plays it at
+// the sink's pace whatever this process's threads are doing, as a person's voice reaches a
+// microphone, where a player that wrote it step by step left gaps of silence in it whenever a busy
+// machine made it late. The stream still asks for a 20 ms latency, so the sink keeps its short
+// steps.
 struct SinkPlayer::Playback {
-  std::atomic<bool> stopping{false};
+  LoopConnection connection;
+  pa_stream* stream = nullptr;
   std::atomic<bool> finished{false};
-  std::thread thread;
+
+  static void onDrained(pa_stream*, int, void* data) {
+    auto* self = static_cast<Playback*>(data);
+    self->finished = true;
+    LoopConnection::signal(&self->connection);
+  }
+  // A stream the server ended (or that failed) plays no more.
+  static void onState(pa_stream* stream, void* data) {
+    auto* self = static_cast<Playback*>(data);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->finished = true;
+    LoopConnection::signal(&self->connection);
+  }
 };
 
 SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : playback_(std::make_unique<Playback>()) {
+  Playback& p = *playback_;
   const TestSpeechWave wave = readWave(wavFile);
-  if (!wave.error.empty()) {
+  // What the server holds of one stream at most, with the buffer size left to it.
+  constexpr std::size_t heldAtMost = 4 * 1024 * 1024;
+  if (!wave.error.empty())
     error_ = wavFile + ": " + wave.error;
-    playback_->finished = true;
-    return;
-  }
-  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
-  const std::size_t chunk = static_cast<std::size_t>(wave.sampleRate) / 50;  // 20 ms
-  pa_buffer_attr attributes{};
-  attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(chunk * sizeof(std::int16_t));
-  attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq = static_cast<std::uint32_t>(-1);
-  attributes.fragsize = static_cast<std::uint32_t>(-1);
-  int failure = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Kestro test player", PA_STREAM_PLAYBACK, sink.c_str(), "sound", &sampleFormat,
-                                    nullptr, &attributes, &failure);
-  if (!stream) {
-    error_ = std::string("the server refused the stream: ") + pa_strerror(failure);
-    playback_->finished = true;
+  else if (wave.samples.size() * sizeof(std::int16_t) > heldAtMost)
+    error_ = wavFile + ": longer than the server holds of one stream";
+  if (!error_.empty()) {
+    p.finished = true;
     return;
   }
   std::vector<std::int16_t> pcm;
   pcm.reserve(wave.samples.size());
   for (float sample : wave.samples)
     pcm.push_back(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-  Playback* playback = playback_.get();
-  playback->thread = std::thread([playback, stream, pcm = std::move(pcm), chunk] {
-    for (std::size_t at = 0; at < pcm.size() && !playback->stopping; at += chunk) {
-      const std::size_t frames = std::min(chunk, pcm.size() - at);
-      if (pa_simple_write(stream, pcm.data() + at, frames * sizeof(std::int16_t), nullptr) < 0) break;
+
+  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
+  if (p.connection.open("Kestro test player", std::nullopt))
+    p.stream = pa_stream_new(p.connection.context, "sound", &sampleFormat, nullptr);
+  bool playing = false;
+  if (p.stream) {
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(wave.sampleRate / 50 * sizeof(std::int16_t));  // 20 ms
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    playing = p.connection.connectStream(p.stream, [&] {
+      return pa_stream_connect_playback(p.stream, sink.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    });
+    if (playing)
+      playing = pcm.empty() || pa_stream_write(p.stream, pcm.data(), pcm.size() * sizeof(std::int16_t), nullptr, 0,
+                                               PA_SEEK_RELATIVE) == 0;
+    if (playing) {
+      pa_operation* draining = pa_stream_drain(p.stream, &Playback::onDrained, &p);
+      playing = draining != nullptr;
+      if (draining) pa_operation_unref(draining);
     }
-    if (playback->stopping) pa_simple_flush(stream, nullptr);
-    else pa_simple_drain(stream, nullptr);
-    pa_simple_free(stream);
-    playback->finished = true;
-  });
+    if (playing) pa_stream_set_state_callback(p.stream, &Playback::onState, &p);
+  }
+  if (!playing)
+    error_ = std::string("the server refused the stream: ") +
+             pa_strerror(p.connection.context ? pa_context_errno(p.connection.context) : PA_ERR_CONNECTIONREFUSED);
+  if (p.connection.loop) pa_threaded_mainloop_unlock(p.connection.loop);
+  if (!playing) stop();
 }
 
 SinkPlayer::~SinkPlayer() { stop(); }
@@ -355,8 +410,9 @@ bool SinkPlayer::started() const { return error_.empty(); }
 bool SinkPlayer::isFinished() const { return playback_->finished; }
 
 void SinkPlayer::stop() {
-  playback_->stopping = true;
-  if (playback_->thread.joinable()) playback_->thread.join();
+  Playback& p = *playback_;
+  p.connection.close([&] { LoopConnection::drop(p.stream); });
+  p.finished = true;
 }
 
 }  // namespace kestro::testing

@@ -112,8 +112,9 @@ class MonitorRecorder {
   std::unique_ptr<Stream> stream_;
 };
 
-// Plays a 16-bit mono WAV file into a sink as another application would: a connection of its own
-// with a 20 ms latency, on a thread of its own, until the sound has been played or stop().
+// Plays a 16-bit mono WAV file (4 MB at most) into a sink as another application would: a
+// connection of its own with a 20 ms latency, until the sound has been played or stop(). The sound
+// plays without a gap however busy this process is.
 class SinkPlayer {
  public:
   SinkPlayer(const std::string& wavFile, const std::string& sink);
