@@ -82,15 +82,21 @@ TEST(ScreenToolsOnFixture, ReadPressWriteClickTypeScrollAndLook) {
                                        ToolCallContext{"session"}));
   };
 
-  // The fixture's controls, listed by their labels. A read that ran out of its time on a busy
-  // machine says it is partial, and is read again as a user would be told to.
-  ToolExecutionResult snapshot;
-  ASSERT_TRUE(waitUntil([&] {
-    snapshot = run("screen_snapshot");
-    return snapshot.success && indexOf(snapshot.humanMessage, "button", "Send") >= 0 &&
-           snapshot.humanMessage.find("PARTIAL view") == std::string::npos;
-  })) << snapshot.humanMessage;
-  const std::string& text = snapshot.humanMessage;
+  // A read that ran out of its time on a busy machine says it is partial, and is read again as a
+  // user would be told to.
+  const auto isPartial = [](const std::string& read) { return read.find("PARTIAL view") != std::string::npos; };
+  const auto wholeSnapshot = [&] {
+    ToolExecutionResult snapshot;
+    EXPECT_TRUE(waitUntil([&] {
+      snapshot = run("screen_snapshot");
+      return snapshot.success && indexOf(snapshot.humanMessage, "button", "Send") >= 0 && !isPartial(snapshot.humanMessage);
+    })) << snapshot.humanMessage;
+    return snapshot.humanMessage;
+  };
+
+  // The fixture's controls, listed by their labels.
+  const std::string text = wholeSnapshot();
+  ASSERT_FALSE(isPartial(text));
   const int send = indexOf(text, "button", "Send");
   const int message = indexOf(text, "textfield", "Message");
   const int volume = indexOf(text, "slider", "Volume");
@@ -104,8 +110,10 @@ TEST(ScreenToolsOnFixture, ReadPressWriteClickTypeScrollAndLook) {
   EXPECT_TRUE(pressed.success) << pressed.humanMessage;
   EXPECT_TRUE(pressed.humanMessage.starts_with("Pressed 'Send'. Screen after press (snapshot ")) << pressed.humanMessage;
   EXPECT_TRUE(fixture.waitForLine("pressed Send"));
-  EXPECT_NE(pressed.humanMessage.find("Status: sent"), std::string::npos) << pressed.humanMessage;
-  id = snapshotIdOf(pressed.humanMessage);
+  // The screen after the press is read within the same time budget.
+  const std::string after = isPartial(pressed.humanMessage) ? wholeSnapshot() : pressed.humanMessage;
+  EXPECT_NE(after.find("Status: sent"), std::string::npos) << after;
+  id = snapshotIdOf(after);
 
   auto written = run("screen_act", {{"snapshot_id", id}, {"index", std::to_string(message)}, {"action", "set_value"},
                                     {"value", "hello"}});
