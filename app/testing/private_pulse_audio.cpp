@@ -13,6 +13,7 @@
 #include "app/testing/test_speech.h"
 #include "core/fs/atomic_file.h"
 #include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse_stream_loop.h"
 
 namespace kestro::testing {
 
@@ -21,85 +22,6 @@ using platform::PulseConnection;
 namespace {
 
 void onSuccess(pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; }
-
-// A connection of its own to the server on libpulse's threaded main loop. Its callbacks run on the
-// loop's thread and everything else is done with the loop locked; every state change signals it.
-struct LoopConnection {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
-
-  static void signal(void* data) { pa_threaded_mainloop_signal(static_cast<LoopConnection*>(data)->loop, 0); }
-  static void onContextState(pa_context*, void* data) { signal(data); }
-  static void onStreamState(pa_stream*, void* data) { signal(data); }
-
-  // Waits, the loop locked, until `settled` holds.
-  template <typename Settled>
-  void waitFor(Settled settled) {
-    while (!settled()) pa_threaded_mainloop_wait(loop);
-  }
-
-  // Connects as `application`, told to the server as `processId`'s when given. True once ready;
-  // returns with the loop locked whenever there is a loop.
-  bool open(const char* application, const std::optional<std::string>& processId) {
-    loop = pa_threaded_mainloop_new();
-    if (!loop) return false;
-    pa_threaded_mainloop_lock(loop);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, application);
-    if (processId) pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, processId->c_str());
-    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), application, props);
-    pa_proplist_free(props);
-    if (!context) return false;
-    pa_context_set_state_callback(context, &onContextState, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
-      return false;
-    waitFor([&] {
-      const pa_context_state_t state = pa_context_get_state(context);
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    return pa_context_get_state(context) == PA_CONTEXT_READY;
-  }
-
-  // Connects `stream` (already set up) through `connect`; true once the server has taken it.
-  template <typename Connect>
-  bool connectStream(pa_stream* stream, Connect connect) {
-    pa_stream_set_state_callback(stream, &onStreamState, this);
-    if (connect() != 0) return false;
-    waitFor([&] {
-      const pa_stream_state_t state = pa_stream_get_state(stream);
-      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
-    return pa_stream_get_state(stream) == PA_STREAM_READY;
-  }
-
-  // Lets `stream` go (its queued sound with it), the loop locked.
-  static void drop(pa_stream*& stream) {
-    if (!stream) return;
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    stream = nullptr;
-  }
-
-  // Ends the connection; `dropStreams` runs first, the loop locked. No callback runs after.
-  template <typename DropStreams>
-  void close(DropStreams dropStreams) {
-    if (!loop) return;
-    pa_threaded_mainloop_lock(loop);
-    dropStreams();
-    if (context) {
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
-    }
-    pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
-  }
-};
 
 }  // namespace
 
@@ -219,8 +141,7 @@ std::optional<std::vector<std::uint32_t>> PrivatePulseAudio::clientsNamed(const 
 // A record stream of the monitor on a connection of its own; its callbacks run on the loop's
 // thread, the levels are read under the lock from any other.
 struct MonitorRecorder::Stream {
-  LoopConnection connection;
-  pa_stream* stream = nullptr;
+  platform::PulseStreamLoop pulse;
   bool ready = false;
 
   mutable std::mutex mutex;
@@ -265,29 +186,22 @@ struct MonitorRecorder::Stream {
 MonitorRecorder::MonitorRecorder(Options options) : stream_(std::make_unique<Stream>()) {
   Stream& s = *stream_;
   s.keepLevels = options.keepLevels;
-  const std::optional<std::string> asProcess =
-      options.asAnotherApplication ? std::optional<std::string>(std::to_string(::getppid())) : std::nullopt;
-  if (s.connection.open("Kestro test monitor", asProcess)) {
-    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
-    s.stream = pa_stream_new(s.connection.context, "monitor", &sampleFormat, nullptr);
-  }
-  if (s.stream) {
-    pa_stream_set_read_callback(s.stream, &Stream::onRead, &s);
-    // 20 ms fragments: the levels follow the sink closely.
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = 16000 * 2 / 50;
-    s.ready = s.connection.connectStream(s.stream, [&] {
-      return pa_stream_connect_record(s.stream, PrivatePulseAudio::monitorName, &attributes, PA_STREAM_ADJUST_LATENCY);
-    });
-  }
-  if (s.connection.loop) pa_threaded_mainloop_unlock(s.connection.loop);
+  const std::string parent = std::to_string(::getppid());
+  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
+  s.ready = !s.pulse.open({"kestro-test-monitor", nullptr, "monitor", "Kestro test monitor",
+                           options.asAnotherApplication ? parent.c_str() : nullptr},
+                          sampleFormat, [&](pa_stream* stream) {
+                            pa_stream_set_read_callback(stream, &Stream::onRead, &s);
+                            // 20 ms fragments: the levels follow the sink closely.
+                            pa_buffer_attr attributes{};
+                            attributes.maxlength = static_cast<std::uint32_t>(-1);
+                            attributes.fragsize = 16000 * 2 / 50;
+                            return pa_stream_connect_record(stream, PrivatePulseAudio::monitorName, &attributes,
+                                                            PA_STREAM_ADJUST_LATENCY) == 0;
+                          });
 }
 
-MonitorRecorder::~MonitorRecorder() {
-  Stream& s = *stream_;
-  s.connection.close([&] { LoopConnection::drop(s.stream); });
-}
+MonitorRecorder::~MonitorRecorder() { stream_->pulse.close(); }
 
 bool MonitorRecorder::isRecording() const { return stream_->ready; }
 
@@ -337,20 +251,13 @@ double MonitorRecorder::loudSpanSeconds() const {
 // machine made it late. The stream still asks for a 20 ms latency, so the sink keeps its short
 // steps.
 struct SinkPlayer::Playback {
-  LoopConnection connection;
-  pa_stream* stream = nullptr;
+  platform::PulseStreamLoop pulse;
   std::atomic<bool> finished{false};
 
-  static void onDrained(pa_stream*, int, void* data) {
-    auto* self = static_cast<Playback*>(data);
-    self->finished = true;
-    LoopConnection::signal(&self->connection);
-  }
+  static void onDrained(pa_stream*, int, void* data) { static_cast<Playback*>(data)->finished = true; }
   // A stream the server ended (or that failed) plays no more.
   static void onState(pa_stream* stream, void* data) {
-    auto* self = static_cast<Playback*>(data);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->finished = true;
-    LoopConnection::signal(&self->connection);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<Playback*>(data)->finished = true;
   }
 };
 
@@ -373,34 +280,32 @@ SinkPlayer::SinkPlayer(const std::string& wavFile, const std::string& sink) : pl
     pcm.push_back(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
 
   const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(wave.sampleRate), 1};
-  if (p.connection.open("Kestro test player", std::nullopt))
-    p.stream = pa_stream_new(p.connection.context, "sound", &sampleFormat, nullptr);
-  bool playing = false;
-  if (p.stream) {
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(wave.sampleRate / 50 * sizeof(std::int16_t));  // 20 ms
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
-    playing = p.connection.connectStream(p.stream, [&] {
-      return pa_stream_connect_playback(p.stream, sink.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
-    });
-    if (playing)
-      playing = pcm.empty() || pa_stream_write(p.stream, pcm.data(), pcm.size() * sizeof(std::int16_t), nullptr, 0,
-                                               PA_SEEK_RELATIVE) == 0;
-    if (playing) {
-      pa_operation* draining = pa_stream_drain(p.stream, &Playback::onDrained, &p);
-      playing = draining != nullptr;
-      if (draining) pa_operation_unref(draining);
-    }
-    if (playing) pa_stream_set_state_callback(p.stream, &Playback::onState, &p);
+  const auto failure = p.pulse.open({"kestro-test-player", nullptr, "sound", "Kestro test player"}, sampleFormat,
+                                    [&](pa_stream* stream) {
+                                      pa_buffer_attr attributes{};
+                                      attributes.maxlength = static_cast<std::uint32_t>(-1);
+                                      attributes.tlength = static_cast<std::uint32_t>(sampleFormat.rate / 50 * 2);  // 20 ms
+                                      attributes.prebuf = static_cast<std::uint32_t>(-1);
+                                      attributes.minreq = static_cast<std::uint32_t>(-1);
+                                      attributes.fragsize = static_cast<std::uint32_t>(-1);
+                                      return pa_stream_connect_playback(stream, sink.c_str(), &attributes,
+                                                                        PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
+                                    });
+  bool playing = !failure;
+  if (playing) {
+    platform::PulseLoopLock lock(p.pulse.loop());
+    pa_stream* stream = p.pulse.stream();
+    playing = pcm.empty() ||
+              pa_stream_write(stream, pcm.data(), pcm.size() * sizeof(std::int16_t), nullptr, 0, PA_SEEK_RELATIVE) == 0;
+    pa_operation* draining = playing ? pa_stream_drain(stream, &Playback::onDrained, &p) : nullptr;
+    playing = draining != nullptr;
+    if (draining) pa_operation_unref(draining);
+    if (playing) pa_stream_set_state_callback(stream, &Playback::onState, &p);
   }
-  if (!playing)
-    error_ = std::string("the server refused the stream: ") +
-             pa_strerror(p.connection.context ? pa_context_errno(p.connection.context) : PA_ERR_CONNECTIONREFUSED);
-  if (p.connection.loop) pa_threaded_mainloop_unlock(p.connection.loop);
-  if (!playing) stop();
+  if (!playing) {
+    error_ = "the server refused the stream";
+    stop();
+  }
 }
 
 SinkPlayer::~SinkPlayer() { stop(); }
@@ -410,9 +315,8 @@ bool SinkPlayer::started() const { return error_.empty(); }
 bool SinkPlayer::isFinished() const { return playback_->finished; }
 
 void SinkPlayer::stop() {
-  Playback& p = *playback_;
-  p.connection.close([&] { LoopConnection::drop(p.stream); });
-  p.finished = true;
+  playback_->pulse.close();
+  playback_->finished = true;
 }
 
 }  // namespace kestro::testing

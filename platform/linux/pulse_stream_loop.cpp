@@ -27,9 +27,10 @@ std::optional<PulseStreamLoop::OpenFailure> PulseStreamLoop::open(const Names& n
   if (!loop_) return OpenFailure::couldNotStart;
   pa_threaded_mainloop_set_name(loop_, names.thread);
   pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestro");
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, names.mediaRole);
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Kestro", props);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, names.application);
+  if (names.mediaRole) pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, names.mediaRole);
+  if (names.processId) pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, names.processId);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), names.application, props);
   pa_proplist_free(props);
   if (!context_) return OpenFailure::couldNotStart;
   pa_context_set_state_callback(

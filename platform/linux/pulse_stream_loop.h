@@ -37,8 +37,10 @@ class PulseStreamLoop {
 
   struct Names {
     const char* thread;      // the main loop's thread
-    const char* mediaRole;   // PA_PROP_MEDIA_ROLE of the connection
+    const char* mediaRole;   // PA_PROP_MEDIA_ROLE of the connection, none when null
     const char* stream;      // the stream's name on the server
+    const char* application = "Kestro";  // PA_PROP_APPLICATION_NAME of the connection
+    const char* processId = nullptr;     // PA_PROP_APPLICATION_PROCESS_ID, when not this process's
   };
 
   PulseStreamLoop() = default;
