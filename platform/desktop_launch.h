@@ -12,9 +12,10 @@
 namespace kestro::platform {
 
 // xdg-open with the address as its one argument. True on exit status 0. xdg-open waits for the
-// application it started on desktops without an opener of their own: still running after five
-// seconds counts as opened, and it is left running (never stopped at a time limit, which would
-// close what the user just opened).
+// application it started on desktops without an opener of their own: an application it handed the
+// address to (its child, given the address) that still runs after five seconds counts as opened,
+// and both are left running (stopping them would close what the user just opened). An xdg-open
+// that has handed the address to nothing after 30 seconds of looking is stopped: not opened.
 QCoro::Task<bool> xdgOpen(std::string url);
 
 // The desktop entry ("*.desktop" in the applications folders of $XDG_DATA_HOME, then

@@ -1,8 +1,12 @@
 #include "platform/desktop_launch.h"
+#include "platform/process_tree.h"
 #include "platform/workspace.h"
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +79,57 @@ TEST_F(DesktopLaunchTest, AddressesGoToTheirDefaultApplicationsThroughXdgOpen) {
   EXPECT_TRUE(testing::waitUntil([&] { return opened() == both; })) << opened();
   // No application takes this scheme: refused.
   EXPECT_FALSE(testing::runTask(workspace.openURL("gopher://example.com/")));
+}
+
+// xdg-open's own search for an application may take long on a busy machine (here its MIME lookup
+// takes six seconds, longer than an application has to hold the address to count as opened): a
+// refusal is still a refusal, and an address taken is opened.
+TEST_F(DesktopLaunchTest, ASlowSearchForAnApplicationIsWaitedOut) {
+  const fs::path mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).toStdString();
+  ASSERT_FALSE(mime.empty());
+  std::ofstream(machineBrowsers / "xdg-mime") << "#!/bin/sh\nsleep 6\nexec " << mime.string() << " \"$@\"\n";
+  fs::permissions(machineBrowsers / "xdg-mime", fs::perms::owner_all);
+  const std::chrono::minutes limit(1);
+  EXPECT_FALSE(testing::runTask(workspace.openURL("gopher://example.com/"), limit));
+  EXPECT_TRUE(testing::runTask(workspace.openURL("https://example.com/slow"), limit));
+  EXPECT_TRUE(testing::waitUntil([&] { return opened() == "https://example.com/slow\n"; })) << opened();
+}
+
+// A search that never ends (its MIME lookup hangs) is given up: not opened, and what it ran is
+// stopped.
+TEST_F(DesktopLaunchTest, ASearchThatHangsIsStopped) {
+  const fs::path pidFile = home / "lookup.pid";
+  std::ofstream(machineBrowsers / "xdg-mime") << "#!/bin/sh\necho $$ > " << pidFile.string() << "\nexec sleep 300\n";
+  fs::permissions(machineBrowsers / "xdg-mime", fs::perms::owner_all);
+  EXPECT_FALSE(testing::runTask(workspace.openURL("https://example.com/hangs"), std::chrono::minutes(2)));
+  std::ifstream in(pidFile);
+  pid_t lookup = 0;
+  ASSERT_TRUE(in >> lookup);
+  EXPECT_TRUE(testing::waitUntil([&] {
+    for (const ProcessEntry& entry : processTable())
+      if (entry.pid == lookup && entry.alive()) return false;
+    return true;
+  }));
+  EXPECT_EQ(opened(), "");
+}
+
+// Where the desktop has no opener of its own, xdg-open waits for the application it ran: one that
+// stays is opened while it runs, and is left running.
+TEST_F(DesktopLaunchTest, AnApplicationThatStaysIsOpenedAndLeftRunning) {
+  const fs::path script = home / "stay.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << (home / "opened.txt").string() << "\n"
+                        << "while [ -d " << home.string() << " ] && [ ! -e " << (home / "let-go").string()
+                        << " ]; do sleep 0.1; done\ntouch " << (home / "gone").string() << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(home / ".local/share/applications/kestro-test-stay.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Stays\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/kestro-stay;\n";
+  desktop->setDefault({"x-scheme-handler/kestro-stay"}, "kestro-test-stay");
+  EXPECT_TRUE(testing::runTask(workspace.openURL("kestro-stay:hello"), std::chrono::minutes(1)));
+  EXPECT_EQ(opened(), "kestro-stay:hello\n");
+  EXPECT_FALSE(fs::exists(home / "gone"));
+  std::ofstream(home / "let-go") << "";
+  EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(home / "gone"); }));
 }
 
 TEST_F(DesktopLaunchTest, ApplicationsByTheNameTheUserCallsThem) {

@@ -148,6 +148,28 @@ std::vector<ProcessEntry> descendantsOf(const std::vector<ProcessEntry>& table, 
   return out;
 }
 
+std::vector<std::string> processArguments(pid_t pid) {
+  std::vector<std::string> arguments;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return arguments;
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  // Each argument ends in a NUL, an empty one too.
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+    arguments.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  // A process that rewrote its arguments may leave the last without its NUL.
+  if (start < text.size()) arguments.push_back(text.substr(start));
+  return arguments;
+}
+
 std::vector<ProcessEntry> ownChildren() {
   const pid_t self = ::getpid();
   std::vector<ProcessEntry> children;

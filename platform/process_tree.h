@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::vector<ProcessEntry> processTable();
 // The processes below the roots in the table (children, their children, ...), the roots not
 // included.
 std::vector<ProcessEntry> descendantsOf(const std::vector<ProcessEntry>& table, const std::set<pid_t>& roots);
+
+// The arguments a process was started with (its argv, the program's name first), as the kernel
+// keeps them; empty when the process is gone or not this user's to read.
+std::vector<std::string> processArguments(pid_t pid);
 
 // The children of this process, and only those: every thread's children as the kernel lists them
 // (/proc/self/task/<tid>/children), each read from its own /proc entry; where the kernel lists
