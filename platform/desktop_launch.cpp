@@ -4,7 +4,6 @@
 #include "platform/process_tree.h"
 #include "platform/workspace.h"
 
-#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,7 +11,9 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
@@ -52,7 +53,10 @@ bool handedTheAddress(const std::vector<std::string>& arguments, const std::stri
 class OpenerWatch {
  public:
   OpenerWatch(pid_t opener, std::string url, std::string file)
-      : opener_(opener), openerArguments_(processArguments(opener)), url_(std::move(url)), file_(std::move(file)) {}
+      : opener_(opener), openerArguments_(processArguments(opener)), url_(std::move(url)), file_(std::move(file)) {
+    for (const ProcessEntry& entry : processTable())
+      if (entry.pid == opener) openerStart_ = entry.startTime;
+  }
 
   // The child that holds the address now, if any.
   std::optional<ProcessIdentity> holder() {
@@ -70,9 +74,13 @@ class OpenerWatch {
   }
 
   // Ends xdg-open and what its search is running, sparing every application it handed the address
-  // to and what that started.
+  // to and what that started. Nothing is signalled once xdg-open's pid no longer names it.
   void stopSearch() {
     const std::vector<ProcessEntry> table = processTable();
+    if (std::none_of(table.begin(), table.end(), [&](const ProcessEntry& entry) {
+          return entry.pid == opener_ && entry.startTime == openerStart_;
+        }))
+      return;
     std::set<pid_t> searching;
     for (const ProcessEntry& entry : table)
       if (entry.parent == opener_ && entry.alive() && handed_.count({entry.pid, entry.startTime}) == 0)
@@ -92,6 +100,7 @@ class OpenerWatch {
   }
 
   pid_t opener_;
+  std::uint64_t openerStart_ = 0;
   std::vector<std::string> openerArguments_;
   std::string url_;
   std::string file_;
@@ -125,7 +134,7 @@ QCoro::Task<bool> xdgOpen(std::string url) {
   const Clock::time_point started = Clock::now();
   std::optional<ProcessIdentity> holder;
   Clock::time_point heldSince = started;
-  while (!co_await qCoro(process).waitForFinished(kLookEvery)) {
+  while (!co_await processFinished(*process, kLookEvery)) {
     const Clock::time_point now = Clock::now();
     const std::optional<ProcessIdentity> current = watch.holder();
     if (current != holder) {
@@ -140,7 +149,7 @@ QCoro::Task<bool> xdgOpen(std::string url) {
     }
     if (!holder && now - started >= kSearchLimit) {
       watch.stopSearch();
-      co_await qCoro(process).waitForFinished(std::chrono::seconds(5));
+      co_await processFinished(*process, std::chrono::seconds(5));
       process->deleteLater();
       co_return false;
     }

@@ -1,7 +1,10 @@
 #include "platform/process_runner.h"
 
-#include <QCoroProcess>
 #include <QProcess>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
 
 #include <signal.h>
 #include <unistd.h>
@@ -21,7 +24,40 @@ void drain(QProcess& process, QProcess::ProcessChannel channel, QByteArray& into
   into.append(chunk);
 }
 
+// Wakes the awaiting coroutine once, on the process's end or the limit, whichever comes first. The
+// wake is posted, never run inside the finished signal (the coroutine may delete the process), and
+// both sources answer to a guard that goes with the awaiter: nothing of this wait outlives it.
+class FinishedOrLimit {
+ public:
+  FinishedOrLimit(QProcess& process, std::chrono::milliseconds limit) : process_(&process), limit_(limit) {}
+
+  bool await_ready() const { return process_->state() == QProcess::NotRunning; }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    guard_ = std::make_unique<QObject>();
+    const auto wake = [this, awaiting] {
+      if (woken_) return;
+      woken_ = true;
+      QObject::disconnect(process_, nullptr, guard_.get(), nullptr);
+      QTimer::singleShot(0, guard_.get(), [awaiting] { awaiting.resume(); });
+    };
+    QObject::connect(process_, &QProcess::finished, guard_.get(), wake, Qt::DirectConnection);
+    QTimer::singleShot(limit_, guard_.get(), wake);
+  }
+  void await_resume() const {}
+
+ private:
+  QProcess* process_;
+  std::chrono::milliseconds limit_;
+  std::unique_ptr<QObject> guard_;
+  bool woken_ = false;
+};
+
 }  // namespace
+
+QCoro::Task<bool> processFinished(QProcess& process, std::chrono::milliseconds limit) {
+  co_await FinishedOrLimit(process, limit);
+  co_return process.state() == QProcess::NotRunning;
+}
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
   ProcessResult result;
@@ -76,15 +112,15 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request) {
   if (!request.standardInput.isEmpty()) process.write(request.standardInput);
   process.closeWriteChannel();
 
-  const bool finished = co_await qCoro(process).waitForFinished(request.timeout);
+  const bool finished = co_await processFinished(process, request.timeout);
   if (run->stopped) {
     // The group was killed; what is left of it is reaped here.
-    if (!finished) co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    if (!finished) co_await processFinished(process, std::chrono::milliseconds(5000));
     stoppedResult();
   } else if (!finished) {
     const qint64 pid = process.processId();
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    co_await processFinished(process, std::chrono::milliseconds(5000));
     result.status = ProcessResult::Status::TimedOut;
     // A child that ended on its own just as the limit passed keeps its exit code.
     if (process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit)

@@ -5,6 +5,7 @@
 // (its work was cancelled): the whole group is killed the same way.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -46,5 +47,10 @@ struct ProcessResult {
 };
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request);
+
+// Waits until `process` has finished or `limit` has passed, and answers whether it has finished
+// (at once when it already has). An end that comes just as the limit passes wakes the waiter once;
+// QCoro's own wait resumes it a second time then, through a queued call to a frame already gone.
+QCoro::Task<bool> processFinished(QProcess& process, std::chrono::milliseconds limit);
 
 }  // namespace kestro::platform

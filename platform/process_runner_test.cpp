@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/temp_home.h"
@@ -100,6 +103,32 @@ TEST(ProcessRunner, StoppingEarlyKillsTheWholeGroupAndBeforeTheStartRunsNothing)
   early.onStoppable = [](std::function<void()> s) { s(); };
   EXPECT_EQ(run(early).status, ProcessResult::Status::Stopped);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The end of a process and the end of the wait's limit, both already due when the event loop
+// next runs: the waiter wakes once. A wait that answered "not yet" is followed by another on the
+// same process, where a second wake of the first would land.
+TEST(ProcessRunner, AnEndThatMeetsTheLimitWakesTheWaiterOnce) {
+  testing::ensureCoreApplication();
+  for (int round = 0; round < 20; ++round) {
+    QProcess process;
+    process.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    int wakes = 0;
+    std::optional<bool> answer;
+    auto wait = [&]() -> QCoro::Task<> {
+      answer = co_await processFinished(process, std::chrono::milliseconds(20));
+      ++wakes;
+    };
+    QCoro::Task<> task = wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both due before any event runs
+    ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+    testing::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(wakes, 1);
+    if (!*answer) EXPECT_TRUE(testing::runTask(processFinished(process, std::chrono::seconds(10))));
+    // Asked again once it has finished: finished, at once.
+    EXPECT_TRUE(testing::runTask(processFinished(process, std::chrono::milliseconds(0))));
+  }
 }
 
 TEST(ProcessRunner, MissingProgramFailsToStart) {
