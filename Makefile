@@ -20,7 +20,8 @@
 #   evolution-data-server, libecal2.0-dev, libedataserver1.2-dev   calendars and reminders (and
 #                  the real calendar test, which D-Bus activation starts on a private bus)
 #   git            get_repo_last_commit runs it, and its test makes real repositories
-#   xdg-utils, libglib2.0-bin   xdg-open opens addresses and files, gio launches applications
+#   xdg-utils, libglib2.0-bin, file   xdg-open opens addresses and files (a file's type from `file`
+#                  where no desktop names it), gio launches applications
 #   xvfb, openbox, x11-utils   a private X desktop (server, window manager, xprop) for the panel tests
 #   libxcb1-dev    window-manager hints on Kestro's own windows (all desktops)
 #   nodejs         the real MCP servers and the conformance runner the MCP tests run (npm ships
@@ -83,7 +84,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	openssl dbus gnome-keyring libgl-dev \
 	libmpg123-dev libespeak-ng-dev espeak-ng libpulse-dev \
 	pulseaudio pulseaudio-utils lame \
-	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin \
+	evolution-data-server libecal2.0-dev libedataserver1.2-dev git xdg-utils libglib2.0-bin file \
 	xvfb openbox x11-utils libxcb1-dev nodejs \
 	libx11-dev libxtst-dev qt6-qpa-plugins \
 	qt6-svg-dev \

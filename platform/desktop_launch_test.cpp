@@ -114,22 +114,36 @@ TEST_F(DesktopLaunchTest, ASearchThatHangsIsStopped) {
 }
 
 // Where the desktop has no opener of its own, xdg-open waits for the application it ran: one that
-// stays is opened while it runs, and is left running.
+// stays is opened while it runs, and is left running. An address is handed to it as it is, a
+// file:// address as the file it names.
 TEST_F(DesktopLaunchTest, AnApplicationThatStaysIsOpenedAndLeftRunning) {
   const fs::path script = home / "stay.sh";
   std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << (home / "opened.txt").string() << "\n"
                         << "while [ -d " << home.string() << " ] && [ ! -e " << (home / "let-go").string()
-                        << " ]; do sleep 0.1; done\ntouch " << (home / "gone").string() << "\n";
+                        << " ]; do sleep 0.1; done\nmv " << (home / "let-go").string() << " "
+                        << (home / "gone").string() << "\n";
   fs::permissions(script, fs::perms::owner_all);
   std::ofstream(home / ".local/share/applications/kestro-test-stay.desktop")
       << "[Desktop Entry]\nType=Application\nName=Stays\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/kestro-stay;\n";
-  desktop->setDefault({"x-scheme-handler/kestro-stay"}, "kestro-test-stay");
-  EXPECT_TRUE(testing::runTask(workspace.openURL("kestro-stay:hello"), std::chrono::minutes(1)));
-  EXPECT_EQ(opened(), "kestro-stay:hello\n");
-  EXPECT_FALSE(fs::exists(home / "gone"));
-  std::ofstream(home / "let-go") << "";
-  EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(home / "gone"); }));
+      << " %u\nMimeType=x-scheme-handler/kestro-stay;text/plain;\n";
+  desktop->setDefault({"x-scheme-handler/kestro-stay", "text/plain"}, "kestro-test-stay");
+  std::ofstream(home / "a b.txt") << "some notes\n";
+  const struct {
+    std::string address;
+    std::string handed;
+  } rows[] = {{"kestro-stay:hello", "kestro-stay:hello"},
+              {"file://" + home.string() + "/a%20b.txt", (home / "a b.txt").string()}};
+  std::string handed;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address);
+    fs::remove(home / "gone");
+    EXPECT_TRUE(testing::runTask(workspace.openURL(row.address), std::chrono::minutes(1)));
+    handed += row.handed + "\n";
+    EXPECT_EQ(opened(), handed);
+    EXPECT_FALSE(fs::exists(home / "gone"));
+    std::ofstream(home / "let-go") << "";
+    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(home / "gone"); }));
+  }
 }
 
 TEST_F(DesktopLaunchTest, ApplicationsByTheNameTheUserCallsThem) {
