@@ -174,11 +174,15 @@ TEST_F(SettingsWindowOnX11, EachKindOfControlStoresWhatItShows) {
     option.sliderPosition = option.sliderValue = s->value();
     return s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, s).center();
   };
+  // Keys go to whatever holds the focus: they are sent once the click has given it to the slider,
+  // which a busy desktop delivers late.
   click(voice->speed(), handle(voice->speed()));
+  ASSERT_TRUE(waitUntil([&] { return voice->speed()->hasFocus(); }, 10s));
   tap(XK_Right);
   ASSERT_TRUE(waitUntil([&] { return storedDouble(file, "Kestro.speechSpeed") == 1.05; }, 10s));
   EXPECT_EQ(voice->speedLabel()->text(), "1.05x");
   click(voice->volume(), handle(voice->volume()));
+  ASSERT_TRUE(waitUntil([&] { return voice->volume()->hasFocus(); }, 10s));
   tap(XK_Left, 7);
   ASSERT_TRUE(waitUntil([&] { return storedDouble(file, "Kestro.ttsVolume") == 0.45; }, 10s));
   EXPECT_EQ(voice->volumeLabel()->text(), "45%");
@@ -206,6 +210,7 @@ TEST_F(SettingsWindowOnX11, EachKindOfControlStoresWhatItShows) {
   selectPane(SettingsPane::mcp);
   ProactiveSettingsView* proactive = view().integrationsPane()->proactive();
   click(proactive->hour());
+  ASSERT_TRUE(waitUntil([&] { return proactive->hour()->view()->isVisible(); }, 10s));
   testing::processEventsFor(300ms);
   tap(XK_Down, 2);
   tap(XK_Return);
