@@ -197,15 +197,18 @@ QCoro::Task<std::optional<std::string>> HumanTypingEngine::settledValue(std::sha
                                                                       std::optional<std::string> before,
                                                                       std::string typedHead) {
   // The application draws the last keys in its own time (late on a busy machine, where it may
-  // also stop between two of them for a while): the value is judged once it confirms the text,
-  // or once it has changed and then held still for readBackStillChecks reads, or at the bound. A
-  // cancelled run is judged at once: whoever cancelled it waits.
+  // also stop between two of them for a while, or work through them one by one for seconds): the
+  // value is judged once it confirms the text, or once it has changed and then held still for
+  // readBackStillChecks reads, or once it has not changed for readBackSettleChecks reads, or at
+  // the bound. A cancelled run is judged at once: whoever cancelled it waits.
   std::optional<std::string> value = readValue(element);
   int still = 0;
-  for (int waited = 0; waited < readBackSettleChecks; ++waited) {
+  int unchanged = 0;
+  for (int reads = 0; unchanged < readBackSettleChecks && reads < readBackCatchUpChecks; ++reads) {
     if (session->cancel.isCancelled() || readBackConfirms(typedHead, value) == true) break;
     co_await pause(session, readBackSettleInterval);
     std::optional<std::string> next = readValue(element);
+    unchanged = next == value ? unchanged + 1 : 0;
     still = next == value && next != before ? still + 1 : 0;
     value = std::move(next);
     // A field that ends in the start of what was typed is behind, not reformatting: an

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 #include "app/automation/human_typing_engine.h"
@@ -61,7 +62,8 @@ class Desk {
     workspace.activate(SimWorkspace::app("/usr/bin/pages", "Pages", 42));
     input.setOnPost([this](std::size_t count) {
       const auto& e = input.events().back();
-      if (wired && lag > 0 && count > drawnAtOnce) scheduler.after(lag, [this, e] { apply(e); });
+      if (wired && drawEach > 0) drawInTurn(e);
+      else if (wired && lag > 0 && count > drawnAtOnce) scheduler.after(lag, [this, e] { apply(e); });
       else if (wired) apply(e);
       if (onEvent) onEvent(count, e);
     });
@@ -74,6 +76,16 @@ class Desk {
       value.resize(value.size() - text::suffix(value, 1).size());
     if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kReturn) value += "\n";
     field->value = value;
+  }
+  // One event at a time, each drawEach after the one before.
+  void drawInTurn(const SimInputEvents::Event& e) {
+    waiting.push_back(e);
+    if (waiting.size() == 1) scheduler.after(drawEach, [this] { drawNext(); });
+  }
+  void drawNext() {
+    apply(waiting.front());
+    waiting.pop_front();
+    if (!waiting.empty()) scheduler.after(drawEach, [this] { drawNext(); });
   }
   std::string fieldText() const { return field->value ? std::get<std::string>(*field->value) : ""; }
 
@@ -128,6 +140,8 @@ class Desk {
   bool wired = true;
   double lag = 0;  // seconds the application takes to draw a key in its field
   std::size_t drawnAtOnce = 0;  // the first events, drawn at once before the lag sets in
+  double drawEach = 0;  // seconds the application takes over each event, working through them in turn
+  std::deque<SimInputEvents::Event> waiting;
   std::function<std::string(const std::string&)> reformat;
   std::function<void(std::size_t, const SimInputEvents::Event&)> onEvent;
   std::map<std::size_t, double> scripted;
@@ -316,6 +330,12 @@ TEST(HumanTypingEngine, ReadsTheFieldBackToJudgeWhatLanded) {
     desk.lag = 1.2;
     desk.drawnAtOnce = 6;
     EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
+  }
+  {
+    Desk desk;  // it works through the keys one at a time, still drawing well after the last key
+    desk.drawEach = 0.2;
+    EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
+    EXPECT_EQ(desk.fieldText(), "héllo wörld — 你好 👍🏽");
   }
   {
     Desk desk;  // the keys went nowhere
