@@ -213,7 +213,12 @@ TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
     service.submitUserText("what time is it");
     ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
     for (const nlohmann::json& event : c.replies) rig.server.send(0, event);
-    rig.settle();
+    // Every reply handled before the clock moves: a failed response ends the conversation at
+    // once, so nothing after it would be heard.
+    if (c.toldAfter == 0)
+      ASSERT_TRUE(rig.waitPhase(Phase::failed));
+    else
+      ASSERT_TRUE(rig.sync());
     if (c.toldAfter < 0) {
       rig.scheduler.advance(60);
       EXPECT_NE(service.phase(), Phase::failed);
