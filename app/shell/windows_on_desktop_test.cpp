@@ -109,7 +109,7 @@ TEST_F(WindowsOnDesktop, AMinimisedSignInWindowComesBackFromEveryTrayEntryAndGes
       returned = waitUntil(back, 15s);
     }
     EXPECT_TRUE(returned) << way.name << " did not bring the sign-in window back\n"
-                          << kestro.standardError().toStdString();
+                          << testing::desktopState(x, input, pid) << kestro.standardError().toStdString();
   }
   snapshots.save("sign-in-back");
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
