@@ -57,7 +57,10 @@ start_session() {
     xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
     auth=(-auth "$work/server.auth")
   fi
-  Xvfb -displayfd 3 -nolisten tcp -noreset "${auth[@]}" -screen 0 "${size}x24" 3>"$work/displayfd" 2>"$work/xvfb.log" &
+  # Without the server's key repeat (-r): a test's key tap is a press and a release, and a test
+  # starved of time between the two on a busy machine would otherwise have the server repeat the
+  # key, moving a menu's highlight past the entry it counted to.
+  Xvfb -displayfd 3 -nolisten tcp -noreset -r "${auth[@]}" -screen 0 "${size}x24" 3>"$work/displayfd" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   local number=""
   read -r -t 20 number <"$work/displayfd"

@@ -164,6 +164,22 @@ TEST_F(X11KeyTap, AHeldModifierCountsFromTheStart) {
   EXPECT_EQ(seen.events[1], flags(58, 0));
 }
 
+// The test desktop repeats no key: a sender starved of time between a key's press and its
+// release (a busy machine) still sends one key, where the server's repeat would have added more.
+TEST_F(X11KeyTap, AKeyReleasedLateIsStillOneKey) {
+  Seen seen;
+  auto tap = service.createTap(seen.handler());
+  ASSERT_TRUE(tap);
+  keyboard.press(XK_b);
+  testing::processEventsFor(std::chrono::milliseconds(1500));
+  keyboard.release(XK_b);
+  keyboard.tap(XK_Alt_L);
+  ASSERT_TRUE(waitUntil([&] { return !seen.events.empty() && seen.events.back() == flags(58, 0); }));
+  const std::vector<KeyTapEvent> expected = {
+      {KeyTapEvent::Type::keyDown, KeyTapCode::other, 0}, flags(58, OptionKeyFlag), flags(58, 0)};
+  EXPECT_EQ(seen.events, expected);
+}
+
 TEST(KeyTapOutsideX11, IsUntrustedWithTheReason) {
   const char* display = std::getenv("DISPLAY");
   const std::optional<std::string> saved = display ? std::optional<std::string>(display) : std::nullopt;
