@@ -2,7 +2,8 @@
 # Runs a command inside a private X11 desktop: a fresh Xvfb on a display it picks itself, with
 # openbox as the window manager, and a temporary home. Waits for each to answer (Xvfb reports its
 # display once it accepts connections; openbox is up once the root window names it in
-# _NET_SUPPORTING_WM_CHECK), runs the command, and always stops both.
+# _NET_SUPPORTING_WM_CHECK and it has managed a window of ours), runs the command, and always
+# stops both.
 #
 #   with_x11_session.sh [--size WxH] [--no-wm] [--auth] -- command args...
 #
@@ -31,7 +32,9 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/kestro-x11.XXXXXX")"
 xvfb_pid=""
 wm_pid=""
+probe_pid=""
 cleanup() {
+  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -88,6 +91,41 @@ start_session() {
     tries=$((tries + 1))
     [ "$tries" -gt 400 ] && { reason="openbox did not claim the screen within 20 s"; return 1; }
     sleep 0.05
+  done
+  wait_for_wm_events
+}
+
+# openbox names itself on the root window before its start-up is over. A window mapped in that
+# moment can stay unmapped for good: openbox takes the request into its own queue, then sleeps on
+# its connection, which holds nothing new. So the command runs only once openbox has managed a
+# throwaway window of ours, which it does only from its event loop. Should the throwaway's own
+# request be swallowed that way, a change of a root property wakes openbox to it.
+wait_for_wm_events() {
+  command -v xmessage >/dev/null || { reason="xmessage is not installed"; return 1; }
+  xmessage -xrm "*input: false" -geometry +0+0 -timeout 60 -buttons "" "window manager check" >/dev/null 2>&1 &
+  probe_pid=$!
+  local tries=0 ok=1
+  until xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '0x'; do
+    if ! kill -0 "$wm_pid" 2>/dev/null; then
+      reason="openbox exited: $(tail -n 3 "$work/openbox.log" | tr '\n' ' ')"; ok=0; break
+    fi
+    if ! kill -0 "$probe_pid" 2>/dev/null; then
+      reason="the window manager's check window did not open"; ok=0; break
+    fi
+    tries=$((tries + 1))
+    [ "$tries" -gt 400 ] && { reason="openbox managed no window within 20 s"; ok=0; break; }
+    [ $((tries % 4)) = 0 ] && xprop -root -f _KESTRO_WM_WAKE 32c -set _KESTRO_WM_WAKE "$tries" 2>/dev/null
+    sleep 0.05
+  done
+  kill "$probe_pid" 2>/dev/null && wait "$probe_pid" 2>/dev/null
+  probe_pid=""
+  xprop -root -remove _KESTRO_WM_WAKE 2>/dev/null
+  [ "$ok" = 1 ] || return 1
+  # The command starts on an empty desktop.
+  tries=0
+  while xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '0x' && [ "$tries" -lt 200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
   done
   return 0
 }
