@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -339,28 +342,41 @@ bool ChildProcess::groupAlive() {
 
 void ChildProcess::signalGroup(int signal) { ::kill(-pid_, signal); }
 
-std::vector<pid_t> descendantProcesses(pid_t root) {
-  // A process that has ended has no children any more (they were handed on when it ended).
-  std::vector<ProcessEntry> running = processTable();
-  std::erase_if(running, [](const ProcessEntry& entry) { return !entry.alive(); });
-  std::vector<pid_t> found;
-  for (const ProcessEntry& entry : descendantsOf(running, {root})) found.push_back(entry.pid);
-  return found;
-}
-
 void ChildProcess::killTree() {
-  // A process may fork between the reading of /proc and the kill: look again until nothing of
-  // the tree is left (a killed process's children are then found under it no more, but the
-  // kill reached them first when they were seen; those forked meanwhile are found next round).
-  for (int round = 0; round < 8; ++round) {
-    std::vector<pid_t> tree = reaped_ ? std::vector<pid_t>{} : descendantProcesses(pid_);
-    ::kill(-pid_, SIGKILL);
-    if (!reaped_) ::kill(pid_, SIGKILL);
-    for (pid_t pid : tree) {
-      ::kill(pid, SIGKILL);
-      ::kill(-pid, SIGKILL);
+  // Freeze the tree, then kill it. Killing the child first would hand a process it forked after
+  // the last look at /proc (one that had already left the group with setsid) to init, out of the
+  // tree's reach for good. A stopped process forks no more and keeps its children under it, so
+  // each look finds what the last one missed; the tree is whole once every process in it shows
+  // as stopped. A process that does not stop in time (held in the kernel) is killed all the same.
+  std::set<pid_t> tree;
+  if (!reaped_) {
+    ::kill(-pid_, SIGSTOP);
+    ::kill(pid_, SIGSTOP);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      const std::vector<ProcessEntry> table = processTable();
+      const auto stopped = [](const ProcessEntry& entry) { return !entry.alive() || entry.state == 'T' || entry.state == 't'; };
+      bool whole = true;
+      for (const ProcessEntry& entry : table)
+        if (entry.pid == pid_ && !stopped(entry)) whole = false;
+      for (const ProcessEntry& entry : descendantsOf(table, {pid_})) {
+        if (tree.insert(entry.pid).second) {
+          ::kill(entry.pid, SIGSTOP);
+          ::kill(-entry.pid, SIGSTOP);
+          whole = false;
+        } else if (!stopped(entry)) {
+          whole = false;
+        }
+      }
+      if (whole || std::chrono::steady_clock::now() > giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (tree.empty()) break;
+  }
+  ::kill(-pid_, SIGKILL);
+  if (!reaped_) ::kill(pid_, SIGKILL);
+  for (pid_t pid : tree) {
+    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
   }
 }
 

@@ -84,7 +84,7 @@ class ChildProcess {
   // Sends `signal` to every process of the group.
   void signalGroup(int signal);
   // SIGKILL to the group and to every process descending from the child, also those that left
-  // its group (a `setsid` grandchild), until none is left.
+  // its group (a `setsid` grandchild), each stopped first so that none forks out of reach.
   void killTree();
 
  private:
@@ -96,9 +96,6 @@ class ChildProcess {
   bool reaped_ = false;
   std::optional<int> exitStatus_;
 };
-
-// The processes descending from `root` (children, their children, ...), read from /proc.
-std::vector<pid_t> descendantProcesses(pid_t root);
 
 // Whether any live (not zombie) process belongs to process group `group`; a process counts while
 // any of its threads runs, even after its main thread ended.

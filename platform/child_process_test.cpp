@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/process_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace kestro::platform {
 namespace {
@@ -186,6 +189,31 @@ TEST(ChildProcess, KillTreeReachesAGrandchildThatLeftTheGroup) {
   child->killTree();
   EXPECT_TRUE(eventually([&] { return gone(grandchild); }));
   EXPECT_TRUE(eventually([&] { return child->hasExited(); }));
+}
+
+TEST(ChildProcess, KillTreeReachesGrandchildrenForkedWhileItKills) {
+  // The child starts grandchildren that leave its group (setsid) as fast as it can, so that some
+  // are forked after any one look at /proc and are out of the group before the child dies.
+  const std::string marker = "61." + std::to_string(::getpid());
+  const auto survivors = [&] {
+    std::vector<pid_t> found;
+    for (const ProcessEntry& entry : processTable()) {
+      if (!entry.alive()) continue;
+      const std::vector<std::string> arguments = processArguments(entry.pid);
+      if (std::find(arguments.begin(), arguments.end(), marker) != arguments.end()) found.push_back(entry.pid);
+    }
+    return found;
+  };
+  auto child = launch({"/bin/sh",
+                       {"-c", "i=0; while [ $i -lt 2000 ]; do setsid sleep " + marker + " & i=$((i + 1)); done; wait"},
+                       std::nullopt});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return survivors().size() >= 20; }));
+  child->killTree();
+  EXPECT_TRUE(eventually([&] { return survivors().empty(); }, 5s))
+      << survivors().size() << " grandchildren outlived the kill";
+  EXPECT_TRUE(eventually([&] { return child->hasExited(); }));
+  for (pid_t pid : survivors()) ::kill(pid, SIGKILL);
 }
 
 }  // namespace
