@@ -1,5 +1,6 @@
 #include "app/base/scheduler.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -10,6 +11,16 @@
 namespace kestro {
 
 QtScheduler::QtScheduler(QObject* context) : context_(context) {}
+
+QtScheduler& QtScheduler::application() {
+  static QtScheduler* scheduler = [] {
+    auto* context = new QObject;  // never destroyed, like the delegate
+    if (QCoreApplication* app = QCoreApplication::instance(); app && context->thread() != app->thread())
+      context->moveToThread(app->thread());
+    return new QtScheduler(context);
+  }();
+  return *scheduler;
+}
 
 namespace {
 int toMs(double seconds) { return static_cast<int>(std::llround(std::max(0.0, seconds) * 1000.0)); }

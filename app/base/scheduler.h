@@ -46,6 +46,12 @@ class Scheduler {
 class QtScheduler final : public Scheduler {
  public:
   explicit QtScheduler(QObject* context = nullptr);
+  // The program's main-thread scheduler. Its timers hang on an object that lives until the
+  // process ends, not on the application object: work still waiting when the application object
+  // goes at the end of main (a retry's pause, a poll) stays where it waits, with the coroutine
+  // suspended on it, and the process's end takes it. Freed with the application object, the
+  // timer would take its wait's only link to that coroutine, which would then be lost, not left.
+  static QtScheduler& application();
   ScheduledWork after(double seconds, std::function<void()> fn) override;
   ScheduledWork every(double seconds, std::function<void()> fn) override;
 

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 
+#include <cstdlib>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "app/testing/event_loop.h"
@@ -87,6 +90,35 @@ TEST(QtScheduler, CancelledWorkWakesNothing) {
     EXPECT_EQ(timerEvents.count, 1) << "only the later work's timer fired";
   }
   QCoreApplication::instance()->removeEventFilter(&timerEvents);
+}
+
+// Work still waiting on the program's scheduler when the application object goes at the end of
+// main stays where it waits: what it holds (a suspended coroutine's only link) is left to the
+// process's end instead of freed under it. Answers the exit status the test wants, 0.
+[[noreturn]] void leaveWorkWaitingAndEndTheApplication() {
+  int argc = 1;
+  char name[] = "scheduler_test";
+  char* argv[] = {name, nullptr};
+  auto* app = new QCoreApplication(argc, argv);
+  QtScheduler& scheduler = QtScheduler::application();
+  bool fired = false;
+  scheduler.after(0.01, [&] { fired = true; });
+  QElapsedTimer t;
+  t.start();
+  while (!fired && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  scheduler.after(3600, [held] {});
+  held.reset();
+  delete app;
+  // No exit handlers: what is left waiting is the process's end's to take.
+  std::_Exit(!fired ? 2 : watch.expired() ? 3 : 0);
+}
+
+// In a process of its own, whose application object the test owns.
+TEST(QtSchedulerDeathTest, TheProgramsWaitingWorkOutlivesTheApplicationObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(leaveWorkWaitingAndEndTheApplication(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ NotchMetrics satelliteNotchMetrics(const platform::ScreenInfo& screen) {
 // ---- PuffBackdrop
 
 PuffBackdrop& PuffBackdrop::shared() {
-  static QtScheduler* mainThread = new QtScheduler();
   static PuffBackdrop* backdrop = [] {
-    auto* b = new PuffBackdrop(*mainThread, Clock::system());
+    auto* b = new PuffBackdrop(QtScheduler::application(), Clock::system());
     b->setMainScreenFrame([]() -> std::optional<Rect> {
       QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
       if (!primary) return std::nullopt;

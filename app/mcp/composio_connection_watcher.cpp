@@ -1,7 +1,5 @@
 #include "app/mcp/composio_connection_watcher.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 
 #include "app/base/clock.h"
@@ -77,9 +75,8 @@ ComposioConnectionWatcher::~ComposioConnectionWatcher() {
 }
 
 ComposioConnectionWatcher& ComposioConnectionWatcher::shared() {
-  static QtScheduler* scheduler = new QtScheduler(QCoreApplication::instance());
   static ComposioConnectionWatcher* watcher = new ComposioConnectionWatcher({
-      .scheduler = *scheduler,
+      .scheduler = QtScheduler::application(),
       .clock = Clock::system(),
       .pendingTasks = PendingConnectionTasks::shared(),
       .invokeManageConnections = &ComposioConnectionWatcher::invokeManageConnectionsDefault,

@@ -90,11 +90,10 @@ std::vector<std::string> MCPRegistry::defaultImportSources() {
 }
 
 MCPRegistry& MCPRegistry::shared() {
-  static QtScheduler* scheduler = new QtScheduler(QCoreApplication::instance());
   static HttpClient* http = new HttpClient(QCoreApplication::instance());
   static MCPRegistry* registry = new MCPRegistry({
       .runtime = RuntimeToolRegistry::shared(),
-      .scheduler = *scheduler,
+      .scheduler = QtScheduler::application(),
       .http = *http,
       .secrets = MCPSecretStore::shared(),
       .bundleRoot = MCPLaunch::resourcesFolder(),

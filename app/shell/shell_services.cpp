@@ -134,14 +134,13 @@ ShellPlatform ShellPlatform::system() {
 }
 
 ShellServices ShellServices::system() {
-  static QtScheduler* scheduler = new QtScheduler(QCoreApplication::instance());
   std::vector<std::string> refusals;
   ShellEndpoints endpoints = ShellEndpoints::fromEnvironment(QProcessEnvironment::systemEnvironment(), &refusals);
   for (const auto& refusal : refusals) std::cerr << "[Kestro] " << refusal << std::endl;
   return ShellServices{
       .defaults = UserDefaults::standard(),
       .keychain = KeychainStore::shared(),
-      .scheduler = *scheduler,
+      .scheduler = QtScheduler::application(),
       .clock = Clock::system(),
       .platform = ShellPlatform::system(),
       .endpoints = std::move(endpoints),
