@@ -181,7 +181,11 @@ TEST_F(ElevenLabsServiceTest, AHostileAnswerEndsTheLineAndCostsLittle) {
     testing::ResourceMeter meter;
     const std::chrono::milliseconds limit =
         hostile.harm == Harm::time ? testing::kHostileDeadline : ElevenLabsService::resourceTimeout;
-    const Drained got = testing::runTask(drain(ElevenLabsService::streamTTS(kRequest, base, "k", 0, http, limit)));
+    // The request's own limit ends a slow read; the watchdog only catches a line that never
+    // ends, and an instrumented build on a busy machine may take longer than the default to
+    // read the largest answer through.
+    const Drained got = testing::runTask(drain(ElevenLabsService::streamTTS(kRequest, base, "k", 0, http, limit)),
+                                         limit + testing::kDefaultWaitLimit);
     EXPECT_EQ(got.error, SpeechError::transport(sentences.at(hostile.harm))) << hostile.name;
     EXPECT_LE(got.bytes.size(), ElevenLabsService::maxAudioBytes) << hostile.name;
     EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound)) << hostile.name;
