@@ -230,8 +230,12 @@ TEST(RealtimeVoiceService, AServerFloodingTheSpeculativeSocketCostsBoundedMemory
   // Five seconds of audio per delta: 64 MB of them held as samples would be 96 MB.
   const QByteArray delta = testing::FakeRealtimeServer::frame(
       0x1, QByteArray::fromStdString(RealtimeRig::audioDelta(120'000).dump()));
+  // Enough that a client holding what it is sent would break the memory bound. A sanitized
+  // build, where that bound is not held, sends a quarter: still four times what the held audio
+  // may grow to, in what an instrumented build on a busy machine gets through.
+  const std::size_t floodBytes = testing::kSanitizerAllocator ? (16u << 20) : (64u << 20);
   rig.server.flood(0, {}, delta);
-  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (64u << 20); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > floodBytes; }, std::chrono::seconds(120)));
   EXPECT_TRUE(meter.peakGrowthBelow(testing::kHostilePeakGrowthBound));
   EXPECT_LT(meter.longestStall(), testing::kHostileStallBound);
   EXPECT_GT(rig.service->preGraphPlaybackCount(), 0u);
