@@ -1,7 +1,9 @@
 #include "app/testing/event_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <clocale>
@@ -56,6 +58,12 @@ void processEventsFor(std::chrono::milliseconds duration) {
   while (!deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   }
+  // On a busy machine the span can pass while the thread waits for a processor, before it ran
+  // what was queued in it (a coroutine's next steps): what is ready runs before the return, as
+  // it would have on an idle machine. Counted, not timed, so that a slow thread finishes it too.
+  QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+  for (int turns = 0; dispatcher != nullptr && turns < kMostReadyTurns; ++turns)
+    if (!dispatcher->processEvents(QEventLoop::AllEvents)) break;
 }
 
 namespace detail {
