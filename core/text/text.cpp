@@ -115,22 +115,24 @@ std::string trimBy(std::string_view s, Pred pred) {
 
 using BreakIteratorPtr = std::unique_ptr<icu::BreakIterator>;
 
+// The prototypes are never destroyed: a thread that takes its first clone while the process's
+// exit handlers run (a log's writer finishing its last line) would otherwise clone a freed one.
 const icu::BreakIterator* characterPrototype() {
-  static const BreakIteratorPtr prototype = [] {
+  static const icu::BreakIterator* prototype = [] {
     UErrorCode status = U_ZERO_ERROR;
     BreakIteratorPtr it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    return U_SUCCESS(status) ? std::move(it) : nullptr;
+    return U_SUCCESS(status) ? it.release() : nullptr;
   }();
-  return prototype.get();
+  return prototype;
 }
 
 const icu::BreakIterator* wordPrototype() {
-  static const BreakIteratorPtr prototype = [] {
+  static const icu::BreakIterator* prototype = [] {
     UErrorCode status = U_ZERO_ERROR;
     BreakIteratorPtr it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    return U_SUCCESS(status) ? std::move(it) : nullptr;
+    return U_SUCCESS(status) ? it.release() : nullptr;
   }();
-  return prototype.get();
+  return prototype;
 }
 
 icu::BreakIterator* characterIterator() {

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 #include <string>
 #include <thread>
@@ -20,6 +21,28 @@ const std::string kFlagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // 🇫🇷
 const std::string kFlagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // 🇩🇪
 const std::string kECombining = "e\xCC\x81";                      // e + U+0301
 const std::string kThumbsTone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 👍🏽
+
+// A thread that first cuts text while the process's exit handlers run (a log's writer finishing
+// its last line as the program quits) finds the helpers whole. The handler below is registered
+// before the helpers first run, so it runs after whatever they left to the exit handlers.
+[[noreturn]] void cutTextOnAThreadDuringExit(bool byWords) {
+  static bool cutByWords = byWords;
+  std::atexit([] {
+    std::string cut;
+    std::thread([&cut] { cut = cutByWords ? words("caf\u00e9 au lait").at(0) : prefix("caf\u00e9 au lait", 4); }).join();
+    if (cut != "caf\u00e9") std::_Exit(2);
+  });
+  // Both kinds of cut, made once here, leave the helpers' exit work registered after the handler.
+  if (prefix("d\u00e9j\u00e0 vu", 5) != "d\u00e9j\u00e0 " || words("d\u00e9j\u00e0 vu").size() != 2) std::_Exit(3);
+  std::exit(0);
+}
+
+TEST(TextDuringExitDeathTest, AThreadCutsTextWhileTheExitHandlersRun) {
+  // Each case in a process started afresh, where nothing has used the helpers yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool byWords : {false, true})
+    EXPECT_EXIT(cutTextOnAThreadDuringExit(byWords), ::testing::ExitedWithCode(0), "") << (byWords ? "words" : "characters");
+}
 
 TEST(Trimming, RemovesTheirOwnSetsOnly) {
   struct Case {
