@@ -34,6 +34,7 @@
 #include "app/automation/screen_region_capture.h"
 #include "app/automation/voice_turn_screenshot.h"
 #include "app/base/app_events.h"
+#include "app/base/serial_queue.h"
 #include "app/base/user_defaults.h"
 #include "app/guides/guide_overlay_controller.h"
 #include "app/guides/mouse_guide.h"
@@ -453,6 +454,10 @@ void AppDelegate::applicationWillTerminate() {
   services_.spend.flush();
   // The delegate outlives the application object; its windows must not.
   settingsWindow_.reset();
+  // The logs' last lines (the conversation's final turn among them) reach their files before
+  // the exit handlers run: a writer still busy then would lose the line, and use what the exit
+  // handlers are freeing.
+  SerialQueue::barrierAll();
 }
 
 // ---- The assistant's services ------------------------------------------------------------------

@@ -6,8 +6,10 @@
 
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <numeric>
+#include <thread>
 
 #include <QAction>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include "app/account_ui/sign_in_flow_model.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/base/app_events.h"
+#include "app/base/serial_queue.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/agent_satellite_presenter.h"
 #include "app/hud/draft_satellite_controller.h"
@@ -330,6 +333,20 @@ TEST_F(DelegateTest, AnOrderlyQuitEndsTheCommandsStillRunning) {
   ASSERT_TRUE(result.ok()) << result.error().description();
   EXPECT_EQ(result->exitStatus, 128 + SIGKILL);
   EXPECT_FALSE(result->timedOut);
+}
+
+// An orderly quit returns only once the logs have written what was queued to them (the last turn
+// of the conversation among it): what is still being written when the exit handlers run is lost.
+TEST_F(DelegateTest, AnOrderlyQuitWaitsForTheLogsLastLines) {
+  launch();
+  SerialQueue log("test.log");
+  std::atomic<bool> written = false;
+  log.async([&written] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    written = true;
+  });
+  delegate->applicationWillTerminate();
+  EXPECT_TRUE(written);
 }
 
 TEST_F(DelegateTest, RealtimeHooksAskTheLiveConversationOnlyWhileItIsRunningAndAwaitingAnAnswer) {
