@@ -105,6 +105,10 @@ TEST_F(WalkthroughTourOnX11, TheTourRingsTheTrayIconWhereTheTrayDockedIt) {
   ASSERT_TRUE(model.runSettingsTour);
   bool toured = false;
   model.runSettingsTour([&] { toured = true; });
+  // The ring goes where the tour found the icon: on a busy machine the tray's last move can reach
+  // the program after the icon held still for the launch's reads.
+  icon = delegate->statusItemScreenFrame();
+  ASSERT_TRUE(icon);
 
   // The ring: the icon grown by a few points, amber on its left, right and bottom sides, and on
   // its top too: at the screen's edge the ring runs just inside it rather than off the screen.
