@@ -298,10 +298,13 @@ TEST(KestroAuthClient, AnAnswerFarTooLargeIsUnreadableAndCostsLittle) {
 
 // An answer within the limit that is costly to read (a million tiny values, parsed and
 // freed several times over) is read away from the main thread, which keeps turning. Its memory
-// is what parsing it costs, not bounded here.
+// is what parsing it costs, not bounded here. A sanitized build, which checks every access of
+// the parse, reads a quarter of it: still seconds of work, but within the task's wait on a busy
+// machine.
 TEST(KestroAuthClient, ACostlyAnswerWithinTheLimitIsReadOffTheMainThread) {
+  const std::size_t answerBytes = testing::kSanitizerAllocator ? (512u << 10) : (2u << 20);
   std::string numbers = R"({"success":true,"data":{"accessToken":[)";
-  while (numbers.size() < (2u << 20)) numbers += "1,";
+  while (numbers.size() < answerBytes) numbers += "1,";
   numbers += "1]}}";
   AccountRig rig;
   rig.service.scriptNext("POST", "/api/auth/sign-in", FakeResponse::json(numbers));
