@@ -61,9 +61,11 @@ void processEventsFor(std::chrono::milliseconds duration) {
   // On a busy machine the span can pass while the thread waits for a processor, before it ran
   // what was queued in it (a coroutine's next steps): what is ready runs before the return, as
   // it would have on an idle machine. Counted, not timed, so that a slow thread finishes it too.
+  // Timers wait for the next span: an animation whose frame takes longer than its interval (any
+  // of them under ThreadSanitizer) is always due again and would never let the call return.
   QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
   for (int turns = 0; dispatcher != nullptr && turns < kMostReadyTurns; ++turns)
-    if (!dispatcher->processEvents(QEventLoop::AllEvents)) break;
+    if (!dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers)) break;
 }
 
 namespace detail {

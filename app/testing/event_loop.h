@@ -38,11 +38,11 @@ bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = kDefaultWaitLimit);
 
 // Processes events for `duration` (for checks that something does NOT happen), then whatever
-// is ready to run at its end, however little of the span the thread was given.
+// is ready to run at its end but timers, however little of the span the thread was given.
 void processEventsFor(std::chrono::milliseconds duration);
 // The most event-loop turns processEventsFor runs after its span: a bound against work that
 // queues itself again for ever.
-inline constexpr int kMostReadyTurns = 100000;
+inline constexpr int kMostReadyTurns = 1000;
 
 namespace detail {
 

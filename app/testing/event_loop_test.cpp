@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,25 @@ TEST(ProcessEventsFor, RunsTheQueuedChainWhenTheSpanPassedWithoutIt) {
     EXPECT_EQ(ran, kSteps) << c.name;
     processEventsFor(100ms);  // nothing of this case is left for the next
   }
+}
+
+// A timer that is always due again (an animation whose frames take longer than its interval)
+// waits for the next span instead of holding the call: it fires only within the span, not
+// for as long as it keeps firing.
+TEST(ProcessEventsFor, ReturnsWhileATimerIsAlwaysDue) {
+  ensureCoreApplication();
+  constexpr int kFiringsAtMost = 2000;
+  int fired = 0;
+  QTimer frames;
+  frames.setInterval(0);
+  QObject::connect(&frames, &QTimer::timeout, [&] {
+    std::this_thread::sleep_for(1ms);
+    if (++fired == kFiringsAtMost) frames.stop();
+  });
+  frames.start();
+  processEventsFor(20ms);
+  frames.stop();
+  EXPECT_LT(fired, kFiringsAtMost);
 }
 
 }  // namespace
