@@ -130,6 +130,22 @@ function(kestro_whole_allocation_stacks)
   endforeach()
 endfunction()
 
+# CTest limits, in seconds, of entries that run the whole program: a sanitized program runs
+# several times slower, so in a sanitized tree each limit is three times its plain value. Call it
+# in the tests' folder with pairs of entry and plain limit.
+function(kestro_whole_program_limits)
+  set(factor 1)
+  if(NOT KESTRO_SANITIZE STREQUAL "")
+    set(factor 3)
+  endif()
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args test seconds)
+    math(EXPR seconds "${seconds} * ${factor}")
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+  endwhile()
+endfunction()
+
 # The module's ordinary run once more under a comma-decimal locale (de_DE.UTF-8, from Debian's
 # locales-all), taken from the environment from the start as the program takes it once Qt
 # starts: numbers written for a model, a file or a wire must read the same in every locale. The
