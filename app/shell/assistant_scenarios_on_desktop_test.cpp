@@ -241,7 +241,7 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
   const long pid = kestro.pid();
   ASSERT_TRUE(waitUntil([&] { return receiptsOf(home_, "wake_monitor").size() == launches + 1; }, 30s))
       << kestro.standardError().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s));
+  ASSERT_TRUE(waitForTrayIcon(x, pid));
   testing::processEventsFor(500ms);
   snapshots.save("second-launch-tray-only");
   EXPECT_FALSE(walkthroughOf(x, pid).has_value());

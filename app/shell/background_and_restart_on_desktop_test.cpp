@@ -68,7 +68,7 @@ class BackgroundWorkOnDesktop : public KestroOnDesktop {
   // model API, the launch's last step, reached the fake: one more than `warmUpsBefore`).
   void waitUntilLaunched(RunningKestro& kestro, FakeMessagesApi& api, XDesktop& x, std::size_t warmUpsBefore) {
     ASSERT_TRUE(kestro.started());
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, kestro.pid()).has_value(); }, 20s))
+    ASSERT_TRUE(waitForTrayIcon(x, kestro.pid()))
         << kestro.standardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return api.requestsTo("HEAD", "/").size() > warmUpsBefore; }, 20s))
         << "no warm-up reached the model API: " << kestro.standardError().toStdString();

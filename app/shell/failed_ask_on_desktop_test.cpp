@@ -38,7 +38,7 @@ class FailedAskOnDesktop : public KestroOnDesktop {
     d.kestro = std::make_unique<RunningKestro>(home_, &api, d.snapshots.folder(), environment);
     ASSERT_TRUE(d.kestro->started());
     d.pid = d.kestro->pid();
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(d.x, d.pid).has_value(); }, 20s)) << d.errors();
+    ASSERT_TRUE(waitForTrayIcon(d.x, d.pid)) << d.errors();
     ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
   }
   bool panelShown(XDesktop& x, long pid) {

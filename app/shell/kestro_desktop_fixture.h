@@ -73,6 +73,8 @@ using testing::SseScript;
 using testing::RunningKestro;
 using testing::Snapshots;
 using testing::waitUntil;
+using testing::waitForTrayIcon;
+using testing::kSanitizedSlowdown;
 using testing::XDesktop;
 using testing::XWindowInfo;
 using Json = nlohmann::json;
@@ -221,7 +223,7 @@ class KestroOnDesktop : public ::testing::Test {
     desktop.kestro.emplace(home_, &desktop.api, desktop.snapshots.folder());
     ASSERT_TRUE(desktop.kestro->started());
     desktop.pid = desktop.kestro->pid();
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(desktop.x, desktop.pid).has_value(); }, 20s))
+    ASSERT_TRUE(waitForTrayIcon(desktop.x, desktop.pid))
         << desktop.kestro->standardError().toStdString();
   }
 

@@ -32,7 +32,7 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   const long pid = kestro.pid();
 
   // In the tray, with its launch marks, its key monitor and the gate decided.
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !api.requestsTo("HEAD", "/").empty(); }, 20s)) << "no warm-up reached the model API";
   snapshots.save("tray-only");
   const auto wake = receiptsOf(home_, "wake_monitor");
@@ -192,7 +192,7 @@ TEST_F(KestroOnDesktop, TheSmartReaderSummarizesTheWindowInFront) {
   RunningKestro kestro(home_, &api);
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
   // The fixture is the window the user works in.
   const QRect canvas = fixture.widget("canvas");
   input.click(canvas.center().x(), canvas.center().y());
@@ -285,7 +285,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
     RunningKestro kestro(home_, &api, Snapshots().folder());
     ASSERT_TRUE(kestro.started());
     const long pid = kestro.pid();
-    ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+    ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
 
     // Settings… is the menu's second entry.
     chooseFromTrayMenu(x, pid, input, 2);
@@ -345,7 +345,7 @@ TEST_F(KestroOnDesktop, SettingsFromTheTrayAndCtrlCommaKeepsItsWindowPaneAndPlac
   RunningKestro again(home_, &api, Snapshots().folder());
   ASSERT_TRUE(again.started());
   const long pid = again.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << again.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << again.standardError().toStdString();
   ASSERT_TRUE(ctrlComma(pid));
   EXPECT_EQ(settingsWindowOf(pid)->frame, first->frame);
   ASSERT_TRUE(drawn(*settingsWindowOf(pid)));
@@ -483,7 +483,7 @@ TEST_F(KestroOnDesktop, TheModelHighlightsTheWindowInFront) {
                        {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
   const QRect canvas = fixture.widget("canvas");
   input.click(canvas.center().x(), canvas.center().y());
   ASSERT_TRUE(fixture.waitForLine("canvas release", true));
@@ -599,7 +599,7 @@ TEST_F(KestroOnDesktop, AHandedOverAskWritesReadsAndOpensADocumentAndSavesTheCon
                         {QStringLiteral("PATH"), QString::fromStdString(bin.string()) + ":" + qEnvironmentVariable("PATH")}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
   // The key monitor is in place late in the launch: the gestures count from then on. A double
   // tap a starved machine took for two single ones is tapped again, as a person would.
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
@@ -676,7 +676,7 @@ TEST_F(KestroOnDesktop, AHandedOverAskWhoseToolsTakeNoArgumentsCompletes) {
                        {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}});
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value(); }, 20s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitForTrayIcon(x, pid)) << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !receiptsOf(home_, "wake_monitor").empty(); }, 20s));
   testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] { return voice.countAll("session.update") >= 1; },
                     30s, 10s);

@@ -18,6 +18,7 @@
 #include "app/hud/dovori_swarm_controller.h"
 #include "app/hud/draft_satellite_controller.h"
 #include "app/testing/event_loop.h"
+#include "app/testing/sanitized_build.h"
 #include "app/testing/test_window.h"
 #include "app/testing/x11_session.h"
 #include "platform/sim/sim_display_state.h"
@@ -137,7 +138,7 @@ TEST(KestroOnX11, TheSwarmSelfTestRingsItsRectangle) {
         nextClick = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         return testing::closeSignInWindow(kestro.processId()) && testing::waitUntil(paperShows, std::chrono::seconds(5));
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(20) * testing::kSanitizedSlowdown);
   ASSERT_TRUE(putAway) << "the sign-in window did not come up, or its close button did not put it away";
 
   // Dark grains along the ring's top and bottom; the inside stays as it was.

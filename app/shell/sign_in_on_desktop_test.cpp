@@ -388,7 +388,7 @@ TEST_F(SignInOnDesktop, TheRealProgramOpensSetUpKestroAndSignsUpIntoTheKeyring) 
   processEventsFor(500ms);
   ASSERT_TRUE(service.verify("ann@example.com"));
   key(XK_Return);  // "I've verified my email"
-  ASSERT_TRUE(waitUntil([&] { return sessionInKeyring().has_value(); }, 15s)) << kestro.standardError().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return sessionInKeyring().has_value(); }, 15s * testing::kSanitizedSlowdown)) << kestro.standardError().toStdString();
   {
     // The success page (shorter than the waiting page) for a picture: it closes 0.9 s after.
     auto heightNow = [&]() -> int {

@@ -74,7 +74,7 @@ TEST_F(WindowsOnDesktop, AMinimisedSignInWindowComesBackFromEveryTrayEntryAndGes
   ASSERT_TRUE(kestro.started());
   const long pid = kestro.pid();
   const std::string signIn = "Set up Kestro";
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && inFront(x, input, pid, signIn); }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && inFront(x, input, pid, signIn); }, 30s * kSanitizedSlowdown))
       << kestro.standardError().toStdString();
   testing::processEventsFor(500ms);
   snapshots.save("locked-sign-in");
@@ -187,7 +187,7 @@ TEST_F(WindowsOnDesktop, AMinimisedWalkthroughComesBackWhereItWasAndTakesNoGestu
   auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
   const std::string walkthrough = "Welcome to Kestro";
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && walkthroughOf(x, pid).has_value(); }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(x, pid).has_value() && walkthroughOf(x, pid).has_value(); }, 30s * kSanitizedSlowdown))
       << kestro.standardError().toStdString();
   auto at = [&] { return walkthroughOf(x, pid).value_or(XWindowInfo{}).frame; };
   auto grab = [&] {

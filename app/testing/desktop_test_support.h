@@ -25,6 +25,7 @@
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_messages_api.h"
+#include "app/testing/sanitized_build.h"
 #include "core/fs/atomic_file.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with names in Qt's headers.
@@ -90,6 +91,12 @@ inline std::optional<XWindowInfo> trayIconOf(XDesktop& desktop, long pid) {
     for (const std::string& cls : w.ancestorClasses)
       if (cls.find("trayer") != std::string::npos && w.viewable) return w;
   return std::nullopt;
+}
+
+// Waits until process `pid`'s tray icon shows: the sign that the program has come up.
+inline bool waitForTrayIcon(XDesktop& desktop, long pid) {
+  return waitUntil([&] { return trayIconOf(desktop, pid).has_value(); },
+                   std::chrono::seconds(20) * kSanitizedSlowdown);
 }
 
 // What the desktop looks like to process `pid`, for a wait that failed: each of its windows (id,

@@ -10,7 +10,8 @@
 //   resident memory when the meter started. The kernel's peak is reset at the start (writing 5
 //   to /proc/self/clear_refs), so an earlier test's peak does not count.
 // - peakGrowthBelow: the bound on it, held only where memory comes from the real allocator
-//   (kSanitizerAllocator below); a sanitized build still checks everything else the test does.
+//   (kSanitizerAllocator, in sanitized_build.h); a sanitized build still checks everything else
+//   the test does.
 // - longestStall: the longest the main thread's event loop went without turning, seen as the
 //   lateness of a 5 ms timer; the fake server shares that thread, so its work counts as well.
 //   Time the thread spent ready but waiting for a processor (the kernel's run delay, from
@@ -33,29 +34,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/testing/sanitized_build.h"
+
 namespace kestro::testing {
 
 // What a hostile peer may cost: generous for a debug build on a machine that runs eight test
 // programs on two cores, and far below what a client that holds or works through whatever it is
 // sent costs (hundreds of megabytes, stalls of seconds).
 inline constexpr std::int64_t kHostilePeakGrowthBound = std::int64_t{64} << 20;
-
-// Whether this program's memory comes from a sanitizer's allocator, whose resident memory says
-// little of what the code holds: AddressSanitizer keeps freed blocks in quarantine (hundreds of
-// megabytes while a flood is read and dropped) and lays redzones around every block;
-// ThreadSanitizer's shadow memory grows with every byte touched.
-inline constexpr bool kSanitizerAllocator =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
 
 // A sanitized build runs the same code several times slower (ThreadSanitizer's every access,
 // AddressSanitizer's every allocation): its stalls are measured against a bound as much wider.
