@@ -815,14 +815,26 @@ TEST_F(KestroOnDesktop, TheMorningCardsComeUpBesideTheNotchAtLaunch) {
     std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
     return out;
   };
-  ASSERT_TRUE(waitUntil([&] { return puffs().size() == 2 && puffs()[0].y() == puffs()[1].y(); }, 20s))
-      << "the morning cards did not come up";
-  testing::processEventsFor(1200ms);  // the cards' entrance
-  const std::vector<QRect> placed = puffs();
+  // The cards fly in from the notch one after the other and are read once their flight is over:
+  // on a busy machine the second's last frames of flight came after a fixed wait. The last frame
+  // of flight can lie a pixel from the place the card is then set at, so the frames are read
+  // again after the entrance's end.
+  auto framesText = [](const std::vector<QRect>& frames) {
+    std::string seen;
+    for (const QRect& r : frames) seen += std::to_string(r.x()) + "," + std::to_string(r.y()) + " ";
+    return seen;
+  };
+  std::vector<QRect> placed;
+  ASSERT_TRUE(waitUntil([&] {
+    placed = puffs();
+    return placed.size() == 2 && placed[0].y() == placed[1].y() && placed[1].x() - placed[0].x() == 52;
+  }, 20s)) << "the morning cards did not come to rest in a row, 52 apart; last seen: " << framesText(placed);
+  testing::processEventsFor(1200ms);  // the entrance's end
+  placed = puffs();
   ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[1].x() - placed[0].x(), 52) << framesText(placed);
   const int centre = QGuiApplication::primaryScreen()->geometry().center().x();
   EXPECT_GT(placed[0].x(), centre);
-  EXPECT_EQ(placed[1].x() - placed[0].x(), 52);
   snapshots.save("morning-cards");
 
   // Resting the pointer on the built one opens its card, with Open and Follow up.
