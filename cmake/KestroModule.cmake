@@ -131,8 +131,9 @@ function(kestro_whole_allocation_stacks)
 endfunction()
 
 # CTest limits, in seconds, of entries that run the whole program: a sanitized program runs
-# several times slower, so in a sanitized tree each limit is three times its plain value. Call it
-# in the tests' folder with pairs of entry and plain limit.
+# several times slower, so in a sanitized tree each limit is three times its plain value, and the
+# entry's scripts find the factor in KESTRO_SANITIZED_SLOWDOWN for their own waits. Call it in the
+# tests' folder with pairs of entry and plain limit.
 function(kestro_whole_program_limits)
   set(factor 1)
   if(NOT KESTRO_SANITIZE STREQUAL "")
@@ -143,6 +144,7 @@ function(kestro_whole_program_limits)
     list(POP_FRONT args test seconds)
     math(EXPR seconds "${seconds} * ${factor}")
     set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "KESTRO_SANITIZED_SLOWDOWN=set:${factor}")
   endwhile()
 endfunction()
 

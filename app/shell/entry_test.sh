@@ -16,7 +16,8 @@ trap 'rm -rf "$KESTRO_HOME"' EXIT
 for signal in TERM HUP; do
   "$program" &
   pid=$!
-  for _ in $(seq 1 150); do
+  # Fifteen seconds for the launch line, longer for a sanitized program.
+  for _ in $(seq 1 $((150 * ${KESTRO_SANITIZED_SLOWDOWN:-1}))); do
     [ -s "$KESTRO_HOME/launch.log" ] && break
     sleep 0.1
   done
