@@ -373,9 +373,11 @@ TEST(WebSocketClient, APingFloodToAPeerThatReadsNothingGetsOnePongLater) {
   openReceiving(rig, client);
   ResourceMeter meter;
   rig.server.setReading(0, false);
-  // The most a ping may carry: every one would cost a pong of 131 bytes.
+  // The most a ping may carry: every one would cost a pong of 131 bytes. A sanitized client reads
+  // the flood several times slower, and its memory is not measured: a quarter of the pings there.
   rig.server.flood(0, {}, FakeRealtimeServer::frame(0x9, QByteArray(125, 'p')));
-  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > (160u << 20); }, std::chrono::seconds(60)));
+  const std::size_t floodBytes = testing::kSanitizerAllocator ? (40u << 20) : (160u << 20);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.server.floodedBytes(0) > floodBytes; }, std::chrono::seconds(60)));
   EXPECT_TRUE(meter.peakGrowthBelow(kHostilePeakGrowthBound));
   EXPECT_LT(meter.longestStall(), kHostileStallBound);
   EXPECT_TRUE(client.isOpen());
