@@ -179,6 +179,22 @@ QCoro::Task<void> MemoryExtractor::extractAndCommit(SessionTranscript transcript
   consumed();
 }
 
+void MemoryExtractor::start(SessionTranscript transcript, std::optional<TimePoint> sessionStartedAt,
+                            std::optional<std::string> pendingID) {
+  const std::uint64_t key = nextKey_++;
+  QCoro::Task<void> task =
+      held(extractAndCommit(std::move(transcript), sessionStartedAt, std::move(pendingID)), running_, key);
+  // One that ended before it was ever suspended has nothing left to hold.
+  if (!task.isReady()) running_->emplace(key, std::move(task));
+}
+
+QCoro::Task<void> MemoryExtractor::held(QCoro::Task<void> extraction, std::weak_ptr<Running> running,
+                                        std::uint64_t key) {
+  co_await std::move(extraction);
+  // Letting go of its own task here is safe: the frame is freed once it has fully ended.
+  if (const std::shared_ptr<Running> still = running.lock()) still->erase(key);
+}
+
 QCoro::Task<void> MemoryExtractor::drainPendingAtLaunch() {
   const TimePoint now = deps_.now ? deps_.now() : std::chrono::system_clock::now();
   const std::filesystem::path dir = deps_.pendingDirectory;

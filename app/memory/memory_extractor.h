@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,12 +61,26 @@ class MemoryExtractor {
   // when the session is consumed (stored, nothing to store, trivial, or extraction off).
   QCoro::Task<void> extractAndCommit(SessionTranscript transcript, std::optional<TimePoint> sessionStartedAt,
                                      std::optional<std::string> pendingID);
+  // The same extraction, left to go on by itself (a session's end does not wait for it). The
+  // extractor holds it until it ends: one still waiting on the model when the program quits
+  // stays where it stands, held rather than orphaned, and its pending file is kept for the
+  // replay at the next launch.
+  void start(SessionTranscript transcript, std::optional<TimePoint> sessionStartedAt,
+             std::optional<std::string> pendingID);
+  // The started extractions that have not ended.
+  std::size_t running() const { return running_->size(); }
   // Replays the pending extractions earlier runs left behind, oldest first, one after the
   // other; each record's attempt count is raised on disk before its extraction starts.
   QCoro::Task<void> drainPendingAtLaunch();
 
  private:
+  using Running = std::map<std::uint64_t, QCoro::Task<void>>;
+  static QCoro::Task<void> held(QCoro::Task<void> extraction, std::weak_ptr<Running> running, std::uint64_t key);
+
   Dependencies deps_;
+  // Shared only so that an extraction ending after its extractor has gone finds it gone.
+  std::shared_ptr<Running> running_ = std::make_shared<Running>();
+  std::uint64_t nextKey_ = 0;
 };
 
 }  // namespace kestro

@@ -187,6 +187,30 @@ TEST(MemoryExtractor, AnUnreadableReplyIsAskedAgainAfterTwoSeconds) {
   EXPECT_EQ(rig.receipts(), std::vector<Receipt>{counts(1, 1)});
 }
 
+TEST(MemoryExtractor, AStartedExtractionIsHeldUntilItEnds) {
+  ExtractorRig rig;
+  // Switched off, it ends before it waits on anything, and nothing is left held.
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  rig.extractor.start(rig.exchange(), std::nullopt, std::string("S0"));
+  EXPECT_EQ(rig.extractor.running(), 0u);
+
+  // Waiting on the model (here, the pause before the retry), it is held; the program may quit
+  // now and it is not orphaned. Its pending file stays until it ends.
+  rig.defaults.setBool("memory.extractionEnabled", true);
+  rig.park("S1", rig.exchange(), minutes(1));
+  rig.api.server().once("GET", kResultsPath, FakeResponse::text(resultLine("Sure! Here are the facts I found.")));
+  rig.api.setResultsBody(resultLine(kAnnPatch));
+  rig.extractor.start(rig.exchange(), std::nullopt, std::string("S1"));
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.scheduler.hasPending(2.0); }));
+  EXPECT_EQ(rig.extractor.running(), 1u);
+  EXPECT_TRUE(rig.parked("S1"));
+
+  rig.scheduler.advance(2.0);
+  ASSERT_TRUE(testing::waitUntil([&] { return rig.extractor.running() == 0; }));
+  EXPECT_EQ(rig.receipts(), std::vector<Receipt>{counts(1, 1)});
+  EXPECT_FALSE(rig.parked("S1"));
+}
+
 TEST(MemoryExtractor, AnAuthorizationFailureIsNotRetried) {
   ExtractorRig rig;
   rig.park("S1", rig.exchange(), minutes(1));

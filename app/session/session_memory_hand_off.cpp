@@ -25,8 +25,7 @@ void SessionMemoryHandOff::removeAsync(std::string id) {
 }
 
 void SessionMemoryHandOff::extractAndCommit(PendingExtraction finished) {
-  // The extraction outlives the session's end; its task frees itself when done.
-  (void)extractor_.extractAndCommit(std::move(finished.transcript), finished.startedAt, std::move(finished.id));
+  extractor_.start(std::move(finished.transcript), finished.startedAt, std::move(finished.id));
 }
 
 }  // namespace kestro
