@@ -28,11 +28,17 @@ void emptyKeyring() {
 }
 
 // Says `speech` to the microphone with the push-to-talk key (left Alt) held, as the live
-// conversation takes the user's words only while it is held; its release commits them.
-bool sayHoldingAlt(testing::XTestInput& input, const testing::TestSpeechWave& speech) {
+// conversation takes the user's words only while it is held; its release commits them. The
+// words start once Kestro has taken the key as held, as a user starts when the panel listens:
+// on a busy machine the hold's moment can come well after the key went down, and a short word
+// said at a fixed time after the press fell before it.
+bool sayHoldingAlt(testing::XTestInput& input, const RunningKestro& kestro, const testing::TestSpeechWave& speech) {
+  const auto holdsTaken = [&] { return kestro.standardError().count(QStringLiteral("PTT begin (hold)")); };
+  const auto before = holdsTaken();
   input.press(XK_Alt_L);
-  testing::processEventsFor(400ms);
-  const bool played = play(speech);
+  const bool held = waitUntil([&] { return holdsTaken() > before; }, 10s * kSanitizedSlowdown);
+  EXPECT_TRUE(held) << "Kestro did not take the held key: " << kestro.standardError().toStdString();
+  const bool played = held && play(speech);
   testing::processEventsFor(200ms);
   input.release(XK_Alt_L);
   return played;
@@ -330,7 +336,7 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   testing::processEventsFor(500ms);
   std::size_t appended = live.count("input_audio_buffer.append");
   std::size_t commits = live.count("input_audio_buffer.commit");
-  ASSERT_TRUE(sayHoldingAlt(input, ask));
+  ASSERT_TRUE(sayHoldingAlt(input, kestro, ask));
   ASSERT_TRUE(waitUntil([&] { return loudSamplesSentUp(live, appended) > 24000 / 5; }, 20s))
       << "the spoken ask did not stream to the realtime model: " << loudSamplesSentUp(live, appended)
       << " loud samples in " << live.count("input_audio_buffer.append") - appended << " appends; "
@@ -382,9 +388,10 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   // "Yes", said to the microphone: the press goes over the accessibility bus.
   appended = live.count("input_audio_buffer.append");
   commits = live.count("input_audio_buffer.commit");
-  ASSERT_TRUE(sayHoldingAlt(input, yes));
+  ASSERT_TRUE(sayHoldingAlt(input, kestro, yes));
   ASSERT_TRUE(waitUntil([&] { return loudSamplesSentUp(live, appended) > 24000 / 20; }, 20s))
-      << "the spoken yes did not stream to the realtime model";
+      << "the spoken yes did not stream to the realtime model: " << loudSamplesSentUp(live, appended)
+      << " loud samples; " << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return live.count("input_audio_buffer.commit") > commits; }, 10s));
   voice.send(conversation, {{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Yes."}});
   ASSERT_TRUE(fixture.waitForLine(QStringLiteral("pressed Send"), false, 30s)) << kestro.standardError().toStdString();
