@@ -18,6 +18,7 @@
 #include "app/base/user_defaults.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/sanitized_build.h"
 #include "app/testing/temp_home.h"
 #include "app/testing/test_speech.h"
 #include "app/testing/x11_session.h"
@@ -31,6 +32,7 @@
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
 #include "platform/key_tap.h"
+#include "platform/linux/deferred_speech_recognizer.h"
 #include "platform/linux/x11_key_tap.h"
 #include "platform/speech_recognizer.h"
 #include "platform/system_audio.h"
@@ -160,7 +162,9 @@ class SpokenCommandsOnPulseAudio : public ::testing::Test {
     if (!pulse.isRunning()) GTEST_SKIP() << "no private PulseAudio server: " << pulse.error();
     testing::ensureCoreApplication();
     testing::TempHome home;
-    auto recognizer = std::make_unique<FinalsRecordingRecognizer>(platform::makeSystemSpeechRecognizer());
+    std::unique_ptr<platform::SpeechRecognizer> system = platform::makeSystemSpeechRecognizer();
+    const auto* deferred = dynamic_cast<const platform::DeferredSpeechRecognizer*>(system.get());
+    auto recognizer = std::make_unique<FinalsRecordingRecognizer>(std::move(system));
     auto input = platform::makeSystemAudioInput();
     auto systemAudio = platform::makeSystemAudio();
     UserDefaults defaults(home.path() / "defaults.json");
@@ -177,6 +181,14 @@ class SpokenCommandsOnPulseAudio : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return recognizer->authorizationStatus() != platform::SpeechAuthorization::notDetermined; }));
     testing::processEventsFor(std::chrono::milliseconds(50));
     if (!coordinator.speechAuthorized()) GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+    // The model loads when a session first listens, and the first command's audio waits for it
+    // (the recogniser's own tests, and the test above, hold that it hears all of it). Here every
+    // command is timed from a loaded model: a sanitized build on a busy machine took longer over
+    // the load than a command is given to be heard.
+    ASSERT_NE(deferred, nullptr);
+    recognizer->prepare();
+    ASSERT_TRUE(waitUntil([&] { return deferred->isLoaded(); }, std::chrono::seconds(60) * testing::kSanitizedSlowdown))
+        << "the speech model did not load";
     coordinator.followSession();
     testing::WordErrors submitted, recognised, stock;
     bool stockKnown = true;

@@ -12,6 +12,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_program.h"
 #include "app/testing/private_pulse_audio.h"
+#include "app/testing/sanitized_build.h"
 #include "app/testing/scoped_env.h"
 #include "app/testing/temp_home.h"
 #include "app/testing/x11_session.h"
@@ -120,7 +121,10 @@ TEST(LinuxPermissions, SpeechFollowsTheRecognizerAndTheModelsFiles) {
     LinuxPermissions permissions(peers.keys, peers.capture, recognizer, packaged.string());
     EXPECT_EQ(permissions.snapshot().speech, (PermissionReading{State::notDetermined, std::nullopt}));
     recognizer.requestAuthorization(nullptr);
-    EXPECT_TRUE(waitUntil([&] { return permissions.snapshot().speech.state == State::granted; }));
+    // Granted once the model has loaded: a sanitized build beside a busy machine's other work
+    // takes several times as long over it.
+    EXPECT_TRUE(waitUntil([&] { return permissions.snapshot().speech.state == State::granted; },
+                          std::chrono::seconds(20) * testing::kSanitizedSlowdown));
   }
   // A copy of the model without its dictionary.
   testing::TempHome home;
