@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -111,17 +113,22 @@ class NightAndMorningOnX11 : public ::testing::Test {
   std::vector<Json> nightRequests() const {
     std::vector<Json> out;
     for (const testing::RecordedRequest& r : api.messageRequests())
-      if (r.body.find("NIGHT RUN") != std::string::npos) out.push_back(Json::parse(r.body));
+      if (isNightRequest(r)) out.push_back(Json::parse(r.body));
     return out;
   }
+  static bool isNightRequest(const testing::RecordedRequest& r) { return r.body.find("NIGHT RUN") != std::string::npos; }
   // Moves time `step` seconds at a time (the planning batch's polls), at a pace that leaves the
-  // planning's own work room to run, until the delegate's night run has begun. From then on no
-  // time passes: the night run must go on without it.
+  // planning's own work room to run, until the delegate's night run has begun: it is running, or
+  // it has sent the model its first request. A run that stops after one step can begin and end
+  // between two looks on a busy machine, and was then waited for until the time ran out. From
+  // then on no time passes: the night run must go on without it.
   bool untilTheNightRunStarts(double step) {
+    const auto sent = [&] { return std::ranges::count_if(api.messageRequests(), isNightRequest); };
+    const auto sentBefore = sent();
     auto next = std::chrono::steady_clock::now();
     return testing::waitUntil(
         [&] {
-          if (delegate->nightRunActive()) return true;
+          if (delegate->nightRunActive() || sent() > sentBefore) return true;
           if (std::chrono::steady_clock::now() >= next) {
             rig.scheduler.advance(step);
             next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
@@ -135,6 +142,12 @@ class NightAndMorningOnX11 : public ::testing::Test {
     for (const auto& r : rig.receiptsOf(kind))
       if (r.detail.count("outcome")) out.push_back(r.detail.at("outcome"));
     return out;
+  }
+  // What the night has done so far, for a failure's message.
+  std::string nightSoFar() const {
+    std::string seen = "outcomes:";
+    for (const std::string& outcome : outcomes("morning_drafts")) seen += " " + outcome;
+    return seen + "; night requests: " + std::to_string(nightRequests().size());
   }
   bool has(const std::vector<std::string>& list, const std::string& value) const {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -163,7 +176,7 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
 
   // 02:00, idle: the runner's first check plans, and the night run takes the flagship.
   rig.scheduler.advance(OvernightDraftRunner::firstCheckSeconds);
-  ASSERT_TRUE(untilTheNightRunStarts(1)) << "the night run did not start";
+  ASSERT_TRUE(untilTheNightRunStarts(1)) << "the night run did not start; " << nightSoFar();
   EXPECT_EQ(api.batchCreations().size(), 1u);
   // From here no time passes: a call that needs a yes must be answered at once.
   ASSERT_TRUE(testing::waitUntil([&] { return has(outcomes("morning_drafts"), "night_shift_built") ||
@@ -260,7 +273,7 @@ TEST_F(NightAndMorningOnX11, TheNightPlansAndBuildsUnattendedAndTheMorningWakeSh
           .messageDelta("tool_use").messageStop()));
   const std::size_t requestsBefore = nightRequests().size();
   rig.scheduler.advance(18 * 3600.0 + 10 * 60);  // 01:10 the next day
-  ASSERT_TRUE(untilTheNightRunStarts(5)) << "the second night's run did not start";
+  ASSERT_TRUE(untilTheNightRunStarts(5)) << "the second night's run did not start; " << nightSoFar();
   ASSERT_TRUE(testing::waitUntil([&] { return outcomes("morning_drafts").size() == 4; }, std::chrono::seconds(60)));
   EXPECT_EQ(outcomes("morning_drafts").back(), "night_shift_failed");
   EXPECT_EQ(nightRequests().size(), requestsBefore + 1);  // stopped after its first step
