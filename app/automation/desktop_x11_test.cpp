@@ -90,7 +90,7 @@ TEST(OnTheDesktop, TypedTextInAnyScriptLandsAndReadsBack) {
   const std::string text = "héllo wörld — 你好 👍🏽";
   const auto outcome = runTask(engine.type(text, {TypingRhythm::Pace::natural(), 60000, false}));
   EXPECT_EQ(outcome, HumanTypingEngine::Outcome::typed(std::int64_t(text::characterCount(text)), std::nullopt))
-      << outcome.message << " " << outcome.note.value_or("");
+      << outcome.message << " " << outcome.note.value_or("") << "\n" << fixture.lines().join("\n").toStdString();
   EXPECT_TRUE(fixture.waitForLine(QString::fromStdString("text " + text))) << fixture.lines().join("\n").toStdString();
 
   // Select all, and the chord's settle pause is over when press returns.

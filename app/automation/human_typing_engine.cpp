@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "app/automation/one_shot.h"
@@ -106,6 +107,26 @@ struct HumanTypingEngine::Session {
     typedText.resize(typedText.size() - last);
     --typedTextCharacters;
   }
+
+  // Keys typed that a correction will erase (a typo, the run carried after it, a swap), and each
+  // text the field went through while they stood, for the read-back: an application behind the
+  // keys may hold one for a while. Kept only while the typed text is within the read-back's head,
+  // the only part it compares.
+  std::string stray;
+  std::vector<std::string> uncorrected;
+  void typedStray(const std::string& character) {
+    stray += character;
+    noteUncorrected();
+  }
+  void erasedStray() {
+    if (stray.empty()) return;
+    stray.resize(stray.size() - text::suffix(stray, 1).size());
+    noteUncorrected();
+  }
+  void noteUncorrected() {
+    if (!stray.empty() && typedTextCharacters < std::int64_t(readBackHeadCharacters))
+      uncorrected.push_back(typedText + stray);
+  }
 };
 
 HumanTypingEngine::HumanTypingEngine(Services services) : services_(std::move(services)) {
@@ -151,20 +172,24 @@ std::optional<std::string> HumanTypingEngine::preflightVerdict(std::optional<std
 
 std::optional<bool> HumanTypingEngine::readBackConfirms(std::string_view typed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::nullopt;
-  const std::string needle = text::prefix(text::collapseWhitespace(typed), 40);
+  const std::string needle = text::prefix(text::collapseWhitespace(typed), readBackHeadCharacters);
   if (needle.empty()) return std::nullopt;
   const std::string haystack = text::collapseWhitespace(text::suffix(*value, 65536));
   return haystack.find(needle) != std::string::npos;
 }
 
-bool HumanTypingEngine::endsInStartOf(std::string_view typed, const std::optional<std::string>& value) {
+bool HumanTypingEngine::endsInAnEarlierState(std::string_view typed, const std::vector<std::string>& uncorrected,
+                                             const std::optional<std::string>& value) {
   if (!value) return false;
-  const std::string needle = text::prefix(text::collapseWhitespace(typed), 40);
+  const std::string needle = text::prefix(text::collapseWhitespace(typed), readBackHeadCharacters);
   const std::string haystack = text::collapseWhitespace(text::suffix(*value, 65536));
   for (std::size_t length = std::min(needle.size(), haystack.size()); length > 0; --length) {
     if (haystack.compare(haystack.size() - length, length, needle, 0, length) == 0) return true;
   }
-  return false;
+  return std::ranges::any_of(uncorrected, [&](const std::string& earlier) {
+    const std::string state = text::collapseWhitespace(earlier);
+    return !state.empty() && haystack.ends_with(state);
+  });
 }
 
 // ---- focus
@@ -204,17 +229,19 @@ QCoro::Task<std::optional<std::string>> HumanTypingEngine::settledValue(std::sha
   std::optional<std::string> value = readValue(element);
   int still = 0;
   int unchanged = 0;
-  for (int reads = 0; unchanged < readBackSettleChecks && reads < readBackCatchUpChecks; ++reads) {
+  for (int reads = 0; reads < readBackCatchUpChecks; ++reads) {
     if (session->cancel.isCancelled() || readBackConfirms(typedHead, value) == true) break;
     co_await pause(session, readBackSettleInterval);
     std::optional<std::string> next = readValue(element);
     unchanged = next == value ? unchanged + 1 : 0;
     still = next == value && next != before ? still + 1 : 0;
     value = std::move(next);
-    // A field that ends in the start of what was typed is behind, not reformatting: an
-    // application stalled on a busy machine may hold still longer than the still reads and then
-    // draw the rest, so only the bound ends that wait.
-    if (still >= readBackStillChecks && !endsInStartOf(typedHead, value)) break;
+    // A field that shows what the keys made of it on the way (the start of the text, or a typo
+    // before its correction) is behind, not reformatting: an application stalled on a busy
+    // machine holds it for as long as the stall lasts, seconds at times, and then draws the rest,
+    // so only the bound ends that wait.
+    if (value != before && endsInAnEarlierState(typedHead, session->uncorrected, value)) continue;
+    if (still >= readBackStillChecks || unchanged >= readBackSettleChecks) break;
   }
   co_return value;
 }
@@ -351,6 +378,8 @@ QCoro::Task<void> HumanTypingEngine::backspace(std::shared_ptr<Session> session,
     if (erasesCounted) {
       session->typedCount = std::max<std::int64_t>(0, session->typedCount - 1);
       session->eraseLast();
+    } else {
+      session->erasedStray();
     }
     const double delay = 0.045 + 0.04 * draw();
     co_await pause(session, delay);
@@ -384,11 +413,13 @@ QCoro::Task<void> HumanTypingEngine::typeText(std::shared_ptr<Session> session, 
       }
       case TypingRhythm::Beat::Kind::typo: {
         typeCharacter(beat.wrong);
+        session->typedStray(beat.wrong);
         session->previous = beat.wrong;
         const double wrongDelay = TypingRhythm::keyDelay(session->pace, services_.random);
         co_await pause(session, wrongDelay);
         for (std::size_t k = i + 1; k < i + cover; ++k) {
           typeCharacter(c[k]);
+          session->typedStray(c[k]);
           session->previous = c[k];
           const double carriedDelay = TypingRhythm::keyDelay(session->pace, services_.random);
           co_await pause(session, carriedDelay);
@@ -407,6 +438,7 @@ QCoro::Task<void> HumanTypingEngine::typeText(std::shared_ptr<Session> session, 
         const std::size_t swapped[2] = {i + 1, i};
         for (std::size_t k : swapped) {
           typeCharacter(c[k]);
+          session->typedStray(c[k]);
           session->previous = c[k];
           const double swappedDelay = TypingRhythm::keyDelay(session->pace, services_.random);
           co_await pause(session, swappedDelay);

@@ -332,6 +332,28 @@ TEST(HumanTypingEngine, ReadsTheFieldBackToJudgeWhatLanded) {
     EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
   }
   {
+    Desk desk;  // it draws the first keys, then stalls for seconds past the last key
+    desk.lag = 4;
+    desk.drawnAtOnce = 6;
+    EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
+    EXPECT_EQ(desk.fieldText(), "héllo wörld — 你好 👍🏽");
+  }
+  {
+    Desk desk;  // it stalls right after a typo and its carried keys, before the correction lands
+    desk.scripted = {{17, 0.1}, {18, 0.9}, {19, 0.9}};
+    desk.lag = 1.5;
+    desk.drawnAtOnce = 9;
+    EXPECT_EQ(desk.type("hello world", options(pace(0.3, 0))), Outcome::typed(11, std::nullopt));
+    EXPECT_EQ(desk.keys(), "hello eor⌫⌫⌫world");
+  }
+  {
+    Desk desk;  // the same stall in the middle of the correction
+    desk.scripted = {{17, 0.1}, {18, 0.9}, {19, 0.9}};
+    desk.lag = 1.5;
+    desk.drawnAtOnce = 11;
+    EXPECT_EQ(desk.type("hello world", options(pace(0.3, 0))), Outcome::typed(11, std::nullopt));
+  }
+  {
     Desk desk;  // it works through the keys one at a time, still drawing well after the last key
     desk.drawEach = 0.2;
     EXPECT_EQ(desk.type("héllo wörld — 你好 👍🏽", options(pace(0, 0))), Outcome::typed(18, std::nullopt));
