@@ -397,8 +397,12 @@ QCoro::Task<void> HumanTypingEngine::typeText(std::shared_ptr<Session> session, 
     const std::optional<std::string_view> next = i + 1 < n ? std::optional<std::string_view>(c[i + 1]) : std::nullopt;
     const TypingRhythm::Beat beat = TypingRhythm::beat(c[i], next, session->pace, services_.random);
     std::size_t cover = 1;
-    if (beat.kind == TypingRhythm::Beat::Kind::typo)
-      cover = 1 + std::min<std::size_t>(n - i - 1, std::size_t(beat.carry));
+    if (beat.kind == TypingRhythm::Beat::Kind::typo) {
+      // The run carried past a typo is erased again with it: it ends before a character that
+      // one Backspace may not erase.
+      const std::size_t most = std::min<std::size_t>(n - i - 1, std::size_t(beat.carry));
+      while (cover <= most && TypingRhythm::oneBackspaceErases(c[i + cover])) ++cover;
+    }
     if (beat.kind == TypingRhythm::Beat::Kind::transpose && next) cover = 2;
 
     // Focus is checked before any Return this beat keys and every 50 characters.

@@ -73,7 +73,7 @@ class Desk {
     auto value = field->value ? std::get<std::string>(*field->value) : std::string();
     if (e.type == SimInputEvents::Event::Type::Text) value += reformat ? reformat(e.text) : e.text;
     if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kBackSpace && !value.empty())
-      value.resize(value.size() - text::suffix(value, 1).size());
+      value.resize(value.size() - (erasesCodePoints ? lastCodePointSize(value) : text::suffix(value, 1).size()));
     if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kReturn) value += "\n";
     field->value = value;
   }
@@ -88,6 +88,11 @@ class Desk {
     if (!waiting.empty()) scheduler.after(drawEach, [this] { drawNext(); });
   }
   std::string fieldText() const { return field->value ? std::get<std::string>(*field->value) : ""; }
+  static std::size_t lastCodePointSize(const std::string& s) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    return s.size() - start;
+  }
 
   double next() {
     const std::size_t at = draws++;
@@ -141,6 +146,8 @@ class Desk {
   double lag = 0;  // seconds the application takes to draw a key in its field
   std::size_t drawnAtOnce = 0;  // the first events, drawn at once before the lag sets in
   double drawEach = 0;  // seconds the application takes over each event, working through them in turn
+  // BackSpace erases the last code point, as some applications do (others the last character).
+  bool erasesCodePoints = false;
   std::deque<SimInputEvents::Event> waiting;
   std::function<std::string(const std::string&)> reformat;
   std::function<void(std::size_t, const SimInputEvents::Event&)> onEvent;
@@ -150,18 +157,25 @@ class Desk {
   HumanTypingEngine engine{{input, ax, workspace, scheduler, [this] { return next(); }, kOwnPid}};
 };
 
+// Whether the application erases a character of several code points (an emoji with its skin
+// tone, a letter with a combining accent, a flag) whole or a code point at a time.
 TEST(HumanTypingEngine, TheFieldEndsWithExactlyTheTextWhateverTheRhythmDoes) {
   const std::string text =
       "Dear team,\nThe quarterly numbers are in. Revenue grew again! Did costs fall? They did.\n\n"
-      "Café déjà vu — 你好 👍🏽 and naïve résumés.\r\nLast line, with words. The end.";
+      "Café déjà vu — 你好 👍🏽 and naïve résumés.\r\nLast line, with words. Well done 👍🏽. A cafe\u0301 in "
+      "Paris 🇫🇷. The end.";
   const std::size_t length = text::characterCount(text);
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    Desk desk;
-    desk.seeded = std::make_unique<std::mt19937>(seed);
-    const Outcome outcome = desk.type(text, options(pace(0.2, 0.5)));
-    EXPECT_EQ(desk.fieldText(), text) << "seed " << seed;
-    EXPECT_NE(desk.keys().find("⌫"), std::string::npos) << "seed " << seed << " made no correction";
-    EXPECT_EQ(outcome, Outcome::typed(std::int64_t(length), std::nullopt)) << "seed " << seed;
+  for (const bool erasesCodePoints : {false, true}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      Desk desk;
+      desk.erasesCodePoints = erasesCodePoints;
+      desk.seeded = std::make_unique<std::mt19937>(seed);
+      const Outcome outcome = desk.type(text, options(pace(0.2, 0.5)));
+      const std::string run = "seed " + std::to_string(seed) + (erasesCodePoints ? ", code points erased" : "");
+      EXPECT_EQ(desk.fieldText(), text) << run;
+      EXPECT_NE(desk.keys().find("⌫"), std::string::npos) << run << " made no correction";
+      EXPECT_EQ(outcome, Outcome::typed(std::int64_t(length), std::nullopt)) << run;
+    }
   }
 }
 

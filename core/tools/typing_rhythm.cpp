@@ -63,6 +63,8 @@ TextCounts count(std::string_view s) {
 
 }  // namespace
 
+bool oneBackspaceErases(std::string_view character) { return text::toUtf32(character).size() == 1; }
+
 double keyDelay(const Pace& pace, const RandomSource& random) {
   // Box-Muller; the first draw is kept above zero so that its logarithm is finite.
   const double u1 = std::max(random(), std::numeric_limits<double>::denorm_min());
@@ -73,9 +75,9 @@ double keyDelay(const Pace& pace, const RandomSource& random) {
 
 Beat beat(std::string_view character, std::optional<std::string_view> next, const Pace& pace,
           const RandomSource& random) {
-  if (!isLetter(character)) return Beat::type();
+  if (!isLetter(character) || !oneBackspaceErases(character)) return Beat::type();
   if (random() >= pace.typoRate) return Beat::type();
-  if (next && isLetter(*next) && random() < 0.25) return Beat::transpose();
+  if (next && isLetter(*next) && oneBackspaceErases(*next) && random() < 0.25) return Beat::transpose();
   std::string wrong = neighborKey(character, random);
   const int carry = std::min(static_cast<int>(std::floor(3.0 * random())) + 1, 3);
   return Beat::typo(std::move(wrong), carry);
@@ -129,6 +131,7 @@ std::size_t backspaceCount(int words, std::string_view typed) {
     while (i > 0 && chars[i - 1] == " ") --i;
     while (i > 0 && chars[i - 1] != " ") {
       if (chars[i - 1] == "\n") return 0;  // a rewrite never crosses a line break
+      if (!oneBackspaceErases(chars[i - 1])) return 0;
       --i;
     }
     if (i == 0) return 0;  // the first word of the text is never removed

@@ -67,7 +67,15 @@ struct Beat {
 // Seconds until the next key: a normal draw (two draws), never below 0.005.
 double keyDelay(const Pace& pace, const RandomSource& random);
 
-// The error decision for one character, given the character after it (absent at the end).
+// Whether one Backspace erases the character whatever the application: it is one code point.
+// Applications differ over a character of several (an emoji with its skin tone, a letter with a
+// combining accent): some erase it whole, others a code point at a time. What the typist types
+// only to erase again (a typo, the run carried after it, a swap, a rewritten tail) is made of
+// these alone, so that its correction leaves exactly the text.
+bool oneBackspaceErases(std::string_view character);
+
+// The error decision for one character, given the character after it (absent at the end). Only
+// a letter that one Backspace erases is mistyped, and swapped only with another such letter.
 Beat beat(std::string_view character, std::optional<std::string_view> next, const Pace& pace,
           const RandomSource& random);
 
@@ -83,7 +91,8 @@ double pauseAfter(std::string_view character, std::optional<std::string_view> pr
 int rewriteWords(const Pace& atSentenceEnd, const RandomSource& random);
 
 // Characters to delete from the end of the typed text to remove its last `words` words with
-// the space before them; 0 when that would cross a line feed or reach the start of the text.
+// the space before them; 0 when that would cross a line feed, reach the start of the text or
+// take a character that one Backspace may not erase.
 std::size_t backspaceCount(int words, std::string_view typed);
 
 }  // namespace TypingRhythm

@@ -84,12 +84,22 @@ TEST(TypingRhythm, BeatDrawsInItsFixedOrder) {
       {"G", std::nullopt, {0.001, 0.5, 0.7}, Beat::typo("H", 3)},
       {"\u00E9", std::nullopt, {0.001, 0.5}, Beat::typo("\u00E9", 2)},  // no neighbour: no draw
       {"\u0416", "\u0416", {0.001, 0.1}, Beat::transpose()},            // letters of any script
+      // A letter of two code points (a combining accent) is neither mistyped nor swapped in:
+      // applications differ over how many Backspaces erase it.
+      {"e\u0301", "a", {}, Beat::type()},
+      {"a", "e\u0301", {0.001, 0.9, 0.99}, Beat::typo("s", 3)},
   };
   for (const auto& c : cases) {
     Scripted r(c.draws);
     EXPECT_EQ(beat(c.character, c.next, kNatural, r.source()), c.expected) << c.character;
     EXPECT_EQ(r.used(), c.draws.size()) << c.character;
   }
+}
+
+TEST(TypingRhythm, OneBackspaceErasesACharacterOfOneCodePoint) {
+  for (const char* one : {"a", "\u00E9", "\u4F60", "\U0001F44D", "\n"}) EXPECT_TRUE(oneBackspaceErases(one)) << one;
+  for (const char* several : {"e\u0301", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7", "\r\n", ""})
+    EXPECT_FALSE(oneBackspaceErases(several)) << several;
 }
 
 TEST(TypingRhythm, NeighbourKeys) {
@@ -172,7 +182,10 @@ TEST(TypingRhythm, BackspaceCount) {
       {-1, "a b", 0},
       {1, "", 0},
       {1, "a\tb c", 2},                      // a tab is part of a word
-      {1, "caf\u00E9 na\u0131\u0308ve", 6},  // characters, not bytes or code points
+      {1, "na\u00EFve caf\u00E9", 5},          // characters, not bytes
+      {1, "caf\u00E9 na\u0131\u0308ve", 0},  // a character of two code points is not rewritten
+      {1, "well done \U0001F44D\U0001F3FD", 0},
+      {1, "\U0001F44D\U0001F3FD well done", 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(backspaceCount(c.words, c.typed), c.expected) << c.words << " '" << c.typed << "'";
