@@ -72,8 +72,15 @@ class Desk {
   void apply(const SimInputEvents::Event& e) {
     auto value = field->value ? std::get<std::string>(*field->value) : std::string();
     if (e.type == SimInputEvents::Event::Type::Text) value += reformat ? reformat(e.text) : e.text;
-    if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kBackSpace && !value.empty())
-      value.resize(value.size() - (erasesCodePoints ? lastCodePointSize(value) : text::suffix(value, 1).size()));
+    if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kBackSpace && !value.empty()) {
+      if (erasesCodePoints) {
+        std::u32string codePoints = text::toUtf32(value);
+        codePoints.pop_back();
+        value = text::fromUtf32(codePoints);
+      } else {
+        value.resize(value.size() - text::suffix(value, 1).size());
+      }
+    }
     if (e.type == SimInputEvents::Event::Type::Key && e.down && e.keySym == kReturn) value += "\n";
     field->value = value;
   }
@@ -88,11 +95,6 @@ class Desk {
     if (!waiting.empty()) scheduler.after(drawEach, [this] { drawNext(); });
   }
   std::string fieldText() const { return field->value ? std::get<std::string>(*field->value) : ""; }
-  static std::size_t lastCodePointSize(const std::string& s) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    return s.size() - start;
-  }
 
   double next() {
     const std::size_t at = draws++;
