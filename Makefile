@@ -74,6 +74,9 @@
 #                  launcher builds and hands to bubblewrap
 #   keyutils       keyctl, with which the sandbox's tests look for their canary key in the session
 #                  keyring from inside
+#   libwayland-dev   asking a Wayland compositor, at start, which of its protocols it offers
+#   sway, xwayland, mutter   the private Wayland desktops of the tests: sway headless with XWayland
+#                  and swaybar as the tray host, and GNOME's compositor headless, with no tray
 #   libcurl4-openssl-dev   the HTTP client's transport: libcurl's multi interface on Qt's event loop,
 #                  with its limits on an answer's head, HTTP/2, proxies from the environment and
 #                  no host look-up left running at exit
@@ -97,7 +100,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	libtesseract-dev tesseract-ocr-eng libsecret-tools pocketsphinx \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
-	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev
+	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
+	libwayland-dev sway xwayland mutter
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

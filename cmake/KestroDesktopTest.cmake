@@ -74,3 +74,33 @@ function(kestro_unprivileged_test name target)
     COMMAND ${CMAKE_SOURCE_DIR}/app/testing/as_unprivileged_user.sh -- $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 SKIP_RETURN_CODE 77)
 endfunction()
+
+# Tests against a real Wayland desktop: the test binary runs inside a private headless compositor
+# with XWayland, on a session bus of its own, as an ordinary user where the tests run as root
+# (app/testing/with_wayland_session.sh). One entry per compositor: <test name>_sway (wlroots, with
+# swaybar's tray) and <test name>_mutter (GNOME's, without a tray), or only those of COMPOSITORS.
+# app/testing/wayland_session.h says how a case finds out where it runs.
+#
+#   kestro_wayland_test(<test name> <test target> FILTER <gtest filter> [ONLY_HERE <gtest filter>]
+#                       [SIZE WxH] [COMPOSITORS sway mutter])
+function(kestro_wayland_test name target)
+  cmake_parse_arguments(ARG "" "FILTER;ONLY_HERE;SIZE" "COMPOSITORS" ${ARGN})
+  set(size 1280x800)
+  if(ARG_SIZE)
+    set(size ${ARG_SIZE})
+  endif()
+  if(NOT ARG_COMPOSITORS)
+    set(ARG_COMPOSITORS sway mutter)
+  endif()
+  foreach(compositor ${ARG_COMPOSITORS})
+    add_test(NAME ${name}_${compositor}
+      COMMAND ${CMAKE_SOURCE_DIR}/app/testing/with_wayland_session.sh --compositor ${compositor} --size ${size} --
+              $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+    set_tests_properties(${name}_${compositor} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  endforeach()
+  if(NOT ARG_ONLY_HERE)
+    set(ARG_ONLY_HERE ${ARG_FILTER})
+  endif()
+  string(REGEX REPLACE "_test$" "" module ${target})
+  kestro_cases_run_elsewhere(${module} "${ARG_ONLY_HERE}")
+endfunction()

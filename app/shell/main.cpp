@@ -9,7 +9,10 @@
 #include "app/logs/launch_profiler.h"
 #include "core/fs/store_file.h"
 #include "core/shell/support_folder.h"
+#include "platform/desktop_session.h"
 #include "platform/process_tree.h"
+
+#include <iostream>
 
 int main(int argc, char** argv) {
   kestro::LaunchProfiler::start();
@@ -22,6 +25,11 @@ int main(int argc, char** argv) {
   // Processes that leave the servers Kestro starts stay Kestro's, to be reaped and stopped with
   // it, rather than becoming the system's.
   kestro::platform::becomeChildSubreaper();
+  // What the desktop offers decides where Kestro's windows go, so it is decided before Qt picks
+  // its platform.
+  const kestro::platform::DesktopSession& session = kestro::platform::desktopSession();
+  kestro::platform::chooseQtPlatform(session);
+  std::cerr << "[Kestro] " << session.describe() << std::endl;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kestro");
   QApplication::setOrganizationName("Kestro");

@@ -4,17 +4,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/desktop_session.h"
 
 namespace kestro::platform::x11 {
 
 std::optional<Absence> absence() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if ((session && std::strcmp(session, "wayland") == 0) || std::getenv("WAYLAND_DISPLAY")) return Absence::wayland;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return Absence::noDisplay;
-  return std::nullopt;
+  switch (sessionKindOf(SessionEnvironment::fromProcess())) {
+    case SessionKind::x11: return std::nullopt;
+    case SessionKind::wayland: return Absence::wayland;
+    case SessionKind::none: break;
+  }
+  return Absence::noDisplay;
 }
 
 std::optional<std::string> unavailableReason() {
@@ -24,14 +24,22 @@ std::optional<std::string> unavailableReason() {
   return std::string("no X display is set (DISPLAY is empty)");
 }
 
+std::optional<std::string> ownWindowsUnavailableReason() {
+  const SessionEnvironment environment = SessionEnvironment::fromProcess();
+  if (!environment.display.empty()) return std::nullopt;
+  if (sessionKindOf(environment) == SessionKind::wayland)
+    return std::string("this Wayland session has no XWayland display (DISPLAY is empty)");
+  return std::string("no X display is set (DISPLAY is empty)");
+}
+
 namespace {
 // Xlib's default handler ends the process on any protocol error; a window that went away
 // between two requests is normal here.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-Connection::Connection() {
-  if (unavailableReason()) return;
+Connection::Connection(Reach reach) {
+  if (reach == Reach::desktop ? unavailableReason() : ownWindowsUnavailableReason()) return;
   display_ = XOpenDisplay(nullptr);
   if (!display_) return;
   XSetErrorHandler(ignoreErrors);

@@ -16,17 +16,24 @@ namespace kestro::platform::x11 {
 using Window = unsigned long;
 using Atom = unsigned long;
 
-// Why X11 services cannot be used in this session, or nothing when they can.
+// Why X11 cannot show Kestro the desktop (other applications, their keys, the pointer, idle
+// time) in this session, or nothing when it can. In a Wayland session an X display is XWayland's,
+// which shows only its own clients' windows.
 enum class Absence { wayland, noDisplay };
 std::optional<Absence> absence();
 // The same as a phrase: "this needs an X11 session; …" or "no X display is set …".
 std::optional<std::string> unavailableReason();
+// Why Kestro's own windows cannot be X11 windows (no X display, not even XWayland's), or nothing.
+std::optional<std::string> ownWindowsUnavailableReason();
 
 class Connection {
  public:
-  // Opens the display named by DISPLAY; `isOpen()` tells whether it worked. Under Wayland it
-  // stays closed.
-  Connection();
+  // What the connection is for: looking at the desktop (refused in a Wayland session), or
+  // Kestro's own windows (an X11 session's display or XWayland's).
+  enum class Reach { desktop, ownWindows };
+  // Opens the display named by DISPLAY; `isOpen()` tells whether it worked. For the desktop, in a
+  // Wayland session it stays closed.
+  explicit Connection(Reach reach = Reach::desktop);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

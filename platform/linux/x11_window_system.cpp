@@ -12,7 +12,7 @@ namespace {
 class X11WindowSystem final : public WindowSystem {
  public:
   std::optional<std::string> overlaysUnavailableReason() const override {
-    if (auto reason = x11::unavailableReason()) return reason;
+    if (auto reason = x11::ownWindowsUnavailableReason()) return reason;
     if (!connection_.isOpen()) return std::string("the X display could not be opened");
     return std::nullopt;
   }
@@ -24,7 +24,8 @@ class X11WindowSystem final : public WindowSystem {
   }
 
  private:
-  mutable x11::Connection connection_;
+  // Kestro's overlays are its own windows: on XWayland as in an X11 session.
+  mutable x11::Connection connection_{x11::Connection::Reach::ownWindows};
 };
 
 }  // namespace
