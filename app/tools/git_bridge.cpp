@@ -7,9 +7,59 @@
 #include "core/text/text.h"
 #include "platform/process_runner.h"
 
+#include <QProcessEnvironment>
+
 #include <dirent.h>
 
+#include <utility>
+
 namespace kestro {
+
+namespace {
+
+// Kestro's git runs no program that a repository names. The folders searched may hold a project
+// that a sandboxed command has written into, its .git/config with it, and git runs the programs
+// a configuration names as Kestro's user, outside any sandbox. Every way a configuration can make
+// this one call start a program is closed for the call: by an option of git's own, which beats
+// every configuration file, or by git's environment, which no configuration file can change.
+//
+// What the call turns off, and why:
+//
+// Read before any command (`git -c key=value`):
+constexpr const char* kConfigGuards[] = {
+    "core.fsmonitor=false",      // the index's change monitor, a program git runs whenever it reads the index
+    "core.hooksPath=/dev/null",  // log runs no hook; a git that the call starts finds none either
+    // The programs that verify a signature (which log's options below leave unverified): should
+    // one be verified after all, its program is none of the repository's.
+    "gpg.program=/bin/false",
+    "gpg.openpgp.program=/bin/false",
+    "gpg.x509.program=/bin/false",
+    "gpg.ssh.program=/bin/false",
+};
+// Options of log's own:
+constexpr const char* kLogGuards[] = {
+    "--no-show-signature",  // log.showSignature verifies each commit's signature with a gpg.* program
+    "--no-ext-diff",        // diff.external, diff.<driver>.command: this format prints no diff, and none runs
+    "--no-textconv",        // diff.<driver>.textconv: the same
+};
+// The environment. A commit missing from a partial clone (remote.<name>.promisor,
+// extensions.partialClone) is fetched by a `git fetch`, which runs core.sshCommand,
+// remote.<name>.uploadpack, a remote helper (remote.<name>.vcs, an "ext::" address),
+// core.gitProxy, credential.helper or core.askPass as the repository names them:
+constexpr std::pair<const char*, const char*> kEnvironmentGuards[] = {
+    {"GIT_NO_LAZY_FETCH", "1"},  // no fetch starts (git 2.45, and the releases before it patched in 2024)
+    {"GIT_ALLOW_PROTOCOL", ""},  // an empty allow-list: every transport is refused before it starts a
+                                 // program, whatever protocol.*.allow says
+};
+// --no-pager (the pager, core.pager and pager.log) stands among git's options below. Nothing else
+// this call does reaches a program: core.editor and sequence.editor, filter.<driver>.* (content
+// going into or out of the work tree), merge drivers, merge and diff tools, alias.* (log is built
+// in and cannot be aliased), help.autocorrect (a known command), automatic gc and maintenance,
+// submodule.<name>.update, imap.tunnel, web.browser, uploadpack.packObjectsHook,
+// core.alternateRefsCommand and the signing keys' commands belong to other commands; trace2.* is
+// read from the system's and the user's configuration only.
+
+}  // namespace
 
 GitBridge::GitBridge(ToolEnvironment environment, QString gitProgram)
     : env_(std::move(environment)), git_(std::move(gitProgram)) {
@@ -64,7 +114,13 @@ QCoro::Task<GitBridgeResult> GitBridge::describeLastCommit(std::optional<std::st
   }
   platform::ProcessRequest request;
   request.program = git_;
-  request.arguments = {"-C", QString::fromStdString(*folder), "--no-pager", "log", "-1", QString::fromUtf8(kPrettyFormat.data(), kPrettyFormat.size())};
+  for (const char* guard : kConfigGuards) request.arguments << "-c" << guard;
+  request.arguments << "-C" << QString::fromStdString(*folder) << "--no-pager" << "log" << "-1";
+  for (const char* guard : kLogGuards) request.arguments << guard;
+  request.arguments << QString::fromUtf8(kPrettyFormat.data(), kPrettyFormat.size());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const auto& [name, value] : kEnvironmentGuards) environment.insert(name, value);
+  request.environment = std::move(environment);
   request.timeout = kTimeLimit;
   request.maxOutputBytes = 256 * 1024;
   stopWithToken(request, std::move(cancel));

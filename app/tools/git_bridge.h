@@ -1,7 +1,8 @@
 #pragma once
 // The newest commit of one of the user's git repositories, in one sentence: the repository is
 // found by name among a small table and the direct children of a few project folders, git is run
-// once (at most 10 seconds), and the commit date is phrased relative to now.
+// once (at most 10 seconds) with every way the repository's configuration names a program for it
+// closed, and the commit date is phrased relative to now.
 
 #include "app/base/cancellation_token.h"
 #include "app/tools/tool_environment.h"

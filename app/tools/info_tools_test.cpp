@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
@@ -166,8 +167,8 @@ TEST_F(InfoToolsTest, SmartReaderShowsTheWrittenSummaryAndSpeaksTheOther) {
   EXPECT_EQ(receipts.size(), 1u);
 }
 
-// Runs git for the test's own repositories (with a fixed author and date).
-void gitIn(const std::string& folder, QStringList args, const std::string& date = "2026-04-25T09:30:00+00:00") {
+// Runs git for the test's own repositories (with a fixed author and date); answers its output.
+std::string gitIn(const std::string& folder, QStringList args, const std::string& date = "2026-04-25T09:30:00+00:00") {
   QProcess git;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("GIT_AUTHOR_DATE", QString::fromStdString(date));
@@ -176,8 +177,9 @@ void gitIn(const std::string& folder, QStringList args, const std::string& date 
   git.setWorkingDirectory(QString::fromStdString(folder));
   args = QStringList{"-c", "user.name=Ann Example", "-c", "user.email=ann@example.com", "-c", "commit.gpgsign=false"} + args;
   git.start("git", args);
-  ASSERT_TRUE(git.waitForFinished(10000));
-  ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+  EXPECT_TRUE(git.waitForFinished(10000));
+  EXPECT_EQ(git.exitCode(), 0) << args.join(' ').toStdString() << ": " << git.readAllStandardError().toStdString();
+  return text::trimmed(git.readAllStandardOutput().toStdString());
 }
 
 TEST_F(InfoToolsTest, LastCommitOfARealRepositoryUnderTheSearchRoots) {
@@ -214,6 +216,114 @@ TEST_F(InfoToolsTest, LastCommitOfARealRepositoryUnderTheSearchRoots) {
   const ToolExecutionResult noCommits = run("get_repo_last_commit", {{"repo", "fresh"}});
   EXPECT_FALSE(noCommits.success);
   EXPECT_TRUE(text::startsWith(noCommits.humanMessage, "git couldn't read fresh: ")) << noCommits.humanMessage;
+}
+
+// A repository's configuration names programs for git to run: to verify a signed commit, to
+// watch the index, as a pager, a diff or a hook, and, in a partial clone without its newest
+// commit, for the fetch that would bring it (ssh, upload-pack, a remote helper of the work
+// tree's, an "ext::" command). git run with the lookup's own arguments alone runs them; the
+// lookup answers, or says that git could not read the clone, and none of them runs.
+TEST_F(InfoToolsTest, TheLastCommitLookupRunsNoProgramTheRepositoryNames) {
+  const std::string ran = home + "/ran";  // each trap that runs writes its name here
+  const auto trap = [&](const std::string& folder, const std::string& name) {
+    fs::create_directories(folder);
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\necho " << name << " >> '" << ran << "'\nexit 1\n";
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    return QString::fromStdString(path);
+  };
+  const std::string traps = home + "/traps";
+  for (const char* hook : {"post-index-change", "reference-transaction", "pre-auto-gc", "post-checkout"})
+    trap(traps, hook);
+
+  const std::string signedRepo = home + "/Code/Signed";
+  fs::create_directories(signedRepo);
+  gitIn(signedRepo, {"init", "-q"});
+  std::ofstream(signedRepo + "/post.md") << "hello";
+  gitIn(signedRepo, {"add", "post.md"});
+  gitIn(signedRepo, {"commit", "-q", "-m", "Draft the post"});
+  // Its newest commit carries a signature: verifying it is what runs the program.
+  const auto when = duration_cast<seconds>((sys_days{2026y / April / 25} + 9h + 30min).time_since_epoch()).count();
+  const std::string person = "Ann Example <ann@example.com> " + std::to_string(when) + " +0000";
+  std::ofstream(home + "/signed-commit")
+      << "tree " << gitIn(signedRepo, {"rev-parse", "HEAD^{tree}"}) << "\nparent "
+      << gitIn(signedRepo, {"rev-parse", "HEAD"}) << "\nauthor " << person << "\ncommitter " << person
+      << "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQEzBAABCAAdFiEE\n =kstr\n -----END PGP SIGNATURE-----\n\n"
+         "Publish the signed post\n";
+  const std::string signedCommit =
+      gitIn(signedRepo, {"hash-object", "-t", "commit", "-w", QString::fromStdString(home + "/signed-commit")});
+  gitIn(signedRepo, {"update-ref", "HEAD", QString::fromStdString(signedCommit)});
+  std::ofstream(signedRepo + "/.gitattributes") << "* diff=trap filter=trap\n";
+  for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+           {"log.showSignature", "true"},
+           {"gpg.program", trap(traps, "gpg")},
+           {"gpg.openpgp.program", trap(traps, "gpg-openpgp")},
+           {"gpg.x509.program", trap(traps, "gpg-x509")},
+           {"gpg.ssh.program", trap(traps, "gpg-ssh")},
+           {"core.fsmonitor", trap(traps, "fsmonitor")},
+           {"core.pager", trap(traps, "pager")},
+           {"pager.log", trap(traps, "pager-log")},
+           {"diff.external", trap(traps, "external-diff")},
+           {"diff.trap.command", trap(traps, "diff-command")},
+           {"diff.trap.textconv", trap(traps, "textconv")},
+           {"filter.trap.clean", trap(traps, "clean")},
+           {"filter.trap.smudge", trap(traps, "smudge")},
+           {"core.hooksPath", QString::fromStdString(traps)},
+       })
+    gitIn(signedRepo, {"config", key, value});
+
+  // Partial clones whose newest commit is missing, each fetching it from its promisor remote.
+  struct Clone {
+    const char* name;
+    std::vector<std::pair<QString, QString>> config;
+  };
+  const std::string bare = home + "/bare.git";
+  fs::create_directories(bare);
+  gitIn(bare, {"init", "-q", "--bare"});
+  const std::vector<Clone> clones = {
+      {"Ssh", {{"remote.origin.url", "ssh://git.example.invalid/site"}, {"core.sshCommand", trap(traps, "ssh")}}},
+      {"Upload",
+       {{"remote.origin.url", QString::fromStdString(bare)},
+        {"remote.origin.uploadpack", trap(traps, "upload-pack")},
+        {"protocol.file.allow", "always"}}},
+      {"Ext", {{"remote.origin.url", "ext::" + trap(traps, "ext") + " %S"}, {"protocol.ext.allow", "always"}}},
+      {"Helper",
+       {{"remote.origin.url", "site"}, {"remote.origin.vcs", "x/helper"}, {"protocol.x/helper.allow", "always"}}},
+  };
+  for (const Clone& clone : clones) {
+    const std::string repo = home + "/Code/" + clone.name;
+    fs::create_directories(repo);
+    gitIn(repo, {"init", "-q"});
+    std::ofstream(repo + "/.git/HEAD") << "0123456789abcdef0123456789abcdef01234567\n";
+    gitIn(repo, {"config", "remote.origin.promisor", "true"});
+    for (const auto& [key, value] : clone.config) gitIn(repo, {"config", key, value});
+  }
+  trap(home + "/Code/Helper/git-remote-x", "helper");
+
+  std::vector<std::string> names{"Signed"};
+  for (const Clone& clone : clones) names.push_back(clone.name);
+  for (const std::string& name : names) {
+    const std::string repo = home + "/Code/" + name;
+    fs::remove(ran);
+    QProcess plain;
+    plain.start("/usr/bin/git", {"-C", QString::fromStdString(repo), "--no-pager", "log", "-1",
+                                 QString::fromUtf8(GitBridge::kPrettyFormat.data(), GitBridge::kPrettyFormat.size())});
+    ASSERT_TRUE(plain.waitForFinished(10000)) << name;
+    EXPECT_TRUE(fs::exists(ran)) << name << ": the fixture's trap did not run for plain git";
+
+    fs::remove(ran);
+    const ToolExecutionResult result = run("get_repo_last_commit", {{"repo", name}});
+    if (name == "Signed") {
+      EXPECT_TRUE(text::startsWith(result.humanMessage,
+                                   "Last commit on Signed: Publish the signed post — by Ann Example (2 hours ago, "))
+          << result.humanMessage;
+    } else {
+      EXPECT_FALSE(result.success) << name;
+      EXPECT_TRUE(text::startsWith(result.humanMessage, "git couldn't read " + name + ": ")) << result.humanMessage;
+    }
+    std::ifstream written(ran);
+    EXPECT_FALSE(fs::exists(ran)) << name << ": " << std::string(std::istreambuf_iterator<char>(written), {});
+  }
 }
 
 TEST(GitBridge, ParsesTheFourFieldLine) {
