@@ -40,10 +40,11 @@ struct CurlTransfer {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headerLines;
   curl_off_t uploaded = 0;
-  // The proxy that carries it, as a sentence names it (empty: none), and its user name and
-  // password.
+  // The proxy that carries it, as a sentence names it (empty: none), its user name and
+  // password, and whether it speaks HTTP (ProxyChoice::speaksHttp).
   std::string proxy;
   std::vector<std::string> proxySecrets;
+  bool proxySpeaksHttp = false;
   char error[CURL_ERROR_SIZE] = {};  // libcurl's own words for a failure, for the log
 };
 

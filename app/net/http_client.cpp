@@ -503,11 +503,23 @@ void HttpStream::startHop() {
       return;
     }
   }
-  if (HttpClient::carriesCredentials(hop_) && scheme == QLatin1String("http") &&
-      !HttpClient::isLoopbackHost(url.host())) {
+  // Sent as browsers and Qt send it: no fragment, redundant separators in the path taken out.
+  const QByteArray address = url.toEncoded(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+  // The proxy is Kestro's choice, read from the environment as libcurl would read it, and
+  // libcurl reads none of it itself: a failure of the proxy is then told as the proxy's. A host
+  // that names this machine's loopback, however spelled, is never proxied (a proxy would carry its
+  // request, and a credential that may go to loopback over plain http, off the machine), and it is
+  // the only one a credential goes to over plain http: one reading of the host for both rules.
+  const ProxyChoice::Route route = ProxyChoice::routeFor(std::string_view(address.constData(), address.size()));
+  if (HttpClient::carriesCredentials(hop_) && scheme == QLatin1String("http") && !route.loopback) {
     fail(HttpErrorKind::insecureCredentials,
          "The request to " + hostText(url) +
              " was not sent: credentials are sent only over https.");
+    return;
+  }
+  if (route.proxy && !ProxyChoice::readable(route.proxy->address)) {
+    HttpError error = unreadableProxyError(route.proxy->variable);
+    fail(error.kind, std::move(error.message));
     return;
   }
   if (multi_ == nullptr) {
@@ -517,8 +529,6 @@ void HttpStream::startHop() {
 
   CurlTransfer* transfer = multi_->make(this);
   CURL* easy = transfer->easy;
-  // Sent as browsers and Qt send it: no fragment, redundant separators in the path taken out.
-  const QByteArray address = url.toEncoded(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
   curl_easy_setopt(easy, CURLOPT_URL, address.constData());
   const bool sendsBody = !hop_.body.empty() || hop_.method == "POST" || hop_.method == "PUT" || hop_.method == "PATCH";
   if (hop_.method == "HEAD") {
@@ -562,16 +572,12 @@ void HttpStream::startHop() {
     transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  // The proxy is Kestro's choice, read from the environment as libcurl would read it, and
-  // libcurl reads none of it itself: a failure of the proxy is then told as the proxy's. A host
-  // that names this machine's loopback, however spelled, is never proxied: a proxy would carry its
-  // request, and a credential that may go to loopback over plain http, off the machine.
-  const std::optional<std::string> proxy = ProxyChoice::proxyFor(std::string_view(address.constData(), address.size()));
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_PROXY, route.proxy ? route.proxy->address.c_str() : "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  if (proxy) {
-    transfer->proxy = ProxyChoice::nameOf(*proxy);
-    transfer->proxySecrets = ProxyChoice::secretsOf(*proxy);
+  if (route.proxy) {
+    transfer->proxy = ProxyChoice::nameOf(route.proxy->address);
+    transfer->proxySecrets = ProxyChoice::secretsOf(route.proxy->address);
+    transfer->proxySpeaksHttp = ProxyChoice::speaksHttp(route.proxy->address);
   }
 
   transfer_ = transfer;
@@ -664,11 +670,12 @@ void HttpStream::afterWork() {
 void HttpStream::onHead() {
   CurlTransfer& t = *transfer_;
   const int status = t.status;
-  // A plain http request goes to its proxy whole, and a 407 is the proxy's own answer: it wants
-  // Kestro to sign in before it carries the request. (Over https, the proxy's answers to the
-  // tunnel's request end the transfer instead.)
-  if (status == 407 && !t.proxy.empty() && hop_.url.scheme().toLower() == QLatin1String("http")) {
-    HttpError error = proxySignInError(t.proxy, hop_.url);
+  // A plain http request goes to a proxy that speaks HTTP whole, and a 407, 502 or 504 is the
+  // proxy's own answer: it wants Kestro to sign in before it carries the request, or it could not
+  // get the server's. (Over https, the proxy's answers to the tunnel's request end the transfer
+  // instead.)
+  if (isProxysOwnAnswer(status) && t.proxySpeaksHttp && hop_.url.scheme().toLower() == QLatin1String("http")) {
+    HttpError error = proxyAnswerError(t.proxy, hop_.url, status);
     fail(error.kind, std::move(error.message));
     return;
   }
@@ -710,6 +717,7 @@ void HttpStream::onDone(int code) {
   const auto result = static_cast<CURLcode>(code);
   const bool headTooLarge = transfer_->headTooLarge;
   TransferFailure failure{result, hop_.url, transfer_->proxy};
+  failure.proxySpeaksHttp = transfer_->proxySpeaksHttp;
   curl_easy_getinfo(transfer_->easy, CURLINFO_HTTP_CONNECTCODE, &failure.proxyAnswer);
   std::vector<std::string> secrets = response_.requestSecrets;
   secrets.insert(secrets.end(), transfer_->proxySecrets.begin(), transfer_->proxySecrets.end());

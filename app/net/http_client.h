@@ -11,8 +11,10 @@
 //   user's choosing), user info in its URL, or a body marked as carrying one
 //   (`bodyHasCredentials`, `bodySecrets`: passwords, refresh tokens, keys). Every hop loses the
 //   named headers like the recognised ones, and never carries the URL's user info. Such a request
-//   goes only over https, except to a loopback host ("localhost", 127.0.0.0/8, ::1);
-//   otherwise it is refused before anything is sent (no name look-up, no connection). Its
+//   goes only over https, except to a host that names loopback as the proxy rule below reads it
+//   (the same reading of the same address: what is never proxied is what may carry a credential
+//   over plain http); otherwise it is refused before anything is sent (no name look-up, no
+//   connection). Its
 //   redirects may not go from https to http, and its body is never re-sent to another origin
 //   (scheme, host and port): such redirects are refused.
 // - An idle time-out: the exchange fails with `timedOut` when nothing arrives for
@@ -52,8 +54,11 @@
 //   libcurl reads them: ProxyChoice), except for a host that names loopback however it is spelled
 //   ("localhost." or "foo.localhost", 127.0.0.0/8 in any notation, 0.0.0.0, ::1), which is always
 //   reached directly: what may go to it over plain http (a local server's token) never leaves the
-//   machine. A proxy that refuses the connection or asks Kestro to sign in (407) is told as the
-//   proxy, by its name, never as the server. HTTP/2 is spoken where a server offers it
+//   machine. A proxy that refuses the connection, asks Kestro to sign in (407), closes the
+//   connection without answering, or answers a plain http request with its own 502 or 504 (it
+//   could not get the server's) is told as the proxy, by its name, never as the server; a proxy's
+//   address that libcurl cannot read is refused before anything is sent, saying so and where its
+//   password's characters must be percent-encoded. HTTP/2 is spoken where a server offers it
 //   over TLS; connections are kept and reused between requests of one client. No cookie is kept
 //   or sent.
 //
@@ -236,7 +241,9 @@ class HttpClient : public QObject {
   // with `bodyTooLarge`. Any other answer is held to `maxBodyBytes`.
   std::unique_ptr<HttpStream> openEventStream(HttpRequest request, std::size_t maxEventBytes);
 
-  // True for "localhost", 127.0.0.0/8 and ::1 (no name look-up).
+  // True for "localhost", 127.0.0.0/8 and ::1 (no name look-up): the hosts that name loopback
+  // to whatever resolver reads them (Qt's sockets, the system's). Requests of an HttpClient read
+  // their host as libcurl does instead (ProxyChoice::namesLoopback), which takes more spellings.
   static bool isLoopbackHost(const QString& host);
   // Whether a request counts as credential-bearing (see the top of this file).
   static bool carriesCredentials(const HttpRequest& request);

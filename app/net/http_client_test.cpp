@@ -597,6 +597,8 @@ TEST(HttpClientTransferErrors, SayWhatWentWrongInKestrosWords) {
     const char* message;
     std::string proxy = {};
     long proxyAnswer = 0;
+    QUrl url = QUrl("http://127.0.0.1:9/v1");
+    bool proxySpeaksHttp = true;
   };
   const std::vector<Case> cases = {
       {CURLE_COULDNT_CONNECT, HttpErrorKind::connectionFailed,
@@ -635,13 +637,71 @@ TEST(HttpClientTransferErrors, SayWhatWentWrongInKestrosWords) {
       {CURLE_PROXY, HttpErrorKind::connectionFailed,
        "The proxy server proxy.example:3128 could not carry the request to 127.0.0.1. Check the proxy settings.",
        "proxy.example:3128"},
-      // The server's doing through a proxy stays the server's.
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 could not get an answer from 127.0.0.1 (it answered 502). Check the "
+       "address and the proxy settings.",
+       "proxy.example:3128", 502},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 could not get an answer from 127.0.0.1 (it answered 504). Check the "
+       "address and the proxy settings.",
+       "proxy.example:3128", 504},
+      // A proxy that speaks HTTP holds the connection until it answers the tunnel's request, and
+      // all along for a plain request, which asks for none.
+      {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 closed the connection without answering the request to 127.0.0.1. Check "
+       "the proxy settings.",
+       "proxy.example:3128"},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 closed the connection without answering the request to 127.0.0.1. Check "
+       "the proxy settings.",
+       "proxy.example:3128", 0, QUrl("https://127.0.0.1:9/v1")},
+      {CURLE_SEND_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 closed the connection without answering the request to 127.0.0.1. Check "
+       "the proxy settings.",
+       "proxy.example:3128", 0, QUrl("https://127.0.0.1:9/v1")},
+      // The server's doing through a proxy stays the server's: past a tunnel the proxy answered,
+      // or through a SOCKS proxy, which carries the connection and not the request.
       {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
        "The server at 127.0.0.1 closed the connection without answering.", "proxy.example:3128", 200},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The connection to 127.0.0.1 was lost before the answer was complete.", "proxy.example:3128", 200,
+       QUrl("https://127.0.0.1:9/v1")},
+      {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
+       "The server at 127.0.0.1 closed the connection without answering.", "proxy.example:1080", 0, url, false},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The connection to 127.0.0.1 was lost before the answer was complete.", "proxy.example:1080", 0,
+       QUrl("https://127.0.0.1:9/v1"), false},
+      // An absolute name that ends a sentence brings its own full stop.
+      {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::hostNotFound,
+       "Kestro could not find the server localhost. Check the address and the network connection.", "", 0,
+       QUrl("http://localhost./")},
+      {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::tlsFailed, "Kestro could not make a secure connection to localhost.", "",
+       0, QUrl("https://localhost./")},
+      {CURLE_READ_ERROR, HttpErrorKind::network, "Kestro could not send the whole request to example.com.", "", 0,
+       QUrl("https://example.com./")},
+      {CURLE_COULDNT_RESOLVE_PROXY, HttpErrorKind::hostNotFound,
+       "Kestro could not find the proxy server proxy.example:3128 for example.com. Check the proxy settings.",
+       "proxy.example:3128", 0, QUrl("https://example.com./")},
+      {CURLE_COULDNT_CONNECT, HttpErrorKind::connectionFailed,
+       "Kestro could not connect to the proxy server proxy.example:3128 to reach example.com. Check the proxy "
+       "settings.",
+       "proxy.example:3128", 0, QUrl("https://example.com./")},
+      {CURLE_PROXY, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 could not carry the request to example.com. Check the proxy settings.",
+       "proxy.example:3128", 0, QUrl("https://example.com./")},
+      {CURLE_GOT_NOTHING, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 closed the connection without answering the request to example.com. "
+       "Check the proxy settings.",
+       "proxy.example:3128", 0, QUrl("http://example.com./")},
+      {CURLE_RECV_ERROR, HttpErrorKind::connectionFailed,
+       "The proxy server proxy.example:3128 asks Kestro to sign in before it carries the request to example.com. "
+       "Check the proxy settings.",
+       "proxy.example:3128", 407, QUrl("https://example.com./")},
   };
   LoggedLines logged;
   for (const Case& c : cases) {
-    const HttpError error = transferError({c.result, url, c.proxy, c.proxyAnswer, "libcurl's words"});
+    const HttpError error =
+        transferError({c.result, c.url, c.proxy, c.proxyAnswer, "libcurl's words", c.proxySpeaksHttp});
     EXPECT_EQ(error.kind, c.kind) << curl_easy_strerror(c.result);
     EXPECT_EQ(error.message, c.message) << curl_easy_strerror(c.result);
   }
@@ -1109,12 +1169,20 @@ TEST_F(HttpClientTest, AProxyFromTheEnvironmentCarriesRequestsButNotToLoopback) 
 }
 
 // A proxy that refuses the connection, or asks Kestro to sign in (to a plain request, or to the
-// tunnel an https request asks it for), or refuses the tunnel, is told as the proxy, named by its
-// host and port and never by the password its address carries: not as the server.
+// tunnel an https request asks it for), or refuses the tunnel, or closes the connection without
+// answering, or could not get the server's answer, is told as the proxy, named by its host and
+// port and never by the password its address carries: not as the server. An address of a proxy
+// that cannot be read is told as that, with what mends it.
 TEST_F(HttpClientTest, AProxysRefusalIsToldAsTheProxys) {
   FakeHttpServer proxy;
   proxy.handleUnrouted([](const testing::RecordedRequest& request) {
     if (request.path == "forbidden.invalid:443") return FakeResponse::text("no", 403);
+    if (text::contains(request.path, "unreachable.invalid")) return FakeResponse::text("Bad Gateway", 502);
+    if (text::contains(request.path, "dropped.invalid")) {
+      FakeResponse dropped;
+      dropped.dropConnection = true;
+      return dropped;
+    }
     FakeResponse answer = FakeResponse::text("sign in first", 407);
     answer.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
     return answer;
@@ -1124,7 +1192,7 @@ TEST_F(HttpClientTest, AProxysRefusalIsToldAsTheProxys) {
   struct Case {
     const char* variable;
     std::string proxyAddress;
-    const char* url;
+    std::string url;
     HttpErrorKind kind;
     std::string message;
   };
@@ -1140,12 +1208,28 @@ TEST_F(HttpClientTest, AProxysRefusalIsToldAsTheProxys) {
        "The proxy server 127.0.0.1:" + port +
            " refused to carry the request to forbidden.invalid (it answered 403). Check the proxy settings."},
   };
-  for (const char* variable : {"http_proxy", "https_proxy"})
-    cases.push_back({variable, "http://someone:proxy-secret@127.0.0.1:" + closedPort,
-                     std::string(variable) == "http_proxy" ? "http://example.invalid/page" : "https://example.invalid/page",
+  for (const char* variable : {"http_proxy", "https_proxy"}) {
+    const std::string scheme = std::string(variable) == "http_proxy" ? "http" : "https";
+    const auto url = [&](const char* host) { return scheme + "://" + host + "/page"; };
+    cases.push_back({variable, "http://someone:proxy-secret@127.0.0.1:" + closedPort, url("example.invalid"),
                      HttpErrorKind::connectionFailed,
                      "Kestro could not connect to the proxy server 127.0.0.1:" + closedPort +
                          " to reach example.invalid. Check the proxy settings."});
+    cases.push_back({variable, "http://127.0.0.1:" + port, url("dropped.invalid"), HttpErrorKind::connectionFailed,
+                     "The proxy server 127.0.0.1:" + port +
+                         " closed the connection without answering the request to dropped.invalid. Check the proxy "
+                         "settings."});
+    cases.push_back({variable, "http://127.0.0.1:" + port, url("unreachable.invalid"), HttpErrorKind::connectionFailed,
+                     "The proxy server 127.0.0.1:" + port +
+                         " could not get an answer from unreachable.invalid (it answered 502). Check the address and "
+                         "the proxy settings."});
+    for (const char* password : {"proxy-secret@1", "proxy/secret", "proxy#secret", "proxy?secret", "proxy secret"})
+      cases.push_back({variable, "http://someone:" + std::string(password) + "@127.0.0.1:" + port,
+                       url("example.invalid"), HttpErrorKind::connectionFailed,
+                       "Kestro could not read the proxy server's address in " + std::string(variable) +
+                           ". A user name or password in it must have its @, /, #, ? and spaces percent-encoded (%40, "
+                           "%2F, %23, %3F, %20). Check the proxy settings."});
+  }
   testing::ScopedEnv none("no_proxy", nullptr);
   testing::ScopedEnv noneUpper("NO_PROXY", nullptr);
   testing::ScopedEnv all("all_proxy", nullptr);
@@ -1153,11 +1237,12 @@ TEST_F(HttpClientTest, AProxysRefusalIsToldAsTheProxys) {
   for (const Case& c : cases) {
     testing::ScopedEnv named(c.variable, c.proxyAddress.c_str());
     HttpClient client;
-    const HttpResponse response = runTask(client.send({.url = QUrl(c.url)}));
+    const HttpResponse response = runTask(client.send({.url = QUrl(QString::fromStdString(c.url))}));
     EXPECT_EQ(response.error.kind, c.kind) << c.url << " through " << c.proxyAddress;
     EXPECT_EQ(response.error.message, c.message) << c.url << " through " << c.proxyAddress;
-    EXPECT_FALSE(text::contains(response.error.message, "proxy-secret"));
+    EXPECT_FALSE(text::contains(response.error.message, "secret")) << response.error.message;
   }
+  EXPECT_EQ(proxy.requestCount(), 7u) << "a proxy whose address cannot be read was asked";
 }
 
 // Every request names Kestro and its version, and the user's languages, as a browser would,

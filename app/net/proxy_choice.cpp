@@ -15,9 +15,10 @@ namespace kestro::ProxyChoice {
 
 namespace {
 
+// A variable's value as libcurl reads the environment: one set to nothing is not set.
 std::optional<std::string> variable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
 }
 
@@ -96,6 +97,9 @@ bool exempts(std::string_view list, std::string_view host) {
   return false;
 }
 
+// How libcurl reads a proxy's address: any scheme (SOCKS's too), http when it names none.
+constexpr unsigned kProxyFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
 // A URL as libcurl reads it.
 class Parsed {
  public:
@@ -142,25 +146,39 @@ bool namesLoopback(std::string_view host) {
   return address && isLoopbackOrAny(*address);
 }
 
-std::optional<std::string> proxyFor(std::string_view url) {
+Route routeFor(std::string_view url) {
   const Parsed parsed(url, 0);
   const std::string scheme = parsed.part(CURLUPART_SCHEME);
   const std::string host = parsed.part(CURLUPART_HOST);
-  if (scheme.empty() || host.empty() || namesLoopback(host)) return std::nullopt;
+  if (scheme.empty() || host.empty()) return {};
+  if (namesLoopback(host)) return {true, std::nullopt};
   const std::string lower = text::asciiLower(scheme);
-  std::optional<std::string> proxy = variable(lower + "_proxy");
-  if (!proxy && lower != "http") proxy = variable(text::uppercased(lower) + "_PROXY");
-  if (!proxy) proxy = variable("all_proxy");
-  if (!proxy) proxy = variable("ALL_PROXY");
-  if (!proxy || proxy->empty()) return std::nullopt;
+  std::vector<std::string> names{lower + "_proxy"};
+  if (lower != "http") names.push_back(text::uppercased(lower) + "_PROXY");
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  std::optional<Proxy> proxy;
+  for (const std::string& name : names) {
+    if (std::optional<std::string> value = variable(name)) {
+      proxy = Proxy{std::move(*value), name};
+      break;
+    }
+  }
+  if (!proxy) return {};
   std::optional<std::string> exempt = variable("no_proxy");
   if (!exempt) exempt = variable("NO_PROXY");
-  if (exempt && exempts(*exempt, host)) return std::nullopt;
-  return proxy;
+  if (exempt && exempts(*exempt, host)) return {};
+  return {false, std::move(proxy)};
+}
+
+bool readable(std::string_view proxy) { return !Parsed(proxy, kProxyFlags).part(CURLUPART_HOST).empty(); }
+
+bool speaksHttp(std::string_view proxy) {
+  const std::string scheme = text::asciiLower(Parsed(proxy, kProxyFlags).part(CURLUPART_SCHEME));
+  return scheme == "http" || scheme == "https";
 }
 
 std::string nameOf(std::string_view proxy) {
-  const Parsed parsed(proxy, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  const Parsed parsed(proxy, kProxyFlags);
   const std::string host = parsed.part(CURLUPART_HOST);
   if (host.empty()) {
     // Past any user name and password.
@@ -172,7 +190,7 @@ std::string nameOf(std::string_view proxy) {
 }
 
 std::vector<std::string> secretsOf(std::string_view proxy) {
-  const Parsed parsed(proxy, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  const Parsed parsed(proxy, kProxyFlags);
   std::vector<std::string> secrets;
   for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
     const std::string written = parsed.part(part);

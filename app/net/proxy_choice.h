@@ -3,9 +3,9 @@
 //
 // Read from the environment as libcurl reads it: for http the variable http_proxy (never
 // HTTP_PROXY, which a web server's CGI sets from a request's Proxy header), for https https_proxy
-// or else HTTPS_PROXY, and then all_proxy or else ALL_PROXY; a variable that is set, even empty,
-// ends the search. no_proxy (or else NO_PROXY) exempts hosts: "*" every host, a name itself and
-// the names under it (a leading dot and a trailing one ignored), an address or a network of them
+// or else HTTPS_PROXY, and then all_proxy or else ALL_PROXY; a variable set to nothing counts as
+// not set. no_proxy (or else NO_PROXY) exempts hosts: "*" every host, a name itself and the names
+// under it (a leading dot and a trailing one ignored), an address or a network of them
 // ("10.0.0.0/8", "[fe80::]/10" written without brackets). A host that names this machine's
 // loopback, however it is spelled, is never proxied: what goes to it (a local server's token, over
 // plain http) never leaves the machine.
@@ -28,9 +28,29 @@ namespace kestro::ProxyChoice {
 // 0x7f.1, 0177.0.0.1), also with a trailing dot; ::1, :: and the IPv4-mapped forms of the above.
 bool namesLoopback(std::string_view host);
 
-// The proxy (its URL, as the environment names it) for a request to `url` (as libcurl is given
-// it, whose scheme and host are read as libcurl reads them); none when it goes directly.
-std::optional<std::string> proxyFor(std::string_view url);
+struct Proxy {
+  std::string address;   // its URL, as the environment names it
+  std::string variable;  // the variable that names it ("https_proxy")
+  friend bool operator==(const Proxy&, const Proxy&) = default;
+};
+
+// How a request to `url` (as libcurl is given it, whose scheme and host are read as libcurl reads
+// them) goes. Both of HttpClient's loopback rules stand on `loopback`: such a request is never
+// proxied, and it is the only one that may carry a credential over plain http.
+struct Route {
+  bool loopback = false;       // its host names loopback (namesLoopback)
+  std::optional<Proxy> proxy;  // none: it goes directly
+};
+Route routeFor(std::string_view url);
+
+// Whether libcurl can read `proxy` as a proxy's address (its scheme guessed when it names none).
+// A user name or password with an @, /, #, ? or space of its own that is not percent-encoded
+// cannot be read.
+bool readable(std::string_view proxy);
+
+// Whether `proxy` speaks HTTP (http or https, or no scheme at all), not SOCKS: a plain http request
+// then goes to the proxy whole, and an https request's tunnel is the proxy's until it answers.
+bool speaksHttp(std::string_view proxy);
 
 // How a sentence names a proxy: its host and, when named, its port ("proxy.example:3128"), never
 // its user name or password.

@@ -27,11 +27,20 @@ struct TransferFailure {
   long proxyAnswer = 0;
   // libcurl's own words, the request's secrets masked.
   std::string detail;
+  // Whether the proxy speaks HTTP (ProxyChoice::speaksHttp): until it answers a tunnel's request,
+  // if one was asked for at all, the connection ends at the proxy.
+  bool proxySpeaksHttp = false;
 };
 
 HttpError transferError(const TransferFailure& failure);
 
-// The proxy `proxy` answered a request to `url` with 407: it wants Kestro to sign in first.
-HttpError proxySignInError(const std::string& proxy, const QUrl& url);
+// Whether an answer with `status` to a plain http request, from a proxy that speaks HTTP, is the
+// proxy's own rather than the server's: 407, it wants Kestro to sign in first; 502 and 504, it
+// could not get the server's answer.
+bool isProxysOwnAnswer(int status);
+// The proxy `proxy` answered a request to `url` with `status` instead of carrying it.
+HttpError proxyAnswerError(const std::string& proxy, const QUrl& url, long status);
+// The proxy's address that the environment variable `variable` holds cannot be read.
+HttpError unreadableProxyError(const std::string& variable);
 
 }  // namespace kestro
