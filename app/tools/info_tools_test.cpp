@@ -182,13 +182,17 @@ std::string gitIn(const std::string& folder, QStringList args, const std::string
   return text::trimmed(git.readAllStandardOutput().toStdString());
 }
 
-TEST_F(InfoToolsTest, LastCommitOfARealRepositoryUnderTheSearchRoots) {
-  const std::string repo = home + "/Code/Blog";
+// A new repository at `repo` whose one commit is `subject`.
+void committedRepository(const std::string& repo, const QString& subject) {
   fs::create_directories(repo);
   gitIn(repo, {"init", "-q"});
   std::ofstream(repo + "/post.md") << "hello";
   gitIn(repo, {"add", "post.md"});
-  gitIn(repo, {"commit", "-q", "-m", "Publish the spring post"});
+  gitIn(repo, {"commit", "-q", "-m", subject});
+}
+
+TEST_F(InfoToolsTest, LastCommitOfARealRepositoryUnderTheSearchRoots) {
+  committedRepository(home + "/Code/Blog", "Publish the spring post");
   fs::create_directories(home + "/Projects/NotARepo");
 
   const ToolExecutionResult result = run("get_repo_last_commit", {{"repo", " blog "}});
@@ -237,11 +241,7 @@ TEST_F(InfoToolsTest, TheLastCommitLookupRunsNoProgramTheRepositoryNames) {
     trap(traps, hook);
 
   const std::string signedRepo = home + "/Code/Signed";
-  fs::create_directories(signedRepo);
-  gitIn(signedRepo, {"init", "-q"});
-  std::ofstream(signedRepo + "/post.md") << "hello";
-  gitIn(signedRepo, {"add", "post.md"});
-  gitIn(signedRepo, {"commit", "-q", "-m", "Draft the post"});
+  committedRepository(signedRepo, "Draft the post");
   // Its newest commit carries a signature: verifying it is what runs the program.
   const auto when = duration_cast<seconds>((sys_days{2026y / April / 25} + 9h + 30min).time_since_epoch()).count();
   const std::string person = "Ann Example <ann@example.com> " + std::to_string(when) + " +0000";
