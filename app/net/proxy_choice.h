@@ -6,9 +6,12 @@
 // or else HTTPS_PROXY, and then all_proxy or else ALL_PROXY; a variable set to nothing counts as
 // not set. no_proxy (or else NO_PROXY) exempts hosts: "*" every host, a name itself and the names
 // under it (a leading dot and a trailing one ignored), an address or a network of them
-// ("10.0.0.0/8", "[fe80::]/10" written without brackets). A host that names this machine's
-// loopback, however it is spelled, is never proxied: what goes to it (a local server's token, over
-// plain http) never leaves the machine.
+// ("10.0.0.0/8", "[fe80::]/10" written without brackets). Kestro departs from libcurl twice, each
+// time towards a request that stays off the proxy: an IPv6 host is exempted by its address and
+// network, as no_proxy's entries are meant (libcurl 7.88 compares it with each entry as a name,
+// so no network exempts it); and a host that names this machine's loopback, however it is
+// spelled, is never proxied: what goes to it (a local server's token, over plain http) never
+// leaves the machine.
 //
 // HttpClient hands libcurl this choice and keeps libcurl from reading the environment itself, so
 // that what Kestro knows of a request's proxy is what happened to it: a proxy that refuses the
