@@ -3,8 +3,10 @@
 # lean). Sources are globbed so that adding a file never means editing a build list.
 #
 #   kestro_module(<name> [QT] [NO_PCH] [DEPS targets...] [TEST_DEPS targets...]
-#                 [RUN_WITH wrapper args...])
+#                 [RUN_WITH wrapper args...] [PARTS subfolders...])
 #
+# PARTS names subfolders whose sources and tests belong to the module, as its own folder's do (a
+# part laid out in files of its own, such as core/mcp's command guard).
 # QT turns on moc and the Qt precompiled header; without it the module is platform-free core code.
 # NO_PCH is for sources that must not see Qt's keyword macros (GLib headers use `signals`).
 # RUN_WITH runs the test executable through a wrapper that starts a peer first (the private
@@ -31,15 +33,22 @@ function(kestro_pch_targets)
 endfunction()
 
 function(kestro_module name)
-  cmake_parse_arguments(ARG "QT;NO_PCH" "" "DEPS;TEST_DEPS;RUN_WITH" ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "QT;NO_PCH" "" "DEPS;TEST_DEPS;RUN_WITH;PARTS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(part ${ARG_PARTS})
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${part})
+  endforeach()
+  list(TRANSFORM folders APPEND /*.cpp OUTPUT_VARIABLE source_patterns)
+  list(TRANSFORM folders APPEND /*_test.cpp OUTPUT_VARIABLE test_patterns)
+  list(TRANSFORM folders APPEND /*.h OUTPUT_VARIABLE header_patterns)
+  file(GLOB all_sources CONFIGURE_DEPENDS ${source_patterns})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${test_patterns})
   set(lib_sources ${all_sources})
   if(test_sources)
     list(REMOVE_ITEM lib_sources ${test_sources})
   endif()
   list(FILTER lib_sources EXCLUDE REGEX ".*/main\\.cpp$")
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB headers CONFIGURE_DEPENDS ${header_patterns})
 
   set(lib kestro_${name})
   # The fuzz targets link every platform-free module.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -164,20 +165,33 @@ std::variant<MCPRegistry::LocalStart, std::string> MCPRegistry::localStart(
     const MCPServerEntry& entry, const std::vector<std::string>& directories, const std::string& bundleRoot,
     const std::vector<std::string>& extraAllowedRoots, const std::vector<std::string>& importSources) {
   const auto notFound = [](const std::string& name) {
-    return "command not found in the system's program folders: '" + name + "'";
+    return "command not found on the search path or in the system's program folders: '" + name + "'";
   };
   if (!entry.command) return std::string("stdio server is missing a command");
-  const std::optional<std::string> command = resolveCommand(*entry.command, directories);
-  if (!command) return notFound(*entry.command);
-  // The files as they are: links resolved, programs known by their identity too, a bare name an
-  // unknown program is given looked up where this registry looks up commands, and Kestro's own
+  // The files as they are: links resolved, programs known by their identity too, Kestro's own
   // folders and the files entries are imported from, which keep the entry's text verbatim.
-  std::vector<std::string> own{supportFolder().string(), configFolder().string()};
-  own.insert(own.end(), importSources.begin(), importSources.end());
-  const MCPCommandValidator::FileView view = MCPCommandValidator::systemView(directories, std::move(own));
+  MCPCommandValidator::FileView view = MCPCommandValidator::systemView(
+      {}, {supportFolder().string(), configFolder().string()}, importSources);
+  // A bare name is found where the server would find it: on the entry's search path (or
+  // Kestro's), among the folders of it that hold programs that may start, then in the system's
+  // program folders and the user's own, where installers put them.
+  std::string searchPath;
+  if (entry.env && entry.env->count("PATH") != 0) {
+    searchPath = entry.env->at("PATH");
+  } else if (const char* inherited = std::getenv("PATH")) {
+    searchPath = inherited;
+  }
+  std::vector<std::string> folders = MCPCommandValidator::programFoldersOf(searchPath, view);
+  std::vector<std::string> fallback = directories;
+  for (const std::string& own : MCPCommandValidator::usersProgramFolders(view.home)) fallback.push_back(own);
+  for (const std::string& folder : fallback)
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  view.programFolders = folders;
+  const std::optional<std::string> command = resolveCommand(*entry.command, folders);
+  if (!command) return notFound(*entry.command);
   // A program a wrapper runs is found as the command is, and started as it was judged: by its path.
   MCPCommandValidator::FoundPrograms found = MCPCommandValidator::findWrappedPrograms(
-      *command, entry.args, view, [&](const std::string& name) { return resolveCommand(name, directories); });
+      *command, entry.args, view, [&](const std::string& name) { return resolveCommand(name, folders); });
   if (found.missing) return notFound(*found.missing);
   if (auto refused = MCPCommandValidator::validate(*command, found.args, bundleRoot, extraAllowedRoots, view))
     return refused->reason();

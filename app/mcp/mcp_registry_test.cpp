@@ -185,14 +185,14 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
       {"ftp", MCPServerEntry::remote("ftp://x/mcp"), "remote MCP servers must use an https:// URL"},
       {"noscheme", MCPServerEntry::remote("example.com/mcp"), "remote MCP servers must use an https:// URL"},
       {"nocmd", noCommand, "stdio server is missing a command"},
-      {"dot", MCPServerEntry::local("./server"), "command not found in the system's program folders: './server'"},
-      {"rel", MCPServerEntry::local("bin/server"), "command not found in the system's program folders: 'bin/server'"},
+      {"dot", MCPServerEntry::local("./server"), "command not found on the search path or in the system's program folders: './server'"},
+      {"rel", MCPServerEntry::local("bin/server"), "command not found on the search path or in the system's program folders: 'bin/server'"},
       {"missing", MCPServerEntry::local("no-such-program-kestro"),
-       "command not found in the system's program folders: 'no-such-program-kestro'"},
+       "command not found on the search path or in the system's program folders: 'no-such-program-kestro'"},
       {"code", MCPServerEntry::local("sh", {"-c", "echo"}), "shell '-c'/'-e' style args are refused for safety: '-c'"},
       // A program a wrapper runs, written by its name, is found where the command is and judged there.
       {"wrapped-missing", MCPServerEntry::local("env", {"LANG=C.UTF-8", "no-such-program-kestro", "--stdio"}),
-       "command not found in the system's program folders: 'no-such-program-kestro'"},
+       "command not found on the search path or in the system's program folders: 'no-such-program-kestro'"},
       {"wrapped-tool", MCPServerEntry::local("env", {"nice", "-n", "5", "sed", "-n", "1e id", "/etc/hostname"}),
        systemTool("sed")},
       {"wrapped-code", MCPServerEntry::local("/usr/bin/timeout", {"30", "sh", "-c", "echo"}),
@@ -237,7 +237,7 @@ TEST_F(MCPRegistryTest, RefusedStartsAreUnavailableWithTheirReason) {
        MCPServerEntry::local("/usr/bin/node", {"/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes", "--call", "id"}),
        "npx option --call runs a command or code of its own"},
       {"warnings", MCPServerEntry::local("/usr/bin/python3", {"-W", "ignore::os.X", "/srv/x.py"}),
-       "shell '-c'/'-e' style args are refused for safety: 'ignore::os.X'"},
+       "python option -W 'ignore::os.X' imports the module it names"},
       // A hand-edited header that would add header lines of its own: nothing is sent.
       {"crlf", MCPServerEntry::remote(remoteURL("/crlf"), MCPStringMap{{"X-Team", "blue\r\nX-Injected: 1"}}),
        "The configured header \"X-Team\" holds a line break."},
@@ -738,6 +738,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   const std::string idlePy = (work / "idle.py").string();
   std::ofstream(idle) << "";
   std::ofstream(idlePy) << "";
+  const std::string lock = (work / "lock").string();
+  std::ofstream(lock) << "";
   const auto marker = [&](const std::string& id) { return (work / ("ran-" + id)).string(); };
   struct Row {
     std::string id;
@@ -774,7 +776,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
       {"nice", "/usr/bin/nice", {"-n", "5", "/usr/bin/bash", environ}, shellText("nice"), systemPlaceReason(environ)},
       {"stdbuf", "/usr/bin/stdbuf", {"-oL", "/usr/bin/perl", environ}, perlText("stdbuf"), systemPlaceReason(environ)},
       {"setsid", "/usr/bin/setsid", {"/usr/bin/node", environ}, nodeText("setsid"), systemPlaceReason(environ)},
-      {"flock", "/usr/bin/flock", {(work / "lock").string(), "/usr/bin/bash", environ}, shellText("flock"),
+      {"flock", "/usr/bin/flock", {lock, "/usr/bin/bash", environ}, shellText("flock"),
        systemPlaceReason(environ)},
       {"bwrap", "/usr/bin/bwrap", {"--bind", "/", "/", "/usr/bin/touch", marker("bwrap")}, Json::object(),
        "'bwrap' is given a program to run, and Kestro can't tell how it would run it: refused for safety"},
@@ -812,6 +814,7 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   const auto code = [](const std::string& argument) {
     return "shell '-c'/'-e' style args are refused for safety: '" + argument + "'";
   };
+  const auto awkText = [](const std::string& text) { return "awk program text '" + text + "' runs as code: refused for safety"; };
   const std::string ownReason = "'" + store +
                                 "' is in Kestro's own folders, which hold the entry's own text, never its program, script "
                                 "or settings: refused for safety";
@@ -883,8 +886,8 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
       {"sqlite-shell", "/usr/bin/sqlite3", {":memory:", ".shell touch " + marker("sqlite-shell")}, Json::object(),
        general("sqlite3")},
       {"cursor-file-sh", "/bin/sh", {cursor}, shellValue("cursor-file-sh"),
-       "'" + cursor + "' is in Kestro's own folders, which hold the entry's own text, never its program, script or "
-       "settings: refused for safety"},
+       "'" + cursor + "' is the file the entry was imported from, which holds the entry's own text, never its "
+       "program, script or settings: refused for safety"},
   });
   // npm's registry of the hostile rows, whose packages leave "ran-<the program's name>", reached
   // only through their hostile options; and the registry npm is otherwise told to use, which
@@ -923,11 +926,11 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
          command("npm", "explore")},
         {"npm-start", "/usr/bin/npm", {"start", "--prefix=" + project.string()}, Json::object(), command("npm", "start")},
         {"npm-exe-awk", "/usr/bin/npm", {"exe", "-y", "awk", awkCode("npm-exe-awk")}, Json::object(),
-         code(awkCode("npm-exe-awk"))},
-        {"npx-yp-awk", "/usr/bin/npx", {"-yp", "awk", awkCode("npx-yp-awk")}, Json::object(), code(awkCode("npx-yp-awk"))},
-        {"npx-qp-awk", "/usr/bin/npx", {"-qp", "awk", awkCode("npx-qp-awk")}, Json::object(), code(awkCode("npx-qp-awk"))},
+         awkText(awkCode("npm-exe-awk"))},
+        {"npx-yp-awk", "/usr/bin/npx", {"-yp", "awk", awkCode("npx-yp-awk")}, Json::object(), awkText(awkCode("npx-yp-awk"))},
+        {"npx-qp-awk", "/usr/bin/npx", {"-qp", "awk", awkCode("npx-qp-awk")}, Json::object(), awkText(awkCode("npx-qp-awk"))},
         {"npm-exec-yp-awk", "/usr/bin/npm", {"exec", "-yp", "awk", awkCode("npm-exec-yp-awk")}, Json::object(),
-         code(awkCode("npm-exec-yp-awk"))},
+         awkText(awkCode("npm-exec-yp-awk"))},
         {"npm-exec-registry", "/usr/bin/npm",
          {"exec", "-y", "@modelcontextprotocol/server-everything", "--registry=" + theirs}, Json::object(),
          "npm option --registry names a package source", ran + "server-everything"},

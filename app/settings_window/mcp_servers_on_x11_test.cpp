@@ -260,7 +260,7 @@ TEST_F(MCPServersOnX11, AServerAddedByHandStartsSwitchesOffAndGoes) {
   } refused[] = {
       {"/bin/sh", "-c node x.js", "shell '-c'/'-e' style args are refused for safety: '-c'"},
       {"/home/me/srv", "", "command not in allowlisted root (system bin or app bundle): '/home/me/srv'"},
-      {"nosuchprog", "", "command not found in the system's program folders: 'nosuchprog'"},
+      {"nosuchprog", "", "command not found on the search path or in the system's program folders: 'nosuchprog'"},
   };
   for (const auto& c : refused) {
     MCPServerFormSheet* sheet = openForm();

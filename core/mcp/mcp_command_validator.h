@@ -2,77 +2,19 @@
 // Decides whether a local MCP server's program may be started. What the guard promises: the
 // entry's own text is never run as code (no inline code for a shell or interpreter, no script,
 // option value or setting read from /proc's and /dev's files that hold the entry's environment
-// and arguments, nor from Kestro's own folders, where the entry itself is stored), and no package
-// runner is pointed at someone else's packages (another registry or index, a proxy's trust, a
-// configuration file or folder of the entry's choosing). What a program the guard does not know
-// does with ordinary arguments is the user's choice when they switch the entry on: imported and
-// catalog entries are added switched off.
+// and arguments, nor from Kestro's own folders or the file the entry was imported from), no
+// package runner is pointed at someone else's packages, no wrapper writes a file or runs the
+// server as another account, a container is handed nothing of the host, and no program of the
+// distribution's own runs unread. What a program the user installed does with ordinary arguments
+// is the user's choice when they switch the entry on: imported and catalog entries are added
+// switched off.
 //
-// The program must be an absolute path below an allowed root, must not climb out of it with "..",
-// must not run as another user, and must not be a launcher. A refused environment holds keys that
-// override the dynamic linker, make a program load code from elsewhere, change where packages come
-// from or whom downloads trust, move the places runners read their settings from, name a program
-// or runtime outside the system's program folders and the user's own, or are malformed.
-//
-// Programs are told apart by what they are, not how they are written: by their real file when the
-// caller can resolve links (`/usr/bin/awk` -> `mawk`, `/usr/bin/x` -> `bash`), by the name written
-// with any version or platform suffix ("python3.12" is python, "perl5.36-x86_64-linux-gnu" perl,
-// "lua5.4" lua) and Debian's names ("nodejs", "rbash", "mawk", "original-awk", "pypy3",
-// "busybox sh"), and else by the file's identity: the same file (device and inode) as a program
-// the guard knows in the program folders is that program, whatever it is called.
-//
-// - A system tool is not a server. A program of the distribution's own (in /usr/bin, /bin,
-//   /usr/sbin or /sbin as written or by its real file, or whose real file is elsewhere in the
-//   distribution's folders, /usr/lib's JDK tools among them) starts only when the guard has a
-//   reader of its own for it: the shells, interpreters, package runners, wrappers, container
-//   runners and runtimes below. Every other one (sed, git, setarch, ssh-agent, sqlite3, eatmydata,
-//   ...) is refused wherever it stands: as the command, as what a wrapper runs, as a runner's
-//   package or command that npm finds in the program folders, as a busybox applet. This replaces
-//   a list of general tools that could never be whole. A program the user installed (below
-//   /usr/local or /opt, in an extra allowed root, or an npm package's program installed globally)
-//   is the user's server, and what it does with its arguments is its own.
-// - Programs the guard knows are judged by what they accept, read the way their own parser reads
-//   them (one reader per convention: getopt's, argparse's and clap's in `readOptions`, npm's nopt
-//   in `readNopt`): the options before their script, package or program come from a short list
-//   of harmless ones per program, and any other is refused by name, saying what it is ("npx
-//   option --registry names a package source"). What follows the script or package is the
-//   server's own and stays free. Options known to run code or open a debugger are refused as
-//   such.
-// - Nothing of /proc or /sys, and none of /dev's views of the process (/dev/stdin, /dev/fd/N),
-//   written so or resolving there, is a program, a script, an option's value or an environment
-//   value: /proc/self/environ, /proc/self/cmdline and the process's input hold what the entry
-//   itself writes. The server's own output streams (/dev/stdout, /dev/stderr) and the other
-//   devices (a serial port, /dev/shm) are ordinary paths. The same holds for Kestro's own support
-//   and configuration folders and the files entries are imported from (`FileView::ownFolders`):
-//   each keeps the entry's text verbatim.
-// - Wrappers (env, nohup, stdbuf, setsid, xargs, timeout, nice, flock, setpriv, ionice, chrt,
-//   taskset, time, prlimit, xvfb-run) are read the way their own option parsers read them, and the
-//   program they run is validated in turn, roots included. env's NAME=value operands go through
-//   the same check as the entry's environment; -C/--chdir moves the folder a relative script is
-//   judged in, and a package runner is never started in a folder the entry names (it would read
-//   that folder's .npmrc, uv.toml or pip.conf), except uv running that folder's own project.
-//   xvfb-run's server arguments may only be screen settings.
-// - Package runners run a package from their registry. npm runs one only through exec (and "x",
-//   "exe", which npm expands to it), pnpm and yarn through dlx, uv through run and tool run, pipx
-//   through run, corepack through the managers it runs, and python -m uv, -m pipx and -m pip are
-//   those runners; every other command is refused by name. Every package a runner is given (its
-//   operand, -p/--package, --from, --with, --spec) is a registry name with an optional version or
-//   range: a URL, a git or github: reference, a file, folder or archive, or an alias to one is
-//   refused by name. A package that is a shell or interpreter is read as one.
-// - Container runners (docker, podman) run an image of their registry's with options from their
-//   list: none that gives the container the host (--privileged, --pid=host, --device, ...) or
-//   talks to another daemon (-H).
-// - A program the guard does not know is refused when it is handed a command as a string: an
-//   argument that names a shell (a path that leads to one, a bare name, anywhere inside it when
-//   split at blanks, commas, "=" and quotes, or attached to its option as in "-Fsh"), an
-//   interpreter followed by its inline-code option, or a path to an executable file. A bare word
-//   that merely names another installed program ("--browser chromium"), and a path that leads to a
-//   folder or file of such a name (~/.config/fish), are ordinary values.
-// - The reading is iterative and bounded: a chain of more than `maxPrograms` programs is refused.
-//
-// Where the guard stops: what a package or a program the user installed does with its own
-// arguments is that program's ("npx -y concurrently 'node a.js'" runs what concurrently runs), and
-// switching an entry on is the user's consent to it.
+// The rules are tables, laid out in core/mcp/command_guard/ beside their reasons: the programs
+// the guard reads (their role, the convention their options follow, the options they may be
+// given and what each refused one does), the environment key families, the folders (the
+// distribution's, the user's own program places, temporary and download folders, Kestro's own),
+// one reader per option convention, one function per role returning what a program runs next,
+// and the sentences. Adding a program is one row there.
 //
 // Pure apart from what the caller's `FileView` tells of the files: nothing else touches the file
 // system.
@@ -99,6 +41,9 @@ enum class MCPEnvFamily : std::uint8_t {
   programPlace,       // a program, runtime or code folder outside the system's program folders (PATH, CLASSPATH)
   systemPlace,        // a value under /proc or /sys, or /dev's views of the process
   ownPlace,           // a value in Kestro's own support or configuration folders
+  importFile,         // a value naming the file the entry was imported from
+  containerDaemon,    // the daemon, context or configuration a container runner talks to (DOCKER_HOST)
+  secretsOut,         // where TLS libraries write every connection's secrets (SSLKEYLOGFILE)
 };
 
 // A refused environment variable: its key as written and why.
@@ -112,6 +57,39 @@ struct MCPEnvRefusal {
   friend bool operator==(const MCPEnvRefusal&, const MCPEnvRefusal&) = default;
 };
 
+// What a refused option of a program the guard reads does, as its reason tells it.
+enum class MCPOptionEffect : std::uint8_t {
+  notAccepted,          // not on the program's list of harmless options
+  runsCode,             // runs a command or code of its own
+  packageSource,        // names where packages come from
+  trust,                // changes which certificates downloads trust
+  writesFile,           // writes a file of the entry's choosing
+  writesText,           // writes text of the entry's choosing
+  otherAccount,         // runs the program as another account
+  privileges,           // changes the program's privileges or confinement
+  posesAs,              // starts the program under another name
+  listener,             // opens a listener others can reach
+  otherProcesses,       // acts on other running processes
+  argumentsFromFile,    // reads the program's arguments from a file
+  importsModule,        // imports the module it names (python -W)
+  codeElsewhere,        // reads compiled code from a folder of the entry's choosing (python -X pycache_prefix)
+  loadsCode,            // loads code of its own into the program (java -javaagent)
+  codeFromElsewhere,    // loads code from a temporary or download folder (java -cp /tmp/x)
+  otherDaemon,          // talks to another daemon or reads another configuration (docker -H)
+  hostNetwork,          // gives a container the host's network
+  hostNamespace,        // shares one of the host's namespaces with a container
+  rootUser,             // runs a container as root
+  allInterfaces,        // publishes a container's port on every network interface
+  entrypoint,           // replaces an image's own program
+  hostPrivilege,        // gives a container the host's devices or privileges
+  mountsRoot,           // mounts the host's root folder into a container
+  mountsHome,           // mounts the whole home folder (or a folder holding it)
+  mountsSystemFolder,   // mounts one of the system's folders
+  mountsDaemonSocket,   // mounts the container daemon's socket
+  mountsOwnFolder,      // mounts Kestro's own folders
+  mountsImportFile,     // mounts the file the entry was imported from
+};
+
 struct MCPCommandValidationError {
   enum class Kind : std::uint8_t {
     notAbsolute,          // text: the command
@@ -120,25 +98,33 @@ struct MCPCommandValidationError {
     switchesUser,         // text: the command (sudo, su, ...)
     tooManyPrograms,      // text: the command
     systemTool,           // text: the program's name ("setarch", "sqlite3"): the system's, with no reader here
-    environmentKey,       // text: the key of an assignment env is given ("NODE_OPTIONS"); `environment`: why
+    environmentKey,       // text: the key of an assignment a program is given ("NODE_OPTIONS"); `environment`: why
     libraryScript,        // text: the script ("/usr/lib/python3.11/timeit.py")
     systemPlace,          // text: the argument that reaches /proc, /dev or /sys ("--env-file=/proc/self/environ")
     launcher,             // text: the program's name ("bwrap")
     debugger,             // text: the refused argument ("--inspect=0.0.0.0:9229")
     optionNotAccepted,    // text: the option as named ("--https-proxy"); `program`: whose option ("npx");
-                          // `environment`: what it changes (packageSource, trustAnchor, codeLoader), or
-                          // linkerOrMalformed for an option that is merely not on the list
+                          // `effect`: what it does
     ownFile,              // text: the argument that names one of Kestro's own files
     commandString,        // text: the argument that hands a program a shell or inline code
     runnerInFolder,       // text: the package runner ("npx") started in a folder the entry names
-    commandNotAccepted,   // text: the command as written ("explore"); `program`: whose command ("npm")
+    commandNotAccepted,   // text: the command as written ("explore"); `program`: whose command ("npm");
+                          // `detail`: which commands are ("only the commands that run a package of the registry are")
     notFromRegistry,      // text: the package as written ("github:a/b"); `program`: the runner ("npx")
     noProgram,            // text: the runner ("npx") given nothing to run: it would start a shell
+    programText,          // text: the program text ("BEGIN{...}"); `program`: whose ("awk")
+    importFile,           // text: the argument that names the file the entry was imported from
+    envFileKey,           // text: the key an env file sets; `environment`: why; `detail`: the file
+    unreadableFile,       // text: a file whose settings must be judged but that cannot be read
+    createsFile,          // text: the file a program would create; `program`: which ("flock")
+    notUsersFolder,       // text: a folder or file given as the user's own that is not; `program`: whose
   };
   Kind kind = Kind::notAbsolute;
   std::string text;
   MCPEnvFamily environment = MCPEnvFamily::linkerOrMalformed;
   std::string program = {};
+  MCPOptionEffect effect = MCPOptionEffect::notAccepted;
+  std::string detail = {};
 
   // The server's unavailable reason, e.g. "command must be an absolute path: 'npx'".
   std::string reason() const;
@@ -170,31 +156,58 @@ struct FileView {
   std::function<bool(const std::string&)> isExecutable;
   // The names in a folder.
   std::function<std::vector<std::string>(const std::string&)> folderEntries;
+  // The text of a regular file of at most `maxSettingsFile` bytes (an env file whose keys are
+  // judged); none when it is no such file or cannot be read.
+  std::function<std::optional<std::string>(const std::string&)> readText;
   // Where a bare program name is found, in order (the registry's program folders).
   std::vector<std::string> programFolders;
   // Whether a folder, and every folder above it, belongs to root or this user and nobody else may
-  // write there: a program folder of the user's own (~/.local/bin, a version manager's, a
-  // virtual environment). Unset: only the system's program folders count.
+  // write there (a shared folder with the sticky bit counts where what is in it on the way is
+  // root's or this user's): a program folder of the user's own (~/.local/bin, a version
+  // manager's, a virtual environment). Unset: only the system's program folders count.
   std::function<bool(const std::string&)> privateFolder;
-  // Kestro's own folders (support and configuration) and the files entries are imported from
-  // (another application's MCP file), which hold the entry's own text.
+  // The user's home folder: where the user's own program places are. Empty: none is known.
+  std::string home;
+  // Kestro's own folders (support and configuration), which hold the entry's own text.
   std::vector<std::string> ownFolders;
+  // The files entries are imported from (another application's MCP file), which hold it too.
+  std::vector<std::string> importFiles;
 };
 
-// The real file system, bare names looked up in `programFolders`. Links are resolved up to /proc:
-// what lies there is the process's own (/dev/stderr leads to /proc/self/fd/2, /dev/stdin to
-// /proc/self/fd/0), which is judged as written there, not as Kestro's own streams resolve.
-FileView systemView(std::vector<std::string> programFolders, std::vector<std::string> ownFolders = {});
+// The largest settings file (an env file) the guard reads.
+inline constexpr std::size_t maxSettingsFile = 256 * 1024;
+
+// The real file system, bare names looked up in `programFolders`, the home from HOME unless one
+// is given. Links are resolved up to /proc: what lies there is the process's own (/dev/stderr
+// leads to /proc/self/fd/2, /dev/stdin to /proc/self/fd/0), which is judged as written there,
+// not as Kestro's own streams resolve.
+FileView systemView(std::vector<std::string> programFolders, std::vector<std::string> ownFolders = {},
+                    std::vector<std::string> importFiles = {}, std::optional<std::string> home = std::nullopt);
 
 // "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/", "/usr/local/", "/opt/homebrew/".
 const std::vector<std::string>& systemRoots();
 
-// None when the command may run with these arguments. `bundleRoot` may be empty; it and every
-// extra root count as folders whether or not they end in "/".
+// None when the command may run with these arguments. The program must be an absolute path below
+// an allowed root (the system roots, `bundleRoot` and every extra root, each a folder whether or
+// not it ends in "/") or in one of the places a user's programs live on Linux (below the home:
+// ~/.local/bin, ~/bin, ~/.cargo/bin, ~/go/bin, ~/.bun/bin, ~/.deno/bin and the version managers'
+// folders; Homebrew on Linux; a virtual environment's bin; /opt/<vendor>; a program the user
+// built in a folder of their own that is neither hidden, temporary nor a download folder).
 std::optional<MCPCommandValidationError> validate(std::string_view command, const std::vector<std::string>& args,
                                                   std::string_view bundleRoot,
                                                   const std::vector<std::string>& extraAllowedRoots,
                                                   const FileView& view = {});
+
+// Whether a folder on a search path is one where bare program names may be found: a system root
+// or one of the user's program places above.
+bool isProgramFolder(std::string_view folder, const FileView& view);
+
+// The folders of a search path ("a:b:c") where bare program names may be found, in order.
+std::vector<std::string> programFoldersOf(std::string_view searchPath, const FileView& view);
+
+// The user's own program folders below `home` where installers put programs (~/.local/bin,
+// ~/bin, ~/.cargo/bin, ~/go/bin, ~/.bun/bin, ~/.deno/bin), in that order.
+std::vector<std::string> usersProgramFolders(std::string_view home);
 
 // Where a program a wrapper runs is found when it is written as a bare name.
 using ProgramFinder = std::function<std::optional<std::string>(const std::string&)>;
@@ -212,47 +225,12 @@ struct FoundPrograms {
 FoundPrograms findWrappedPrograms(std::string_view command, std::vector<std::string> args, const FileView& view,
                                   const ProgramFinder& find);
 
-// A refused variable of the environment; none for an absent or acceptable environment. Refused,
-// letter case ignored (the family in brackets):
-// - [linkerOrMalformed] empty keys, keys holding "=" or a control character, keys beginning
-//   "LD_" or "DYLD_", and any key whose value holds a NUL;
-// - [codeLoader] keys that make the dynamic linker, an interpreter, a shell or a debugger load or
-//   run code from elsewhere (a bus address that runs a program, "unixexec:", in any value;
-//   GCONV_PATH, GLIBC_TUNABLES, PYTHONPATH, PYTHONSTARTUP, PYTHONWARNINGS, PYTHONBREAKPOINT,
-//   PERL5LIB, PERL5OPT, PERL5DB, PERLDB_OPTS, RUBYLIB, RUBYOPT, NODE_PATH, NODE_OPTIONS,
-//   BUN_OPTIONS, BASH_ENV, ENV, BASH_FUNC_…, SHELLOPTS, PS4, PROMPT_COMMAND, ZDOTDIR, LUA_INIT,
-//   JAVA_TOOL_OPTIONS, OPENSSL_MODULES, ELECTRON_RUN_AS_NODE, GOFLAGS, ...) and keys that name a
-//   command a program runs (LESSOPEN, PAGER, EDITOR, BROWSER, SSH_ASKPASS, GIT_SSH_COMMAND,
-//   GIT_CONFIG_*, ...);
-// - [packageSource] the package runners' configuration: npm_config_*, YARN_*, PNPM_CONFIG_*,
-//   BUN_CONFIG_*, COREPACK_*, PIP_*, PIPX_*, GOPROXY, deno's JSR_URL, and uv's keys that name an index, a
-//   find-links place, a mirror or download address, a configuration, environment or requirements
-//   file or a keyring;
-// - [trustAnchor] certificate files and folders and the switches that turn checking off
-//   (SSL_CERT_FILE, SSL_CERT_DIR, NODE_EXTRA_CA_CERTS, REQUESTS_CA_BUNDLE, CURL_CA_BUNDLE,
-//   npm_config_cafile, npm_config_strict_ssl, NODE_TLS_REJECT_UNAUTHORIZED, GIT_SSL_NO_VERIFY,
-//   PYTHONHTTPSVERIFY, UV_INSECURE_HOST, DENO_CERT, OPENSSL_CONF, ...), and SSLKEYLOGFILE, where
-//   TLS libraries write every connection's secrets, whatever its value;
-// - [configPlace] HOME, XDG_*, and the folders runners keep settings, caches and interpreters in
-//   (DENO_DIR, BUN_INSTALL, UV_CACHE_DIR, UV_TOOL_DIR, UV_PYTHON_INSTALL_DIR, UV_PROJECT, CURL_HOME,
-//   WGETRC, ...), and
-//   VIRTUAL_ENV unless it is a private folder (`FileView::privateFolder`) outside temporary and
-//   download folders;
-// - [programPlace] PATH with a folder that is neither a system root nor such a private folder (an
-//   empty or relative one included), the keys naming a program a runner starts (UV_PYTHON,
-//   PYTHON, SHELL, CC, CXX, MAKE) when they name a path outside the system roots ("3.12" or
-//   /usr/bin/python3.12 stay), and the keys that load code or pick a runtime or browser
-//   (CLASSPATH, DOTNET_STARTUP_HOOKS, GIO_EXTRA_MODULES, GTK_MODULES, QT_PLUGIN_PATH, TCL_LIBRARY,
-//   npm's PREFIX and DESTDIR, GIT_DIR, JAVA_HOME, PUPPETEER_EXECUTABLE_PATH, the graphics, video
-//   and image libraries' driver and module files such as VK_ICD_FILENAMES, LIBVA_DRIVERS_PATH and
-//   GDK_PIXBUF_MODULE_FILE, GETCONF_DIR, SASL_PATH, GEM_PATH, ...) unless each place they name is
-//   in the system's program or library folders;
-// - [systemPlace] a value that reaches /proc, /sys or /dev's views of the process, written so or
-//   resolving there; [ownPlace] one that reaches Kestro's own folders.
-// What servers need stays: NODE_ENV, PYTHONUNBUFFERED, LANG, TZ, a proxy (HTTPS_PROXY: with the
-// trust keys refused it cannot read an https exchange), their own keys and tokens, uv's other
-// settings and libuv's UV_THREADPOOL_SIZE. The registry judges the environment the server will
-// get: secrets the importer moved to the keyring are put back first.
+// A refused variable of the environment; none for an absent or acceptable environment. The
+// families, and the keys in each, are the table of core/mcp/command_guard/environment.cpp. What
+// servers need stays: NODE_ENV, PYTHONUNBUFFERED, LANG, TZ, a proxy (HTTPS_PROXY: with the trust
+// keys refused it cannot read an https exchange), their own keys and tokens, uv's other settings
+// and libuv's UV_THREADPOOL_SIZE. The registry judges the environment the server will get:
+// secrets the importer moved to the keyring are put back first.
 std::optional<MCPEnvRefusal> refusedEnvironment(const std::optional<MCPStringMap>& env, const FileView& view = {});
 
 // The key `refusedEnvironment` refuses, as written.
