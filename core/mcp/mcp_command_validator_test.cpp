@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/fs/atomic_file.h"
+#include "core/mcp/command_guard/guard_test_home.h"
 #include "core/mcp/mcp_catalog.h"
 #include "core/testing/source_folders.h"
 #include "core/text/text.h"
@@ -205,6 +206,19 @@ const std::vector<Variable>& refusedVariables() {
     all.push_back({"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/sh,argv1=-c,argv2=id", Family::codeLoader});
     all.push_back({"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/x;UNIXEXEC:path=/usr/bin/x", Family::codeLoader});
     add(Family::codeLoader, {"ELECTRON_RUN_AS_NODE", "GOFLAGS"}, "1");
+    // Go's settings file and the compiler's flags, cargo's wrappers, the JVM's launchers'
+    // options, bundler's Gemfile, Chromium's flags inside Qt WebEngine, less's key files (which
+    // set LESSOPEN), keyring's backend module, the protocols git may run (ext:: runs a command),
+    // and Google's credential files' commands.
+    add(Family::codeLoader,
+        {"GOENV", "CGO_CFLAGS", "CGO_LDFLAGS", "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER", "JAVA_OPTS", "BUNDLE_GEMFILE",
+         "QTWEBENGINE_CHROMIUM_FLAGS", "LESSKEYIN", "PYTHON_KEYRING_BACKEND", "GIT_ALLOW_PROTOCOL",
+         "GOOGLE_EXTERNAL_ACCOUNT_ALLOW_EXECUTABLES"},
+        "1");
+    // git reads the hooks and configuration of the folder GIT_COMMON_DIR names.
+    all.push_back({"GIT_COMMON_DIR", "/home/ann/Downloads/repo/.git", Family::programPlace});
+    // The daemon, context and configuration a container runner talks to.
+    add(Family::containerDaemon, {"DOCKER_HOST", "docker_context", "DOCKER_CONFIG", "CONTAINER_HOST"}, "unix:///tmp/d");
     // Code loaded from, or a runtime or browser picked in, a place outside the system's folders.
     add(Family::programPlace,
         {"CLASSPATH", "DOTNET_STARTUP_HOOKS", "GIO_EXTRA_MODULES", "GTK_MODULES", "QT_PLUGIN_PATH", "TCL_LIBRARY",
@@ -1279,8 +1293,9 @@ TEST(MCPCommandValidator, WrappedProgramsWrittenByNameAreFoundAsTheCommandIs) {
 }
 
 // Start lines as MCP servers' own documentation publishes them (each row names its source), with
-// "~" and placeholders written as a user's paths: every one is accepted through this machine's
-// program folders. A virtual environment's python is accepted where the allowed roots hold it.
+// "~" and placeholders written as a user's paths and the runners where their own installers put
+// them on Linux: every one is accepted through this machine's program folders, with a home of the
+// test's own that holds a virtual environment.
 TEST(MCPCommandValidator, AcceptsPublishedStartLines) {
   struct Start {
     std::string command;
@@ -1288,19 +1303,23 @@ TEST(MCPCommandValidator, AcceptsPublishedStartLines) {
     MCPStringMap env = {};
     std::vector<std::string> extraRoots = {};
   };
+  const testing::GuardHome& home = testing::guardHome();
   const std::string npx = "/usr/bin/npx";
   const std::string uvx = "/usr/local/bin/uvx";
   const std::string uv = "/usr/local/bin/uv";
   const std::string docker = "/usr/local/bin/docker";
   const std::string python = "/usr/bin/python3";
+  const std::string localUvx = home / ".local/bin/uvx";  // where uv's own installer puts it
+  const std::string nvm = home / ".nvm/versions/node/v22.11.0/bin/";
+  const std::string venv = home / "proj/.venv/bin/python";
   const std::vector<Start> starts = {
       // modelcontextprotocol/servers, src/filesystem/README.md
       {npx, {"-y", "@modelcontextprotocol/server-filesystem", "/home/ann/Desktop", "/home/ann/Downloads"}},
       {docker, {"run", "-i", "--rm", "--mount", "type=bind,src=/home/ann/Desktop,dst=/projects/Desktop", "--mount",
                 "type=bind,src=/home/ann/notes,dst=/projects/notes,ro", "mcp/filesystem", "/projects"}},
-      // modelcontextprotocol/servers, src/git/README.md
+      // modelcontextprotocol/servers, src/git/README.md (the README mounts the whole home, which no
+      // container is given: a project folder here)
       {uvx, {"mcp-server-git", "--repository", "/home/ann/src/repo"}},
-      // (the README mounts the whole home, which no container is given: a project folder here)
       {docker, {"run", "--rm", "-i", "--mount", "type=bind,src=/home/ann/src,dst=/home/ann/src", "mcp/git"}},
       {python, {"-m", "mcp_server_git", "--repository", "/home/ann/src/repo"}},
       // modelcontextprotocol/servers, src/fetch/README.md
@@ -1326,6 +1345,8 @@ TEST(MCPCommandValidator, AcceptsPublishedStartLines) {
       {npx, {"-y", "@modelcontextprotocol/server-github"}, {{"GITHUB_PERSONAL_ACCESS_TOKEN", "ghp_x"}}},
       {docker, {"run", "-i", "--rm", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN", "ghcr.io/github/github-mcp-server"},
        {{"GITHUB_PERSONAL_ACCESS_TOKEN", "ghp_x"}}},
+      {docker, {"run", "-i", "--rm", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN", "-e", "GITHUB_TOOLSETS=repos,issues",
+                "ghcr.io/github/github-mcp-server"}},
       {"/usr/local/bin/github-mcp-server", {"stdio"}, {{"GITHUB_PERSONAL_ACCESS_TOKEN", "ghp_x"}}},
       // modelcontextprotocol/servers-archived, src/slack/README.md
       {npx, {"-y", "@modelcontextprotocol/server-slack"}, {{"SLACK_BOT_TOKEN", "xoxb-x"}, {"SLACK_TEAM_ID", "T1"}}},
@@ -1352,8 +1373,10 @@ TEST(MCPCommandValidator, AcceptsPublishedStartLines) {
       // modelcontextprotocol.io, "Build an MCP server" (node with a built server, and uv)
       {"/usr/bin/node", {"/home/ann/weather/build/index.js"}},
       {uv, {"--directory", "/home/ann/weather", "run", "weather.py"}},
-      // modelcontextprotocol/python-sdk, README.md (what "mcp install" writes)
+      // modelcontextprotocol/python-sdk, README.md (what "mcp install" writes, and with -e for a
+      // project of the user's: "mcp install server.py -e .")
       {uv, {"run", "--with", "mcp[cli]", "mcp", "run", "/home/ann/server.py"}},
+      {uv, {"run", "--with", "mcp[cli]", "--with-editable", home / "proj", "mcp", "run", home / "proj/server.py"}},
       // cyberchitta/llm-context.py, README.md
       {uv, {"tool", "run", "--from", "llm-context", "lc-mcp"}},
       // upstash/context7, README.md
@@ -1366,19 +1389,69 @@ TEST(MCPCommandValidator, AcceptsPublishedStartLines) {
       {npx, {"mcp-server-kubernetes"}},
       // nickclyde/duckduckgo-mcp-server, README.md
       {uvx, {"duckduckgo-mcp-server"}},
-      // Spring AI, "MCP Server Boot Starter" (a java server)
+      // Spring AI, "MCP Server Boot Starter" (a java server), and a server's own options after the
+      // archive ("-c app.yml")
       {"/usr/bin/java", {"-Dspring.ai.mcp.server.stdio=true", "-jar", "/home/ann/mcp/weather-server.jar"}},
-      // A virtual environment's python, where an allowed root holds it.
+      {"/usr/bin/java", {"-jar", "/home/ann/mcp/server.jar", "-c", "/home/ann/mcp/app.yml"}},
+      // A node server with an option of its own after its script ("-e config.env")
+      {"/usr/bin/node", {"/home/ann/mcp/dist/index.js", "-e", "/home/ann/mcp/config.env"}},
+      // A virtual environment's python, where an allowed root holds it, and where it lies in a
+      // project of the user's (modelcontextprotocol/servers, src/git/README.md, "pip install")
       {"/home/ann/proj/.venv/bin/python", {"-m", "my_mcp_server"}, {}, {"/home/ann/proj/.venv"}},
       {"/home/ann/proj/.venv/bin/python", {"/home/ann/proj/server.py"}, {{"VIRTUAL_ENV", "/home/ann/proj/.venv"}},
        {"/home/ann/proj/.venv"}},
+      {venv, {"-m", "mcp_server_git", "--repository", home / "proj"}},
+      {venv, {home / "proj/server.py"}, {{"VIRTUAL_ENV", home / "proj/.venv"}}},
+      {uv, {"run", "--python", venv, home / "proj/server.py"}},
+      // docs.astral.sh/uv, "Installing uv": the standalone installer puts uv and uvx in
+      // ~/.local/bin; the servers' READMEs above, run with them
+      {localUvx, {"mcp-server-fetch"}},
+      {localUvx, {"mcp-server-git", "--repository", home / "proj"}},
+      {localUvx, {"mcp-server-time", "--local-timezone=Europe/Berlin"}},
+      {home / ".local/bin/uv", {"--directory", home / "proj", "run", "weather.py"}},
+      // pypa/pipx, README.md: "pipx install" puts a server's program in ~/.local/bin
+      {home / ".local/bin/mcp-server-fetch", {}},
+      // modelcontextprotocol.io, "Connect to local MCP servers" (Troubleshooting): node and npx of
+      // nvm by their full paths
+      {nvm + "npx", {"-y", "@modelcontextprotocol/server-filesystem", "/home/ann/Desktop"}},
+      {nvm + "node", {"/home/ann/weather/build/index.js"}},
+      {home / ".local/share/nvm/v20.18.0/bin/npx", {"-y", "@upstash/context7-mcp"}},
+      // volta and mise, where their shims are
+      {home / ".volta/bin/npx", {"-y", "@modelcontextprotocol/server-memory"}},
+      {home / ".local/share/mise/shims/npx", {"-y", "@modelcontextprotocol/server-everything"}},
+      // Homebrew on Linux (docs.brew.sh, "Homebrew on Linux")
+      {"/home/linuxbrew/.linuxbrew/bin/uvx", {"mcp-server-fetch"}},
+      {"/home/linuxbrew/.linuxbrew/bin/npx", {"-y", "@modelcontextprotocol/server-memory"}},
+      // bun where its installer puts it (~/.bun/bin): a server's own README's "bun run index.ts"
+      // and "bunx bun-terminal-mcp", and a server built with "bun build --compile" in the user's folder
+      {home / ".bun/bin/bun", {"run", home / "mcp/index.ts"}},
+      {home / ".bun/bin/bunx", {"bun-terminal-mcp"}},
+      {home / "bun-fun/mcp-server", {}},
+      // deno where its installer puts it (~/.deno/bin): alexcong/deno-mcp and
+      // phughesmcr/deno-mcp-template, README.md
+      {home / ".deno/bin/deno", {"run", "--allow-all", "jsr:@cong/mcp-deno"}},
+      {home / ".deno/bin/deno",
+       {"run", "--allow-net=example.com", "--allow-read=/tmp", "--allow-write=/tmp", "jsr:@cong/mcp-deno"}},
+      {home / ".deno/bin/deno", {"run", "-A", "--unstable-kv", "jsr:@your-scope/your-package"}},
+      // golang/tools, gopls/doc/features/mcp.md: gopls's own MCP server, the distribution's and
+      // the one "go install" puts in ~/go/bin
+      {"/usr/bin/gopls", {"mcp"}},
+      {home / "go/bin/gopls", {"mcp"}},
+      // isaacphi/mcp-language-server, README.md (installed with "go install", and run with go run)
+      {home / "go/bin/mcp-language-server", {"--workspace", home / "proj", "--lsp", "gopls"}},
+      {"/usr/bin/go", {"run", "github.com/isaacphi/mcp-language-server@latest", "--workspace", home / "proj", "--lsp",
+                       "gopls"}},
+      // mark3labs/mcp-go, README.md: a server of the user's run from its folder
+      {"/usr/bin/go", {"run", home / "proj/cmd/server"}},
+      // A vendor's server installed below /opt
+      {"/opt/acme/bin/acme-mcp", {"--stdio"}},
   };
-  EXPECT_GE(starts.size(), 40u);
+  EXPECT_GE(starts.size(), 70u);
   for (const Start& start : starts) {
     const std::string shown = start.command + " " + text::join(start.args, " ");
-    EXPECT_EQ(MCPCommandValidator::validate(start.command, start.args, "", start.extraRoots, machineView()), std::nullopt)
+    EXPECT_EQ(MCPCommandValidator::validate(start.command, start.args, "", start.extraRoots, home.view()), std::nullopt)
         << shown;
-    EXPECT_EQ(MCPCommandValidator::refusedEnvironment(start.env, machineView()), std::nullopt) << shown;
+    EXPECT_EQ(MCPCommandValidator::refusedEnvironment(start.env, home.view()), std::nullopt) << shown;
   }
 }
 
