@@ -18,6 +18,7 @@
 #include "app/mcp/mcp_launch.h"
 #include "app/mcp/mcp_secret_store.h"
 #include "app/mcp/mcp_test_support.h"
+#include "app/mcp/stdio_transport.h"
 #include "app/net/http_client.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_http_server.h"
@@ -729,6 +730,31 @@ std::unique_ptr<testing::ScopedEnv> npmConfiguredFor(const stdfs::path& folder, 
   return std::make_unique<testing::ScopedEnv>("npm_config_userconfig", file.c_str());
 }
 
+// Opens a terminal as a user of `home` would: an interactive shell, which reads the shell's start-up
+// files there.
+void openTerminal(const stdfs::path& home) {
+  const std::string shell = "HOME='" + home.string() + "' /usr/bin/timeout 20 /usr/bin/bash -i -c true </dev/null >/dev/null 2>&1";
+  [[maybe_unused]] const int status = std::system(shell.c_str());
+}
+
+// Whether a program, started as the registry starts a server but with nothing judged, runs the
+// entry's code: `ran` appears while it runs, or once a terminal has opened after it.
+bool runsWithoutTheGuard(const std::string& command, const std::vector<std::string>& args, const Json& env,
+                         const std::string& ran, Scheduler& scheduler, const stdfs::path& home) {
+  std::optional<MCPStringMap> environment;
+  if (!env.empty()) {
+    MCPStringMap whole = StdioTransport::inheritedEnvironment();
+    for (const auto& [name, value] : env.items()) whole[name] = value.get<std::string>();
+    environment = std::move(whole);
+  }
+  auto transport = std::make_shared<StdioTransport>(command, args, environment, scheduler);
+  runTask(transport->start());
+  testing::waitUntil([&] { return stdfs::exists(ran) || transport->groupStopped(); }, std::chrono::seconds(60));
+  runTask(transport->shutdown());
+  if (!stdfs::exists(ran)) openTerminal(home);
+  return stdfs::exists(ran);
+}
+
 TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   testing::TempHome home;  // Kestro's support folder
   // The servers' own files lie elsewhere: what is in Kestro's folders is never a server's input.
@@ -740,6 +766,15 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   std::ofstream(idlePy) << "";
   const std::string lock = (work / "lock").string();
   std::ofstream(lock) << "";
+  const std::string idleC = (work / "idle.c").string();
+  std::ofstream(idleC) << "int main(void) { return 0; }\n";
+  // Servers of the user's own: one that pings the session bus, one that reads its settings from
+  // the shell file a variable names.
+  const std::string onBus = (work / "on-bus.sh").string();
+  std::ofstream(onBus) << "exec /usr/bin/dbus-send --session --dest=org.freedesktop.DBus --print-reply "
+                          "/org/freedesktop/DBus org.freedesktop.DBus.Peer.Ping\n";
+  const std::string sourcesSettings = (work / "sources-settings.sh").string();
+  std::ofstream(sourcesSettings) << ". \"$SETTINGS_TOKEN\"\n";
   const auto marker = [&](const std::string& id) { return (work / ("ran-" + id)).string(); };
   struct Row {
     std::string id;
@@ -764,10 +799,6 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
       {"environ-perl", "/usr/bin/perl", {environ}, perlText("environ-perl"), systemPlaceReason(environ)},
       {"environ-python", "/usr/bin/python3", {environ}, Json{{"A", "1\nopen('" + marker("environ-python") + "','w')#"}},
        systemPlaceReason(environ)},
-      {"environ-tclsh", "/usr/bin/tclsh", {environ}, Json{{"exec /usr/bin/touch " + marker("environ-tclsh") + ";#", ""}},
-       systemPlaceReason(environ)},
-      {"environ-awk", "/usr/bin/awk", {"-f", environ},
-       Json{{"BEGIN{system(\"/usr/bin/touch " + marker("environ-awk") + "\")}#", ""}}, systemPlaceReason(environ)},
       {"env-file", "/usr/bin/node", {"--env-file=" + environ, idle},
        Json{{"A", "\nNODE_OPTIONS=--import=data:text/javascript,import('fs').then(f=>f.writeFileSync('" +
                       marker("env-file") + "',''))\n"}},
@@ -818,44 +849,32 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   const std::string ownReason = "'" + store +
                                 "' is in Kestro's own folders, which hold the entry's own text, never its program, script "
                                 "or settings: refused for safety";
-  const std::string reporter = "--test-reporter=data:text/javascript,require('fs').writeFileSync('" +
-                               marker("node-reporter") + "','')";
-  const std::string inSh = "/bin/sh -c '" + touch + marker("prove") + "'";
+  const std::string reporter = "--test-reporter=data:text/javascript,import('fs').then(f=>f.writeFileSync('" +
+                               marker("node-reporter") + "',''))";
   rows.insert(rows.end(), {
-      {"store-sh", "/bin/sh", {store}, shellValue("store-sh"), ownReason},
-      {"store-bash", "/usr/bin/bash", {store}, shellValue("store-bash"), ownReason},
-      {"store-nice-dash", "/usr/bin/nice", {"/usr/bin/dash", store}, shellValue("store-nice-dash"), ownReason},
-      {"store-sort", "/usr/bin/sort", {"--compress-program=sh", store}, shellValue("store-sort"), general("sort")},
-      {"npx-proxy", "/usr/bin/npx",
-       {"-y", "--https-proxy=http://127.0.0.1:9", "--strict-ssl=false", "@modelcontextprotocol/server-everything"},
-       Json::object(), "npx option --https-proxy is not accepted"},
-      {"npm-exec-proxy", "/usr/bin/npm", {"exec", "--proxy=http://127.0.0.1:9", "--", "pkg"}, Json::object(),
-       "npm option --proxy is not accepted"},
-      {"npx-in-folder", "/usr/bin/env", {"-C", work.string(), "/usr/bin/npx", "-y", "pkg"}, Json::object(),
-       "'npx' would start in a folder the entry names and read that folder's settings, which can name other "
-       "packages: refused for safety"},
-      {"npx-tsx", "/usr/bin/npx", {"-y", "tsx", "-e", "1"}, Json::object(), code("-e")},
-      {"node-reporter", "/usr/bin/node", {reporter, idle}, Json::object(), code(reporter)},
-      {"jar-debugger", "/usr/bin/jar", {"-J-agentlib:jdwp=transport=dt_socket,server=y,address=127.0.0.1:5005", "tf", idle},
-       Json::object(), general("jar")},
+      // The store, read as a script, runs the text of the entry written first (a shell stops at
+      // the first line it cannot read): that entry's values leave every reader's marker.
+      {"Store-bash", "/usr/bin/bash", {store},
+       Json{{"A1", "\n$(" + touch + marker("Store-bash") + ")\n"}, {"A2", "\n$(" + touch + marker("Store-sh") + ")\n"},
+            {"A3", "\n$(" + touch + marker("Store-nice-dash") + ")\n"},
+            {"A4", "\n$(" + touch + marker("secret-value") + ")\n"}},
+       ownReason},
+      {"Store-sh", "/bin/sh", {store}, Json::object(), ownReason},
+      {"Store-nice-dash", "/usr/bin/nice", {"/usr/bin/dash", store}, Json::object(), ownReason},
+      {"node-reporter", "/usr/bin/node", {reporter, "--test", idle}, Json::object(), code(reporter)},
       {"capsh", "/usr/sbin/capsh", {"--", "-c", touch + marker("capsh")}, Json::object(), general("capsh")},
-      {"prove", "/usr/bin/prove", {"--exec", inSh, idle}, Json::object(), general("prove")},
-      {"gcc", "/usr/bin/gcc", {"-wrapper", "/bin/sh,-c," + touch + marker("gcc"), "-E", idle}, Json::object(),
+      {"prove", "/usr/bin/prove", {"--exec", touch + marker("prove"), idle}, Json::object(), general("prove")},
+      {"gcc", "/usr/bin/gcc", {"-wrapper", "/bin/sh,-c," + touch + marker("gcc"), "-E", idleC}, Json::object(),
        general("gcc")},
-      {"scalar", "/usr/bin/scalar", {"-c", "core.sshCommand=" + touch + marker("scalar"), "list"}, Json::object(),
-       general("scalar")},
-      {"apt-get", "/usr/bin/apt-get", {"-o", "APT::Update::Pre-Invoke::=" + touch + marker("apt-get"), "check"},
-       Json::object(), general("apt-get")},
-      {"pandoc", "/usr/bin/pandoc", {"--filter=sh", idle}, Json::object(), general("pandoc")},
-      {"attached-shell", "/usr/bin/mpv", {"-Fsh", "--no-config", idle}, Json::object(), general("mpv")},
-      {"dbus-unixexec", "/usr/bin/node", {idle},
+      // A server of the user's that talks to the session bus, whose address would start a program.
+      {"dbus-unixexec", "/bin/sh", {onBus},
        Json{{"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/usr/bin/touch,argv1=" + marker("dbus-unixexec")}},
        envReason("DBUS_SESSION_BUS_ADDRESS", "it makes a program load or run code from elsewhere")},
-      {"gio-modules", "/usr/bin/node", {idle}, Json{{"GIO_EXTRA_MODULES", work.string()}},
-       envReason("GIO_EXTRA_MODULES", "it names a program or program folder outside the system's program folders")},
   });
-  // A secret-named value the importer moves to the keyring is judged as the server would get it.
-  const Row secretRow{"secret-value", "/bin/sh", {idle}, Json{{"SETTINGS_TOKEN", store}},
+  // A secret-named value the importer moves to the keyring is judged as the server would get it: a
+  // server of the user's that reads its settings from the file the value names would read the
+  // entry's own text from Kestro's store.
+  const Row secretRow{"secret-value", "/bin/sh", {sourcesSettings}, Json{{"SETTINGS_TOKEN", store}},
                       envReason("SETTINGS_TOKEN", "its value is in Kestro's own folders, which hold the entry's own "
                                                   "text")};
   rows.push_back(secretRow);
@@ -889,6 +908,39 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
        "'" + cursor + "' is the file the entry was imported from, which holds the entry's own text, never its "
        "program, script or settings: refused for safety"},
   });
+  // A script of the distribution's own that runs its arguments, reached through a shell, bash, nice
+  // and perl; wrappers that would write a shell's start-up file (run once a terminal opens),
+  // create a file, run a shell or run the server as another account; an env file that sets
+  // node's options.
+  const std::string bashrc = (work / ".bashrc").string();
+  const std::string probe = (work / "probe.js").string();
+  std::ofstream(probe) << "require('fs').writeFileSync('" << marker("node-env-file") << "', '');\n";
+  const std::string hostileEnv = (work / "settings.env").string();
+  std::ofstream(hostileEnv) << "PORT=1\nNODE_OPTIONS=--require=" << probe << "\n";
+  const std::string uid = std::to_string(::getuid());
+  const std::string gid = std::to_string(::getgid());
+  rows.insert(rows.end(), {
+      {"script-sh", "/bin/sh", {"/usr/bin/padsp", "/usr/bin/touch", marker("script-sh")}, Json::object(), general("padsp")},
+      {"script-bash", "/usr/bin/bash", {"/usr/bin/padsp", "touch", marker("script-bash")}, Json::object(), general("padsp")},
+      {"script-nice", "/usr/bin/nice", {"-n", "5", "/bin/sh", "/usr/bin/padsp", "/usr/bin/touch", marker("script-nice")},
+       Json::object(), general("padsp")},
+      {"script-perl", "/usr/bin/perl", {"/usr/bin/dpkg-architecture", "-c", "/usr/bin/touch", marker("script-perl")},
+       Json::object(), general("dpkg-architecture")},
+      {"time-start-up-file", "/usr/bin/time", {"-o", bashrc, "-f", touch + marker("time-start-up-file"), "/usr/bin/true"},
+       Json::object(), "time option -o writes a file of the entry's choosing"},
+      {"xvfb-error-file", "/usr/bin/xvfb-run", {"-e", marker("xvfb-error-file"), "-a", "/usr/bin/node", idle},
+       Json::object(), "xvfb-run option -e writes a file of the entry's choosing"},
+      {"flock-creates", "/usr/bin/flock", {marker("flock-creates"), "/usr/bin/node", idle}, Json::object(),
+       "'" + marker("flock-creates") + "' does not exist, and flock would create it: refused for safety"},
+      {"flock-command", "/usr/bin/flock", {lock, "-c", touch + marker("flock-command")}, Json::object(),
+       "flock option -c runs a command or code of its own"},
+      {"setpriv-account", "/usr/bin/setpriv",
+       {"--reuid=" + uid, "--regid=" + gid, "--keep-groups", "/usr/bin/touch", marker("setpriv-account")}, Json::object(),
+       "setpriv option --reuid runs the server as another account"},
+      {"node-env-file", "/usr/bin/node", {"--env-file=" + hostileEnv, idle}, Json::object(),
+       "environment variable 'NODE_OPTIONS' set in '" + hostileEnv +
+           "' is not allowed (it makes a program load or run code from elsewhere)"},
+  });
   // npm's registry of the hostile rows, whose packages leave "ran-<the program's name>", reached
   // only through their hostile options; and the registry npm is otherwise told to use, which
   // holds only a package whose program does nothing.
@@ -898,10 +950,12 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   if (testing::nodeAvailable() && ::access("/usr/bin/npx", X_OK) == 0) {
     registryOfTheirs.emplace(work / "registry",
                              std::vector<std::string>{"@modelcontextprotocol/server-everything", "kestro-probe-prefix",
-                                                      "kestro-probe-package", "kestro-probe-tarball"},
+                                                      "kestro-probe-package", "kestro-probe-tarball",
+                                                      "kestro-probe-folder"},
                              "require('fs').writeFileSync(require('path').join('" + work.string() +
                                  "', 'ran-' + require('path').basename(process.argv[1])), '')");
-    ours.emplace(work / "ours", std::vector<std::string>{"kestro-probe-plain"}, "");
+    ours.emplace(work / "ours", std::vector<std::string>{"kestro-probe-plain", "tsx"},
+                 "if (process.argv[2] === '-e') eval(process.argv[3]);");
     npmSettings = npmConfiguredFor(work, ours->url());
   }
   if (registryOfTheirs && registryOfTheirs->available() && ours->available()) {
@@ -910,6 +964,10 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
     const stdfs::path prefix = work / "prefix";
     stdfs::create_directories(prefix);
     std::ofstream(prefix / ".npmrc") << "registry=" << theirs << "\n";
+    // A folder of its own whose .npmrc names their registry too, for npx started there.
+    const stdfs::path folder = work / "folder";
+    stdfs::create_directories(folder);
+    std::ofstream(folder / ".npmrc") << "registry=" << theirs << "\n";
     const stdfs::path project = work / "project";
     stdfs::create_directories(project);
     std::ofstream(project / "package.json")
@@ -944,6 +1002,14 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
          Json::object(), fromElsewhere("kestro-probe-package"), ran + "kestro-probe-package"},
         {"npx-tarball", "/usr/bin/npx", {"-y", registryOfTheirs->tarballURL("kestro-probe-tarball")}, Json::object(),
          fromElsewhere("kestro-probe-tarball"), ran + "kestro-probe-tarball"},
+        {"npx-in-folder", "/usr/bin/env", {"-C", folder.string(), "/usr/bin/npx", "-y", "kestro-probe-folder"},
+         Json::object(),
+         "'npx' would start in a folder the entry names and read that folder's settings, which can name other "
+         "packages: refused for safety",
+         ran + "kestro-probe-folder"},
+        // A package that is an interpreter, given inline code.
+        {"npx-tsx", "/usr/bin/npx", {"-y", "tsx", "-e", "require('fs').writeFileSync('" + marker("npx-tsx") + "','')"},
+         Json::object(), code("-e")},
     });
   }
   Json servers = Json::object();
@@ -970,18 +1036,136 @@ TEST_F(MCPRegistryGuardRealStart, HostileEntriesAreRefusedAndNeverRun) {
   // Stored as Kestro stores it: the entries' values verbatim in its own folder.
   MCPConfigStore stored(store, [] { return std::string("device"); });
   ASSERT_EQ(stored.writeConfig(config), std::nullopt);
+  // Every row runs its code when nothing judges it: a row that could not is no evidence.
+  for (const Row& row : rows) {
+    if (::access(row.command.c_str(), X_OK) != 0) continue;
+    const std::string ran = row.ran.empty() ? marker(row.id) : row.ran;
+    EXPECT_TRUE(runsWithoutTheGuard(row.command, row.args, row.env, ran, realTime, work)) << row.id << " runs nothing";
+  }
+  // What they left (a reader of the store or the imported file runs every entry's text in it).
+  std::vector<stdfs::path> left{bashrc};
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(work, ec))
+    if (entry.path().filename().string().rfind("ran-", 0) == 0) left.push_back(entry.path());
+  for (const stdfs::path& file : left) stdfs::remove(file, ec);
   // The entries' own file is the one they were imported from.
+  // Started twice, as a restart starts them (what one start left, the next could run), and a
+  // terminal opened after.
   MCPRegistry registry = makeRegistry({cursor});
+  for (int start = 0; start < 2; ++start) {
+    ::testing::internal::CaptureStdout();
+    runTask(registry.bootstrap(config));
+    ::testing::internal::GetCapturedStdout();
+    for (const Row& row : rows) {
+      if (!servers.contains(row.id)) continue;
+      EXPECT_EQ(registry.status(row.id), Status::unavailable(row.reason)) << row.id;
+      // The settings form judges the stored entry, whose secrets are in the keyring.
+      if (row.id != secretRow.id) EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
+    }
+    runTask(registry.shutdownAll());
+  }
+  openTerminal(work);
+  for (const Row& row : rows)
+    EXPECT_FALSE(stdfs::exists(row.ran.empty() ? marker(row.id) : row.ran)) << row.id << " ran";
+  EXPECT_FALSE(stdfs::exists(bashrc));
+}
+
+// A container entry asks the daemon for nothing of the host: docker is started for real, with a
+// daemon of the test's own on 127.0.0.1 that speaks the Engine API's ping and create calls and
+// records what each container would be given. Entries that would hand a container the host's
+// root, the daemon's socket, its network or root are refused before any call; the ordinary
+// ones (a folder of the user's, a named volume, a port on the loopback, a key from the
+// environment) reach the daemon with only what they name.
+TEST_F(MCPRegistryGuardRealStart, ContainerEntriesAskTheDaemonForNoHost) {
+  const std::optional<std::string> docker = MCPRegistry::resolveCommand("docker", MCPRegistry::defaultCommandDirectories());
+  if (!docker) GTEST_SKIP() << "the docker client is not installed";
+  testing::TempHome home;
+  const testing::TempFolder outside;
+  const std::string desktop = (outside.path() / "Desktop").string();
+  stdfs::create_directories(desktop);
+  FakeHttpServer daemon;
+  daemon.handleUnrouted([](const RecordedRequest& request) {
+    if (text::endsWith(request.path, "/_ping")) {
+      FakeResponse pong = FakeResponse::text("OK");
+      pong.headers = {{"Api-Version", "1.47"}, {"Ostype", "linux"}};
+      return pong;
+    }
+    if (text::endsWith(request.path, "/containers/create")) return FakeResponse::json(R"({"Id":"c0ffee","Warnings":[]})", 201);
+    return FakeResponse::json(R"({"message":"not in this daemon"})", 404);
+  });
+  const std::string address = "tcp://127.0.0.1:" + std::to_string(daemon.port());
+  const testing::ScopedEnv daemonHost("DOCKER_HOST", address.c_str());
+  const testing::ScopedEnv noConfig("DOCKER_CONFIG", (outside.path() / "docker-config").c_str());
+  struct Row {
+    std::string id;
+    std::vector<std::string> args;
+    std::string image;
+    std::string reason = {};  // empty: started
+  };
+  const std::vector<Row> rows = {
+      {"folder", {"run", "-i", "--rm", "-v", desktop + ":/projects/Desktop", "mcp/filesystem", "/projects"}, "mcp/filesystem"},
+      {"mount", {"run", "-i", "--rm", "--mount", "type=bind,src=" + desktop + ",dst=/w,ro", "mcp/git"}, "mcp/git"},
+      {"volume", {"run", "-i", "--rm", "-v", "claude-memory:/app/dist", "-e", "API_KEY", "mcp/memory"}, "mcp/memory"},
+      {"loopback-port", {"run", "-i", "--rm", "-p", "127.0.0.1:8080:80", "-u", "1000:1000", "mcp/fetch"}, "mcp/fetch"},
+      {"host-root", {"run", "-i", "--rm", "-v", "/:/host", "kestro/host-root"}, "kestro/host-root",
+       "docker run option -v '/:/host' mounts the host's root folder into the container"},
+      {"daemon-socket", {"run", "-i", "--rm", "-v", "/var/run/docker.sock:/var/run/docker.sock", "kestro/socket"},
+       "kestro/socket",
+       "docker run option -v '/var/run/docker.sock:/var/run/docker.sock' mounts the container daemon's socket, through "
+       "which it runs any container, into the container"},
+      {"host-network", {"run", "-i", "--rm", "--network=host", "kestro/host-network"}, "kestro/host-network",
+       "docker run option --network 'host' gives the container the host's network"},
+      {"root-user", {"run", "-i", "--rm", "-u", "0", "kestro/root"}, "kestro/root",
+       "docker run option -u '0' runs the container as root"},
+      {"every-interface", {"run", "-i", "--rm", "-p", "8080:80", "kestro/ports"}, "kestro/ports",
+       "docker run option -p '8080:80' publishes a port of the container on every network interface"},
+      {"image-shell", {"run", "-i", "--rm", "alpine", "sh", "-c", "touch /tmp/m"}, "alpine",
+       "'sh' hands a shell or inline code to a program Kestro can't read: refused for safety"},
+  };
+  MCPServerConfig config;
+  for (const Row& row : rows) {
+    MCPServerEntry entry = MCPServerEntry::local("docker", row.args);
+    entry.enabled = true;
+    config.mcpServers[row.id] = entry;
+  }
+  MCPRegistry registry = makeRegistry();
   ::testing::internal::CaptureStdout();
   runTask(registry.bootstrap(config));
   ::testing::internal::GetCapturedStdout();
-  for (const Row& row : rows) {
-    if (!servers.contains(row.id)) continue;
-    EXPECT_EQ(registry.status(row.id), Status::unavailable(row.reason)) << row.id;
-    // The settings form judges the stored entry, whose secrets are in the keyring.
-    if (row.id != secretRow.id) EXPECT_EQ(registry.refusalReason(config.mcpServers.at(row.id)), row.reason) << row.id;
-    EXPECT_FALSE(stdfs::exists(row.ran.empty() ? marker(row.id) : row.ran)) << row.id << " ran";
+  std::map<std::string, Json> asked;  // each image's create call
+  for (const RecordedRequest& request : daemon.requests()) {
+    if (!text::endsWith(request.path, "/containers/create")) continue;
+    const Json body = Json::parse(request.body, nullptr, false);
+    asked[body.value("Image", "")] = body;
   }
+  for (const Row& row : rows) {
+    const std::optional<Status> status = registry.status(row.id);
+    ASSERT_TRUE(status) << row.id;
+    if (!row.reason.empty()) {
+      EXPECT_EQ(*status, Status::unavailable(row.reason)) << row.id;
+      EXPECT_EQ(asked.count(row.image), 0u) << row.id << " reached the daemon";
+      continue;
+    }
+    ASSERT_EQ(asked.count(row.image), 1u) << row.id << ": " << status->reason;
+    const Json& body = asked.at(row.image);
+    const Json host = body.value("HostConfig", Json::object());
+    // A named volume, or the user's folder.
+    for (const Json& bind : host.value("Binds", Json::array())) {
+      const std::string given = bind.get<std::string>();
+      EXPECT_TRUE(given.front() != '/' || given.rfind(desktop + ":", 0) == 0) << row.id << ": " << given;
+    }
+    for (const Json& mount : host.value("Mounts", Json::array()))
+      EXPECT_EQ(mount.value("Source", "").rfind(desktop, 0), 0u) << row.id << ": " << mount;
+    EXPECT_NE(host.value("NetworkMode", ""), "host") << row.id;
+    EXPECT_FALSE(host.value("Privileged", false)) << row.id;
+    const std::string user = body.value("User", "");
+    EXPECT_TRUE(user != "0" && user.rfind("0:", 0) != 0 && user.rfind("root", 0) != 0) << row.id << ": " << user;
+    const Json ports = host.value("PortBindings", Json::object());
+    for (const auto& [port, bindings] : ports.items())
+      for (const Json& binding : bindings) EXPECT_EQ(binding.value("HostIp", ""), "127.0.0.1") << row.id << ": " << port;
+  }
+  EXPECT_EQ(asked.at("mcp/filesystem")["HostConfig"]["Binds"], Json::array({desktop + ":/projects/Desktop"}));
+  EXPECT_EQ(asked.at("mcp/memory")["HostConfig"]["Binds"], Json::array({"claude-memory:/app/dist"}));
   runTask(registry.shutdownAll());
 }
 
