@@ -2,8 +2,11 @@
 // answers for any command, however long its chain of wrappers, and what it accepts never runs a
 // shell with inline code, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
 // where the path leads: "/proc/../x" is /x), never reads Kestro's own folders or the file the
-// entry was imported from, and never starts npm, npx or uvx with a package from elsewhere. A
-// program a wrapper runs by its name is found without touching any other word.
+// entry was imported from, never starts npm, npx or uvx with a package from elsewhere, and never
+// hands a container the host's root or network or runs it as root. A program a wrapper runs by
+// its name is found without touching any other word.
+#include <set>
+
 #include "core/mcp/mcp_command_validator.h"
 #include "core/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -14,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string command = words.front();
   words.erase(words.begin());
   kestro::MCPCommandValidator::FileView view;
-  view.ownFolders = {"/home/ann/.local/share/Kestro", "/home/ann/.cursor/mcp.json"};
+  view.ownFolders = {"/home/ann/.local/share/Kestro"};
+  view.importFiles = {"/home/ann/.cursor/mcp.json"};
+  view.home = "/home/ann";
   const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {}, view);
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
     for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
@@ -42,6 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       KESTRO_FUZZ_CHECK(!word.starts_with("--registry") && !word.starts_with("--package=http:") &&
                         !word.starts_with("--package=https:") && !word.starts_with("--from=git+") &&
                         !word.starts_with("--index-url"));
+    }
+  }
+  if (!refused && (command == "/usr/local/bin/docker" || command == "/usr/bin/podman")) {
+    // The options up to the image (what follows it is the image's program's own).
+    static const std::set<std::string> takesValue{"-v", "--volume", "-u", "--user", "-e", "--env", "-p", "--publish",
+                                                  "--network", "--net", "--mount", "--name", "-w", "--workdir",
+                                                  "--env-file", "--pull", "--platform"};
+    std::size_t i = 0;
+    while (i < words.size() && (words[i] == "run" || words[i] == "container")) ++i;
+    for (; i < words.size() && words[i].starts_with("-"); ++i) {
+      const std::string& word = words[i];
+      const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+      KESTRO_FUZZ_CHECK(word != "--network=host" && word != "--net=host" && word != "--privileged" &&
+                        !((word == "-v" || word == "--volume") && next.starts_with("/:")) &&
+                        !((word == "-u" || word == "--user") && (next == "0" || next == "root")));
+      if (takesValue.count(word) != 0) ++i;
     }
   }
   const auto found = kestro::MCPCommandValidator::findWrappedPrograms(

@@ -1187,6 +1187,50 @@ TEST_F(MCPRegistryGuardRealStart, OrdinaryEntriesPassTheSameRules) {
   }
 }
 
+// A bare command is found where the user's programs live: on the entry's search path, on
+// Kestro's, and in the folders installers put programs in (~/.local/bin) when neither names them;
+// a program there starts as any other, and one in a download folder is found nowhere.
+TEST_F(MCPRegistryGuardRealStart, BareCommandsAreFoundWhereTheUsersProgramsLive) {
+  if (!testing::nodeAvailable()) GTEST_SKIP() << "node is not installed";
+  testing::TempHome home;
+  const testing::TempFolder outside;
+  const stdfs::path user = outside.path() / "ann";
+  const testing::ScopedEnv userHome("HOME", user.c_str());
+  const auto install = [&](const stdfs::path& folder, const std::string& name) {
+    stdfs::create_directories(folder);
+    std::ofstream(folder / name) << "#!/bin/sh\nexec " << testing::kNode << " " << testing::scriptedServerPath()
+                                 << " \"$@\"\n";
+    stdfs::permissions(folder / name, stdfs::perms::owner_all);
+  };
+  install(user / ".local/bin", "kestro-local-server");
+  install(user / ".nvm/versions/node/v22.11.0/bin", "kestro-nvm-server");
+  install(user / "Downloads", "kestro-downloaded-server");
+  const std::string inherited = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const std::string withNvm = (user / ".nvm/versions/node/v22.11.0/bin").string() + ":" + inherited;
+  const testing::ScopedEnv kestroPath("PATH", withNvm.c_str());
+  MCPServerConfig config;
+  const auto add = [&](const std::string& id, std::string command, std::optional<MCPStringMap> env = std::nullopt) {
+    MCPServerEntry entry = MCPServerEntry::local(std::move(command), {}, std::move(env));
+    entry.enabled = true;
+    config.mcpServers[id] = entry;
+  };
+  add("entry-path", "kestro-nvm-server", MCPStringMap{{"PATH", (user / ".nvm/versions/node/v22.11.0/bin").string() + ":/usr/bin:/bin"}});
+  add("kestro-path", "kestro-nvm-server");
+  add("installers-folder", "kestro-local-server");
+  add("download", "kestro-downloaded-server", MCPStringMap{{"PATH", (user / "Downloads").string() + ":/usr/bin"}});
+  MCPRegistry registry = makeRegistry();
+  ::testing::internal::CaptureStdout();
+  runTask(registry.bootstrap(config));
+  ::testing::internal::GetCapturedStdout();
+  for (const char* id : {"entry-path", "kestro-path", "installers-folder"})
+    EXPECT_EQ(registry.status(id).value_or(Status::connecting()).kind, Status::Kind::connected)
+        << id << ": " << registry.status(id).value_or(Status::connecting()).reason;
+  EXPECT_EQ(registry.status("download"),
+            Status::unavailable("command not found on the search path or in the system's program folders: "
+                                "'kestro-downloaded-server'"));
+  runTask(registry.shutdownAll());
+}
+
 // The ordinary starts users give, started for real: a server told of a serial port, of its own
 // error stream, of shared memory or of a browser by name; a search path with a version manager's
 // node and the user's own programs, a virtual environment, a company's proxy, a virtual display

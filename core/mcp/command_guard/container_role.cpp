@@ -77,14 +77,14 @@ std::optional<Effect> mount(const std::string& value, const FileView& view) {
 // -p [IP:][HOST_PORT:]CONTAINER_PORT[/PROTOCOL]: a port published without a loopback address is
 // published on every network interface.
 bool everyInterface(const std::string& value) {
-  std::string spec = value.substr(0, value.find('/'));
+  std::string published = value.substr(0, value.find('/'));
   std::string address;
-  if (text::startsWith(spec, "[")) {
-    const std::size_t close = spec.find(']');
+  if (text::startsWith(published, "[")) {
+    const std::size_t close = published.find(']');
     if (close == std::string::npos) return true;
-    address = spec.substr(1, close - 1);
+    address = published.substr(1, close - 1);
   } else {
-    const std::vector<std::string> parts = text::split(spec, ':', true);
+    const std::vector<std::string> parts = text::split(published, ':', true);
     if (parts.size() < 3) return true;
     address = parts.front();
   }
