@@ -2,7 +2,9 @@
 // npm's arguments read as npm reads them: nopt with npm's configuration (every key npm knows, its
 // shorthands and abbreviations), and npx's own first pass before it.
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,16 @@
 #include "core/mcp/command_guard/options.h"
 
 namespace kestro::command_guard {
+
+// npm's configuration (npm 11): every key nopt knows, the shorthands, and their abbreviations.
+struct NpmConfiguration {
+  std::set<std::string, std::less<>> keys;
+  std::set<std::string, std::less<>> switches;  // keys whose type includes Boolean: npx takes no value for them
+  std::map<std::string, std::vector<std::string>, std::less<>> shorthands;
+  std::map<std::string, std::string, std::less<>> keyAbbreviations;
+  std::map<std::string, std::string, std::less<>> shorthandAbbreviations;
+};
+const NpmConfiguration& npmConfiguration();
 
 struct Token {
   std::string text;
