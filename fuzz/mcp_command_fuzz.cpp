@@ -1,6 +1,6 @@
 // A local server's command line as a configuration file holds it, one word a line: the guard
-// answers for any command, however long its chain of wrappers, and what it accepts never runs a
-// shell with inline code, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
+// answers for any command, however long its chain of wrappers, and what it accepts never gives a
+// shell inline code among its own options, never names anything in /proc or /sys, /dev/stdin or /dev/fd (judged
 // where the path leads: "/proc/../x" is /x), never reads Kestro's own folders or the file the
 // entry was imported from, never starts npm, npx or uvx with a package from elsewhere, and never
 // hands a container the host's root or network or runs it as root. A program a wrapper runs by
@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   view.home = "/home/ann";
   const auto refused = kestro::MCPCommandValidator::validate(command, words, "/opt/kestro", {}, view);
   if (!refused && (command == "/bin/sh" || command == "/usr/bin/bash")) {
-    for (const std::string& word : words) KESTRO_FUZZ_CHECK(word != "-c");
+    // The shell's own options, up to its script (what follows the script is the script's).
+    for (std::size_t i = 0; i < words.size() && (words[i].starts_with("-") || words[i].starts_with("+")); ++i) {
+      KESTRO_FUZZ_CHECK(words[i] != "-c");
+      if (words[i] == "--") break;
+      if (words[i] == "-o" || words[i] == "-O" || words[i] == "+o" || words[i] == "+O") ++i;
+    }
   }
   const auto inSystemPlace = [](std::string_view path) {
     const std::string standardized = kestro::text::standardizedPath(path);
