@@ -317,7 +317,7 @@ TEST(CommandGuard, TheUsersOwnProgramPlaces) {
        std::nullopt},
       {"/usr/bin/go", {"run", guardHome() / "proj/cmd/server"}, std::nullopt},
       {"/usr/bin/go", {"run", "golang.org/x/tools/gopls@latest", "mcp"}, std::nullopt},
-      {"/usr/bin/go", {"run", "-tags=mcp", "./cmd/server", "--port", "0"}, std::nullopt},
+      {"/usr/bin/go", {"run", "-tags=mcp", guardHome() / "proj/cmd/server", "--port", "0"}, std::nullopt},
       {"/usr/bin/gopls", {"mcp"}, std::nullopt},
       {"/usr/bin/gopls", {"-rpc.trace", "mcp", "-instructions"}, std::nullopt},
       // Not the user's: hidden, temporary and download folders, and Kestro's own.
