@@ -19,6 +19,7 @@
 #include "app/tools/web_search_service.h"
 #include "app/tools/tool_router.h"
 #include "app/tools/tools_test_support.h"
+#include "core/tools/tool_failure_wording.h"
 #include "core/voice/voice_confirmation.h"
 
 namespace kestro {
@@ -221,11 +222,11 @@ TEST_F(SessionDesktopFlowTest, AnEchoedWebSearchKeyReachesNoHistoryReceiptFileOr
                                                       .messageStop()));
   session->beginSession(SessionStartSource::menu);
   session->submitTypedText("will it rain");
-  // The failure is said as the answer (its status code only shown).
+  // The failure is said as the answer: the service's raw answer is no sentence of the user's, so
+  // the user meets the step's failure, and the model the service's answer.
   ASSERT_TRUE(waitFor([&] { return !speaker.spoken.empty(); }));
-  EXPECT_NE(speaker.spoken.back().find("Web search failed. echo: "), std::string::npos) << speaker.spoken.back();
-  ASSERT_TRUE(session->lastError());
-  EXPECT_NE(session->lastError()->find("Web search failed (HTTP 500). echo: "), std::string::npos);
+  EXPECT_NE(speaker.spoken.back().find(ToolFailureWording::stepFailed), std::string::npos) << speaker.spoken.back();
+  EXPECT_EQ(session->lastError(), std::string(ToolFailureWording::stepFailed));
   speaker.finish();
   // The next ask carries the conversation so far to the model.
   llm.api.queueMessages(FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {"No forecast."}).end()));

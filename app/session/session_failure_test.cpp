@@ -9,6 +9,7 @@
 #include "app/session/session_test_support.h"
 #include "core/hud/hud_state.h"
 #include "core/session/session_texts.h"
+#include "core/tools/tool_failure_wording.h"
 
 namespace kestro {
 namespace {
@@ -43,8 +44,8 @@ std::vector<Failure> failures() {
       {"the daily budget is spent", [](SessionRig& rig) { rig.spend.add(3.5, SpendLedger::Category::brain); }, nullptr,
        SessionTexts::budgetRefusal(3), SessionTexts::budgetRefusal(3), false},
       {"the model picks an unknown tool", nullptr,
-       [](SessionRig& rig) { rig.answer(replyCall("fly_away", {})); }, "LLM picked unknown tool 'fly_away'.",
-       "LLM picked unknown tool 'fly_away'."},
+       [](SessionRig& rig) { rig.answer(replyCall("fly_away", {})); }, std::string(ToolFailureWording::unknownTool),
+       std::string(ToolFailureWording::unknownTool)},
       {"the call is blocked", nullptr,
        [](SessionRig& rig) { rig.answer(replyCall("run_app_action", {{"app", "Nope"}, {"action", "x"}})); },
        "Kestro can't do \u201cx\u201d in Nope \u2014 it's not an allowed action.",

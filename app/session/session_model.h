@@ -305,7 +305,9 @@ class SessionModel : public HudSession, public CommandSession {
   // tellFailedAsk; `listenAfter` false when listening itself is what failed; a failed tool is
   // said the way every tool's ending is (`tool`, its message the sentence).
   void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr);
-  void tellToolFailure(const ToolExecutionResult& result) { tellFailure(result.humanMessage, true, &result); }
+  // A failed tool is told in the user's words: its message, or the one sentence for a message
+  // written for the model (the history keeps the model's).
+  void tellToolFailure(const ToolExecutionResult& result);
   // The narrator has a sentence in hand or queued, or the voice output still sounds: the
   // microphone would take it for the user's words.
   bool stillSaying() const;

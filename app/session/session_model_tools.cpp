@@ -18,6 +18,7 @@
 #include "core/session/receipt_details.h"
 #include "core/session/session_texts.h"
 #include "core/session/tool_call_summary.h"
+#include "core/tools/tool_failure_wording.h"
 #include "core/text/text.h"
 #include "core/tools/runtime_tool_registry.h"
 #include "core/tools/tool_catalog.h"
@@ -146,7 +147,7 @@ void SessionModel::processResolvedToolCall(const ToolCall& call, const std::opti
     writeToolReceipt(call, "unknown_tool", false, std::string("unknown_tool"));
     if (batch_.isActive()) appendBatchHistory(batch_.stopText("(tool " + name + " is not available and was not run)"));
     resetMCPLoopState();
-    tellFailedAsk("LLM picked unknown tool '" + name + "'.");
+    tellFailedAsk(std::string(ToolFailureWording::unknownTool));
     return;
   }
 
@@ -221,7 +222,7 @@ void SessionModel::processResolvedToolCall(const ToolCall& call, const std::opti
       if (batch_.isActive())
         appendBatchHistory(batch_.stopText("(" + name + " blocked: " + decision.message + " It was not run.)"));
       if (decision.outcome == ToolExecutionGate::appActionNotInAllowlistOutcome) resetMCPLoopState();
-      tellFailedAsk(decision.message);
+      tellFailedAsk(ToolFailureWording::forUser(resolved, decision.message));
       return;
     }
   }
@@ -292,6 +293,10 @@ void SessionModel::denyPendingTool(const std::string& reason) {
 }
 
 // ---- Execution and result routing -----------------------------------------------------------
+
+void SessionModel::tellToolFailure(const ToolExecutionResult& result) {
+  tellFailure(ToolFailureWording::forUser(result.call, result.humanMessage), true, &result);
+}
 
 void SessionModel::executeToolCall(ToolCall call, std::string outcomeLabel) {
   const MonoTime started = services_.clock.monotonicNow();

@@ -6,6 +6,7 @@
 
 #include "app/session/session_model.h"
 #include "app/session/session_test_support.h"
+#include "core/tools/tool_failure_wording.h"
 #include "core/text/text.h"
 #include "core/tools/tool_output_budget.h"
 
@@ -252,6 +253,23 @@ TEST_F(SessionToolsTest, AFailureOutsideABatchIsSpokenShownAndFiled) {
   EXPECT_EQ(spoken().back(), "That didn't work \u2014 Notes isn't installed.");
 }
 
+// A message written for the model (it names the tool and its argument) is not the user's: they
+// meet the step's failure in their words, and the model its own message in the history.
+TEST_F(SessionToolsTest, AFailureWordedForTheModelIsToldInTheUsersWords) {
+  rig.settings.setEagerActions(true);
+  const std::string forTheModel = "open_app 'name' must be an app display name (no slashes or newlines).";
+  rig.tools.byName["open_app"] = {false, forTheModel};
+  ask("open notes");
+  answer(replyCalls({toolCall("open_app", {{"name", "Notes/x"}})}));
+  EXPECT_EQ(session.state(), HUDState::error);
+  EXPECT_EQ(session.lastError(), std::string(ToolFailureWording::stepFailed));
+  ASSERT_FALSE(spoken().empty());
+  EXPECT_EQ(spoken().back(), "That didn't work \u2014 " + std::string(ToolFailureWording::stepFailed));
+  ASSERT_EQ(session.chatHistory().size(), 2u);
+  EXPECT_EQ(session.chatHistory()[1].text, "I tried open_app but it failed: " + forTheModel);
+  EXPECT_EQ(toolReceipts().at(0).errorMessage, forTheModel);
+}
+
 TEST_F(SessionToolsTest, AFinalAnswerToolIsNarratedAndSpoken) {
   rig.settings.setEagerActions(true);
   rig.tools.byName["open_app"] = {true, "Opened Notes."};
@@ -267,7 +285,9 @@ TEST_F(SessionToolsTest, AFinalAnswerToolIsNarratedAndSpoken) {
 TEST_F(SessionToolsTest, AnUnknownToolIsShownAndRecordedWithItsArguments) {
   ask("fly");
   answer(replyCalls({toolCall("fly_away", {{"tool", "wings"}})}));
-  EXPECT_EQ(session.lastError(), "LLM picked unknown tool 'fly_away'.");
+  EXPECT_EQ(session.lastError(), std::string(ToolFailureWording::unknownTool));
+  ASSERT_FALSE(spoken().empty());
+  EXPECT_EQ(spoken().back(), ToolFailureWording::unknownTool);
   EXPECT_EQ(session.state(), HUDState::error);
   ASSERT_EQ(toolReceipts().size(), 1u);
   EXPECT_EQ(toolReceipts()[0].detail,

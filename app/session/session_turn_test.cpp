@@ -251,8 +251,7 @@ TEST_F(SessionTurnTest, TheBudgetRefusesANewAskButNeverAContinuation) {
   EXPECT_EQ(rig.receipts.size(), receipts);
   EXPECT_EQ(session.state(), HUDState::error);
   EXPECT_EQ(session.lastError(),
-            "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
-            "Settings \u2192 Spending (the card at the top of the sidebar).");
+            "Today\u2019s $3.00 is spent. Raise it in Settings \u2192 Spending (the card at the top of the sidebar).");
 }
 
 TEST_F(SessionTurnTest, AFailedStepIsShownAndSaidThenListensAndEndsInSilence) {

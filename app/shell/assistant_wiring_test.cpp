@@ -464,8 +464,7 @@ TEST_F(AssistantWiringTest, ASpentBudgetStartsNoConversationAndSaysTheDailyBudge
   rig.spend.add(3.2, SpendLedger::Category::brain);
   delegate->activateRealtime(false);
   const std::string message =
-      "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in Settings "
-      "\u2192 Spending (the card at the top of the sidebar).";
+      "Today\u2019s $3.00 is spent. Raise it in Settings \u2192 Spending (the card at the top of the sidebar).";
   EXPECT_EQ(dailyBudgetUsedUpMessage(3.0), message);
   ASSERT_NE(delegate->realtimeVoice(), nullptr);  // warmed at launch, never started
   EXPECT_FALSE(delegate->realtimeVoice()->isRunning());

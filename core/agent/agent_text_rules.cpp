@@ -6,6 +6,7 @@
 
 #include "core/text/text.h"
 #include "core/tools/tool_catalog.h"
+#include "core/tools/tool_failure_wording.h"
 
 namespace kestro::AgentTextRules {
 
@@ -57,6 +58,8 @@ std::string failureLabel(std::string_view tool, std::string_view message) {
       break;
     }
   }
+  // A line written for the model (a tool's or an argument's name) is not the user's to read.
+  if (ToolFailureWording::internalPiece(line, tool, {})) line = std::string(kWorkingAround);
   if (text::characterCount(line) > 90) line = text::prefix(line, 90) + "…";
   return "Hit a snag with " + plainToolName(tool) + " — " + line;
 }

@@ -24,7 +24,9 @@ std::string failureKey(std::string_view tool, std::string_view message);
 // "mcp__gmail__send_email" -> "gmail send email".
 std::string plainToolName(std::string_view name);
 // "Hit a snag with " + plainToolName + " — " + the message's first non-empty line (the whole
-// message when it has none), cut to 90 characters + "…" when longer.
+// message when it has none), cut to 90 characters + "…" when longer; a line written for the model
+// (ToolFailureWording) reads `kWorkingAround` instead.
+inline constexpr std::string_view kWorkingAround = "working around it\u2026";
 std::string failureLabel(std::string_view tool, std::string_view message);
 // The text shown while the tool runs ("Reading your screen…", "Working on it — gmail send
 // email…").

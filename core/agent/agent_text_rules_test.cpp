@@ -39,6 +39,9 @@ TEST(AgentTextRules, FailureKeysAndLabels) {
       {"t", line90 + "z", "Hit a snag with t — " + line90 + "…"},
       {"t", "", "Hit a snag with t — "},
       {"t", "\n\n", "Hit a snag with t — \n\n"},
+      // A line for the model is not shown.
+      {"screen_act", "screen_act needs a numeric 'snapshot_id'.", "Hit a snag with screen act — working around it\u2026"},
+      {"read_document", "Read from ~/my_notes.txt failed", "Hit a snag with read document — Read from ~/my_notes.txt failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(AgentTextRules::failureLabel(c.tool, c.message), c.label);
 }

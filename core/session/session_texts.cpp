@@ -9,8 +9,7 @@ namespace kestro::SessionTexts {
 
 std::string budgetRefusal(double cap) {
   return "Today\u2019s $" + text::fixedDecimals(cap, 2) +
-         " budget is used up. You can wait until tomorrow, or raise your daily budget in Settings \u2192 Spending "
-         "(the card at the top of the sidebar).";
+         " is spent. Raise it in Settings \u2192 Spending (the card at the top of the sidebar).";
 }
 
 std::string cutOffAnswer(std::string_view replyText) {

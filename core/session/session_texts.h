@@ -12,7 +12,8 @@ namespace kestro::SessionTexts {
 
 // Shown instead of calling the model, or starting a conversation, when today's spend reached the
 // daily budget (the cap with two decimals). The budget binds every access mode, so the way out is
-// the budget itself.
+// the budget itself, and the sentence is short enough to stand whole in the panel's caption (three
+// lines beside its tag).
 std::string budgetRefusal(double cap);
 
 // A tool-call reply cut by the output limit a second time in a row: the ask stops.

@@ -9,8 +9,7 @@ namespace {
 
 TEST(SessionTexts, BudgetRefusalShowsTheCapWithTwoDecimalsAndPointsAtTheBudget) {
   EXPECT_EQ(SessionTexts::budgetRefusal(3),
-            "Today\u2019s $3.00 budget is used up. You can wait until tomorrow, or raise your daily budget in "
-            "Settings \u2192 Spending (the card at the top of the sidebar).");
+            "Today\u2019s $3.00 is spent. Raise it in Settings \u2192 Spending (the card at the top of the sidebar).");
   EXPECT_EQ(SessionTexts::budgetRefusal(0.5).substr(0, 16), "Today\u2019s $0.50 ");
 }
 
