@@ -690,7 +690,7 @@ void BM_WholeProgramWakeupsAfterShowing(benchmark::State& state) {
       }
       case Before::aSession:
       case Before::twoSessions: {
-        // A live conversation (double tap of Ctrl), a typed ask answered aloud, then "Hide HUD";
+        // A live conversation (double tap of Ctrl), a typed ask answered aloud, then "Hide panel";
         // once, or twice over.
         testing::FakeRealtimeServer& voice = program.voice();
         voice.setAutoReply(true);
@@ -761,7 +761,7 @@ BENCHMARK(BM_WholeProgramWakeupsAfterShowing)
 
 // ---- The cloud shown ---------------------------------------------------------------------------
 // The notch panel's cloud once it has woken and settled, as a user leaves it up: scene 0, shown with
-// the tray's "Show HUD" and no session, for 60 s; scene 1, in a live conversation (a double tap of
+// the tray's "Show panel" and no session, for 60 s; scene 1, in a live conversation (a double tap of
 // Alt, the realtime model faked, the microphone silent), for 20 s, as a silent session ends after
 // 30 s. Target 5 % of a core for the program (percent_of_a_core).
 // Beside it, at the same time on the same desktop, the yardstick: reference_animation, a plain
@@ -833,7 +833,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
     return;
   }
   if (!testing::DesktopTray::installed()) {
-    state.SkipWithError("trayer is not installed (the tray's Show HUD)");
+    state.SkipWithError("trayer is not installed (the tray's Show panel)");
     return;
   }
   const bool inConversation = state.range(0) == 1;
@@ -865,7 +865,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
             : testing::TrayMenu(desktop, pid, input).choose(1) &&
                   testing::waitUntil([&] { return panelOf(desktop, pid).has_value(); }, 20s);
     if (!shown) {
-      state.SkipWithError(inConversation ? "no live conversation" : "Show HUD showed no panel");
+      state.SkipWithError(inConversation ? "no live conversation" : "Show panel showed no panel");
       return;
     }
     rest(3s);  // woken out of the notch and settled
@@ -911,7 +911,7 @@ void BM_WholeProgramCloudShown(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeProgramCloudShown)
-    ->ArgName("scene")  // 0 "Show HUD" without a session, 1 in a live conversation
+    ->ArgName("scene")  // 0 "Show panel" without a session, 1 in a live conversation
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

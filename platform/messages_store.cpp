@@ -56,8 +56,8 @@ std::optional<std::string> rowText(const sqlite::Statement& row) {
 
 const std::string& MessagesStore::notConfiguredMessage() {
   static const std::string message =
-      "Reading Messages history isn't available on Linux until a Messages database is set in Kestro's preferences "
-      "file (Kestro.messagesDatabasePath).";
+      "Reading Messages history isn't available on this computer: Kestro has no Messages database to read "
+      "here.";
   return message;
 }
 

@@ -36,8 +36,8 @@ using MessagesStoreResult = std::variant<T, MessagesStoreError>;
 
 class MessagesStore {
  public:
-  // "Reading Messages history isn't available on Linux until a Messages database is set in
-  // Settings."
+  // "Reading Messages history isn't available on this computer: ..." (the path is a preference of
+  // the preferences file, not a control of Settings).
   static const std::string& notConfiguredMessage();
   // "Messages history is locked. Give your user read access to the Messages database (check the
   // file's permissions)."

@@ -186,8 +186,8 @@ TEST_F(MessagesStoreTest, UnsetMissingLockedAndDamagedDatabasesAreTold) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable database should read as locked";
 
   EXPECT_EQ(MessagesStore::notConfiguredMessage(),
-            "Reading Messages history isn't available on Linux until a Messages database is set in Kestro's "
-            "preferences file (Kestro.messagesDatabasePath).");
+            "Reading Messages history isn't available on this computer: Kestro has no Messages database to read "
+            "here.");
 }
 
 TEST_F(MessagesStoreTest, TheFileIsNeverChanged) {

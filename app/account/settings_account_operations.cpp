@@ -19,9 +19,14 @@ SettingsAccountOperations::SettingsAccountOperations(AppSettings& settings, Mana
 }
 
 void SettingsAccountOperations::syncManagedSessionFromKeychain() {
-  settings_.setHasKestroSessionSaved(session_.bearerAccessToken().has_value());
+  const bool signedIn = session_.bearerAccessToken().has_value();
+  const bool wasSignedIn = settings_.hasKestroSessionSaved();
+  settings_.setHasKestroSessionSaved(signedIn);
   KeychainReadResult slot = session_.store().keychain().loadResult(KeychainStore::Slot::kestroSession);
   settings_.setKestroSignedInEmail(slot.isValue() ? session_.emailOfStoredSession(slot.value) : std::nullopt);
+  if (!signedIn || wasSignedIn) return;
+  if (settings_.lastSaveMessage() == std::optional<std::string>(kSignedOut)) settings_.setLastSaveMessage(std::nullopt);
+  if (settings_.saveError() == std::optional<std::string>(kSessionExpired)) settings_.setSaveError(std::nullopt);
 }
 
 QCoro::Task<> SettingsAccountOperations::signOutKestroAccount() {
@@ -54,7 +59,7 @@ QCoro::Task<> SettingsAccountOperations::signOutKestroAccount() {
   settings_.setKestroOTPSent(false);
   settings_.setHasKestroSessionSaved(false);
   settings_.setKestroSignedInEmail(std::nullopt);
-  settings_.setLastSaveMessage(std::string("Signed out of Kestro."));
+  settings_.setLastSaveMessage(std::string(kSignedOut));
   settings_.setKestroAuthBusy(false);
 }
 
@@ -68,7 +73,7 @@ QCoro::Task<> SettingsAccountOperations::refreshKestroSessionIfNeeded() {
   const SessionStoreError& error = result.error();
   if ((error.isAuth(KestroAuthError::Kind::cannotRefresh) || error.isAuth(KestroAuthError::Kind::sessionExpired)) &&
       !settings_.hasKestroSessionSaved()) {
-    settings_.setSaveError(std::string("Your Kestro session expired. Sign in again."));
+    settings_.setSaveError(std::string(kSessionExpired));
   }
 }
 

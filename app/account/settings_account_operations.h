@@ -20,6 +20,10 @@ class SettingsAccountOperations final : public QObject {
   Q_OBJECT
 
  public:
+  // What the settings screens say after a sign-out, and after a renewal the service refused.
+  static constexpr const char* kSignedOut = "Signed out of Kestro.";
+  static constexpr const char* kSessionExpired = "Your Kestro session expired. Sign in again.";
+
   SettingsAccountOperations(AppSettings& settings, ManagedSessionAccess& session, SessionPresence& presence,
                             ConnectedAppHooks hooks, QObject* parent = nullptr);
 
@@ -31,6 +35,8 @@ class SettingsAccountOperations final : public QObject {
   // renewal was refused and no session is left.
   QCoro::Task<> refreshKestroSessionIfNeeded();
   // hasKestroSessionSaved and kestroSignedInEmail from the stored session, assigned every time.
+  // A sign-in (a session where there was none) takes away the lines that said the account was
+  // signed out or had expired: they are no longer true.
   void syncManagedSessionFromKeychain();
 
  private:

@@ -158,5 +158,36 @@ TEST(SettingsAccountOperations, FollowsEveryChangeOfTheStoredSession) {
   EXPECT_EQ(rig.settings.kestroSignedInEmail(), std::nullopt);
 }
 
+// What the settings screens said of a signed-out or expired account is gone once the user signs in
+// again; any other line stays.
+TEST(SettingsAccountOperations, ASignInTakesAwayTheLinesThatSaidTheAccountWasSignedOut) {
+  SettingsRig rig;
+  rig.useServiceAt(rig.base());
+  rig.storeSlot(rig.issued("u1", 3600));
+  rig.operations.syncManagedSessionFromKeychain();
+  runTask(rig.operations.signOutKestroAccount());
+  drainEvents();
+  ASSERT_EQ(rig.settings.lastSaveMessage(), SettingsAccountOperations::kSignedOut);
+  rig.settings.setSaveError(std::string(SettingsAccountOperations::kSessionExpired));
+  // Signed in again (the sign-in window stores the session and announces it).
+  ASSERT_FALSE(rig.store.save(rig.issued("u1", 3600)));
+  drainEvents();
+  EXPECT_TRUE(rig.settings.hasKestroSessionSaved());
+  EXPECT_EQ(rig.settings.lastSaveMessage(), std::nullopt);
+  EXPECT_EQ(rig.settings.saveError(), std::nullopt);
+
+  // Already signed in, a renewed session changes no line.
+  rig.settings.setLastSaveMessage(std::string(SettingsAccountOperations::kSignedOut));
+  rig.settings.setSaveError(std::string("Could not save the Claude (brain) key to the keyring."));
+  rig.operations.syncManagedSessionFromKeychain();
+  EXPECT_EQ(rig.settings.lastSaveMessage(), SettingsAccountOperations::kSignedOut);
+  // A line about something else stays through a sign-in.
+  rig.store.clear();
+  drainEvents();
+  ASSERT_FALSE(rig.store.save(rig.issued("u1", 3600)));
+  drainEvents();
+  EXPECT_EQ(rig.settings.saveError(), "Could not save the Claude (brain) key to the keyring.");
+}
+
 }  // namespace
 }  // namespace kestro

@@ -122,7 +122,7 @@ OnDemandUsageCard::OnDemandUsageCard(AppSettings& settings, double brainSpentTod
           "your own Anthropic key: usage is never capped, Kestro talks to Anthropic directly, and you pay "
           "them only for what you use. Switch back anytime."),
       offBody_));
-  auto* setUp = new QPushButton(QStringLiteral("Set up your own key \u2014 no caps\u2026"), offBody_);
+  auto* setUp = new QPushButton(QStringLiteral("Set up your own key"), offBody_);
   {
     QPixmap icon(32, 32);
     icon.setDevicePixelRatio(2);

@@ -64,7 +64,7 @@ TEST(OnDemandUsageCard, IsOnOnlyInOwnKeyModeWithAKeyAndShowsTheDaysFigure) {
   EXPECT_FALSE(card.isOn());
   EXPECT_EQ(card.accent(), CardColours::blue());
   EXPECT_TRUE(visibleTexts(&card).contains("OFF"));
-  EXPECT_TRUE(visibleTexts(&card).contains("Set up your own key \u2014 no caps\u2026"));
+  EXPECT_TRUE(visibleTexts(&card).contains("Set up your own key"));
   testing::saveCardSnapshot(&card, "usage-card-off");
   // Own-key mode without a key: still OFF.
   rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
@@ -74,7 +74,7 @@ TEST(OnDemandUsageCard, IsOnOnlyInOwnKeyModeWithAKeyAndShowsTheDaysFigure) {
   rig.storeKey();
   EXPECT_FALSE(card.isOn());
   for (QPushButton* b : card.findChildren<QPushButton*>())
-    if (b->text() == "Set up your own key \u2014 no caps\u2026") b->click();
+    if (b->text() == "Set up your own key") b->click();
   EXPECT_EQ(setUps, 1);
 
   // Turned on: ON, green, the figure; the budget note where asked for; no nudge this month.
@@ -101,7 +101,7 @@ TEST(OnDemandUsageCard, IsOnOnlyInOwnKeyModeWithAKeyAndShowsTheDaysFigure) {
     if (b->text() == "Switch back to my Kestro plan" && b->isVisibleTo(&card)) b->click();
   EXPECT_EQ(switches, 1);
   EXPECT_FALSE(card.isOn());
-  EXPECT_TRUE(visibleTexts(&card).contains("Set up your own key \u2014 no caps\u2026"));
+  EXPECT_TRUE(visibleTexts(&card).contains("Set up your own key"));
 
   // In the Brain & Search pane the budget note is never shown.
   rig.settings.activateOnDemand();

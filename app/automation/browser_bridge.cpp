@@ -102,9 +102,27 @@ BrowserBridge::~BrowserBridge() = default;
 
 const std::string& BrowserBridge::unavailableMessage() {
   static const std::string message =
-      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Kestro's "
-      "preferences file (Kestro.browserDevToolsPort).";
+      "To read your browser\u2019s page, set its port in Settings \u2192 General \u2192 Browser pages, then start "
+      "the browser with the command shown there.";
   return message;
+}
+
+std::string BrowserBridge::launchCommand(int port, const std::string& profileFolder,
+                                         const std::function<bool(const std::string&)>& installed) {
+  std::string executable = "google-chrome";
+  bool found = false;
+  for (const Row& row : rows()) {
+    for (std::string_view name : row.executables) {
+      if (installed(std::string(name))) {
+        executable = std::string(name);
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  return executable + " --remote-debugging-port=" + std::to_string(port) + " --user-data-dir=" +
+         text::shellQuoted(profileFolder);
 }
 
 const BrowserBridge::Row* BrowserBridge::resolveFrontmost() {

@@ -66,8 +66,15 @@ class BrowserBridge {
   // The supported browser that is the frontmost application.
   std::optional<std::string> frontmostBrowserLabel();
 
-  // Said when the DevTools port is off or nothing listens on it.
+  // Said when the DevTools port is off or nothing listens on it: what the user does about it.
   static const std::string& unavailableMessage();
+  // The command that starts the user's browser with its DevTools port at `port`, ready to paste
+  // into a terminal: the first supported browser installed (by `installed`, which answers
+  // whether an executable name is on the PATH; Google Chrome when none is), with a profile of
+  // its own in `profileFolder` (browsers open the port only for a profile other than the
+  // default one).
+  static std::string launchCommand(int port, const std::string& profileFolder,
+                                   const std::function<bool(const std::string&)>& installed);
   // Each exchange with the browser ends after this long (as if it failed).
   void setExchangeLimit(std::chrono::milliseconds limit) { exchangeLimit_ = limit; }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +18,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_dev_tools.h"
 #include "app/testing/fake_http_server.h"
+#include "platform/child_process.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -113,8 +120,8 @@ TEST_F(BrowserBridgeTest, RefusalsInOrder) {
 
   workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", 77));
   const std::string off =
-      "Reading the browser tab isn't available on Linux until the browser's DevTools port is set in Kestro's "
-      "preferences file (Kestro.browserDevToolsPort).";
+      "To read your browser\u2019s page, set its port in Settings \u2192 General \u2192 Browser pages, then start the "
+      "browser with the command shown there.";
   port = 0;
   EXPECT_EQ(std::get<TabURLError>(run(bridge.currentTabURL())).message, off);
   EXPECT_EQ(std::get<TabURLError>(run(bridge.executeJavaScript("1"))).message, off);
@@ -188,6 +195,30 @@ TEST_F(BrowserBridgeTest, TargetIdsThatCouldLeaveThePathAreRefused) {
   EXPECT_TRUE(devtools.paths.empty());
 }
 
+// The command Settings shows: the first supported browser installed, its port, and a profile of its
+// own (browsers open the port only outside the default one), the folder quoted for the shell.
+TEST(BrowserBridgeLaunch, TheCommandStartsTheFirstBrowserInstalledOnAProfileOfItsOwn) {
+  struct Case {
+    std::vector<std::string> installed;
+    std::string profile;
+    std::string command;
+  };
+  const Case cases[] = {
+      {{"chromium", "brave-browser"}, "/home/ann/.local/share/Kestro/browser-profile",
+       "chromium --remote-debugging-port=9222 --user-data-dir=/home/ann/.local/share/Kestro/browser-profile"},
+      {{"chromium", "google-chrome-stable"}, "/p", "google-chrome-stable --remote-debugging-port=9222 --user-data-dir=/p"},
+      {{"brave-browser"}, "/home/ann/My Kestro/browser-profile",
+       "brave-browser --remote-debugging-port=9222 --user-data-dir='/home/ann/My Kestro/browser-profile'"},
+      {{}, "/p", "google-chrome --remote-debugging-port=9222 --user-data-dir=/p"},
+  };
+  for (const Case& c : cases) {
+    auto installed = [&](const std::string& name) {
+      return std::find(c.installed.begin(), c.installed.end(), name) != c.installed.end();
+    };
+    EXPECT_EQ(BrowserBridge::launchCommand(9222, c.profile, installed), c.command);
+  }
+}
+
 TEST(BrowserBridgeBound, AStalledEndpointGivesNothingAtTheBound) {
   testing::ensureCoreApplication();
   SimWorkspace workspace;
@@ -255,6 +286,61 @@ TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
   EXPECT_EQ(std::get<TabURLError>(testing::runTask(bridge.currentTabURL())).message,
             "That browser tab isn't a normal web page link.");
   EXPECT_EQ(testing::runTask(bridge.currentTabURLStringBounded(2.5)), std::nullopt);
+}
+
+// The command Settings shows, run as it stands in a shell (with what a test run as root on a bare
+// desktop needs after it), opens the port the bridge reads the page through.
+TEST(BrowserBridgeOnChromium, TheCommandShownInSettingsOpensThePortTheBridgeReads) {
+  if (!qEnvironmentVariableIsSet("KESTRO_REAL_CHROMIUM")) GTEST_SKIP() << "runs in its own CTest entry";
+  testing::ChromiumBrowser probe;
+  if (!probe.isInstalled()) GTEST_SKIP() << "chromium is not installed";
+  testing::FakeHttpServer site;
+  site.on("GET", "/article",
+          testing::FakeResponse::text("<html><head><title>Kestro test page</title></head><body></body></html>", 200,
+                                      "text/html; charset=utf-8"));
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const std::string profile = home.filePath("Kestro profile").toStdString();
+  QTcpServer free;
+  ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+  const int port = free.serverPort();
+  free.close();
+  // Debian's chromium, whatever other browser this machine has.
+  const std::string command = BrowserBridge::launchCommand(port, profile, [](const std::string& name) {
+    return name == "chromium" && !QStandardPaths::findExecutable(QString::fromStdString(name)).isEmpty();
+  });
+  ASSERT_TRUE(command.starts_with("chromium ")) << command;
+  QProcess shell;
+  shell.setProcessChannelMode(QProcess::MergedChannels);
+  shell.setChildProcessModifier([] { ::setpgid(0, 0); });
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", home.path());
+  shell.setProcessEnvironment(environment);
+  shell.start("sh", {"-c", QString::fromStdString(command) +
+                               " --headless --no-sandbox --disable-gpu --no-first-run --disable-dev-shm-usage "
+                               "--password-store=basic " + site.url("/article").toString()});
+  ASSERT_TRUE(shell.waitForStarted(10000));
+  struct Stop {
+    QProcess& process;
+    ~Stop() {
+      const auto group = static_cast<pid_t>(process.processId());
+      if (group > 0) ::kill(-group, SIGTERM);
+      if (!process.waitForFinished(15000) && group > 0) ::kill(-group, SIGKILL);
+      process.waitForFinished(5000);
+      testing::waitUntil([&] { return group <= 0 || !platform::processGroupAlive(group); }, std::chrono::seconds(15));
+    }
+  } stop{shell};
+
+  SimWorkspace workspace;
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", shell.processId()));
+  HttpClient http;
+  QtScheduler scheduler;
+  BrowserBridge bridge(workspace, http, scheduler, [&] { return port; });
+  EXPECT_TRUE(testing::waitUntil([&] {
+    auto tab = testing::runTask(bridge.currentTabURL());
+    return std::holds_alternative<TabContext>(tab) && std::get<TabContext>(tab).url == site.url("/article");
+  }, std::chrono::seconds(30))) << QString::fromUtf8(shell.readAll()).toStdString();
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(profile)).isDir()) << "the browser's own profile was not made";
 }
 
 }  // namespace

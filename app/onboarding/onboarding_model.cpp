@@ -164,6 +164,10 @@ void OnboardingModel::next() {
 void OnboardingModel::back() {
   std::optional<Step> previous = OnboardingFlow::preceding(step_);
   if (!previous) return;
+  // The sign-in page passes a signed-in user straight on: Back goes past it, as Next does, or
+  // it would stay where it is.
+  if (*previous == Step::signIn && sessionSaved()) previous = OnboardingFlow::preceding(*previous);
+  if (!previous) return;
   setHandedOff(false);
   if (step_ == Step::sayHello && onSayHelloEnded) onSayHelloEnded();
   setStep(*previous);

@@ -86,11 +86,16 @@ TEST_F(OnboardingModelTest, ASavedSessionSkipsTheSignInStep) {
   rig.settings.setHasKestroSessionSaved(true);
   model->skipSignInIfAlreadyDone();
   EXPECT_EQ(model->step(), Step::microphone);
+  // Back goes past the page that would pass a signed-in user straight on again.
   model->back();
-  EXPECT_EQ(model->step(), Step::signIn);
-  model->back();
+  EXPECT_EQ(model->step(), Step::welcome);
   model->back();  // on welcome: nothing at all
   EXPECT_EQ(model->step(), Step::welcome);
+  // Signed out, the sign-in page is where Back goes.
+  rig.settings.setHasKestroSessionSaved(false);
+  goTo(Step::microphone);
+  model->back();
+  EXPECT_EQ(model->step(), Step::signIn);
 }
 
 // The window steps aside only for a program it can stand beside: a request Kestro answers itself

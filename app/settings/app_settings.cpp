@@ -35,9 +35,10 @@ std::string monthStamp(WallTime t) {
   return buf;
 }
 
+// What the user can type, without an address of the program's own to copy.
 std::string invalidAddressMessage() {
-  return "Kestro API URL: enter a valid http(s) URL (e.g. " + std::string(kDefaultKestroAPIBaseURL) +
-         " or http://localhost:3000 for local dev).";
+  return "Kestro API URL: enter an address that starts with https:// (plain http:// only for a service on this "
+         "computer).";
 }
 
 }  // namespace
@@ -283,6 +284,7 @@ void AppSettings::save(std::optional<std::string> accountAddressDraft) {
   setHumanizerEndpoint(text::trimmed(humanizerEndpoint_));
 
   std::array<bool, std::size(kSummaryLabels)> savedLabels{};
+  bool storedAKey = false;
   for (const KeyRow& row : kKeyRows) {
     const bool isSession = row.slot == KeychainStore::Slot::kestroSession;
     const std::string typed = text::trimmed((this->*row.input)());
@@ -295,6 +297,7 @@ void AppSettings::save(std::optional<std::string> accountAddressDraft) {
       }
       (this->*row.setInput)(std::string());
       (this->*row.setFlag)(true);
+      storedAKey = true;
       if (row.summaryPosition >= 0) savedLabels[row.summaryPosition] = true;
     } else if (!isSession) {
       (this->*row.setFlag)(keychain_.loadResult(row.slot).isValue());
@@ -307,6 +310,12 @@ void AppSettings::save(std::optional<std::string> accountAddressDraft) {
     }
   }
 
+  // A key section's Save with every key field empty stored nothing the user can see: saying
+  // "Saved" would be untrue. The account's Save stores the address it was given.
+  if (!storedAKey && !accountAddressDraft) {
+    setLastSaveMessage(std::string(kNothingToSave));
+    return;
+  }
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < savedLabels.size(); ++i)
     if (savedLabels[i]) labels.emplace_back(kSummaryLabels[i]);

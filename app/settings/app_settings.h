@@ -96,7 +96,10 @@ class AppSettings final : public QObject {
   // `accountAddressDraft` is the address as typed in the settings window: only an accepted one
   // is stored, in either mode, so a half-typed or refused address never becomes every account
   // client's address.
+  // With no address draft and every key field empty nothing new is stored, and lastSaveMessage
+  // says so (kNothingToSave).
   void save(std::optional<std::string> accountAddressDraft = std::nullopt);
+  static constexpr const char* kNothingToSave = "Nothing was saved: paste a key into its field, then Save.";
   // The save error is the account address's refusal (it belongs beside the address field).
   bool saveRefusedAccountAddress() const;
   void removeAPIKey();

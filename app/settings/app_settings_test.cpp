@@ -453,7 +453,7 @@ TEST_F(AppSettingsTest, SaveSummaries) {
     const char* summary;
   };
   const Case cases[] = {
-      {{}, "Saved preferences."},
+      {{}, AppSettings::kNothingToSave},
       {{.qwen = "q"}, "Saved preferences."},
       {{.claude = "sk-ant"}, "Saved preferences and Claude (brain) key."},
       {{.api = "sk", .search = "tv"}, "Saved preferences, OpenAI (voice) key, and web search API key."},
@@ -515,6 +515,9 @@ TEST_F(AppSettingsTest, SaveWithNothingTypedRefreshesEveryFlag) {
   EXPECT_EQ(settings->kestroSignedInEmail(), std::nullopt);
   EXPECT_FALSE(settings->hasSearchAPIKeySaved());
   EXPECT_EQ(settings->searchAPIKeyInput(), "   ");
+  EXPECT_EQ(settings->lastSaveMessage(), AppSettings::kNothingToSave);
+  // The account's Save stores the address it is given, and says so.
+  settings->save(std::string("https://kestro.app"));
   EXPECT_EQ(settings->lastSaveMessage(), "Saved preferences.");
 }
 
@@ -587,7 +590,8 @@ TEST_F(AppSettingsTest, SaveChecksTheAccountAddress) {
       {byok, "not a url at all", kept},
   };
   const std::string refusal =
-      "Kestro API URL: enter a valid http(s) URL (e.g. https://kestro.app or http://localhost:3000 for local dev).";
+      "Kestro API URL: enter an address that starts with https:// (plain http:// only for a service on this "
+      "computer).";
   for (const Case& c : cases) {
     testing::TempHome caseHome;
     UserDefaults store(caseHome.path() / "defaults.json");
@@ -622,7 +626,8 @@ TEST_F(AppSettingsTest, AddressSettersRefusePlainHttpToAnotherMachine) {
   };
   const Field fields[] = {
       {&AppSettings::setKestroAPIBaseURL, &AppSettings::kestroAPIBaseURL, "Kestro.kestroAPIBaseURL",
-       "Kestro API URL: enter a valid http(s) URL (e.g. https://kestro.app or http://localhost:3000 for local dev)."},
+       "Kestro API URL: enter an address that starts with https:// (plain http:// only for a service on this "
+       "computer)."},
       {&AppSettings::setHumanizerEndpoint, &AppSettings::humanizerEndpoint, "Kestro.humanizerEndpoint",
        "The humanizer endpoint isn't a valid https URL. Fix it in Settings → Brain & Search → Humanizer (shown after "
        "choosing “Bring your own key”)."},

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/account/managed_usage_model.h"
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
@@ -334,6 +335,8 @@ BrainPane::BrainPane(SettingsPaneContext context, QWidget* parent) : QWidget(par
                       &AppSettings::humanizerAPIKeyInputChanged})
     connect(&s, signal, this, &BrainPane::refresh);
   connect(&sv.spendLedger, &SpendLedgerStore::ledgerChanged, this, &BrainPane::refresh);
+  // Newly read meters may have lifted the plan's used-up voice.
+  if (context_.managedUsage) connect(context_.managedUsage, &ManagedUsageModel::metersChanged, this, &BrainPane::refresh);
   refresh();
 }
 
@@ -351,6 +354,8 @@ void BrainPane::save() {
 
 void BrainPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The plan's voice pause ends with time too: shown, the pane reads it afresh.
+  refresh();
   if (SettingsAccountOperations* account = context_.services.account)
     QCoro::connect(account->refreshKestroSessionIfNeeded(), this, [] {});
 }
@@ -415,6 +420,9 @@ void BrainPane::refresh() {
     voiceStatus_->setText(
         QStringLiteral("Key saved in the keyring \u2713 \u2014 voice runs on your own OpenAI account."));
     setLineColour(voiceStatus_, SettingsColors::green());
+  } else if (signedIn && context_.services.planVoiceUsedUp && context_.services.planVoiceUsedUp()) {
+    voiceStatus_->setText(QString::fromUtf8(kPlanVoiceUsedUp));
+    setLineColour(voiceStatus_, SettingsColors::orange());
   } else if (signedIn) {
     voiceStatus_->setText(QStringLiteral("\u2714  Voice is running on your Kestro plan."));
     setLineColour(voiceStatus_, SettingsColors::secondary());

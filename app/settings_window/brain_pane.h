@@ -31,6 +31,10 @@ class BrainPane final : public QWidget {
       "to the provider \u2014 Kestro never stores them on a server.";
   static constexpr const char* kMissingCredential =
       "Add a Brain API key so Kestro can answer. Voice wake works without one, but asks won't reach the model.";
+  // The voice key's status while the plan's live voice is used up for now.
+  static constexpr const char* kPlanVoiceUsedUp =
+      "\u26A0  Your plan\u2019s live voice is used up for now: Kestro\u2019s on-device voice answers until it "
+      "comes back. With your own OpenAI key saved here, live voice goes on.";
 
   BrainPane(SettingsPaneContext context, QWidget* parent = nullptr);
   void refresh();

@@ -1,11 +1,14 @@
 #include "app/settings_window/general_pane.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/onboarding/permission_step_view.h"
 #include "app/settings/app_settings.h"
 #include "app/settings_window/memory_settings_view.h"
 #include "app/settings_window/settings_controls.h"
@@ -85,6 +88,34 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   sectionLayout(wake)->addWidget(settingsFootnote(QString::fromUtf8(kWakeShortcutText)));
   column->addWidget(wake);
 
+  // The Smart Reader reaches the browser over its DevTools port: the user picks the port here and
+  // starts the browser with the command shown, instead of writing a preference by hand.
+  QGroupBox* browser = settingsSection(QStringLiteral("Browser pages"));
+  QVBoxLayout* bl = sectionLayout(browser);
+  bl->addWidget(settingsFootnote(QStringLiteral(
+      "The Smart Reader reads and highlights the page open in Google Chrome, Chromium, Microsoft Edge or Brave "
+      "through the browser\u2019s debugging port.")));
+  auto* portRow = new QWidget;
+  auto* pr = new QHBoxLayout(portRow);
+  pr->setContentsMargins(0, 0, 0, 0);
+  browserPort_ = new QSpinBox;
+  browserPort_->setRange(0, 65535);
+  browserPort_->setSpecialValueText(QStringLiteral("Off"));
+  browserPort_->setAccessibleName(QStringLiteral("Debugging port"));
+  auto* portLabel = new QLabel(QStringLiteral("Debugging port"));
+  portLabel->setBuddy(browserPort_);
+  pr->addWidget(portLabel);
+  pr->addWidget(browserPort_);
+  pr->addStretch(1);
+  bl->addWidget(portRow);
+  browserCaption_ = settingsFootnote();
+  bl->addWidget(browserCaption_);
+  browserCommandSlot_ = new QWidget;
+  auto* cs = new QVBoxLayout(browserCommandSlot_);
+  cs->setContentsMargins(0, 0, 0, 0);
+  bl->addWidget(browserCommandSlot_);
+  column->addWidget(browser);
+
   QGroupBox* conf = settingsSection(QStringLiteral("Confirmations"));
   confirm_ = new QCheckBox(QStringLiteral("Always voice-confirm before acting"));
   sectionLayout(conf)->addWidget(confirm_);
@@ -109,6 +140,8 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   connect(automatic_, &QCheckBox::toggled, this, [&updates](bool on) { updates.setAutomaticUpdatesEnabled(on); });
   connect(island_, &QCheckBox::toggled, this, [&s](bool on) { s.setHudEnabled(on); });
   connect(confirm_, &QCheckBox::toggled, this, [&s](bool on) { s.setAlwaysConfirmActions(on); });
+  connect(browserPort_, &QSpinBox::valueChanged, this, [&s](int port) { s.setBrowserDevToolsPort(port); });
+  connect(&s, &AppSettings::browserDevToolsPortChanged, this, &GeneralPane::refresh);
   connect(answerStyle_, &SegmentedControl::chosen, this,
           [&s](int i) { s.setAnswerStyle(kAllAnswerStyles.at(static_cast<std::size_t>(i))); });
   connect(&s, &AppSettings::hudEnabledChanged, this, &GeneralPane::refresh);
@@ -123,7 +156,7 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
 void GeneralPane::refresh() {
   const AppSettings& s = context_.services.settings;
   const UpdateStatus& u = context_.services.updateStatus;
-  const QSignalBlocker b1(automatic_), b2(island_), b3(confirm_);
+  const QSignalBlocker b1(automatic_), b2(island_), b3(confirm_), b4(browserPort_);
   const bool autoOn = u.automaticUpdatesEnabled();
   notice_->setVisible(u.availableVersion().has_value());
   if (u.availableVersion()) noticeTitle_->setText(qs("Update available \u2014 Kestro " + *u.availableVersion()));
@@ -154,12 +187,30 @@ void GeneralPane::refresh() {
   const int style = static_cast<int>(s.answerStyle());
   answerStyle_->setSelected(style);
   answerCaption_->setText(answerStyleCaption(style));
+  refreshBrowserPort();
   confirm_->setChecked(s.alwaysConfirmActions());
   confirmCaption_->setText(
       s.alwaysConfirmActions()
           ? QStringLiteral("Strict: Kestro asks before every action, including harmless ones.")
           : QStringLiteral("Default: Kestro just does things. It only asks first when sending something to someone, "
                            "submitting or posting, paying, or doing something it can't undo."));
+}
+
+void GeneralPane::refreshBrowserPort() {
+  const int port = context_.services.settings.browserDevToolsPort();
+  if (browserPort_->value() != port) browserPort_->setValue(port);
+  browserCaption_->setText(port == 0 ? QString::fromUtf8(kBrowserPortOff) : QString());
+  browserCaption_->setVisible(port == 0);
+  const std::string command =
+      port == 0 || !context_.services.browserLaunchCommand ? std::string() : context_.services.browserLaunchCommand(port);
+  if (command == browserCommand_) return;
+  browserCommand_ = command;
+  // The command stands in the walkthrough's copyable step card: selectable, with its Copy button.
+  if (browserCommandCard_) browserCommandCard_->deleteLater();
+  browserCommandCard_ = nullptr;
+  if (command.empty()) return;
+  browserCommandCard_ = new PermissionStepsCard({PermissionStep(std::string(kBrowserCommandStep), command)}, browserCommandSlot_);
+  browserCommandSlot_->layout()->addWidget(browserCommandCard_);
 }
 
 }  // namespace kestro

@@ -1,14 +1,17 @@
 #pragma once
 // The General pane: updates, the floating island, the answer style, start-up, permissions, the
-// wake shortcut, confirmations and, last, the memory settings.
+// wake shortcut, the browser's debugging port, confirmations and, last, the memory settings.
 
 #include <QWidget>
+
+#include <string>
 
 #include "app/settings_window/settings_pane_context.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace kestro {
 
@@ -23,6 +26,12 @@ class GeneralPane final : public QWidget {
       "\u2014 the mic is only live while you hold. To interrupt Kestro mid-sentence, hold Alt and start talking. "
       "Triple-tap Alt to end the conversation.";
   static QString answerStyleCaption(int style);
+  // Under the browser's port while it is off, and the step above the command that starts it.
+  static constexpr const char* kBrowserPortOff =
+      "Off. Choose a port (9222 is the usual one) and Kestro shows the command that starts your browser with it.";
+  static constexpr const char* kBrowserCommandStep =
+      "Quit your browser, then start it with this command. It opens a browser profile of its own: browsers open "
+      "their debugging port only outside your everyday profile.";
 
   GeneralPane(SettingsPaneContext context, QWidget* parent = nullptr);
   void refresh();
@@ -42,8 +51,14 @@ class GeneralPane final : public QWidget {
   QLabel* confirmationsCaption() const { return confirmCaption_; }
   MemorySettingsView* memory() const { return memory_; }
   QWidget* permissions() const { return permissions_; }
+  QSpinBox* browserPort() const { return browserPort_; }
+  QLabel* browserCaption() const { return browserCaption_; }
+  // The card with the command that starts the browser (none while the port is off).
+  QWidget* browserCommandCard() const { return browserCommandCard_; }
 
  private:
+  void refreshBrowserPort();
+
   SettingsPaneContext context_;
   QWidget* notice_;
   QLabel* noticeTitle_;
@@ -59,6 +74,11 @@ class GeneralPane final : public QWidget {
   QCheckBox* confirm_;
   QLabel* confirmCaption_;
   QWidget* permissions_ = nullptr;
+  QSpinBox* browserPort_;
+  QLabel* browserCaption_;
+  QWidget* browserCommandSlot_;
+  QWidget* browserCommandCard_ = nullptr;
+  std::string browserCommand_;
   MemorySettingsView* memory_;
 };
 

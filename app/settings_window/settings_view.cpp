@@ -281,12 +281,14 @@ void SettingsView::refreshSidebar() {
 
 void SettingsView::confirm(SettingsConfirmation c) {
   if (confirmation_) confirmation_->close();
-  auto* box = new QMessageBox(QMessageBox::Question, confirmationTitle(c), confirmationTitle(c), QMessageBox::NoButton,
-                              window());
+  // The question is the dialog's text, where it wraps; the title bar gets a short title that a
+  // window manager never cuts.
+  const bool signOut = c == SettingsConfirmation::removeKestroSession;
+  auto* box = new QMessageBox(QMessageBox::Question, signOut ? QStringLiteral("Sign out") : QStringLiteral("Remove key"),
+                              confirmationTitle(c), QMessageBox::NoButton, window());
   box->setObjectName(QStringLiteral("settingsConfirmation"));
-  QPushButton* yes = box->addButton(
-      c == SettingsConfirmation::removeKestroSession ? QStringLiteral("Sign out") : QStringLiteral("Remove Key"),
-      QMessageBox::DestructiveRole);
+  QPushButton* yes =
+      box->addButton(signOut ? QStringLiteral("Sign out") : QStringLiteral("Remove Key"), QMessageBox::DestructiveRole);
   yes->setStyleSheet(QStringLiteral("color: %1;").arg(SettingsColors::red().name()));
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(cancel);

@@ -56,6 +56,14 @@ struct SettingsWindowServices {
   // (on Linux the package manager updates Kestro). None: the status's requestInstall.
   std::function<std::optional<std::string>()> checkForUpdates;
 
+  // Whether the plan's live voice is paused as used up for now (none: never): the voice key's
+  // status line follows it.
+  std::function<bool()> planVoiceUsedUp;
+
+  // The command that starts the user's browser with its debugging port at the given port (none:
+  // no command is shown).
+  std::function<std::string(int port)> browserLaunchCommand;
+
   // What the location provider answers about location sharing (one sentence; none: nothing shown).
   std::function<std::optional<std::string>()> locationAnswer;
 

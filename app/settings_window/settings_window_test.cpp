@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -25,6 +28,7 @@
 #include "app/account_ui/on_demand_usage_card.h"
 #include "app/base/app_events.h"
 #include "app/base/user_defaults.h"
+#include "app/onboarding/permission_step_view.h"
 #include "app/settings/preference_rules.h"
 #include "app/windows/wheel_guard.h"
 #include "app/settings_window/brain_pane.h"
@@ -304,7 +308,7 @@ TEST_F(SettingsWindowTest, ARefusedAccountAddressStaysUnsavedThroughAModeSwitchA
   ASSERT_EQ(saves.size(), 4u);  // voice, brain, web search, humanizer
   for (QPushButton* save : saves) {
     save->click();
-    EXPECT_EQ(text(brain->messageRow()), "Saved preferences.");
+    EXPECT_EQ(text(brain->messageRow()), AppSettings::kNothingToSave) << "no key was typed";
     EXPECT_EQ(rig.settings.kestroAPIBaseURL(), before);
     EXPECT_EQ(stored(), before);
   }
@@ -420,6 +424,104 @@ TEST_F(SettingsWindowTest, TheBrainPanesFourLayouts) {
     rig.settings.setKestroAuthBusy(true);
     EXPECT_FALSE(pane.signOut()->isEnabled());
     rig.settings.setKestroAuthBusy(false);
+  }
+}
+
+// The voice key's status line follows the plan's voice: used up, it says so (and how live voice
+// goes on) until the pause lifts, whatever lifted it.
+TEST_F(SettingsWindowTest, TheVoiceLineFollowsThePlansUsedUpVoice) {
+  bool usedUp = true;
+  SettingsWindowServices services = rig.services();
+  services.planVoiceUsedUp = [&] { return usedUp; };
+  rig.settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);
+  rig.settings.setHasKestroSessionSaved(true);
+  BrainPane pane(SettingsPaneContext{.services = services});
+  EXPECT_EQ(text(pane.voiceStatus()), BrainPane::kPlanVoiceUsedUp);
+  usedUp = false;
+  pane.refresh();
+  EXPECT_EQ(text(pane.voiceStatus()), "\u2714  Voice is running on your Kestro plan.");
+  // An own key, or no account, say what they always say.
+  usedUp = true;
+  rig.settings.setHasAPIKeySaved(true);
+  EXPECT_EQ(text(pane.voiceStatus()),
+            "Key saved in the keyring \u2713 \u2014 voice runs on your own OpenAI account.");
+  rig.settings.setHasAPIKeySaved(false);
+  rig.settings.setHasKestroSessionSaved(false);
+  EXPECT_EQ(text(pane.voiceStatus()), "\u26A0  No OpenAI key saved yet \u2014 voice needs this.");
+}
+
+// General → Browser pages: the port the Smart Reader reads the browser through is set here (the
+// preference itself), and the command that starts the browser with it stands below, copyable.
+TEST_F(SettingsWindowTest, TheBrowsersPortIsSetInGeneralWithTheCommandThatStartsTheBrowser) {
+  std::vector<int> asked;
+  SettingsWindowServices services = rig.services();
+  services.browserLaunchCommand = [&](int port) {
+    asked.push_back(port);
+    return "chromium --remote-debugging-port=" + std::to_string(port) + " --user-data-dir=/p";
+  };
+  window = std::make_unique<SettingsWindowController>(std::move(services), SettingsPane::general);
+  window->present();
+  testing::drainEvents();
+  GeneralPane* general = view().generalPane();
+  EXPECT_EQ(general->browserPort()->value(), 0);
+  EXPECT_EQ(general->browserPort()->text(), "Off");
+  EXPECT_EQ(text(general->browserCaption()), GeneralPane::kBrowserPortOff);
+  EXPECT_EQ(general->browserCommandCard(), nullptr);
+
+  general->browserPort()->setValue(9222);
+  testing::drainEvents();
+  EXPECT_EQ(rig.settings.browserDevToolsPort(), 9222);
+  EXPECT_EQ(rig.defaults.integerValue("Kestro.browserDevToolsPort"), 9222);
+  EXPECT_FALSE(general->browserCaption()->isVisibleTo(general));
+  ASSERT_NE(general->browserCommandCard(), nullptr);
+  QPushButton* copy = nullptr;
+  for (QPushButton* b : general->browserCommandCard()->findChildren<QPushButton*>())
+    if (b->text() == PermissionStepsCard::kCopyTitle) copy = b;
+  ASSERT_NE(copy, nullptr);
+  copy->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "chromium --remote-debugging-port=9222 --user-data-dir=/p");
+  testing::drainEvents();
+  EXPECT_GE(copy->width(), copy->sizeHint().width()) << "\u201cCopied\u201d is cut";
+  if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {
+    QDir().mkpath(QString::fromUtf8(dir));
+    general->browserPort()->parentWidget()->parentWidget()->grab().save(QString::fromUtf8(dir) +
+                                                                         QStringLiteral("/general-browser-pages.png"));
+  }
+
+  // Set elsewhere (the preference): the field and the command follow; off again, no command.
+  rig.settings.setBrowserDevToolsPort(9333);
+  testing::drainEvents();
+  EXPECT_EQ(general->browserPort()->value(), 9333);
+  ASSERT_NE(general->browserCommandCard(), nullptr);
+  EXPECT_EQ(asked.back(), 9333);
+  general->browserPort()->setValue(0);
+  testing::drainEvents();
+  EXPECT_EQ(rig.settings.browserDevToolsPort(), 0);
+  EXPECT_EQ(general->browserCommandCard(), nullptr);
+}
+
+// At the window's smallest, no button of any pane (either access mode) is narrower than its words.
+TEST_F(SettingsWindowTest, NoButtonIsCutAtTheWindowsSmallestSize) {
+  open(SettingsPane::brain);
+  window->resize(SettingsWindowController::kMinimumWidth, SettingsWindowController::kMinimumHeight);
+  for (LLMAccessMode mode : {LLMAccessMode::kestroManaged, LLMAccessMode::bringYourOwnKey}) {
+    rig.settings.setLlmAccessMode(mode);
+    for (SettingsPane pane : kAllSettingsPanes) {
+      view().select(pane);
+      testing::drainEvents();
+      QWidget* shown = view().pane(pane);
+      for (QPushButton* b : shown->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(shown) || b->text().isEmpty()) continue;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << title(pane) << ": " << b->text().toStdString();
+      }
+      // A picture of each, for a look.
+      if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/smallest-%1-%2.png")
+                                                          .arg(QString::fromStdString(std::string(title(pane))))
+                                                          .arg(mode == LLMAccessMode::kestroManaged ? "plan" : "own-key"));
+      }
+    }
   }
 }
 

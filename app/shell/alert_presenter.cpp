@@ -12,6 +12,7 @@ void WidgetAlertPresenter::show(const Alert& alert) {
   auto* box = new QMessageBox(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
                               QStringLiteral("Kestro"), QString::fromStdString(alert.message), QMessageBox::Ok);
   box->setInformativeText(QString::fromStdString(alert.informative));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box->setAttribute(Qt::WA_DeleteOnClose);
   // Shown without a nested event loop: the assistant keeps listening and speaking meanwhile.
   box->setWindowModality(Qt::NonModal);
@@ -23,6 +24,7 @@ void WidgetAlertPresenter::choose(const Alert& alert, std::vector<std::string> b
   auto* box = new QMessageBox(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
                               QStringLiteral("Kestro"), QString::fromStdString(alert.message));
   box->setInformativeText(QString::fromStdString(alert.informative));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box->setAttribute(Qt::WA_DeleteOnClose);
   std::vector<QAbstractButton*> made;
   for (const std::string& title : buttons) made.push_back(box->addButton(QString::fromStdString(title), QMessageBox::AcceptRole));

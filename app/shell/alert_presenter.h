@@ -1,6 +1,6 @@
 #pragma once
-// How the delegate shows a message: an alert with a message text, an informative text and a
-// single button, or a short message at the tray icon. The program's shows a window that does
+// How the delegate shows a message: an alert with a message text, an informative text (both can
+// be selected and copied) and a single button, or a short message at the tray icon. The program's shows a window that does
 // not block the event loop; tests record what was shown.
 
 #include <cstddef>

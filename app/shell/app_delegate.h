@@ -279,12 +279,20 @@ class AppDelegate final : public QObject {
   void showMorningDrafts();
   void showTranscriptWindow();
   void openSmartReader();
+  // The tray's connection test: one small ask of the model, its answer or failure in an alert
+  // titled so.
   void testLLMConnection();
+  static constexpr const char* kAssistantAnswered = "The assistant answered";
+  static constexpr const char* kAssistantUnreachable = "The assistant couldn\u2019t be reached";
   void testWebSearch();
   void startSession();
   void typeToKestro();
   void endSession();
+  // Opens Kestro's folder of receipts and logs in the file manager; where none opens it, an alert
+  // says where the folder is, with a button that copies its path.
   void openReceipts();
+  static constexpr const char* kReceiptsFolderUnopened =
+      "No file manager opened Kestro\u2019s folder. Your receipts (receipts.jsonl) are in this folder:";
   void quit();
 
  private slots:
@@ -325,6 +333,8 @@ class AppDelegate final : public QObject {
   // True while the pause holds; a pause whose cause went (signed out, another account, the
   // user's own key, the hour over) is lifted here.
   bool realtimeVoicePaused();
+  // The settings window's voice line reads the pause again (it was set or lifted).
+  void showPlanVoiceInSettings();
   // Says once per pause why the on-device voice answers a gesture.
   void tellWhyOnDeviceVoiceAnswers();
   void beginRealtimeHUD();

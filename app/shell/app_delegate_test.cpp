@@ -758,8 +758,8 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
   std::vector<std::string> titles;
   for (QAction* a : menu->menu()->actions()) titles.push_back(a->isSeparator() ? "-" : a->text().toStdString());
   const std::vector<std::string> expected = {
-      "Show HUD", "-", "Settings\u2026", "Check for Updates\u2026", "Setup walkthrough\u2026", "Background tasks\u2026",
-      "Morning drafts\u2026", "Transcript\u2026", "Smart Reader\u2026", "Test LLM connection\u2026",
+      "Show panel", "-", "Settings\u2026", "Check for Updates\u2026", "Setup walkthrough\u2026", "Background tasks\u2026",
+      "Morning drafts\u2026", "Transcript\u2026", "Smart Reader\u2026", "Test the assistant\u2019s connection\u2026",
       "Test web search\u2026", "-", "Start session", "Type to Kestro (double-tap Ctrl)", "End session", "-",
       "Open receipts folder", "-", "Quit"};
   EXPECT_EQ(titles, expected);
@@ -772,13 +772,13 @@ TEST_F(DelegateTest, TheMenuHasItsNineteenEntriesAndRetitlesShowAndHide) {
     emit menu->menu()->aboutToHide();
     return title;
   };
-  EXPECT_EQ(open(), "Show HUD");
-  menu->hudToggleItem()->trigger();  // Show HUD: shown even without a session
+  EXPECT_EQ(open(), "Show panel");
+  menu->hudToggleItem()->trigger();  // Show panel: shown even without a session
   EXPECT_TRUE(session().hudVisible());
-  EXPECT_EQ(open(), "Hide HUD");
+  EXPECT_EQ(open(), "Hide panel");
   menu->hudToggleItem()->trigger();
   EXPECT_TRUE(session().hudSuppressedByUser());
-  EXPECT_EQ(open(), "Show HUD");
+  EXPECT_EQ(open(), "Show panel");
   EXPECT_TRUE(delegate->appSettings().hudEnabled());
 
   // Start session from the menu: a menu session; End session ends it.

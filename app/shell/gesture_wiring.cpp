@@ -37,6 +37,7 @@ void AppDelegate::pauseRealtimeVoice(const std::string& code) {
   for (auto signal : {&AppSettings::hasKestroSessionSavedChanged, &AppSettings::kestroSignedInEmailChanged,
                       &AppSettings::llmAccessModeChanged, &AppSettings::hasAPIKeySavedChanged})
     connect(settings_.get(), signal, this, &AppDelegate::reviewRealtimeVoicePause, Qt::UniqueConnection);
+  showPlanVoiceInSettings();
 }
 
 bool AppDelegate::realtimeVoicePaused() {
@@ -58,8 +59,10 @@ void AppDelegate::reviewRealtimeVoicePause() { (void)realtimeVoicePaused(); }
 void AppDelegate::accountUsageRead(const ManagedUsageMeters& meters) {
   // The monthly allowance has room again: more time was granted.
   if (realtimeVoicePause_ && realtimeVoicePause_->code == "quota_exceeded" &&
-      meters.allowanceUsedUsd < meters.allowanceCapUsd)
+      meters.allowanceUsedUsd < meters.allowanceCapUsd) {
     realtimeVoicePause_.reset();
+    showPlanVoiceInSettings();
+  }
 }
 
 void AppDelegate::tellWhyOnDeviceVoiceAnswers() {

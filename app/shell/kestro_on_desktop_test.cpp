@@ -126,10 +126,10 @@ TEST_F(KestroOnDesktop, TheTrayALiveConversationAndATaskHandedToTheBackground) {
   };
   ASSERT_TRUE(waitForQuiet(sink, 1s));
   if (panelShown()) {
-    menuFirstEntry();  // Hide HUD
+    menuFirstEntry();  // Hide panel
     ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10s));
   }
-  menuFirstEntry();  // Show HUD
+  menuFirstEntry();  // Show panel
   ASSERT_TRUE(waitUntil(panelShown, 10s));
   // Dropped in to its resting place at the top of the screen.
   ASSERT_TRUE(waitUntil([&] {

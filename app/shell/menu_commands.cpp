@@ -20,6 +20,7 @@
 #include "core/threads/agent_thread.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "core/text/text.h"
+#include "platform/clipboard.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -31,11 +32,11 @@ QCoro::Task<> testModel(QPointer<AppDelegate> self, LLMCompletionService* llm,
   LLMResult<LLMReply> reply = co_await llm->sendTestPrompt();
   if (!self) co_return;
   if (reply.ok()) {
-    self->alerts().show({"LLM connection OK", reply.value().text, Alert::Style::informational});
+    self->alerts().show({AppDelegate::kAssistantAnswered, reply.value().text, Alert::Style::informational});
   } else {
     // What the server answered goes to the log, not into the alert.
     if (log) log("[Kestro] LLM connection test failed: " + reply.error().logDescription());
-    self->alerts().show({"LLM connection failed", reply.error().errorDescription(), Alert::Style::warning});
+    self->alerts().show({AppDelegate::kAssistantUnreachable, reply.error().errorDescription(), Alert::Style::warning});
   }
 }
 
@@ -91,7 +92,7 @@ void AppDelegate::buildStatusMenu() {
 void AppDelegate::menuWillOpen() {
   if (tapWake_) tapWake_->beginMenuTrackingCapture();
   if (statusMenu_ && statusMenu_->hudToggleItem())
-    statusMenu_->hudToggleItem()->setText(hudCurrentlyShown() ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
+    statusMenu_->hudToggleItem()->setText(hudCurrentlyShown() ? QStringLiteral("Hide panel") : QStringLiteral("Show panel"));
 }
 
 void AppDelegate::menuDidClose() {
@@ -234,8 +235,19 @@ bool AppDelegate::signedInOrAsk() {
 void AppDelegate::endSession() { session().endSession(true); }
 
 void AppDelegate::openReceipts() {
-  const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(services_.supportFolder.string()));
-  QCoro::connect(services_.platform.workspace->openURL(folder.toString().toStdString()), this, [](bool) {});
+  const std::string path = services_.supportFolder.string();
+  const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(path));
+  QPointer<AppDelegate> self(this);
+  QCoro::connect(services_.platform.workspace->openURL(folder.toString().toStdString()), this, [self, path](bool opened) {
+    if (opened || !self) return;
+    // No file manager took the folder: where it is, to copy and open some other way.
+    self->alerts().choose({std::string(kReceiptsFolderUnopened), path, Alert::Style::informational},
+                          {"Copy folder path", "OK"}, [self, path](std::size_t button) {
+                            if (button != 0 || !self) return;
+                            if (!self->clipboard_) self->clipboard_ = platform::makeQtClipboard();
+                            self->clipboard_->setText(path);
+                          });
+  });
 }
 
 void AppDelegate::quit() {

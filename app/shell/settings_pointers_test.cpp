@@ -151,8 +151,8 @@ TEST_F(SettingsPointers, SaveURLRefusesAnAddressThatIsNotOneInASentence) {
   testing::drainQueued();
   ASSERT_TRUE(brain->accountStatus()->isVisibleTo(brain)) << "the refusal is not shown";
   EXPECT_EQ(brain->accountStatus()->text().toStdString(),
-            "Kestro API URL: enter a valid http(s) URL (e.g. " + std::string(kDefaultKestroAPIBaseURL) +
-                " or http://localhost:3000 for local dev).");
+            "Kestro API URL: enter an address that starts with https:// (plain http:// only for a service on this "
+            "computer).");
   EXPECT_EQ(brain->addressField()->text(), QStringLiteral("kestro dot app")) << "the draft stays to be corrected";
   EXPECT_EQ(rig.defaults.stringValue("Kestro.kestroAPIBaseURL"), stored);
   if (const QByteArray dir = qgetenv("KESTRO_SETTINGS_SNAPSHOT_DIR"); !dir.isEmpty()) {

@@ -5,6 +5,7 @@
 // open.
 
 #include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/account/managed_usage_client.h"
@@ -13,6 +14,7 @@
 #include "app/account/settings_account_operations.h"
 #include "app/account_ui/account_section.h"
 #include "app/account_ui/on_demand_setup_sheet.h"
+#include "app/automation/browser_bridge.h"
 #include "app/llm/llm_completion_service.h"
 #include "app/mcp/composio_catalog_cache.h"
 #include "app/mcp/connected_apps.h"
@@ -24,8 +26,10 @@
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/spend_ledger_store.h"
+#include "app/settings_window/brain_pane.h"
 #include "app/settings_window/mcp_servers_view.h"
 #include "app/settings_window/registry_servers_backend.h"
+#include "app/settings_window/settings_view.h"
 #include "app/settings_window/settings_window_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/skills/skill_settings_view.h"
@@ -100,6 +104,13 @@ void AppDelegate::presentSettingsWindow() {
     if (!self || !self->updateController_) return std::nullopt;
     return self->updateController_->checkForUpdates();
   };
+  s.planVoiceUsedUp = [self] { return self && self->realtimeVoicePaused(); };
+  // The browser reads pages for Kestro from a profile of its own, kept with Kestro's files.
+  s.browserLaunchCommand = [profile = (services_.supportFolder / "browser-profile").string()](int port) {
+    return BrowserBridge::launchCommand(port, profile, [](const std::string& name) {
+      return !QStandardPaths::findExecutable(QString::fromStdString(name)).isEmpty();
+    });
+  };
   s.locationAnswer = [self]() -> std::optional<std::string> {
     if (!self) return std::nullopt;
     const LocationProvider& location = *self->location_;
@@ -166,6 +177,10 @@ void AppDelegate::presentSettingsWindow() {
   };
   settingsWindow_ = std::make_unique<SettingsWindowController>(std::move(s), SettingsPane::mcp);
   settingsWindow_->present();
+}
+
+void AppDelegate::showPlanVoiceInSettings() {
+  if (settingsWindow_) settingsWindow_->view().brainPane()->refresh();
 }
 
 }  // namespace kestro

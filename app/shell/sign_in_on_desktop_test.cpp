@@ -435,7 +435,7 @@ TEST_F(SignInOnDesktop, TheLLMTestsFailureComesUpInFrontOfTheSignInWindow) {
   ASSERT_TRUE(signIn) << kestro.standardError().toStdString();
   EXPECT_TRUE(x.keptAbove(*signIn));
 
-  // The tray's "Test LLM connection…": the ninth entry (the locked line above them takes no keys).
+  // The tray's "Test the assistant’s connection…": the ninth entry (the locked line above them takes no keys).
   ASSERT_TRUE(testing::TrayMenu(x, kestro.pid(), input).choose(9));
   std::optional<::Window> message;
   ASSERT_TRUE(waitUntil(

@@ -29,7 +29,7 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
     });
     return action;
   };
-  hudToggle_ = add("Show HUD", commands_.toggleHUD);
+  hudToggle_ = add("Show panel", commands_.toggleHUD);
   menu_->addSeparator();
   add("Settings\u2026", commands_.openSettings, "Ctrl+,");
   add("Check for Updates\u2026", commands_.checkForUpdates);
@@ -38,7 +38,7 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
   add("Morning drafts\u2026", commands_.showMorningDrafts);
   add("Transcript\u2026", commands_.showTranscriptWindow);
   add("Smart Reader\u2026", commands_.openSmartReader);
-  add("Test LLM connection\u2026", commands_.testLLMConnection);
+  add("Test the assistant\u2019s connection\u2026", commands_.testLLMConnection);
   add("Test web search\u2026", commands_.testWebSearch);
   menu_->addSeparator();
   add("Start session", commands_.startSession, "Ctrl+S");

@@ -403,7 +403,7 @@ TEST_F(WindowsOnDesktop, AWheelDownEverySettingsPaneScrollsItAndChangesNoSetting
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 
-// "Test LLM connection…" against a model service that refuses the key tells it in a sentence; the
+// "Test the assistant’s connection…" against a model service that refuses the key tells it in a sentence; the
 // service's own answer (its JSON) goes to the log only.
 TEST_F(WindowsOnDesktop, AFailedModelTestIsToldInASentence) {
   Desktop desktop;
@@ -412,7 +412,7 @@ TEST_F(WindowsOnDesktop, AFailedModelTestIsToldInASentence) {
   auto& [api, account, snapshots, x, input, running, pid] = desktop;
   RunningKestro& kestro = *running;
 
-  // "Test LLM connection…" is the ninth entry; its answer is an alert titled Kestro.
+  // "Test the assistant’s connection…" is the ninth entry; its answer is an alert titled Kestro.
   chooseFromTrayMenu(x, pid, input, 9);
   ASSERT_TRUE(waitUntil([&] { return kestro.standardError().contains(QStringLiteral("LLM connection test failed")); }, 30s))
       << kestro.standardError().toStdString();

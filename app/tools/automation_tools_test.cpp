@@ -162,8 +162,8 @@ TEST_F(AutomationToolsTest, MessageToolsHandTheBridgesAnswerBack) {
   const auto read = run("read_imessage_from", {{"name", "Maya"}});
   EXPECT_FALSE(read.success);
   EXPECT_EQ(read.humanMessage,
-            "Reading Messages history isn't available on Linux until a Messages database is set in Kestro's "
-            "preferences file (Kestro.messagesDatabasePath).");
+            "Reading Messages history isn't available on this computer: Kestro has no Messages database to read "
+            "here.");
   const auto search = run("search_imessage_history", {{"name", "Zed"}, {"query", "wifi"}, {"limit", "twenty"}});
   EXPECT_EQ(search.humanMessage, "I don't see anyone named Zed in your Contacts.");
 }

@@ -134,16 +134,15 @@ std::string scopeChoiceLabel(ScopeChoice choice, bool eagerActions, bool alwaysC
 }
 
 std::string scopeCaption(bool eagerActions, bool alwaysConfirmActions) {
-  const std::string start = "Enabled servers launch on next reload. ";
+  // In the words of the rows' trust lines, never the configuration's own ("read_only").
+  const std::string start = "A server starts as soon as you switch it on. ";
   if (alwaysConfirmActions) {
     return start + "Every server\u2019s tools ask first while \u201CAlways voice-confirm before acting\u201D is on.";
   }
-  if (eagerActions) {
-    return start +
-           "`read_only` runs automatically; `mutates_user` / `network` (and unspecified) run without asking unless "
-           "\u201CAlways voice-confirm before acting\u201D is on.";
-  }
-  return start + "`read_only` runs automatically; `mutates_user` / `network` (and unspecified) ask first.";
+  const std::string readOnly = "Read-only servers run on their own; servers that can change things or send data out, "
+                               "and those whose trust isn\u2019t set, ";
+  if (eagerActions) return start + readOnly + "run without asking unless \u201CAlways voice-confirm before acting\u201D is on.";
+  return start + readOnly + "ask first.";
 }
 
 }  // namespace kestro::MCPServerForm

@@ -136,9 +136,12 @@ TEST(MCPServerForm, ScopeTextsFollowWhatTheGateDoes) {
   EXPECT_EQ(scopeChoiceLabel(ScopeChoice::mutatesUser, true, false), "Changes things");
   EXPECT_EQ(scopeChoiceLabel(ScopeChoice::readOnly, true, false), "Read-only (auto-run)");
   EXPECT_EQ(scopeChoiceLabel(ScopeChoice::unspecified, false, false), "Ask first (default)");
+  EXPECT_EQ(scopeCaption(false, false),
+            "A server starts as soon as you switch it on. Read-only servers run on their own; servers that can change "
+            "things or send data out, and those whose trust isn\u2019t set, ask first.");
   EXPECT_TRUE(scopeCaption(true, false).ends_with(
-      "run without asking unless \u201CAlways voice-confirm before acting\u201D is on."));
-  EXPECT_TRUE(scopeCaption(false, false).ends_with("(and unspecified) ask first."));
+      "trust isn\u2019t set, run without asking unless \u201CAlways voice-confirm before acting\u201D is on."));
+  EXPECT_TRUE(scopeCaption(true, true).ends_with("ask first while \u201CAlways voice-confirm before acting\u201D is on."));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ std::string ScreenSummarizerError::description() const {
              "again.";
     case Kind::managedNeedsReadableText:
       // Browser pages are read over the DevTools port here, not over Apple Events.
-      return "Couldn't read text from this window. Set the browser's DevTools port in Kestro's preferences file "
-             "(Kestro.browserDevToolsPort) and start the browser with that --remote-debugging-port, or bring a "
-             "text-heavy window forward and try again.";
+      return "Couldn't read text from this window. For a page in your browser, set its port in Settings \u2192 "
+             "General \u2192 Browser pages and start the browser with the command shown there; or bring a text-heavy "
+             "window forward and try again.";
     case Kind::secureInputActive:
       return "Couldn't summarize while a password field is active \u2014 finish that, then try again.";
   }

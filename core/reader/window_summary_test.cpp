@@ -52,7 +52,8 @@ TEST(WindowSummary, MessagesAndErrors) {
     EXPECT_EQ(ScreenSummarizerError::withoutSources(row.ownKey, row.canCapture).kind, row.kind);
   EXPECT_EQ(ScreenSummarizerError{Kind::secureInputActive}.description(),
             "Couldn't summarize while a password field is active — finish that, then try again.");
-  EXPECT_TRUE(text::contains(ScreenSummarizerError{Kind::managedNeedsReadableText}.description(), "DevTools port"));
+  EXPECT_TRUE(text::contains(ScreenSummarizerError{Kind::managedNeedsReadableText}.description(),
+                             "Settings \u2192 General \u2192 Browser pages"));
 }
 
 TEST(WindowText, AssembleTrimsDropsRepeatsAndCuts) {

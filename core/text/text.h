@@ -146,4 +146,8 @@ std::string generalNumber(double value, int significant = 6);
 // nothing is ".". The empty path stays empty.
 std::string standardizedPath(std::string_view path);
 
+// `s` as one word of a POSIX shell's command line: unchanged when it holds only letters, digits
+// and "_./:=@%+,-" (and is not empty), else in single quotes, each quote inside written '\''.
+std::string shellQuoted(std::string_view s);
+
 }  // namespace kestro::text

@@ -470,5 +470,14 @@ TEST(Numbers, FixedDecimalsWhateverTheLocale) {
   EXPECT_EQ(fixedDecimals(1e20, 1), "100000000000000000000.0");
 }
 
+TEST(Shell, AWordIsQuotedOnlyWhereTheShellWouldReadItOtherwise) {
+  EXPECT_EQ(shellQuoted("/home/ann/.local/share/Kestro/browser-profile"), "/home/ann/.local/share/Kestro/browser-profile");
+  EXPECT_EQ(shellQuoted("--port=9222"), "--port=9222");
+  EXPECT_EQ(shellQuoted(""), "''");
+  EXPECT_EQ(shellQuoted("/home/ann/My Files"), "'/home/ann/My Files'");
+  EXPECT_EQ(shellQuoted("it's $HOME;`x`"), "'it'\\''s $HOME;`x`'");
+  EXPECT_EQ(shellQuoted("~/x"), "'~/x'");  // a tilde the shell would expand
+}
+
 }  // namespace
 }  // namespace kestro::text
