@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -18,6 +20,9 @@
 #include "app/realtime/realtime_voice_service.h"
 #include "app/session/session_model.h"
 #include "app/settings/app_settings.h"
+#include "app/settings_window/brain_pane.h"
+#include "app/settings_window/settings_view.h"
+#include "app/settings_window/settings_window_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/realtime_service_link.h"
 #include "app/shell/screen_showing.h"
@@ -998,6 +1003,37 @@ TEST_F(AssistantWiringTest, AUsedUpRealtimeVoiceComesBackAtOnceWhenItsCauseGoes)
   EXPECT_FALSE(delegate->hasRealtimeVoiceAccess()) << "still used up";
   delegate->accountUsageRead(ManagedUsageMeters{1.0, 5.0, 0, 0, std::nullopt});
   EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+}
+
+// The settings window open on Brain & Search while the account refuses the plan's voice as used
+// up: its voice line says so at once, and says the plan's voice runs again once more time lifts
+// the pause.
+TEST_F(AssistantWiringTest, TheSettingsVoiceLineFollowsThePlansUsedUpVoice) {
+  testing::FakeAccountService account;
+  launchOnAccount(account);
+  AppSettings& settings = delegate->appSettings();
+  settings.setLlmAccessMode(LLMAccessMode::bringYourOwnKey);  // the voice key's section on view
+  delegate->openSettings();
+  ASSERT_NE(delegate->settingsWindow(), nullptr);
+  delegate->settingsWindow()->view().select(SettingsPane::brain);
+  drainQueued();
+  BrainPane& brain = *delegate->settingsWindow()->view().brainPane();
+  const QString running = QStringLiteral("\u2714  Voice is running on your Kestro plan.");
+  ASSERT_EQ(brain.voiceStatus()->text(), running);
+
+  SessionModel& s = delegate->session();
+  account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(429, "quota_exceeded"));
+  delegate->handleTapWakeStart();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return !delegate->hasRealtimeVoiceAccess() && s.activeSession();
+  })) << "the refusal paused nothing";
+  EXPECT_EQ(brain.voiceStatus()->text(), QString::fromUtf8(BrainPane::kPlanVoiceUsedUp));
+  s.endSession(true);
+  drainQueued();
+
+  delegate->accountUsageRead(ManagedUsageMeters{1.0, 5.0, 0, 0, std::nullopt});
+  EXPECT_EQ(brain.voiceStatus()->text(), running);
 }
 
 TEST_F(AssistantWiringTest, ASpentBudgetIsToldAndEndsWhetherTheConversationWasAskedForOrTyped) {
