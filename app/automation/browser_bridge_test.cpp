@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
-#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +15,6 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_dev_tools.h"
 #include "app/testing/fake_http_server.h"
-#include "platform/child_process.h"
 #include "platform/sim/sim_workspace.h"
 
 namespace kestro {
@@ -288,16 +284,14 @@ TEST(BrowserBridgeOnChromium, ReadsTheTabAndRunsScripts) {
   EXPECT_EQ(testing::runTask(bridge.currentTabURLStringBounded(2.5)), std::nullopt);
 }
 
-// The command Settings shows, run as it stands in a shell (with what a test run as root on a bare
-// desktop needs after it), opens the port the bridge reads the page through.
+// The command Settings shows, run as it stands in a shell (with what a test run needs after it),
+// opens the port the bridge reads the page through, on a profile of its own.
 TEST(BrowserBridgeOnChromium, TheCommandShownInSettingsOpensThePortTheBridgeReads) {
   if (!qEnvironmentVariableIsSet("KESTRO_REAL_CHROMIUM")) GTEST_SKIP() << "runs in its own CTest entry";
-  testing::ChromiumBrowser probe;
-  if (!probe.isInstalled()) GTEST_SKIP() << "chromium is not installed";
+  testing::ChromiumBrowser browser;
+  if (!browser.isInstalled()) GTEST_SKIP() << "chromium is not installed";
   testing::FakeHttpServer site;
-  site.on("GET", "/article",
-          testing::FakeResponse::text("<html><head><title>Kestro test page</title></head><body></body></html>", 200,
-                                      "text/html; charset=utf-8"));
+  site.on("GET", "/article", testing::FakeResponse::text("<html><body>A page.</body></html>", 200, "text/html"));
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const std::string profile = home.filePath("Kestro profile").toStdString();
@@ -310,36 +304,18 @@ TEST(BrowserBridgeOnChromium, TheCommandShownInSettingsOpensThePortTheBridgeRead
     return name == "chromium" && !QStandardPaths::findExecutable(QString::fromStdString(name)).isEmpty();
   });
   ASSERT_TRUE(command.starts_with("chromium ")) << command;
-  QProcess shell;
-  shell.setProcessChannelMode(QProcess::MergedChannels);
-  shell.setChildProcessModifier([] { ::setpgid(0, 0); });
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("TMPDIR", home.path());
-  shell.setProcessEnvironment(environment);
-  shell.start("sh", {"-c", QString::fromStdString(command) +
-                               " --headless --no-sandbox --disable-gpu --no-first-run --disable-dev-shm-usage "
-                               "--password-store=basic " + site.url("/article").toString()});
-  ASSERT_TRUE(shell.waitForStarted(10000));
-  struct Stop {
-    QProcess& process;
-    ~Stop() {
-      const auto group = static_cast<pid_t>(process.processId());
-      if (group > 0) ::kill(-group, SIGTERM);
-      if (!process.waitForFinished(15000) && group > 0) ::kill(-group, SIGKILL);
-      process.waitForFinished(5000);
-      testing::waitUntil([&] { return group <= 0 || !platform::processGroupAlive(group); }, std::chrono::seconds(15));
-    }
-  } stop{shell};
+  ASSERT_TRUE(browser.startCommand(QString::fromStdString(command), {site.url("/article").toString()}))
+      << browser.error().toStdString();
 
   SimWorkspace workspace;
-  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", shell.processId()));
+  workspace.activate(SimWorkspace::app("/usr/lib/chromium/chromium", "Chromium", browser.pid()));
   HttpClient http;
   QtScheduler scheduler;
   BrowserBridge bridge(workspace, http, scheduler, [&] { return port; });
   EXPECT_TRUE(testing::waitUntil([&] {
     auto tab = testing::runTask(bridge.currentTabURL());
     return std::holds_alternative<TabContext>(tab) && std::get<TabContext>(tab).url == site.url("/article");
-  }, std::chrono::seconds(30))) << QString::fromUtf8(shell.readAll()).toStdString();
+  }, std::chrono::seconds(30)));
   EXPECT_TRUE(QFileInfo(QString::fromStdString(profile)).isDir()) << "the browser's own profile was not made";
 }
 

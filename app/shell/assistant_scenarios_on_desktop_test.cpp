@@ -153,20 +153,12 @@ TEST_F(AssistantScenarioOnDesktop, ANewUserSignsInIsWalkedThroughAndIsAnsweredAl
     EXPECT_EQ(x.clientNamed("Set up Kestro"), signIn);
     snapshots.save("first-launch-gestures-ignored");
 
-    // "I already have an account" (the quiet link under the page's button), then the address
-    // and password.
+    // Signed in with the address and password.
     QRect window;
     for (const auto& w : x.windowsOf(pid))
       if (w.id == *signIn) window = w.frame;
     ASSERT_FALSE(window.isEmpty());
-    input.click(window.center().x(), window.top() + 214);
-    testing::processEventsFor(500ms);
-    snapshots.save("first-launch-sign-in-page");
-    input.typeText("ann@example.com", [] { testing::processEventsFor(15ms); });
-    input.tap(XK_Return);
-    testing::processEventsFor(100ms);
-    input.typeText(kPassword, [] { testing::processEventsFor(15ms); });
-    input.tap(XK_Return);
+    signInThrough(input, window, "ann@example.com", kPassword, &snapshots, "first-launch-sign-in-page");
     ASSERT_TRUE(waitUntil([&] { return account.requestCount("/api/auth/sign-in") == 1; }, 15s))
         << "no sign-in reached the account service (sign-ups: " << account.requestCount("/api/auth/sign-up") << ")";
     EXPECT_EQ(Json::parse(account.requestsTo("/api/auth/sign-in").at(0).body)["email"], "ann@example.com");

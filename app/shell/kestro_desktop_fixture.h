@@ -266,6 +266,20 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(testing::TrayMenu(x, pid, input).choose(entry))
         << "the tray menu did not open, or stayed open\n" << testing::desktopState(x, input, pid);
   }
+  // Signs in through the sign-in window at `window`, in its first-time face: "I already have an
+  // account" (the quiet link under the page's button), then the address and the password, each
+  // ended with Return. The page with the two fields is saved as `pageName` when one is given.
+  void signInThrough(testing::XTestInput& input, const QRect& window, const std::string& email,
+                     const std::string& password, Snapshots* snapshots = nullptr, const char* pageName = nullptr) {
+    input.click(window.center().x(), window.top() + 214);
+    testing::processEventsFor(500ms);
+    if (snapshots && pageName) snapshots->save(pageName);
+    input.typeText(email, [] { testing::processEventsFor(15ms); });
+    input.tap(XK_Return);
+    testing::processEventsFor(100ms);
+    input.typeText(password, [] { testing::processEventsFor(15ms); });
+    input.tap(XK_Return);
+  }
   void typeText(testing::XTestInput& input, const std::string& words) {
     for (char c : words) {
       const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());

@@ -253,13 +253,7 @@ TEST_F(NewcomerOnDesktop, TheAccountsStatusLinesAreTrueAfterASignOutAndASignIn) 
       if (w.id == x.clientNamed("Set up Kestro") && w.viewable) window = w.frame;
     return !window.isEmpty();
   }, 10s));
-  input.click(window.center().x(), window.top() + 214);
-  testing::processEventsFor(500ms);
-  input.typeText("ann@example.com", [] { testing::processEventsFor(15ms); });
-  input.tap(XK_Return);
-  testing::processEventsFor(100ms);
-  input.typeText(kPassword, [] { testing::processEventsFor(15ms); });
-  input.tap(XK_Return);
+  signInThrough(input, window, "ann@example.com", kPassword);
   ASSERT_TRUE(waitUntil([&] { return account.requestCount("/api/auth/sign-in") == 1; }, 20s))
       << testing::desktopState(x, input, pid, &snapshots, "sign-in-not-sent");
   ASSERT_TRUE(waitUntil([&] { return !x.clientNamed("Set up Kestro"); }, 20s)) << "the sign-in window stayed";

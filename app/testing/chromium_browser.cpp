@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/testing/event_loop.h"
+#include "core/text/text.h"
 #include "platform/child_process.h"
 
 namespace kestro::testing {
@@ -17,7 +18,7 @@ ChromiumBrowser::ChromiumBrowser() : executable_(QStandardPaths::findExecutable(
 
 ChromiumBrowser::~ChromiumBrowser() { stop(); }
 
-bool ChromiumBrowser::start(const QStringList& urls, Options options) {
+bool ChromiumBrowser::makeProfile() {
   ensureCoreApplication();
   if (!isInstalled()) {
     error_ = "chromium is not installed";
@@ -30,6 +31,34 @@ bool ChromiumBrowser::start(const QStringList& urls, Options options) {
     error_ = "no profile folder";
     return false;
   }
+  return true;
+}
+
+QStringList ChromiumBrowser::testArguments() {
+  return {"--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+          "--disable-sync", "--no-first-run", "--no-default-browser-check", "--disable-dev-shm-usage",
+          "--password-store=basic"};
+}
+
+bool ChromiumBrowser::startCommand(const QString& command, const QStringList& urls) {
+  if (!makeProfile()) return false;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", profile_->filePath("tmp"));
+  process_.setProcessEnvironment(environment);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+  QStringList words = QStringList{command, "--headless"} + testArguments();
+  for (const QString& url : urls) words << QString::fromStdString(text::shellQuoted(url.toStdString()));
+  process_.start("sh", {"-c", words.join(' ')});
+  if (!process_.waitForStarted(10000)) {
+    error_ = "the command did not start";
+    return false;
+  }
+  return true;
+}
+
+bool ChromiumBrowser::start(const QStringList& urls, Options options) {
+  if (!makeProfile()) return false;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("TMPDIR", profile_->filePath("tmp"));
   // Chromium joins the accessibility bus only where the desktop says assistive technology is on.
@@ -42,10 +71,8 @@ bool ChromiumBrowser::start(const QStringList& urls, Options options) {
   QStringList arguments;
   if (options.headless) arguments << "--headless";
   if (options.accessibility) arguments << "--force-renderer-accessibility";
-  arguments << "--no-sandbox" << "--disable-gpu" << "--remote-debugging-address=127.0.0.1"
-            << "--remote-debugging-port=0" << "--user-data-dir=" + profile_->path() << "--disable-background-networking"
-            << "--disable-component-update" << "--disable-sync" << "--no-first-run" << "--no-default-browser-check"
-            << "--disable-dev-shm-usage" << "--password-store=basic" << urls;
+  arguments << "--remote-debugging-address=127.0.0.1" << "--remote-debugging-port=0"
+            << "--user-data-dir=" + profile_->path() << testArguments() << urls;
   process_.start(executable_, arguments);
   if (!process_.waitForStarted(10000)) {
     error_ = "chromium did not start";

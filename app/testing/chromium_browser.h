@@ -35,6 +35,10 @@ class ChromiumBrowser {
   // Starts it on the addresses and waits until DevTools listens.
   bool start(const QStringList& urls) { return start(urls, Options{}); }
   bool start(const QStringList& urls, Options options);
+  // Runs `command` (a shell command line that starts chromium, as a user would paste it) headless
+  // with what a test run needs after it, on the addresses; the command names the port and the
+  // profile, so nothing is waited for here.
+  bool startCommand(const QString& command, const QStringList& urls);
   QString error() const { return error_; }
   int devToolsPort() const { return port_; }
   // Its profile folder: a second `chromium --user-data-dir=<it> <address>` hands the address to
@@ -44,6 +48,10 @@ class ChromiumBrowser {
 
  private:
   void stop();
+  // The folder for chromium's single-instance socket (and the profile when the test owns it).
+  bool makeProfile();
+  // What every test run needs: no sandbox as root, no GPU, nothing fetched or offered.
+  static QStringList testArguments();
 
   QString executable_;
   std::unique_ptr<QTemporaryDir> profile_;
