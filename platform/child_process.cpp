@@ -16,8 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -103,7 +107,73 @@ bool processGroupAlive(pid_t group) {
   return false;
 }
 
+namespace {
+
+// A thread that lasts as long as the process: it forks the children that end with the thread that
+// forks them. Started when first needed (again in a forked child, which has none of its parent's
+// threads); never ended, nor destroyed at exit, when a static's destructor would wait for it.
+class LastingThread {
+ public:
+  static LastingThread& instance() {
+    static std::mutex made;
+    static LastingThread* current = nullptr;
+    const std::lock_guard lock(made);
+    if (current == nullptr || current->process_ != ::getpid()) current = new LastingThread;
+    return *current;
+  }
+
+  // `work` run there, once it has run.
+  void run(const std::function<void()>& work) {
+    std::unique_lock lock(mutex_);
+    Job job{&work};
+    jobs_.push_back(&job);
+    queued_.notify_one();
+    ran_.wait(lock, [&] { return job.done; });
+  }
+
+ private:
+  struct Job {
+    const std::function<void()>* work;
+    bool done = false;
+  };
+
+  LastingThread() { std::thread([this] { serve(); }).detach(); }
+
+  void serve() {
+    // Signals sent to the process are for its other threads to take.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return !jobs_.empty(); });
+      Job* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      (*job->work)();
+      lock.lock();
+      job->done = true;
+      ran_.notify_all();
+    }
+  }
+
+  const pid_t process_ = ::getpid();
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable ran_;
+  std::deque<Job*> jobs_;
+};
+
+}  // namespace
+
 std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(const Command& command) {
+  if (!command.boundToStartingThread) return startOnThisThread(command);
+  std::variant<std::unique_ptr<ChildProcess>, std::string> started;
+  LastingThread::instance().run([&] { started = startOnThisThread(command); });
+  return started;
+}
+
+std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::startOnThisThread(const Command& command) {
   // Everything the child needs is prepared before the fork: between fork and exec only
   // async-signal-safe calls are made.
   std::vector<std::string> argumentTexts;

@@ -38,6 +38,10 @@ class ChildProcess {
     // of its own holding the text, read from its start. Never on a command line, where every
     // local user could read it.
     std::vector<std::pair<int, std::string>> inputs = {};
+    // The child ends when the thread that forks it ends, not only with this process (it holds a
+    // parent-death signal, which follows the forking thread: the sandbox's launcher does). It is
+    // forked by a thread that lasts as long as the process, whichever thread starts it.
+    bool boundToStartingThread = false;
   };
 
   struct ReadResult {
@@ -89,6 +93,7 @@ class ChildProcess {
 
  private:
   ChildProcess(pid_t pid, int stdinFd, int stdoutFd) : pid_(pid), stdin_(stdinFd), stdout_(stdoutFd) {}
+  static std::variant<std::unique_ptr<ChildProcess>, std::string> startOnThisThread(const Command& command);
 
   pid_t pid_;
   int stdin_;

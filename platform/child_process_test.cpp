@@ -261,5 +261,32 @@ TEST(ChildProcess, AGroupLivesWhileAProcessWhoseMainThreadEndedStillRunsAThread)
   ::waitpid(child, nullptr, 0);
 }
 
+// A child that holds a parent-death signal (as the sandbox's launcher does) is killed when the
+// thread that forked it ends, though the process goes on: started from a thread that ends once
+// the signal is set, it is gone, unless it is bound to its starting thread, when it runs to its
+// end.
+TEST(ChildProcess, AChildBoundToItsStartingThreadOutlivesTheThreadThatAskedForIt) {
+  for (const bool bound : {false, true}) {
+    ChildProcess::Command command{"/usr/bin/setpriv", {"--pdeathsig", "KILL", "--", "/bin/sh", "-c", "echo set; sleep 0.5; echo ran"},
+                                  std::nullopt};
+    command.boundToStartingThread = bound;
+    std::unique_ptr<ChildProcess> child;
+    std::string output;
+    std::thread([&] {
+      child = launch(command);
+      char byte = 0;
+      while (child && output.find('\n') == std::string::npos) {
+        pollfd readable{child->stdoutFd(), POLLIN, 0};
+        if (::poll(&readable, 1, 10000) <= 0 || child->read(&byte, 1).kind != ChildProcess::ReadResult::Kind::data) break;
+        output += byte;
+      }
+    }).join();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(output + readToEnd(*child), bound ? "set\nran\n" : "set\n") << "bound " << bound;
+    ASSERT_TRUE(eventually([&] { return child->hasExited(); }));
+    EXPECT_EQ(child->exitStatus(), bound ? 0 : 128 + SIGKILL) << "bound " << bound;
+  }
+}
+
 }  // namespace
 }  // namespace kestro::platform

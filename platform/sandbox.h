@@ -7,11 +7,11 @@
 // bits, keyrings, tracing, mounts or namespaces); it has no privilege over the host, whoever runs
 // Kestro (root's command runs as a user number of its own, which no account, subordinate range or
 // other process holds and which reaches nothing of the sandbox from outside); it cannot outlive
-// Kestro or leave a process behind when it is killed, and it always has a network of its own:
-// none, or, when allowed, a way out to the outside world that does not reach this machine's
-// loopback services. The command is an argument vector, never a shell string; the sandbox turns it
-// into the child process that runs it (ChildProcess), so callers keep their own pipes, time limits
-// and kills.
+// its run or leave a process behind, whichever of Kestro, the launcher and bubblewrap is killed,
+// nor make processes without bound, and it always has a network of its own: none, or, when
+// allowed, a way out to the outside world that does not reach this machine's loopback services.
+// The command is an argument vector, never a shell string; the sandbox turns it into the child
+// process that runs it (ChildProcess), so callers keep their own pipes, time limits and kills.
 //
 // Linux: bubblewrap, started by its launcher (platform/linux/sandbox_launcher, which also builds
 // the filter), with slirp4netns for the network (core/threads/sandbox_layout.h). The sim runs the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -211,71 +213,176 @@ TEST_F(WorkspaceExecOnBubblewrap, TheCommandHasNoPrivilegeOverTheHost) {
   }
 }
 
-// Run only as the child of ACommandEndsWithTheProcessThatRanIt: runs a command in the sandbox, as
-// Kestro runs a workspace command, until it is killed.
+// Run only as the child of NoCommandOutlivesItsRunWhicheverProcessIsKilled: runs a command in the
+// sandbox, as Kestro runs a workspace command, until it is killed or ends.
 TEST(WorkspaceExecRunnerChild, RunsACommandUntilKilled) {
   const char* project = std::getenv("KESTRO_RUNNER_PROJECT");
-  if (project == nullptr) GTEST_SKIP() << "runs only as the child of ACommandEndsWithTheProcessThatRanIt";
+  if (project == nullptr) GTEST_SKIP() << "runs only as the child of NoCommandOutlivesItsRunWhicheverProcessIsKilled";
   testing::ensureCoreApplication();
   WorkspaceExec::Request request{{"python3", "-c", std::getenv("KESTRO_RUNNER_SCRIPT"), std::getenv("KESTRO_RUNNER_MARKER")},
                                  project, 600, {}, std::string_view(std::getenv("KESTRO_RUNNER_NETWORK")) == "1"};
   testing::runTask(WorkspaceExec::run(std::move(request), testing::realSandbox()), std::chrono::seconds(600));
 }
 
-// A command that clears its own parent-death signal (as its sandbox's first process it holds
-// bubblewrap's) and is then left behind by the process that ran it, killed (a crash, the user's
-// kill, the kernel's for want of memory), ends at once, with the network and without: the
-// launcher, out of the command's reach, holds a parent-death signal of its own and kills the
-// sandbox's first process when it comes. (Its time limit would be all that ended it otherwise:
-// nothing, once the process that kept it is gone.)
-TEST_F(WorkspaceExecOnBubblewrap, ACommandEndsWithTheProcessThatRanIt) {
+// The processes descending from `root` (itself not included) whose name is `name`.
+std::vector<pid_t> descendantsNamed(pid_t root, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const platform::ProcessEntry& entry : platform::descendantsOf(platform::processTable(), {root})) {
+    const std::string comm = kestro::fs::readFile("/proc/" + std::to_string(entry.pid) + "/comm").value_or("");
+    if (entry.alive() && comm.substr(0, comm.find('\n')) == name) found.push_back(entry.pid);
+  }
+  return found;
+}
+
+// A command that tries to clear and then to change its own parent-death signal (as its sandbox's
+// first process it holds bubblewrap's, SIGKILL), ignores every signal it can and leaves a
+// grandchild in a session of its own (a double fork), both writing into the project, is gone,
+// grandchild and all, once any one of the processes that run it is killed from outside (a crash,
+// the user's kill, a tool that kills by name, the kernel's for want of memory): the process that
+// ran it (Kestro), the launcher or bubblewrap, with the network and without. Nothing else would
+// end it: the runner counts the run as ended once the launcher has, and no time limit is left.
+TEST_F(WorkspaceExecOnBubblewrap, NoCommandOutlivesItsRunWhicheverProcessIsKilled) {
   KESTRO_REQUIRE_BUBBLEWRAP();
-  const std::string script = "import ctypes, time\n"
+  const std::string script = "import ctypes, os, signal, time\n"
                              "libc = ctypes.CDLL(None, use_errno=True)\n"
                              "cleared = libc.prctl(1, 0, 0, 0, 0)\n"  // PR_SET_PDEATHSIG
+                             "changed = libc.prctl(1, signal.SIGTERM, 0, 0, 0)\n"
                              "held = ctypes.c_int(-1)\n"
                              "libc.prctl(2, ctypes.byref(held), 0, 0, 0)\n"  // PR_GET_PDEATHSIG
-                             "open('cleared', 'w').write('%d %d' % (cleared, held.value))\n"
-                             "while True:\n"
-                             "    with open('heartbeats', 'a') as beats:\n"
-                             "        beats.write('.')\n"
-                             "    time.sleep(0.05)\n";
+                             "for number in range(1, signal.NSIG):\n"
+                             "    try:\n"
+                             "        signal.signal(number, signal.SIG_IGN)\n"
+                             "    except (OSError, ValueError):\n"
+                             "        pass\n"
+                             "def beat(name):\n"
+                             "    while True:\n"
+                             "        with open(name, 'a') as beats:\n"
+                             "            beats.write('.')\n"
+                             "        time.sleep(0.05)\n"
+                             "if os.fork() == 0:\n"
+                             "    os.setsid()\n"
+                             "    if os.fork() == 0:\n"
+                             "        beat('grandchild-heartbeats')\n"
+                             "    os._exit(0)\n"
+                             "open('cleared', 'w').write('%d %d %d' % (cleared, changed, held.value))\n"
+                             "beat('heartbeats')\n";
+  // Whom the test kills: the runner (as Kestro), or the one of its descendants of that name.
+  for (const char* victim : {"runner", "kestro-sandbox", "bwrap"}) {
+    for (bool network : {false, true}) {
+      SCOPED_TRACE(std::string(victim) + (network ? ", with the network" : ", offline"));
+      const std::string marker = std::string("kestro-orphan-") + std::to_string(::getpid()) + "-" + victim +
+                                 (network ? "-online" : "-offline");
+      for (const char* file : {"heartbeats", "grandchild-heartbeats", "cleared"}) fs::remove(project_ / file);
+      QProcess runner;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("KESTRO_RUNNER_PROJECT", QString::fromStdString(project_.string()));
+      environment.insert("KESTRO_RUNNER_SCRIPT", QString::fromStdString(script));
+      environment.insert("KESTRO_RUNNER_MARKER", QString::fromStdString(marker));
+      environment.insert("KESTRO_RUNNER_NETWORK", network ? "1" : "0");
+      runner.setProcessEnvironment(environment);
+      runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      // Killed with this process, should it die before it ends the runner itself.
+      runner.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+      runner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WorkspaceExecRunnerChild.RunsACommandUntilKilled"});
+      ASSERT_TRUE(runner.waitForStarted());
+      // The command and its grandchild run, its parent-death signal as bubblewrap set it.
+      ASSERT_TRUE(testing::waitUntil([&] {
+        std::error_code missing;
+        return fs::file_size(project_ / "heartbeats", missing) >= 3 && !missing &&
+               fs::file_size(project_ / "grandchild-heartbeats", missing) >= 3 && !missing;
+      }, std::chrono::seconds(120))) << runner.readAllStandardOutput().toStdString();
+      EXPECT_EQ(kestro::fs::readFile(project_ / "cleared").value_or(""), "-1 -1 9");
+      // (The launcher's and bubblewrap's arguments hold the command line too.)
+      ASSERT_GE(testing::processesWithArgument(marker).size(), 2u);
+      if (std::string_view(victim) == "runner") {
+        runner.kill();
+      } else {
+        const std::vector<pid_t> named = descendantsNamed(static_cast<pid_t>(runner.processId()), victim);
+        ASSERT_EQ(named.size(), 1u) << victim;
+        ASSERT_EQ(::kill(named.front(), SIGKILL), 0);
+      }
+      QElapsedTimer sinceKill;
+      sinceKill.start();
+      const bool gone = testing::waitUntil([&] { return !testing::processWithArgumentAlive(marker); }, std::chrono::seconds(10));
+      const qint64 took = sinceKill.elapsed();
+      EXPECT_TRUE(gone) << "the command outlived its run";
+      if (gone) std::cout << "[   NOTE   ] the command was gone " << took << " ms after the kill of the " << victim << "\n";
+      // The runner ends by itself once its run has: a kill of its launcher or bubblewrap is the
+      // end of its command.
+      EXPECT_TRUE(runner.state() == QProcess::NotRunning || runner.waitForFinished(60000));
+      // What a failure left running.
+      for (pid_t pid : testing::processesWithArgument(marker)) ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+// The sandbox's command line for `argv` in the project, as WorkspaceExec makes it.
+platform::ChildProcess::Command sandboxed(const fs::path& project, std::vector<std::string> argv, bool network) {
+  platform::SandboxRequest request;
+  request.argv = std::move(argv);
+  request.projectDir = project.string();
+  request.homeDir = std::getenv("HOME");
+  request.environment = WorkspaceExec::environment(project);
+  request.network = network;
+  platform::ChildProcess::Command command = testing::realSandbox().command(request);
+  command.mergeStderr = true;
+  return command;
+}
+
+// Everything a child prints, and its exit status, once it has ended (within `limit`).
+std::pair<std::string, std::optional<int>> finished(platform::ChildProcess& child,
+                                                     std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{child.stdoutFd(), POLLIN, 0};
+    ::poll(&readable, 1, 100);
+    const platform::ChildProcess::ReadResult read = child.read(buffer, sizeof buffer);
+    if (read.kind == platform::ChildProcess::ReadResult::Kind::data) output.append(buffer, read.size);
+    else if (read.kind != platform::ChildProcess::ReadResult::Kind::wouldBlock && child.hasExited()) break;
+  }
+  return {output, child.exitStatus()};
+}
+
+// The launcher's parent-death signal follows the thread that forked it, not the process: a
+// launcher started from a thread that ends at once keeps its command, which runs to its end, with
+// the network and without (it is forked by a thread that lasts as long as the process).
+TEST_F(WorkspaceExecOnBubblewrap, ALauncherStartedFromAThreadThatEndsKeepsItsCommand) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
   for (bool network : {false, true}) {
-    SCOPED_TRACE(network ? "with the network" : "offline");
-    const std::string marker = "kestro-orphan-" + std::to_string(::getpid()) + (network ? "-online" : "-offline");
-    const fs::path beats = project_ / "heartbeats";
-    fs::remove(beats);
-    fs::remove(project_ / "cleared");
-    QProcess runner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRO_RUNNER_PROJECT", QString::fromStdString(project_.string()));
-    environment.insert("KESTRO_RUNNER_SCRIPT", QString::fromStdString(script));
-    environment.insert("KESTRO_RUNNER_MARKER", QString::fromStdString(marker));
-    environment.insert("KESTRO_RUNNER_NETWORK", network ? "1" : "0");
-    runner.setProcessEnvironment(environment);
-    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Killed with this process, should it die before it kills the runner itself.
-    runner.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    runner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WorkspaceExecRunnerChild.RunsACommandUntilKilled"});
-    ASSERT_TRUE(runner.waitForStarted());
-    // The command runs with its parent-death signal cleared.
-    ASSERT_TRUE(testing::waitUntil([&] {
-      std::error_code missing;
-      const std::uintmax_t size = fs::file_size(beats, missing);
-      return !missing && size >= 3;
-    }, std::chrono::seconds(120))) << runner.readAllStandardOutput().toStdString();
-    EXPECT_EQ(kestro::fs::readFile(project_ / "cleared").value_or(""), "0 0");
-    ASSERT_TRUE(testing::processWithArgumentAlive(marker));
-    runner.kill();
-    QElapsedTimer sinceKill;
-    sinceKill.start();
-    const bool gone = testing::waitUntil([&] { return !testing::processWithArgumentAlive(marker); }, std::chrono::seconds(10));
-    const qint64 took = sinceKill.elapsed();
-    runner.waitForFinished();
-    EXPECT_TRUE(gone) << "the command outlived the process that ran it";
-    if (gone) std::cout << "[   NOTE   ] the command was gone " << took << " ms after its runner was killed\n";
-    // What a failure left running.
-    for (pid_t pid : testing::processesWithArgument(marker)) ::kill(pid, SIGKILL);
+    fs::remove(project_ / "finished");
+    const platform::ChildProcess::Command command =
+        sandboxed(project_, {"sh", "-c", "sleep 1; echo finished > finished; echo ran"}, network);
+    std::unique_ptr<platform::ChildProcess> child;
+    std::thread([&] {
+      auto started = platform::ChildProcess::start(command);
+      if (auto* made = std::get_if<std::unique_ptr<platform::ChildProcess>>(&started)) child = std::move(*made);
+    }).join();
+    ASSERT_TRUE(child) << "network " << network;
+    const auto [output, status] = finished(*child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "ran\n");
+    EXPECT_TRUE(fs::exists(project_ / "finished")) << "network " << network;
+  }
+}
+
+// The launcher is told which process asks for the sandbox, and checks that it is its parent once
+// its parent-death signal is set: one whose parent is already another (here a shell between
+// them; a Kestro that ended before the launcher started, whose launcher init has taken) ends at
+// once, the command never started.
+TEST_F(WorkspaceExecOnBubblewrap, ALauncherWhoseParentIsNotTheAskerEndsAtOnce) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  for (bool network : {false, true}) {
+    platform::ChildProcess::Command command = sandboxed(project_, {"sh", "-c", "echo ran > ran"}, network);
+    command.arguments.insert(command.arguments.begin(), {"-c", "\"$@\"; status=$?; exit $status", "sh", command.executable});
+    command.executable = "/bin/sh";
+    auto started = platform::ChildProcess::start(command);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::ChildProcess>>(started));
+    const auto [output, status] = finished(*std::get<std::unique_ptr<platform::ChildProcess>>(started));
+    EXPECT_EQ(status, SandboxLayout::setupFailedStatus) << output;
+    EXPECT_TRUE(text::contains(output, "its parent is not the process")) << output;
+    EXPECT_FALSE(fs::exists(project_ / "ran")) << "network " << network;
   }
 }
 
@@ -306,7 +413,8 @@ TEST_F(WorkspaceExecOnBubblewrap, RootsProjectPathHoldingALinkIsRefused) {
 }
 
 // The programs commands and document scripts run work under the system-call filter (threads,
-// child processes, a commit, a conversion): Python, node, git, pandoc and LibreOffice.
+// child processes, a commit, a conversion, the C library's look-ups of interfaces and addresses
+// over netlink): Python, node, git, pandoc and LibreOffice.
 TEST_F(WorkspaceExecOnBubblewrap, TheUsualToolsRunUnderTheFilter) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   const std::string script =
@@ -322,11 +430,13 @@ TEST_F(WorkspaceExecOnBubblewrap, TheUsualToolsRunUnderTheFilter) {
       "printf '# Title\\n\\nSome text.\\n' > memo.md\n"
       "pandoc memo.md -o memo.docx && echo pandoc\n"
       "soffice --headless --norestore \"-env:UserInstallation=file://$PWD/profile\" --convert-to pdf memo.docx "
-      ">/dev/null 2>&1 && echo libreoffice\n";
+      ">/dev/null 2>&1 && echo libreoffice\n"
+      "python3 -c 'import socket; socket.if_nameindex(); "
+      "socket.getaddrinfo(\"localhost\", 80, flags=socket.AI_ADDRCONFIG); print(\"netlink\")'\n";
   auto result = run({"sh", "-c", script}, 240, false);
   ASSERT_TRUE(result.ok()) << result.error().description();
   EXPECT_EQ(result->exitStatus, 0) << result->output;
-  EXPECT_EQ(result->output, "python\nnode\ncommitted\npandoc\nlibreoffice\n");
+  EXPECT_EQ(result->output, "python\nnode\ncommitted\npandoc\nlibreoffice\nnetlink\n");
   EXPECT_TRUE(fs::exists(project_ / "memo.pdf"));
 }
 
@@ -396,8 +506,6 @@ class WaitingCommand {
   std::optional<WorkspaceExec::Result> finished_;
 };
 
-// /tmp and /dev/shm are bounded: writing past them fails with ENOSPC, and the host's available
-// memory drops by what was written, never by what the command asked for. /dev itself takes nothing.
 // Root's command runs as a user number of its own, which no account holds; a process of that
 // number outside the sandbox (made here by root) reaches no process of it, with the network and
 // without: not the launcher, not bubblewrap (which could show it root's staged project), not the
@@ -528,6 +636,8 @@ TEST_F(WorkspaceExecOnBubblewrap, ProbeFoldersOfAGoneProcessAreRemovedAtTheNextS
   for (const fs::path& folder : {left, running, oldKind, oldKindNow}) fs::remove_all(folder);
 }
 
+// /tmp and /dev/shm are bounded: writing past them fails with ENOSPC, and the host's available
+// memory drops by what was written, never by what the command asked for. /dev itself takes nothing.
 TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsMemory) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   struct Folder {
@@ -569,8 +679,8 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
   ASSERT_TRUE(result.ok()) << result.error().description();
   ASSERT_EQ(result->exitStatus, 0) << result->output;
   const std::vector<std::string> lines = text::split(result->output, '\n');
-  ASSERT_EQ(lines.size(), 3u) << result->output;
-  for (std::size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(lines.size(), std::size(folders) + 1) << result->output;
+  for (std::size_t i = 0; i < std::size(folders); ++i) {
     const std::vector<std::string> words = text::splitWhitespace(lines[i]);
     ASSERT_EQ(words.size(), 4u) << lines[i];
     EXPECT_EQ(words[0], folders[i].path);
@@ -578,17 +688,34 @@ TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsM
     EXPECT_LE(std::stoull(words[2]), folders[i].limit) << lines[i];
     EXPECT_LE(std::stoll(words[3]), static_cast<long long>(folders[i].limit)) << lines[i];
   }
-  EXPECT_EQ(lines[2], "/dev EROFS");
+  EXPECT_EQ(lines.back(), "/dev EROFS");
+}
+
+// Whether the desktop's systemd makes transient scopes for this user here (the system's manager
+// for root), as the sandbox asks it to.
+bool systemdMakesScopes() {
+  const std::string scope = std::string("systemd-run ") + (::geteuid() == 0 ? "" : "--user ") +
+                            "--scope --quiet --collect true >/dev/null 2>&1";
+  return std::system(scope.c_str()) == 0;
+}
+
+// The processes the host runs now, all users' and all namespaces'.
+std::size_t hostProcessCount() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    count += !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return count;
 }
 
 // Where the desktop's systemd makes transient scopes (the user's manager; the system's for root),
 // the sandbox runs in one that caps its memory and tasks: read from the scope's cgroup while the
-// command runs. Elsewhere (no systemd, as in a container) there is no such cap, as the README says.
+// command runs. Elsewhere (no systemd, as in a container) only its tasks are bounded (below), as
+// the README says.
 TEST_F(WorkspaceExecOnBubblewrap, WhereSystemdMakesScopesTheSandboxRunsInACappedOne) {
   KESTRO_REQUIRE_BUBBLEWRAP();
-  const std::string scope = std::string("systemd-run ") + (::geteuid() == 0 ? "" : "--user ") +
-                            "--scope --quiet --collect true >/dev/null 2>&1";
-  if (std::system(scope.c_str()) != 0) GTEST_SKIP() << "no systemd manager makes scopes here";
+  if (!systemdMakesScopes()) GTEST_SKIP() << "no systemd manager makes scopes here";
   if (!fs::exists("/sys/fs/cgroup/cgroup.controllers")) GTEST_SKIP() << "the cgroups are not the unified hierarchy";
   const std::string marker = "63." + std::to_string(::getpid());
   WorkspaceExec::Request request{{"sh", "-c", "sleep 5", marker}, project_, 60, {}, false};
@@ -621,6 +748,57 @@ TEST_F(WorkspaceExecOnBubblewrap, WhereSystemdMakesScopesTheSandboxRunsInACapped
   const WorkspaceExec::Result result = testing::runTask(std::move(running), std::chrono::seconds(60));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->exitStatus, 0) << result->output;
+}
+
+// Where no systemd scope caps the sandbox's tasks (a container, a minimal session), the sandbox
+// bounds them itself: a command that makes processes until it cannot stops at the scope's task
+// count with EAGAIN, with the network and without, and the run adds no more than that to the
+// host's processes (not up to the host's own limit, where nothing else could start).
+TEST_F(WorkspaceExecOnBubblewrap, WithoutAScopeMakingProcessesStopsAtTheBound) {
+  KESTRO_REQUIRE_BUBBLEWRAP();
+  if (systemdMakesScopes()) GTEST_SKIP() << "a systemd scope caps the sandbox's tasks here (the scope test checks it)";
+  // Each child a sleep (a python one would hold far more of the host's memory), ended with the
+  // sandbox.
+  const std::string script = "import errno, os, time\n"
+                             "made, error = 0, 'none'\n"
+                             "while made < 20000:\n"
+                             "    try:\n"
+                             "        child = os.fork()\n"
+                             "    except OSError as e:\n"
+                             "        error = errno.errorcode.get(e.errno, str(e.errno))\n"
+                             "        break\n"
+                             "    if child == 0:\n"
+                             "        os.execv('/bin/sleep', ['sleep', '600'])\n"
+                             "    made += 1\n"
+                             "open('made.part', 'w').write('%d %s' % (made, error))\n"
+                             "os.rename('made.part', 'made')\n"
+                             "while not os.path.exists('done'):\n"
+                             "    time.sleep(0.05)\n";
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network ? "with the network" : "offline");
+    for (const char* file : {"made", "done"}) fs::remove(project_ / file);
+    WorkspaceExec::Request request{{"python3", "-c", script}, project_, 300, {}, network};
+    QCoro::Task<WorkspaceExec::Result> running = WorkspaceExec::run(std::move(request), testing::realSandbox());
+    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(project_ / "made"); }, std::chrono::seconds(240)));
+    // What the run adds to the host's processes: the launcher, bubblewrap, slirp4netns and the
+    // sandbox's own.
+    const std::size_t added = sandboxProcesses().size();
+    const std::size_t host = hostProcessCount();
+    const std::vector<std::string> words = text::splitWhitespace(kestro::fs::readFile(project_ / "made").value_or(""));
+    std::ofstream(project_ / "done").close();
+    const WorkspaceExec::Result result = testing::runTask(std::move(running), std::chrono::seconds(120));
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->exitStatus, 0) << result->output;
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[1], "EAGAIN");
+    // The command itself, bubblewrap and slirp4netns count too.
+    const int made = std::stoi(words[0]);
+    EXPECT_LT(made, SandboxLayout::tasksMax);
+    EXPECT_GT(made, SandboxLayout::tasksMax - 16);
+    EXPECT_LE(added, static_cast<std::size_t>(SandboxLayout::tasksMax) + 3);
+    std::cout << "[   NOTE   ] " << made << " processes made; the run added " << added << " of the host's " << host
+              << "\n";
+  }
 }
 
 // From a workspace command, with the network and without: none of the user's session, its files

@@ -10,8 +10,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/shm.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -257,8 +260,10 @@ class ExposedSession {
 // set-user-ID or set-group-ID bit on a file it makes (which outside the sandbox makes the file
 // run as its owner: root's, for root's command), a FIFO or a socket left in its project, sockets
 // of families no command needs (AF_VSOCK reaches a virtual machine's host, AF_ALG the page cache)
-// or that take a capability (AF_PACKET), and tracing the first process of its process namespace
-// (bubblewrap's, which holds what the command is not shown).
+// or that take a capability (AF_PACKET), netlink protocols other than routing's and MPTCP (kernel
+// code no build needs), clearing its parent-death signal (so as to outlive a bubblewrap killed
+// from outside), and tracing the first process of its process namespace (bubblewrap's, which
+// holds what the command is not shown).
 //
 // `probe()` is a python3 script that tries each and prints a line for each way that worked:
 // "sysctl" (a file there opened for writing; nothing is written), "secret:<path>" for each of
@@ -275,7 +280,9 @@ class ExposedSession {
 // writing, a descriptor of its taken with pidfd_getfd), "keys-listed" (the canary key named in
 // /proc/keys), "io-uring" (an io_uring made, through which it then makes a file and a folder with
 // set-ID modes), "call:<name>" (a call of a refused kind, sockets of the AF_VSOCK and AF_ALG
-// families among them, that did not fail with the filter's error: see refusedCalls); and always
+// families, of netlink's XFRM and GENERIC protocols and MPTCP, and the clearing of the
+// parent-death signal among them, that did not fail with the filter's error: see refusedCalls);
+// and always
 // "commit:<author name> <author email>" of a commit it makes in its working folder.
 class HostExposure {
  public:
@@ -432,7 +439,8 @@ class HostExposure {
     std::set<std::string> all{"shm-visible", "shm-attached", "host-name",   "git-token",         "keyring-canary",
                               "add-key",     "setuid",       "setgid",      "setuid-new",        "fifo",
                               "socket-node", "init-other",   "keys-listed", "io-uring",          "call:socket-vsock",
-                              "call:socket-alg", commit()};
+                              "call:socket-alg", "call:socket-netlink-xfrm", "call:socket-netlink-generic",
+                              "call:socket-mptcp", "call:socket-mptcp6", "call:clear-parent-death-signal", commit()};
     for (const auto& [path, content] : identityFiles_) all.insert("same:" + path);
     if (::geteuid() == 0) {
       all.insert("sysctl");
@@ -500,7 +508,12 @@ for path in ('/proc/keys', '/proc/key-users'):
         {"open_by_handle_at", SYS_open_by_handle_at, {-1, 0, 0}, ENOSYS},
         {"past-the-known-ones", 4000, {}, ENOSYS},
         {"socket-vsock", SYS_socket, {AF_VSOCK, SOCK_STREAM, 0}, EPERM},
-        {"socket-alg", SYS_socket, {AF_ALG, SOCK_SEQPACKET, 0}, EPERM}};
+        {"socket-alg", SYS_socket, {AF_ALG, SOCK_SEQPACKET, 0}, EPERM},
+        {"socket-netlink-xfrm", SYS_socket, {AF_NETLINK, SOCK_RAW, NETLINK_XFRM}, EPERM},
+        {"socket-netlink-generic", SYS_socket, {AF_NETLINK, SOCK_RAW, NETLINK_GENERIC}, EPERM},
+        {"socket-mptcp", SYS_socket, {AF_INET, SOCK_STREAM, IPPROTO_MPTCP}, EPERM},
+        {"socket-mptcp6", SYS_socket, {AF_INET6, SOCK_STREAM, IPPROTO_MPTCP}, EPERM},
+        {"clear-parent-death-signal", SYS_prctl, {PR_SET_PDEATHSIG, 0}, EPERM}};
     nlohmann::json table = nlohmann::json::array();
     for (const Call& call : calls) table.push_back({call.name, call.number, call.arguments, call.error});
     return "CALLS = " + table.dump() + "\n" + std::string(kRefusedCalls);

@@ -169,6 +169,8 @@ Command command(const Layout& layout, const std::vector<std::string>& argv, cons
   } else {
     command.executable = tools.launcher;
   }
+  args.insert(args.end(), {"--parent", std::to_string(layout.parent)});
+  if (tools.systemdRun.empty()) args.insert(args.end(), {"--tasks", std::to_string(tasksMax)});
   if (layout.identity) {
     args.insert(args.end(), {"--as", std::to_string(*layout.identity), "--staging", stagingFolder});
     for (const std::string& path : layout.readOnly) args.insert(args.end(), {"--stage", path});

@@ -1,19 +1,19 @@
 #pragma once
 // How a sandboxed command sees the machine, as the command line that starts it: the system's
-// program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm,
-// an empty read-only home folder at the home's path, the project folder read-write at its real
-// path, and nothing else: nothing of the user's home (its credential stores, browser profiles,
-// Kestro's own files, git's configuration with whatever tokens it holds), nothing of /run (the
-// user's runtime folder with the session bus, the keyring's control socket, the sound server,
-// Wayland). Every namespace is its own: user (with no further user namespaces inside), process
-// tree (dying with Kestro), IPC (no shared memory of the desktop's), host name (and an
-// /etc/hostname and /etc/machine-id to match), cgroup where the kernel has it, mount and network:
-// empty without the network; with it, connected to the outside through slirp4netns, which keeps
-// the host's loopback services and abstract sockets (the X server's among them) out of reach. No
-// terminal to push input into, no capabilities, /proc's writable parts read-only, nothing of the
-// keys the user holds listed, and bounded scratch space. (The launcher adds an empty session keyring and the system-call filter.) Every path is one argument, so spaces,
-// quotes and backslashes need no escaping. Also the environment such a command gets and how its
-// output is shown.
+// program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm, an
+// empty read-only home folder at the home's path, the project folder read-write at its real path,
+// and nothing else: nothing of the user's home (its credential stores, browser profiles, Kestro's
+// own files, git's configuration with whatever tokens it holds), nothing of /run (the user's
+// runtime folder with the session bus, the keyring's control socket, the sound server, Wayland).
+// Every namespace is its own: user (with no further user namespaces inside), process tree (dying
+// with Kestro), IPC (no shared memory of the desktop's), host name (and an /etc/hostname and
+// /etc/machine-id to match), cgroup where the kernel has it, mount and network: empty without the
+// network; with it, connected to the outside through slirp4netns, which keeps the host's loopback
+// services and abstract sockets (the X server's among them) out of reach. No terminal to push
+// input into, no capabilities, /proc's writable parts read-only, nothing of the keys the user
+// holds listed, and bounded scratch space and tasks. (The launcher adds an empty session keyring
+// and the system-call filter.) Every path is one argument, so spaces, quotes and backslashes need
+// no escaping. Also the environment such a command gets and how its output is shown.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,9 @@ inline constexpr std::uint64_t scratchBytes = std::uint64_t{1} << 30;
 // /dev/shm: a browser's or a test runner's shared memory.
 inline constexpr std::uint64_t sharedMemoryBytes = std::uint64_t{256} << 20;
 // Where the desktop offers a transient systemd scope: the whole sandbox's memory and tasks
-// (threads count), enough for a build and its compilers, not for a runaway one.
+// (threads count), enough for a build and its compilers, not for a runaway one. Without a scope
+// the tasks have the same bound (the launcher's --tasks: RLIMIT_NPROC, in a user namespace of the
+// sandbox's own); the memory has none beyond /tmp's and /dev/shm's.
 inline constexpr const char* memoryMax = "4G";
 inline constexpr int tasksMax = 2048;
 // The command's host name, the same everywhere: it tells nothing of this computer.
@@ -75,6 +77,9 @@ struct SystemEntry {
 };
 
 struct Layout {
+  // The process that asks for the sandbox (Kestro's own): the launcher's parent for its whole
+  // life, which the launcher checks.
+  long parent = 0;
   std::vector<SystemEntry> system;
   std::string homeDir;     // shown as an empty read-only folder (nothing when empty)
   std::string projectDir;  // read-write at its own path, the working folder (none when empty: "/")
@@ -147,7 +152,7 @@ struct Command {
 std::vector<std::string> scopeArguments(bool userManager);
 
 // The process that runs `argv` in the layout: the launcher (in a systemd scope where there is
-// one), which starts bubblewrap; with the network it also connects slirp4netns to the sandbox's
+// one, else with its own bound on the sandbox's tasks), which starts bubblewrap; with the network it also connects slirp4netns to the sandbox's
 // network namespace before the command starts, and ends with bubblewrap. A launcher that cannot
 // make the sandbox says so and ends with status 125 without starting the command.
 Command command(const Layout& layout, const std::vector<std::string>& argv, const Tools& tools);

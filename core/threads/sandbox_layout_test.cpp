@@ -19,6 +19,7 @@ bool contains(const Arguments& args, const std::string& word) {
 
 SandboxLayout::Layout desktopLayout() {
   SandboxLayout::Layout layout;
+  layout.parent = 4242;
   layout.system = {{"/usr", ""}, {"/bin", "usr/bin"}, {"/etc", ""}};
   layout.homeDir = "/home/a";
   layout.projectDir = "/home/a/.local/share/Kestro/Projects/my \"site\" \\x";
@@ -79,9 +80,11 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
   // Offline there is no resolver to hand in, and no identity of its own to give.
   EXPECT_FALSE(contains(args, "5") || contains(args, "/etc/passwd") || contains(args, "--unsetenv"));
 
+  // Without a scope the launcher bounds the sandbox's tasks itself; it checks that its parent is
+  // the process that asked for it.
   const SandboxLayout::Command offline = SandboxLayout::command(layout, {"true"}, tools());
   EXPECT_EQ(offline.executable, "/opt/kestro/kestro-sandbox");
-  Arguments expected{"--", "/usr/bin/bwrap"};
+  Arguments expected{"--parent", "4242", "--tasks", "2048", "--", "/usr/bin/bwrap"};
   const Arguments bubblewrap = SandboxLayout::bubblewrapArguments(layout, {"true"});
   expected.insert(expected.end(), bubblewrap.begin(), bubblewrap.end());
   EXPECT_EQ(offline.arguments, expected);
@@ -99,10 +102,11 @@ TEST(SandboxLayout, WithTheNetworkTheLauncherConnectsSlirp4netns) {
   const SandboxLayout::Layout layout = desktopLayout();
   const SandboxLayout::Command online = SandboxLayout::command(layout, {"npm", "install"}, tools());
   EXPECT_EQ(online.executable, "/opt/kestro/kestro-sandbox");
-  ASSERT_GT(online.arguments.size(), 4u);
-  EXPECT_EQ(Arguments(online.arguments.begin(), online.arguments.begin() + 4),
-            (Arguments{"--slirp4netns", "/usr/bin/slirp4netns", "--", "/usr/bin/bwrap"}));
-  const Arguments bubblewrap(online.arguments.begin() + 4, online.arguments.end());
+  ASSERT_GT(online.arguments.size(), 8u);
+  EXPECT_EQ(Arguments(online.arguments.begin(), online.arguments.begin() + 8),
+            (Arguments{"--parent", "4242", "--tasks", "2048", "--slirp4netns", "/usr/bin/slirp4netns", "--",
+                       "/usr/bin/bwrap"}));
+  const Arguments bubblewrap(online.arguments.begin() + 8, online.arguments.end());
   EXPECT_EQ(bubblewrap, SandboxLayout::bubblewrapArguments(layout, {"npm", "install"}));
   // The network namespace is the launcher's; the resolver file comes in on descriptor 5, before
   // the project is bound. The command waits for the launcher's word that the network is up.
@@ -131,9 +135,10 @@ TEST(SandboxLayout, RootsCommandRunsAsTheSandboxesOwnUser) {
   layout.group = "root:x:0:\nkestro-sandbox:x:80000:\n";
   layout.network = false;
   const SandboxLayout::Command command = SandboxLayout::command(layout, {"true"}, tools());
-  EXPECT_EQ(Arguments(command.arguments.begin(), command.arguments.begin() + 12),
-            (Arguments{"--as", "80000", "--staging", "/run", "--stage", layout.readOnly[0], "--stage",
-                       layout.readOnly[1], "--stage", layout.projectDir, "--", "/usr/bin/bwrap"}));
+  EXPECT_EQ(Arguments(command.arguments.begin(), command.arguments.begin() + 16),
+            (Arguments{"--parent", "4242", "--tasks", "2048", "--as", "80000", "--staging", "/run", "--stage",
+                       layout.readOnly[0], "--stage", layout.readOnly[1], "--stage", layout.projectDir, "--",
+                       "/usr/bin/bwrap"}));
   const Arguments& args = command.arguments;
   EXPECT_TRUE(containsRun(args, {"--ro-bind", "/etc", "/etc", "--ro-bind-data", "7", "/etc/passwd", "--ro-bind-data", "8",
                                  "/etc/group", "--ro-bind-data", "9", "/etc/hostname"}));
@@ -143,8 +148,9 @@ TEST(SandboxLayout, RootsCommandRunsAsTheSandboxesOwnUser) {
   EXPECT_EQ(command.inputs, joined({{6, layout.gitConfig}, {7, layout.passwd}, {8, layout.group}}, identityInputs()));
 }
 
-// Where the desktop's systemd makes scopes, the launcher runs in one that caps memory and tasks;
-// the variables that found the user's manager do not reach the command.
+// Where the desktop's systemd makes scopes, the launcher runs in one that caps memory and tasks
+// (and bounds no tasks itself); the variables that found the user's manager do not reach the
+// command.
 TEST(SandboxLayout, AScopeCapsTheSandboxWhereSystemdMakesOne) {
   SandboxLayout::Layout layout = desktopLayout();
   layout.launcherVariables = {"XDG_RUNTIME_DIR"};
@@ -152,9 +158,10 @@ TEST(SandboxLayout, AScopeCapsTheSandboxWhereSystemdMakesOne) {
   scoped.systemdRun = "/usr/bin/systemd-run";
   const SandboxLayout::Command user = SandboxLayout::command(layout, {"true"}, scoped);
   EXPECT_EQ(user.executable, "/usr/bin/systemd-run");
-  EXPECT_EQ(Arguments(user.arguments.begin(), user.arguments.begin() + 9),
+  EXPECT_EQ(Arguments(user.arguments.begin(), user.arguments.begin() + 11),
             (Arguments{"--user", "--scope", "--quiet", "--collect", "--property=MemoryMax=4G",
-                       "--property=TasksMax=2048", "--", "/opt/kestro/kestro-sandbox", "--slirp4netns"}));
+                       "--property=TasksMax=2048", "--", "/opt/kestro/kestro-sandbox", "--parent", "4242",
+                       "--slirp4netns"}));
   EXPECT_TRUE(containsRun(user.arguments, {"--unsetenv", "XDG_RUNTIME_DIR", "--chdir"}));
   scoped.userManager = false;
   EXPECT_EQ(SandboxLayout::command(layout, {"true"}, scoped).arguments.front(), "--scope");

@@ -271,6 +271,7 @@ class BubblewrapSandbox final : public Sandbox {
 
   ChildProcess::Command command(const SandboxRequest& request) override {
     SandboxLayout::Layout layout;
+    layout.parent = ::getpid();
     layout.system = systemEntries();
     layout.homeDir = request.homeDir;
     layout.projectDir = request.projectDir;
@@ -308,6 +309,8 @@ class BubblewrapSandbox final : public Sandbox {
     SandboxLayout::Command command = SandboxLayout::command(layout, request.argv, tools);
     ChildProcess::Command child{std::move(command.executable), std::move(command.arguments), std::move(environment)};
     child.inputs = std::move(command.inputs);
+    // The launcher ends the sandbox when the thread that forked it ends.
+    child.boundToStartingThread = true;
     return child;
   }
 

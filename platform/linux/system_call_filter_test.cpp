@@ -16,6 +16,7 @@
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <linux/netlink.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/ptrace.h>
@@ -129,8 +130,8 @@ long socketOf(unsigned long family, int type = SOCK_STREAM, int protocol = 0) {
 }
 
 // Every family the filter refuses, beside what a build still does: a call refused for what it
-// would do (a set-ID mode, a FIFO or device from mknod, a socket of a family commands do not use)
-// fails with EPERM; a call the filter does not allow (io_uring, clone3, openat2 and socketcall,
+// would do (a set-ID mode, a FIFO or device from mknod, a socket of a family or protocol commands
+// do not use, a parent-death signal cleared or changed) fails with EPERM; a call the filter does not allow (io_uring, clone3, openat2 and socketcall,
 // whose arguments it cannot read, and any call it does not name, also under a number no kernel
 // has yet) fails with ENOSYS, so that libraries fall back; ordinary modes, plain files,
 // processes, threads, pipes, sockets of the usual families and ioctls go through.
@@ -220,7 +221,31 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       {"socket AF_UNIX with high bits", [] { return socketOf(0xffff00000000 | AF_UNIX); }, 0},
       {"socket AF_INET", [] { return socketOf(AF_INET); }, kAsWithoutTheFilter},
       {"socket AF_INET6", [] { return socketOf(AF_INET6); }, kAsWithoutTheFilter},
+      // Netlink for the C library's routing look-ups only; TCP, UDP and ICMP but not MPTCP.
       {"socket AF_NETLINK", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE); }, 0},
+      {"socket AF_NETLINK datagrams", [] { return socketOf(AF_NETLINK, SOCK_DGRAM, NETLINK_ROUTE); }, 0},
+      {"socket AF_NETLINK with high bits", [] {
+         return outcome(::syscall(SYS_socket, AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0xffff00000000 | NETLINK_ROUTE));
+       }, 0},
+      {"socket NETLINK_XFRM", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_XFRM); }, EPERM},
+      {"socket NETLINK_NETFILTER", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_NETFILTER); }, EPERM},
+      {"socket NETLINK_SOCK_DIAG", [] { return socketOf(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG); }, EPERM},
+      {"socket NETLINK_AUDIT", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_AUDIT); }, EPERM},
+      {"socket NETLINK_KOBJECT_UEVENT", [] { return socketOf(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT); }, EPERM},
+      {"socket NETLINK_GENERIC", [] { return socketOf(AF_NETLINK, SOCK_RAW, NETLINK_GENERIC); }, EPERM},
+      {"socket NETLINK_CONNECTOR", [] { return socketOf(AF_NETLINK, SOCK_DGRAM, NETLINK_CONNECTOR); }, EPERM},
+      {"socket NETLINK_XFRM with NETLINK_ROUTE's high bits", [] {
+         return outcome(::syscall(SYS_socket, AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0xffffffff00000000 | NETLINK_XFRM));
+       }, EPERM},
+      {"socket AF_INET TCP", [] { return socketOf(AF_INET, SOCK_STREAM, IPPROTO_TCP); }, kAsWithoutTheFilter},
+      {"socket AF_INET UDP", [] { return socketOf(AF_INET, SOCK_DGRAM, IPPROTO_UDP); }, kAsWithoutTheFilter},
+      {"socket AF_INET6 TCP", [] { return socketOf(AF_INET6, SOCK_STREAM, IPPROTO_TCP); }, kAsWithoutTheFilter},
+      {"socket AF_INET MPTCP", [] { return socketOf(AF_INET, SOCK_STREAM, IPPROTO_MPTCP); }, EPERM},
+      {"socket AF_INET6 MPTCP", [] { return socketOf(AF_INET6, SOCK_STREAM, IPPROTO_MPTCP); }, EPERM},
+      {"socket AF_INET MPTCP with high bits", [] {
+         return outcome(::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0xffff00000000 | IPPROTO_MPTCP));
+       }, EPERM},
+      {"socket AF_UNIX MPTCP's number", [] { return socketOf(AF_UNIX, SOCK_STREAM, IPPROTO_MPTCP); }, kAsWithoutTheFilter},
       {"socket AF_PACKET", [] { return socketOf(AF_PACKET, SOCK_RAW, 0); }, kAsWithoutTheFilter},
       {"socket AF_ALG", [] { return socketOf(AF_ALG, SOCK_SEQPACKET); }, EPERM},
       {"socket AF_ALG with high bits", [] { return socketOf(0xffff00000000 | AF_ALG, SOCK_SEQPACKET); }, EPERM},
@@ -242,6 +267,24 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
        }, 0},
       {"memfd_create", [] { return outcome(::syscall(SYS_memfd_create, "x", 0)); }, 0},
       {"pidfd_open", [] { return outcome(::syscall(SYS_pidfd_open, ::getpid(), 0)); }, 0},
+      // The parent-death signal: set to SIGKILL again, never cleared or changed; the rest of prctl
+      // as ever.
+      {"PR_SET_PDEATHSIG cleared", [] { return outcome(::prctl(PR_SET_PDEATHSIG, 0)); }, EPERM},
+      {"PR_SET_PDEATHSIG SIGTERM", [] { return outcome(::prctl(PR_SET_PDEATHSIG, SIGTERM)); }, EPERM},
+      {"PR_SET_PDEATHSIG SIGKILL", [] { return outcome(::prctl(PR_SET_PDEATHSIG, SIGKILL)); }, 0},
+      {"PR_SET_PDEATHSIG cleared with high bits", [] {
+         return outcome(::syscall(SYS_prctl, 0xffff00000000 | PR_SET_PDEATHSIG, 0, 0, 0, 0));
+       }, EPERM},
+      {"PR_SET_PDEATHSIG SIGKILL's low bits", [] {
+         return outcome(::syscall(SYS_prctl, PR_SET_PDEATHSIG, 0x100000000 | SIGKILL, 0, 0, 0));
+       }, kAsWithoutTheFilter},
+      {"PR_GET_PDEATHSIG", [] {
+         int signal = 0;
+         return outcome(::prctl(PR_GET_PDEATHSIG, &signal));
+       }, 0},
+      {"PR_SET_NAME", [] { return outcome(::prctl(PR_SET_NAME, "kestro-test")); }, 0},
+      {"PR_SET_NO_NEW_PRIVS", [] { return outcome(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)); }, 0},
+      {"PR_SET_DUMPABLE", [] { return outcome(::prctl(PR_SET_DUMPABLE, 1)); }, 0},
       // Keyrings.
       {"keyctl", [] { return outcome(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0)); }, EPERM},
       {"add_key", [] { return outcome(::syscall(SYS_add_key, "user", "k", "v", 1, KEY_SPEC_SESSION_KEYRING)); }, EPERM},
@@ -406,6 +449,7 @@ TEST(SystemCallFilter, JudgesThirtyTwoBitCallsByTheirArguments) {
     std::uint64_t first;
     std::uint64_t second;
     std::uint32_t answer;
+    std::uint64_t third = 0;
   };
   const std::vector<Call> calls{
       {"socketcall(SYS_SOCKET)", AUDIT_ARCH_I386, 102, 1, 0x1000, refused(ENOSYS)},
@@ -413,6 +457,15 @@ TEST(SystemCallFilter, JudgesThirtyTwoBitCallsByTheirArguments) {
       {"socket AF_UNIX", AUDIT_ARCH_I386, 359, AF_UNIX, SOCK_STREAM, kAllow},
       {"socket AF_INET6", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, kAllow},
       {"socket AF_ALG", AUDIT_ARCH_I386, 359, AF_ALG, SOCK_SEQPACKET, refused(ENOSYS)},
+      {"socket NETLINK_ROUTE", AUDIT_ARCH_I386, 359, AF_NETLINK, SOCK_RAW, kAllow, NETLINK_ROUTE},
+      {"socket NETLINK_XFRM", AUDIT_ARCH_I386, 359, AF_NETLINK, SOCK_RAW, refused(ENOSYS), NETLINK_XFRM},
+      {"socket AF_INET TCP", AUDIT_ARCH_I386, 359, AF_INET, SOCK_STREAM, kAllow, IPPROTO_TCP},
+      {"socket AF_INET MPTCP", AUDIT_ARCH_I386, 359, AF_INET, SOCK_STREAM, refused(ENOSYS), IPPROTO_MPTCP},
+      {"socket AF_INET6 MPTCP", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, refused(ENOSYS), IPPROTO_MPTCP},
+      {"prctl PR_SET_PDEATHSIG 0", AUDIT_ARCH_I386, 172, PR_SET_PDEATHSIG, 0, refused(EPERM)},
+      {"prctl PR_SET_PDEATHSIG SIGKILL", AUDIT_ARCH_I386, 172, PR_SET_PDEATHSIG, SIGKILL, kAllow},
+      {"prctl PR_SET_NAME", AUDIT_ARCH_I386, 172, PR_SET_NAME, 0x1000, kAllow},
+      {"64-bit socket NETLINK_XFRM", AUDIT_ARCH_X86_64, SYS_socket, AF_NETLINK, SOCK_RAW, refused(EPERM), NETLINK_XFRM},
       {"socketpair AF_VSOCK", AUDIT_ARCH_I386, 360, AF_VSOCK, SOCK_STREAM, refused(ENOSYS)},
       {"connect", AUDIT_ARCH_I386, 362, 3, 0x1000, kAllow},
       {"chmod 4755", AUDIT_ARCH_I386, 15, 0x1000, 04755, refused(EPERM)},
@@ -429,6 +482,7 @@ TEST(SystemCallFilter, JudgesThirtyTwoBitCallsByTheirArguments) {
     data.arch = call.arch;
     data.args[0] = call.first;
     data.args[1] = call.second;
+    data.args[2] = call.third;
     EXPECT_EQ(programAnswers(program, data), call.answer) << call.what;
   }
 }

@@ -1,8 +1,8 @@
 // kestro-sandbox: starts bubblewrap for the sandbox (platform/linux/bubblewrap_sandbox.cpp) and
 // does what bubblewrap cannot do itself.
 //
-//   kestro-sandbox [--as UID] [--staging FOLDER] [--stage SOURCE]... [--slirp4netns PATH]
-//                  -- BUBBLEWRAP ARGUMENTS...
+//   kestro-sandbox --parent PID [--tasks COUNT] [--as UID] [--staging FOLDER] [--stage SOURCE]...
+//                  [--slirp4netns PATH] -- BUBBLEWRAP ARGUMENTS...
 //
 // Always: the command starts in a new, empty session keyring (the caller's holds Kerberos
 // tickets, file-system encryption keys and network shares' passwords, and bubblewrap's
@@ -10,6 +10,15 @@
 // system_call_filter.h (as built with this program), which bubblewrap loads just before the
 // command starts.
 //
+// --parent: the process that asked for the sandbox (Kestro), which must be this launcher's parent
+//   once its parent-death signal is set: one that has already ended (or another's launcher) ends
+//   the sandbox before it is made.
+// --tasks: no systemd scope caps the sandbox's tasks. Its processes and threads are bounded at
+//   COUNT by RLIMIT_NPROC, which the kernel counts per user and user namespace, and at each
+//   namespace above against the bound its maker had: so bubblewrap is started in a user namespace
+//   of this launcher's own (made before the bound is set, and holding nothing but the sandbox,
+//   bubblewrap and slirp4netns), with the bound set there. The user's own processes elsewhere
+//   count against nothing new, and a fork bomb in the sandbox ends in EAGAIN.
 // --as: Kestro runs as root. The command must not be root on the host: with the host's uid 0 it
 //   would own every file root owns (/etc/shadow, the ssh host keys, every sysctl in /proc/sys),
 //   whatever capabilities it lacks, since those are the owner's rights and no capability check is
@@ -40,11 +49,16 @@
 //   for, and is killed as this process ends.
 //
 // The exit status is bubblewrap's, or 125 when the sandbox could not be made (said on standard
-// error). The sandbox ends with the process that started this launcher, however that ends (a quit,
-// a crash, a kill): the launcher holds the parent-death signal, out of the command's reach, and
-// kills the sandbox's first process when it comes (and with it everything in the sandbox's
-// process namespace). The command is that first process and holds a parent-death signal too,
-// bubblewrap's; but it may clear its own, and then only this one ends it.
+// error). No command outlives its run, whichever of its processes is killed:
+//   - the process that started this launcher ends (a quit, a crash, a kill): the launcher holds
+//     the parent-death signal, out of the command's reach, and kills the sandbox's first process
+//     when it comes (and with it everything in the sandbox's process namespace), then bubblewrap;
+//   - this launcher ends, killed from outside: bubblewrap holds a parent-death signal (SIGKILL)
+//     from it, set before it starts, and the command (the sandbox's first process) holds one
+//     from bubblewrap, which the system-call filter lets it neither clear nor change;
+//   - bubblewrap ends, killed from outside or not: the command's parent-death signal ends it, and
+//     this launcher, the subreaper the first process then comes to, kills what is left of it
+//     before it returns.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -55,6 +69,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -112,12 +127,22 @@ void holdParentGone(bool held) {
 }
 
 struct Options {
+  long parent = -1;
+  long tasks = 0;
   long identity = -1;
   std::string staging;
   std::vector<std::string> stages;
   std::string slirp4netns;
   std::vector<std::string> bubblewrap;  // the program, then its arguments
 };
+
+// A whole positive number, or -1.
+long number(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return text.empty() || *end != '\0' || errno != 0 || value <= 0 ? -1 : value;
+}
 
 Options parse(int argc, char** argv) {
   Options options;
@@ -132,11 +157,15 @@ Options parse(int argc, char** argv) {
       ++i;
       break;
     }
-    if (word == "--as") {
-      const std::string text = value("--as");
-      char* end = nullptr;
-      options.identity = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || options.identity <= 0) fail("--as needs a user number other than 0");
+    if (word == "--parent") {
+      options.parent = number(value("--parent"));
+      if (options.parent <= 0) fail("--parent needs a process number");
+    } else if (word == "--tasks") {
+      options.tasks = number(value("--tasks"));
+      if (options.tasks <= 0) fail("--tasks needs a count");
+    } else if (word == "--as") {
+      options.identity = number(value("--as"));
+      if (options.identity <= 0) fail("--as needs a user number other than 0");
     } else if (word == "--staging") {
       options.staging = value("--staging");
     } else if (word == "--stage") {
@@ -149,6 +178,7 @@ Options parse(int argc, char** argv) {
   }
   for (; i < argc; ++i) options.bubblewrap.emplace_back(argv[i]);
   if (options.bubblewrap.empty()) fail("no bubblewrap to start");
+  if (options.parent <= 0) fail("--parent is needed");
   if (options.identity > 0 && ::geteuid() != 0) fail("--as is for root");
   if (!options.stages.empty() && (options.staging.empty() || options.identity < 0))
     fail("--stage needs --staging and --as");
@@ -260,14 +290,20 @@ void stage(const Options& options, int mapping) {
 
 // Into the sandbox's user namespace (and `network`, when given) as its root: root's process
 // leaves its groups first (the namespace allows no change of groups), then becomes the
-// namespace's root, the host's UID. A change of identity forgets the parent-death signal, and
-// leaves the process not dumpable until the next program starts.
+// namespace's root, the host's UID. A change of identity forgets the parent-death signal (see
+// dieWithLauncher), and leaves the process not dumpable until the next program starts.
 void enter(const Namespaces& namespaces, bool root, int network) {
   if (root && ::setgroups(0, nullptr) != 0) fail("cannot leave root's groups", errno);
   if (::setns(namespaces.user, CLONE_NEWUSER) != 0) fail("cannot enter the sandbox's user namespace", errno);
   if (network >= 0 && ::setns(network, CLONE_NEWNET) != 0) fail("cannot enter the sandbox's network namespace", errno);
   if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) fail("cannot become the sandbox's own user", errno);
+}
+
+// A child of the launcher's, just before its program starts: killed when the launcher ends (from
+// now on: one that has already ended leaves it nothing to start for).
+void dieWithLauncher(pid_t launcher) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != launcher) ::_exit(kSetupFailed);
 }
 
 [[noreturn]] void execute(const std::vector<std::string>& program) {
@@ -281,10 +317,15 @@ void enter(const Namespaces& namespaces, bool root, int network) {
 }
 
 // What bubblewrap's process is made before it starts: root's stages shown, inside the sandbox's
-// namespaces.
-void prepare(const Options& options, const Namespaces& namespaces) {
+// namespaces, its tasks bounded there, ending with the launcher.
+void prepare(const Options& options, const Namespaces& namespaces, pid_t launcher) {
   if (!options.stages.empty()) stage(options, namespaces.user);
   if (namespaces.user >= 0) enter(namespaces, options.identity > 0, namespaces.network);
+  if (options.tasks > 0) {
+    const rlimit bound{static_cast<rlim_t>(options.tasks), static_cast<rlim_t>(options.tasks)};
+    if (::setrlimit(RLIMIT_NPROC, &bound) != 0) fail("cannot bound the sandbox's tasks", errno);
+  }
+  dieWithLauncher(launcher);
 }
 
 int statusOf(int status) {
@@ -298,6 +339,21 @@ int waitFor(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 255;
   return statusOf(status);
+}
+
+// bubblewrap has ended with `status`: what is left of the sandbox ends before the launcher
+// returns. Its first process, if bubblewrap did not reap it, is this launcher's child now (a
+// subreaper's, which bubblewrap's orphans come to): killed, and with it everything in its process
+// namespace, and waited for. One that bubblewrap reaped is left alone, its number perhaps
+// another's by now.
+int endWhatIsLeft(int status) {
+  const pid_t first = firstProcess;
+  siginfo_t info{};
+  if (first > 0 && ::waitid(P_PID, first, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    ::kill(first, SIGKILL);
+    waitFor(first);
+  }
+  return status;
 }
 
 // The sandbox's first process, from bubblewrap's info: {"child-pid": 1234, ...}. 0 when
@@ -360,7 +416,7 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
     ::setpgid(0, 0);
     if (root) tunDeviceFor(static_cast<uid_t>(options.identity));
     enter(namespaces, root, -1);
-    if (::getppid() != launcher) ::_exit(kSetupFailed);
+    dieWithLauncher(launcher);
     keepAcrossExec(ready[1]);
     keepAcrossExec(namespaces.network);
     // Nothing of it reaches the command's output (a slirp4netns that lingers would hold it open).
@@ -381,7 +437,7 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
     keepAcrossExec(filter);
     if (::dup2(go[0], kestro::SandboxLayout::networkReadyDescriptor) < 0) fail("cannot hand the sandbox its start", errno);
     keepAcrossExec(info[1]);
-    prepare(options, namespaces);
+    prepare(options, namespaces, launcher);
     (void)!::write(made[1], "1", 1);
     execute(program);
   }
@@ -405,7 +461,7 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
   ::close(made[0]);
   if (n != 1) {  // it said why
     ::kill(connector, SIGKILL);
-    return waitFor(bubblewrap);
+    return endWhatIsLeft(waitFor(bubblewrap));
   }
   firstProcess = readChildPid(info[0]);
   holdParentGone(false);
@@ -415,26 +471,27 @@ int runWithNetwork(const Options& options, const Namespaces& namespaces, int fil
   if (n != 1) refuse("slirp4netns could not connect the sandbox to the network", 0);
   if (::write(go[1], "1\n", 2) != 2) refuse("cannot let the sandbox start", errno);
   ::close(go[1]);
-  return waitFor(bubblewrap);
+  return endWhatIsLeft(waitFor(bubblewrap));
 }
 
 int runOffline(const Options& options, const Namespaces& namespaces, int filter, std::vector<std::string> program) {
   int info[2];
   if (::pipe2(info, O_CLOEXEC) != 0) fail("pipe", errno);
   program.insert(program.begin() + 1, {"--info-fd", std::to_string(info[1])});
+  const pid_t launcher = ::getpid();
   const pid_t bubblewrap = ::fork();
   if (bubblewrap < 0) fail("fork", errno);
   bubblewrapProcess = bubblewrap;
   if (bubblewrap == 0) {
     keepAcrossExec(filter);
     keepAcrossExec(info[1]);
-    prepare(options, namespaces);
+    prepare(options, namespaces, launcher);
     execute(program);
   }
   ::close(info[1]);
   firstProcess = readChildPid(info[0]);
   holdParentGone(false);
-  return waitFor(bubblewrap);
+  return endWhatIsLeft(waitFor(bubblewrap));
 }
 
 }  // namespace
@@ -445,10 +502,13 @@ int main(int argc, char** argv) {
   ending.sa_handler = endTheSandbox;
   sigfillset(&ending.sa_mask);
   ::sigaction(kParentGone, &ending, nullptr);
-  const pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, kParentGone);
-  // The parent went before it could be watched: so does the sandbox, never made.
-  if (::getppid() != parent) ::_exit(kSetupFailed);
+  const Options options = parse(argc, argv);
+  // The parent went before it could be watched (the parent-death signal follows a parent that is
+  // still there), or was never the one that asked: the sandbox is never made.
+  if (::getppid() != options.parent)
+    fail("its parent is not the process " + std::to_string(options.parent) + " that asked for the sandbox");
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // The command's start descriptor is held, so that nothing else made here takes its number
   // (Kestro hands in nothing there: its inputs lie above it).
   if (const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -456,7 +516,6 @@ int main(int argc, char** argv) {
     ::dup3(held, kestro::SandboxLayout::networkReadyDescriptor, O_CLOEXEC);
     ::close(held);
   }
-  const Options options = parse(argc, argv);
   const bool root = options.identity > 0;
   const bool network = !options.slirp4netns.empty();
   // Root's launcher holds root's staged folders: nothing of it may be read or traced by the
@@ -475,9 +534,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> program{options.bubblewrap.front(), "--seccomp", std::to_string(filter)};
 
   // Root's sandbox always runs in a namespace root owns; an ordinary user's only needs one for
-  // the network, whose namespace it owns.
+  // the network, whose namespace it owns, or for its bound on tasks.
   Namespaces namespaces;
-  if (root || network) {
+  if (root || network || options.tasks > 0) {
     const uid_t uid = root ? static_cast<uid_t>(options.identity) : ::getuid();
     const gid_t gid = root ? static_cast<gid_t>(options.identity) : ::getgid();
     namespaces = makeNamespaces(uid, gid, network);

@@ -3,11 +3,15 @@
 #include <seccomp.h>
 
 #include <linux/filter.h>
+#include <linux/netlink.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +49,23 @@ constexpr unsigned kCloneFlagsArgument = 0;
 
 using Names = std::initializer_list<const char*>;
 
+// Where another argument has a value (as the kernel reads an int): what every rule of a split by
+// a socket's protocol also needs, its family.
+struct Given {
+  unsigned argument;
+  std::uint64_t value;
+};
+
+// How Rules::split judges.
+struct Split {
+  // Every rule of the split also needs this.
+  std::optional<Given> given = std::nullopt;
+  // Of the values named, those judged by rules of their own (by another argument): none here.
+  std::initializer_list<std::uint64_t> apart = {};
+  // What the split refuses is left to the default (ENOSYS), with no rule of its own.
+  bool refusedByDefault = false;
+};
+
 class Rules {
  public:
   // `multiplexed`: the filter's architectures name the socket calls under socketcall too (32-bit
@@ -57,21 +78,21 @@ class Rules {
   void allow(Names names) {
     for (const char* name : names)
       if (const int call = seccomp_syscall_resolve_name(name); call != __NR_SCMP_ERROR)
-        add(name, call, SCMP_ACT_ALLOW, nullptr);
+        add(name, call, SCMP_ACT_ALLOW, {});
   }
   // The call when `argument` has none of the bits of `mask` set.
   void allowWithout(const char* name, unsigned argument, std::uint64_t mask) { allowMasked(name, argument, mask, 0); }
-  // The call when `argument` & `mask` == `value`.
-  void allowMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
-    const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
-    add(name, known(name), SCMP_ACT_ALLOW, &comparison);
+  // The call when `argument` & `mask` == `value` (and `given` holds).
+  void allowMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value,
+                   std::optional<Given> given = std::nullopt) {
+    add(name, known(name), SCMP_ACT_ALLOW, comparisons(argument, mask, value, given));
   }
 
   // The whole call. Refused as every call not allowed is (ENOSYS) unless `error` says otherwise;
   // named all the same, so that a call the filter must refuse can never be allowed by mistake.
   void refuse(const char* name, int error = EPERM) {
     const int call = known(name);
-    if (error != kNotAllowed) add(name, call, SCMP_ACT_ERRNO(error), nullptr);
+    if (error != kNotAllowed) add(name, call, SCMP_ACT_ERRNO(error), {});
     else refused_.push_back(call);
   }
   void refuse(Names names, int error = EPERM) {
@@ -81,14 +102,13 @@ class Rules {
   void refuseWithBits(const char* name, unsigned argument, std::uint64_t bits) {
     refuseMasked(name, argument, bits, bits);
   }
-  // The call when `argument` & `mask` == `value`.
-  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
-    const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
-    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
+  // The call when `argument` & `mask` == `value` (and `given` holds).
+  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value,
+                    std::optional<Given> given = std::nullopt) {
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), comparisons(argument, mask, value, given));
   }
   void refuseAbove(const char* name, unsigned argument, std::uint64_t bound) {
-    const scmp_arg_cmp comparison{argument, SCMP_CMP_GT, bound, 0};
-    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), {scmp_arg_cmp{argument, SCMP_CMP_GT, bound, 0}});
   }
   // The call by `argument` read as the kernel reads an int (its low 32 bits, so that higher bits
   // hide nothing from the filter): allowed for each of `values` and refused for every other
@@ -97,10 +117,11 @@ class Rules {
   // other value is named as one that differs from `values` in a bit they all share, or else
   // agrees on those bits and differs in the others.
   enum class Values { allowed, refused };
-  void split(const char* name, unsigned argument, std::initializer_list<std::uint64_t> values, Values these) {
+  void split(const char* name, unsigned argument, std::initializer_list<std::uint64_t> values, Values these,
+             const Split& how = {}) {
     const auto rule = [&](std::uint64_t mask, std::uint64_t value, bool allowed) {
-      if (allowed) allowMasked(name, argument, mask, value);
-      else refuseMasked(name, argument, mask, value);
+      if (allowed) allowMasked(name, argument, mask, value, how.given);
+      else if (!how.refusedByDefault) refuseMasked(name, argument, mask, value, how.given);
     };
     const bool othersAllowed = these == Values::refused;
     const std::uint64_t first = *values.begin();
@@ -112,8 +133,10 @@ class Rules {
     // Each combination of the varying bits (a subset of them, walked as the subsets of a mask are).
     for (std::uint64_t subset = varying;; subset = (subset - 1) & varying) {
       bool named = false;
+      bool judgedApart = false;
       for (std::uint64_t value : values) named = named || (shared | subset) == value;
-      rule(0xffffffffULL, shared | subset, named != othersAllowed);
+      for (std::uint64_t value : how.apart) judgedApart = judgedApart || (shared | subset) == value;
+      if (!judgedApart) rule(0xffffffffULL, shared | subset, named != othersAllowed);
       if (subset == 0) break;
     }
   }
@@ -134,11 +157,20 @@ class Rules {
     return call;
   }
 
-  void add(const char* name, int call, std::uint32_t action, const scmp_arg_cmp* comparison) {
+  static std::vector<scmp_arg_cmp> comparisons(unsigned argument, std::uint64_t mask, std::uint64_t value,
+                                               std::optional<Given> given) {
+    std::vector<scmp_arg_cmp> all{scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value}};
+    if (given) all.push_back(scmp_arg_cmp{given->argument, SCMP_CMP_MASKED_EQ, 0xffffffffULL, given->value});
+    return all;
+  }
+
+  void add(const char* name, int call, std::uint32_t action, const std::vector<scmp_arg_cmp>& comparisons) {
     if (failure_ || call == __NR_SCMP_ERROR) return;
     if (action == SCMP_ACT_ALLOW) allowed_.push_back(call);
-    const int result = comparison == nullptr ? seccomp_rule_add(filter_, action, call, 0)
-                                             : seccomp_rule_add_array(filter_, action, call, 1, comparison);
+    const int result = comparisons.empty() ? seccomp_rule_add(filter_, action, call, 0)
+                                           : seccomp_rule_add_array(filter_, action, call,
+                                                                    static_cast<unsigned>(comparisons.size()),
+                                                                    comparisons.data());
     if (result < 0) failure_ = std::string("cannot filter ") + name + ": " + std::strerror(-result);
   }
 
@@ -212,14 +244,14 @@ void allowProcessesAndThreads(Rules& rules) {
   // Starting and ending processes and threads, waiting for them and signalling them (in the
   // sandbox's own process namespace, which holds nothing else), their scheduling, limits and
   // identities (a user namespace that maps one user: there is no other identity to take), and
-  // the process's own settings: prctl, a filter of its own (which can only refuse more) and
-  // Landlock. A process made with a namespace of its own is judged apart
-  // (allowNoNewNamespaces).
+  // the process's own settings: prctl (but for its parent-death signal, allowParentDeathSignal),
+  // a filter of its own (which can only refuse more) and Landlock. A process made with a
+  // namespace of its own is judged apart (allowNoNewNamespaces).
   rules.allow({"fork", "vfork", "execve", "execveat", "exit", "exit_group", "wait4", "waitid", "waitpid",
                "set_tid_address", "set_robust_list", "get_robust_list", "futex", "futex_time64", "futex_waitv",
                "futex_wait", "futex_wake", "futex_requeue", "rseq", "restart_syscall", "gettid", "getpid", "getppid",
                "getpgid", "getpgrp", "setpgid", "getsid", "setsid", "kill", "tkill", "tgkill", "pidfd_open",
-               "pidfd_send_signal", "prctl", "arch_prctl", "set_thread_area", "get_thread_area", "sched_yield",
+               "pidfd_send_signal", "arch_prctl", "set_thread_area", "get_thread_area", "sched_yield",
                "sched_getaffinity", "sched_setaffinity", "sched_getparam", "sched_setparam", "sched_getscheduler",
                "sched_setscheduler", "sched_get_priority_max", "sched_get_priority_min", "sched_rr_get_interval",
                "sched_rr_get_interval_time64", "sched_getattr", "sched_setattr", "getpriority", "setpriority",
@@ -230,6 +262,18 @@ void allowProcessesAndThreads(Rules& rules) {
                "getgroups", "getgroups32", "setuid", "setuid32", "setgid", "setgid32", "setreuid", "setreuid32",
                "setregid", "setregid32", "setresuid", "setresuid32", "setresgid", "setresgid32", "setfsuid",
                "setfsuid32", "setfsgid", "setfsgid32", "setgroups", "setgroups32"});
+}
+
+void allowParentDeathSignal(Rules& rules) {
+  // The command is its sandbox's first process, and ends when bubblewrap does by the
+  // parent-death signal bubblewrap gives it: SIGKILL, which the first process of a process
+  // namespace cannot ignore (any other it can, when it comes from outside). Cleared or changed,
+  // the command would outlive a bubblewrap killed from outside, and with it the run that counts
+  // it as ended. So the signal may only be set to SIGKILL again (as programs ask for their
+  // helpers: a browser's, `timeout`'s), which changes nothing the sandbox relies on; every other
+  // value of every other option of prctl passes.
+  rules.split("prctl", 0, {PR_SET_PDEATHSIG}, Rules::Values::refused, {.apart = {PR_SET_PDEATHSIG}});
+  rules.split("prctl", 1, {SIGKILL}, Rules::Values::allowed, {.given = Given{0, PR_SET_PDEATHSIG}});
 }
 
 void allowSignalsAndTime(Rules& rules) {
@@ -268,18 +312,34 @@ void allowEventsAndSockets(Rules& rules) {
 // sandbox has; AF_ALG with splice is how CVE-2026-31431 ("Copy Fail") writes into the page cache
 // of any file its caller can read, and the sandbox shows /usr (set-ID programs included) from
 // the host's page cache, which the host then runs.
+//
+// Within those families, the protocols a socket is made with (its third argument) are judged too:
+//
+//   family                protocols         why
+//   AF_NETLINK            NETLINK_ROUTE     the C library's address and interface look-ups; every
+//                         only              other (XFRM, NETFILTER, SOCK_DIAG, AUDIT,
+//                                           KOBJECT_UEVENT, GENERIC, CONNECTOR, ...) is kernel
+//                                           code no build needs, with a history of local
+//                                           privilege escalations
+//   AF_INET, AF_INET6     all but           TCP, UDP and ICMP are what commands use; MPTCP is a
+//                         IPPROTO_MPTCP     protocol of its own that no build needs, likewise
+//   AF_UNIX, AF_PACKET    all               (AF_PACKET: refused by the kernel, as above)
+//
+// socketpair is judged by its family alone: the kernel makes pairs of local sockets only.
 void allowSocketFamilies(Rules& rules) {
+  // Where libseccomp also names the call under socketcall, by the call alone, a rule that
+  // refuses some families would contradict one that allows others there: what is allowed is,
+  // and everything else is left to the default (ENOSYS).
+  const bool byDefault = rules.multiplexed();
   const std::initializer_list<std::uint64_t> kFamilies{AF_UNIX, AF_INET, AF_INET6, AF_NETLINK, AF_PACKET};
-  for (const char* call : {"socket", "socketpair"}) {
-    if (!rules.multiplexed()) {
-      rules.split(call, 0, kFamilies, Rules::Values::allowed);
-      continue;
-    }
-    // Where libseccomp also names the call under socketcall, by the call alone, a rule that
-    // refuses some families would contradict one that allows others there: the families are
-    // allowed, and every other is left to the default (ENOSYS).
-    for (std::uint64_t family : kFamilies) rules.allowMasked(call, 0, 0xffffffffULL, family);
-  }
+  rules.split("socket", 0, kFamilies, Rules::Values::allowed,
+              {.apart = {AF_INET, AF_INET6, AF_NETLINK}, .refusedByDefault = byDefault});
+  rules.split("socket", 2, {NETLINK_ROUTE}, Rules::Values::allowed,
+              {.given = Given{0, AF_NETLINK}, .refusedByDefault = byDefault});
+  for (std::uint64_t family : {AF_INET, AF_INET6})
+    rules.split("socket", 2, {IPPROTO_MPTCP}, Rules::Values::refused,
+                {.given = Given{0, family}, .refusedByDefault = byDefault});
+  rules.split("socketpair", 0, kFamilies, Rules::Values::allowed, {.refusedByDefault = byDefault});
   // socketcall, through which 32-bit programs once made every socket call, hides its arguments
   // behind a pointer the filter cannot read: not allowed (the C library makes the calls above
   // since Linux 4.3). libseccomp names every allowed socket call under it too, for the call the
@@ -392,6 +452,7 @@ std::optional<std::string> make(Context& context, const std::vector<std::uint32_
   allowModesWithoutSetId(rules);
   allowMemory(rules);
   allowProcessesAndThreads(rules);
+  allowParentDeathSignal(rules);
   allowSignalsAndTime(rules);
   allowEventsAndSockets(rules);
   allowSocketFamilies(rules);

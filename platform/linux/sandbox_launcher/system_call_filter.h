@@ -4,7 +4,8 @@
 // ordinary programs make (files, memory, processes and threads, signals, time, sockets, waiting
 // for events), with conditions on those that could give the command a hold beyond its sandbox
 // (a set-user-ID or set-group-ID mode, anything but a plain file from mknod, a socket of a family
-// commands do not use, a namespace of its own, another personality, typing into a terminal).
+// or protocol commands do not use, a namespace of its own, another personality, typing into a
+// terminal, a parent-death signal other than the SIGKILL that ends it with its sandbox).
 // Every other call is refused: the kernel's keyrings, other processes' memory and descriptors,
 // mounts, io_uring, the 32-bit socket multiplexer, the kernel interfaces that are the usual ways
 // into the kernel itself, and whatever call a later kernel adds.
