@@ -1,17 +1,18 @@
 #pragma once
 // A jail for one command: it sees the system's programs, libraries and configuration read-only
 // (with a host name and machine identifier of its own), an empty home folder of its own (holding
-// only git's name and email of the user), its project folder read-write and its own bounded /tmp,
-// and nothing else of the user's (no home, no session bus, keyring, X server or sound server); it
-// starts in an empty session keyring, under a system-call filter (no set-user-ID or set-group-ID
-// bits, keyrings, tracing, mounts or namespaces); it has no privilege over the host, whoever runs
-// Kestro (root's command runs as a user number of its own, which no account, subordinate range or
-// other process holds and which reaches nothing of the sandbox from outside); it cannot outlive
-// its run or leave a process behind, whichever of Kestro, the launcher and bubblewrap is killed,
-// nor make processes without bound, and it always has a network of its own: none, or, when
-// allowed, a way out to the outside world that does not reach this machine's loopback services.
-// The command is an argument vector, never a shell string; the sandbox turns it into the child
-// process that runs it (ChildProcess), so callers keep their own pipes, time limits and kills.
+// only git's name and email of the user; writable, bounded and gone with the run, as its own /tmp
+// is), its project folder read-write, and nothing else of the user's (no home, no session bus,
+// keyring, X server or sound server); it starts in an empty session keyring, under a system-call
+// filter (no set-user-ID or set-group-ID bits, keyrings, tracing, mounts or namespaces); it has no
+// privilege over the host, whoever runs Kestro (root's command runs as a user number of its own,
+// which no account, subordinate range or other process holds and which reaches nothing of the
+// sandbox from outside); it cannot outlive its run or leave a process behind, whichever of Kestro,
+// the launcher and bubblewrap is killed, nor make processes without bound, and it always has a
+// network of its own: none, or, when allowed, a way out to the outside world that does not reach
+// this machine's loopback services. The command is an argument vector, never a shell string; the
+// sandbox turns it into the child process that runs it (ChildProcess), so callers keep their own
+// pipes, time limits and kills.
 //
 // Linux: bubblewrap, started by its launcher (platform/linux/sandbox_launcher, which also builds
 // the filter), with slirp4netns for the network (core/threads/sandbox_layout.h). The sim runs the

@@ -198,10 +198,11 @@ TEST(CodingAgentOnBubblewrap, RunsInTheSandboxWithItsKeyAndConfigurationInThePro
   const fs::path project = kestroHome.path() / "Projects" / "site";
   fs::create_directories(project);
   const std::string marker = "65." + std::to_string(::getpid());
-  // Found where the installer puts it; it can write only its project.
+  // Found where the installer puts it; it writes its project and a home of its own, never the
+  // user's.
   executable(home.path() / ".local/bin/claude",
              "env > agent-env.txt\n"
-             "touch \"$HOME/escaped\" 2>/dev/null && echo escaped > escaped.txt\n" +
+             "touch \"$HOME/escaped\" && echo its own > home.txt\n" +
                  printing({toolUse("Write")}) + "setsid sleep " + marker + " &\nexec sleep 66");
   CodingAgentEngine engine({[] { return std::string("claude"); }, std::nullopt, &testing::realSandbox(), 900});
   ASSERT_EQ(engine.detectCLIPath(), (home.path() / ".local/bin/claude").string());
@@ -216,7 +217,7 @@ TEST(CodingAgentOnBubblewrap, RunsInTheSandboxWithItsKeyAndConfigurationInThePro
   EXPECT_TRUE(text::contains(environment, "ANTHROPIC_API_KEY=sk-test-key\n"));
   EXPECT_TRUE(text::contains(environment, "CLAUDE_CONFIG_DIR=" + project.string() + "/.claude-config\n"));
   EXPECT_TRUE(text::contains(environment, "HOME=" + home.path().string() + "\n"));
-  EXPECT_FALSE(fs::exists(project / "escaped.txt"));
+  EXPECT_EQ(slurp(project / "home.txt"), "its own\n");
   EXPECT_FALSE(fs::exists(home.path() / "escaped"));
 }
 

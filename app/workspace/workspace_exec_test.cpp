@@ -62,25 +62,40 @@ class WorkspaceExecOnBubblewrap : public ::testing::Test {
   fs::path project_;
 };
 
-TEST_F(WorkspaceExecOnBubblewrap, WritesOnlyInTheProjectAndCannotReadCredentials) {
+// A command writes its project and a home of its own, never the user's: nothing of the user's home
+// is there to read (a key in ~/.ssh, a file of ~/.config), and what it writes in its home (as the
+// usual tools keep their caches and profiles there) reaches neither the user's home nor the next
+// run, which finds its home empty again.
+TEST_F(WorkspaceExecOnBubblewrap, WritesOnlyInTheProjectAndAHomeOfItsOwn) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   fs::create_directories(home_.path() / ".ssh");
+  fs::create_directories(home_.path() / ".config");
   std::ofstream(home_.path() / ".ssh" / "id_ed25519") << "PRIVATE KEY";
+  std::ofstream(home_.path() / ".config" / "settings") << "the user's";
   const std::string script = R"(
     const fs = require('fs');
+    const home = process.env.HOME;
+    const code = (attempt) => { try { attempt(); return 'ok'; } catch (e) { return e.code; } };
+    const earlier = code(() => fs.readFileSync(home + '/.cache/kestro-run/earlier'));
     fs.writeFileSync('made.txt', 'inside');
-    let home = 'written';
-    try { fs.writeFileSync(process.env.HOME + '/escaped.txt', 'x'); } catch (e) { home = e.code; }
-    let key = 'read';
-    try { key = fs.readFileSync(process.env.HOME + '/.ssh/id_ed25519', 'utf8'); } catch (e) { key = e.code; }
-    console.log(home + ' ' + key);
+    const written = code(() => {
+      fs.mkdirSync(home + '/.cache/kestro-run', {recursive: true});
+      fs.writeFileSync(home + '/.cache/kestro-run/earlier', 'x');
+      fs.writeFileSync(home + '/escaped.txt', 'x');
+    });
+    const key = code(() => fs.readFileSync(home + '/.ssh/id_ed25519', 'utf8'));
+    const settings = code(() => fs.readFileSync(home + '/.config/settings', 'utf8'));
+    console.log([earlier, written, key, settings].join(' '));
   )";
-  auto result = run({"node", "-e", script});
-  ASSERT_TRUE(result.ok()) << result.error().description();
-  EXPECT_EQ(result->exitStatus, 0) << result->output;
-  EXPECT_EQ(result->output, "EROFS ENOENT\n");
+  for (int run = 0; run < 2; ++run) {
+    auto result = this->run({"node", "-e", script});
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->exitStatus, 0) << result->output;
+    EXPECT_EQ(result->output, "ENOENT ok ENOENT ENOENT\n") << "run " << run;
+  }
   EXPECT_TRUE(fs::exists(project_ / "made.txt"));
   EXPECT_FALSE(fs::exists(home_.path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(home_.path() / ".cache"));
 }
 
 TEST_F(WorkspaceExecOnBubblewrap, TheEnvironmentIsExactlyTheCuratedOne) {
@@ -414,7 +429,8 @@ TEST_F(WorkspaceExecOnBubblewrap, RootsProjectPathHoldingALinkIsRefused) {
 
 // The programs commands and document scripts run work under the system-call filter (threads,
 // child processes, a commit, a conversion, the C library's look-ups of interfaces and addresses
-// over netlink): Python, node, git, pandoc and LibreOffice.
+// over netlink): Python, node, git, pandoc and LibreOffice, with their defaults (LibreOffice makes
+// its profile in the home, npm its configuration).
 TEST_F(WorkspaceExecOnBubblewrap, TheUsualToolsRunUnderTheFilter) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   const std::string script =
@@ -429,14 +445,15 @@ TEST_F(WorkspaceExecOnBubblewrap, TheUsualToolsRunUnderTheFilter) {
       "git -C repository log --format=%s\n"
       "printf '# Title\\n\\nSome text.\\n' > memo.md\n"
       "pandoc memo.md -o memo.docx && echo pandoc\n"
-      "soffice --headless --norestore \"-env:UserInstallation=file://$PWD/profile\" --convert-to pdf memo.docx "
-      ">/dev/null 2>&1 && echo libreoffice\n"
+      "soffice --headless --norestore --convert-to pdf memo.docx >/dev/null 2>&1 && echo libreoffice\n"
+      "[ -d \"$HOME/.config/libreoffice\" ] && echo profile\n"
+      "npm config set init-license MIT && npm config get init-license\n"
       "python3 -c 'import socket; socket.if_nameindex(); "
       "socket.getaddrinfo(\"localhost\", 80, flags=socket.AI_ADDRCONFIG); print(\"netlink\")'\n";
   auto result = run({"sh", "-c", script}, 240, false);
   ASSERT_TRUE(result.ok()) << result.error().description();
   EXPECT_EQ(result->exitStatus, 0) << result->output;
-  EXPECT_EQ(result->output, "python\nnode\ncommitted\npandoc\nlibreoffice\nnetlink\n");
+  EXPECT_EQ(result->output, "python\nnode\ncommitted\npandoc\nlibreoffice\nprofile\nMIT\nnetlink\n");
   EXPECT_TRUE(fs::exists(project_ / "memo.pdf"));
 }
 
@@ -636,15 +653,18 @@ TEST_F(WorkspaceExecOnBubblewrap, ProbeFoldersOfAGoneProcessAreRemovedAtTheNextS
   for (const fs::path& folder : {left, running, oldKind, oldKindNow}) fs::remove_all(folder);
 }
 
-// /tmp and /dev/shm are bounded: writing past them fails with ENOSPC, and the host's available
-// memory drops by what was written, never by what the command asked for. /dev itself takes nothing.
+// /tmp, /dev/shm and the home are bounded: writing past them fails with ENOSPC, and the host's
+// available memory drops by what was written, never by what the command asked for. /dev itself
+// takes nothing.
 TEST_F(WorkspaceExecOnBubblewrap, ScratchSpaceIsBoundedAndTakesNoMoreOfTheHostsMemory) {
   KESTRO_REQUIRE_BUBBLEWRAP();
   struct Folder {
     std::string path;
     std::uint64_t limit;
   };
-  const Folder folders[] = {{"/tmp", SandboxLayout::scratchBytes}, {"/dev/shm", SandboxLayout::sharedMemoryBytes}};
+  const Folder folders[] = {{"/tmp", SandboxLayout::scratchBytes},
+                            {"/dev/shm", SandboxLayout::sharedMemoryBytes},
+                            {home_.path().string(), SandboxLayout::homeBytes}};
   std::string script = "import errno, os\n"
                        "def held(folder):\n"
                        "    s = os.statvfs(folder)\n"

@@ -109,7 +109,7 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
   args.insert(args.end(), {"--size", sizeOf(scratchBytes), "--tmpfs", "/tmp"});
   const bool home = showsEmptyHome(layout);
   if (home) {
-    args.insert(args.end(), {"--tmpfs", layout.homeDir});
+    args.insert(args.end(), {"--size", sizeOf(homeBytes), "--tmpfs", layout.homeDir});
     // git's identity for the commits a command makes, and nothing else of git's configuration
     // (which may carry tokens: credentials in a url's insteadOf, http.extraHeader, smtpPass).
     if (!layout.gitConfig.empty())
@@ -122,7 +122,6 @@ std::vector<std::string> bubblewrapArguments(const Layout& layout, const std::ve
     args.insert(args.end(), {"--ro-bind-data", std::to_string(resolverDescriptor), layout.resolvConf});
   if (!layout.projectDir.empty())
     args.insert(args.end(), {"--bind", layout.identity ? staged(stagedCount++) : layout.projectDir, layout.projectDir});
-  if (home) args.insert(args.end(), {"--remount-ro", layout.homeDir});
   args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
   // A user namespace always, also for root (whose command the launcher has made a user of its
   // own: with the host's uid 0 it would own root's files and sysctls, capabilities or not), and

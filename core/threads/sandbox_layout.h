@@ -1,19 +1,21 @@
 #pragma once
 // How a sandboxed command sees the machine, as the command line that starts it: the system's
-// program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm, an
-// empty read-only home folder at the home's path, the project folder read-write at its real path,
-// and nothing else: nothing of the user's home (its credential stores, browser profiles, Kestro's
-// own files, git's configuration with whatever tokens it holds), nothing of /run (the user's
-// runtime folder with the session bus, the keyring's control socket, the sound server, Wayland).
-// Every namespace is its own: user (with no further user namespaces inside), process tree (dying
-// with Kestro), IPC (no shared memory of the desktop's), host name (and an /etc/hostname and
-// /etc/machine-id to match), cgroup where the kernel has it, mount and network: empty without the
-// network; with it, connected to the outside through slirp4netns, which keeps the host's loopback
-// services and abstract sockets (the X server's among them) out of reach. No terminal to push
-// input into, no capabilities, /proc's writable parts read-only, nothing of the keys the user
-// holds listed, and bounded scratch space and tasks. (The launcher adds an empty session keyring
-// and the system-call filter.) Every path is one argument, so spaces, quotes and backslashes need
-// no escaping. Also the environment such a command gets and how its output is shown.
+// program, library and configuration folders read-only, its own /dev, /proc, /tmp and /dev/shm, a
+// home folder of its own at the home's path (empty, writable, bounded, and gone with the run as
+// /tmp is: what the usual tools keep there with their defaults, caches and profiles, is the
+// run's), the project folder read-write at its real path, and nothing else: nothing of the user's
+// home (its credential stores, browser profiles, Kestro's own files, git's configuration with
+// whatever tokens it holds), nothing of /run (the user's runtime folder with the session bus, the
+// keyring's control socket, the sound server, Wayland). Every namespace is its own: user (with no
+// further user namespaces inside), process tree (dying with Kestro), IPC (no shared memory of the
+// desktop's), host name (and an /etc/hostname and /etc/machine-id to match), cgroup where the
+// kernel has it, mount and network: empty without the network; with it, connected to the outside
+// through slirp4netns, which keeps the host's loopback services and abstract sockets (the X
+// server's among them) out of reach. No terminal to push input into, no capabilities, /proc's
+// writable parts read-only, nothing of the keys the user holds listed, and bounded scratch space
+// and tasks. (The launcher adds an empty session keyring and the system-call filter.) Every path
+// is one argument, so spaces, quotes and backslashes need no escaping. Also the environment such a
+// command gets and how its output is shown.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +31,15 @@ namespace kestro::SandboxLayout {
 
 // /tmp: room for a document script's or a build's scratch files, never the host's memory.
 inline constexpr std::uint64_t scratchBytes = std::uint64_t{1} << 30;
+// The home: room for what the usual tools keep there with their defaults (LibreOffice's profile,
+// the caches and downloads of cargo, go, pip and npm, the shells' history), likewise.
+inline constexpr std::uint64_t homeBytes = std::uint64_t{1} << 30;
 // /dev/shm: a browser's or a test runner's shared memory.
 inline constexpr std::uint64_t sharedMemoryBytes = std::uint64_t{256} << 20;
 // Where the desktop offers a transient systemd scope: the whole sandbox's memory and tasks
 // (threads count), enough for a build and its compilers, not for a runaway one. Without a scope
 // the tasks have the same bound (the launcher's --tasks: RLIMIT_NPROC, in a user namespace of the
-// sandbox's own); the memory has none beyond /tmp's and /dev/shm's.
+// sandbox's own); the memory has none beyond /tmp's, /dev/shm's and the home's.
 inline constexpr const char* memoryMax = "4G";
 inline constexpr int tasksMax = 2048;
 // The command's host name, the same everywhere: it tells nothing of this computer.
@@ -81,7 +86,7 @@ struct Layout {
   // life, which the launcher checks.
   long parent = 0;
   std::vector<SystemEntry> system;
-  std::string homeDir;     // shown as an empty read-only folder (nothing when empty)
+  std::string homeDir;     // shown as an empty folder of the run's own (nothing when empty)
   std::string projectDir;  // read-write at its own path, the working folder (none when empty: "/")
   // Files or folders from places the sandbox hides that this command needs, shown read-only at
   // their own path (the document a reader script reads, the coding agent's own program).

@@ -51,6 +51,8 @@ SandboxLayout::Tools tools() {
   return tools;
 }
 
+// The home is the run's own: empty, writable and bounded, as /tmp is (only its .gitconfig is
+// read-only); the system is read-only.
 TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
   SandboxLayout::Layout layout = desktopLayout();
   layout.network = false;
@@ -68,10 +70,12 @@ TEST(SandboxLayout, TheSystemAnEmptyHomeAndTheProjectAreAllThereIs) {
                                  "--ro-bind-try", "/proc/irq", "/proc/irq", "--ro-bind-try", "/proc/bus", "/proc/bus",
                                  "--ro-bind", "/dev/null", "/proc/keys", "--ro-bind", "/dev/null", "/proc/key-users",
                                  "--size", "1073741824", "--tmpfs", "/tmp",
-                                 "--tmpfs", "/home/a", "--ro-bind-data", "6", "/home/a/.gitconfig",
+                                 "--size", "1073741824", "--tmpfs", "/home/a",
+                                 "--ro-bind-data", "6", "/home/a/.gitconfig",
                                  "--ro-bind-try", layout.readOnly[0], layout.readOnly[0],
                                  "--bind", layout.projectDir, layout.projectDir,
-                                 "--remount-ro", "/home/a", "--remount-ro", "/dev", "--remount-ro", "/"}));
+                                 "--remount-ro", "/dev", "--remount-ro", "/"}));
+  EXPECT_FALSE(containsRun(args, {"--remount-ro", "/home/a"}));
   EXPECT_TRUE(containsRun(args, {"--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1", "--unshare-ipc", "--unshare-net",
                                  "--unshare-uts", "--hostname", "kestro-sandbox", "--unshare-cgroup-try",
                                  "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--chdir", layout.projectDir,
