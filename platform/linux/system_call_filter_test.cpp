@@ -188,6 +188,9 @@ TEST(SystemCallFilter, RefusesEachFamilyAndLetsOrdinaryWorkThrough) {
       {"x32 io_uring_setup", [] { return outcome(::syscall(0x40000000 | 425, 1, nullptr)); }, ENOSYS},
       {"x32 call past the known ones", [] { return outcome(::syscall(0x40000000 | 4000)); }, ENOSYS},
       {"x32 socket AF_ALG", [] { return outcome(::syscall(0x40000000 | 41, AF_ALG, SOCK_SEQPACKET, 0)); }, EPERM},
+      {"x32 socket NETLINK_XFRM", [] { return outcome(::syscall(0x40000000 | 41, AF_NETLINK, SOCK_RAW, NETLINK_XFRM)); }, EPERM},
+      {"x32 socket MPTCP", [] { return outcome(::syscall(0x40000000 | 41, AF_INET6, SOCK_STREAM, IPPROTO_MPTCP)); }, EPERM},
+      {"x32 PR_SET_PDEATHSIG cleared", [] { return outcome(::syscall(0x40000000 | 157, PR_SET_PDEATHSIG, 0)); }, EPERM},
       // The socket multiplexer, whose arguments the filter cannot read (libseccomp allows it for
       // each socket call it allows), and 32-bit sockets by their own calls.
       {"32-bit socketcall AF_UNIX", [] { return socketcall32(AF_UNIX); }, ENOSYS},
@@ -458,10 +461,10 @@ TEST(SystemCallFilter, JudgesThirtyTwoBitCallsByTheirArguments) {
       {"socket AF_INET6", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, kAllow},
       {"socket AF_ALG", AUDIT_ARCH_I386, 359, AF_ALG, SOCK_SEQPACKET, refused(ENOSYS)},
       {"socket NETLINK_ROUTE", AUDIT_ARCH_I386, 359, AF_NETLINK, SOCK_RAW, kAllow, NETLINK_ROUTE},
-      {"socket NETLINK_XFRM", AUDIT_ARCH_I386, 359, AF_NETLINK, SOCK_RAW, refused(ENOSYS), NETLINK_XFRM},
+      {"socket NETLINK_XFRM", AUDIT_ARCH_I386, 359, AF_NETLINK, SOCK_RAW, refused(EPERM), NETLINK_XFRM},
       {"socket AF_INET TCP", AUDIT_ARCH_I386, 359, AF_INET, SOCK_STREAM, kAllow, IPPROTO_TCP},
-      {"socket AF_INET MPTCP", AUDIT_ARCH_I386, 359, AF_INET, SOCK_STREAM, refused(ENOSYS), IPPROTO_MPTCP},
-      {"socket AF_INET6 MPTCP", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, refused(ENOSYS), IPPROTO_MPTCP},
+      {"socket AF_INET MPTCP", AUDIT_ARCH_I386, 359, AF_INET, SOCK_STREAM, refused(EPERM), IPPROTO_MPTCP},
+      {"socket AF_INET6 MPTCP", AUDIT_ARCH_I386, 359, AF_INET6, SOCK_STREAM, refused(EPERM), IPPROTO_MPTCP},
       {"prctl PR_SET_PDEATHSIG 0", AUDIT_ARCH_I386, 172, PR_SET_PDEATHSIG, 0, refused(EPERM)},
       {"prctl PR_SET_PDEATHSIG SIGKILL", AUDIT_ARCH_I386, 172, PR_SET_PDEATHSIG, SIGKILL, kAllow},
       {"prctl PR_SET_NAME", AUDIT_ARCH_I386, 172, PR_SET_NAME, 0x1000, kAllow},

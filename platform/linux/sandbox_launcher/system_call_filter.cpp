@@ -16,13 +16,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro::SystemCallFilter {
@@ -49,23 +52,6 @@ constexpr unsigned kCloneFlagsArgument = 0;
 
 using Names = std::initializer_list<const char*>;
 
-// Where another argument has a value (as the kernel reads an int): what every rule of a split by
-// a socket's protocol also needs, its family.
-struct Given {
-  unsigned argument;
-  std::uint64_t value;
-};
-
-// How Rules::split judges.
-struct Split {
-  // Every rule of the split also needs this.
-  std::optional<Given> given = std::nullopt;
-  // Of the values named, those judged by rules of their own (by another argument): none here.
-  std::initializer_list<std::uint64_t> apart = {};
-  // What the split refuses is left to the default (ENOSYS), with no rule of its own.
-  bool refusedByDefault = false;
-};
-
 class Rules {
  public:
   // `multiplexed`: the filter's architectures name the socket calls under socketcall too (32-bit
@@ -78,21 +64,21 @@ class Rules {
   void allow(Names names) {
     for (const char* name : names)
       if (const int call = seccomp_syscall_resolve_name(name); call != __NR_SCMP_ERROR)
-        add(name, call, SCMP_ACT_ALLOW, {});
+        add(name, call, SCMP_ACT_ALLOW, nullptr);
   }
   // The call when `argument` has none of the bits of `mask` set.
   void allowWithout(const char* name, unsigned argument, std::uint64_t mask) { allowMasked(name, argument, mask, 0); }
-  // The call when `argument` & `mask` == `value` (and `given` holds).
-  void allowMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value,
-                   std::optional<Given> given = std::nullopt) {
-    add(name, known(name), SCMP_ACT_ALLOW, comparisons(argument, mask, value, given));
+  // The call when `argument` & `mask` == `value`.
+  void allowMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
+    const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
+    add(name, known(name), SCMP_ACT_ALLOW, &comparison);
   }
 
   // The whole call. Refused as every call not allowed is (ENOSYS) unless `error` says otherwise;
   // named all the same, so that a call the filter must refuse can never be allowed by mistake.
   void refuse(const char* name, int error = EPERM) {
     const int call = known(name);
-    if (error != kNotAllowed) add(name, call, SCMP_ACT_ERRNO(error), {});
+    if (error != kNotAllowed) add(name, call, SCMP_ACT_ERRNO(error), nullptr);
     else refused_.push_back(call);
   }
   void refuse(Names names, int error = EPERM) {
@@ -102,13 +88,14 @@ class Rules {
   void refuseWithBits(const char* name, unsigned argument, std::uint64_t bits) {
     refuseMasked(name, argument, bits, bits);
   }
-  // The call when `argument` & `mask` == `value` (and `given` holds).
-  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value,
-                    std::optional<Given> given = std::nullopt) {
-    add(name, known(name), SCMP_ACT_ERRNO(EPERM), comparisons(argument, mask, value, given));
+  // The call when `argument` & `mask` == `value`.
+  void refuseMasked(const char* name, unsigned argument, std::uint64_t mask, std::uint64_t value) {
+    const scmp_arg_cmp comparison{argument, SCMP_CMP_MASKED_EQ, mask, value};
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
   }
   void refuseAbove(const char* name, unsigned argument, std::uint64_t bound) {
-    add(name, known(name), SCMP_ACT_ERRNO(EPERM), {scmp_arg_cmp{argument, SCMP_CMP_GT, bound, 0}});
+    const scmp_arg_cmp comparison{argument, SCMP_CMP_GT, bound, 0};
+    add(name, known(name), SCMP_ACT_ERRNO(EPERM), &comparison);
   }
   // The call by `argument` read as the kernel reads an int (its low 32 bits, so that higher bits
   // hide nothing from the filter): allowed for each of `values` and refused for every other
@@ -117,11 +104,10 @@ class Rules {
   // other value is named as one that differs from `values` in a bit they all share, or else
   // agrees on those bits and differs in the others.
   enum class Values { allowed, refused };
-  void split(const char* name, unsigned argument, std::initializer_list<std::uint64_t> values, Values these,
-             const Split& how = {}) {
+  void split(const char* name, unsigned argument, std::initializer_list<std::uint64_t> values, Values these) {
     const auto rule = [&](std::uint64_t mask, std::uint64_t value, bool allowed) {
-      if (allowed) allowMasked(name, argument, mask, value, how.given);
-      else if (!how.refusedByDefault) refuseMasked(name, argument, mask, value, how.given);
+      if (allowed) allowMasked(name, argument, mask, value);
+      else refuseMasked(name, argument, mask, value);
     };
     const bool othersAllowed = these == Values::refused;
     const std::uint64_t first = *values.begin();
@@ -133,10 +119,8 @@ class Rules {
     // Each combination of the varying bits (a subset of them, walked as the subsets of a mask are).
     for (std::uint64_t subset = varying;; subset = (subset - 1) & varying) {
       bool named = false;
-      bool judgedApart = false;
       for (std::uint64_t value : values) named = named || (shared | subset) == value;
-      for (std::uint64_t value : how.apart) judgedApart = judgedApart || (shared | subset) == value;
-      if (!judgedApart) rule(0xffffffffULL, shared | subset, named != othersAllowed);
+      rule(0xffffffffULL, shared | subset, named != othersAllowed);
       if (subset == 0) break;
     }
   }
@@ -157,20 +141,11 @@ class Rules {
     return call;
   }
 
-  static std::vector<scmp_arg_cmp> comparisons(unsigned argument, std::uint64_t mask, std::uint64_t value,
-                                               std::optional<Given> given) {
-    std::vector<scmp_arg_cmp> all{scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value}};
-    if (given) all.push_back(scmp_arg_cmp{given->argument, SCMP_CMP_MASKED_EQ, 0xffffffffULL, given->value});
-    return all;
-  }
-
-  void add(const char* name, int call, std::uint32_t action, const std::vector<scmp_arg_cmp>& comparisons) {
+  void add(const char* name, int call, std::uint32_t action, const scmp_arg_cmp* comparison) {
     if (failure_ || call == __NR_SCMP_ERROR) return;
     if (action == SCMP_ACT_ALLOW) allowed_.push_back(call);
-    const int result = comparisons.empty() ? seccomp_rule_add(filter_, action, call, 0)
-                                           : seccomp_rule_add_array(filter_, action, call,
-                                                                    static_cast<unsigned>(comparisons.size()),
-                                                                    comparisons.data());
+    const int result = comparison == nullptr ? seccomp_rule_add(filter_, action, call, 0)
+                                             : seccomp_rule_add_array(filter_, action, call, 1, comparison);
     if (result < 0) failure_ = std::string("cannot filter ") + name + ": " + std::strerror(-result);
   }
 
@@ -244,14 +219,14 @@ void allowProcessesAndThreads(Rules& rules) {
   // Starting and ending processes and threads, waiting for them and signalling them (in the
   // sandbox's own process namespace, which holds nothing else), their scheduling, limits and
   // identities (a user namespace that maps one user: there is no other identity to take), and
-  // the process's own settings: prctl (but for its parent-death signal, allowParentDeathSignal),
-  // a filter of its own (which can only refuse more) and Landlock. A process made with a
-  // namespace of its own is judged apart (allowNoNewNamespaces).
+  // the process's own settings: prctl (but for its parent-death signal: judgedFirst), a filter
+  // of its own (which can only refuse more) and Landlock. A process made with a namespace of its
+  // own is judged apart (allowNoNewNamespaces).
   rules.allow({"fork", "vfork", "execve", "execveat", "exit", "exit_group", "wait4", "waitid", "waitpid",
                "set_tid_address", "set_robust_list", "get_robust_list", "futex", "futex_time64", "futex_waitv",
                "futex_wait", "futex_wake", "futex_requeue", "rseq", "restart_syscall", "gettid", "getpid", "getppid",
                "getpgid", "getpgrp", "setpgid", "getsid", "setsid", "kill", "tkill", "tgkill", "pidfd_open",
-               "pidfd_send_signal", "arch_prctl", "set_thread_area", "get_thread_area", "sched_yield",
+               "pidfd_send_signal", "prctl", "arch_prctl", "set_thread_area", "get_thread_area", "sched_yield",
                "sched_getaffinity", "sched_setaffinity", "sched_getparam", "sched_setparam", "sched_getscheduler",
                "sched_setscheduler", "sched_get_priority_max", "sched_get_priority_min", "sched_rr_get_interval",
                "sched_rr_get_interval_time64", "sched_getattr", "sched_setattr", "getpriority", "setpriority",
@@ -262,18 +237,6 @@ void allowProcessesAndThreads(Rules& rules) {
                "getgroups", "getgroups32", "setuid", "setuid32", "setgid", "setgid32", "setreuid", "setreuid32",
                "setregid", "setregid32", "setresuid", "setresuid32", "setresgid", "setresgid32", "setfsuid",
                "setfsuid32", "setfsgid", "setfsgid32", "setgroups", "setgroups32"});
-}
-
-void allowParentDeathSignal(Rules& rules) {
-  // The command is its sandbox's first process, and ends when bubblewrap does by the
-  // parent-death signal bubblewrap gives it: SIGKILL, which the first process of a process
-  // namespace cannot ignore (any other it can, when it comes from outside). Cleared or changed,
-  // the command would outlive a bubblewrap killed from outside, and with it the run that counts
-  // it as ended. So the signal may only be set to SIGKILL again (as programs ask for their
-  // helpers: a browser's, `timeout`'s), which changes nothing the sandbox relies on; every other
-  // value of every other option of prctl passes.
-  rules.split("prctl", 0, {PR_SET_PDEATHSIG}, Rules::Values::refused, {.apart = {PR_SET_PDEATHSIG}});
-  rules.split("prctl", 1, {SIGKILL}, Rules::Values::allowed, {.given = Given{0, PR_SET_PDEATHSIG}});
 }
 
 void allowSignalsAndTime(Rules& rules) {
@@ -311,40 +274,25 @@ void allowEventsAndSockets(Rules& rules) {
 // it reaching past the sandbox. AF_VSOCK reaches a virtual machine's host, whatever network the
 // sandbox has; AF_ALG with splice is how CVE-2026-31431 ("Copy Fail") writes into the page cache
 // of any file its caller can read, and the sandbox shows /usr (set-ID programs included) from
-// the host's page cache, which the host then runs.
-//
-// Within those families, the protocols a socket is made with (its third argument) are judged too:
-//
-//   family                protocols         why
-//   AF_NETLINK            NETLINK_ROUTE     the C library's address and interface look-ups; every
-//                         only              other (XFRM, NETFILTER, SOCK_DIAG, AUDIT,
-//                                           KOBJECT_UEVENT, GENERIC, CONNECTOR, ...) is kernel
-//                                           code no build needs, with a history of local
-//                                           privilege escalations
-//   AF_INET, AF_INET6     all but           TCP, UDP and ICMP are what commands use; MPTCP is a
-//                         IPPROTO_MPTCP     protocol of its own that no build needs, likewise
-//   AF_UNIX, AF_PACKET    all               (AF_PACKET: refused by the kernel, as above)
-//
-// socketpair is judged by its family alone: the kernel makes pairs of local sockets only.
+// the host's page cache, which the host then runs. Within these families, some protocols are
+// refused too (judgedFirst).
 void allowSocketFamilies(Rules& rules) {
-  // Where libseccomp also names the call under socketcall, by the call alone, a rule that
-  // refuses some families would contradict one that allows others there: what is allowed is,
-  // and everything else is left to the default (ENOSYS).
-  const bool byDefault = rules.multiplexed();
   const std::initializer_list<std::uint64_t> kFamilies{AF_UNIX, AF_INET, AF_INET6, AF_NETLINK, AF_PACKET};
-  rules.split("socket", 0, kFamilies, Rules::Values::allowed,
-              {.apart = {AF_INET, AF_INET6, AF_NETLINK}, .refusedByDefault = byDefault});
-  rules.split("socket", 2, {NETLINK_ROUTE}, Rules::Values::allowed,
-              {.given = Given{0, AF_NETLINK}, .refusedByDefault = byDefault});
-  for (std::uint64_t family : {AF_INET, AF_INET6})
-    rules.split("socket", 2, {IPPROTO_MPTCP}, Rules::Values::refused,
-                {.given = Given{0, family}, .refusedByDefault = byDefault});
-  rules.split("socketpair", 0, kFamilies, Rules::Values::allowed, {.refusedByDefault = byDefault});
+  for (const char* call : {"socket", "socketpair"}) {
+    if (!rules.multiplexed()) {
+      rules.split(call, 0, kFamilies, Rules::Values::allowed);
+      continue;
+    }
+    // Where libseccomp also names the call under socketcall, by the call alone, a rule that
+    // refuses some families would contradict one that allows others there: the families are
+    // allowed, and every other is left to the default (ENOSYS).
+    for (std::uint64_t family : kFamilies) rules.allowMasked(call, 0, 0xffffffffULL, family);
+  }
   // socketcall, through which 32-bit programs once made every socket call, hides its arguments
   // behind a pointer the filter cannot read: not allowed (the C library makes the calls above
   // since Linux 4.3). libseccomp names every allowed socket call under it too, for the call the
   // multiplexer's first argument names: the program refuses it before libseccomp's rules are
-  // reached (withoutSocketcall).
+  // reached (judgedFirst).
   rules.refuse("socketcall", kNotAllowed);
 }
 
@@ -417,20 +365,139 @@ void allowIoctlsButTerminalInput(Rules& rules) {
   rules.split("ioctl", 1, {TIOCSTI, TIOCLINUX}, Rules::Values::refused);
 }
 
-// socketcall refused before anything else is judged, under each of `architectures`: what comes
-// before a program needs none of its jumps changed, each leading forward.
-std::string withoutSocketcall(const std::vector<std::uint32_t>& architectures, std::string program) {
-  std::vector<sock_filter> first;
-  for (std::uint32_t arch : architectures) {
-    // SCMP_ARCH_* are the kernel's own AUDIT_ARCH_* values, which the filter reads.
-    const auto socketcall = static_cast<std::uint32_t>(seccomp_syscall_resolve_name_arch(arch, "socketcall"));
-    first.insert(first.end(), {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-                               BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 3),
-                               BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-                               BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, socketcall, 0, 1),
-                               BPF_STMT(BPF_RET | BPF_K, SCMP_ACT_ERRNO(kNotAllowed))});
+// What the program judges before libseccomp's rules are reached, in a few instructions of its
+// own under each architecture: arguments that the kernel reads as an int, which differ from a
+// value or not (what libseccomp could only say as a rule for each of their 32 bits, each a few
+// instructions under each architecture: hundreds in all, which took the kernel most of a
+// millisecond more to load into every sandbox), and socketcall.
+//
+//   call        refused (EPERM)                          why
+//   prctl       PR_SET_PDEATHSIG with any signal but     the command is its sandbox's first
+//               SIGKILL (0, which clears it, among       process, and ends when bubblewrap does by
+//               them)                                    the SIGKILL bubblewrap gives it as its
+//                                                        parent-death signal, which the first
+//                                                        process of a namespace cannot ignore
+//                                                        (any other it can): cleared or changed,
+//                                                        the command outlives a bubblewrap killed
+//                                                        from outside, and with it its run. Set
+//                                                        to SIGKILL again (as programs ask for
+//                                                        their helpers: a browser's, `timeout`'s)
+//                                                        it changes nothing; every other option
+//                                                        of prctl passes
+//   socket      AF_NETLINK with any protocol but         the C library reads addresses and
+//               NETLINK_ROUTE                            interfaces through routing's; every other
+//                                                        (XFRM, NETFILTER, SOCK_DIAG, AUDIT,
+//                                                        KOBJECT_UEVENT, GENERIC, CONNECTOR, ...)
+//                                                        is kernel code no build needs, with a
+//                                                        history of local privilege escalations
+//   socket      AF_INET and AF_INET6 with IPPROTO_MPTCP  TCP, UDP and ICMP are what commands use;
+//                                                        MPTCP is a protocol of its own no build
+//                                                        needs, likewise
+//   socketcall  (ENOSYS) where the architecture has it   it hides its arguments behind a pointer
+//                                                        (allowSocketFamilies)
+//
+// (socketpair needs nothing of this: the kernel makes pairs of local sockets only.) Each
+// architecture's judgement is a block that the others' skip; what it lets through, and every
+// other call, goes on to libseccomp's rules, whose jumps, each leading forward, need no change.
+//
+// `program` gains the judgement in front, or the reason it could not be made is answered.
+std::optional<std::string> judgedFirst(const std::vector<std::uint32_t>& architectures,
+                                       const std::vector<std::uint32_t>& multiplexing, std::string& program) {
+  // The low word of an argument, which is all of it that the kernel reads of an int.
+  const auto low = [](unsigned argument) {
+    const bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument + (littleEndian ? 0 : 4));
+  };
+  // Each architecture's call numbers, under the kernel's own name for the architecture (x32's
+  // calls come under x86-64's, with numbers of their own, as the kernel reports them), the native
+  // one's first: the kernel walks the judgement of every call a program makes once, as it loads
+  // the filter, to find those it need not ask it about, and most are the native architecture's.
+  struct Numbers {
+    std::uint32_t arch;
+    std::vector<std::uint32_t> prctl, socket, socketcall;
+  };
+  std::vector<Numbers> blocks;
+  for (std::uint32_t token : architectures) {
+    const std::uint32_t arch = token == SCMP_ARCH_NATIVE ? seccomp_arch_native() : token;
+    const std::uint32_t kernelArch = arch == SCMP_ARCH_X32 ? SCMP_ARCH_X86_64 : arch;
+    auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Numbers& block) { return block.arch == kernelArch; });
+    Numbers& numbers = found != blocks.end() ? *found : blocks.emplace_back(Numbers{kernelArch, {}, {}, {}});
+    const bool multiplexed = std::find(multiplexing.begin(), multiplexing.end(), token) != multiplexing.end();
+    const std::pair<const char*, std::vector<std::uint32_t>*> calls[] = {
+        {"prctl", &numbers.prctl}, {"socket", &numbers.socket}, {"socketcall", multiplexed ? &numbers.socketcall : nullptr}};
+    for (const auto& [name, into] : calls) {
+      if (into == nullptr) continue;
+      int call = seccomp_syscall_resolve_name_arch(arch, name);
+      // Where socketcall is, libseccomp names the direct socket call only as a pseudo-call of its
+      // own: i386's is 359 (since Linux 4.3).
+      if (call < 0 && into == &numbers.socket && arch == SCMP_ARCH_X86) call = 359;
+      if (call < 0) return std::string("no number of the system call ") + name + " is known to judge it by";
+      into->push_back(static_cast<std::uint32_t>(call));
+    }
   }
-  return std::string(reinterpret_cast<const char*>(first.data()), first.size() * sizeof(sock_filter)) + program;
+  // Written as forward jumps to labels, placed as it is written: each block's own, and `judged`,
+  // where libseccomp's rules begin. (All of it is a few dozen instructions: every jump's reach.)
+  enum Label : int { next = -2, judged = -1, nextArchitecture = 0, prctl, socket, internet, refused, notAllowed, kinds };
+  struct Jump {
+    std::size_t at;
+    int whenTrue;
+    int whenFalse;
+  };
+  std::vector<sock_filter> code;
+  std::vector<Jump> jumps;
+  std::map<int, std::size_t> labels;
+  int block = 0;
+  const auto here = [&](Label label) { labels[block * kinds + label] = code.size(); };
+  const auto load = [&](std::uint32_t offset) { code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
+  const auto jumpIfEqual = [&](std::uint32_t value, Label whenTrue, Label whenFalse) {
+    const auto target = [&](Label label) { return label < 0 ? static_cast<int>(label) : block * kinds + label; };
+    jumps.push_back({code.size(), target(whenTrue), target(whenFalse)});
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 0));
+  };
+  for (const Numbers& numbers : blocks) {
+    load(offsetof(seccomp_data, arch));
+    jumpIfEqual(numbers.arch, next, nextArchitecture);
+    load(offsetof(seccomp_data, nr));
+    for (std::uint32_t call : numbers.socketcall) jumpIfEqual(call, notAllowed, next);
+    for (std::uint32_t call : numbers.prctl) jumpIfEqual(call, prctl, next);
+    for (std::size_t i = 0; i < numbers.socket.size(); ++i)
+      jumpIfEqual(numbers.socket[i], socket, i + 1 < numbers.socket.size() ? next : judged);
+    // prctl: the parent-death signal only ever SIGKILL.
+    here(prctl);
+    load(low(0));
+    jumpIfEqual(PR_SET_PDEATHSIG, next, judged);
+    load(low(1));
+    jumpIfEqual(SIGKILL, judged, refused);
+    // socket: netlink only for routing, the internet's families without MPTCP.
+    here(socket);
+    load(low(0));
+    jumpIfEqual(AF_INET, internet, next);
+    jumpIfEqual(AF_INET6, internet, next);
+    jumpIfEqual(AF_NETLINK, next, judged);
+    load(low(2));
+    jumpIfEqual(NETLINK_ROUTE, judged, refused);
+    here(internet);
+    load(low(2));
+    jumpIfEqual(IPPROTO_MPTCP, refused, judged);
+    here(refused);
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SCMP_ACT_ERRNO(EPERM)));
+    here(notAllowed);
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SCMP_ACT_ERRNO(kNotAllowed)));
+    here(nextArchitecture);
+    ++block;
+  }
+  labels[judged] = code.size();
+  for (const Jump& jump : jumps) {
+    const auto offset = [&](int label) {
+      const std::size_t target = label == next ? jump.at + 1 : labels.at(label);
+      return static_cast<std::uint8_t>(target - jump.at - 1);
+    };
+    code[jump.at].jt = offset(jump.whenTrue);
+    code[jump.at].jf = offset(jump.whenFalse);
+  }
+  if (code.size() > 255) return std::string("the judgement before libseccomp's rules is too long for its jumps");
+  program.insert(0, reinterpret_cast<const char*>(code.data()), code.size() * sizeof(sock_filter));
+  return std::nullopt;
 }
 
 // A filter of every rule for `architectures` (the native one when empty), or why it could not be
@@ -452,7 +519,6 @@ std::optional<std::string> make(Context& context, const std::vector<std::uint32_
   allowModesWithoutSetId(rules);
   allowMemory(rules);
   allowProcessesAndThreads(rules);
-  allowParentDeathSignal(rules);
   allowSignalsAndTime(rules);
   allowEventsAndSockets(rules);
   allowSocketFamilies(rules);
@@ -505,7 +571,10 @@ std::string program(std::string* failure) {
   }
   ::close(fd);
   if (result < 0) return failed(std::string("cannot write the system call filter: ") + std::strerror(-result));
-  std::string whole = withoutSocketcall(multiplexing, std::move(exported));
+  std::vector<std::uint32_t> every = direct;
+  every.insert(every.end(), multiplexing.begin(), multiplexing.end());
+  std::string whole = std::move(exported);
+  if (std::optional<std::string> why = judgedFirst(every, multiplexing, whole)) return failed(std::move(*why));
   if (whole.size() / sizeof(sock_filter) > BPF_MAXINSNS) return failed("the system call filter is longer than the kernel takes");
   return whole;
 }
