@@ -25,6 +25,14 @@ bool showOnAllDesktops(QWindow& window);
 // The window's _NET_WM_DESKTOP as the X server holds it; none off X11 or when unset.
 std::optional<std::uint32_t> windowDesktop(const QWindow& window);
 
+// Gives the window the keyboard itself (X11: SetInputFocus at the current time), whatever the
+// window manager made of the application's request to activate it: one that guards against focus
+// stealing refuses a request stamped with the application's last input, and the gesture that asked
+// for the window was read off the server, not by the application. A window that is not mapped yet
+// cannot take the focus; off X11, or without a native handle, nothing is offered.
+enum class InputFocus { taken, notMappedYet, notOffered };
+InputFocus takeInputFocus(QWindow& window);
+
 // Lets the pointer reach the window only inside `rects` (the window's own coordinates, in
 // points); clicks anywhere else go to the windows below (X11: the Shape extension's input
 // region). False off X11, without the extension, or before the window has a native handle.

@@ -32,11 +32,24 @@ KeyablePanel::KeyablePanel(QWidget* parent)
   if (QWindow* window = windowHandle()) platform::showOnAllDesktops(*window);
   paintShapeTimer_.setSingleShot(true);
   connect(&paintShapeTimer_, &QTimer::timeout, this, [this] { updatePaintShape(); });
+  keyTimer_.setSingleShot(true);
+  connect(&keyTimer_, &QTimer::timeout, this, [this] { takeKeyboard(); });
 }
 
 void KeyablePanel::makeKey() {
   activateWindow();
   raise();
+  keyAttempts_ = 0;
+  takeKeyboard();
+}
+
+void KeyablePanel::takeKeyboard() {
+  keyTimer_.stop();
+  if (!isVisible()) return;
+  QWindow* window = windowHandle();
+  if (!window || platform::takeInputFocus(*window) != platform::InputFocus::notMappedYet) return;
+  // Shown a moment ago: asked again once the window system has mapped it.
+  if (++keyAttempts_ < kKeyAttempts) keyTimer_.start(kKeyRetryMs);
 }
 
 void KeyablePanel::setInteractiveRegion(const QRegion& region) {
@@ -162,6 +175,7 @@ void KeyablePanel::showEvent(QShowEvent* event) {
 
 void KeyablePanel::hideEvent(QHideEvent* event) {
   paintShapeTimer_.stop();
+  keyTimer_.stop();
   QWidget::hideEvent(event);
 }
 

@@ -30,7 +30,9 @@ class KeyablePanel : public QWidget {
 
   explicit KeyablePanel(QWidget* parent = nullptr);
 
-  // Gives the panel the keyboard focus (the typing row).
+  // Gives the panel the keyboard focus (the typing row): asked of the window manager, and taken
+  // from the window system directly where the manager would keep it from a window the user did
+  // not click (a gesture read off the server is no input of this application's).
   void makeKey();
 
   // The part that takes the pointer, in the panel's coordinates; kept as the window's input
@@ -57,6 +59,7 @@ class KeyablePanel : public QWidget {
 
  private:
   void applyInputShape();
+  void takeKeyboard();
   // Drops any cut: all of the window shows.
   void showWholeWindow();
   // `withRepaint`: the content has just asked for its repaint, which takes the cut with it.
@@ -79,6 +82,11 @@ class KeyablePanel : public QWidget {
   QElapsedTimer sinceShape_;
   // Cuts a change that came too soon after the last cut, unless a later change cuts it first.
   QTimer paintShapeTimer_;
+  // How often, and how far apart, a panel shown a moment ago is asked to take the keyboard.
+  static constexpr int kKeyAttempts = 40;
+  static constexpr int kKeyRetryMs = 50;
+  int keyAttempts_ = 0;
+  QTimer keyTimer_;
 };
 
 }  // namespace kestro

@@ -201,26 +201,44 @@ TEST(SessionFailure, ListeningThatCannotStartIsToldAndEndsWithoutListeningAgain)
 }
 
 // Why the on-device voice answers is said as the session starts to listen: the user's first words
-// are waited for from when it has been said, and the notice goes after its time.
+// are waited for from when it has been said and the session listens, whichever comes last (the
+// microphone's answer may come before the sentence, while it is said or after it), and the notice
+// goes after its time.
 TEST(SessionFailure, WhatIsSaidInPassingDoesNotEatTheWaitForTheFirstWords) {
-  SessionRig rig;
-  SessionModel& s = *rig.session;
-  s.beginSession(SessionStartSource::globalKeyTap);
-  rig.settle();
-  ASSERT_EQ(s.state(), HUDState::listening);
-  const std::string why = "Kestro voice is unavailable for this account right now.";
-  s.tellInPassing(why);
-  EXPECT_EQ(s.transientAudioNotice(), why);
-  EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{why});
-  rig.scheduler.advance(SessionModel::kFirstSilenceSeconds + 3);  // a long sentence
-  EXPECT_TRUE(s.activeSession());
-  EXPECT_EQ(s.transientAudioNotice(), std::nullopt) << "the notice has had its time";
-  rig.speaker.finish();
-  rig.settle();
-  rig.scheduler.advance(SessionModel::kFirstSilenceSeconds - 0.2);
-  EXPECT_TRUE(s.activeSession());
-  rig.scheduler.advance(0.3);
-  EXPECT_FALSE(s.activeSession()) << "nothing said after it: the session ends as any quiet start does";
+  enum class Grant { beforeTheSentence, whileItIsSaid, afterItWasSaid };
+  for (const Grant grant : {Grant::beforeTheSentence, Grant::whileItIsSaid, Grant::afterItWasSaid}) {
+    SCOPED_TRACE(static_cast<int>(grant));
+    SessionRig rig;
+    rig.mic.hold = grant != Grant::beforeTheSentence;
+    SessionModel& s = *rig.session;
+    s.beginSession(SessionStartSource::globalKeyTap);
+    rig.settle();
+    ASSERT_EQ(s.state(), grant == Grant::beforeTheSentence ? HUDState::listening : HUDState::idle);
+    const std::string why = "Kestro voice is unavailable for this account right now.";
+    s.tellInPassing(why);
+    EXPECT_EQ(s.transientAudioNotice(), why);
+    EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{why});
+    rig.scheduler.advance(SessionModel::kFirstSilenceSeconds + 3);  // a long sentence
+    EXPECT_TRUE(s.activeSession());
+    EXPECT_EQ(s.transientAudioNotice(), std::nullopt) << "the notice has had its time";
+    if (grant == Grant::whileItIsSaid) {
+      rig.mic.answerNext(true);
+      rig.settle();
+    }
+    rig.speaker.finish();
+    rig.settle();
+    if (grant == Grant::afterItWasSaid) {
+      rig.scheduler.advance(SessionModel::kFirstSilenceSeconds);
+      EXPECT_TRUE(s.activeSession()) << "ended before it listened";
+      rig.mic.answerNext(true);
+      rig.settle();
+    }
+    ASSERT_EQ(s.state(), HUDState::listening);
+    rig.scheduler.advance(SessionModel::kFirstSilenceSeconds - 0.2);
+    EXPECT_TRUE(s.activeSession());
+    rig.scheduler.advance(0.3);
+    EXPECT_FALSE(s.activeSession()) << "nothing said after it: the session ends as any quiet start does";
+  }
 }
 
 TEST(SessionFailure, WhileTypingTheFailureStaysAboveTheRowUntilTypingEnds) {

@@ -311,7 +311,8 @@ class SessionModel : public HudSession, public CommandSession {
   // The narrator has a sentence in hand or queued, or the voice output still sounds: the
   // microphone would take it for the user's words.
   bool stillSaying() const;
-  // The first silence watchdog of a session, counted again from when the narrator fell silent.
+  // The first silence watchdog of a session, counted again from when the narrator fell silent
+  // and the session listens.
   void restartFirstSilenceOnceSaid();
   void scheduleErrorRecoveryIfNeeded();
   void recoverFromErrorOnceQuiet();

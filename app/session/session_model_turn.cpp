@@ -382,9 +382,12 @@ void SessionModel::tellInPassing(const std::string& sentence) {
 
 void SessionModel::restartFirstSilenceOnceSaid() {
   timers_.followUpListen.clear();
-  // The user moved on meanwhile (an ask, typing): what comes next has its own timers.
-  if (!activeSession_ || state_ != HUDState::listening) return;
-  if (stillSaying()) {
+  // The user moved on meanwhile (an ask, typing, a failure): what comes next has its own timers.
+  if (!activeSession_ || isTypingMode_ || (state_ != HUDState::listening && state_ != HUDState::idle)) return;
+  // Counted once both hold, in whichever order they come: the sentence has been said, and the
+  // microphone's answer has let the session listen. A session that never gets to listen (a
+  // muted microphone) ends on its idle time meanwhile.
+  if (stillSaying() || state_ != HUDState::listening) {
     QPointer<SessionModel> self(this);
     timers_.followUpListen.arm(services_.scheduler, kNarrationPollSeconds, [self] {
       if (self) self->restartFirstSilenceOnceSaid();

@@ -232,6 +232,9 @@ class AppDelegate final : public QObject {
   void activateClassic();
   void toggleTypeToKestro();
   void releaseTypingFocus();
+  // A live voice was refused or never reached, and the on-device voice took over the session:
+  // its gestures and typed lines go to the on-device voice until the session ends.
+  bool onDeviceVoiceHolds() const;
   bool authenticationResolved() const { return authenticationResolved_; }
   bool launchDecisionResolved() const { return launchDecisionResolved_; }
   // A gesture the monitor only observed: while locked, the start and typing gestures bring up the
@@ -337,6 +340,9 @@ class AppDelegate final : public QObject {
   void showPlanVoiceInSettings();
   // Says once per pause why the on-device voice answers a gesture.
   void tellWhyOnDeviceVoiceAnswers();
+  // The panel holds the keyboard while the typing row shows, whoever turned typing on, and gives
+  // it back once typing ends.
+  void followTypingFocus();
   void beginRealtimeHUD();
   void endRealtimeHUD();
   void armExecutingDemoteRecheck();
@@ -496,6 +502,8 @@ class AppDelegate final : public QObject {
   };
   std::optional<RealtimeVoicePause> realtimeVoicePause_;
   static constexpr std::chrono::hours kRealtimeUsedUpPause{1};
+  // The session open now is one the on-device voice took over from a live voice (cleared as it ends).
+  bool onDeviceVoiceTookOver_ = false;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;
   // After the session model: it goes first.
   std::unique_ptr<ProactiveServices> proactive_;

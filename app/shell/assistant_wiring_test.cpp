@@ -29,6 +29,7 @@
 #include "app/shell/shell_test_rig.h"
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
+#include "app/testing/fake_managed_chat.h"
 #include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/mcp/pending_connection_defaults.h"
@@ -905,27 +906,79 @@ TEST_F(AssistantWiringTest, EveryFailedLiveTurnIsToldKeptOnViewAndEnds) {
   }
 }
 
-// The account refuses the realtime voice (401, not for this account): the refusal is said in
-// Kestro's own voice, and the gesture's words go to the on-device voice, which listens; nothing is
-// paused, so the next gesture asks the account again.
-TEST_F(AssistantWiringTest, ARefusedRealtimeVoiceIsSaidAndTheOnDeviceVoiceTakesTheWords) {
-  testing::FakeAccountService account;
-  launchOnAccount(account);
-  SessionModel& s = delegate->session();
-  account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(401, "voice_not_enabled"));
-  delegate->handleTapWakeStart();
-  ASSERT_TRUE(testing::waitUntil([&] {
+// The account refuses the realtime voice, as used up (429) or not for this account (401): the
+// refusal is said in Kestro's own voice and the on-device voice takes the session over. It listens
+// once the sentence has been said, and with nothing said the session ends on the quiet rule; until
+// then gestures and typed lines are its own. A refusal that is not a used-up allowance pauses
+// nothing: once the session has ended, the next gesture asks the account again.
+struct Refusal {
+  int status;
+  const char* code;
+  bool pauses;
+};
+constexpr Refusal kRefusals[] = {{429, "voice_quota_exceeded", true}, {401, "voice_not_enabled", false}};
+
+TEST_F(AssistantWiringTest, TheOnDeviceVoiceThatTakesOverListensAndEndsOnceQuiet) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.code);
+    testing::FakeAccountService account;
+    launchOnAccount(account);
+    SessionModel& s = delegate->session();
+    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
+    delegate->handleTapWakeStart();
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return s.activeSession() && s.state() == HUDState::listening && s.transientAudioNotice();
+    })) << "the on-device voice did not take the gesture";
+    const std::string why = *s.transientAudioNotice();
+    EXPECT_TRUE(saidAloud(rig, why));
+    EXPECT_FALSE(delegate->hasRealtimeVoiceAccess()) << "the session is the on-device voice's";
+    // Said, and listening: nothing comes, and the first silence ends the session.
     drainQueued();
-    return s.activeSession() && s.state() == HUDState::listening;
-  })) << "the on-device voice did not take the gesture";
-  const std::string refusal = "Kestro voice is unavailable for this account right now.";
-  EXPECT_EQ(s.transientAudioNotice(), std::optional<std::string>(refusal));
-  EXPECT_TRUE(saidAloud(rig, refusal));
-  EXPECT_TRUE(delegate->hasRealtimeVoiceAccess()) << "a refusal that is not a used-up allowance pauses nothing";
-  rig.scheduler.advance(SessionModel::kPassingNoticeSeconds);
-  EXPECT_EQ(s.transientAudioNotice(), std::nullopt);
-  s.endSession(true);
-  drainQueued();
+    rig.scheduler.advance(SessionModel::kFirstSilenceSeconds - 0.5);
+    drainQueued();
+    EXPECT_TRUE(s.activeSession()) << "ended before its first silence";
+    rig.scheduler.advance(1.0);
+    drainQueued();
+    EXPECT_FALSE(s.activeSession()) << "a bare listening cloud stayed";
+    EXPECT_EQ(delegate->hasRealtimeVoiceAccess(), !refusal.pauses);
+    delegate.reset();
+    drainQueued();
+  }
+}
+
+// With the live voice refused, the typing row's line goes to the on-device voice, which answers it
+// aloud; the account is not asked for the live voice again while the session lasts.
+TEST_F(AssistantWiringTest, ALineTypedAfterARefusedLiveVoiceIsAnsweredOnTheOnDeviceVoice) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.code);
+    testing::FakeAccountService account;
+    launchOnAccount(account);
+    SessionModel& s = delegate->session();
+    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
+    delegate->toggleTypeToKestro();
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return account.requestCount("/api/voice/realtime") == 1 && s.activeSession() && s.transientAudioNotice();
+    })) << "the on-device voice did not take the typing row";
+    EXPECT_TRUE(s.isTypingMode());
+    const std::string answer = "It is twelve noon.";
+    account.scriptNext("POST", std::string(testing::FakeManagedChat::path), testing::FakeManagedChat::streamed(testing::ManagedSseScript().delta(answer).complete(answer)));
+    // As the panel sends its row's line.
+    s.setTypingDraft("");
+    if (s.ensureRealtimeSession) s.ensureRealtimeSession();
+    if (!(s.prefersRealtimeInput && s.prefersRealtimeInput()) && !s.activeSession())
+      s.beginSession(SessionStartSource::menu);
+    s.submitTypedText("what time is it");
+    ASSERT_TRUE(saidAloud(rig, answer)) << "the typed line was not answered aloud: " << s.lastError().value_or("");
+    ASSERT_EQ(account.requestCount(testing::FakeManagedChat::path), 1u);
+    EXPECT_NE(account.requestsTo(testing::FakeManagedChat::path).at(0).body.find("what time is it"), std::string::npos);
+    EXPECT_EQ(account.requestCount("/api/voice/realtime"), 1u) << "the refused live voice was asked again";
+    s.endSession(true);
+    drainQueued();
+    delegate.reset();
+    drainQueued();
+  }
 }
 
 // The account refused the realtime voice as used up: the on-device voice takes the gestures for

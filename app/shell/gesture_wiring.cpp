@@ -71,8 +71,10 @@ void AppDelegate::tellWhyOnDeviceVoiceAnswers() {
   session().tellInPassing(std::string(kOnDeviceVoiceAnswers));
 }
 
+bool AppDelegate::onDeviceVoiceHolds() const { return onDeviceVoiceTookOver_ && session_ && session_->activeSession(); }
+
 bool AppDelegate::hasRealtimeVoiceAccess() {
-  if (realtimeVoicePaused()) return false;
+  if (realtimeVoicePaused() || onDeviceVoiceHolds()) return false;
   bool access = false;
   if (settings_->effectiveLLMAccessMode() == LLMAccessMode::kestroManaged) {
     access = settings_->hasKestroSessionSaved();
@@ -148,16 +150,19 @@ void AppDelegate::toggleTypeToKestro() {
   if (!realtime) tellWhyOnDeviceVoiceAnswers();
   s.setHudSuppressedByUser(false);
   s.setHudVisible(true);
+  // The panel takes the keyboard for the row on the next turn (followTypingFocus).
   s.setTypingMode(true);
-  QPointer<AppDelegate> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (!self || !self->hud_) return;
-        KeyablePanel* panel = self->hud_->panel();
-        if (panel && panel->isVisible()) panel->makeKey();
-      },
-      Qt::QueuedConnection);
+}
+
+void AppDelegate::followTypingFocus() {
+  if (!hud_) return;
+  KeyablePanel* panel = hud_->panel();
+  if (!panel) return;
+  if (!session().isTypingMode()) {
+    releaseTypingFocus();
+    return;
+  }
+  if (panel->isVisible()) panel->makeKey();
 }
 
 void AppDelegate::releaseTypingFocus() {

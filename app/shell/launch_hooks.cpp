@@ -43,6 +43,18 @@ void AppDelegate::installSpatialAndRouterHooks() {
 void AppDelegate::installRealtimeHooks() {
   QPointer<AppDelegate> self(this);
   SessionModel& s = session();
+  // On the next turn, when whatever turned typing on or off has settled the panel.
+  connect(&s, &HudSession::isTypingModeChanged, this, [this, self] {
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self) self->followTypingFocus();
+        },
+        Qt::QueuedConnection);
+  });
+  connect(&s, &HudSession::activeSessionChanged, this, [self] {
+    if (self && !self->session().activeSession()) self->onDeviceVoiceTookOver_ = false;
+  });
   s.isRealtimeActive = [self] { return self && self->realtimeVoice_ && self->realtimeVoice_->isRunning(); };
   s.prefersRealtimeInput = [self] { return self && self->hasRealtimeVoiceAccess(); };
   s.interruptWalkthrough = [self] {

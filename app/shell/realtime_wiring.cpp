@@ -169,9 +169,8 @@ std::unique_ptr<RealtimeLink> AppDelegate::buildRealtimeService() {
   };
   raw->frontmostAppProvider = voiceAgent().frontmostAppProvider;
   raw->clearSwarmOverlay = screenShowing_->clearGuideOverlays();
-  session().onTypingModeChanged = [self, weakService](bool typing) {
+  session().onTypingModeChanged = [weakService](bool typing) {
     if (weakService) weakService->setTypingMode(typing);
-    if (!typing && self) self->releaseTypingFocus();
   };
   raw->onSpeechWhileTyping = [self] {
     if (self) self->session().exitTypingForSpeech();
@@ -476,17 +475,17 @@ void AppDelegate::mirrorRealtimeState(RealtimeVoiceService& service, bool fallba
       // Asking again at every gesture and every typed line would only be refused again.
       if (usedUp) pauseRealtimeVoice(refusalCode);
       // Handed over: a refusal, or a conversation that never came up where the on-device voice
-      // was asked to stand in. The on-device voice says why and takes the user's words.
+      // was asked to stand in. The on-device voice says why and takes the user's words, spoken or
+      // typed, for the rest of the session: a live voice asked again would fail the same way.
       if (refused || (fallbackToClassicOnFailure && !wentLive)) {
         activateClassic();
+        onDeviceVoiceTookOver_ = true;
         s.tellInPassing(message);
-        // Asked to type, the user goes on typing; a line typed meanwhile is asked now, or kept.
+        // Asked to type, the user goes on typing; a line typed meanwhile is asked now.
         if (wasTyping) s.setTypingMode(true);
-        if (typedWords && refused) {
+        if (typedWords) {
           s.setTypingDraft("");
           s.submitTypedText(*dropped);
-        } else if (typedWords) {
-          s.setTypingDraft(*dropped);
         }
         return;
       }

@@ -1,5 +1,5 @@
-// _NET_WM_DESKTOP and input shapes through the X connection Qt already holds; the windows'
-// visibility over a connection of its own.
+// _NET_WM_DESKTOP, the keyboard focus and input shapes through the X connection Qt already holds;
+// the windows' visibility over a connection of its own.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -74,6 +74,18 @@ std::optional<std::uint32_t> windowDesktop(const QWindow& window) {
     return std::nullopt;
   }
   return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+InputFocus takeInputFocus(QWindow& window) {
+  xcb_connection_t* c = qtX11Connection();
+  if (!c || !window.handle()) return InputFocus::notOffered;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &std::free);
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return InputFocus::notMappedYet;
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  return InputFocus::taken;
 }
 
 namespace {
