@@ -32,6 +32,7 @@
 #include "app/testing/fake_managed_chat.h"
 #include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
+#include "app/voice/wake_speech_coordinator.h"
 #include "app/mcp/pending_connection_defaults.h"
 #include "app/hud/dovori_swarm_controller.h"
 #include "app/proactive/proactive_services.h"
@@ -784,6 +785,31 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheOnDeviceVoicesMicrophone) {
   delegate->applicationWillTerminate();
   EXPECT_FALSE(rig.microphone->isRunning());
   EXPECT_EQ(delegate->wake(), nullptr);
+}
+
+// Speech refused while a session listens (the walkthrough's speech step asks the recogniser): the
+// session cannot hear, so it is told, said and ends as every failure does.
+TEST_F(AssistantWiringTest, ARefusedSpeechPermissionEndsTheSessionThatListens) {
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  rig.systemVoice->setFinishesInstantly(true);
+  SessionModel& s = delegate->session();
+  delegate->handleTapWakeStart();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    rig.scheduler.runDue();
+    return s.state() == HUDState::listening;
+  }));
+  rig.recognizer->setAuthorizationAnswer(platform::SpeechAuthorization::denied);
+  delegate->wake()->start(true);
+  const std::string shown = WakeSpeechCoordinator::speechNotAuthorizedText;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return s.state() == HUDState::error;
+  }));
+  EXPECT_EQ(s.lastError(), std::optional<std::string>(shown));
+  ASSERT_TRUE(saidAloud(rig, shown));
+  endsOnceQuiet(rig, s, shown);
 }
 
 TEST_F(AssistantWiringTest, AConversationThatNeverConnectsIsToldAndEndsOnceQuiet) {

@@ -288,7 +288,8 @@ void WakeSpeechCoordinator::start(bool requestSpeechAuthorization) {
           " onDeviceSupported=" + flag(r.supportsOnDeviceRecognition()));
       if (status != SpeechAuthorization::authorized) {
         speechAuthorized_ = false;
-        session_.setLastError(speechNotAuthorizedText);
+        // A session that listens now cannot hear: it is told and ends as every failure does.
+        session_.failListening(speechNotAuthorizedText);
       } else {
         speechAuthorized_ = true;
       }
