@@ -4,6 +4,7 @@
 #include "app/account/account_test_support.h"
 #include "app/account/managed_realtime_voice.h"
 #include "app/realtime/realtime_voice_service_test_support.h"
+#include "core/session/session_texts.h"
 #include "core/tools/tool_output_budget.h"
 
 namespace kestro {
@@ -190,12 +191,16 @@ TEST(RealtimeConversation, HoldsAnnouncementsAndEndsWhenQuiet) {
   EXPECT_EQ(rig.idleStops, 1);
 }
 
+// A turn waiting for its answer says so on the display after ten seconds, as the on-device voice
+// does; the words take the notice away, and a turn that gets none is told and ends.
 TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
   const std::string told = "No answer came back from the voice service \u2014 try again in a moment.";
+  const std::optional<std::string> waiting = std::string(SessionTexts::slowReplyNotice);
   struct Case {
     const char* name;
     std::vector<nlohmann::json> replies;  // what the server sends after the typed turn
     double toldAfter;                     // seconds until the failure; < 0: never told
+    bool late = false;                    // the replies come after the wait was told
   };
   const nlohmann::json failed = {{"type", "response.done"}, {"response", {{"status", "failed"}}}};
   const nlohmann::json words = {{"type", "response.output_audio_transcript.delta"}, {"delta", "Sure."}};
@@ -204,6 +209,7 @@ TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
       {"a response begins and never says anything", {kCreated}, 45},
       {"the response fails", {kCreated, failed}, 0},
       {"the model answers", {kCreated, words, done()}, -1},
+      {"the model answers after the wait was told", {kCreated, words, done()}, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +218,10 @@ TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
     RealtimeVoiceService& service = *rig.service;
     service.submitUserText("what time is it");
     ASSERT_TRUE(rig.waitFor([&] { return rig.count(0, "response.create") == 1; }));
+    if (c.late) {
+      rig.scheduler.advance(SessionTexts::slowReplyNoticeSeconds + 2);
+      EXPECT_EQ(service.transientAudioNotice(), waiting);
+    }
     for (const nlohmann::json& event : c.replies) rig.server.send(0, event);
     // Every reply handled before the clock moves: a failed response ends the conversation at
     // once, so nothing after it would be heard.
@@ -222,16 +232,22 @@ TEST(RealtimeConversation, ATurnThatGetsNoAnswerIsToldAndTheConversationEnds) {
     if (c.toldAfter < 0) {
       rig.scheduler.advance(60);
       EXPECT_NE(service.phase(), Phase::failed);
+      EXPECT_NE(service.transientAudioNotice(), waiting) << "the words did not take the notice away";
       continue;
     }
     if (c.toldAfter > 0) {
-      rig.scheduler.advance(c.toldAfter - 0.1);
+      rig.scheduler.advance(SessionTexts::slowReplyNoticeSeconds - 0.1);
+      EXPECT_NE(service.transientAudioNotice(), waiting);
+      rig.scheduler.advance(0.1);
+      EXPECT_EQ(service.transientAudioNotice(), waiting) << "the wait was not told";
+      rig.scheduler.advance(c.toldAfter - SessionTexts::slowReplyNoticeSeconds - 0.1);
       EXPECT_EQ(service.phase(), Phase::live);
       rig.scheduler.advance(0.1);
     }
     // The conversation ends as every failure does: failed, with the sentence the application tells.
     EXPECT_EQ(service.phase(), Phase::failed);
     EXPECT_EQ(service.state().message, told);
+    EXPECT_NE(service.transientAudioNotice(), waiting);
   }
 }
 

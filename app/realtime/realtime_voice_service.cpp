@@ -93,8 +93,9 @@ RealtimeVoiceService::RealtimeVoiceService(Providers providers, Environment envi
 
 RealtimeVoiceService::~RealtimeVoiceService() {
   for (ScheduledWork* work : {&preconnectTeardownTimer_, &socketKeepAliveTimer_, &connectWatchdogTimer_,
-                              &backstopCommitWork_, &responseWatchdogTimer_, &replyWaitWork_, &idleWork_, &confirmTimeoutWork_,
-                              &micLivenessTimer_, &transientNoticeClearTask_, &jitterStaleTimer_}) {
+                              &backstopCommitWork_, &responseWatchdogTimer_, &replyWaitWork_, &replyWaitNoticeWork_,
+                              &idleWork_, &confirmTimeoutWork_, &micLivenessTimer_, &transientNoticeClearTask_,
+                              &jitterStaleTimer_}) {
     work->cancel();
   }
   if (preconnectTask_) *preconnectTask_ = true;
@@ -390,6 +391,7 @@ void RealtimeVoiceService::stop() {
   isPreconnected_ = false;
   idleWork_.cancel();
   replyWaitWork_.cancel();
+  clearReplyWaitNotice();
   standDownBackstop();
   turnHasUncommittedAudio_ = false;
   tearDownDelegation("session stopped");

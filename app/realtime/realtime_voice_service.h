@@ -343,6 +343,7 @@ class RealtimeVoiceService : public QObject {
   void onResponseWatchdog();
   void awaitReplyToUserTurn();
   void noteReplyArrived();
+  void clearReplyWaitNotice();
   void tellNoReply(std::string_view why);
   void standDownBackstop();
   bool typingMode() const { return uplink_->typingMode.load(); }
@@ -502,8 +503,10 @@ class RealtimeVoiceService : public QObject {
   ScheduledWork responseWatchdogTimer_;
   // The last socket that finished its handshake (0: none yet).
   WebSocketClient::Generation openedGeneration_ = 0;
-  // A user turn still waiting for the model's first words, audio or call.
+  // A user turn still waiting for the model's first words, audio or call; after a while the
+  // wait is told on the display, as the on-device voice tells it.
   ScheduledWork replyWaitWork_;
+  ScheduledWork replyWaitNoticeWork_;
   bool pendingResponseCreate_ = false;
   std::vector<std::string> queuedAnnouncements_;
   std::optional<std::string> pendingTypedText_;

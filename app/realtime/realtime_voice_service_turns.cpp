@@ -14,6 +14,7 @@
 #include "core/realtime/realtime_server_event.h"
 #include "core/intents/delegation_cancel_intent.h"
 #include "core/realtime/realtime_session_rules.h"
+#include "core/session/session_texts.h"
 #include "core/text/text.h"
 #include "core/tools/tool_catalog.h"
 #include "core/tools/tool_output_budget.h"
@@ -439,17 +440,35 @@ void RealtimeVoiceService::updateResponseWatchdog() {
 
 void RealtimeVoiceService::awaitReplyToUserTurn() {
   replyWaitWork_.cancel();
+  replyWaitNoticeWork_.cancel();
   if (!isRunning()) return;
   QPointer<RealtimeVoiceService> self(this);
   replyWaitWork_ = env_.scheduler.after(kResponseWatchdogSeconds, [self] {
     if (self && self->isRunning()) self->tellNoReply("no reply after 45s");
   });
+  // Shown until the answer comes or the wait is given up (it is not said: this conversation's
+  // voice is the model's, and the microphone would send Kestro's own voice up as the user's).
+  replyWaitNoticeWork_ = env_.scheduler.after(SessionTexts::slowReplyNoticeSeconds, [self] {
+    if (self && self->isRunning() && self->replyWaitWork_.isActive())
+      self->showTransientAudioNotice(std::string(SessionTexts::slowReplyNotice), kResponseWatchdogSeconds);
+  });
 }
 
-void RealtimeVoiceService::noteReplyArrived() { replyWaitWork_.cancel(); }
+void RealtimeVoiceService::noteReplyArrived() {
+  replyWaitWork_.cancel();
+  clearReplyWaitNotice();
+}
+
+void RealtimeVoiceService::clearReplyWaitNotice() {
+  replyWaitNoticeWork_.cancel();
+  if (transientAudioNotice_ != SessionTexts::slowReplyNotice) return;
+  transientNoticeClearTask_.cancel();
+  publish(transientAudioNotice_, std::optional<std::string>(), &RealtimeVoiceService::transientAudioNoticeChanged);
+}
 
 void RealtimeVoiceService::tellNoReply(std::string_view why) {
   replyWaitWork_.cancel();
+  clearReplyWaitNotice();
   // A model that stopped answering ends the conversation as every failure does: the state says
   // why, and the application tells it and puts the conversation away.
   log("user turn unanswered (" + std::string(why) + ") \u2014 ending the conversation");

@@ -75,18 +75,23 @@ std::vector<Failure> failures() {
       {"the model never answers",
        nullptr,
        [timedOut](SessionRig& rig) {
-         // No bare cloud while it waits: the caption says so after ten seconds.
+         // No bare cloud while it waits: after ten seconds the caption says so, and so does the voice.
          rig.scheduler.advance(SessionTexts::slowReplyNoticeSeconds - 0.1);
          EXPECT_EQ(rig.session->transientAudioNotice(), std::nullopt);
+         EXPECT_TRUE(rig.speaker.spoken.empty());
          rig.scheduler.advance(0.1);
          EXPECT_EQ(rig.session->transientAudioNotice(), std::string(SessionTexts::slowReplyNotice));
          EXPECT_EQ(panelHint(*rig.session),
                    (HUDHint{std::string(SessionTexts::slowReplyNotice), std::nullopt, std::nullopt}));
+         EXPECT_EQ(rig.speaker.spoken, std::vector<std::string>{std::string(SessionTexts::slowReplyNotice)});
+         rig.speaker.finish();
+         rig.settle();
          rig.scheduler.advance(110);
          rig.answer(LLMCompletionError::transport(LLMCompletionError::Transport::timedOut, timedOut));
          EXPECT_EQ(rig.session->transientAudioNotice(), std::nullopt);
        },
-       timedOut, timedOut},
+       // The panel keeps the address and the seconds; the voice says what a listener can use.
+       timedOut, "The model took too long to answer."},
   };
 }
 
@@ -147,6 +152,21 @@ TEST(SessionFailure, EveryFailedAskIsShownSaidKeptOnViewAndEndsTheSessionOnceQui
       EXPECT_EQ(rig.speaker.spoken.size(), lines) << "said once";
     }
   }
+}
+
+// A slow answer is waited for in words; when it comes, the line about waiting stops for it.
+TEST(SessionFailure, TheWordsOfASlowAnswerCutTheLineAboutWaitingForThem) {
+  SessionRig rig;
+  SessionModel& s = *rig.session;
+  rig.ask("what's new");
+  rig.scheduler.advance(SessionTexts::slowReplyNoticeSeconds);
+  ASSERT_EQ(rig.speaker.spoken, std::vector<std::string>{std::string(SessionTexts::slowReplyNotice)});
+  ASSERT_EQ(rig.speaker.speaking(), 1u);
+  rig.answer(testing::replyText("Nothing much."));
+  EXPECT_EQ(s.transientAudioNotice(), std::nullopt);
+  EXPECT_EQ(rig.speaker.stops, 1) << "the line about waiting went on over the answer";
+  rig.settle();
+  EXPECT_EQ(rig.speaker.spoken.back(), "Nothing much.");
 }
 
 TEST(SessionFailure, ANewAskAfterAFailureTakesTheDisplayAndIsNotEnded) {

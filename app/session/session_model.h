@@ -303,8 +303,10 @@ class SessionModel : public HudSession, public CommandSession {
   void handleReply(const LLMReply& reply, const std::string& stepUserText, const std::optional<std::string>& modelOverride);
   void handleStepError(const LLMCompletionError& error);
   // tellFailedAsk; `listenAfter` false when listening itself is what failed; a failed tool is
-  // said the way every tool's ending is (`tool`, its message the sentence).
-  void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr);
+  // said the way every tool's ending is (`tool`, its message the sentence); `said`, when given, is
+  // what the voice says instead of what the panel shows.
+  void tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool = nullptr,
+                   const std::optional<std::string>& said = std::nullopt);
   // A failed tool is told in the user's words: its message, or the one sentence for a message
   // written for the model (the history keeps the model's).
   void tellToolFailure(const ToolExecutionResult& result);
@@ -316,8 +318,8 @@ class SessionModel : public HudSession, public CommandSession {
   void restartFirstSilenceOnceSaid();
   void scheduleErrorRecoveryIfNeeded();
   void recoverFromErrorOnceQuiet();
-  // A step that says nothing for a while gets the waiting notice; its words, its end or the
-  // next step take the notice away.
+  // A step that says nothing for a while gets the waiting notice, shown and said; its words, its
+  // end or the next step take the notice away (and the voice's line, when it is still saying it).
   void awaitModelWords(const std::shared_ptr<SessionTask>& task);
   void clearSlowReplyNotice();
   void startSpeakingPhase(const std::string& text);

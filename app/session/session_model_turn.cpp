@@ -138,12 +138,18 @@ void SessionModel::awaitModelWords(const std::shared_ptr<SessionTask>& task) {
     // Words that came cancelled this wait; a step that is over or no longer thinking has none.
     if (!running || self->llmTask_ != running || !self->activeSession_ || self->state_ != HUDState::thinking) return;
     self->setTransientAudioNotice(std::string(SessionTexts::slowReplyNotice));
+    self->narrate(std::string(SessionTexts::slowReplyNotice));
   });
 }
 
 void SessionModel::clearSlowReplyNotice() {
   timers_.slowReply.cancel();
-  if (transientAudioNotice_ == SessionTexts::slowReplyNotice) setTransientAudioNotice(std::nullopt);
+  if (transientAudioNotice_ != SessionTexts::slowReplyNotice) return;
+  setTransientAudioNotice(std::nullopt);
+  // The words came: the line about waiting for them has nothing more to say.
+  static const std::optional<std::string> waitLine =
+      ResponseNarrator::narrationText(ResponseNarrator::Say{std::string(SessionTexts::slowReplyNotice)});
+  if (narrator_ && narrator_->currentText() == waitLine && narrator_->queuedCount() == 0) narrator_->interrupt();
 }
 
 QCoro::Task<> SessionModel::runStep(QPointer<SessionModel> self, std::shared_ptr<SessionTask> task, StepStart start) {
@@ -358,7 +364,7 @@ void SessionModel::handleStepError(const LLMCompletionError& error) {
   resetMCPLoopState();
   // The receipt log keeps what the server said; the user gets the sentence.
   writeReceipt("llm_chat", ReceiptDetails::receiptDetail(providerLabel(), std::nullopt), false, error.logDescription());
-  tellFailedAsk(error.errorDescription());
+  tellFailure(error.errorDescription(), true, nullptr, error.spokenDescription());
 }
 
 void SessionModel::tellFailedAsk(const std::string& sentence) { tellFailure(sentence, true); }
@@ -397,7 +403,8 @@ void SessionModel::restartFirstSilenceOnceSaid() {
   schedulePostReplySilenceWatchdog(kFirstSilenceSeconds);
 }
 
-void SessionModel::tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool) {
+void SessionModel::tellFailure(const std::string& sentence, bool listenAfter, const ToolExecutionResult* tool,
+                               const std::optional<std::string>& said) {
   timers_.speakingHold.cancel();
   timers_.postReplySilenceWatchdog.cancel();
   cancelFollowUpListen();
@@ -412,7 +419,7 @@ void SessionModel::tellFailure(const std::string& sentence, bool listenAfter, co
     said.humanMessage = SessionTexts::spokenForm(sentence);
     narrator_->handle(ResponseNarrator::ToolFinished{said});
   } else if (!tool) {
-    narrate(SessionTexts::spokenForm(sentence));
+    narrate(SessionTexts::spokenForm(said.value_or(sentence)));
   }
   scheduleErrorRecoveryIfNeeded();
 }

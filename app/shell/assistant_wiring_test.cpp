@@ -912,8 +912,13 @@ TEST_F(AssistantWiringTest, EveryFailedLiveTurnIsToldKeptOnViewAndEnds) {
       if (c.fail) c.fail(server);
       if (::testing::Test::HasFatalFailure()) return;
       if (c.toldAfter > 0) {
+        // No bare cloud meanwhile: the panel says it is still waiting, as the on-device voice does.
+        const HUDHint waiting{std::string(SessionTexts::slowReplyNotice), std::nullopt, std::nullopt};
+        rig.scheduler.advance(SessionTexts::slowReplyNoticeSeconds);
+        drainQueued();
+        EXPECT_EQ(hudHintOf(s, hudPhaseOf(s, false), false, true), std::optional<HUDHint>(waiting));
         // The wait for the answer is not cut short by the conversation's own idle end.
-        rig.scheduler.advance(c.toldAfter - 0.1);
+        rig.scheduler.advance(c.toldAfter - SessionTexts::slowReplyNoticeSeconds - 0.1);
         drainQueued();
         EXPECT_EQ(service->phase(), Phase::live) << "ended before the answer was given up on";
         rig.scheduler.advance(0.1);

@@ -68,4 +68,9 @@ std::string LLMCompletionError::errorDescription() const {
   return "Kestro could not reach the model.";
 }
 
+std::string LLMCompletionError::spokenDescription() const {
+  if (kind == Kind::transport && transportKind == Transport::timedOut) return "The model took too long to answer.";
+  return errorDescription();
+}
+
 }  // namespace kestro

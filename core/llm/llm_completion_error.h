@@ -73,6 +73,9 @@ struct LLMCompletionError {
 
   // The user-facing sentence; never empty.
   std::string errorDescription() const;
+  // The sentence as a voice says it: a time-out without the address and the seconds the panel
+  // shows, which a listener can do nothing with; otherwise the user-facing sentence.
+  std::string spokenDescription() const;
   // For the logs: an HTTP refusal with the start of the server's answer (credentials masked),
   // otherwise the sentence.
   std::string logDescription() const;

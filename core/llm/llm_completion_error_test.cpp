@@ -70,6 +70,21 @@ TEST(LLMCompletionError, EveryCaseHasASentence) {
   EXPECT_EQ(E::transport(E::Transport::other, "The request to h failed.").errorDescription(), "The request to h failed.");
 }
 
+// A voice reads no address and no figure of a time-out (the panel shows them); every other
+// sentence is said as it is shown.
+TEST(LLMCompletionError, ATimeOutIsSaidWithoutItsAddressOrItsSeconds) {
+  using E = LLMCompletionError;
+  const E timedOut =
+      E::transport(E::Transport::timedOut, "The request to 127.0.0.1 timed out after 120 seconds without progress.");
+  EXPECT_EQ(timedOut.errorDescription(), "The request to 127.0.0.1 timed out after 120 seconds without progress.");
+  EXPECT_EQ(timedOut.spokenDescription(), "The model took too long to answer.");
+  EXPECT_EQ(E::transport(E::Transport::timedOut, "The answer from api.example.com took too long.").spokenDescription(),
+            "The model took too long to answer.");
+  for (const E& e : {E::http(404, "{}"), E::transport(E::Transport::connectionFailed, "Could not connect to h."),
+                     E::managedAPI("rate_limited", ""), E::noAPIKey()})
+    EXPECT_EQ(e.spokenDescription(), e.errorDescription());
+}
+
 TEST(ErrorSnippet, TrimsAndCutsAtOneHundredTwentyCharacters) {
   EXPECT_EQ(ErrorSnippet::cap(" \n\t "), "");
   const std::string exactly(120, 'x');
