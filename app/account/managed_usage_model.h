@@ -24,6 +24,8 @@ class ManagedUsageModel final : public QObject {
 
   const std::optional<ManagedUsageMeters>& meters() const { return meters_; }
   bool lastFetchFailed() const { return lastFetchFailed_; }
+  // A fetch is under way (lastFetchFailedChanged comes when it ends).
+  bool isFetching() const { return inFlight_; }
 
   // Fetches unless a fetch started less than 60 seconds ago (exactly 60 is stale).
   QCoro::Task<> refreshIfStale();

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "app/account/managed_usage_model.h"
 #include "app/account/managed_session_access.h"
 #include "app/account/session_presence.h"
 #include "app/account/settings_account_operations.h"

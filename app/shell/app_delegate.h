@@ -34,6 +34,7 @@
 #include "app/shell/realtime_link.h"
 #include "app/shell/shell_services.h"
 #include "app/shell/shell_windows.h"
+#include "core/account/managed_usage_meters.h"
 #include "core/geometry/geometry.h"
 #include "core/hud/hud_state.h"
 #include "core/voice/wake_gesture.h"
@@ -70,7 +71,7 @@ class KeyPressEngine;
 class LLMCompletionService;
 class LocationProvider;
 class LoginItem;
-struct ManagedUsageMeters;
+class ManagedUsageModel;
 class McpToolInvoker;
 class ProactiveServices;
 class MemoryExtractor;
@@ -175,6 +176,9 @@ class AppDelegate final : public QObject {
   // ---- Realtime voice (the realtime service's wiring installs the factory)
   // More time may have been granted: the account's monthly meters as just read.
   void accountUsageRead(const ManagedUsageMeters& meters);
+  // The account's monthly meters, read by whoever asks for them (the settings window, the pause on
+  // the live voice); each read reaches accountUsageRead. None while no account client can be made.
+  std::unique_ptr<ManagedUsageModel> makeAccountUsage();
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }
   // The swarm, the satellites and the guide tools.
@@ -340,6 +344,15 @@ class AppDelegate final : public QObject {
   void showPlanVoiceInSettings();
   // Says once per pause why the on-device voice answers a gesture.
   void tellWhyOnDeviceVoiceAnswers();
+  // Reads the account's meters for the pause: `now`, or only when the last read is a minute old.
+  void readAccountMeters(bool now);
+  // A gesture that would ask for the live voice while it is paused: the meters are read first,
+  // and `then` runs once they have been read (the pause lifted if they show more time), or after
+  // a short wait for them. Without a pause `then` runs at once.
+  void reviewRealtimeVoicePauseThen(std::function<void()> then);
+  void realtimeVoicePauseReviewed();
+  // Typing mode on (the typing toggle's second half).
+  void openTypingMode();
   // The panel holds the keyboard while the typing row shows, whoever turned typing on, and gives
   // it back once typing ends.
   void followTypingFocus();
@@ -499,9 +512,16 @@ class AppDelegate final : public QObject {
     std::string code;                    // the refusal's code
     std::optional<std::string> account;  // the signed-in account it was refused to
     bool told = false;                   // a diverted gesture said why
+    // The meters as first read after the refusal: a later read that grants more lifts the pause.
+    std::optional<ManagedUsageMeters> meters;
   };
   std::optional<RealtimeVoicePause> realtimeVoicePause_;
   static constexpr std::chrono::hours kRealtimeUsedUpPause{1};
+  // How long a paused gesture waits for the meters before the on-device voice takes it.
+  static constexpr double kPauseReviewSeconds = 1.5;
+  std::unique_ptr<ManagedUsageModel> pauseMeters_;
+  std::vector<std::function<void()>> pauseReviewWaiters_;
+  ScheduledWork pauseReviewTimer_;
   // The session open now is one the on-device voice took over from a live voice (cleared as it ends).
   bool onDeviceVoiceTookOver_ = false;
   std::unique_ptr<TranscriptWindowController> transcriptWindow_;

@@ -1082,11 +1082,51 @@ TEST_F(AssistantWiringTest, AUsedUpRealtimeVoiceComesBackAtOnceWhenItsCauseGoes)
   settings.setLlmAccessMode(LLMAccessMode::kestroManaged);
 
   // More time on the account: its monthly meters read with room again lift a used-up allowance.
+  account.setUsageData(R"({"allowanceUsedUsd":5,"allowanceCapUsd":5})");
   refused("quota_exceeded");
   delegate->accountUsageRead(ManagedUsageMeters{5.0, 5.0, 0, 0, std::nullopt});
   EXPECT_FALSE(delegate->hasRealtimeVoiceAccess()) << "still used up";
   delegate->accountUsageRead(ManagedUsageMeters{1.0, 5.0, 0, 0, std::nullopt});
   EXPECT_TRUE(delegate->hasRealtimeVoiceAccess());
+
+  // More voice time: the meters are read as the voice is refused, and again when a gesture would
+  // next ask for the voice (a minute on); more granted since the refusal lifts the pause, and that
+  // gesture asks for the live voice.
+  // A session the account service knows, so that it answers the meters.
+  const testing::FakeAccountService::Tokens live = account.issueSession("u1");
+  rig.keychain.save(KeychainStore::Slot::kestroSession,
+                    *ManagedSession{live.accessToken, live.refreshToken, "u1", "ann@example.com",
+                                    rig.clock.now() + std::chrono::hours(24 * 365)}
+                         .encodeKeychainString());
+  resync();
+  account.setUsageData(R"({"allowanceUsedUsd":4,"allowanceCapUsd":10})");
+  const std::size_t readsBefore = account.requestCount("/api/usage");
+  refused("voice_quota_exceeded");
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return account.requestCount("/api/usage") > readsBefore;
+  })) << "the meters were not read as the voice was refused";
+  drainQueued();
+  const auto gestureAMinuteOn = [&] {
+    rig.scheduler.advance(61);
+    drainQueued();
+    const std::size_t reads = account.requestCount("/api/usage");
+    const std::size_t asks = account.requestCount("/api/voice/realtime");
+    delegate->handleTapWakeStart();
+    EXPECT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return account.requestCount("/api/usage") > reads &&
+             (s.activeSession() || account.requestCount("/api/voice/realtime") > asks);
+    })) << "the gesture read no meters, or did nothing";
+    const bool askedForTheVoice = account.requestCount("/api/voice/realtime") > asks;
+    s.endSession(true);
+    drainQueued();
+    return askedForTheVoice;
+  };
+  EXPECT_FALSE(gestureAMinuteOn()) << "the same figures: still used up";
+  EXPECT_FALSE(delegate->hasRealtimeVoiceAccess());
+  account.setUsageData(R"({"allowanceUsedUsd":4,"allowanceCapUsd":20})");
+  EXPECT_TRUE(gestureAMinuteOn()) << "more voice time granted, yet the gesture stayed on the on-device voice";
 }
 
 // The settings window open on Brain & Search while the account refuses the plan's voice as used

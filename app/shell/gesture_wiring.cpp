@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/account/managed_usage_model.h"
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/keyable_panel.h"
 #include "app/session/session_model.h"
@@ -32,12 +33,51 @@ constexpr std::string_view kOnDeviceVoiceAnswers =
 }  // namespace
 
 void AppDelegate::pauseRealtimeVoice(const std::string& code) {
-  realtimeVoicePause_ = RealtimeVoicePause{services_.clock.monotonicNow(), code, settings_->kestroSignedInEmail(), false};
+  realtimeVoicePause_ = RealtimeVoicePause{services_.clock.monotonicNow(), code, settings_->kestroSignedInEmail(), false, {}};
   // Signing out, another account or the user's own key lift it at once, gesture or not.
   for (auto signal : {&AppSettings::hasKestroSessionSavedChanged, &AppSettings::kestroSignedInEmailChanged,
                       &AppSettings::llmAccessModeChanged, &AppSettings::hasAPIKeySavedChanged})
     connect(settings_.get(), signal, this, &AppDelegate::reviewRealtimeVoicePause, Qt::UniqueConnection);
   showPlanVoiceInSettings();
+  // The figures the refusal stands on: a later read that shows more granted lifts the pause.
+  readAccountMeters(true);
+}
+
+void AppDelegate::readAccountMeters(bool now) {
+  if (!settings_->hasKestroSessionSaved()) return;
+  if (!pauseMeters_) {
+    pauseMeters_ = makeAccountUsage();
+    // Every read that ends, with meters or without, lets the gestures waiting for it go on.
+    connect(pauseMeters_.get(), &ManagedUsageModel::lastFetchFailedChanged, this,
+            &AppDelegate::realtimeVoicePauseReviewed);
+  }
+  QCoro::connect(now ? pauseMeters_->refresh() : pauseMeters_->refreshIfStale(), this, [] {});
+}
+
+void AppDelegate::reviewRealtimeVoicePauseThen(std::function<void()> then) {
+  if (!realtimeVoicePaused()) {
+    then();
+    return;
+  }
+  // At most one read a minute: a gesture soon after the last read goes by its figures.
+  readAccountMeters(false);
+  if (!pauseMeters_ || !pauseMeters_->isFetching()) {
+    then();
+    return;
+  }
+  pauseReviewWaiters_.push_back(std::move(then));
+  if (pauseReviewTimer_.isActive()) return;
+  QPointer<AppDelegate> self(this);
+  pauseReviewTimer_ = services_.scheduler.after(kPauseReviewSeconds, [self] {
+    if (self) self->realtimeVoicePauseReviewed();
+  });
+}
+
+void AppDelegate::realtimeVoicePauseReviewed() {
+  pauseReviewTimer_.cancel();
+  std::vector<std::function<void()>> waiting = std::move(pauseReviewWaiters_);
+  pauseReviewWaiters_.clear();
+  for (const std::function<void()>& then : waiting) then();
 }
 
 bool AppDelegate::realtimeVoicePaused() {
@@ -57,12 +97,17 @@ bool AppDelegate::realtimeVoicePaused() {
 void AppDelegate::reviewRealtimeVoicePause() { (void)realtimeVoicePaused(); }
 
 void AppDelegate::accountUsageRead(const ManagedUsageMeters& meters) {
-  // The monthly allowance has room again: more time was granted.
-  if (realtimeVoicePause_ && realtimeVoicePause_->code == "quota_exceeded" &&
-      meters.allowanceUsedUsd < meters.allowanceCapUsd) {
+  if (!realtimeVoicePause_) return;
+  RealtimeVoicePause& pause = *realtimeVoicePause_;
+  // The monthly allowance has room again, or more was granted since the refusal (a higher cap, a
+  // new month): the voice time a used-up voice waits for is part of the plan's allowance.
+  const bool allowanceHasRoom = pause.code == "quota_exceeded" && meters.allowanceUsedUsd < meters.allowanceCapUsd;
+  if (allowanceHasRoom || (pause.meters && meters.grantsMoreThan(*pause.meters))) {
     realtimeVoicePause_.reset();
     showPlanVoiceInSettings();
+    return;
   }
+  if (!pause.meters) pause.meters = meters;
 }
 
 void AppDelegate::tellWhyOnDeviceVoiceAnswers() {
@@ -105,12 +150,16 @@ void AppDelegate::emptyBrainKeyCache() { brainKeyPresentCache_.reset(); }
 void AppDelegate::handleTapWakeStart() {
   SessionModel& s = session();
   if (!settings_->micMuted()) {
-    if (hasRealtimeVoiceAccess()) {
-      activateRealtime(false);
-    } else {
-      activateClassic();
-      tellWhyOnDeviceVoiceAnswers();
-    }
+    QPointer<AppDelegate> self(this);
+    reviewRealtimeVoicePauseThen([self] {
+      if (!self) return;
+      if (self->hasRealtimeVoiceAccess()) {
+        self->activateRealtime(false);
+      } else {
+        self->activateClassic();
+        self->tellWhyOnDeviceVoiceAnswers();
+      }
+    });
     return;
   }
   if (s.isTypingMode()) return;
@@ -141,6 +190,14 @@ void AppDelegate::toggleTypeToKestro() {
     s.setTypingMode(false);
     return;
   }
+  QPointer<AppDelegate> self(this);
+  reviewRealtimeVoicePauseThen([self] {
+    if (self) self->openTypingMode();
+  });
+}
+
+void AppDelegate::openTypingMode() {
+  SessionModel& s = session();
   const bool realtime = hasRealtimeVoiceAccess();
   if (realtime && !settings_->micMuted()) {
     if (!(s.isRealtimeActive && s.isRealtimeActive())) activateRealtime(true);
@@ -222,6 +279,8 @@ void AppDelegate::startTapWake() {
   m.onLikelyStart = [self] {
     if (!self || !self->authenticationResolved_) return;
     if (self->warmer_) self->warmer_->warm(*self->settings_);
+    // The gesture will ask whether more time was granted: the meters are on their way already.
+    if (self->realtimeVoicePaused()) self->readAccountMeters(false);
     // A speculative connection takes the credential the saved-key flags choose: none before they
     // have arrived from the secret store.
     if (self->settings_->micMuted() || !self->settings_->isKeychainLoaded() || !self->hasRealtimeVoiceAccess()) {

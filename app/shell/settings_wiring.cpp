@@ -45,6 +45,20 @@
 
 namespace kestro {
 
+std::unique_ptr<ManagedUsageModel> AppDelegate::makeAccountUsage() {
+  if (!http_) http_ = std::make_unique<HttpClient>(this);
+  AppSettings& settings = *settings_;
+  AccountServiceContext context{[&settings] { return settings.kestroAPIBaseURL(); }, &services_.sessionAccess,
+                                http_.get(), {}};
+  auto usage = std::make_unique<ManagedUsageModel>(ManagedUsageClient(std::move(context)), services_.clock);
+  ManagedUsageModel* read = usage.get();
+  QPointer<AppDelegate> self(this);
+  connect(read, &ManagedUsageModel::metersChanged, this, [self, read] {
+    if (self && read->meters()) self->accountUsageRead(*read->meters());
+  });
+  return usage;
+}
+
 void AppDelegate::installSettingsWindow() {
   QPointer<AppDelegate> self(this);
   windows_.settings = [self] {
@@ -73,17 +87,8 @@ void AppDelegate::presentSettingsWindow() {
     if (self) QCoro::connect(self->services_.platform.workspace->openURL(url), self.data(), [](bool) {});
   };
   s.account = accountOperations_.get();
-  s.makeManagedUsage = [self, &settings]() -> std::unique_ptr<ManagedUsageModel> {
-    if (!self) return nullptr;
-    if (!self->http_) self->http_ = std::make_unique<HttpClient>(self.data());
-    AccountServiceContext context{[&settings] { return settings.kestroAPIBaseURL(); }, &self->services_.sessionAccess,
-                                  self->http_.get(), {}};
-    auto usage = std::make_unique<ManagedUsageModel>(ManagedUsageClient(std::move(context)), self->services_.clock);
-    ManagedUsageModel* read = usage.get();
-    connect(read, &ManagedUsageModel::metersChanged, self.data(), [self, read] {
-      if (self && read->meters()) self->accountUsageRead(*read->meters());
-    });
-    return usage;
+  s.makeManagedUsage = [self]() -> std::unique_ptr<ManagedUsageModel> {
+    return self ? self->makeAccountUsage() : nullptr;
   };
   s.onDemandSetup = [self]() -> std::unique_ptr<OnDemandSetupServices> {
     if (!self || !self->llm_) return nullptr;

@@ -51,6 +51,11 @@ std::optional<ManagedUsageMeters> ManagedUsageMeters::from(const ManagedUsageRes
   return meters;
 }
 
+bool ManagedUsageMeters::grantsMoreThan(const ManagedUsageMeters& earlier) const {
+  if (allowanceCapUsd > earlier.allowanceCapUsd || allowanceUsedUsd < earlier.allowanceUsedUsd) return true;
+  return resetsAt && earlier.resetsAt && *resetsAt > *earlier.resetsAt;
+}
+
 std::optional<std::string> ManagedUsageMeters::resetDayPhrase() const {
   if (!resetsAt) return std::nullopt;
   static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -43,6 +43,10 @@ struct ManagedUsageMeters {
   // clamped: the amount used may exceed the cap.
   static std::optional<ManagedUsageMeters> from(const ManagedUsageResponse& response);
 
+  // More was granted since `earlier` was read: a higher cap, less used (a new month began, or
+  // time was given back), or a later reset date (the next month's allowance).
+  bool grantsMoreThan(const ManagedUsageMeters& earlier) const;
+
   // The reset date as "MMM d" in English, in UTC ("Jul 1"); absent without a reset date.
   std::optional<std::string> resetDayPhrase() const;
 

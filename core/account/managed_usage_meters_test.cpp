@@ -38,6 +38,30 @@ TEST(ManagedUsageMeters, ComeOnlyFromASuccessWithBothAllowanceFigures) {
   EXPECT_EQ(ManagedUsageResponse::parse(R"({"success":true,"data":{"jobsUsed":2.5}})"), std::nullopt);
 }
 
+// What counts as more time granted since a refusal was read: a cap raised, an amount used that
+// went down, the allowance's next month; the same figures, or only more used, are not.
+TEST(ManagedUsageMeters, MoreIsGrantedByAHigherCapLessUsedOrALaterMonth) {
+  const auto july = ManagedUsageMeters::parseInternetDateTime("2026-07-01T00:00:00Z");
+  const auto august = ManagedUsageMeters::parseInternetDateTime("2026-08-01T00:00:00Z");
+  const ManagedUsageMeters refused{10, 10, 3, 50, july};
+  struct Case {
+    const char* name;
+    ManagedUsageMeters now;
+    bool more;
+  };
+  const Case cases[] = {
+      {"the same figures", refused, false},
+      {"more used since", {10.5, 10, 4, 50, july}, false},
+      {"more jobs allowed, the allowance as it was", {10, 10, 3, 80, july}, false},
+      {"the cap raised", {10, 20, 3, 50, july}, true},
+      {"a new month, nothing used yet", {0, 10, 0, 50, august}, true},
+      {"time given back", {8, 10, 3, 50, july}, true},
+      {"a later reset date alone", {10, 10, 3, 50, august}, true},
+      {"no reset date now", {10, 10, 3, 50, std::nullopt}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.now.grantsMoreThan(refused), c.more) << c.name;
+}
+
 TEST(ManagedUsageMeters, ReadsResetDatesAndWordsTheDayInUtc) {
   struct Case {
     const char* text;
