@@ -461,6 +461,13 @@ void SessionModel::submitTranscriptToLLM() {
   sendToLLM(words, false);
 }
 
+void SessionModel::userTalkedOverVoice() {
+  // Only a sentence said while the session listens (why the on-device voice answers) gives way:
+  // an answer or a failure is said in a state of its own, with nothing listened for.
+  if (!activeSession_ || state_ != HUDState::listening || !narrator_) return;
+  narrator_->interrupt();
+}
+
 void SessionModel::submitTypedText(const std::string& typed) {
   const std::string trimmed = text::trimmed(typed);
   if (trimmed.empty()) return;

@@ -135,6 +135,7 @@ class SessionModel : public HudSession, public CommandSession {
   void failListening(std::string sentence) override;
   // The listening side judged the spoken command in liveTranscript complete.
   void submitTranscriptToLLM() override;
+  void userTalkedOverVoice() override;
   [[nodiscard]] std::shared_ptr<void> observeListeningPair(std::function<void()> onChange) override;
 
   void dismissProactiveSuggestion(bool suppress) override;

@@ -978,6 +978,61 @@ TEST_F(AssistantWiringTest, TheOnDeviceVoiceThatTakesOverListensAndEndsOnceQuiet
   }
 }
 
+// The user does not wait for the switch sentence: words said over it stop it, as an interruption
+// does, and they are heard and answered on the on-device voice.
+TEST_F(AssistantWiringTest, WordsSaidOverTheSwitchSentenceAreAnswered) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.code);
+    testing::FakeAccountService account;
+    launchOnAccount(account);
+    rig.systemVoice->setFinishesInstantly(false);  // a sentence of a few seconds
+    SessionModel& s = delegate->session();
+    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
+    delegate->handleTapWakeStart();
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return s.activeSession() && s.state() == HUDState::listening && rig.systemVoice->current() &&
+             delegate->wake()->isNarratorSpeaking();
+    })) << "the switch sentence was not being said while the session listened";
+    const std::size_t tasks = rig.recognizer->tasks().size();
+    const int stops = rig.systemVoice->stopCount();
+    // The voice plays its sentence and the microphone hears a little of it back; then the user.
+    for (int n = 0; n < 12 && rig.systemVoice->stopCount() == stops; ++n) {
+      rig.voiceOutput->enqueue(std::vector<float>(2205, n % 2 ? -0.1f : 0.1f));
+      rig.voiceOutput->playAll();
+      const double user = n >= 4 ? 0.2 : 0;
+      auto buffer = std::make_shared<platform::AudioInputBuffer>();
+      buffer->format = rig.microphone->bufferFormat();
+      buffer->frames = platform::AudioInput::bufferFrames;
+      buffer->samples.assign(buffer->frames * static_cast<std::size_t>(buffer->format.channelCount),
+                             static_cast<float>(std::sqrt(0.01 * 0.01 + user * user)));
+      for (std::size_t i = 1; i < buffer->samples.size(); i += 2) buffer->samples[i] = -buffer->samples[i];
+      rig.microphone->deliver(std::move(buffer));
+      testing::waitUntil([&] {
+        drainQueued();
+        return rig.systemVoice->stopCount() != stops;
+      }, std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(rig.systemVoice->stopCount(), stops) << "the sentence did not stop for the user";
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return rig.recognizer->tasks().size() > tasks;
+    })) << "nothing listened to what was said over the sentence";
+    const std::string answer = "It is twelve noon.";
+    account.scriptNext("POST", std::string(testing::FakeManagedChat::path),
+                       testing::FakeManagedChat::streamed(testing::ManagedSseScript().delta(answer).complete(answer)));
+    rig.recognizer->lastTask()->final("what time is it");
+    drainQueued();
+    rig.scheduler.advance(WakeSpeechCoordinator::incompletePause);  // the command's end
+    ASSERT_TRUE(saidAloud(rig, answer)) << "the words said over the sentence were not answered";
+    EXPECT_NE(account.requestsTo(testing::FakeManagedChat::path).at(0).body.find("what time is it"), std::string::npos);
+    s.endSession(true);
+    drainQueued();
+    delegate.reset();
+    drainQueued();
+  }
+}
+
 // With the live voice refused, the typing row's line goes to the on-device voice, which answers it
 // aloud; the account is not asked for the live voice again while the session lasts.
 TEST_F(AssistantWiringTest, ALineTypedAfterARefusedLiveVoiceIsAnsweredOnTheOnDeviceVoice) {

@@ -42,6 +42,9 @@ class CommandSession {
   // Takes the live transcript as the user's spoken command (the session strips the wake phrase,
   // ends on a dismiss phrase, or starts the model turn).
   virtual void submitTranscriptToLLM() = 0;
+  // The user talks over what the session's own voice says while it listens (a sentence said in
+  // passing): the voice stops for them, as an interruption does; their words are listened to.
+  virtual void userTalkedOverVoice() = 0;
   // Approves / refuses the tool call awaiting confirmation.
   virtual void confirmPendingTool() = 0;
   virtual void denyPendingTool(const std::string& reason) = 0;

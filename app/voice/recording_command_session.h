@@ -21,6 +21,7 @@ class RecordingCommandSession final : public CommandSession {
   const std::vector<double>& audioBins() const override { return audioBins_; }
   void setAudioBins(std::vector<double> bins) override;
   void submitTranscriptToLLM() override;
+  void userTalkedOverVoice() override { ++talkOvers; }
   void confirmPendingTool() override;
   void denyPendingTool(const std::string& reason) override;
   std::shared_ptr<void> observeListeningPair(std::function<void()> onChange) override;
@@ -36,6 +37,7 @@ class RecordingCommandSession final : public CommandSession {
   std::vector<std::string> submitted;  // the live transcript at each submit
   std::vector<std::string> errors;
   int listeningFailures = 0;
+  int talkOvers = 0;
   int confirms = 0;
   std::vector<std::string> denials;
   int audioBinWrites = 0;

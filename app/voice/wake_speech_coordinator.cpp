@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 
 #include "app/base/serial_queue.h"
 #include "app/voice/aec_topology_store.h"
@@ -15,6 +16,7 @@
 #include "core/text/text.h"
 #include "core/voice/aec_topology_verdict.h"
 #include "core/voice/listening_levels.h"
+#include "core/voice/talk_over_detector.h"
 #include "core/voice/voice_confirmation.h"
 #include "core/voice/wake_word_filter.h"
 #include "platform/audio_output.h"
@@ -80,15 +82,31 @@ struct WakeSpeechCoordinator::AudioPath {
   std::atomic<bool> loggedDownmixFail{false};
   std::atomic<bool> loggedFirstFeed{false};
   std::atomic<bool> loggedGateOpen{false};
+  // The loudest level the assistant's voice played since the last microphone buffer (from the
+  // echo canceller's far-end taps, on the output's thread).
+  std::atomic<float> voicePeak{0};
+  // The user talked over the voice; what they said is held until the recogniser starts.
+  std::atomic<bool> talkedOver{false};
+  // Guarded by reqLock: the microphone while the voice speaks as the session listens, from about
+  // a second and a half before the user began over it, and on until the recogniser takes it.
+  std::deque<BufferPtr> heldSpeech;
+  std::size_t heldFrames = 0;
 
   // Audio queue only.
   double smoothedRMS = 0.04;
   std::optional<AudioFormat> monoSourceFormat;
+  TalkOverDetector talkOver{4, 3, 3, 0.8, 0.02};
+  bool watchingTalkOver = false;
 
   // Hands the wave to the main thread: (bins while a session is active, the idle ripple).
   std::function<void(const ListeningLevels::Bins&, const ListeningLevels::Bins&)> publishBins;
+  // Tells the main thread that the user talks over the voice.
+  std::function<void()> reportTalkOver;
 
   void handle(const BufferPtr& buffer);
+  // While the voice speaks and the session listens: the buffer is held, and judged for the user.
+  void watchTalkOver(const BufferPtr& mono, double rms);
+  void hold(const BufferPtr& mono, bool trimToPreRoll);
   void updateSpeechGate(double rms);
   bool shouldFeedRecognizer(double rms, bool awaitingConfirm);
   BufferPtr downmixToMonoIfNeeded(const BufferPtr& buffer, int loudestIndex);
@@ -170,8 +188,19 @@ void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
     target = request;
   }
   const bool awaitingConfirm = sessionState == HUDState::awaitingConfirm;
-  // Nothing is fed while the assistant speaks.
-  if (narratorSpeaking) return;
+  // Nothing is fed while the assistant speaks; while it says something as the session listens,
+  // the buffer is held in case the user talks over it.
+  const bool watching = narratorSpeaking && sessionActive && sessionState == HUDState::listening;
+  if (watching != watchingTalkOver) {
+    watchingTalkOver = watching;
+    talkOver.reset();
+    if (!talkedOver) {
+      std::lock_guard lock(reqLock);
+      heldSpeech.clear();
+      heldFrames = 0;
+    }
+  }
+  if (narratorSpeaking && !watching) return;
 
   BufferPtr mono = buffer;
   if (channels >= 2) {
@@ -182,11 +211,48 @@ void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
       return;
     }
   }
+  if (watching) {
+    watchTalkOver(mono, loudest.rms);
+    return;
+  }
+  if (talkedOver) {
+    // Heard over the voice: everything goes to the recogniser that is about to start.
+    std::lock_guard lock(reqLock);
+    if (!request) {
+      hold(mono, false);
+      return;
+    }
+  }
   if (!shouldFeedRecognizer(loudest.rms, awaitingConfirm)) return;
   if (target) target->append(*mono);
   if (!loggedFirstFeed.exchange(true))
     dbg("first STT buffer appended (rms=" + fixed(loudest.rms, 4) + " ch=" + std::to_string(mono->format.channelCount) +
         ")");
+}
+
+void WakeSpeechCoordinator::AudioPath::hold(const BufferPtr& mono, bool trimToPreRoll) {
+  // A second and a half before the user began, and never more than half a minute in all.
+  const std::size_t rate = static_cast<std::size_t>(std::max(mono->format.sampleRate, 1));
+  const std::size_t keep = trimToPreRoll ? rate * 3 / 2 : rate * 30;
+  heldSpeech.push_back(mono);
+  heldFrames += mono->frames;
+  while (heldFrames > keep && heldSpeech.size() > 1) {
+    heldFrames -= heldSpeech.front()->frames;
+    heldSpeech.pop_front();
+  }
+}
+
+void WakeSpeechCoordinator::AudioPath::watchTalkOver(const BufferPtr& mono, double rms) {
+  const bool already = talkedOver;
+  {
+    std::lock_guard lock(reqLock);
+    hold(mono, !already);
+  }
+  if (already) return;
+  if (!talkOver.process(rms, voicePeak.exchange(0))) return;
+  talkedOver = true;
+  dbg("the user talks over the voice (mic rms=" + fixed(rms, 3) + ", over " + fixed(talkOver.threshold(), 3) + ")");
+  if (reportTalkOver) reportTalkOver();
 }
 
 // ---- Construction ------------------------------------------------------------------------
@@ -217,6 +283,24 @@ WakeSpeechCoordinator::WakeSpeechCoordinator(CommandSession& session, Services s
       target->setAudioBins(std::vector<double>(bins.begin(), bins.end()));
     });
   };
+  path_->reportTalkOver = [this] { post([this] { userTalkedOverVoice(); }); };
+}
+
+void WakeSpeechCoordinator::userTalkedOverVoice() {
+  if (!session_.activeSession() || session_.state() != HUDState::listening) {
+    dropHeldSpeech();
+    return;
+  }
+  // The voice stops for them; the narrator flag falling starts the recogniser, which hears what
+  // was held first.
+  session_.userTalkedOverVoice();
+}
+
+void WakeSpeechCoordinator::dropHeldSpeech() {
+  std::lock_guard lock(path_->reqLock);
+  path_->talkedOver = false;
+  path_->heldSpeech.clear();
+  path_->heldFrames = 0;
 }
 
 WakeSpeechCoordinator::~WakeSpeechCoordinator() {
@@ -264,8 +348,16 @@ std::string WakeSpeechCoordinator::displayTranscript(const std::string& text) {
 void WakeSpeechCoordinator::listenForEchoOf(const std::shared_ptr<platform::AudioOutput>& output) {
   if (!output) return;
   platform::AudioInput* input = &services_.input;
-  const auto id = output->addFarEndTap(
-      [input](std::span<const float> samples, AudioFormat format) { input->feedFarEnd(samples, format); });
+  std::shared_ptr<AudioPath> path = path_;
+  const auto id = output->addFarEndTap([input, path](std::span<const float> samples, AudioFormat format) {
+    input->feedFarEnd(samples, format);
+    double sum = 0;
+    for (float v : samples) sum += static_cast<double>(v) * v;
+    const auto level = static_cast<float>(samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size())));
+    float peak = path->voicePeak.load();
+    while (level > peak && !path->voicePeak.compare_exchange_weak(peak, level)) {
+    }
+  });
   farEndTaps_.emplace_back(output, id);
 }
 
@@ -444,7 +536,16 @@ void WakeSpeechCoordinator::setNarratorSpeaking(bool speaking) {
   const auto settle = std::chrono::duration_cast<MonoTime::duration>(std::chrono::duration<double>(narratorSettle));
   path_->settleUntilNanos = monoNanos(services_.clock.monotonicNow() + settle);
   narratorSettleWork_.cancel();
-  if (!session_.activeSession() || !listeningState(session_.state())) return;
+  if (!session_.activeSession() || !listeningState(session_.state())) {
+    dropHeldSpeech();
+    return;
+  }
+  if (path_->talkedOver) {
+    // Cut short for the user, who is speaking now: no echo tail to wait out.
+    path_->settleUntilNanos = std::numeric_limits<std::int64_t>::min();
+    ensureAudioReady([this] { startCommandRecognitionIfNeeded(false); });
+    return;
+  }
   narratorSettleWork_ = after(narratorSettle, [this] {
     if (path_->narratorSpeaking || !session_.activeSession() || !listeningState(session_.state())) return;
     ensureAudioReady([this] { startCommandRecognitionIfNeeded(false); });
@@ -578,6 +679,16 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
   {
     std::lock_guard lock(path_->reqLock);
     path_->request = task;
+    // What the user said over the voice, from just before they began, is heard first.
+    if (path_->talkedOver && !path_->heldSpeech.empty()) {
+      const int rate = std::max(path_->heldSpeech.front()->format.sampleRate, 1);
+      for (const BufferPtr& held : path_->heldSpeech) task->append(*held);
+      dbg("the recogniser hears first the " + fixed(static_cast<double>(path_->heldFrames) / rate, 2) +
+          "s said over the voice");
+    }
+    path_->talkedOver = false;
+    path_->heldSpeech.clear();
+    path_->heldFrames = 0;
   }
   commandRecognitionTask_ = std::move(task);
 }

@@ -4,6 +4,10 @@
 // confirmation. It listens only while the session is active and listening or awaiting a
 // confirmation, never while the assistant's own voice plays (and not for 0.35 s after), and keeps
 // the microphone running between the commands of one session; it stops when the session ends.
+// A sentence the voice says while the session listens (why the on-device voice answers) is the
+// one the user may talk over: the microphone is held meanwhile, and when the user is heard above
+// the voice's echo (TalkOverDetector) the session stops the voice and the recogniser starts at
+// once on what was held, from a moment before the user began.
 //
 //   boot      microphone access, then the microphone with echo cancellation when the machine
 //             allows it (not while another process records, not on a topology where it failed
@@ -132,6 +136,10 @@ class WakeSpeechCoordinator {
   // (listening follows its answer), or tells the session why listening cannot start.
   bool speechReadyOrAsked();
   struct AudioPath;
+
+  // The user talks over the voice while the session listens: the session stops it.
+  void userTalkedOverVoice();
+  void dropHeldSpeech();
 
   bool listeningState(HUDState state) const {
     return state == HUDState::listening || state == HUDState::awaitingConfirm;

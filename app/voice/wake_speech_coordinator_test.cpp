@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <memory>
 #include <fstream>
 
 #include "app/base/user_defaults.h"
@@ -299,6 +300,55 @@ TEST(WakeSpeechCoordinator, NarrationCancelsRecognitionThenListensAgainAfterItsS
   rig.wait(0.15);
   rig.feed(bufferOf({0.2}));
   EXPECT_EQ(rig.task()->appendedBuffers(), 1u);
+}
+
+// A sentence the voice says while the session listens (why the on-device voice answers) may be
+// talked over: the user heard above its echo makes the session stop it, and the recogniser starts
+// at once on what the microphone held from before they began. Its echo alone, or the voice of an
+// answer (said while nothing is listened for), is never taken for the user.
+TEST(WakeSpeechCoordinator, TheUserTalkingOverASentenceSaidWhileListeningIsHeard) {
+  struct Case {
+    const char* name;
+    HUDState state;       // while the voice speaks
+    double userLevel;     // from the fourth buffer on; 0: nobody talks
+    bool talkedOver;
+  };
+  const Case cases[] = {
+      {"the user talks over it", HUDState::listening, 0.2, true},
+      {"its echo alone", HUDState::listening, 0, false},
+      {"an answer, said while nothing is listened for", HUDState::speaking, 0.2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto voice = std::make_shared<platform::SimAudioOutput>();
+    ASSERT_FALSE(voice->start());
+    rig.coordinator->listenForEchoOf(voice);
+    rig.listen();
+    ASSERT_EQ(rig.recognizer.tasks().size(), 1u);
+    rig.set(true, c.state);
+    rig.coordinator->setNarratorSpeaking(true);
+    for (int n = 0; n < 8; ++n) {
+      voice->enqueue(std::vector<float>(1600, n % 2 ? -0.1f : 0.1f));
+      voice->playAll();
+      const double user = n >= 3 ? c.userLevel : 0;
+      rig.feed(bufferOf({std::sqrt(0.01 * 0.01 + user * user)}));
+    }
+    EXPECT_EQ(rig.session.talkOvers, c.talkedOver ? 1 : 0);
+    if (c.state != HUDState::listening) rig.set(true, HUDState::listening);
+    // The session stopped the voice (or it ended by itself).
+    rig.coordinator->setNarratorSpeaking(false);
+    if (c.talkedOver) {
+      ASSERT_EQ(rig.recognizer.tasks().size(), 2u) << "the recogniser did not start at once";
+      EXPECT_EQ(rig.task()->appendedBuffers(), 8u) << "what was said over the voice was not handed on";
+      rig.feed(bufferOf({0.2}));
+      EXPECT_EQ(rig.task()->appendedBuffers(), 9u);
+    } else {
+      rig.wait(WakeSpeechCoordinator::narratorSettle);
+      ASSERT_EQ(rig.recognizer.tasks().size(), 2u);
+      EXPECT_EQ(rig.task()->appendedBuffers(), 0u) << "the voice's own echo went to the recogniser";
+    }
+  }
 }
 
 TEST(WakeSpeechCoordinator, NarrationThatEndsOutsideListeningStartsNothing) {
