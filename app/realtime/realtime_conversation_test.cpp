@@ -376,6 +376,18 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
     EXPECT_EQ(rig.service->droppedTypedText(), std::nullopt);
   }
+  // A typed turn sent while the socket was still opening, by an attempt that never went live,
+  // reached nobody: it is handed back with the failure.
+  {
+    RealtimeRig rig;
+    rig.server.holdHandshakes(true);
+    rig.make().start();
+    rig.service->submitUserText("book a table");
+    ASSERT_TRUE(rig.waitLogged("typed turn submitted to realtime"));
+    rig.scheduler.advance(20);
+    ASSERT_TRUE(rig.waitPhase(Phase::failed));
+    EXPECT_EQ(rig.service->droppedTypedText(), "book a table");
+  }
   // A bring-up still running when its attempt stops is never applied to the next one: the next
   // attempt's bring-up waits behind it on the one audio worker and goes live on its own graph. A
   // late success is torn down (without touching the newer graph), a late failure only logged.

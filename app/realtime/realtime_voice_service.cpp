@@ -302,6 +302,7 @@ QCoro::Task<> RealtimeVoiceService::connectAndStart(QPointer<RealtimeVoiceServic
     co_return;
   }
   if (!audio.running || stale()) co_return;
+  self->typedBeforeLive_.reset();
   self->setState({Phase::live, {}});
   self->log("live");
   self->armMicLivenessWatchdog();
@@ -339,6 +340,7 @@ void RealtimeVoiceService::deliverPendingTypedText() {
   if (!pendingTypedText_) return;
   const std::string typed = std::move(*pendingTypedText_);
   pendingTypedText_.reset();
+  if (state_.phase != Phase::live) typedBeforeLive_ = typed;
   deliverUserText(typed);
 }
 
@@ -427,7 +429,10 @@ void RealtimeVoiceService::stop() {
   if (pendingTypedText_) {
     droppedTypedText_ = std::move(pendingTypedText_);
     pendingTypedText_.reset();
+  } else if (typedBeforeLive_) {
+    droppedTypedText_ = std::move(typedBeforeLive_);
   }
+  typedBeforeLive_.reset();
   engineConfigObserved_ = false;
   engineRebuildInFlight_ = false;
   budgetStopPending_ = false;

@@ -511,6 +511,10 @@ class RealtimeVoiceService : public QObject {
   std::vector<std::string> queuedAnnouncements_;
   std::optional<std::string> pendingTypedText_;
   std::optional<std::string> droppedTypedText_;
+  // A typed turn sent while the conversation was still coming up: delivered only once it is
+  // live, and handed back as dropped by an attempt that never got there (a socket never opened
+  // takes what was written to it nowhere).
+  std::optional<std::string> typedBeforeLive_;
   bool toolInFlight_ = false;
   std::string lastUserTurnText_;
   WallTime lastUserTurnAt_ = WallTime::min();
