@@ -30,6 +30,7 @@
 #include "app/testing/event_loop.h"
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_managed_chat.h"
+#include "app/testing/fake_messages_api.h"
 #include "app/testing/fake_realtime_server.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/voice/wake_speech_coordinator.h"
@@ -997,10 +998,10 @@ TEST_F(AssistantWiringTest, WordsSaidOverTheSwitchSentenceAreAnswered) {
     const std::size_t tasks = rig.recognizer->tasks().size();
     const int stops = rig.systemVoice->stopCount();
     // The voice plays its sentence and the microphone hears a little of it back; then the user.
-    for (int n = 0; n < 12 && rig.systemVoice->stopCount() == stops; ++n) {
-      rig.voiceOutput->enqueue(std::vector<float>(2205, n % 2 ? -0.1f : 0.1f));
+    for (int n = 0; n < 40 && rig.systemVoice->stopCount() == stops; ++n) {
+      rig.voiceOutput->enqueue(std::vector<float>(945, n % 2 ? -0.1f : 0.1f));
       rig.voiceOutput->playAll();
-      const double user = n >= 4 ? 0.2 : 0;
+      const double user = n >= 16 ? 0.2 : 0;
       auto buffer = std::make_shared<platform::AudioInputBuffer>();
       buffer->format = rig.microphone->bufferFormat();
       buffer->frames = platform::AudioInput::bufferFrames;
@@ -1065,6 +1066,41 @@ TEST_F(AssistantWiringTest, ALineTypedAfterARefusedLiveVoiceIsAnsweredOnTheOnDev
     delegate.reset();
     drainQueued();
   }
+}
+
+// The typing row asked for a live voice that never comes up: the line typed while it connected is
+// answered on the on-device voice once the conversation is given up, not left in the row.
+TEST_F(AssistantWiringTest, ALineTypedWhileTheLiveVoiceNeverConnectsIsAnsweredOnTheOnDeviceVoice) {
+  testing::FakeRealtimeServer server;
+  server.holdHandshakes(true);  // it never answers
+  conversationsOnOwnKeysAt(server);
+  testing::FakeMessagesApi api;
+  rig.anthropicBaseURL = api.baseURL();
+  const std::string answer = "It is twelve noon.";
+  api.queueMessages(testing::FakeMessagesApi::streamed(testing::SseScript().messageStart().textBlock(0, {answer}).end()));
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  rig.systemVoice->setFinishesInstantly(true);
+  SessionModel& s = delegate->session();
+  delegate->toggleTypeToKestro();
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(s.isTypingMode());
+  // As the panel sends its row's line, while the conversation is still connecting.
+  s.setTypingDraft("");
+  if (s.ensureRealtimeSession) s.ensureRealtimeSession();
+  if (!(s.prefersRealtimeInput && s.prefersRealtimeInput()) && !s.activeSession())
+    s.beginSession(SessionStartSource::menu);
+  s.submitTypedText("what time is it");
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.advance(0.5);
+    drainQueued();
+    return s.activeSession() && !api.messageRequests().empty();
+  })) << "the line typed for the live voice reached no voice";
+  EXPECT_NE(api.messageRequests().at(0).body.find("what time is it"), std::string::npos);
+  EXPECT_TRUE(saidAloud(rig, answer));
+  s.endSession(true);
+  drainQueued();
 }
 
 // The account refused the realtime voice as used up: the on-device voice takes the gestures for

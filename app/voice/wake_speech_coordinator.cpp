@@ -87,15 +87,15 @@ struct WakeSpeechCoordinator::AudioPath {
   std::atomic<float> voicePeak{0};
   // The user talked over the voice; what they said is held until the recogniser starts.
   std::atomic<bool> talkedOver{false};
-  // Guarded by reqLock: the microphone while the voice speaks as the session listens, from about
-  // a second and a half before the user began over it, and on until the recogniser takes it.
+  // Guarded by reqLock: the microphone while the voice speaks as the session listens, from a
+  // moment before the user began over it, and on until the recogniser takes it.
   std::deque<BufferPtr> heldSpeech;
   std::size_t heldFrames = 0;
 
   // Audio queue only.
   double smoothedRMS = 0.04;
   std::optional<AudioFormat> monoSourceFormat;
-  TalkOverDetector talkOver{4, 3, 3, 0.8, 0.02};
+  TalkOverDetector talkOver;
   bool watchingTalkOver = false;
 
   // Hands the wave to the main thread: (bins while a session is active, the idle ripple).
@@ -194,6 +194,7 @@ void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
   if (watching != watchingTalkOver) {
     watchingTalkOver = watching;
     talkOver.reset();
+    voicePeak = 0;
     if (!talkedOver) {
       std::lock_guard lock(reqLock);
       heldSpeech.clear();
@@ -231,9 +232,11 @@ void WakeSpeechCoordinator::AudioPath::handle(const BufferPtr& buffer) {
 }
 
 void WakeSpeechCoordinator::AudioPath::hold(const BufferPtr& mono, bool trimToPreRoll) {
-  // A second and a half before the user began, and never more than half a minute in all.
+  // A little more than half a second before the user was heard above the voice (their first
+  // syllable, which the detector needs a moment to tell from the echo), never more than half a
+  // minute in all.
   const std::size_t rate = static_cast<std::size_t>(std::max(mono->format.sampleRate, 1));
-  const std::size_t keep = trimToPreRoll ? rate * 3 / 2 : rate * 30;
+  const std::size_t keep = trimToPreRoll ? rate * 7 / 10 : rate * 30;
   heldSpeech.push_back(mono);
   heldFrames += mono->frames;
   while (heldFrames > keep && heldSpeech.size() > 1) {
@@ -249,7 +252,8 @@ void WakeSpeechCoordinator::AudioPath::watchTalkOver(const BufferPtr& mono, doub
     hold(mono, !already);
   }
   if (already) return;
-  if (!talkOver.process(rms, voicePeak.exchange(0))) return;
+  const double seconds = static_cast<double>(mono->frames) / std::max(mono->format.sampleRate, 1);
+  if (!talkOver.process(rms, voicePeak.exchange(0), seconds)) return;
   talkedOver = true;
   dbg("the user talks over the voice (mic rms=" + fixed(rms, 3) + ", over " + fixed(talkOver.threshold(), 3) + ")");
   if (reportTalkOver) reportTalkOver();
@@ -679,8 +683,10 @@ void WakeSpeechCoordinator::startCommandRecognitionIfNeeded(bool preserveTranscr
   {
     std::lock_guard lock(path_->reqLock);
     path_->request = task;
-    // What the user said over the voice, from just before they began, is heard first.
-    if (path_->talkedOver && !path_->heldSpeech.empty()) {
+    // What the user said over the voice, from just before they began, is heard first, where the
+    // canceller took the voice out of it; without one it is the two voices at once, which the
+    // recogniser would only turn into other words: it hears the user from now on.
+    if (path_->talkedOver && !path_->heldSpeech.empty() && cancellerHearsTheVoice()) {
       const int rate = std::max(path_->heldSpeech.front()->format.sampleRate, 1);
       for (const BufferPtr& held : path_->heldSpeech) task->append(*held);
       dbg("the recogniser hears first the " + fixed(static_cast<double>(path_->heldFrames) / rate, 2) +

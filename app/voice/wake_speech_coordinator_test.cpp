@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <fstream>
@@ -304,23 +305,28 @@ TEST(WakeSpeechCoordinator, NarrationCancelsRecognitionThenListensAgainAfterItsS
 
 // A sentence the voice says while the session listens (why the on-device voice answers) may be
 // talked over: the user heard above its echo makes the session stop it, and the recogniser starts
-// at once on what the microphone held from before they began. Its echo alone, or the voice of an
-// answer (said while nothing is listened for), is never taken for the user.
+// at once, on what the microphone held from before they began where the echo canceller took the
+// voice out of it (without one the held sound is both voices at once, and is dropped). Its echo
+// alone, or the voice of an answer (said while nothing is listened for), is never taken for the
+// user.
 TEST(WakeSpeechCoordinator, TheUserTalkingOverASentenceSaidWhileListeningIsHeard) {
   struct Case {
     const char* name;
     HUDState state;       // while the voice speaks
-    double userLevel;     // from the fourth buffer on; 0: nobody talks
+    double userLevel;     // from the sixteenth buffer on; 0: nobody talks
     bool talkedOver;
+    bool canceller = true;
   };
   const Case cases[] = {
       {"the user talks over it", HUDState::listening, 0.2, true},
+      {"the user talks over it, no canceller", HUDState::listening, 0.2, true, false},
       {"its echo alone", HUDState::listening, 0, false},
       {"an answer, said while nothing is listened for", HUDState::speaking, 0.2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
+    rig.systemAudio.setInputInUseElsewhere(!c.canceller);
     auto voice = std::make_shared<platform::SimAudioOutput>();
     ASSERT_FALSE(voice->start());
     rig.coordinator->listenForEchoOf(voice);
@@ -328,10 +334,11 @@ TEST(WakeSpeechCoordinator, TheUserTalkingOverASentenceSaidWhileListeningIsHeard
     ASSERT_EQ(rig.recognizer.tasks().size(), 1u);
     rig.set(true, c.state);
     rig.coordinator->setNarratorSpeaking(true);
-    for (int n = 0; n < 8; ++n) {
-      voice->enqueue(std::vector<float>(1600, n % 2 ? -0.1f : 0.1f));
+    std::size_t fed = 0;
+    for (int n = 0; n < 30 && rig.session.talkOvers == 0; ++n, ++fed) {
+      voice->enqueue(std::vector<float>(700, n % 2 ? -0.1f : 0.1f));
       voice->playAll();
-      const double user = n >= 3 ? c.userLevel : 0;
+      const double user = n >= 15 ? c.userLevel : 0;
       rig.feed(bufferOf({std::sqrt(0.01 * 0.01 + user * user)}));
     }
     EXPECT_EQ(rig.session.talkOvers, c.talkedOver ? 1 : 0);
@@ -340,9 +347,12 @@ TEST(WakeSpeechCoordinator, TheUserTalkingOverASentenceSaidWhileListeningIsHeard
     rig.coordinator->setNarratorSpeaking(false);
     if (c.talkedOver) {
       ASSERT_EQ(rig.recognizer.tasks().size(), 2u) << "the recogniser did not start at once";
-      EXPECT_EQ(rig.task()->appendedBuffers(), 8u) << "what was said over the voice was not handed on";
+      EXPECT_LT(fed, 30u);
+      // A moment before the user was heard: 0.7 s of 2,048-frame buffers at 48 kHz.
+      const std::size_t held = c.canceller ? std::min<std::size_t>(fed, 7 * 48000 / 10 / 2048) : 0;
+      EXPECT_EQ(rig.task()->appendedBuffers(), held) << "what was said over the voice was not handed on as it should";
       rig.feed(bufferOf({0.2}));
-      EXPECT_EQ(rig.task()->appendedBuffers(), 9u);
+      EXPECT_EQ(rig.task()->appendedBuffers(), held + 1);
     } else {
       rig.wait(WakeSpeechCoordinator::narratorSettle);
       ASSERT_EQ(rig.recognizer.tasks().size(), 2u);

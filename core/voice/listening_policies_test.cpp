@@ -78,45 +78,45 @@ TEST(SpeechNearFieldGate, FortyQuietBuffersEndTheTurnAndGrowthRestartsTheCount) 
   EXPECT_EQ(gate.ambientNoiseRMS(), 0);
 }
 
-// The voice says words of six buffers with pauses of two; the microphone hears its echo a buffer
-// later at `echo` of its level (a canceller converging lowers it), plus noise, plus the user's
-// speech at `user` from buffer `userFrom`. The detector runs with the command listener's constants.
+// The voice says words of six buffers (2,048 frames at 48 kHz) with pauses of two; the microphone
+// hears its echo two buffers later at `echo` of its level (a canceller converging lowers it), plus
+// noise, plus the user's speech at `user` from buffer 20 on (heard in its second buffer).
 TEST(TalkOverDetector, HearsTheUserOverTheVoiceNeverTheVoiceItself) {
   struct Case {
     const char* name;
     std::function<double(int)> echo;  // of buffer n
     double user;
-    int userFrom;
     int heardAt;  // -1: never
   };
   const auto constant = [](double f) { return [f](int) { return f; }; };
   const Case cases[] = {
-      {"the echo alone, loud", constant(0.6), 0, 0, -1},
-      {"the echo alone, a canceller converging", [](int n) { return std::max(0.03, 0.9 - 0.03 * n); }, 0, 0, -1},
-      {"the user over a cancelled echo", constant(0.05), 0.08, 20, 22},
-      {"the user with headphones", constant(0), 0.03, 10, 12},
-      {"a user quieter than speech", constant(0), 0.01, 10, -1},
-      {"no canceller on a loopback: the voice as loud as the user", constant(1.0), 0.1, 20, -1},
+      {"the echo alone, loud", constant(0.6), 0, -1},
+      {"the echo alone, a canceller converging", [](int n) { return std::max(0.03, 0.9 - 0.02 * n); }, 0, -1},
+      {"the user over a cancelled echo", constant(0.05), 0.08, 21},
+      {"the user with headphones", constant(0), 0.03, 21},
+      {"a user quieter than speech", constant(0), 0.01, -1},
+      {"no canceller on a loopback: a user as loud as the voice", constant(1.0), 0.1, -1},
+      {"no canceller on a loopback: a user far louder than the voice", constant(1.0), 0.3, 21},
   };
+  const double seconds = 2048.0 / 48000;
   for (const Case& c : cases) {
-    TalkOverDetector detector(4, 3, 3, 0.8, 0.02);
+    TalkOverDetector detector;
     int heardAt = -1;
-    double previousVoice = 0;
-    for (int n = 0; n < 80 && heardAt < 0; ++n) {
-      const double voice = n % 8 < 6 ? 0.1 + 0.02 * std::sin(n) : 0;
-      const double echo = c.echo(n) * previousVoice;
-      const double user = n >= c.userFrom ? c.user : 0;
+    std::vector<double> played;
+    for (int n = 0; n < 120 && heardAt < 0; ++n) {
+      played.push_back(n % 8 < 6 ? 0.1 + 0.02 * std::sin(n) : 0);
+      const double echo = n >= 2 ? c.echo(n) * played[static_cast<std::size_t>(n - 2)] : 0;
+      const double user = n >= 20 ? c.user : 0;
       const double mic = std::sqrt(echo * echo + user * user + 0.002 * 0.002);
-      if (detector.process(mic, voice)) heardAt = n;
-      previousVoice = voice;
+      if (detector.process(mic, played.back(), seconds)) heardAt = n;
     }
     EXPECT_EQ(heardAt, c.heardAt) << c.name;
   }
-  TalkOverDetector detector(4, 3, 3, 0.8, 0.02);
-  for (int n = 0; n < 3; ++n) detector.process(0.01, 0.1);
-  for (int n = 0; n < 3; ++n) detector.process(0.5, 0.1);
+  TalkOverDetector detector;
+  for (int n = 0; n < 12; ++n) detector.process(0.01, 0.1, seconds);
+  for (int n = 0; n < 3; ++n) detector.process(0.5, 0.1, seconds);
   ASSERT_TRUE(detector.heard());
-  EXPECT_TRUE(detector.process(0, 0.1)) << "heard until reset";
+  EXPECT_TRUE(detector.process(0, 0.1, seconds)) << "heard until reset";
   detector.reset();
   EXPECT_FALSE(detector.heard());
   EXPECT_EQ(detector.echoFraction(), 0);

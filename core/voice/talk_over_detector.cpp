@@ -7,53 +7,75 @@ namespace kestro {
 namespace {
 
 // Below this the voice plays nothing a microphone could hear back.
-constexpr double kSilentVoice = 1e-4;
+constexpr double kSilentVoice = 1e-3;
 
 }  // namespace
 
-TalkOverDetector::TalkOverDetector(double overEcho, int consecutive, int learningBuffers, double voiceHold,
-                                   double speechFloor)
-    : overEcho_(overEcho),
-      consecutive_(consecutive),
-      learningBuffers_(learningBuffers),
-      voiceHold_(voiceHold),
-      speechFloor_(speechFloor) {}
+namespace {
 
-double TalkOverDetector::threshold() const {
-  return std::max(speechFloor_, overEcho_ * echoFraction_ * voiceLevel_);
+// Keeps the newest entries that span `seconds` (one at least).
+void keepSpan(std::deque<std::pair<double, double>>& entries, double seconds) {
+  double span = 0;
+  for (const auto& entry : entries) span += entry.second;
+  while (entries.size() > 1 && span - entries.front().second >= seconds) {
+    span -= entries.front().second;
+    entries.pop_front();
+  }
 }
 
-bool TalkOverDetector::process(double micRMS, double voiceRMS) {
+double loudest(const std::deque<std::pair<double, double>>& entries) {
+  double most = 0;
+  for (const auto& entry : entries) most = std::max(most, entry.first);
+  return most;
+}
+
+}  // namespace
+
+bool TalkOverDetector::process(double micRMS, double voiceRMS, double seconds) {
   if (heard_) return true;
-  voiceLevel_ = std::max(voiceRMS, voiceLevel_ * voiceHold_);
-  const double fraction = voiceLevel_ > kSilentVoice ? micRMS / voiceLevel_ : 0;
-  if (learnt_ < learningBuffers_) {
+  voice_.emplace_back(voiceRMS, seconds);
+  keepSpan(voice_, tuning_.echoWindow);
+  const double recentVoice = loudest(voice_);
+  const bool voicePlays = recentVoice > kSilentVoice;
+  const double fraction = voicePlays ? micRMS / recentVoice : 0;
+
+  if (learnt_ < tuning_.learnSeconds) {
     // The start of the voice: what comes back is its echo, the largest part of it the measure.
-    if (voiceLevel_ > kSilentVoice) {
-      echoFraction_ = std::max(echoFraction_, fraction);
-      ++learnt_;
+    if (voicePlays) {
+      firstEcho_ = std::max(firstEcho_, fraction);
+      echoFraction_ = firstEcho_;
+      echoes_.emplace_back(fraction, seconds);
+      learnt_ += seconds;
     }
+    threshold_ = 0;
     return false;
   }
-  if (micRMS >= threshold()) {
-    if (++loudInARow_ >= consecutive_) heard_ = true;
+  keepSpan(echoes_, tuning_.echoMemory);
+  echoFraction_ = echoes_.empty() ? firstEcho_ : std::min(firstEcho_, loudest(echoes_));
+  threshold_ = std::max(tuning_.speechFloor, tuning_.overEcho * echoFraction_ * recentVoice);
+  if (micRMS >= threshold_) {
+    talking_ += seconds;
+    ++talkingBuffers_;
+    heard_ = talking_ >= tuning_.talkSeconds && talkingBuffers_ >= 2;
     return heard_;
   }
-  loudInARow_ = 0;
-  // Nobody talks in this buffer, and the voice plays: it tells what the echo is now. The measure
-  // keeps to the loud end of what comes back (a word's start reaches the microphone a moment
-  // after it was played), so it rises at once and falls slowly, as a canceller learns the room.
-  if (voiceRMS > kSilentVoice) {
-    echoFraction_ = fraction > echoFraction_ ? (echoFraction_ + fraction) / 2 : echoFraction_ * 0.95 + fraction * 0.05;
-  }
+  talking_ = 0;
+  talkingBuffers_ = 0;
+  // Nobody talks in this buffer (a fifth above the measure at most): it tells what comes back of
+  // the voice now.
+  if (voicePlays && fraction <= echoFraction_ * 1.2) echoes_.emplace_back(fraction, seconds);
   return false;
 }
 
 void TalkOverDetector::reset() {
-  voiceLevel_ = 0;
+  voice_.clear();
+  echoes_.clear();
+  firstEcho_ = 0;
   echoFraction_ = 0;
   learnt_ = 0;
-  loudInARow_ = 0;
+  talking_ = 0;
+  talkingBuffers_ = 0;
+  threshold_ = 0;
   heard_ = false;
 }
 
