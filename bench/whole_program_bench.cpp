@@ -64,6 +64,7 @@
 #include "app/testing/fake_account_service.h"
 #include "app/testing/fake_messages_api.h"
 #include "app/testing/fake_realtime_server.h"
+#include "app/testing/private_pulse_audio.h"
 #include "app/testing/say_aloud.h"
 #include "core/account/managed_session.h"
 #include "core/fs/atomic_file.h"
@@ -1073,12 +1074,22 @@ void BM_WholeProgramMemoryAfterASpokenCommand(benchmark::State& state) {
       state.SkipWithError("no session started");
       return;
     }
-    rest(1500ms);  // the fallback's session listens
-    const auto heard = [&] {
-      for (const auto& request : program.api().messageRequests())
-        if (request.body.find("what time is it") != std::string::npos) return true;
-      return false;
-    };
+    // As a user would: the command once the on-device voice has said why it answers. The ear on
+    // the sink comes once the session has begun, so that Kestro still counts nobody else recording
+    // and takes the echo of its own voice out of what it hears.
+    rest(1500ms);
+    {
+      testing::MonitorRecorder ear;
+      const bool saidWhy = testing::waitUntil([&] { return ear.loudSamples() > 0 && ear.quietSeconds() > 1.0; }, 30s);
+      if (!saidWhy) {
+        state.SkipWithError("the on-device voice did not say why it answers");
+        return;
+      }
+    }
+    const std::size_t asksBefore = program.api().messageRequests().size();
+    // The command as the recogniser heard it: through the echo canceller, on this loopback, flite's
+    // words may come back as other words, and any of them make the spoken command this measures.
+    const auto heard = [&] { return program.api().messageRequests().size() > asksBefore; };
     if (!testing::say("what time is it") || !testing::waitUntil(heard, 30s)) {
       state.SkipWithError("the spoken command did not reach the model");
       return;

@@ -5,7 +5,9 @@
 // - today's budget spent: a gesture;
 // - a live conversation whose model never answers a typed turn, and one whose socket closes in
 //   the middle of a turn (and again after the rescue);
-// each told on the display and aloud, and the session then ends by itself. And with the
+// each told on the display and aloud, and the session then ends by itself. The on-device voice
+// that takes over from a used-up or refused live voice: it ends when nothing is said, hears words
+// said over its switch sentence, and answers a line typed with the keyboard alone. And with the
 // walkthrough closed unfinished, a spoken ask is heard and answered. Pictures go to
 // $KESTRO_DESKTOP_SNAPSHOT_DIR.
 
@@ -185,6 +187,9 @@ TEST_F(FailedAskOnDesktop, AStalledLiveTurnAndAClosedSocketMidTurnAreToldAndEnd)
   const auto asked = std::chrono::steady_clock::now();
   testing::processEventsFor(1500ms);
   snapshots.save("stalled-turn-waiting");
+  // Ten seconds on, the panel says it is still waiting (in words, not aloud: the voice is the model's).
+  ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - asked > 11s; }, 20s));
+  snapshots.save("stalled-turn-still-waiting");
   // Past the conversation's 35 s idle end, still waiting for the answer.
   sink.clear();
   ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - asked > 40s; }, 60s));
@@ -214,6 +219,103 @@ TEST_F(FailedAskOnDesktop, AStalledLiveTurnAndAClosedSocketMidTurnAreToldAndEnd)
   snapshots.save("closed-socket-told");
   ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 40s)) << "the panel stayed after the lost connection";
   snapshots.save("closed-socket-ended");
+  EXPECT_EQ(kestro.stop(SIGTERM), 0);
+}
+
+// The live voice refused (401) or used up (429): the on-device voice that takes over says why,
+// listens once it has said it, and with nothing said the session ends on the quiet rule; with the
+// voice refused, the typing row opened by a double tap of Control holds the keyboard (nothing is
+// clicked) and its line is answered aloud; words said over the switch sentence stop it and are
+// answered.
+TEST_F(FailedAskOnDesktop, TheOnDeviceVoiceThatTakesOverListensHearsAndEnds) {
+  FakeMessagesApi api;
+  FakeAccountService account;
+  ASSERT_NO_FATAL_FAILURE(prepareAccount(account));
+  account.setRealtimeRefusal(std::pair<int, std::string>{401, "voice_not_enabled"});
+  OnDesktop d;
+  ASSERT_NO_FATAL_FAILURE(start(d, api));
+  auto& [snapshots, sink, x, input, running, pid] = d;
+  RunningKestro& kestro = *running;
+  // The words reached the model as the user's (not somewhere in its instructions).
+  const auto heard = [&](const std::string& words) {
+    for (const auto& request : api.messageRequests()) {
+      const Json body = Json::parse(request.body, nullptr, false);
+      if (!body.is_discarded() && body.contains("messages") && body["messages"].dump().find(words) != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  const auto mints = [&] { return account.requestsTo("/api/voice/realtime").size(); };
+  // A double tap of Alt whose switch sentence is said and followed by nothing: the session
+  // listens and ends on its first silence.
+  const auto endsOnceQuiet = [&](const char* picture) {
+    sink.clear();
+    ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s))
+        << kestro.standardError().toStdString();
+    ASSERT_TRUE(said(sink)) << "the switch sentence was not said";
+    testing::processEventsFor(700ms);
+    snapshots.save((std::string(picture) + "-said").c_str());
+    ASSERT_TRUE(waitForQuiet(sink, 1s));
+    const auto quietFrom = std::chrono::steady_clock::now();
+    snapshots.save((std::string(picture) + "-listening").c_str());
+    ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 40s)) << "a bare listening cloud stayed";
+    EXPECT_GE(std::chrono::steady_clock::now() - quietFrom, 9s) << "ended before the user had a moment to speak";
+    snapshots.save((std::string(picture) + "-ended").c_str());
+  };
+
+  // Refused, and nothing said.
+  const std::size_t before = mints();
+  ASSERT_NO_FATAL_FAILURE(endsOnceQuiet("refused-quiet"));
+  EXPECT_GT(mints(), before);
+  EXPECT_TRUE(api.messageRequests().empty());
+
+  // Refused, typed with the keyboard only: the row holds the keyboard, and the line is answered.
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart().textBlock(0, {"Today is the day the week turns over, a Wednesday."}).end()));
+  const std::size_t typedBefore = mints();
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Control_L); }, [&] { return panelShown(x, pid); }, 40s, 10s));
+  ASSERT_TRUE(waitUntil([&] { return mints() > typedBefore; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return hasKeyboard(x, input, pid); }, 15s))
+      << "the typing row did not take the keyboard\n" << testing::desktopState(x, input, pid);
+  testing::processEventsFor(700ms);
+  snapshots.save("refused-typing-row");
+  const std::size_t asked = mints();
+  typeText(input, "what day is it");
+  input.tap(XK_Return);
+  ASSERT_TRUE(waitUntil([&] { return heard("what day is it"); }, 30s))
+      << "the typed line reached no voice: " << kestro.standardError().toStdString();
+  EXPECT_EQ(mints(), asked) << "the refused voice was asked again for the typed line";
+  sink.clear();
+  ASSERT_TRUE(said(sink)) << "the typed line was not answered aloud";
+  testing::processEventsFor(500ms);
+  snapshots.save("refused-typed-answered");
+  ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 60s)) << "the typed session did not end";
+
+  // Used up, and the ask said over the switch sentence: the sentence stops for it, and it is
+  // answered.
+  account.setRealtimeRefusal(std::pair<int, std::string>{429, "voice_quota_exceeded"});
+  api.queueMessages(FakeMessagesApi::streamed(
+      SseScript().messageStart().textBlock(0, {"The kitchen lights are a smart home's to switch, and none is connected."}).end()));
+  sink.clear();
+  ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s));
+  ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 16000 / 4; }, 20s)) << "the switch sentence was not begun";
+  testing::processEventsFor(800ms);
+  snapshots.save("used-up-switch-begun");
+  ASSERT_TRUE(say("please turn on the lights in the kitchen"));
+  snapshots.save("used-up-talked-over");
+  ASSERT_TRUE(waitUntil([&] { return heard("in the kitchen"); }, 40s))
+      << "the words said over the sentence were not heard: " << kestro.standardError().toStdString();
+  sink.clear();
+  ASSERT_TRUE(said(sink)) << "the answer was not said";
+  testing::processEventsFor(500ms);
+  snapshots.save("used-up-talked-over-answered");
+  ASSERT_TRUE(waitUntil([&] { return !panelShown(x, pid); }, 45s)) << "the session did not end after its answer";
+
+  // Used up, the voice paused: the next gesture says why the on-device voice answers, and with
+  // nothing said it ends once quiet.
+  const std::size_t pausedBefore = mints();
+  ASSERT_NO_FATAL_FAILURE(endsOnceQuiet("used-up-quiet"));
+  EXPECT_EQ(mints(), pausedBefore) << "the used-up voice was asked again";
   EXPECT_EQ(kestro.stop(SIGTERM), 0);
 }
 

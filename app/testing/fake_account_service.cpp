@@ -62,6 +62,7 @@ FakeAccountService::FakeAccountService() {
   }
   route("POST", "/api/voice/realtime", [this](const RecordedRequest& request) {
     if (!liveBearer(request)) return refusal(401, "unauthenticated");
+    if (realtimeRefusal_) return refusal(realtimeRefusal_->first, realtimeRefusal_->second);
     return FakeResponse::json(envelope(true, realtimeData_));
   });
   route("GET", "/api/usage", [this](const RecordedRequest& request) {

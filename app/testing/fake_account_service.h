@@ -96,6 +96,9 @@ class FakeAccountService {
 
   // ---- Managed endpoints
   void setRealtimeSecret(std::string value, std::string model, std::int64_t expiresAt);
+  // Every realtime secret asked for from now on is refused with this status and code (a month's
+  // voice used up, a voice not for this account), until called with none.
+  void setRealtimeRefusal(std::optional<std::pair<int, std::string>> refusal) { realtimeRefusal_ = std::move(refusal); }
   // The "data" object of the usage answer, as JSON text.
   void setUsageData(std::string dataJson) { usageData_ = std::move(dataJson); }
   const std::vector<std::int64_t>& reportedUsdMicros() const { return reportedUsdMicros_; }
@@ -140,6 +143,7 @@ class FakeAccountService {
   int counter_ = 0;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::string realtimeData_ = R"({"value":"ek_test_secret","model":"gpt-realtime","expiresAt":1800000600})";
+  std::optional<std::pair<int, std::string>> realtimeRefusal_;
   std::string usageData_ = R"({"allowanceUsedUsd":1.25,"allowanceCapUsd":10,"jobsUsed":3,"jobsCap":50,)"
                            R"("resetsAt":"2026-07-01T00:00:00.000Z"})";
   std::vector<std::int64_t> reportedUsdMicros_;
