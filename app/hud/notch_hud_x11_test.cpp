@@ -143,6 +143,47 @@ TEST(NotchHUDOnX11, EachPhaseOnScreen) {
   hud.setPresented(false, false);
 }
 
+// The user works in a window of another application (clicked, so the window manager holds its
+// focus for them); the typing row then shows: the panel takes the keyboard from the window system
+// itself, and the keys the user types land in the row.
+TEST(NotchHUDOnX11, TheTypingRowTakesTheKeyboardFromTheWindowTheUserWorksIn) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::HudSettingsRig rig;
+  QtScheduler scheduler;
+  std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
+  FloatingHUDController::Services services;
+  services.screens = screens.get();
+  services.scheduler = &scheduler;
+  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+  testing::XTestInput input;
+
+  testing::TestWindow editor("Editor", QRect(300, 420, 500, 300));
+  ASSERT_TRUE(editor.start()) << editor.error().toStdString();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    input.click(550, 570);
+    testing::processEventsFor(std::chrono::milliseconds(100));
+    return input.focusWindow() == editor.windowId();
+  })) << "the editor never held the keyboard";
+
+  rig.session.setHudVisible(true);
+  hud.setPresented(true, false);
+  KeyablePanel* panel = hud.panel();
+  ASSERT_TRUE(testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+  auto* view = panel->findChild<NotchHUDView*>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(input.focusWindow(), editor.windowId()) << "showing the panel took the keyboard";
+
+  rig.session.putTypingMode(true);
+  const auto panelWindow = static_cast<unsigned long>(panel->winId());
+  ASSERT_TRUE(testing::waitUntil([&] { return input.focusWindow() == panelWindow; }))
+      << "the typing row did not take the keyboard from the editor";
+  ASSERT_TRUE(testing::waitUntil([&] { return view->inputRow()->field()->hasFocus(); }));
+  input.typeText("table for two", [] { testing::processEventsFor(std::chrono::milliseconds(20)); });
+  EXPECT_TRUE(testing::waitUntil([&] { return rig.session.typingDraft() == "table for two"; }))
+      << rig.session.typingDraft();
+  hud.setPresented(false, false);
+}
+
 // Where the panel is cut to what it paints, a cut that no repaint carries still reaches the
 // screen: the window below shows where the content stopped drawing, the panel where it started.
 TEST(NotchHUDOnX11, APanelCutThatNoRepaintCarriesStillReachesTheScreen) {
