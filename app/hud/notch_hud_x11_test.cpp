@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
+#include <memory>
+
 #include "app/hud/dovori_caption.h"
 #include "app/hud/dovori_cloud_model.h"
 #include "app/hud/dovori_cloud_view.h"
@@ -52,17 +55,37 @@ QImage snapshot(QWidget& panel) {
   return out;
 }
 
-TEST(NotchHUDOnX11, EachPhaseOnScreen) {
-  KESTRO_REQUIRE_X11_SESSION();
-  testing::ensureCoreApplication();  // this test may run first
-  ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+// The notch panel's controller over the real screens, fed by a recording session; `hasCompositor`
+// is asked of the window system when given.
+struct PanelOnX11 {
+  explicit PanelOnX11(std::function<bool()> hasCompositor = {}) {
+    services.screens = screens.get();
+    services.scheduler = &scheduler;
+    services.hasCompositor = std::move(hasCompositor);
+    hud = std::make_unique<FloatingHUDController>(&rig.session, &rig.narrator, services);
+  }
+  // Brings the panel up and answers its view once the window system shows it (none otherwise).
+  NotchHUDView* present() {
+    rig.session.setHudVisible(true);
+    hud->setPresented(true, false);
+    KeyablePanel* panel = hud->panel();
+    if (!testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); })) return nullptr;
+    return panel->findChild<NotchHUDView*>();
+  }
   testing::HudSettingsRig rig;
   QtScheduler scheduler;
   std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
   FloatingHUDController::Services services;
-  services.screens = screens.get();
-  services.scheduler = &scheduler;
-  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+  std::unique_ptr<FloatingHUDController> hud;
+};
+
+TEST(NotchHUDOnX11, EachPhaseOnScreen) {
+  KESTRO_REQUIRE_X11_SESSION();
+  testing::ensureCoreApplication();  // this test may run first
+  ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+  PanelOnX11 x11;
+  testing::HudSettingsRig& rig = x11.rig;
+  FloatingHUDController& hud = *x11.hud;
 
   rig.session.setHudVisible(true);
   hud.setPresented(true, false);
@@ -148,13 +171,9 @@ TEST(NotchHUDOnX11, EachPhaseOnScreen) {
 // itself, and the keys the user types land in the row.
 TEST(NotchHUDOnX11, TheTypingRowTakesTheKeyboardFromTheWindowTheUserWorksIn) {
   KESTRO_REQUIRE_X11_SESSION();
-  testing::HudSettingsRig rig;
-  QtScheduler scheduler;
-  std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
-  FloatingHUDController::Services services;
-  services.screens = screens.get();
-  services.scheduler = &scheduler;
-  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+  PanelOnX11 x11;
+  testing::HudSettingsRig& rig = x11.rig;
+  FloatingHUDController& hud = *x11.hud;
   testing::XTestInput input;
 
   testing::TestWindow editor("Editor", QRect(300, 420, 500, 300));
@@ -165,12 +184,9 @@ TEST(NotchHUDOnX11, TheTypingRowTakesTheKeyboardFromTheWindowTheUserWorksIn) {
     return input.focusWindow() == editor.windowId();
   })) << "the editor never held the keyboard";
 
-  rig.session.setHudVisible(true);
-  hud.setPresented(true, false);
-  KeyablePanel* panel = hud.panel();
-  ASSERT_TRUE(testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
-  auto* view = panel->findChild<NotchHUDView*>();
+  NotchHUDView* view = x11.present();
   ASSERT_TRUE(view);
+  KeyablePanel* panel = hud.panel();
   EXPECT_EQ(input.focusWindow(), editor.windowId()) << "showing the panel took the keyboard";
 
   rig.session.putTypingMode(true);
@@ -223,27 +239,20 @@ TEST(NotchHUDOnX11, APanelCutThatNoRepaintCarriesStillReachesTheScreen) {
 // reaches the window of another process below; a click on the cloud is the cloud's tap.
 TEST(NotchHUDOnX11, AClearPartOfThePanelLetsClicksThroughAndTheCloudTakesItsTap) {
   KESTRO_REQUIRE_X11_SESSION();
-  testing::HudSettingsRig rig;
-  QtScheduler scheduler;
-  std::unique_ptr<platform::Screens> screens = platform::makeSystemScreens();
   std::unique_ptr<platform::WindowSystem> windows = platform::makeSystemWindowSystem();
-  FloatingHUDController::Services services;
-  services.screens = screens.get();
-  services.scheduler = &scheduler;
-  services.hasCompositor = [&] { return windows->hasCompositor(); };
-  FloatingHUDController hud(&rig.session, &rig.narrator, services);
+  PanelOnX11 x11([&] { return windows->hasCompositor(); });
+  testing::HudSettingsRig& rig = x11.rig;
+  FloatingHUDController& hud = *x11.hud;
+  const std::unique_ptr<platform::Screens>& screens = x11.screens;
 
   // A window of another process where the panel will hang.
   const Rect resting = FloatingHUDController::restingFrame(screens->screens().front(), 324);
   testing::TestWindow below("Below the panel", QRect(int(resting.x) - 40, 0, int(resting.width) + 80, 400));
   ASSERT_TRUE(below.start()) << below.error().toStdString();
 
-  rig.session.setHudVisible(true);
-  hud.setPresented(true, false);
-  KeyablePanel* panel = hud.panel();
-  ASSERT_TRUE(testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
-  auto* view = panel->findChild<NotchHUDView*>();
+  NotchHUDView* view = x11.present();
   ASSERT_TRUE(view);
+  KeyablePanel* panel = hud.panel();
   ASSERT_TRUE(testing::waitUntil([&] { return hud.cloud()->engine().mode == DovoriEngine::Mode::awake; }));
   // The window system holds the display's region as the panel's input shape.
   const QRegion interactive = view->interactiveRegion();

@@ -148,6 +148,19 @@ class AssistantWiringTest : public ::testing::Test {
     launch();
     rig.systemVoice->setFinishesInstantly(true);
   }
+  // Launched on `account`, whose live voice refuses the next ask (`status`, `code`); `gesture`
+  // asks for it, and the on-device voice takes the session over, its switch sentence on view.
+  void handedOver(testing::FakeAccountService& account, int status, const char* code,
+                  const std::function<void()>& gesture) {
+    launchOnAccount(account);
+    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(status, code));
+    gesture();
+    SessionModel& s = delegate->session();
+    ASSERT_TRUE(testing::waitUntil([&] {
+      drainQueued();
+      return s.activeSession() && s.transientAudioNotice();
+    })) << "the on-device voice did not take the session over";
+  }
   std::vector<platform::UserNotification> notifications() {
     drainQueued();
     return rig.notifier->shown;
@@ -954,14 +967,12 @@ TEST_F(AssistantWiringTest, TheOnDeviceVoiceThatTakesOverListensAndEndsOnceQuiet
   for (const Refusal& refusal : kRefusals) {
     SCOPED_TRACE(refusal.code);
     testing::FakeAccountService account;
-    launchOnAccount(account);
+    ASSERT_NO_FATAL_FAILURE(handedOver(account, refusal.status, refusal.code, [&] { delegate->handleTapWakeStart(); }));
     SessionModel& s = delegate->session();
-    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
-    delegate->handleTapWakeStart();
     ASSERT_TRUE(testing::waitUntil([&] {
       drainQueued();
-      return s.activeSession() && s.state() == HUDState::listening && s.transientAudioNotice();
-    })) << "the on-device voice did not take the gesture";
+      return s.state() == HUDState::listening;
+    })) << "the on-device voice did not listen";
     const std::string why = *s.transientAudioNotice();
     EXPECT_TRUE(saidAloud(rig, why));
     EXPECT_FALSE(delegate->hasRealtimeVoiceAccess()) << "the session is the on-device voice's";
@@ -985,15 +996,14 @@ TEST_F(AssistantWiringTest, WordsSaidOverTheSwitchSentenceAreAnswered) {
   for (const Refusal& refusal : kRefusals) {
     SCOPED_TRACE(refusal.code);
     testing::FakeAccountService account;
-    launchOnAccount(account);
-    rig.systemVoice->setFinishesInstantly(false);  // a sentence of a few seconds
+    ASSERT_NO_FATAL_FAILURE(handedOver(account, refusal.status, refusal.code, [&] {
+      rig.systemVoice->setFinishesInstantly(false);  // a sentence of a few seconds
+      delegate->handleTapWakeStart();
+    }));
     SessionModel& s = delegate->session();
-    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
-    delegate->handleTapWakeStart();
     ASSERT_TRUE(testing::waitUntil([&] {
       drainQueued();
-      return s.activeSession() && s.state() == HUDState::listening && rig.systemVoice->current() &&
-             delegate->wake()->isNarratorSpeaking();
+      return s.state() == HUDState::listening && rig.systemVoice->current() && delegate->wake()->isNarratorSpeaking();
     })) << "the switch sentence was not being said while the session listened";
     const std::size_t tasks = rig.recognizer->tasks().size();
     const int stops = rig.systemVoice->stopCount();
@@ -1040,14 +1050,9 @@ TEST_F(AssistantWiringTest, ALineTypedAfterARefusedLiveVoiceIsAnsweredOnTheOnDev
   for (const Refusal& refusal : kRefusals) {
     SCOPED_TRACE(refusal.code);
     testing::FakeAccountService account;
-    launchOnAccount(account);
+    ASSERT_NO_FATAL_FAILURE(handedOver(account, refusal.status, refusal.code, [&] { delegate->toggleTypeToKestro(); }));
     SessionModel& s = delegate->session();
-    account.scriptNext("POST", "/api/voice/realtime", testing::FakeAccountService::refusal(refusal.status, refusal.code));
-    delegate->toggleTypeToKestro();
-    ASSERT_TRUE(testing::waitUntil([&] {
-      drainQueued();
-      return account.requestCount("/api/voice/realtime") == 1 && s.activeSession() && s.transientAudioNotice();
-    })) << "the on-device voice did not take the typing row";
+    EXPECT_EQ(account.requestCount("/api/voice/realtime"), 1u);
     EXPECT_TRUE(s.isTypingMode());
     const std::string answer = "It is twelve noon.";
     account.scriptNext("POST", std::string(testing::FakeManagedChat::path), testing::FakeManagedChat::streamed(testing::ManagedSseScript().delta(answer).complete(answer)));
