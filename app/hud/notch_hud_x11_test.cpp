@@ -69,8 +69,8 @@ struct PanelOnX11 {
     rig.session.setHudVisible(true);
     hud->setPresented(true, false);
     KeyablePanel* panel = hud->panel();
-    if (!testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); })) return nullptr;
-    return panel->findChild<NotchHUDView*>();
+    const bool shown = testing::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); });
+    return shown ? panel->findChild<NotchHUDView*>() : nullptr;
   }
   testing::HudSettingsRig rig;
   QtScheduler scheduler;

@@ -177,7 +177,7 @@ class AppDelegate final : public QObject {
   // More time may have been granted: the account's monthly meters as just read.
   void accountUsageRead(const ManagedUsageMeters& meters);
   // The account's monthly meters, read by whoever asks for them (the settings window, the pause on
-  // the live voice); each read reaches accountUsageRead. None while no account client can be made.
+  // the live voice); each read reaches accountUsageRead.
   std::unique_ptr<ManagedUsageModel> makeAccountUsage();
   void installRealtimeFactory(RealtimeFactory factory) { realtimeFactory_ = std::move(factory); }
   RealtimeLink* realtimeVoice() const { return realtimeVoice_.get(); }

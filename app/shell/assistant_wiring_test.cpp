@@ -1055,7 +1055,8 @@ TEST_F(AssistantWiringTest, ALineTypedAfterARefusedLiveVoiceIsAnsweredOnTheOnDev
     EXPECT_EQ(account.requestCount("/api/voice/realtime"), 1u);
     EXPECT_TRUE(s.isTypingMode());
     const std::string answer = "It is twelve noon.";
-    account.scriptNext("POST", std::string(testing::FakeManagedChat::path), testing::FakeManagedChat::streamed(testing::ManagedSseScript().delta(answer).complete(answer)));
+    account.scriptNext("POST", std::string(testing::FakeManagedChat::path),
+                       testing::FakeManagedChat::streamed(testing::ManagedSseScript().delta(answer).complete(answer)));
     // As the panel sends its row's line.
     s.setTypingDraft("");
     if (s.ensureRealtimeSession) s.ensureRealtimeSession();
@@ -1082,7 +1083,8 @@ TEST_F(AssistantWiringTest, ALineTypedWhileTheLiveVoiceNeverConnectsIsAnsweredOn
   testing::FakeMessagesApi api;
   rig.anthropicBaseURL = api.baseURL();
   const std::string answer = "It is twelve noon.";
-  api.queueMessages(testing::FakeMessagesApi::streamed(testing::SseScript().messageStart().textBlock(0, {answer}).end()));
+  api.queueMessages(
+      testing::FakeMessagesApi::streamed(testing::SseScript().messageStart().textBlock(0, {answer}).end()));
   rig.defaults.setBool("memory.extractionEnabled", false);
   launch();
   rig.systemVoice->setFinishesInstantly(true);

@@ -295,7 +295,7 @@ TEST_F(FailedAskOnDesktop, TheOnDeviceVoiceThatTakesOverListensHearsAndEnds) {
   // answered.
   account.setRealtimeRefusal(std::pair<int, std::string>{429, "voice_quota_exceeded"});
   api.queueMessages(FakeMessagesApi::streamed(
-      SseScript().messageStart().textBlock(0, {"The kitchen lights are a smart home's to switch, and none is connected."}).end()));
+      SseScript().messageStart().textBlock(0, {"No smart home is connected for the kitchen lights yet."}).end()));
   sink.clear();
   ASSERT_TRUE(testing::askUntil([&] { doubleTap(input, XK_Alt_L); }, [&] { return panelShown(x, pid); }, 40s, 10s));
   ASSERT_TRUE(waitUntil([&] { return sink.loudSamples() > 16000 / 4; }, 20s)) << "the switch sentence was not begun";

@@ -33,7 +33,8 @@ constexpr std::string_view kOnDeviceVoiceAnswers =
 }  // namespace
 
 void AppDelegate::pauseRealtimeVoice(const std::string& code) {
-  realtimeVoicePause_ = RealtimeVoicePause{services_.clock.monotonicNow(), code, settings_->kestroSignedInEmail(), false, {}};
+  realtimeVoicePause_ =
+      RealtimeVoicePause{services_.clock.monotonicNow(), code, settings_->kestroSignedInEmail(), false, {}};
   // Signing out, another account or the user's own key lift it at once, gesture or not.
   for (auto signal : {&AppSettings::hasKestroSessionSavedChanged, &AppSettings::kestroSignedInEmailChanged,
                       &AppSettings::llmAccessModeChanged, &AppSettings::hasAPIKeySavedChanged})
