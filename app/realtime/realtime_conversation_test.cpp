@@ -381,8 +381,12 @@ TEST(RealtimeConversation, LateResultsOfStoppedWorkChangeNothing) {
   {
     RealtimeRig rig;
     rig.server.holdHandshakes(true);
+    // Held at the tool list, the attempt has its socket opening and the line not yet written.
+    rig.toolsOpen = false;
     rig.make().start();
+    ASSERT_TRUE(rig.waitLogged("starting (connecting)"));
     rig.service->submitUserText("book a table");
+    rig.toolsOpen = true;
     ASSERT_TRUE(rig.waitLogged("typed turn submitted to realtime"));
     rig.scheduler.advance(20);
     ASSERT_TRUE(rig.waitPhase(Phase::failed));
