@@ -9,7 +9,11 @@ namespace kestro::testing {
 
 QString FakePrograms::write(const std::string& name, const std::string& body) const {
   const std::filesystem::path path = folder_ / name;
-  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << (folder_ / "recorded-arguments").string() << "'\n"
+  // Written aside and renamed into place: a reader that polls for the record must never find it
+  // created by the shell's redirection but not yet written.
+  const std::string record = (folder_ / "recorded-arguments").string();
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record << ".$$' && /bin/mv -f '" << record << ".$$' '"
+                      << record << "'\n"
                       << body << "\n";
   ::chmod(path.c_str(), 0755);
   return QString::fromStdString(path.string());
