@@ -222,8 +222,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (services_.terminate) services_.terminate();
     return;
   }
-  // 3
+  // 3: and the application menu's entry beside the autostart one, which reaches the Kestro that
+  // runs from then on.
   loginItem_->enableOnFirstRunIfPossible();
+  loginItem_->installLauncher();
   step(3);
   // 4
   RunSentinels::checkUncleanExitAndArmSentinel(

@@ -37,6 +37,7 @@
 #include "core/account/managed_usage_meters.h"
 #include "core/geometry/geometry.h"
 #include "core/hud/hud_state.h"
+#include "core/shell/command_line.h"
 #include "core/voice/wake_gesture.h"
 
 namespace kestro {
@@ -271,6 +272,12 @@ class AppDelegate final : public QObject {
   SignInWindowController* signInWindow() const { return signInWindow_.get(); }
   // The settings window once it was first opened (kept for the rest of the run).
   SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+
+  // ---- What a start of Kestro asks for (core/shell/command_line.h): a later start's request,
+  // or the first start's own (`atLaunch`: there no argument asks for nothing more). Done once
+  // the launch decision has settled: the panel, a spoken session (`--talk`, as the talk gesture
+  // does it), the typing row or Settings; while locked, the sign-in window.
+  void handleLaunchRequest(LaunchRequest request, bool atLaunch);
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -539,6 +546,8 @@ class AppDelegate final : public QObject {
 
   // Sign-in gating
   bool launchDecisionResolved_ = false;
+  // Requests of starts that came before the launch decision settled, in order.
+  std::vector<LaunchRequest> pendingLaunchRequests_;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
   std::unique_ptr<SignInWindowController> signInWindow_;

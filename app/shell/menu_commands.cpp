@@ -103,6 +103,33 @@ std::optional<Rect> AppDelegate::statusItemScreenFrame() const {
   return statusMenu_ ? statusMenu_->statusItemScreenFrame() : std::nullopt;
 }
 
+// ---- What a start asks for ---------------------------------------------------------------------
+
+void AppDelegate::handleLaunchRequest(LaunchRequest request, bool atLaunch) {
+  // A first start without a request is the launch itself (the autostart entry's at login).
+  if (atLaunch && request == LaunchRequest::show) return;
+  if (!launchDecisionResolved_) {
+    pendingLaunchRequests_.push_back(request);
+    return;
+  }
+  switch (request) {
+    case LaunchRequest::show:
+      if (signedInOrAsk()) showHUD();
+      return;
+    // Through the gesture monitor, as the desktop's shortcuts are: the walkthrough's practice
+    // pages hear them, and while locked they bring up the sign-in window.
+    case LaunchRequest::talk:
+      if (tapWake_) tapWake_->talkCommand();
+      return;
+    case LaunchRequest::type:
+      if (tapWake_) tapWake_->typeShortcutPressed();
+      return;
+    case LaunchRequest::settings:
+      openSettings();
+      return;
+  }
+}
+
 // ---- Commands --------------------------------------------------------------------------------
 
 void AppDelegate::showUnavailable(const char* sentence) {

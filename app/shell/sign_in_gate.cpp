@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 #include "app/account/managed_session_access.h"
 #include "app/account/session_gate.h"
 #include "app/account/session_presence.h"
@@ -64,8 +66,11 @@ void AppDelegate::presentFirstRunAfterSessionProbe() {
     }
   }
   settings_->applyProbedKestroSession(signedIn, signedIn ? email : std::nullopt);
+  // What starts asked for meanwhile, once the window this decision opens is up.
+  const std::vector<LaunchRequest> pending = std::exchange(pendingLaunchRequests_, {});
   if (signedIn) {
     afterSignIn();
+    for (LaunchRequest request : pending) handleLaunchRequest(request, false);
     return;
   }
   const bool returning = decision.kind == SessionGate::Decision::Kind::returningSignIn;
@@ -73,6 +78,7 @@ void AppDelegate::presentFirstRunAfterSessionProbe() {
   showSignIn(SignInRequest{returning ? decision.prefillEmail : std::nullopt, returning, false, {}}, [self] {
     if (self) self->afterSignIn();
   });
+  // The sign-in window is what every request shows while locked: it is up already.
 }
 
 // After a sign-in (or a launch already signed in): the walkthrough when it is due, else the

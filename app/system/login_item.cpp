@@ -24,6 +24,10 @@ void LoginItem::enableOnFirstRunIfPossible(InstallLocation::Placement placement)
   defaults_.setBool(kAutoEnabledKey, true);
 }
 
+void LoginItem::installLauncher() {
+  if (auto failure = service_.installLauncher()) log_("[Kestro] could not write the application menu's entry: " + *failure);
+}
+
 std::optional<std::string> LoginItem::setEnabled(bool on) {
   defaults_.setBool(kUserChoiceKey, on);
   if (on) return service_.registerItem();

@@ -29,6 +29,9 @@ class LoginItem {
   void enableOnFirstRunIfPossible(InstallLocation::Placement placement = InstallLocation::current());
   // Records the choice first, then changes the registration; the failure's sentence, or nothing.
   std::optional<std::string> setEnabled(bool on);
+  // The application menu's entry (with its talk, type and Settings actions) for the program that
+  // runs now, whether or not it starts at login; a failure is logged.
+  void installLauncher();
 
   platform::LoginItemService& service() { return service_; }
 

@@ -169,6 +169,7 @@ void TapWakeMonitor::handleEvent(const KeyTapEvent& event) {
 }
 
 bool TapWakeMonitor::optionHeldNow() const {
+  if (talkShortcutHeld_ || talkCommandHold_) return true;
   return (services_.keys.currentModifierFlags() & OptionKeyFlag) != 0;
 }
 
@@ -179,16 +180,8 @@ void TapWakeMonitor::handleFlagsChanged(const KeyTapEvent& event) {
     return;
   }
   if (!matches(wakeKey_, event.keyCode)) return;
-  const bool pushToTalk = gate(pushToTalkActive);
   if (!(event.flags & OptionKeyFlag)) {
-    secondTapHeld_ = false;
-    secondTapHoldWork_.cancel();
-    if (carryOverPending_) {
-      carryOverPending_ = false;  // releasing the key abandons the carry-over
-      return;
-    }
-    if (!pushToTalk && !pttKeyDown_ && !pttHolding_) return;
-    handlePTTRelease();
+    wakeKeyReleased(gate(pushToTalkActive));
     return;
   }
   if (event.flags & (ShiftKeyFlag | ControlKeyFlag | CommandKeyFlag)) {
@@ -198,11 +191,74 @@ void TapWakeMonitor::handleFlagsChanged(const KeyTapEvent& event) {
     pttResetIdle();
     return;
   }
+  wakeKeyPressed();
+}
+
+void TapWakeMonitor::wakeKeyPressed() {
+  const bool pushToTalk = gate(pushToTalkActive);
   if (carryOverPending_) return;
   observe(WakeGesture::optionSingle);
   if (gate(interruptGate) && !suppressed()) queue(&TapWakeMonitor::onInterrupt);
   if (pushToTalk) handlePTTPress();
   else registerTap(now());
+}
+
+void TapWakeMonitor::wakeKeyReleased(bool pushToTalk) {
+  secondTapHeld_ = false;
+  secondTapHoldWork_.cancel();
+  if (carryOverPending_) {
+    carryOverPending_ = false;  // releasing the key abandons the carry-over
+    return;
+  }
+  if (!pushToTalk && !pttKeyDown_ && !pttHolding_) return;
+  handlePTTRelease();
+}
+
+void TapWakeMonitor::talkShortcutPressed() {
+  lastEventSeenAt_ = now();
+  if (talkShortcutHeld_) return;  // the desktop repeats a held shortcut
+  talkShortcutHeld_ = true;
+  wakeKeyPressed();
+}
+
+void TapWakeMonitor::talkShortcutReleased() {
+  lastEventSeenAt_ = now();
+  if (!talkShortcutHeld_) return;
+  talkShortcutHeld_ = false;
+  wakeKeyReleased(gate(pushToTalkActive));
+}
+
+void TapWakeMonitor::typeShortcutPressed() {
+  lastEventSeenAt_ = now();
+  toggleTyping(now());
+}
+
+void TapWakeMonitor::talkCommand() {
+  lastEventSeenAt_ = now();
+  observe(WakeGesture::optionSingle);
+  if (gate(pushToTalkActive)) {
+    if (pttHolding_) {
+      talkCommandHold_ = false;
+      handlePTTRelease();
+    } else {
+      // Held until the next command (or the longest hold), as if the key were down.
+      talkCommandHold_ = true;
+      promoteCarryOverToHold();
+    }
+    return;
+  }
+  if (gate(interruptGate) && !suppressed()) {
+    queue(&TapWakeMonitor::onInterrupt);
+    return;
+  }
+  if (gate(delegationStopGate) && !suppressed()) {
+    systemLog("talk command during delegation \u2192 full walkthrough stop");
+    queue(&TapWakeMonitor::onDelegationStop);
+    return;
+  }
+  resetTapSequence();
+  if (gate(endGate)) fireEnd();
+  else fireStart();
 }
 
 void TapWakeMonitor::registerTap(Time at) {
@@ -287,6 +343,10 @@ void TapWakeMonitor::handleControlFlagsChanged(const KeyTapEvent& event) {
   typeTapTimes_.push_back(at);
   if (typeTapTimes_.size() == 1) return;
   typeTapTimes_.clear();
+  toggleTyping(at);
+}
+
+void TapWakeMonitor::toggleTyping(Time at) {
   if (secondsSince(lastTypeToggle_, at) > typingToggleCooldown) {
     lastTypeToggle_ = at;
     observe(WakeGesture::controlDouble);
@@ -314,6 +374,7 @@ void TapWakeMonitor::handlePTTPress() {
 
 void TapWakeMonitor::handlePTTRelease() {
   pttKeyDown_ = false;
+  talkCommandHold_ = false;
   pttHoldTimer_.cancel();
   pttMaxHoldTimer_.cancel();
   if (!pttHolding_) {
@@ -332,6 +393,7 @@ void TapWakeMonitor::pttResetIdle() {
   pttMaxHoldTimer_.cancel();
   pttKeyDown_ = false;
   pttHolding_ = false;
+  talkCommandHold_ = false;
   if (wasHolding) queue(&TapWakeMonitor::onPTTCancel);
 }
 

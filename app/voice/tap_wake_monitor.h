@@ -119,6 +119,20 @@ class TapWakeMonitor {
   // Hands one captured event to the recognizer (the taps and the event filter call it).
   void handleEvent(const platform::KeyTapEvent& event);
 
+  // ---- The desktop's own shortcuts, where no client sees another's keys (a Wayland session).
+  // The talk shortcut stands for the wake key: a press is a tap (two quickly open a session,
+  // three end it, one interrupts), held it is push-to-talk, and a held second press carries into
+  // a held turn. The type shortcut is a Control double tap. No keyboard trust is needed: the
+  // desktop tells these.
+  void talkShortcutPressed();
+  void talkShortcutReleased();
+  void typeShortcutPressed();
+  // `kestro --talk`, which a desktop's shortcut runs when it is pressed, long before it is let
+  // go: opens a session when nothing runs that an end gesture would end, else ends it; in
+  // push-to-talk mode it begins the held turn, and the next one commits it. While the assistant
+  // speaks it interrupts it; during a delegated task it stops the task.
+  void talkCommand();
+
  private:
   class EventFilter;
   using Time = MonoTime;
@@ -135,6 +149,9 @@ class TapWakeMonitor {
 
   void handleFlagsChanged(const platform::KeyTapEvent& event);
   void handleControlFlagsChanged(const platform::KeyTapEvent& event);
+  void wakeKeyPressed();
+  void wakeKeyReleased(bool pushToTalk);
+  void toggleTyping(Time at);
   void registerTap(Time at);
   void fireStart();
   void fireEnd();
@@ -168,6 +185,9 @@ class TapWakeMonitor {
   bool secondTapHeld_ = false;
   bool carryOverPending_ = false;
   Time carryOverDeadline_{};
+  // The desktop's talk shortcut is down; a held turn `kestro --talk` began is open.
+  bool talkShortcutHeld_ = false;
+  bool talkCommandHold_ = false;
 
   // Capture
   std::unique_ptr<EventFilter> filter_;

@@ -322,6 +322,122 @@ TEST(TapWakeMonitor, WithoutTrustNothingIsRecognised) {
   EXPECT_EQ(rig.monitor.deliveredFlagsChangedCount(), 2u);
 }
 
+// ---- The desktop's shortcuts --------------------------------------------------------------
+
+// The keyboard cannot be watched (a Wayland session): the desktop's talk shortcut stands for the
+// wake key, and a desktop shortcut's `kestro --talk` toggles.
+TEST(TapWakeMonitorShortcuts, TheTalkShortcutIsTheWakeKeyWithoutAnyTrust) {
+  Rig rig;
+  rig.keys.setTrusted(false);
+  auto press = [&](double held) {
+    rig.monitor.talkShortcutPressed();
+    rig.scheduler.runDue();
+    rig.wait(held);
+    rig.monitor.talkShortcutReleased();
+    rig.scheduler.runDue();
+  };
+  // Two presses within the double-tap window start, as two taps do.
+  press(0.05);
+  rig.wait(0.25);
+  press(0.05);
+  rig.wait(0.5);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"likelyStart", "start"}));
+  EXPECT_EQ(rig.gestures, (std::vector<WakeGesture>{WakeGesture::optionSingle, WakeGesture::optionSingle,
+                                                    WakeGesture::optionDouble}));
+  // The desktop repeats a held shortcut: one press all the same.
+  rig.wait(2.0);
+  rig.calls.clear();
+  rig.monitor.talkShortcutPressed();
+  rig.monitor.talkShortcutPressed();
+  rig.monitor.talkShortcutReleased();
+  rig.wait(1.0);
+  EXPECT_EQ(rig.calls, std::vector<std::string>{});
+
+  // Push-to-talk mode: held past the threshold it is a held turn, committed at its release.
+  rig.monitor.pushToTalkActive = [] { return true; };
+  rig.calls.clear();
+  press(1.0);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"pttBegin", "pttEnd"}));
+  // A second press held carries into talk, as a held second tap does; the shortcut counts as
+  // the key held down.
+  rig.monitor.pushToTalkActive = [] { return false; };
+  rig.monitor.pttSessionReady = [] { return true; };
+  rig.wait(2.0);
+  rig.calls.clear();
+  press(0.05);
+  rig.wait(0.25);
+  rig.monitor.talkShortcutPressed();
+  rig.scheduler.runDue();
+  rig.wait(1.0);
+  rig.monitor.talkShortcutReleased();
+  rig.wait(0.5);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"likelyStart", "start", "pttBegin", "pttEnd"}));
+}
+
+TEST(TapWakeMonitorShortcuts, TheTalkCommandStartsEndsOrTogglesAHeldTurn) {
+  struct Case {
+    const char* name;
+    bool running;      // endGate
+    bool speaking;     // interruptGate
+    bool delegating;   // delegationStopGate
+    bool suppressed;   // actionsSuppressed
+    std::vector<std::string> calls;
+    std::vector<WakeGesture> gestures;
+  };
+  const Case cases[] = {
+      {"nothing runs", false, false, false, false, {"start"}, {WakeGesture::optionSingle, WakeGesture::optionDouble}},
+      {"a session runs", true, false, false, false, {"end"}, {WakeGesture::optionSingle, WakeGesture::optionTriple}},
+      {"speaking", true, true, false, false, {"interrupt"}, {WakeGesture::optionSingle}},
+      {"delegating", true, false, true, false, {"delegationStop"}, {WakeGesture::optionSingle}},
+      {"locked or practising", false, false, false, true, {}, {WakeGesture::optionSingle, WakeGesture::optionDouble}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.keys.setTrusted(false);
+    rig.monitor.endGate = [r = c.running] { return r; };
+    rig.monitor.interruptGate = [s = c.speaking] { return s; };
+    rig.monitor.delegationStopGate = [d = c.delegating] { return d; };
+    rig.monitor.actionsSuppressed = [s = c.suppressed] { return s; };
+    rig.monitor.talkCommand();
+    rig.wait(1.0);
+    EXPECT_EQ(rig.calls, c.calls) << c.name;
+    EXPECT_EQ(rig.gestures, c.gestures) << c.name;
+  }
+  // Push-to-talk mode: one command opens the held turn, the next commits it; a turn left open
+  // is committed after the longest hold.
+  Rig rig;
+  rig.monitor.pushToTalkActive = [] { return true; };
+  rig.monitor.talkCommand();
+  rig.wait(5.0);
+  EXPECT_TRUE(rig.monitor.isPTTHolding());
+  rig.monitor.talkCommand();
+  rig.wait(0.1);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"pttBegin", "pttEnd"}));
+  rig.calls.clear();
+  rig.monitor.talkCommand();
+  rig.wait(30.5);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"pttBegin", "pttEnd"}));
+  EXPECT_FALSE(rig.monitor.isPTTHolding());
+}
+
+TEST(TapWakeMonitorShortcuts, TheTypeShortcutTogglesTypingWithItsCooldown) {
+  Rig rig;
+  rig.keys.setTrusted(false);
+  rig.monitor.typeShortcutPressed();
+  rig.wait(0.1);
+  rig.monitor.typeShortcutPressed();  // within 0.3 s of the toggle
+  rig.wait(0.5);
+  rig.monitor.typeShortcutPressed();
+  rig.wait(0.5);
+  EXPECT_EQ(rig.count("type"), 2u);
+  EXPECT_EQ(std::count(rig.gestures.begin(), rig.gestures.end(), WakeGesture::controlDouble), 2);
+  rig.monitor.actionsSuppressed = [] { return true; };
+  rig.monitor.typeShortcutPressed();
+  rig.wait(0.5);
+  EXPECT_EQ(rig.count("type"), 2u);
+  EXPECT_EQ(std::count(rig.gestures.begin(), rig.gestures.end(), WakeGesture::controlDouble), 3);
+}
+
 // ---- Capture and the watchdog -------------------------------------------------------------
 
 TEST(TapWakeMonitorWatchdog, CounterGapRestartsOnlyFromFourLostEventsAcrossTheWrap) {

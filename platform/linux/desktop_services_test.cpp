@@ -28,6 +28,21 @@ namespace {
 
 using testing::waitUntil;
 
+// Whether desktop-file-validate takes the entry without a word.
+void expectValidEntry(const std::filesystem::path& entry) {
+  const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+  if (validate.isEmpty()) {
+    ADD_FAILURE() << "desktop-file-validate is not installed (desktop-file-utils)";
+    return;
+  }
+  QProcess check;
+  check.start(validate, {QString::fromStdString(entry.string())});
+  ASSERT_TRUE(check.waitForFinished(20000));
+  const std::string said = check.readAllStandardOutput().toStdString();
+  EXPECT_EQ(check.exitCode(), 0) << said;
+  EXPECT_EQ(QString::fromStdString(said).trimmed(), QString()) << entry;
+}
+
 TEST(AutostartLoginItem, AValidEntryForTheProgramIsWrittenAndRemoved) {
   QTemporaryDir dir;
   const std::filesystem::path entry = std::filesystem::path(dir.path().toStdString()) / "autostart" / "com.kestro.app.desktop";
@@ -38,23 +53,44 @@ TEST(AutostartLoginItem, AValidEntryForTheProgramIsWrittenAndRemoved) {
   EXPECT_EQ(item->status(), LoginItemStatus::enabled);
   const std::string text = fs::readFile(entry).value_or("");
   EXPECT_NE(text.find("Exec=\"/opt/My Tools/kestro\\\\$1 \\\\\"quoted\\\\\" 100%%\"\n"), std::string::npos) << text;
-
-  const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-  if (validate.isEmpty()) {
-    ADD_FAILURE() << "desktop-file-validate is not installed (desktop-file-utils)";
-  } else {
-    QProcess check;
-    check.start(validate, {QString::fromStdString(entry.string())});
-    ASSERT_TRUE(check.waitForFinished(20000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(check.readAllStandardOutput().trimmed().isEmpty());
-  }
+  expectValidEntry(entry);
 
   // Switched off by the user in the desktop's own start-up settings: not Kestro's to turn on.
   ASSERT_FALSE(fs::writeAtomically(entry, text + "Hidden=true\n", fs::FileMode::Default));
   EXPECT_EQ(item->status(), LoginItemStatus::notFound);
   EXPECT_EQ(item->unregisterItem(), std::nullopt);
   EXPECT_EQ(item->status(), LoginItemStatus::notRegistered);
+}
+
+// The application menu's entry starts the same program, with an action each for talking, typing
+// and Settings; it is written again only when it says something else.
+TEST(AutostartLoginItem, TheApplicationMenuEntryStartsTheProgramWithItsActions) {
+  QTemporaryDir dir;
+  const std::filesystem::path root(dir.path().toStdString());
+  const std::filesystem::path launcher = root / "applications" / "com.kestro.app.desktop";
+  const std::filesystem::path icon = root / "KestroMark.png";
+  ASSERT_FALSE(fs::writeAtomically(icon, "png", fs::FileMode::Default));
+  auto item = makeAutostartLoginItem(root / "autostart" / "com.kestro.app.desktop", "/opt/My Tools/kestro", launcher, icon);
+  ASSERT_EQ(item->installLauncher(), std::nullopt);
+  const std::string text = fs::readFile(launcher).value_or("");
+  for (const char* line : {"Exec=\"/opt/My Tools/kestro\"\n", "Actions=talk;type;settings;\n",
+                           "[Desktop Action talk]\nName=Talk to Kestro\nExec=\"/opt/My Tools/kestro\" --talk\n",
+                           "[Desktop Action type]\nName=Type to Kestro\nExec=\"/opt/My Tools/kestro\" --type\n",
+                           "[Desktop Action settings]\nName=Kestro Settings\nExec=\"/opt/My Tools/kestro\" --settings\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  EXPECT_NE(text.find("Icon=" + icon.string() + "\n"), std::string::npos) << text;
+  expectValidEntry(launcher);
+  // The same program again leaves the file alone; a moved program rewrites it (without an icon
+  // that is gone).
+  const auto written = std::filesystem::last_write_time(launcher);
+  ASSERT_EQ(item->installLauncher(), std::nullopt);
+  EXPECT_EQ(std::filesystem::last_write_time(launcher), written);
+  std::filesystem::remove(icon);
+  auto moved = makeAutostartLoginItem(root / "autostart" / "com.kestro.app.desktop", "/usr/bin/kestro", launcher, icon);
+  ASSERT_EQ(moved->installLauncher(), std::nullopt);
+  EXPECT_EQ(fs::readFile(launcher), launcherEntryText("/usr/bin/kestro", ""));
+  EXPECT_EQ(fs::readFile(launcher)->find("Icon="), std::string::npos);
+  expectValidEntry(launcher);
 }
 
 bool onPrivateBus() { return std::getenv("KESTRO_PRIVATE_BUS") && QDBusConnection::sessionBus().isConnected(); }

@@ -1,10 +1,13 @@
 // Launch at login through the XDG autostart specification: a desktop entry in the user's
-// autostart folder that the session starts when the user logs in.
+// autostart folder that the session starts when the user logs in; and the entry of the
+// application menu beside it.
 
 #include <cstdlib>
 #include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/shell/command_line.h"
+#include "core/shell/resources_folder.h"
 #include "core/shell/support_folder.h"
 #include "platform/login_item.h"
 
@@ -54,10 +57,17 @@ std::optional<std::string> entryValue(const std::string& text, std::string_view 
   return std::nullopt;
 }
 
+// A path that a desktop entry can hold on one line.
+bool fitsAnEntry(const std::filesystem::path& path) {
+  return !path.empty() && path.string().find_first_of("\n\r") == std::string::npos;
+}
+
 class AutostartLoginItem final : public LoginItemService {
  public:
-  AutostartLoginItem(std::filesystem::path entry, std::filesystem::path executable)
-      : entry_(std::move(entry)), executable_(std::move(executable)) {}
+  AutostartLoginItem(std::filesystem::path entry, std::filesystem::path executable, std::filesystem::path launcher,
+                     std::filesystem::path icon)
+      : entry_(std::move(entry)), executable_(std::move(executable)), launcher_(std::move(launcher)),
+        icon_(std::move(icon)) {}
 
   LoginItemStatus status() const override {
     std::error_code ec;
@@ -71,8 +81,7 @@ class AutostartLoginItem final : public LoginItemService {
   }
 
   std::optional<std::string> registerItem() override {
-    if (executable_.empty() || executable_.string().find_first_of("\n\r") != std::string::npos)
-      return std::string("Kestro couldn't find its own program to start at login.");
+    if (!fitsAnEntry(executable_)) return std::string("Kestro couldn't find its own program to start at login.");
     if (auto error = fs::writeAtomically(entry_, autostartEntryText(executable_), fs::FileMode::Default))
       return "Kestro couldn't write " + entry_.string() + ": " + error->message;
     return std::nullopt;
@@ -85,9 +94,23 @@ class AutostartLoginItem final : public LoginItemService {
     return std::nullopt;
   }
 
+  std::optional<std::string> installLauncher() override {
+    if (launcher_.empty()) return std::nullopt;
+    if (!fitsAnEntry(executable_)) return std::string("Kestro couldn't find its own program for the application menu.");
+    std::error_code ec;
+    const std::filesystem::path icon = fitsAnEntry(icon_) && std::filesystem::is_regular_file(icon_, ec) ? icon_ : "";
+    const std::string text = launcherEntryText(executable_, icon);
+    if (fs::readFile(launcher_) == text) return std::nullopt;
+    if (auto error = fs::writeAtomically(launcher_, text, fs::FileMode::Default))
+      return "Kestro couldn't write " + launcher_.string() + ": " + error->message;
+    return std::nullopt;
+  }
+
  private:
   std::filesystem::path entry_;
   std::filesystem::path executable_;
+  std::filesystem::path launcher_;
+  std::filesystem::path icon_;
 };
 
 }  // namespace
@@ -104,16 +127,53 @@ std::string autostartEntryText(const std::filesystem::path& executable) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::unique_ptr<LoginItemService> makeAutostartLoginItem(std::filesystem::path entry, std::filesystem::path executable) {
-  return std::make_unique<AutostartLoginItem>(std::move(entry), std::move(executable));
+std::string launcherEntryText(const std::filesystem::path& executable, const std::filesystem::path& icon) {
+  const std::string program = execArgument(executable.string());
+  struct Action {
+    LaunchRequest request;
+    const char* name;
+  };
+  const Action actions[] = {{LaunchRequest::talk, "Talk to Kestro"},
+                            {LaunchRequest::type, "Type to Kestro"},
+                            {LaunchRequest::settings, "Kestro Settings"}};
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Kestro\n"
+      "GenericName=Voice assistant\n"
+      "Comment=Voice-first desktop assistant\n"
+      "Exec=" + program + "\n";
+  if (!icon.empty()) text += "Icon=" + icon.string() + "\n";
+  text += "Terminal=false\nCategories=Utility;\nActions=";
+  for (const Action& action : actions) text += std::string(actionName(action.request)) + ";";
+  text += "\n";
+  for (const Action& action : actions) {
+    text += "\n[Desktop Action " + std::string(actionName(action.request)) + "]\n";
+    text += "Name=" + std::string(action.name) + "\n";
+    text += "Exec=" + program + " " + std::string(optionOf(action.request)) + "\n";
+  }
+  return text;
+}
+
+std::unique_ptr<LoginItemService> makeAutostartLoginItem(std::filesystem::path entry, std::filesystem::path executable,
+                                                         std::filesystem::path launcher, std::filesystem::path icon) {
+  return std::make_unique<AutostartLoginItem>(std::move(entry), std::move(executable), std::move(launcher),
+                                              std::move(icon));
 }
 
 std::unique_ptr<LoginItemService> makeSystemLoginItem() {
   std::filesystem::path config;
+  std::filesystem::path data;
+  const std::optional<std::filesystem::path> home = homeFolder();
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     config = xdg;
-  } else if (auto home = homeFolder()) {
+  } else if (home) {
     config = *home / ".config";
+  }
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    data = xdg;
+  } else if (home) {
+    data = *home / ".local" / "share";
   }
   std::error_code ec;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -121,7 +181,8 @@ std::unique_ptr<LoginItemService> makeSystemLoginItem() {
   const std::filesystem::path entry =
       config.empty() ? std::filesystem::path(noHomeFolder) / "com.kestro.app.desktop"
                      : config / "autostart" / "com.kestro.app.desktop";
-  return makeAutostartLoginItem(entry, executable);
+  const std::filesystem::path launcher = data.empty() ? std::filesystem::path() : data / "applications" / "com.kestro.app.desktop";
+  return makeAutostartLoginItem(entry, executable, launcher, resourcesFolder() / "KestroMark.png");
 }
 
 }  // namespace kestro::platform

@@ -21,12 +21,18 @@ class SimLoginItem final : public LoginItemService {
     return std::nullopt;
   }
 
+  std::optional<std::string> installLauncher() override {
+    ++launcherInstalls;
+    return failure;
+  }
+
   void setStatus(LoginItemStatus s) { status_ = s; }
   std::optional<std::string> failure;
   // What the status becomes after a successful registration.
   LoginItemStatus registerAnswer = LoginItemStatus::enabled;
   int registrations = 0;
   int unregistrations = 0;
+  int launcherInstalls = 0;
 
  private:
   LoginItemStatus status_ = LoginItemStatus::notRegistered;
