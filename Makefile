@@ -79,6 +79,8 @@
 #                  and swaybar as the tray host, and GNOME's compositor headless, with no tray
 #   time           GNU time, a wrapper whose options the MCP command guard's real-start test shows
 #                  refused where they would write a file
+#   xdg-desktop-portal   the real portal frontend that the desktop-shortcuts client's test speaks
+#                  through, to a backend of the test's own
 #   libcurl4-openssl-dev   the HTTP client's transport: libcurl's multi interface on Qt's event loop,
 #                  with its limits on an answer's head, HTTP/2, proxies from the environment and
 #                  no host look-up left running at exit
@@ -103,7 +105,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
 	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
-	libwayland-dev sway xwayland mutter time
+	libwayland-dev sway xwayland mutter time xdg-desktop-portal
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

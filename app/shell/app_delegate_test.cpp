@@ -540,6 +540,80 @@ TEST_F(DelegateTest, GesturesOpenSessionsKeepListeningAndPutTheAssistantAway) {
   EXPECT_FALSE(s.isTypingMode());
 }
 
+// What later starts ask for (`kestro`, `--talk`, `--type`, `--settings`), and the desktop's talk
+// and type shortcuts: through the gestures' own paths.
+TEST_F(DelegateTest, LaterStartsAndTheDesktopsShortcutsDoWhatTheGesturesDo) {
+  std::vector<std::string> opened;
+  rig.defaults.setInteger("Kestro.onboardingVersion", 4);
+  rig.storeSession();
+  delegate = rig.makeDelegate();
+  delegate->windows().settings = [&] { opened.push_back("settings"); };
+  delegate->applicationDidFinishLaunching();
+  // A first start without a request asks for nothing more; one that comes before the launch
+  // decision waits for it.
+  delegate->handleLaunchRequest(LaunchRequest::show, true);
+  delegate->handleLaunchRequest(LaunchRequest::settings, false);
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::launchSettled(*delegate); }));
+  drainQueued();
+  EXPECT_EQ(opened, std::vector<std::string>{"settings"});
+  SessionModel& s = session();
+  EXPECT_FALSE(delegate->hudCurrentlyShown());
+
+  delegate->handleLaunchRequest(LaunchRequest::show, false);
+  EXPECT_TRUE(delegate->hudCurrentlyShown());
+  delegate->hideHUD();
+  // --talk opens a session, and again ends it.
+  delegate->handleLaunchRequest(LaunchRequest::talk, false);
+  settle();
+  EXPECT_TRUE(s.activeSession());
+  rig.scheduler.advance(2.0);
+  delegate->handleLaunchRequest(LaunchRequest::talk, false);
+  settle();
+  EXPECT_FALSE(s.activeSession());
+  EXPECT_FALSE(delegate->hudCurrentlyShown());
+  // --type opens the typing row, and again closes it.
+  delegate->handleLaunchRequest(LaunchRequest::type, false);
+  settle();
+  EXPECT_TRUE(s.isTypingMode());
+  rig.scheduler.advance(1.0);
+  delegate->handleLaunchRequest(LaunchRequest::type, false);
+  settle();
+  EXPECT_FALSE(s.isTypingMode());
+
+  // The desktop's shortcuts, started with the monitor: two presses of the talk shortcut open a
+  // session as a double tap does; the type shortcut toggles typing.
+  EXPECT_EQ(rig.desktopShortcuts->starts, 1);
+  delegate->hideHUD();
+  rig.scheduler.advance(2.0);
+  for (int press = 0; press < 2; ++press) {
+    rig.desktopShortcuts->press(platform::DesktopShortcut::talk);
+    rig.scheduler.advance(0.05);
+    rig.desktopShortcuts->release(platform::DesktopShortcut::talk);
+    rig.scheduler.advance(0.15);
+  }
+  rig.scheduler.advance(TapWakeMonitor::startDelay);
+  settle();
+  EXPECT_TRUE(s.activeSession());
+  rig.desktopShortcuts->press(platform::DesktopShortcut::type);
+  settle();
+  EXPECT_TRUE(s.isTypingMode());
+
+  // In a live conversation's push-to-talk mode, holding the talk shortcut is the held turn.
+  FakeRealtimeLink* conversation = startRealtime();
+  ASSERT_NE(conversation, nullptr);
+  conversation->running = true;
+  conversation->current = RealtimeLink::State::live;
+  conversation->pushToTalk = true;
+  rig.desktopShortcuts->press(platform::DesktopShortcut::talk);
+  rig.scheduler.advance(1.0);
+  rig.desktopShortcuts->release(platform::DesktopShortcut::talk);
+  settle();
+  EXPECT_EQ(conversation->pttBegins, 1);
+  EXPECT_EQ(conversation->pttEnds, 1);
+  EXPECT_EQ(conversation->pttCancels, 0);
+}
+
 TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
   rig.storeSession();
   delegate = rig.makeDelegate();

@@ -20,6 +20,7 @@
 #include "core/voice/voice_credential_routing.h"
 #include "app/logs/debug_file_log.h"
 #include "core/text/text.h"
+#include "platform/desktop_shortcuts.h"
 #include "platform/key_tap.h"
 
 namespace kestro {
@@ -314,6 +315,18 @@ void AppDelegate::startTapWake() {
     if (self) self->toggleTypeToKestro();
   };
   m.start();
+  // Where the desktop binds the talk and type shortcuts, they stand for the gestures.
+  if (platform::DesktopShortcuts* shortcuts = services_.platform.desktopShortcuts.get()) {
+    connect(shortcuts, &platform::DesktopShortcuts::activated, this, [self](platform::DesktopShortcut shortcut) {
+      if (!self || !self->tapWake_) return;
+      if (shortcut == platform::DesktopShortcut::talk) self->tapWake_->talkShortcutPressed();
+      else self->tapWake_->typeShortcutPressed();
+    });
+    connect(shortcuts, &platform::DesktopShortcuts::deactivated, this, [self](platform::DesktopShortcut shortcut) {
+      if (self && self->tapWake_ && shortcut == platform::DesktopShortcut::talk) self->tapWake_->talkShortcutReleased();
+    });
+    shortcuts->start();
+  }
 }
 
 // Step 25: the key monitor at start-up. Linux asks nobody for trust: the keyboard can be

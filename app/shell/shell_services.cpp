@@ -31,6 +31,7 @@
 #include "platform/accessibility.h"
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
+#include "platform/desktop_shortcuts.h"
 #include "platform/display_state.h"
 #include "platform/idle.h"
 #include "platform/input_events.h"
@@ -115,6 +116,7 @@ ShellPlatform ShellPlatform::system() {
   p.inputMonitor = platform::makeSystemInputMonitor(p.screens.get());
   p.textRecognizer = platform::makeSystemTextRecognizer();
   p.keyTaps = platform::makeSystemKeyTapService();
+  p.desktopShortcuts = platform::makeSystemDesktopShortcuts();
   p.audioInput = platform::makeSystemAudioInput();
   p.realtimeInput = platform::makeSystemAudioInput();
   p.realtimePlayer = platform::makeSystemAudioOutput(RealtimeAudioGraph::playFormat);

@@ -44,6 +44,7 @@ namespace platform {
 class Accessibility;
 class AudioInput;
 class AudioOutput;
+class DesktopShortcuts;
 class DisplayState;
 class GlobalInputMonitor;
 class TextRecognizer;
@@ -97,6 +98,9 @@ struct ShellPlatform {
   // Screen text for the highlight boxes drawn over other windows; absent: no boxes.
   std::unique_ptr<platform::TextRecognizer> textRecognizer;
   std::unique_ptr<platform::KeyTapService> keyTaps;
+  // The desktop's talk and type shortcuts where the desktop binds them (a Wayland session's
+  // GlobalShortcuts portal); none in an X11 session, whose keys the taps hear.
+  std::unique_ptr<platform::DesktopShortcuts> desktopShortcuts;
   std::unique_ptr<platform::AudioInput> audioInput;
   // The live voice conversation's own microphone stream and its 24 kHz mono player.
   std::unique_ptr<platform::AudioInput> realtimeInput;

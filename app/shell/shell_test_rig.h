@@ -40,6 +40,7 @@
 #include "platform/sim/sim_input_events.h"
 #include "platform/sim/sim_input_monitor.h"
 #include "platform/sim/sim_text_recognizer.h"
+#include "platform/sim/sim_desktop_shortcuts.h"
 #include "platform/sim/sim_key_tap.h"
 #include "platform/sim/sim_location.h"
 #include "platform/sim/sim_permissions.h"
@@ -68,9 +69,11 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool awaiting = false;
   bool speaking = false;
   bool delegating = false;
+  bool pushToTalk = false;  // the conversation's push-to-talk mode
   std::vector<std::string> cancelled;  // the reasons of cancelled delegations
   bool engineRunning = true;
   int stops = 0, confirms = 0, denies = 0, interrupts = 0, preconnects = 0, warms = 0;
+  int pttBegins = 0, pttEnds = 0, pttCancels = 0;
   std::vector<std::string> typed;
   std::optional<bool> micMuted;
 
@@ -80,7 +83,7 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool isModelSpeaking() const override { return speaking; }
   bool delegateInFlight() const override { return delegating; }
   bool hasQueuedDelegate() const override { return false; }
-  bool pttModeActive() const override { return false; }
+  bool pttModeActive() const override { return pushToTalk; }
   bool pushToTalkEnabled() const override { return false; }
   bool hasPreconnectTask() const override { return false; }
   bool isPreconnected() const override { return false; }
@@ -95,9 +98,9 @@ class FakeRealtimeLink final : public RealtimeLink {
   bool stopWalkthroughNow(const std::string&) override { return false; }
   void submitUserText(const std::string& text) override { typed.push_back(text); }
   void interruptCurrentResponse() override { ++interrupts; }
-  void pttBegin() override {}
-  void pttEnd() override {}
-  void pttCancel() override {}
+  void pttBegin() override { ++pttBegins; }
+  void pttEnd() override { ++pttEnds; }
+  void pttCancel() override { ++pttCancels; }
   void preconnect() override { ++preconnects; }
   void warmConnection() override { ++warms; }
   void cancelActiveDelegation(const std::string& reason) override { cancelled.push_back(reason); }
@@ -153,6 +156,7 @@ struct ShellRig {
   platform::SimWorkspace* workspace = nullptr;
   platform::SimAccessibility* accessibility = nullptr;
   platform::SimKeyTapService* keys = nullptr;
+  platform::SimDesktopShortcuts* desktopShortcuts = nullptr;
   platform::SimSpeechRecognizer* recognizer = nullptr;
   platform::SimAudioInput* microphone = nullptr;
   platform::SimDisplayState* display = nullptr;
@@ -205,6 +209,9 @@ struct ShellRig {
     auto k = std::make_unique<platform::SimKeyTapService>();
     keys = k.get();
     p.keyTaps = std::move(k);
+    auto ds = std::make_unique<platform::SimDesktopShortcuts>();
+    desktopShortcuts = ds.get();
+    p.desktopShortcuts = std::move(ds);
     auto mic = std::make_unique<platform::SimAudioInput>();
     microphone = mic.get();
     p.audioInput = std::move(mic);
