@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWindow>
 
@@ -101,8 +102,35 @@ void SignInWindowController::resizeToFit() {
   if (!window_ || !view_) return;
   QSize size = view_->sizeHint();
   if (size.width() < 1 || size.height() < 1) size = QSize(kFallbackWidth, kFallbackHeight);
+  if (note_ && !note_->text().isEmpty()) {
+    // Under the page, as wide as it less its margins.
+    constexpr int margin = 24;
+    const int width = size.width() - 2 * margin;
+    const int height = note_->heightForWidth(width);
+    note_->setGeometry(margin, size.height(), width, height);
+    size.setHeight(size.height() + height + margin);
+  }
   window_->setFixedSize(size);
 }
+
+void SignInWindowController::setReachNote(const QString& note) {
+  if (!window_) return;
+  if (!note_) {
+    note_ = new QLabel(window_.get());
+    note_->setObjectName(QStringLiteral("reachNote"));
+    note_->setWordWrap(true);
+    note_->setTextFormat(Qt::PlainText);
+    QFont font = note_->font();
+    font.setPixelSize(12);
+    note_->setFont(font);
+    note_->setStyleSheet(QStringLiteral("QLabel { color: rgba(235, 235, 245, 0.62); }"));
+  }
+  note_->setText(note);
+  note_->setVisible(!note.isEmpty());
+  resizeToFit();
+}
+
+QString SignInWindowController::reachNote() const { return note_ ? note_->text() : QString(); }
 
 void SignInWindowController::present() {
   resizeToFit();

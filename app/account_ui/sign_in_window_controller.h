@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+
+class QLabel;
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +54,13 @@ class SignInWindowController final : public QObject {
   void present();
   // Ends the flow and closes the window; the shell calls it before it replaces the controller.
   void invalidate();
-  // The window's size: the page's natural size (380 by 300 when a side is below 1).
+  // The window's size: the page's natural size (380 by 300 when a side is below 1), with the
+  // note under it.
   void resizeToFit();
+  // A line under the pages on how to reach Kestro later (where no tray shows its icon); empty:
+  // none.
+  void setReachNote(const QString& note);
+  QString reachNote() const;
 
  private:
   class Window;
@@ -63,6 +70,7 @@ class SignInWindowController final : public QObject {
   std::unique_ptr<SignInFlowModel> model_;
   std::unique_ptr<Window> window_;
   SignInFlowView* view_ = nullptr;
+  QLabel* note_ = nullptr;
   bool openedFromSettings_;
   QMetaObject::Connection fitting_;
 };

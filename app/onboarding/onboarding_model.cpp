@@ -310,4 +310,10 @@ void OnboardingModel::handleWindowClosed() {
   if (OnboardingFlow::isGestureStep(step_)) setStep(Step::welcome);
 }
 
+void OnboardingModel::setDesktopReach(DesktopReach reach) {
+  if (reach == desktopReach_) return;
+  desktopReach_ = std::move(reach);
+  emit changed();
+}
+
 }  // namespace kestro

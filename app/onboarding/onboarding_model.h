@@ -25,6 +25,7 @@
 #include "core/geometry/geometry.h"
 #include "core/onboarding/onboarding_step.h"
 #include "core/onboarding/permission_flow.h"
+#include "core/shell/desktop_reach.h"
 #include "core/voice/wake_gesture.h"
 
 namespace kestro {
@@ -73,6 +74,9 @@ class OnboardingModel final : public QObject {
   bool tourShown() const { return tourShown_; }
   bool drawDemoRunning() const { return drawDemoRunning_; }
   bool drawDemoShown() const { return drawDemoShown_; }
+  // How the user talks and types to Kestro and reaches it on this desktop: the gesture pages and
+  // the tray tour speak of it (the gestures on X11, by default).
+  const DesktopReach& desktopReach() const { return desktopReach_; }
 
   // ---- Derived
   AppSettings* settings() const;
@@ -120,6 +124,7 @@ class OnboardingModel final : public QObject {
   // Unseen, the permissions are not polled and the gesture pages take no gesture (so a page
   // nobody sees is not passed); seen again, the poll goes on (not after the walkthrough ended).
   void setSeen(bool seen);
+  void setDesktopReach(DesktopReach reach);
 
  signals:
   void changed();
@@ -138,6 +143,7 @@ class OnboardingModel final : public QObject {
 
   Services services_;
   QPointer<AppSettings> settings_;
+  DesktopReach desktopReach_;
   std::function<void()> onOpenSettings_;
   std::function<void()> onFinish_;
   PermissionProbe probe_;

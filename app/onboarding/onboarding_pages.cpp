@@ -271,63 +271,63 @@ class SayHelloPage final : public OnboardingPage {
 
 // ---- Gesture practice --------------------------------------------------------------------------
 
+// What a practice page says: the gesture on X11, where Kestro hears it; the desktop's shortcut,
+// or the steps to bind the command, where it cannot (a Wayland session).
 struct GestureText {
-  std::vector<const char*> keys;
-  const char* title;
-  const char* body;
-  const char* success;
+  std::vector<QString> keys;
+  QString title;
+  QString body;
+  QString success;
+  std::vector<PermissionStep> steps;
 };
 
-GestureText gestureText(Step step) {
+GestureText gestureText(Step step, const DesktopReach& reach) {
+  if (!reach.gesturesHeard) {
+    const ReachWords::PracticeGesture gesture = step == Step::interruptGesture ? ReachWords::PracticeGesture::interrupt
+                                                : step == Step::typeGesture    ? ReachWords::PracticeGesture::type
+                                                                               : ReachWords::PracticeGesture::wake;
+    const ReachWords::PracticePage page = ReachWords::practicePage(reach, gesture);
+    GestureText text{{}, QString::fromStdString(page.title), QString::fromStdString(page.body),
+                     QString::fromStdString(page.success), {}};
+    for (const std::string& key : page.keys) text.keys.push_back(QString::fromStdString(key));
+    for (const ReachWords::ReachStep& s : page.steps) text.steps.emplace_back(s.text, s.command);
+    return text;
+  }
   switch (step) {
     case Step::interruptGesture:
-      return {{kAltKey},
-              "Interrupt Kestro",
-              "When Kestro is talking and you've heard enough, hold Alt and start speaking \u2014 it stops and "
-              "listens to you instead. A single tap also just shushes it. Try a tap now.",
-              "Got it \u2014 hold Alt to talk over Kestro; a lone tap just shushes."};
+      return {{u(kAltKey)},
+              u("Interrupt Kestro"),
+              u("When Kestro is talking and you've heard enough, hold Alt and start speaking \u2014 it stops and "
+                "listens to you instead. A single tap also just shushes it. Try a tap now."),
+              u("Got it \u2014 hold Alt to talk over Kestro; a lone tap just shushes."),
+              {}};
     case Step::typeGesture:
-      return {{kCtrlKey, kCtrlKey},
-              "Type instead of talk",
-              "In a meeting? Double-tap the Ctrl key and a text field opens, already focused \u2014 type to Kestro "
-              "instead of speaking. Try a double-tap of Ctrl now.",
-              "Perfect. A double-tap of Ctrl toggles typing; Esc or another double-tap hands the turn back to voice."};
+      return {{u(kCtrlKey), u(kCtrlKey)},
+              u("Type instead of talk"),
+              u("In a meeting? Double-tap the Ctrl key and a text field opens, already focused \u2014 type to Kestro "
+                "instead of speaking. Try a double-tap of Ctrl now."),
+              u("Perfect. A double-tap of Ctrl toggles typing; Esc or another double-tap hands the turn back to voice."),
+              {}};
     default:
-      return {{kAltKey, kAltKey},
-              "Wake Kestro \u2014 try it now",
-              "Double-tap the Alt key from anywhere. That's how you summon Kestro. Go ahead \u2014 press Alt "
-              "twice, quickly.",
-              "That's the one! Next: how you actually talk to it."};
+      return {{u(kAltKey), u(kAltKey)},
+              u("Wake Kestro \u2014 try it now"),
+              u("Double-tap the Alt key from anywhere. That's how you summon Kestro. Go ahead \u2014 press Alt "
+                "twice, quickly."),
+              u("That's the one! Next: how you actually talk to it."),
+              {}};
   }
 }
 
 class GesturePage final : public OnboardingPage {
  public:
   GesturePage(OnboardingView& view, Step step) : model_(view.model()), step_(step) {
-    const GestureText text = gestureText(step);
-    QVBoxLayout* c = column(this, 18);
-    keys_ = new QHBoxLayout;
-    keys_->setSpacing(10);
-    keys_->setAlignment(Qt::AlignHCenter);
-    c->addLayout(keys_);
-    c->addWidget(title(text.title, 22, this));
-    c->addWidget(bodyText(text.body, this));
-    success_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"), u(text.success),
-                                 Look::callout(Look::Weight::medium), Look::green(), this);
-    success_->setObjectName(QStringLiteral("success"));
-    c->addWidget(success_, 0, Qt::AlignHCenter);
-    waiting_ = new QWidget(this);
-    waiting_->setObjectName(QStringLiteral("waiting"));
-    auto* row = new QHBoxLayout(waiting_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(new Look::Spinner(waiting_));
-    row->addWidget(Look::label(u("Waiting for you\u2026"), Look::callout(), Look::secondary(), false, false, waiting_));
-    c->addWidget(waiting_, 0, Qt::AlignHCenter);
-    sync();
+    column_ = column(this, 18);
+    build();
   }
 
   void sync() override {
+    // The desktop's shortcuts may be told after the page came up: said again in their words.
+    if (model_.desktopReach() != shownReach_) build();
     const bool done = model_.satisfiedSteps().count(step_) > 0;
     if (!shownDone_ || *shownDone_ != done) {
       // Fresh caps for the new state (the waiting ones breathe, the done ones stand still).
@@ -335,7 +335,7 @@ class GesturePage final : public OnboardingPage {
         delete item->widget();
         delete item;
       }
-      for (const char* key : gestureText(step_).keys) keys_->addWidget(new KeycapView(u(key), !done, done, this));
+      for (const QString& key : text_.keys) keys_->addWidget(new KeycapView(key, !done, done, this));
       shownDone_ = done;
     }
     success_->setVisible(done);
@@ -343,11 +343,62 @@ class GesturePage final : public OnboardingPage {
   }
 
  private:
+  void build() {
+    // What the page said before goes at once (deleted on a later turn: a signal of one of its
+    // widgets may have led here).
+    auto retire = [](QWidget* w) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    };
+    while (QLayoutItem* item = column_->takeAt(0)) {
+      if (QWidget* w = item->widget()) retire(w);
+      if (QLayout* l = item->layout()) {
+        while (QLayoutItem* inner = l->takeAt(0)) {
+          if (QWidget* w = inner->widget()) retire(w);
+          delete inner;
+        }
+      }
+      delete item;
+    }
+    shownReach_ = model_.desktopReach();
+    text_ = gestureText(step_, shownReach_);
+    shownDone_.reset();
+    keys_ = new QHBoxLayout;
+    keys_->setSpacing(10);
+    keys_->setAlignment(Qt::AlignHCenter);
+    column_->addLayout(keys_);
+    QLabel* heading = Look::label(text_.title, Look::font(22, Look::Weight::bold), ink(this), true, true, this);
+    heading->setObjectName(QStringLiteral("title"));
+    column_->addWidget(heading);
+    QLabel* body = Look::label(text_.body, Look::body(), Look::secondary(), true, true, this);
+    body->setObjectName(QStringLiteral("body"));
+    column_->addWidget(body);
+    // Where the user binds the command: the steps, each command ready to copy.
+    if (!text_.steps.empty()) column_->addWidget(new PermissionStepsCard(text_.steps, this));
+    success_ = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"), text_.success,
+                                 Look::callout(Look::Weight::medium), Look::green(), this);
+    success_->setObjectName(QStringLiteral("success"));
+    column_->addWidget(success_, 0, Qt::AlignHCenter);
+    waiting_ = new QWidget(this);
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    auto* row = new QHBoxLayout(waiting_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new Look::Spinner(waiting_));
+    row->addWidget(Look::label(u("Waiting for you\u2026"), Look::callout(), Look::secondary(), false, false, waiting_));
+    column_->addWidget(waiting_, 0, Qt::AlignHCenter);
+    sync();
+  }
+
   OnboardingModel& model_;
   Step step_;
-  QHBoxLayout* keys_;
-  QWidget* success_;
-  QWidget* waiting_;
+  QVBoxLayout* column_;
+  DesktopReach shownReach_;
+  GestureText text_;
+  QHBoxLayout* keys_ = nullptr;
+  QWidget* success_ = nullptr;
+  QWidget* waiting_ = nullptr;
   std::optional<bool> shownDone_;
 };
 
@@ -434,6 +485,16 @@ class SettingsTourPage final : public OnboardingPage {
     QVBoxLayout* c = column(this, 16);
     // The tray's own icon: Kestro's mark.
     c->addWidget(new KestroMarkView(44, this), 0, Qt::AlignHCenter);
+    const DesktopReach& reach = model_.desktopReach();
+    if (!reach.trayHost) {
+      // Nothing to circle: where Kestro is found instead.
+      c->addWidget(title("Kestro lives in your application menu", 22, this));
+      QLabel* back = Look::label(QString::fromStdString(ReachWords::withoutTray(reach)), Look::body(),
+                                 Look::secondary(), true, true, this);
+      back->setObjectName(QStringLiteral("body"));
+      c->addWidget(back);
+      return;
+    }
     c->addWidget(title("Kestro lives in your tray", 22, this));
     c->addWidget(bodyText("Everything else \u2014 Settings, connected apps, receipts \u2014 is behind Kestro\u2019s icon "
                           "in your desktop\u2019s tray. Watch: Kestro will move your mouse there and circle it.",
@@ -444,7 +505,7 @@ class SettingsTourPage final : public OnboardingPage {
   }
 
   void sync() override {
-    demo_->sync(model_.tourRunning(), model_.tourShown(), "Watch the pointer\u2026", !model_.tourRunning());
+    if (demo_) demo_->sync(model_.tourRunning(), model_.tourShown(), "Watch the pointer\u2026", !model_.tourRunning());
   }
 
  private:
@@ -511,13 +572,27 @@ class DonePage final : public OnboardingPage {
     auto* recap = new QVBoxLayout;
     recap->setContentsMargins(0, 4, 0, 4);
     recap->setSpacing(8);
-    for (auto [keys, text] : kRecap) recap->addWidget(recapRow(keys, text));
+    const DesktopReach& reach = model_.desktopReach();
+    if (reach.gesturesHeard) {
+      for (auto [keys, text] : kRecap) recap_.emplace_back(u(keys), u(text));
+    } else {
+      for (const auto& [keys, text] : ReachWords::recap(reach))
+        recap_.emplace_back(QString::fromStdString(keys), QString::fromStdString(text));
+    }
+    for (const auto& [keys, text] : recap_) recap->addWidget(recapRow(keys, text));
     auto* recapHolder = new QWidget(this);
     recapHolder->setLayout(recap);
     c->addWidget(recapHolder, 0, Qt::AlignHCenter);
     c->addWidget(Look::label(u("Kestro just does things \u2014 it only checks with you before sending, submitting, "
                                "paying, or anything it can't undo."),
                              Look::callout(), Look::secondary(), true, true, this));
+    // No tray shows Kestro's icon: how to bring it back.
+    if (!reach.trayHost) {
+      QLabel* back = Look::label(QString::fromStdString(ReachWords::withoutTray(reach)), Look::callout(),
+                                 Look::secondary(), true, true, this);
+      back->setObjectName(QStringLiteral("reach"));
+      c->addWidget(back);
+    }
     restart_ = new QWidget(this);
     restart_->setObjectName(QStringLiteral("restartBlock"));
     auto* block = new QVBoxLayout(restart_);
@@ -538,7 +613,7 @@ class DonePage final : public OnboardingPage {
   void sync() override { restart_->setVisible(model_.screenRecordingNeedsRelaunch()); }
 
  private:
-  QWidget* recapRow(const char* keys, const char* text) {
+  QWidget* recapRow(const QString& keys, const QString& text) {
     auto* w = new QWidget(this);
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
@@ -547,23 +622,24 @@ class DonePage final : public OnboardingPage {
     // One width for every chip's slot (the widest chip's), so that the words line up.
     const QFontMetrics metrics(Look::font(13, Look::Weight::semibold));
     int widest = 0;
-    for (auto [chipKeys, chipText] : kRecap) widest = std::max(widest, metrics.horizontalAdvance(u(chipKeys)) + 16);
+    for (const auto& [chipKeys, chipText] : recap_) widest = std::max(widest, metrics.horizontalAdvance(chipKeys) + 16);
     slot->setFixedWidth(std::max(56, widest + 4));
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    auto* chip = new QLabel(u(keys), slot);
+    auto* chip = new QLabel(keys, slot);
     chip->setObjectName(QStringLiteral("chip"));
     chip->setFont(Look::font(13, Look::Weight::semibold));
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 3px 8px; }")
                             .arg(Look::secondaryFill(0.15).name(QColor::HexArgb)));
     slotLayout->addWidget(chip, 0, Qt::AlignCenter);
     h->addWidget(slot);
-    h->addWidget(Look::label(u(text), Look::callout(), ink(this), false, false, w));
+    h->addWidget(Look::label(text, Look::callout(), ink(this), false, false, w));
     h->addStretch();
     return w;
   }
 
   OnboardingModel& model_;
+  std::vector<std::pair<QString, QString>> recap_;
   QWidget* restart_;
 };
 

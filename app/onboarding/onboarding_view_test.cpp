@@ -274,6 +274,76 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
   EXPECT_EQ(rig.defaults.integerValue("Kestro.onboardingVersion"), 4);
 }
 
+// A Wayland desktop hears no bare modifier: the practice pages wait for the talk and type
+// shortcuts instead, which the user binds to Kestro's commands where the desktop has no shortcuts
+// portal; where it has one, its keys. Without a tray, the tour and the closing page say how to
+// reach Kestro.
+TEST_F(OnboardingViewTest, WhereNoGestureIsHeardThePracticePagesWaitForTheShortcuts) {
+  DesktopReach gnome;
+  gnome.gesturesHeard = false;
+  gnome.family = DesktopFamily::gnome;
+  gnome.trayHost = false;
+  model().setDesktopReach(gnome);
+  while (model().step() != Step::wakeGesture) model().next();
+  settle();
+  EXPECT_TRUE(showsText(window(), "Give Kestro a shortcut"));
+  EXPECT_TRUE(showsText(window(), "Waiting for you"));
+  EXPECT_FALSE(showsText(window(), "Double-tap the Alt key from anywhere."));
+  EXPECT_TRUE(view().page()->findChildren<KeycapView*>().isEmpty());
+  auto commands = view().page()->findChildren<StepCommandText*>();
+  ASSERT_EQ(commands.size(), 1);
+  EXPECT_EQ(commands[0]->command(), "kestro --talk");
+  EXPECT_TRUE(showsText(window(), PermissionStepsCard::shownText(
+                                      "Open GNOME's Settings, under Keyboard \u2192 View and Customize Shortcuts \u2192 "
+                                      "Custom Shortcuts, and press Add Shortcut.")
+                                      .toStdString()));
+  QPushButton* copy = button(window(), PermissionStepsCard::kCopyTitle);
+  ASSERT_TRUE(copy);
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "kestro --talk");
+  snapshot(window(), "wayland-wake-own-shortcut");
+  // The user's shortcut runs `kestro --talk`, which the monitor turns into the start it observes.
+  model().noteGesture(WakeGesture::optionDouble);
+  settle();
+  EXPECT_TRUE(showsText(window(), "That's the one! Next: how you actually talk to it."));
+  model().next();
+  while (model().step() != Step::typeGesture) model().next();
+  settle();
+  commands = view().page()->findChildren<StepCommandText*>();
+  ASSERT_EQ(commands.size(), 1);
+  EXPECT_EQ(commands[0]->command(), "kestro --type");
+  snapshot(window(), "wayland-type-own-shortcut");
+
+  // The desktop's portal answered after all (KDE): its keys, on the caps, at once.
+  DesktopReach kde = gnome;
+  kde.family = DesktopFamily::kde;
+  kde.shortcutsBound = true;
+  kde.talkTrigger = "Ctrl+Alt+K";
+  kde.typeTrigger = "Ctrl+Alt+Shift+K";
+  model().setDesktopReach(kde);
+  settle();
+  EXPECT_TRUE(showsText(window(), "In a meeting? Press Ctrl+Alt+Shift+K and a text field opens"));
+  EXPECT_TRUE(view().page()->findChildren<StepCommandText*>().isEmpty());
+  QStringList keys;
+  for (KeycapView* cap : view().page()->findChildren<KeycapView*>()) keys << cap->key();
+  EXPECT_EQ(keys, (QStringList{"Ctrl", "Alt", "Shift", "K"}));
+  model().noteGesture(WakeGesture::controlDouble);
+  settle();
+  EXPECT_TRUE(showsText(window(), "Perfect. Ctrl+Alt+Shift+K toggles typing"));
+  snapshot(window(), "wayland-type-portal-shortcut");
+
+  while (model().step() != Step::settingsTour) model().next();
+  settle();
+  EXPECT_TRUE(showsText(window(), "Kestro lives in your application menu"));
+  EXPECT_FALSE(button(window(), "Show me"));
+  while (model().step() != Step::done) model().next();
+  settle();
+  EXPECT_TRUE(showsText(window(), "hold Ctrl+Alt+K"));
+  EXPECT_FALSE(showsText(window(), "Alt Alt"));
+  EXPECT_TRUE(showsText(window(), "open it from the application launcher (search for Kestro)"));
+  snapshot(window(), "wayland-done");
+}
+
 TEST_F(OnboardingViewTest, TheSignInPageWithoutASessionAndTheLevelByStep) {
   rig.settings.setHasKestroSessionSaved(false);
   EXPECT_TRUE(controller->isOnTop());

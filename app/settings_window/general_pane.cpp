@@ -83,9 +83,13 @@ GeneralPane::GeneralPane(SettingsPaneContext context, QWidget* parent) : QWidget
   if (permissions_) column->addWidget(permissions_);
 
   QGroupBox* wake = settingsSection(QStringLiteral("Wake shortcut"));
-  if (QWidget* grant = sv.accessibilityGrantRow ? sv.accessibilityGrantRow(this) : nullptr)
-    sectionLayout(wake)->addWidget(grant);
-  sectionLayout(wake)->addWidget(settingsFootnote(QString::fromUtf8(kWakeShortcutText)));
+  if (QWidget* guide = sv.wakeShortcutGuide ? sv.wakeShortcutGuide(this) : nullptr) {
+    sectionLayout(wake)->addWidget(guide);
+  } else {
+    if (QWidget* grant = sv.accessibilityGrantRow ? sv.accessibilityGrantRow(this) : nullptr)
+      sectionLayout(wake)->addWidget(grant);
+    sectionLayout(wake)->addWidget(settingsFootnote(QString::fromUtf8(kWakeShortcutText)));
+  }
   column->addWidget(wake);
 
   // The Smart Reader reaches the browser over its DevTools port: the user picks the port here and

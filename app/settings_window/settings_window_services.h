@@ -72,6 +72,9 @@ struct SettingsWindowServices {
   WidgetFactory startupSection;         // General: "Startup"
   WidgetFactory permissionsSection;     // General: the permission list
   WidgetFactory accessibilityGrantRow;  // General: first row of "Wake shortcut"
+  // General: "Wake shortcut" where no gesture is heard (the desktop's shortcuts, or how to bind
+  // Kestro's commands); none where Kestro hears the Alt and Ctrl gestures.
+  WidgetFactory wakeShortcutGuide;
   WidgetFactory skillsView;             // the Skills pane
   // Integrations: the MCP servers and connected apps; it calls `onConfigChanged` after every
   // change it makes so the pane and the sidebar recount.

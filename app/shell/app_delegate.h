@@ -38,6 +38,7 @@
 #include "core/geometry/geometry.h"
 #include "core/hud/hud_state.h"
 #include "core/shell/command_line.h"
+#include "core/shell/desktop_reach.h"
 #include "core/voice/wake_gesture.h"
 
 namespace kestro {
@@ -278,6 +279,10 @@ class AppDelegate final : public QObject {
   // the launch decision has settled: the panel, a spoken session (`--talk`, as the talk gesture
   // does it), the typing row or Settings; while locked, the sign-in window.
   void handleLaunchRequest(LaunchRequest request, bool atLaunch);
+  // How the user talks and types to Kestro and reaches it on this desktop: the gestures where
+  // Kestro hears the keyboard, else the desktop's shortcuts or the commands to bind; whether a
+  // tray shows its icon. The tray, the sign-in window, the walkthrough and Settings say it.
+  DesktopReach desktopReach() const;
 
   // ---- Status item and menu commands
   void menuWillOpen();
@@ -377,6 +382,8 @@ class AppDelegate final : public QObject {
   void wirePresentation();
   void wireHUDScreenFollow();
   void buildStatusMenu();
+  // The desktop's shortcuts or its tray changed what there is to say about reaching Kestro.
+  void desktopReachChanged();
   void startTapWake();
   void writeWakeMonitorReceipt();
   void startReconciler();
@@ -548,6 +555,10 @@ class AppDelegate final : public QObject {
   bool launchDecisionResolved_ = false;
   // Requests of starts that came before the launch decision settled, in order.
   std::vector<LaunchRequest> pendingLaunchRequests_;
+  // A tray host showed the icon at start; without one the line saying how to reach Kestro was
+  // written (once the desktop's shortcuts had answered).
+  bool trayHost_ = true;
+  bool noTraySaid_ = false;
   bool authenticationResolved_ = false;
   bool signInUnavailableSaid_ = false;
   std::unique_ptr<SignInWindowController> signInWindow_;

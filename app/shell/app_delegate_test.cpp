@@ -614,6 +614,41 @@ TEST_F(DelegateTest, LaterStartsAndTheDesktopsShortcutsDoWhatTheGesturesDo) {
   EXPECT_EQ(conversation->pttCancels, 0);
 }
 
+// A desktop that keeps its keys to itself and has no tray (stock GNOME on Wayland): the tray's
+// words, the line on standard error and the first window say how to reach Kestro there, in the
+// desktop's shortcuts once they are told, never in gestures nobody can see.
+TEST_F(DelegateTest, WithoutATrayOrTheGesturesKestroSaysHowToReachIt) {
+  launch(false, [&] { rig.keys->setTrusted(false); });
+  ASSERT_FALSE(delegate->desktopReach().trayHost);  // offscreen: no tray host
+  EXPECT_FALSE(delegate->desktopReach().gesturesHeard);
+  auto noTrayLines = [&] {
+    return std::count_if(rig.logLines.begin(), rig.logLines.end(),
+                         [](const std::string& l) { return l.find("has no tray") != std::string::npos; });
+  };
+  // Not before the desktop has said whether it binds the shortcuts.
+  EXPECT_EQ(noTrayLines(), 0);
+  rig.desktopShortcuts->setUnavailable("The desktop offers no GlobalShortcuts portal.");
+  ASSERT_EQ(noTrayLines(), 1);
+  const auto line = std::find_if(rig.logLines.begin(), rig.logLines.end(),
+                                 [](const std::string& l) { return l.find("has no tray") != std::string::npos; });
+  EXPECT_NE(line->find(" --talk\u201d and "), std::string::npos) << *line;
+  EXPECT_EQ(line->find("double-tap"), std::string::npos) << *line;
+  SignInWindowController* window = delegate->signInWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(window->reachNote().toStdString().find("To bring Kestro back, open it from"), std::string::npos)
+      << window->reachNote().toStdString();
+  EXPECT_EQ(delegate->statusMenu()->trayIcon()->toolTip().toStdString(), StatusMenu::kLockedTooltip);
+
+  // The desktop's portal binds them after all: its keys, everywhere, and the line is not said again.
+  rig.desktopShortcuts->setBound("Ctrl+Alt+K", "Ctrl+Alt+Shift+K");
+  EXPECT_EQ(noTrayLines(), 1);
+  EXPECT_NE(window->reachNote().toStdString().find("Press Ctrl+Alt+K to talk"), std::string::npos);
+  delegate->statusMenu()->setLocked(false);
+  EXPECT_EQ(delegate->statusMenu()->trayIcon()->toolTip().toStdString(),
+            "Kestro \u2014 press Ctrl+Alt+K twice to start, hold it to talk, Ctrl+Alt+Shift+K to type");
+  EXPECT_NE(delegate->statusMenu()->action(QStringLiteral("Type to Kestro (Ctrl+Alt+Shift+K)")), nullptr);
+}
+
 TEST_F(DelegateTest, BeforeTheLaunchDecisionGesturesAreOnlyObserved) {
   rig.storeSession();
   delegate = rig.makeDelegate();

@@ -1,6 +1,9 @@
 #include "app/shell/delegate_utilities.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFontDatabase>
 #include <QString>
 
@@ -38,6 +41,13 @@ std::string finishAnnouncement(const FinishedTask& task) {
   }
   out += " Briefly tell the user it's done and what it made.";
   return out;
+}
+
+std::string shortcutProgram() {
+  const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+  const QString found = QStandardPaths::findExecutable(QStringLiteral("kestro"));
+  if (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == self) return "kestro";
+  return self.isEmpty() ? std::string("kestro") : self.toStdString();
 }
 
 }  // namespace kestro::DelegateUtilities

@@ -38,5 +38,9 @@ struct FinishedTask {
 // The instruction to the realtime model that a background task finished.
 std::string finishAnnouncement(const FinishedTask& task);
 
+// What a desktop shortcut runs to start this program: "kestro" when that is the program found on
+// PATH, else the program's own path.
+std::string shortcutProgram();
+
 }  // namespace DelegateUtilities
 }  // namespace kestro

@@ -325,6 +325,9 @@ void AppDelegate::startTapWake() {
     connect(shortcuts, &platform::DesktopShortcuts::deactivated, this, [self](platform::DesktopShortcut shortcut) {
       if (self && self->tapWake_ && shortcut == platform::DesktopShortcut::talk) self->tapWake_->talkShortcutReleased();
     });
+    connect(shortcuts, &platform::DesktopShortcuts::changed, this, [self] {
+      if (self) self->desktopReachChanged();
+    });
     shortcuts->start();
   }
 }

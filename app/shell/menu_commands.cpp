@@ -20,7 +20,14 @@
 #include "core/threads/agent_thread.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "core/text/text.h"
+#include "app/onboarding/onboarding_model.h"
+#include "app/onboarding/onboarding_window_controller.h"
+#include "app/account_ui/sign_in_window_controller.h"
+#include "app/shell/delegate_utilities.h"
 #include "platform/clipboard.h"
+#include "platform/desktop_session.h"
+#include "platform/desktop_shortcuts.h"
+#include "platform/key_tap.h"
 #include "platform/workspace.h"
 
 namespace kestro {
@@ -83,10 +90,43 @@ void AppDelegate::buildStatusMenu() {
   };
   statusMenu_ = std::make_unique<StatusMenu>(std::move(commands), services_.resourcesFolder);
   if (auto* widgets = dynamic_cast<WidgetAlertPresenter*>(alerts_.get())) widgets->setTray(statusMenu_->trayIcon());
-  if (!statusMenu_->show() && services_.systemLog)
-    services_.systemLog(
-        "[Kestro] The desktop has no tray to hold Kestro's icon, so its menu can't be shown until one starts; use "
-        "the gestures (double-tap Alt to talk, double-tap Ctrl to type).");
+  trayHost_ = statusMenu_->show();
+  desktopReachChanged();
+}
+
+DesktopReach AppDelegate::desktopReach() const {
+  DesktopReach reach;
+  reach.gesturesHeard = services_.platform.keyTaps && services_.platform.keyTaps->isTrusted();
+  switch (platform::desktopSession().compositor) {
+    case platform::Compositor::gnome: reach.family = DesktopFamily::gnome; break;
+    case platform::Compositor::kde: reach.family = DesktopFamily::kde; break;
+    case platform::Compositor::wlroots: reach.family = DesktopFamily::wlroots; break;
+    case platform::Compositor::unknown: reach.family = DesktopFamily::other; break;
+  }
+  reach.trayHost = trayHost_;
+  if (const platform::DesktopShortcuts* shortcuts = services_.platform.desktopShortcuts.get();
+      shortcuts && shortcuts->state() == platform::DesktopShortcuts::State::bound) {
+    reach.shortcutsBound = true;
+    reach.talkTrigger = shortcuts->trigger(platform::DesktopShortcut::talk);
+    reach.typeTrigger = shortcuts->trigger(platform::DesktopShortcut::type);
+  }
+  reach.program = DelegateUtilities::shortcutProgram();
+  return reach;
+}
+
+void AppDelegate::desktopReachChanged() {
+  const DesktopReach reach = desktopReach();
+  if (statusMenu_) statusMenu_->setReach(reach);
+  if (signInWindow_ && !reach.trayHost)
+    signInWindow_->setReachNote(QString::fromStdString(ReachWords::withoutTray(reach)));
+  if (onboarding_) onboarding_->model().setDesktopReach(reach);
+  // Said once the desktop has told whether it binds the shortcuts: the line names them.
+  const platform::DesktopShortcuts* shortcuts = services_.platform.desktopShortcuts.get();
+  const bool asking = shortcuts && shortcuts->state() == platform::DesktopShortcuts::State::asking;
+  if (!reach.trayHost && !asking && !noTraySaid_ && services_.systemLog) {
+    noTraySaid_ = true;
+    services_.systemLog(ReachWords::noTrayLine(reach));
+  }
 }
 
 void AppDelegate::menuWillOpen() {

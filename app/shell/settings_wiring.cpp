@@ -22,6 +22,7 @@
 #include "app/mcp/mcp_registry.h"
 #include "app/net/http_client.h"
 #include "app/onboarding/accessibility_grant_row.h"
+#include "app/onboarding/shortcut_guide.h"
 #include "app/onboarding/permission_services.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/settings/app_settings.h"
@@ -147,6 +148,11 @@ void AppDelegate::presentSettingsWindow() {
     if (!self || !self->services_.platform.keyTaps || !self->permissionServices_) return nullptr;
     return new AccessibilityGrantRow(*self->services_.platform.keyTaps, self->permissionServices_->permissions,
                                      self->services_.scheduler, parent);
+  };
+  s.wakeShortcutGuide = [self](QWidget* parent) -> QWidget* {
+    if (!self) return nullptr;
+    const DesktopReach reach = self->desktopReach();
+    return reach.gesturesHeard ? nullptr : new ShortcutGuide(reach, parent);
   };
   s.mcpServersSection = [self](QWidget* parent, bool signedIn, std::function<void()> onConfigChanged) -> QWidget* {
     if (!self || !self->connectedApps_) return nullptr;

@@ -56,6 +56,8 @@ void AppDelegate::openSignInWindow(SignInRequest request) {
                                                            request.returning, request.openedFromSettings,
                                                            std::move(request.onFinished));
   if (request.signedOutBecause) signInWindow_->model().setSignedOutBecause(std::move(request.signedOutBecause));
+  // No tray to come back to: the window says how to reach Kestro.
+  if (!trayHost_) signInWindow_->setReachNote(QString::fromStdString(ReachWords::withoutTray(desktopReach())));
   signInWindow_->present();
 }
 

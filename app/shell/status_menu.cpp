@@ -42,7 +42,7 @@ StatusMenu::StatusMenu(Commands commands, const std::string& resourcesFolder, QO
   add("Test web search\u2026", commands_.testWebSearch);
   menu_->addSeparator();
   add("Start session", commands_.startSession, "Ctrl+S");
-  add("Type to Kestro (double-tap Ctrl)", commands_.typeToKestro, "Ctrl+T");
+  typeEntry_ = add("Type to Kestro (double-tap Ctrl)", commands_.typeToKestro, "Ctrl+T");
   add("End session", commands_.endSession, "Ctrl+E");
   menu_->addSeparator();
   add("Open receipts folder", commands_.openReceipts);
@@ -105,7 +105,7 @@ void StatusMenu::updateStatusItemTooltip() {
   if (!tray_) return;
   const QColor ink = QApplication::palette().color(QPalette::WindowText);
   tray_->setIcon(menuBarMark(resourcesFolder_, ink));
-  tray_->setToolTip(QString::fromUtf8(locked_ ? kLockedTooltip : kTooltip));
+  tray_->setToolTip(QString::fromUtf8(locked_ ? kLockedTooltip : tooltip_.c_str()));
 }
 
 void StatusMenu::setLocked(bool locked) {
@@ -123,7 +123,13 @@ void StatusMenu::setLocked(bool locked) {
     lockedLine_->setVisible(locked);
     lockedSeparator_->setVisible(locked);
   }
-  if (tray_) tray_->setToolTip(QString::fromUtf8(locked ? kLockedTooltip : kTooltip));
+  if (tray_) tray_->setToolTip(QString::fromUtf8(locked ? kLockedTooltip : tooltip_.c_str()));
+}
+
+void StatusMenu::setReach(const DesktopReach& reach) {
+  tooltip_ = ReachWords::trayTooltip(reach);
+  if (typeEntry_) typeEntry_->setText(QString::fromStdString(ReachWords::typeMenuTitle(reach)));
+  if (tray_ && !locked_) tray_->setToolTip(QString::fromStdString(tooltip_));
 }
 
 std::optional<Rect> StatusMenu::statusItemScreenFrame() const {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/geometry/geometry.h"
+#include "core/shell/desktop_reach.h"
 
 class QAction;
 class QIcon;
@@ -46,6 +47,9 @@ class StatusMenu final : public QObject {
   void updateStatusItemTooltip();
   // Locked: the tooltip and a line above the entries (disabled, so the keys pass it by) say so.
   void setLocked(bool locked);
+  // How the user talks and types to Kestro here: the tooltip and the typing entry say it (the
+  // gestures on X11, the desktop's shortcuts or the commands to bind on Wayland).
+  void setReach(const DesktopReach& reach);
   bool isLocked() const { return locked_; }
 
   QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -69,6 +73,8 @@ class StatusMenu final : public QObject {
   QPointer<QMenu> menu_;
   QSystemTrayIcon* tray_ = nullptr;
   QAction* hudToggle_ = nullptr;
+  QAction* typeEntry_ = nullptr;
+  std::string tooltip_ = kTooltip;
   // Made the first time the menu is locked.
   QAction* lockedLine_ = nullptr;
   QAction* lockedSeparator_ = nullptr;

@@ -58,6 +58,7 @@ void AppDelegate::openWalkthrough() {
     if (self && self->realtimeVoice_) self->realtimeVoice_->stop();
   };
   OnboardingHooks::install(onboarding_->model(), hooks);
+  onboarding_->model().setDesktopReach(desktopReach());
   // The walkthrough hears the gestures first; a locked assistant still answers them.
   if (tapWake_) {
     tapWake_->onGestureObserved = [self, walkthrough = tapWake_->onGestureObserved](WakeGesture gesture) {

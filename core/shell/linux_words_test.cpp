@@ -40,6 +40,8 @@ const Allowance kAllowed[] = {
      "an application's own menu bar, which Linux applications have too"},
     {"core/voice/hud_voice_command.cpp", "hide the notch", "words a person may say to put the panel away"},
     {"core/voice/hud_voice_command.cpp", "hide notch", "words a person may say to put the panel away"},
+    {"core/shell/desktop_reach.cpp", "KDE's System Settings",
+     "KDE Plasma's own settings program is called System Settings, where its shortcuts are set"},
 };
 
 // A text that names another system, and where.
