@@ -74,15 +74,46 @@ class Card : public QWidget {
 
 class WelcomePage final : public OnboardingPage {
  public:
-  explicit WelcomePage(OnboardingView&) {
+  explicit WelcomePage(OnboardingView& view) : model_(view.model()) {
     QVBoxLayout* c = column(this, 16);
     c->addWidget(new KestroMarkView(52, this), 0, Qt::AlignHCenter);
     c->addWidget(title("Welcome to Kestro", 26, this));
-    c->addWidget(bodyText("A couple of permissions, then you'll learn Kestro by doing: the three gestures, your first "
-                          "real conversation, and a taste of it drawing on your screen. Two minutes, and you'll know "
-                          "everything.",
-                          this));
+    intro_ = bodyText("", this);
+    c->addWidget(intro_);
+    // No tray to come back to once this window closes: said from the start.
+    back_ = Look::label(QString(), Look::callout(), Look::secondary(), true, true, this);
+    back_->setObjectName(QStringLiteral("reach"));
+    c->addWidget(back_);
+    sync();
   }
+
+  // The desktop's reach may be told after the page came up.
+  void sync() override {
+    const DesktopReach& reach = model_.desktopReach();
+    intro_->setText(QString::fromStdString(
+        "A couple of permissions, then you'll learn Kestro by doing: " +
+        std::string(reach.gesturesHeard ? "the three gestures" : "your talk and type shortcuts") +
+        ", your first real conversation, and a taste of it drawing on your screen. Two minutes, and you'll know "
+        "everything."));
+    back_->setText(QString::fromStdString(ReachWords::withoutTray(reach)));
+    back_->setVisible(!reach.trayHost);
+    fitNote();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    OnboardingPage::resizeEvent(event);
+    fitNote();
+  }
+
+ private:
+  // The page may be narrower than the note would like, and the column measures each text at its
+  // own preferred width: the note keeps room for every line it takes at the page's width.
+  void fitNote() { back_->setMinimumHeight(back_->heightForWidth(width())); }
+
+  OnboardingModel& model_;
+  QLabel* intro_;
+  QLabel* back_;
 };
 
 class SignInPage final : public OnboardingPage {

@@ -29,6 +29,7 @@
 #include "app/onboarding/permission_step_view.h"
 #include "app/onboarding/permissions_settings_section.h"
 #include "app/onboarding/screen_rect_probe.h"
+#include "app/onboarding/shortcut_guide.h"
 #include "app/testing/widget_texts.h"
 #include "core/testing/foreign_system_words.h"
 #include "platform/sim/sim_key_tap.h"
@@ -276,14 +277,20 @@ TEST_F(OnboardingViewTest, EveryPageInEachOfItsStatesNamesOnlyThisDesktop) {
 
 // A Wayland desktop hears no bare modifier: the practice pages wait for the talk and type
 // shortcuts instead, which the user binds to Kestro's commands where the desktop has no shortcuts
-// portal; where it has one, its keys. Without a tray, the tour and the closing page say how to
-// reach Kestro.
+// portal; where it has one, its keys. Without a tray, the first page, the tour and the closing
+// page say how to reach Kestro.
 TEST_F(OnboardingViewTest, WhereNoGestureIsHeardThePracticePagesWaitForTheShortcuts) {
   DesktopReach gnome;
   gnome.gesturesHeard = false;
   gnome.family = DesktopFamily::gnome;
   gnome.trayHost = false;
   model().setDesktopReach(gnome);
+  settle();
+  ASSERT_EQ(model().step(), Step::welcome);
+  EXPECT_TRUE(showsText(window(), "This desktop has no tray for Kestro's icon. To bring Kestro back, open it from "
+                                  "Activities (press the Super key, then type Kestro)."));
+  EXPECT_TRUE(showsText(window(), "you'll learn Kestro by doing: your talk and type shortcuts,"));
+  snapshot(window(), "wayland-welcome-without-a-tray");
   while (model().step() != Step::wakeGesture) model().next();
   settle();
   EXPECT_TRUE(showsText(window(), "Give Kestro a shortcut"));
@@ -342,6 +349,32 @@ TEST_F(OnboardingViewTest, WhereNoGestureIsHeardThePracticePagesWaitForTheShortc
   EXPECT_FALSE(showsText(window(), "Alt Alt"));
   EXPECT_TRUE(showsText(window(), "open it from the application launcher (search for Kestro)"));
   snapshot(window(), "wayland-done");
+}
+
+// Settings → General's wake shortcut where no gesture is heard: the desktop's own keys, or the
+// steps that bind both commands, each ready to copy.
+TEST(ShortcutGuide, NamesTheDesktopsKeysOrTheStepsThatBindBothCommands) {
+  testing::ensureCoreApplication();
+  DesktopReach sway;
+  sway.gesturesHeard = false;
+  sway.family = DesktopFamily::wlroots;
+  ShortcutGuide own(sway);
+  own.resize(480, own.sizeHint().height());
+  QStringList commands;
+  for (StepCommandText* command : own.findChildren<StepCommandText*>()) commands << command->command();
+  EXPECT_EQ(commands, (QStringList{"bindsym $mod+k exec kestro --talk", "bindsym $mod+Shift+k exec kestro --type"}));
+  EXPECT_TRUE(showsText(own, "Kestro can't hear a double-tap of Alt or Ctrl"));
+  snapshot(own, "settings-wake-shortcut-sway");
+
+  DesktopReach kde = sway;
+  kde.family = DesktopFamily::kde;
+  kde.shortcutsBound = true;
+  kde.talkTrigger = "Meta+K";
+  kde.typeTrigger = "Meta+Shift+K";
+  ShortcutGuide bound(kde);
+  EXPECT_TRUE(bound.findChildren<StepCommandText*>().isEmpty());
+  EXPECT_TRUE(showsText(bound, "Press Meta+K to talk and Meta+Shift+K to type."));
+  snapshot(bound, "settings-wake-shortcut-portal");
 }
 
 TEST_F(OnboardingViewTest, TheSignInPageWithoutASessionAndTheLevelByStep) {
