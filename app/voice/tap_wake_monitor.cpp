@@ -236,6 +236,11 @@ void TapWakeMonitor::typeShortcutPressed() {
 void TapWakeMonitor::talkCommand() {
   lastEventSeenAt_ = now();
   observe(WakeGesture::optionSingle);
+  if (carryOverPending_ && talkCommandHold_) {
+    // The last command's session has taken no held turn yet: no turn waits for it any more.
+    carryOverPending_ = false;
+    talkCommandHold_ = false;
+  }
   if (gate(pushToTalkActive)) {
     if (pttHolding_) {
       talkCommandHold_ = false;
@@ -257,8 +262,19 @@ void TapWakeMonitor::talkCommand() {
     return;
   }
   resetTapSequence();
-  if (gate(endGate)) fireEnd();
-  else fireStart();
+  if (gate(endGate)) {
+    fireEnd();
+    return;
+  }
+  fireStart();
+  // As a double tap whose second press is held: the session's held turn opens as soon as it can
+  // take one, and the next command commits it.
+  if (suppressed()) return;
+  talkCommandHold_ = true;
+  carryOverPending_ = true;
+  carryOverDeadline_ = now() + std::chrono::duration_cast<MonoTime::duration>(
+                                   std::chrono::duration<double>(carryOverDeadlineSeconds));
+  pollCarryOverReady();
 }
 
 void TapWakeMonitor::registerTap(Time at) {
@@ -455,6 +471,12 @@ void TapWakeMonitor::pollCarryOverReady() {
     return;
   }
   carryOverPending_ = false;
+  if (talkCommandHold_) {
+    // No key is held down: a session that takes no held turn gets none.
+    talkCommandHold_ = false;
+    wakeLog("carry-over: deadline passed, the session took no held turn \u2014 talk command done");
+    return;
+  }
   if (optionHeldNow()) {
     wakeLog("carry-over: deadline passed with the key still held \u2014 promoting anyway");
     promoteCarryOverToHold();

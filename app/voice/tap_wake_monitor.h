@@ -128,9 +128,10 @@ class TapWakeMonitor {
   void talkShortcutReleased();
   void typeShortcutPressed();
   // `kestro --talk`, which a desktop's shortcut runs when it is pressed, long before it is let
-  // go: opens a session when nothing runs that an end gesture would end, else ends it; in
-  // push-to-talk mode it begins the held turn, and the next one commits it. While the assistant
-  // speaks it interrupts it; during a delegated task it stops the task.
+  // go: opens a session when nothing runs that an end gesture would end (its held turn, where the
+  // session takes one, opening at once), else ends it; in push-to-talk mode it begins the held
+  // turn, and the next one commits it. While the assistant speaks it interrupts it; during a
+  // delegated task it stops the task.
   void talkCommand();
 
  private:

@@ -403,6 +403,52 @@ TEST(TapWakeMonitorShortcuts, TheTalkCommandStartsEndsOrTogglesAHeldTurn) {
     EXPECT_EQ(rig.calls, c.calls) << c.name;
     EXPECT_EQ(rig.gestures, c.gestures) << c.name;
   }
+  // A session that takes a held turn (a push-to-talk conversation) opens it at once, as a held
+  // second tap does; the next command commits it.
+  {
+    Rig rig;
+    bool live = false;
+    rig.monitor.pttSessionReady = [&] { return live; };
+    rig.monitor.pushToTalkActive = [&] { return live; };
+    rig.monitor.talkCommand();
+    rig.wait(0.5);
+    live = true;
+    rig.wait(0.1);
+    EXPECT_TRUE(rig.monitor.isPTTHolding());
+    rig.monitor.talkCommand();
+    rig.wait(0.1);
+    EXPECT_EQ(rig.calls, (std::vector<std::string>{"start", "pttBegin", "pttEnd"}));
+    // One that never does gets none, and nothing is left waiting.
+    rig.calls.clear();
+    live = false;
+    rig.monitor.endGate = [] { return false; };
+    rig.wait(2.0);
+    rig.monitor.talkCommand();
+    rig.wait(TapWakeMonitor::carryOverDeadlineSeconds + 1);
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"start"});
+    EXPECT_FALSE(rig.monitor.isCarryOverPending());
+    EXPECT_FALSE(rig.monitor.isPTTHolding());
+    // A command before the session could take its turn ends the session, and the wait with it:
+    // the talk shortcut's presses count again at once.
+    rig.calls.clear();
+    bool running = false;
+    rig.monitor.endGate = [&] { return running; };
+    rig.monitor.talkCommand();
+    running = true;
+    rig.wait(1.0);
+    rig.monitor.talkCommand();
+    EXPECT_FALSE(rig.monitor.isCarryOverPending());
+    running = false;
+    rig.wait(2.0);
+    for (int press = 0; press < 2; ++press) {
+      rig.monitor.talkShortcutPressed();
+      rig.wait(0.05);
+      rig.monitor.talkShortcutReleased();
+      rig.wait(0.15);
+    }
+    rig.wait(TapWakeMonitor::startDelay + 0.1);
+    EXPECT_EQ(rig.calls, (std::vector<std::string>{"start", "end", "likelyStart", "start"}));
+  }
   // Push-to-talk mode: one command opens the held turn, the next commits it; a turn left open
   // is committed after the longest hold.
   Rig rig;
