@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QRect;
@@ -51,6 +52,31 @@ bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& re
                     ShapeSend send = ShapeSend::now);
 // Sends what still waits to go to the window system; nothing when all has gone (none off X11).
 void sendWindowRequests();
+
+// In a Wayland session Kestro's floating panels are X11 windows on XWayland that the compositor
+// does not manage (override-redirect): a managed one would be placed where the compositor likes
+// (sway centres a floating window), and the compositor stacks an unmanaged one above every window
+// and never gives it the focus. A panel that must take the keyboard (the typing row) becomes a
+// managed window for as long as it holds it, since only a managed window is given the focus.
+// False in an X11 session, whose window manager places and stacks as asked.
+bool floatsPanelsUnmanaged();
+
+// Whether the compositor takes an unmanaged window's input shape only when the window is mapped
+// (GNOME's mutter 43: a shape set or changed later, or a move, leaves all of the window taking
+// the pointer), so that a new shape needs the window mapped anew. False where it never takes one
+// (sway's XWayland windows take every click inside them), and in an X11 session.
+bool inputShapeTakenAtMap();
+
+// Puts a managed top-level window at `rect` (global pixels) where the compositor places such
+// windows itself whatever the window asks (sway, through its IPC: floating, no border, on every
+// workspace, at that position); false where the window's own geometry is kept (X11, GNOME, KDE),
+// or the compositor did not take the request.
+bool placeManagedWindow(QWindow& window, const QRect& rect);
+
+// The output the user works on, as the compositor says it (sway: the focused output, through its
+// IPC), by its name ("HDMI-A-1"); none where the session does not tell it. XWayland's own pointer
+// is never asked: it moves only over XWayland's windows.
+std::optional<std::string> activeOutputName();
 
 // Whether other windows cover the whole of a top-level window, as the window system reports it
 // (X11: the window's VisibilityNotify, asked for on a connection of Kestro's own, so that no

@@ -74,6 +74,7 @@ Point pixelToPoint(const std::vector<ScreenInfo>& screens, Point pixel);
 
 namespace kestro::platform {
 // The displays as Qt sees them (QGuiApplication must exist). Main is the screen of Kestro's
-// focused window, else the pointer's, else the primary.
+// focused window, else the pointer's (in a Wayland session: the output the compositor says the
+// user works on, where it tells), else the primary.
 std::unique_ptr<Screens> makeSystemScreens();
 }  // namespace kestro::platform

@@ -16,6 +16,9 @@ class WindowSystem {
   virtual std::optional<std::string> overlaysUnavailableReason() const = 0;
   // A compositing manager is running now.
   virtual bool hasCompositor() = 0;
+  // The compositor takes a window's input shape only when the window is mapped
+  // (platform/desktop_windows.h: inputShapeTakenAtMap), so an overlay moves unmapped.
+  virtual bool inputShapeTakenAtMap() const { return false; }
 };
 
 // The X11 window system: a compositor is running when the _NET_WM_CM_S<n> selection of the

@@ -4,10 +4,15 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 
 #include "platform/window_system.h"
 
 namespace kestro::guides {
+
+namespace {
+constexpr int kRemapAfterMs = 150;
+}  // namespace
 
 OverlayWindow::OverlayWindow(platform::WindowSystem* windowSystem, Painter painter)
     : QWidget(nullptr,
@@ -20,12 +25,33 @@ OverlayWindow::OverlayWindow(platform::WindowSystem* windowSystem, Painter paint
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
   masked_ = windowSystem && !windowSystem->hasCompositor();
+  shapeTakenAtMap_ = windowSystem && windowSystem->inputShapeTakenAtMap();
 }
 
 void OverlayWindow::present(const QRect& globalRect) {
-  if (geometry() != globalRect) setGeometry(globalRect);
+  if (geometry() != globalRect) {
+    // Moved while it shows, an unmanaged window would lose its input shape in GNOME's
+    // compositor and take every click under it: it moves unmapped.
+    const bool remap = isVisible() && shapeTakenAtMap_;
+    if (remap) hide();
+    setGeometry(globalRect);
+  }
   if (masked_) updateMask();
-  if (!isVisible()) show();
+  if (!isVisible()) {
+    show();
+    // GNOME's compositor takes no input shape from a window whose first map is not where it was
+    // made (its native window may come before its place): mapped anew once, the overlay lets
+    // every click through as it should.
+    if (!remappedOnce_ && shapeTakenAtMap_) {
+      remappedOnce_ = true;
+      // Once the compositor has taken the first map.
+      QTimer::singleShot(kRemapAfterMs, this, [this] {
+        if (!isVisible()) return;
+        hide();
+        show();
+      });
+    }
+  }
   // Above windows that came up since (the offscreen platform of tests has no stacking).
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
   update();

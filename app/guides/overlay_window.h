@@ -43,6 +43,8 @@ class OverlayWindow : public QWidget {
 
   Painter painter_;
   bool masked_ = false;
+  bool shapeTakenAtMap_ = false;  // moved unmapped, mapped anew once after the first show
+  bool remappedOnce_ = false;
   QImage frame_;  // the rendered content, masked mode only
 };
 

@@ -241,7 +241,8 @@ void FloatingHUDController::stopAnimations(bool fadeToo) {
 void FloatingHUDController::animateFrame(const Rect& to, int milliseconds,
                                          const QEasingCurve& curve) {
   stopAnimations(false);
-  auto* move = new QPropertyAnimation(panel_, "geometry", this);
+  // Through the panel's own placing: a compositor that places the panel itself takes each step.
+  auto* move = new QPropertyAnimation(panel_, "frame", this);
   move->setDuration(milliseconds);
   move->setEasingCurve(curve);
   move->setEndValue(toQt(to));
@@ -250,7 +251,7 @@ void FloatingHUDController::animateFrame(const Rect& to, int milliseconds,
 }
 
 void FloatingHUDController::setFrame(const Rect& frame) {
-  if (panel_) panel_->setGeometry(toQt(frame));
+  if (panel_) panel_->place(toQt(frame));
 }
 
 void FloatingHUDController::orderFront() {
@@ -284,14 +285,16 @@ bool FloatingHUDController::present(bool animated) {
   Rect target = restingFrame(*screen, height);
   bool showing = isShowing();
   stopAnimations(true);
+  // A panel that cannot move while it shows comes up where it rests.
+  const bool drops = animated && panel_->glides();
   if (!showing) {
     Rect hidden = target;
-    hidden.y -= kDropDistance;
+    if (drops) hidden.y -= kDropDistance;
     setFrame(hidden);
   }
   panel_->setWindowOpacity(1);
   orderFront();
-  if (!animated) {
+  if (!drops) {
     setFrame(target);
   } else {
     animateFrame(target, showing ? kRepresentMs : kPresentMs, settleCurve());
@@ -307,12 +310,13 @@ void FloatingHUDController::dismiss(bool animated) {
   if (!animated) {
     panel_->setWindowOpacity(0);
     panel_->hide();
+    panel_->releaseKey();
     return;
   }
   const int generation = presentationGeneration_;
   Rect lifted = fromQt(panel_->geometry());
   lifted.y -= kDropDistance;
-  animateFrame(lifted, kDismissMs, liftCurve());
+  if (panel_->glides()) animateFrame(lifted, kDismissMs, liftCurve());
   auto* fade = new QPropertyAnimation(panel_, "windowOpacity", this);
   fade->setDuration(kDismissMs);
   fade->setEasingCurve(liftCurve());
@@ -320,7 +324,9 @@ void FloatingHUDController::dismiss(bool animated) {
   QPointer<KeyablePanel> panel = panel_;
   // A present or another dismiss started meanwhile keeps the panel where it is.
   connect(fade, &QAbstractAnimation::finished, this, [this, panel, generation] {
-    if (panel && generation == presentationGeneration_) panel->hide();
+    if (!panel || generation != presentationGeneration_) return;
+    panel->hide();
+    panel->releaseKey();
   });
   fadeAnimation_ = fade;
   fade->start(QAbstractAnimation::DeleteWhenStopped);
@@ -366,7 +372,7 @@ void FloatingHUDController::reanchorToActiveScreenIfNeeded(bool animated) {
   }
   anchoredScreenNumber_ = number;
   // A fade under way goes on: a dismissing panel glides while it fades out.
-  if (!animated) {
+  if (!animated || !panel_->glides()) {
     stopAnimations(false);
     setFrame(resting);
   } else {

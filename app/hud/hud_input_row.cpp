@@ -85,6 +85,8 @@ void HUDTextField::syncFocus(bool wanted) {
   } else if (!wanted && focused) {
     applyingFocus_ = true;
     clearFocus();
+    // The keyboard goes back to the window the user worked in.
+    if (auto* panel = qobject_cast<KeyablePanel*>(window())) panel->releaseKey();
     applyingFocus_ = false;
   } else if (wanted) {
     applyWhiteStyle();

@@ -3,6 +3,12 @@
 // taking the focus from the application the user works in, yet able to take the keyboard when
 // the display's typing row asks for it (makeKey).
 //
+// In a Wayland session it is an X11 window on XWayland that the compositor does not manage: so it
+// stays where Kestro puts it and above every window (a managed one would be placed, and may be
+// tiled, where the compositor likes). Only a managed window is given the keyboard, so while it
+// holds it (from makeKey to releaseKey) it is a managed one, put in its place through the
+// compositor where the compositor places windows itself (platform/desktop_windows.h).
+//
 // Only what the display offers to the pointer takes it (setInteractiveRegion: the cloud's
 // surface, the cards, the typing row); a click on a clear part of the panel reaches the window
 // below. Where no compositing manager blends transparent windows the clear parts would show
@@ -17,11 +23,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kestro {
 
 class KeyablePanel : public QWidget {
   Q_OBJECT
+  // Where the panel is, in Qt's global coordinates: what its glides animate (place()).
+  Q_PROPERTY(QRect frame READ geometry WRITE place)
 
  public:
   // No more often than a calm cloud draws (24 frames a second): each of its frames is cut as it
@@ -34,6 +43,19 @@ class KeyablePanel : public QWidget {
   // from the window system directly where the manager would keep it from a window the user did
   // not click (a gesture read off the server is no input of this application's).
   void makeKey();
+  // Gives the keyboard back to the window the user worked in (a panel that shows stays shown).
+  void releaseKey();
+  // Whether the compositor leaves the panel unmanaged now (a Wayland session, not holding the
+  // keyboard).
+  bool isUnmanaged() const { return (windowFlags() & Qt::BypassWindowManagerHint) != 0; }
+  // Puts the panel at `rect` (Qt's global coordinates): its geometry; where the compositor places
+  // a managed window itself, the compositor's own move (a geometry set by the panel would be
+  // taken as a window to place anew).
+  void place(const QRect& rect);
+  // Whether the panel may move while it shows. An unmanaged window that moves while mapped loses
+  // its input shape in GNOME's compositor (all of it then takes the pointer): there it moves only
+  // while unmapped, shown again at once.
+  bool glides() const;
 
   // The part that takes the pointer, in the panel's coordinates; kept as the window's input
   // shape from now on.
@@ -54,6 +76,7 @@ class KeyablePanel : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -66,6 +89,21 @@ class KeyablePanel : public QWidget {
   void updatePaintShape(bool withRepaint = false);
   void sendPaintShape(bool withRepaint);
 
+  // Shown again as managed (`managed`) or unmanaged, where it was.
+  void remap(bool managed);
+  // Asks the compositor for the place last given to place() while the panel is managed, until
+  // it is there (the compositor places a window only once it has mapped it).
+  void askForPlace();
+
+  const bool floatsUnmanaged_;
+  // The compositor took a place for the managed panel: a geometry of its own would be placed anew.
+  bool placedByCompositor_ = false;
+  std::optional<QRect> intended_;
+  int placeAttempts_ = 0;
+  QTimer placeTimer_;
+  // Maps the panel anew for a changed input shape, where the compositor takes one only then.
+  QTimer reshapeTimer_;
+  bool applyingAtShow_ = false;
   QRegion interactive_;
   bool hasInteractive_ = false;
   QRegion appliedInput_;

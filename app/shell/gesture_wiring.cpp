@@ -21,6 +21,7 @@
 #include "app/logs/debug_file_log.h"
 #include "core/text/text.h"
 #include "platform/desktop_shortcuts.h"
+#include "platform/desktop_windows.h"
 #include "platform/key_tap.h"
 
 namespace kestro {
@@ -228,6 +229,10 @@ void AppDelegate::releaseTypingFocus() {
   if (!hud_) return;
   KeyablePanel* panel = hud_->panel();
   if (!panel || !panel->isActiveWindow()) return;
+  if (!panel->isUnmanaged() && platform::floatsPanelsUnmanaged()) {
+    panel->releaseKey();
+    return;
+  }
   const bool visible = panel->isVisible();
   panel->hide();
   // Shown again without taking the keyboard (the panel never activates on show).

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "platform/desktop_windows.h"
+
 namespace kestro::platform {
 
 namespace {
@@ -54,7 +56,16 @@ std::vector<ScreenInfo> QtScreens::screens() const {
 
   QScreen* main = nullptr;
   if (QWindow* focus = QGuiApplication::focusWindow()) main = focus->screen();
-  if (!main) main = QGuiApplication::screenAt(QCursor::pos());
+  if (!main && floatsPanelsUnmanaged()) {
+    // A Wayland session: the output the compositor says the user works on. XWayland's pointer
+    // moves only over XWayland's windows, so it tells nothing of where the user is.
+    if (std::optional<std::string> output = activeOutputName()) {
+      for (QScreen* s : ordered)
+        if (s->name().toStdString() == *output) main = s;
+    }
+  } else if (!main) {
+    main = QGuiApplication::screenAt(QCursor::pos());
+  }
   if (!main) main = primary;
 
   // Qt's global space keeps each screen's top-left in device pixels and scales only sizes, so

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop_session.h"
 #include "platform/desktop_windows.h"
 #include "platform/linux/qt_x11_connection.h"
 
@@ -136,6 +137,13 @@ bool setWindowShape(QWindow& window, const std::optional<std::vector<QRect>>& re
 void sendWindowRequests() {
   if (xcb_connection_t* c = qtX11Connection()) xcb_flush(c);
 }
+
+bool floatsPanelsUnmanaged() {
+  const DesktopSession& session = desktopSession();
+  return session.kind == SessionKind::wayland && session.ownWindowsOnX11();
+}
+
+bool inputShapeTakenAtMap() { return floatsPanelsUnmanaged() && desktopSession().compositor != Compositor::wlroots; }
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "platform/desktop_windows.h"
 #include "platform/linux/x11_display.h"
 #include "platform/window_system.h"
 
@@ -22,6 +23,8 @@ class X11WindowSystem final : public WindowSystem {
     std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(connection_.display()));
     return XGetSelectionOwner(connection_.display(), connection_.atom(name.c_str())) != None;
   }
+
+  bool inputShapeTakenAtMap() const override { return platform::inputShapeTakenAtMap(); }
 
  private:
   // Kestro's overlays are its own windows: on XWayland as in an X11 session.
