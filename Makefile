@@ -81,6 +81,9 @@
 #                  refused where they would write a file
 #   xdg-desktop-portal   the real portal frontend that the desktop-shortcuts client's test speaks
 #                  through, to a backend of the test's own
+#   wtype, grim    keys typed through sway's virtual keyboard, and pictures of what sway shows, for
+#                  the whole-program test on the Wayland desktop
+#   qt6-wayland    Qt's Wayland plugin: that test's stand-in application is a Wayland-native window
 #   libcurl4-openssl-dev   the HTTP client's transport: libcurl's multi interface on Qt's event loop,
 #                  with its limits on an answer's head, HTTP/2, proxies from the environment and
 #                  no host look-up left running at exit
@@ -105,7 +108,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
 	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
-	libwayland-dev sway xwayland mutter time xdg-desktop-portal
+	libwayland-dev sway xwayland mutter time xdg-desktop-portal wtype grim qt6-wayland
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -168,6 +168,35 @@ inline FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
+// The keyring's account session (one the fake issued, far from expiry) and own Anthropic key
+// (and realtime key, where given); own-key mode, the walkthrough at `onboardingVersion`, the
+// account service at the fake. For the program that will run with `home`.
+inline void signInForTheProgram(const std::filesystem::path& home, FakeAccountService& account, int onboardingVersion,
+                                const std::string& realtimeKey) {
+  const std::string accountBase = account.baseURL();
+  auto secrets = platform::makeSecretServiceStore();
+  KeychainStore keychain(*secrets);
+  const auto tokens = account.issueSession("u1");
+  ManagedSession session{tokens.accessToken, tokens.refreshToken, "u1", "ann@example.com",
+                         std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
+  ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
+  ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
+  // The keyring outlives one test: a realtime key only where this one gives it.
+  if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
+  else keychain.remove(KeychainStore::Slot::brain);
+  UserDefaults defaults(home / "defaults.json");
+  defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
+  defaults.setString("Kestro.llmAccessMode", "byok");
+  defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
+}
+
+// The notch panel of process `pid`: its 516-wide window.
+inline std::optional<XWindowInfo> notchPanelOf(XDesktop& x, long pid) {
+  for (const auto& w : x.windowsOf(pid))
+    if (w.frame.width() == 516 && w.frame.height() >= 300) return w;
+  return std::nullopt;
+}
+
 class KestroOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,24 +213,9 @@ class KestroOnDesktop : public ::testing::Test {
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s)) << "trayer did not take the tray";
   }
 
-  // The keyring's account session (one the fake issued, far from expiry) and own Anthropic key;
-  // own-key mode, the walkthrough finished, the account service at the fake.
+  // The keyring's account session and own Anthropic key (signInForTheProgram).
   void prepareAccount(FakeAccountService& account, int onboardingVersion = 4, const std::string& realtimeKey = {}) {
-    const std::string accountBase = account.baseURL();
-    auto secrets = platform::makeSecretServiceStore();
-    KeychainStore keychain(*secrets);
-    const auto tokens = account.issueSession("u1");
-    ManagedSession session{tokens.accessToken, tokens.refreshToken, "u1", "ann@example.com",
-                           std::chrono::system_clock::now() + std::chrono::hours(24 * 365)};
-    ASSERT_TRUE(keychain.save(KeychainStore::Slot::kestroSession, *session.encodeKeychainString()));
-    ASSERT_TRUE(keychain.save(KeychainStore::Slot::claudeBrain, "sk-ant-test-key"));
-    // The keyring outlives one test: a realtime key only where this one gives it.
-    if (!realtimeKey.empty()) ASSERT_TRUE(keychain.save(KeychainStore::Slot::brain, realtimeKey));
-    else keychain.remove(KeychainStore::Slot::brain);
-    UserDefaults defaults(home_ / "defaults.json");
-    defaults.setInteger("Kestro.onboardingVersion", onboardingVersion);
-    defaults.setString("Kestro.llmAccessMode", "byok");
-    defaults.setString("Kestro.kestroAPIBaseURL", accountBase);
+    signInForTheProgram(home_, account, onboardingVersion, realtimeKey);
   }
 
   // The test's own desktop, painted, with XTest's input, and Kestro on it signed in with the fake
@@ -227,11 +241,7 @@ class KestroOnDesktop : public ::testing::Test {
         << desktop.kestro->standardError().toStdString();
   }
 
-  std::optional<XWindowInfo> panelOf(XDesktop& x, long pid) {
-    for (const auto& w : x.windowsOf(pid))
-      if (w.frame.width() == 516 && w.frame.height() >= 300) return w;
-    return std::nullopt;
-  }
+  std::optional<XWindowInfo> panelOf(XDesktop& x, long pid) { return notchPanelOf(x, pid); }
   // Whether the keyboard is in a window of process `pid`.
   static bool hasKeyboard(XDesktop& x, testing::XTestInput& input, long pid) {
     for (const auto& w : x.windowsOf(pid))

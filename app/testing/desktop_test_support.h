@@ -226,6 +226,24 @@ class RunningKestro {
                           stderr_.toStdString(), fs::FileMode::Default);
   }
   bool started() { return process_.waitForStarted(10000); }
+  // A later start of the program, as a user's launcher or shortcut makes it (`arguments`: its
+  // command line), with this one's environment; its exit status once it ended (-1: it did not end
+  // within `limit`, and was killed).
+  int startAgain(const QStringList& arguments, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    QProcess later;
+    later.setProcessEnvironment(process_.processEnvironment());
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    later.start(QString::fromStdString(kestroProgramPath()), arguments);
+    if (!later.waitForFinished(static_cast<int>(limit.count() * kSanitizedSlowdown))) {
+      later.kill();
+      later.waitForFinished(5000);
+      return -1;
+    }
+    laterOutput_ += later.readAll();
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+  }
+  // What the later starts wrote.
+  QString laterOutput() const { return QString::fromUtf8(laterOutput_); }
   long pid() const { return static_cast<long>(process_.processId()); }
   QString standardError() const { return QString::fromUtf8(stderr_); }
   // Ends it with `signal`; the exit code when it exited by itself, -1 otherwise. An exit code
@@ -244,6 +262,7 @@ class RunningKestro {
  private:
   QProcess process_;
   QByteArray stderr_;
+  QByteArray laterOutput_;
   bool told_ = false;  // its standard error is in the test's output already
   qint64 pid_ = 0;
   QString snapshotFolder_;

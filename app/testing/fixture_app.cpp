@@ -47,7 +47,7 @@ bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
     // library would launch one through the X display).
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   }
-  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QT_QPA_PLATFORM", platform_);
   process_.setProcessEnvironment(env);
   // A fixture that never shows its window (seen now and then as the first window of a fresh
   // desktop on a busy machine) is stopped and started once more.

@@ -29,6 +29,9 @@ class FixtureApp {
   FixtureApp(const FixtureApp&) = delete;
   FixtureApp& operator=(const FixtureApp&) = delete;
 
+  // Where its window is: an X11 window ("xcb", by default), or a Wayland-native one ("wayland")
+  // on a Wayland desktop. Before start.
+  void setPlatform(QString platform) { platform_ = std::move(platform); }
   // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
   // screen.
   // The limit is generous: on a busy machine a new process can take many seconds to show a window.
@@ -56,6 +59,7 @@ class FixtureApp {
   bool launch(QStringList args, std::chrono::milliseconds limit);
 
   QProcess process_;
+  QString platform_ = QStringLiteral("xcb");
   QByteArray buffer_;
   QStringList lines_;
   QMap<QString, QRect> widgets_;

@@ -59,3 +59,6 @@ run openssl req -new -config server.cnf $ec -keyout server.key -out server.csr
 run openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days $days \
   -extfile server_ext.cnf
 cp ca.pem server.pem server.key "$out/"
+# The desktop tests that run as an ordinary user, as a desktop user runs Kestro, serve with it
+# too: the throwaway key of a CA that only the tests' own clients trust.
+chmod 644 "$out/server.key"
