@@ -506,8 +506,8 @@ TEST_F(MCPServersOnX11, TheConfigFileIsShownInTheFileManagerElseItsFolderOpens) 
   {
     testing::FakeFileManager fileManager;
     click(reveal);
-    ASSERT_TRUE(waitUntil([&] { return !fileManager.shown.empty(); }, 20s));
-    EXPECT_EQ(fileManager.shown.at(0),
+    ASSERT_TRUE(waitUntil([&] { return !fileManager.shown().empty(); }, 20s));
+    EXPECT_EQ(fileManager.shown().at(0),
               QStringList{QUrl::fromLocalFile(QString::fromStdString(configFile().string())).toString(QUrl::FullyEncoded)});
   }
   EXPECT_TRUE(workspace_.openedURLs().empty());

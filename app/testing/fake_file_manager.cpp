@@ -20,6 +20,14 @@ FakeFileManager::~FakeFileManager() {
   QDBusConnection::disconnectFromBus(connection_.name());
 }
 
-void FakeFileManager::ShowItems(const QStringList& uris, const QString&) { shown.push_back(uris); }
+void FakeFileManager::ShowItems(const QStringList& uris, const QString&) {
+  QMutexLocker lock(&mutex_);
+  shown_.push_back(uris);
+}
+
+std::vector<QStringList> FakeFileManager::shown() const {
+  QMutexLocker lock(&mutex_);
+  return shown_;
+}
 
 }  // namespace kestro::testing

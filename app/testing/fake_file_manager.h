@@ -1,9 +1,12 @@
 #pragma once
 // A file manager of the test's own on the session bus (the test's private one under
 // dbus-run-session): it owns org.freedesktop.FileManager1 on a connection of its own while it
-// lives and records the addresses each ShowItems call asked it to show.
+// lives and records the addresses each ShowItems call asked it to show. Qt D-Bus hands the calls
+// from its own thread to the thread the fake lives in; what they record is kept under a lock,
+// so a test may read it from any thread.
 
 #include <QDBusConnection>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -20,13 +23,15 @@ class FakeFileManager : public QObject {
   ~FakeFileManager() override;
 
   // Each call's addresses, in order.
-  std::vector<QStringList> shown;
+  std::vector<QStringList> shown() const;
 
  public Q_SLOTS:
   void ShowItems(const QStringList& uris, const QString& startupId);
 
  private:
   QDBusConnection connection_;
+  mutable QMutex mutex_;
+  std::vector<QStringList> shown_;
 };
 
 }  // namespace kestro::testing

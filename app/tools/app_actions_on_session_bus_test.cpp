@@ -361,8 +361,9 @@ TEST_F(AppActionsOnTheSessionBus, RevealShowsTheFileInTheFileManagerElseOpensIts
     const auto shown = bus.run({{"app", "finder"}, {"action", "reveal"}, {"target", file}});
     EXPECT_TRUE(shown.success);
     EXPECT_EQ(shown.humanMessage, "Revealed " + file + " in the file manager.");
-    ASSERT_EQ(fileManager.shown.size(), 1u);
-    EXPECT_EQ(fileManager.shown[0], QStringList{"file://" + QString::fromStdString(folder.string()).replace(" ", "%20") +
+    const std::vector<QStringList> asked = fileManager.shown();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QStringList{"file://" + QString::fromStdString(folder.string()).replace(" ", "%20") +
                                                 "/Report%20%231.pdf"});
   }
 
