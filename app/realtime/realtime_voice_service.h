@@ -187,6 +187,10 @@ class RealtimeVoiceService : public QObject {
   bool stopWalkthroughNow(std::string_view reason);
   // Stops the running and queued delegation and clears what it put on the screen.
   void cancelActiveDelegation(std::string_view reason);
+  // At an orderly quit, before the service goes: the running delegation is left where it waits,
+  // uncancelled, as the quit keeps it for a "continue". Cancelled, it would end on an event-loop
+  // turn that never comes, and what it holds would be left to the process's end held by nothing.
+  void leaveDelegationAtQuit();
   // The push-to-talk key: a hold begins, is released, is abandoned.
   void pttBegin();
   void pttEnd();

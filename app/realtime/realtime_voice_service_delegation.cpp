@@ -167,6 +167,8 @@ void RealtimeVoiceService::handleCancelAgentTask(const std::string& callID) {
   sendFunctionCallOutput(callID, kStopped);
 }
 
+void RealtimeVoiceService::leaveDelegationAtQuit() { delegateTask_.reset(); }
+
 void RealtimeVoiceService::cancelActiveDelegation(std::string_view reason) {
   log("cancelling delegation (" + std::string(reason) + ")");
   ReceiptLog::append("tool_call",

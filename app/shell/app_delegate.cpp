@@ -69,6 +69,7 @@
 #include "app/onboarding/permission_services.h"
 #include "app/proactive/proactive_services.h"
 #include "app/reader/reader_services.h"
+#include "app/realtime/realtime_voice_service.h"
 #include "app/session/session_connected_apps.h"
 #include "app/session/session_desktop.h"
 #include "app/session/session_memory_hand_off.h"
@@ -81,6 +82,7 @@
 #include "app/shell/delegate_utilities.h"
 #include "app/shell/hud_presentation.h"
 #include "app/shell/orphan_reaping.h"
+#include "app/shell/realtime_service_link.h"
 #include "app/shell/response_hud_narrator.h"
 #include "app/shell/run_sentinels.h"
 #include "app/shell/status_menu.h"
@@ -432,9 +434,12 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_) return;
   terminated_ = true;
   RunSentinels::clearRunSentinel(services_.supportFolder / "run-sentinels", static_cast<long>(::getpid()));
-  // Work in progress does not vanish: the delegated run is kept for a "continue", the threads
-  // are told at the next start.
+  // Work in progress does not vanish: the delegated run is kept for a "continue" and left where
+  // it waits (the conversation's end below does not cancel it), the threads are told at the next
+  // start.
   if (voiceAgent_) voiceAgent_->noteUnfinishedAtQuit();
+  if (RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(realtimeVoice_.get()))
+    service->leaveDelegationAtQuit();
   // The delegate is never destroyed, but a live conversation's microphone must stop before the
   // process exits: the audio thread would go on delivering buffers to a service whose clock
   // and hooks are torn down with the program's statics. The service's end stops it for good.

@@ -70,10 +70,12 @@ struct HeldModel {
   std::vector<std::string> tasks;
   std::vector<std::string> turnContexts;
   std::vector<bool> pictures;  // whether each step carried an image
+  std::shared_ptr<LLMCallControl> control;  // the latest step's
 
   auto step() {
     return [this](LLMRequest request, std::shared_ptr<LLMCallControl> control) -> QCoro::Task<LLMResult<LLMReply>> {
       ++steps;
+      this->control = control;
       offered.clear();
       for (const ToolDefinition& tool : request.tools) offered.insert(tool.name);
       tasks.push_back(request.userMessage);
@@ -723,6 +725,49 @@ TEST_F(AssistantWiringTest, AnOrderlyQuitStopsTheLiveConversationsMicrophone) {
 // Signed in, on the user's own keys, a conversation started before the saved-key flags have
 // arrived from the secret store (a busy machine) waits for them and goes out on the user's own
 // key, not to the account for a voice secret.
+// The task the conversation handed over is kept for a "continue" at an orderly quit, and its run
+// is left where it waits: the conversation's end cancels it no more. Cancelled, the run would end
+// on an event-loop turn the quit never gives, and what it holds would be left behind by nothing.
+TEST_F(AssistantWiringTest, AnOrderlyQuitLeavesTheConversationsDelegatedRunWaitingUncancelled) {
+  testing::FakeRealtimeServer server;
+  conversationsOnOwnKeysAt(server);
+  rig.defaults.setBool("memory.extractionEnabled", false);
+  launch();
+  UserDefaultsPendingConnectionStorage storage{rig.defaults};
+  UnfinishedRunStore unfinished{storage, [this] { return rig.clock.now(); }};
+  delegate->voiceAgent().unfinishedRunStore = &unfinished;
+  delegate->activateRealtime(false);
+  RealtimeVoiceService* service = RealtimeServiceLink::serviceOf(delegate->realtimeVoice());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    drainQueued();
+    return service->phase() == RealtimeVoiceService::Phase::live;
+  })) << service->state().written();
+  server.send(0, {{"type", "response.output_item.done"},
+                  {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", "call_fg"},
+                            {"arguments", nlohmann::json{{"task", "email Dana the quarterly deck"}}.dump()}}}});
+  ASSERT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    return model.steps == 1;
+  }));
+
+  delegate->applicationWillTerminate();
+  EXPECT_EQ(delegate->realtimeVoice(), nullptr);
+  drainQueued();
+  ASSERT_TRUE(model.control);
+  EXPECT_FALSE(model.control->isCancelled());
+  EXPECT_TRUE(delegate->voiceAgent().isBusy());
+  const std::optional<UnfinishedRunStore::Record> kept = unfinished.pending();
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->task.find("email Dana the quarterly deck"), std::string::npos) << kept->task;
+  // The test's own process goes on: the run ends once the model answers.
+  model.gate.cancel();
+  EXPECT_TRUE(testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    return !delegate->voiceAgent().isBusy();
+  }));
+}
+
 TEST_F(AssistantWiringTest, AConversationStartedBeforeTheKeyringAnswersWaitsAndUsesTheOwnKey) {
   testing::FakeRealtimeServer server;
   conversationsOnOwnKeysAt(server);

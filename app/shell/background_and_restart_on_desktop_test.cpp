@@ -204,12 +204,11 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
   ASSERT_TRUE(x.isOpen());
   x.paintBackground(kDesktopColour);
   testing::XTestInput input;
-  // The run cut by the quit is left where it waits (the model's answer) and is taken up again
-  // from what was saved; a leak check at that exit would list the waiting steps it leaves to the
-  // process's end, so it is off for this test's runs.
+  // The run cut by the quit is left where it waits (the model's answer), held by the HTTP client
+  // it waits on, and is taken up again from what was saved; the leak check at that exit finds
+  // nothing of it.
   const std::map<QString, QString> environment{
-      {QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())},
-      {QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0")}};
+      {QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
   const std::string foregroundTask = "find the opening hours of the city library";
   std::string threadTitle;
 
