@@ -21,8 +21,19 @@ FakeFileManager::~FakeFileManager() {
 }
 
 void FakeFileManager::ShowItems(const QStringList& uris, const QString&) {
+  std::function<void()> action;
+  {
+    QMutexLocker lock(&mutex_);
+    action = onShowItems_;
+  }
+  if (action) action();
   QMutexLocker lock(&mutex_);
   shown_.push_back(uris);
+}
+
+void FakeFileManager::setOnShowItems(std::function<void()> action) {
+  QMutexLocker lock(&mutex_);
+  onShowItems_ = std::move(action);
 }
 
 std::vector<QStringList> FakeFileManager::shown() const {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kestro::testing {
@@ -24,6 +25,9 @@ class FakeFileManager : public QObject {
 
   // Each call's addresses, in order.
   std::vector<QStringList> shown() const;
+  // Runs inside each ShowItems call from now on, on the thread that answers it, before the call
+  // is recorded.
+  void setOnShowItems(std::function<void()> action);
 
  public Q_SLOTS:
   void ShowItems(const QStringList& uris, const QString& startupId);
@@ -32,6 +36,7 @@ class FakeFileManager : public QObject {
   QDBusConnection connection_;
   mutable QMutex mutex_;
   std::vector<QStringList> shown_;
+  std::function<void()> onShowItems_;
 };
 
 }  // namespace kestro::testing

@@ -13,13 +13,18 @@
 //    captures and the worker read them, then the worker write the result and the caller read
 //    it, with nothing ordering them, and reports races that cannot happen. These definitions
 //    stand in front of the few QFutureInterfaceBase functions both sides of every such hand-off
-//    call, tell ThreadSanitizer the order they guarantee (keyed on the future's shared state),
-//    and call Qt's own. The rest of the pool's work stays checked.
+//    call, tell ThreadSanitizer the order they guarantee, and call Qt's own. The rest of the
+//    pool's work stays checked.
 //
 //      caller                                     worker
 //      reportStarted()        --- release --->    isCanceled()        (the work's captures)
 //      waitForResult() ...    <--- release ---    reportFinished()    (the result)
 //      derefT() of every copy ---- release ---->  the last derefT()   (frees the result)
+//
+//    Each hand-off has a key of its own in the future's shared state, and an acquire takes in
+//    only the releases of its own hand-off: Qt orders a copy's end before the last copy's end,
+//    not before what another copy is asked (isCanceled(), isFinished(), a wait), so a race
+//    between the users of two copies of one future stays reported.
 //
 //    Functions started on a pool directly (QThreadPool::start, tryStart) are wrapped the same
 //    way. What every piece of work on a pool did is seen by the caller of waitForDone() that
@@ -39,6 +44,13 @@
 //    condition, not a join: what the thread did looks unordered with what its waiter does next
 //    (destroying the objects the thread used, say). Each thread started here releases its
 //    QThread's address as it finishes, and a wait that saw it finish acquires it.
+//
+// 6. Qt D-Bus's own thread. It runs no code of ours but what Qt D-Bus calls of the objects
+//    registered on a connection to look at them (moc's metaObject()): every call, signal and
+//    reply it delivers is posted to its receiver's thread.
+//    Those reads are ordered by the connection's lock, a futex ThreadSanitizer cannot see,
+//    before the object is unregistered and freed. The thread's memory accesses are left
+//    unchecked from its start to its end; its locks and hand-offs are still followed.
 
 #include <QAbstractEventDispatcher>
 #include <QFutureInterfaceBase>
@@ -63,6 +75,8 @@
 
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 
 // A vfork-like child (1. above) is made by fork(); every other clone is the C library's.
 extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) {
@@ -97,11 +111,17 @@ Function qt(const char* name) {
   return function;
 }
 
-// The state every copy of one future shares: its mutex.
-void* shared(const QFutureInterfaceBase* future) {
+// The hand-offs of one future (2. above), each keyed on a byte of the mutex every copy of the
+// future shares. Not on its first byte: the mutex's own atomic word is a key ThreadSanitizer
+// already uses for the lock taken in our code (QMutexLocker, inline), and a hand-off keyed there
+// would be taken in by every lock of the mutex.
+enum class HandOff { start = 1, result = 2, copies = 3 };
+
+void* key(const QFutureInterfaceBase* future, HandOff handOff) {
   using Mutex = QMutex& (*)(const QFutureInterfaceBase*);
   static const Mutex mutex = qt<Mutex>("_ZNK20QFutureInterfaceBase5mutexEv");
-  return &mutex(future);
+  static_assert(sizeof(QMutex) > static_cast<std::size_t>(HandOff::copies));
+  return reinterpret_cast<char*>(&mutex(future)) + static_cast<int>(handOff);
 }
 
 }  // namespace
@@ -109,7 +129,7 @@ void* shared(const QFutureInterfaceBase* future) {
 void QFutureInterfaceBase::reportStarted() {
   using Function = void (*)(QFutureInterfaceBase*);
   static const Function qtReportStarted = qt<Function>("_ZN20QFutureInterfaceBase13reportStartedEv");
-  __tsan_release(shared(this));
+  __tsan_release(key(this, HandOff::start));
   qtReportStarted(this);
 }
 
@@ -117,7 +137,7 @@ bool QFutureInterfaceBase::isCanceled() const {
   using Function = bool (*)(const QFutureInterfaceBase*);
   static const Function qtIsCanceled = qt<Function>("_ZNK20QFutureInterfaceBase10isCanceledEv");
   const bool canceled = qtIsCanceled(this);
-  __tsan_acquire(shared(this));
+  __tsan_acquire(key(this, HandOff::start));
   return canceled;
 }
 
@@ -126,7 +146,7 @@ void QFutureInterfaceBase::reportFinished() {
   static const Function qtReportFinished = qt<Function>("_ZN20QFutureInterfaceBase14reportFinishedEv");
   using Pool = QThreadPool* (*)(const QFutureInterfaceBase*);
   static const Pool qtThreadPool = qt<Pool>("_ZNK20QFutureInterfaceBase10threadPoolEv");
-  __tsan_release(shared(this));
+  __tsan_release(key(this, HandOff::result));
   // Seen, too, by whoever waits for the pool to be done (below).
   if (QThreadPool* pool = qtThreadPool(this)) __tsan_release(pool);
   qtReportFinished(this);
@@ -135,10 +155,10 @@ void QFutureInterfaceBase::reportFinished() {
 bool QFutureInterfaceBase::derefT() const noexcept {
   using Function = bool (*)(const QFutureInterfaceBase*);
   static const Function qtDerefT = qt<Function>("_ZNK20QFutureInterfaceBase6derefTEv");
-  void* state = shared(this);
-  __tsan_release(state);
+  void* copies = key(this, HandOff::copies);
+  __tsan_release(copies);
   const bool held = qtDerefT(this);
-  if (!held) __tsan_acquire(state);
+  if (!held) __tsan_acquire(copies);
   return held;
 }
 
@@ -146,7 +166,7 @@ bool QFutureInterfaceBase::isFinished() const {
   using Function = bool (*)(const QFutureInterfaceBase*);
   static const Function qtIsFinished = qt<Function>("_ZNK20QFutureInterfaceBase10isFinishedEv");
   const bool finished = qtIsFinished(this);
-  if (finished) __tsan_acquire(shared(this));
+  if (finished) __tsan_acquire(key(this, HandOff::result));
   return finished;
 }
 
@@ -154,14 +174,14 @@ void QFutureInterfaceBase::waitForResult(int index) {
   using Function = void (*)(QFutureInterfaceBase*, int);
   static const Function qtWaitForResult = qt<Function>("_ZN20QFutureInterfaceBase13waitForResultEi");
   qtWaitForResult(this, index);
-  __tsan_acquire(shared(this));
+  __tsan_acquire(key(this, HandOff::result));
 }
 
 void QFutureInterfaceBase::waitForFinished() {
   using Function = void (*)(QFutureInterfaceBase*);
   static const Function qtWaitForFinished = qt<Function>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
   qtWaitForFinished(this);
-  __tsan_acquire(shared(this));
+  __tsan_acquire(key(this, HandOff::result));
 }
 
 namespace {
@@ -319,6 +339,27 @@ class ThreadEnd final : public QtPrivate::QSlotObjectBase {
   void* thread_;
 };
 
+// Qt D-Bus's thread (6. above): its accesses are ignored from its start to its end (a thread
+// must not end with them ignored).
+class AccessesIgnored final : public QtPrivate::QSlotObjectBase {
+ public:
+  explicit AccessesIgnored(bool from) : QSlotObjectBase(&impl), from_(from) {}
+
+ private:
+  static void impl(int which, QSlotObjectBase* self, QObject*, void**, bool*) {
+    auto* ignored = static_cast<AccessesIgnored*>(self);
+    if (which == Destroy) delete ignored;
+    if (which == Call) ignored->from_ ? __tsan_ignore_thread_begin() : __tsan_ignore_thread_end();
+  }
+  bool from_;
+};
+
+bool isQtDBusThread(const QThread* thread) {
+  using ClassName = const char* (*)(const QMetaObject*);
+  static const ClassName qtClassName = qt<ClassName>("_ZNK11QMetaObject9classNameEv");
+  return std::strcmp(qtClassName(thread->metaObject()), "QDBusConnectionManager") == 0;
+}
+
 // QMetaObject::Connection, returned as a class (through memory), ended by Qt's destructor.
 struct RawConnection {
   void* d = nullptr;
@@ -339,16 +380,26 @@ void QThread::start(Priority priority) {
   static const Connect qtConnectImpl = qt<Connect>(
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
   static void* const finished = qt<void*>("_ZN7QThread8finishedENS_14QPrivateSignalE");
+  static void* const started = qt<void*>("_ZN7QThread7startedENS_14QPrivateSignalE");
   static const auto* const metaObject = qt<const QMetaObject*>("_ZN7QThread16staticMetaObjectE");
   // A pointer to a non-virtual member function: its address, and no adjustment of `this`.
-  struct {
+  struct Signal {
     void* function;
     std::ptrdiff_t adjustment;
-  } signal{finished, 0};
+  };
+  Signal ended{finished, 0};
   // Emitted on the thread itself once its work is done, before a waiter is woken; a thread
   // started again is followed again (a second release is harmless).
-  qtConnectImpl(this, reinterpret_cast<void**>(&signal), this, nullptr, new ThreadEnd(this), Qt::DirectConnection,
+  qtConnectImpl(this, reinterpret_cast<void**>(&ended), this, nullptr, new ThreadEnd(this), Qt::DirectConnection,
                 nullptr, metaObject);
+  // Emitted on the thread itself before it runs anything else.
+  Signal began{started, 0};
+  if (isQtDBusThread(this)) {
+    qtConnectImpl(this, reinterpret_cast<void**>(&began), this, nullptr, new AccessesIgnored(true),
+                  Qt::DirectConnection, nullptr, metaObject);
+    qtConnectImpl(this, reinterpret_cast<void**>(&ended), this, nullptr, new AccessesIgnored(false),
+                  Qt::DirectConnection, nullptr, metaObject);
+  }
   qtStart(this, priority);
 }
 
