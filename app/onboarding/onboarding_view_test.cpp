@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -709,10 +710,17 @@ TEST(PermissionStepsCard, ACommandIsCopiedByItsButtonAndFromASelection) {
   for (const Case& c : {Case{AccessibilityStatus::switchedOff, command},
                         Case{AccessibilityStatus::notAnswering, "sudo apt install at-spi2-core"}}) {
     SCOPED_TRACE(c.command);
-    PermissionStepsCard card(
+    // Inside a page's column, as the walkthrough, the settings list and the tap-to-wake row hold it.
+    QWidget page;
+    page.setFixedWidth(360);
+    auto* column = new QVBoxLayout(&page);
+    auto* cardInPage = new PermissionStepsCard(
         PermissionFlow::callToAction(PermissionKind::accessibility, false, false, std::nullopt, c.status).steps);
-    card.setFixedWidth(300);
-    card.show();
+    column->addWidget(cardInPage);
+    column->addStretch(1);
+    PermissionStepsCard& card = *cardInPage;
+    page.resize(360, 400);
+    page.show();
     settle();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("something else"));
@@ -722,6 +730,13 @@ TEST(PermissionStepsCard, ACommandIsCopiedByItsButtonAndFromASelection) {
     copy->click();
     EXPECT_EQ(clipboard->text().toStdString(), c.command);
     EXPECT_EQ(copy->text(), PermissionStepsCard::kCopiedTitle);
+    settle();
+    EXPECT_GE(copy->width(), copy->sizeHint().width()) << "the button's new word is cut";
+    EXPECT_GE(copy->height(), copy->sizeHint().height()) << "the button's word is cut";
+    auto* shown = card.findChild<StepCommandText*>(QStringLiteral("command"));
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << "the command's lines are cut";
+    EXPECT_GE(shown->width(), shown->minimumSizeHint().width()) << "the command's longest word is cut";
 
     // Selected and copied as a person does (all of it, then the copy keys).
     clipboard->setText(QStringLiteral("something else"));
