@@ -44,6 +44,7 @@
 #include "app/testing/fake_account_service.h"
 #include "app/threads/agent_thread_manager.h"
 #include "app/tools/tool_router.h"
+#include "core/llm/llm_completion_error.h"
 #include "core/tools/tool_catalog.h"
 #include "app/voice/tap_wake_monitor.h"
 #include "app/voice/sound_effects.h"
@@ -638,6 +639,10 @@ TEST_F(DelegateTest, WithoutATrayOrTheGesturesKestroSaysHowToReachIt) {
   EXPECT_NE(window->reachNote().toStdString().find("To bring Kestro back, open it from"), std::string::npos)
       << window->reachNote().toStdString();
   EXPECT_EQ(delegate->statusMenu()->trayIcon()->toolTip().toStdString(), StatusMenu::kLockedTooltip);
+  // A sentence that sends the user to Settings names what opens it here, not a tray icon.
+  const std::string signIn = LLMCompletionError::noKestroSession().errorDescription();
+  EXPECT_EQ(signIn.find("tray"), std::string::npos) << signIn;
+  EXPECT_NE(signIn.find(" --settings)"), std::string::npos) << signIn;
 
   // The desktop's portal binds them after all: its keys, everywhere, and the line is not said again.
   rig.desktopShortcuts->setBound("Ctrl+Alt+K", "Ctrl+Alt+Shift+K");

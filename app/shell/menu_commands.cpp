@@ -24,6 +24,7 @@
 #include "app/onboarding/onboarding_window_controller.h"
 #include "app/account_ui/sign_in_window_controller.h"
 #include "app/shell/delegate_utilities.h"
+#include "core/text/settings_place.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_session.h"
 #include "platform/desktop_shortcuts.h"
@@ -116,6 +117,7 @@ DesktopReach AppDelegate::desktopReach() const {
 
 void AppDelegate::desktopReachChanged() {
   const DesktopReach reach = desktopReach();
+  setSettingsPlace({reach.trayHost, reach.settingsCommand()});
   if (statusMenu_) statusMenu_->setReach(reach);
   if (signInWindow_ && !reach.trayHost)
     signInWindow_->setReachNote(QString::fromStdString(ReachWords::withoutTray(reach)));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/system/login_item.h"
+#include "core/text/settings_place.h"
 #include "platform/login_item.h"
 
 namespace kestro {
@@ -97,7 +98,8 @@ void StartupSettingsSection::render() {
     status_->setText(qs(*loginError_));
     status_->setStyleSheet(kOrange);
   } else {
-    status_->setText(launchAtLogin_ ? QStringLiteral("Kestro starts quietly in the tray when you log in.")
+    status_->setText(launchAtLogin_ ? (settingsPlace().trayIcon ? QStringLiteral("Kestro starts quietly in the tray when you log in.")
+                                                                : QStringLiteral("Kestro starts quietly when you log in."))
                                     : QStringLiteral("You'll need to open Kestro yourself after a restart."));
     status_->setStyleSheet(QString());
   }

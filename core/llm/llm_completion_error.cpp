@@ -2,6 +2,7 @@
 
 #include "core/llm/error_snippet.h"
 #include "core/redaction/log_redaction.h"
+#include "core/text/settings_place.h"
 
 namespace kestro {
 
@@ -11,7 +12,7 @@ std::string LLMCompletionError::managedUserMessage(std::string_view code, std::s
     return serverMessage.empty() ? std::string(fallback) : redactForLog(serverMessage);
   };
   if (code == "unauthenticated")
-    return "Kestro session expired or invalid. Open Settings (Kestro\u2019s tray icon) and sign in again.";
+    return "Kestro session expired or invalid. Open Settings (" + settingsPlaceWords() + ") and sign in again.";
   if (code == "quota_exceeded")
     return orServer(
         "You've used this month's included Kestro AI. It resets at the start of next month \u2014 not tomorrow.");
@@ -30,7 +31,7 @@ std::string LLMCompletionError::httpSentence(int status) {
   const std::string code = "(HTTP " + std::to_string(status) + ")";
   if (status == 401 || status == 403)
     return "The model service didn\u2019t accept Kestro\u2019s credentials " + code +
-           ". Check the key or the sign-in in Settings (Kestro\u2019s tray icon).";
+           ". Check the key or the sign-in in Settings (" + settingsPlaceWords() + ").";
   if (status == 408) return "The model service took too long to answer " + code + ". Try again.";
   if (status == 413) return "That was too large for the model service " + code + ". Try something shorter.";
   if (status == 429) return "The model service is getting too many requests " + code + ". Try again shortly.";
@@ -51,13 +52,13 @@ std::string LLMCompletionError::errorDescription() const {
     case Kind::decode: return "Could not read response: " + ErrorSnippet::cap(text);
     case Kind::streamDropped: return "The connection dropped mid-reply: " + ErrorSnippet::cap(text);
     case Kind::noAPIKey:
-      return "Kestro needs a Brain API key to reply. Open Settings (Kestro\u2019s tray icon) \u2192 Bring your own key "
+      return "Kestro needs a Brain API key to reply. Open Settings (" + settingsPlaceWords() + ") \u2192 Bring your own key "
              "\u2192 paste your key \u2192 Save.";
     case Kind::noQwenKey:
-      return "Kestro needs a Qwen API key for this. Open Settings (Kestro\u2019s tray icon) \u2192 paste your Qwen key "
+      return "Kestro needs a Qwen API key for this. Open Settings (" + settingsPlaceWords() + ") \u2192 paste your Qwen key "
              "\u2192 Save.";
     case Kind::noKestroSession:
-      return "You\u2019re not signed in to Kestro. Open Settings (Kestro\u2019s tray icon) and sign in to your Kestro "
+      return "You\u2019re not signed in to Kestro. Open Settings (" + settingsPlaceWords() + ") and sign in to your Kestro "
              "account.";
     case Kind::imageTooLarge:
       return "The image is too large to send to Kestro, so nothing was asked. Try again with a smaller window or "

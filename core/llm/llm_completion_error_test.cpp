@@ -2,6 +2,7 @@
 
 #include "core/llm/brain_model.h"
 #include "core/llm/error_snippet.h"
+#include "core/text/settings_place.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,22 @@ TEST(LLMCompletionError, EveryCaseHasASentence) {
                      E::transport(E::Transport::timedOut, "")})
     EXPECT_FALSE(e.errorDescription().empty());
   EXPECT_EQ(E::transport(E::Transport::other, "The request to h failed.").errorDescription(), "The request to h failed.");
+}
+
+// On a desktop with no tray (stock GNOME) no sentence sends the user to a tray icon: each says
+// the command that opens Settings, with the program's own path where that is what starts it.
+TEST(LLMCompletionError, WithoutATrayTheSentencesSayWhatOpensSettings) {
+  const SettingsPlace before = settingsPlace();
+  setSettingsPlace({false, "/opt/kestro/bin/kestro --settings"});
+  for (const E& e : {E::managedAPI("unauthenticated", ""), E::http(401, ""), E::http(403, ""), E::noAPIKey(),
+                     E::noQwenKey(), E::noKestroSession()}) {
+    const std::string sentence = e.errorDescription();
+    SCOPED_TRACE(sentence);
+    EXPECT_EQ(sentence.find("tray"), std::string::npos);
+    EXPECT_NE(sentence.find("Settings (run /opt/kestro/bin/kestro --settings)"), std::string::npos);
+  }
+  setSettingsPlace(before);
+  EXPECT_NE(E::noKestroSession().errorDescription().find("(Kestro\u2019s tray icon)"), std::string::npos);
 }
 
 // A voice reads no address and no figure of a time-out (the panel shows them); every other

@@ -1,5 +1,6 @@
 #include "core/mcp/composio_session_error.h"
 
+#include "core/text/settings_place.h"
 #include "core/text/text.h"
 
 namespace kestro {
@@ -7,6 +8,8 @@ namespace kestro {
 std::string describe(ManagedComposioFailure failure, std::string_view supportEmail) {
   switch (failure) {
     case ManagedComposioFailure::notSignedIn:
+      if (!settingsPlace().trayIcon)
+        return "Sign in to Kestro to connect apps: run " + settingsPlace().command + " and the sign-in window opens.";
       return "Sign in to Kestro to connect apps: choose Settings\u2026 in Kestro\u2019s tray menu and the sign-in window "
              "opens.";
     case ManagedComposioFailure::blocked:

@@ -1,4 +1,5 @@
 #include "core/mcp/composio_session_wire.h"
+#include "core/text/settings_place.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,6 +87,12 @@ TEST(ComposioSessionError, Descriptions) {
   EXPECT_EQ(Error::managedUnavailable(Failure::notSignedIn).description(),
             "Sign in to Kestro to connect apps: choose Settings\u2026 in Kestro\u2019s tray menu and the sign-in window "
             "opens.");
+  // Where no tray holds Kestro's icon, the command that opens Settings.
+  const SettingsPlace before = settingsPlace();
+  setSettingsPlace({false, "kestro --settings"});
+  EXPECT_EQ(Error::managedUnavailable(Failure::notSignedIn).description(),
+            "Sign in to Kestro to connect apps: run kestro --settings and the sign-in window opens.");
+  setSettingsPlace(before);
   EXPECT_EQ(Error::managedUnavailable(Failure::blocked).description("help@example.com"),
             "This account can't connect apps right now. Contact help@example.com.");
   EXPECT_EQ(Error::managedUnavailable(Failure::monthlyCap).description(),

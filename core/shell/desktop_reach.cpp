@@ -40,6 +40,7 @@ std::vector<std::string> keycapsOf(const std::string& trigger) {
 
 std::string DesktopReach::talkCommand() const { return shellWord(program) + " --talk"; }
 std::string DesktopReach::typeCommand() const { return shellWord(program) + " --type"; }
+std::string DesktopReach::settingsCommand() const { return shellWord(program) + " --settings"; }
 
 namespace ReachWords {
 

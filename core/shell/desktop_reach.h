@@ -35,6 +35,8 @@ struct DesktopReach {
   // The exact commands to bind: "kestro --talk", "kestro --type" (the path quoted when it needs it).
   std::string talkCommand() const;
   std::string typeCommand() const;
+  // What opens Settings from a terminal or a shortcut: "kestro --settings".
+  std::string settingsCommand() const;
   // Neither gesture nor the desktop's shortcut: the user binds the commands.
   bool needsOwnShortcuts() const { return !gesturesHeard && !shortcutsBound; }
 
