@@ -1,8 +1,8 @@
 #pragma once
 // Synthetic mouse buttons, wheel steps and keys, delivered as if the user had made them (they
 // reach whatever window is under the pointer or has keyboard focus). Pointer motion goes through
-// `Pointer`. Under Wayland, or without an X display, nothing can be posted: `unavailableReason`
-// says why.
+// `Pointer`. Where the session offers no way to post them, nothing can be posted:
+// `unavailableReason` says why, naming the service the desktop lacks.
 
 #include <cstdint>
 #include <memory>
@@ -37,8 +37,9 @@ class InputEvents {
 };
 
 class Screens;
-// XTest on the session's X display. `screens` converts points to device pixels and must outlive
-// the object (null: points are pixels).
+// The session's: XTest on an X11 display; on Wayland the desktop's own input service
+// (platform/linux/desktop_backends.cpp says which). `screens` converts points to device pixels
+// and must outlive the object (null: points are pixels).
 std::unique_ptr<InputEvents> makeSystemInputEvents(const Screens* screens);
 
 }  // namespace kestro::platform

@@ -1,8 +1,9 @@
 #pragma once
 // The real mouse pointer: where it is, which buttons are held, and moving it. Positions are
 // global top-left screen points (device pixels are converted through the screens' scales).
-// Under Wayland, or without an X display, the pointer is unavailable: it reads (0, 0) with no
-// button held and every move fails.
+// Without an X display the pointer is unavailable: it reads (0, 0) with no button held and every
+// move fails. On Wayland no client may read where the pointer is or which buttons are held;
+// where the desktop offers a service that moves it, it moves, and reads as where it last put it.
 
 #include "core/geometry/geometry.h"
 
@@ -11,8 +12,11 @@ namespace kestro::platform {
 class Pointer {
  public:
   virtual ~Pointer() = default;
+  // The pointer's position and buttons can be read.
   virtual bool isAvailable() const = 0;
-  // The pointer's position now; (0, 0) when it cannot be read.
+  // Moves can be posted.
+  virtual bool canMove() const { return isAvailable(); }
+  // The pointer's position now; where it cannot be read, where it was last moved to, else (0, 0).
   virtual Point position() = 0;
   // Buttons 0 (left), 1 (right) and 2 (middle).
   virtual bool isButtonDown(int button) = 0;
@@ -30,7 +34,8 @@ class Pointer {
 
 namespace kestro::platform {
 class Screens;
-// The X11 pointer (Xlib for reading and warping, XTest for posted motion). `screens` converts
-// device pixels to points; it must outlive the pointer (null: pixels are points).
+// The session's pointer: on X11 Xlib's (reading and warping) with XTest's posted motion; on
+// Wayland the desktop's pointer service (see makeSystemInputEvents). `screens` converts device
+// pixels to points; it must outlive the pointer (null: pixels are points).
 std::unique_ptr<Pointer> makeSystemPointer(const Screens* screens);
 }  // namespace kestro::platform

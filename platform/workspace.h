@@ -37,7 +37,7 @@ class Workspace : public QObject {
  public:
   ~Workspace() override = default;
   // The application of the active window; absent when no window is active or it cannot be
-  // read (always absent under Wayland).
+  // read. On Wayland its process may be unknown (0) where only the compositor names it.
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
   // The applications running now, in no particular order. The default reads the processes this
   // user may see (/proc): each one whose executable can be read, known by that path (its id)
@@ -70,8 +70,9 @@ class Workspace : public QObject {
 #include <memory>
 
 namespace kestro::platform {
-// The X11 workspace: the active window from EWMH (_NET_ACTIVE_WINDOW), its application from
+// The session's. X11: the active window from EWMH (_NET_ACTIVE_WINDOW), its application from
 // _NET_WM_PID and WM_CLASS, and activation and desktop changes (_NET_CURRENT_DESKTOP) from the
-// root window's property changes.
+// root window's property changes. Wayland: the accessibility bus's activations and the
+// compositor's window list where it offers one (platform/linux/wayland_workspace.h).
 std::unique_ptr<Workspace> makeSystemWorkspace();
 }  // namespace kestro::platform

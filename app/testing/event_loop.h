@@ -37,6 +37,23 @@ void ensureCoreApplication();
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = kDefaultWaitLimit);
 
+// Asks for something on the desktop until it has happened: `ask` again every `every` while
+// `happened` does not hold, up to `limit`. A window manager may drop a focus request (one made
+// while it was still busy with the window, or with an older timestamp than the last one), and a
+// click may come before a window has mapped; on a busy machine neither is rare. True once it
+// happened.
+inline bool askUntil(const std::function<void()>& ask, const std::function<bool()>& happened,
+                     std::chrono::milliseconds limit = std::chrono::seconds(40),
+                     std::chrono::milliseconds every = std::chrono::seconds(4)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ask();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (waitUntil(happened, std::min(every, left))) return true;
+  }
+  return happened();
+}
+
 // Processes events for `duration` (for checks that something does NOT happen), then whatever
 // is ready to run at its end but timers, however little of the span the thread was given.
 void processEventsFor(std::chrono::milliseconds duration);

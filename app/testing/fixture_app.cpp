@@ -48,6 +48,9 @@ bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   }
   env.insert("QT_QPA_PLATFORM", platform_);
+  // On Wayland, Qt draws a title bar of its own inside the window where the compositor draws
+  // none; the compositor's own decoration leaves the window's inside where the widgets say.
+  if (platform_ == "wayland") env.insert("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
   process_.setProcessEnvironment(env);
   // A fixture that never shows its window (seen now and then as the first window of a fresh
   // desktop on a busy machine) is stopped and started once more.

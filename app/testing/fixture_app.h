@@ -38,6 +38,10 @@ class FixtureApp {
   bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(45));
   // The same showing its reading page (see fixture_app/main.cpp).
   bool startReading(std::optional<QPoint> at = std::nullopt);
+  // Before starting: a Wayland client of its own (Qt's wayland platform) rather than an X11 one.
+  // Its widget rectangles are then relative to its window, whose place on the desktop no
+  // Wayland client knows.
+  void onWayland() { platform_ = "wayland"; }
   // A command line on its standard input ("title <text>").
   void send(const QString& line);
   QString error() const { return error_; }

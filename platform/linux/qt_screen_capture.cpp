@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/linux/x11_cursor_image.h"
+#include "platform/linux/desktop_backends.h"
 #include "platform/linux/x11_display.h"
 #include "platform/screens.h"
 
@@ -83,7 +84,7 @@ class QtScreenCapture final : public ScreenCapture {
 
 }  // namespace
 
-std::unique_ptr<ScreenCapture> makeSystemScreenCapture(const Screens* screens) {
+std::unique_ptr<ScreenCapture> makeQtScreenCapture(const Screens* screens) {
   return std::make_unique<QtScreenCapture>(screens);
 }
 

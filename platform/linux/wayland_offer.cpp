@@ -2,13 +2,13 @@
 // again at once; bounded in time, since a compositor that stopped answering must not hold the
 // start.
 
-#include <poll.h>
 #include <wayland-client.h>
 
 #include <chrono>
 #include <cstring>
 
 #include "platform/desktop_session.h"
+#include "platform/linux/wayland_client.h"
 
 namespace kestro::platform {
 
@@ -38,10 +38,6 @@ void forgetGlobal(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {noteGlobal, forgetGlobal};
 
-void answered(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
-
-const wl_callback_listener kSyncListener = {answered};
-
 // The globals arrive before the answer to a sync sent after the registry's request.
 WaylandOffer askCompositor() {
   WaylandOffer offer;
@@ -49,26 +45,7 @@ WaylandOffer askCompositor() {
   if (!display) return offer;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &offer);
-  bool done = false;
-  wl_callback* sync = wl_display_sync(display);
-  wl_callback_add_listener(sync, &kSyncListener, &done);
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  while (!done) {
-    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-    if (wl_display_flush(display) < 0) {
-      wl_display_cancel_read(display);
-      break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-      wl_display_cancel_read(display);
-      break;
-    }
-    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
-  }
-  offer.reached = done;
-  wl_callback_destroy(sync);
+  offer.reached = waylandRoundtrip(display, kAnswerWait);
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return offer;

@@ -71,8 +71,4 @@ bool X11Pointer::warp(Point to) {
   return true;
 }
 
-std::unique_ptr<Pointer> makeSystemPointer(const Screens* screens) {
-  return std::make_unique<X11Pointer>(screens);
-}
-
 }  // namespace kestro::platform

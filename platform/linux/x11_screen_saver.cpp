@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "platform/idle.h"
+#include "platform/linux/desktop_backends.h"
 #include "platform/linux/x11_display.h"
 
 // Xlib last: its macros clash with Qt's names.
@@ -87,6 +88,6 @@ class X11Idle final : public Idle {
 
 }  // namespace
 
-std::unique_ptr<Idle> makeSystemIdle() { return std::make_unique<X11Idle>(); }
+std::unique_ptr<Idle> makeX11Idle() { return std::make_unique<X11Idle>(); }
 
 }  // namespace kestro::platform

@@ -79,6 +79,4 @@ std::optional<RunningApplication> X11Workspace::applicationOf(x11::Window window
   return app;
 }
 
-std::unique_ptr<Workspace> makeSystemWorkspace() { return std::make_unique<X11Workspace>(); }
-
 }  // namespace kestro::platform

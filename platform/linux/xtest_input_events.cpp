@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/text/text.h"
+#include "platform/linux/desktop_backends.h"
 #include "platform/linux/x11_display.h"
 
 namespace kestro::platform {
@@ -208,7 +209,7 @@ class XTestInputEvents final : public InputEvents {
 
 }  // namespace
 
-std::unique_ptr<InputEvents> makeSystemInputEvents(const Screens* screens) {
+std::unique_ptr<InputEvents> makeXTestInputEvents(const Screens* screens) {
   return std::make_unique<XTestInputEvents>(screens);
 }
 
