@@ -81,6 +81,11 @@
 #                  plasma-wayland-protocols; wlroots' own are kept in platform/linux/wayland_protocols)
 #   libxkbcommon-dev   the virtual keyboard's keymap on a wlroots desktop, and the desktop's own
 #                  keymap (which characters its layout types)
+#   libpipewire-0.3-dev   pictures of the screen from a screen cast (mutter's own, or the portal's)
+#   pipewire, wireplumber, xdg-desktop-portal, xdg-desktop-portal-wlr, grim   the Wayland tests'
+#                  screen casts and screenshots: PipeWire and its session manager, which links a
+#                  stream to its reader, and the portal, whose wlroots backend takes screenshots
+#                  with grim
 #   sway, xwayland, mutter   the private Wayland desktops of the tests: sway headless with XWayland
 #                  and swaybar as the tray host, and GNOME's compositor headless, with no tray
 #   time           GNU time, a wrapper whose options the MCP command guard's real-start test shows
@@ -115,7 +120,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	poppler-utils python3-docx python3-openpyxl python3-pypdf qt6-image-formats-plugins xclip \
 	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
 	libwayland-dev sway xwayland mutter time xdg-desktop-portal wtype grim qt6-wayland \
-	libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+	libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev \
+	libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal-wlr
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

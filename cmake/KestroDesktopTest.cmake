@@ -82,9 +82,13 @@ endfunction()
 # app/testing/wayland_session.h says how a case finds out where it runs.
 #
 #   kestro_wayland_test(<test name> <test target> FILTER <gtest filter> [ONLY_HERE <gtest filter>]
-#                       [SIZE WxH] [COMPOSITORS sway mutter])
+#                       [SIZE WxH] [COMPOSITORS sway mutter] [PIPEWIRE])
+#
+# PIPEWIRE starts PipeWire in the desktop (screen casts, and the portal's screenshots on sway). The
+# portal's screenshots on sway go through one fixed file (xdg-desktop-portal-wlr's /tmp/out.png):
+# such entries take turns (the lock wayland_portal_screenshot).
 function(kestro_wayland_test name target)
-  cmake_parse_arguments(ARG "" "FILTER;ONLY_HERE;SIZE" "COMPOSITORS" ${ARGN})
+  cmake_parse_arguments(ARG "PIPEWIRE" "FILTER;ONLY_HERE;SIZE" "COMPOSITORS" ${ARGN})
   set(size 1280x800)
   if(ARG_SIZE)
     set(size ${ARG_SIZE})
@@ -92,11 +96,18 @@ function(kestro_wayland_test name target)
   if(NOT ARG_COMPOSITORS)
     set(ARG_COMPOSITORS sway mutter)
   endif()
+  set(options)
+  if(ARG_PIPEWIRE)
+    set(options --pipewire)
+  endif()
   foreach(compositor ${ARG_COMPOSITORS})
     add_test(NAME ${name}_${compositor}
-      COMMAND ${CMAKE_SOURCE_DIR}/app/testing/with_wayland_session.sh --compositor ${compositor} --size ${size} --
+      COMMAND ${CMAKE_SOURCE_DIR}/app/testing/with_wayland_session.sh --compositor ${compositor} --size ${size} ${options} --
               $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
     set_tests_properties(${name}_${compositor} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    if(ARG_PIPEWIRE AND compositor STREQUAL "sway")
+      set_tests_properties(${name}_${compositor} PROPERTIES RESOURCE_LOCK wayland_portal_screenshot)
+    endif()
   endforeach()
   if(NOT ARG_ONLY_HERE)
     set(ARG_ONLY_HERE ${ARG_FILTER})

@@ -5,6 +5,8 @@
 // chip that expires unseen gives its showing back. Main thread.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kestro::platform {
 
@@ -13,9 +15,15 @@ class Idle {
   virtual ~Idle() = default;
   // 0 when it cannot be told (the user counts as present).
   virtual double secondsSinceLastInput() = 0;
+  // Why it cannot be told in this session, naming the service the desktop lacks; nothing when
+  // it can.
+  virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
 };
 
-// X11: the screen-saver extension's idle time. Under Wayland, or without the extension, always 0.
+// The session's. X11: the screen-saver extension's idle time. Wayland: the desktop's own idle
+// service (GNOME's IdleMonitor, the freedesktop ScreenSaver of KDE, the idle notification
+// protocols of wlroots compositors; platform/linux/desktop_backends.cpp says which). Without
+// one, always 0.
 std::unique_ptr<Idle> makeSystemIdle();
 
 }  // namespace kestro::platform

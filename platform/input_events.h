@@ -4,6 +4,8 @@
 // `Pointer`. Where the session offers no way to post them, nothing can be posted:
 // `unavailableReason` says why, naming the service the desktop lacks.
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +21,11 @@ class InputEvents {
   virtual ~InputEvents() = default;
   // Why synthetic input cannot be posted in this session, or nothing when it can.
   virtual std::optional<std::string> unavailableReason() const = 0;
+  // The same, once the desktop has been asked: where the service Kestro posts through must first
+  // be started (and the user may be asked, in the desktop's own dialog, whether Kestro may use the
+  // keyboard and pointer), this starts it and waits for it a while. Callers about to post await it
+  // first.
+  virtual QCoro::Task<std::optional<std::string>> ready() { co_return unavailableReason(); }
   // A mouse button pressed or released at a global point (top-left points). Buttons: 0 left,
   // 1 right, 2 middle. `clickState` numbers the clicks of a multiple click (1, then 2 for the
   // second click of a double click); backends without such a count rely on the timing. False

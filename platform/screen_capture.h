@@ -5,6 +5,7 @@
 // picture: `excludeOwnWindows` is honoured only where the window system can.
 
 #include <QImage>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ class ScreenCapture {
   virtual ~ScreenCapture() = default;
   // Why the screen cannot be captured in this session, or nothing when it can.
   virtual std::optional<std::string> unavailableReason() const = 0;
+  // The same, once the desktop has been asked: where pictures come from a service that must first
+  // be started (a stream of the screen, which the user may be asked to share in the desktop's own
+  // dialog), this starts it and waits for it a while. Callers about to capture await it first;
+  // a capture before then may come back empty.
+  virtual QCoro::Task<std::optional<std::string>> ready() { co_return unavailableReason(); }
   // Keyboard input is reserved for a password entry: nothing may be captured meanwhile.
   virtual bool isSecureInputActive() = 0;
   // The picture, or nothing when it could not be taken.

@@ -9,6 +9,19 @@ std::vector<Rect> screenFrames(const std::vector<ScreenInfo>& screens) {
   return frames;
 }
 
+Rect desktopBounds(const std::vector<ScreenInfo>& screens) {
+  if (screens.empty()) return {};
+  double x0 = screens.front().frame.minX(), y0 = screens.front().frame.minY();
+  double x1 = screens.front().frame.maxX(), y1 = screens.front().frame.maxY();
+  for (const ScreenInfo& screen : screens) {
+    x0 = std::min(x0, screen.frame.minX());
+    y0 = std::min(y0, screen.frame.minY());
+    x1 = std::max(x1, screen.frame.maxX());
+    y1 = std::max(y1, screen.frame.maxY());
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::optional<ScreenInfo> screenContaining(const std::vector<ScreenInfo>& screens, Point p) {
   for (const auto& s : screens)
     if (s.frame.contains(p)) return s;

@@ -56,6 +56,9 @@ class Screens : public QObject {
 
 // The frames of the screens, in order.
 std::vector<Rect> screenFrames(const std::vector<ScreenInfo>& screens);
+// The smallest rectangle that holds every screen's frame (the whole desktop); empty when there
+// are no screens.
+Rect desktopBounds(const std::vector<ScreenInfo>& screens);
 // The first screen whose frame contains the point.
 std::optional<ScreenInfo> screenContaining(const std::vector<ScreenInfo>& screens, Point p);
 // The first screen whose frame in device pixels (its pixel origin, its frame's size times its

@@ -36,6 +36,7 @@ void FixtureApp::send(const QString& line) {
 
 bool FixtureApp::launch(QStringList args, std::chrono::milliseconds limit) {
   ensureCoreApplication();
+  args << extra_;
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -42,6 +42,8 @@ class FixtureApp {
   // Its widget rectangles are then relative to its window, whose place on the desktop no
   // Wayland client knows.
   void onWayland() { platform_ = "wayland"; }
+  // Before starting: the window fills its screen.
+  void fullScreen() { extra_ << "--fullscreen"; }
   // A command line on its standard input ("title <text>").
   void send(const QString& line);
   QString error() const { return error_; }
@@ -69,6 +71,7 @@ class FixtureApp {
   QMap<QString, QRect> widgets_;
   QString error_;
   qint64 pid_ = 0;
+  QStringList extra_;
 };
 
 // The middle of a rectangle the fixture reported, where a click or a pointer move aims.

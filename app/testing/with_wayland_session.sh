@@ -4,10 +4,14 @@
 # (the compositor's socket, XWayland's display, the tray host's name on the bus, the accessibility
 # bus), runs the command, and always stops them.
 #
-#   with_wayland_session.sh [--compositor sway|mutter] [--size WxH] [--no-xwayland] -- command args...
+#   with_wayland_session.sh [--compositor sway|mutter] [--size WxH] [--no-xwayland] [--pipewire]
+#                           -- command args...
 #
 # sway (wlroots, the default) is the desktop with a tray: swaybar hosts status-notifier items.
-# mutter (GNOME's compositor) has no tray host, as stock GNOME has none. Where the tests run as
+# mutter (GNOME's compositor) has no tray host, as stock GNOME has none. --pipewire also starts
+# PipeWire and its session manager (WirePlumber), which screen casts travel over and which
+# xdg-desktop-portal-wlr needs before the desktop portal (started on demand by the bus) offers
+# screenshots on sway; tests that take no pictures of the screen leave it out and start faster. Where the tests run as
 # root, the desktop and the command run as an ordinary user (app/testing/as_unprivileged_user.sh):
 # sway refuses to start as root, and a desktop user is never root.
 #
@@ -22,12 +26,14 @@ set -u
 compositor="sway"
 size="1280x800"
 want_xwayland=1
+want_pipewire=0
 passed=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --compositor) compositor="$2"; passed+=("$1" "$2"); shift 2 ;;
     --size) size="$2"; passed+=("$1" "$2"); shift 2 ;;
     --no-xwayland) want_xwayland=0; passed+=("$1"); shift ;;
+    --pipewire) want_pipewire=1; passed+=("$1"); shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -55,7 +61,11 @@ unset KESTRO_WAYLAND_INSIDE
 work="$(mktemp -d "${TMPDIR:-/tmp}/kestro-wayland.XXXXXX")"
 chmod 755 "$work"
 compositor_pid=""
+media_pids=()
 cleanup() {
+  local pid
+  for pid in "${media_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${media_pids[@]}"; do wait "$pid" 2>/dev/null; done
   if [ -n "$compositor_pid" ]; then
     kill "$compositor_pid" 2>/dev/null
     # The compositor stops its XWayland and its bar as it goes; wait for it, then make sure.
@@ -216,6 +226,25 @@ start_accessibility() {
   echo "with_wayland_session: the accessibility bus or its registry did not answer within 30 s" >&2
 }
 
+# PipeWire answers once its socket is there; WirePlumber once it has linked itself to it.
+start_pipewire() {
+  command -v pipewire >/dev/null || { echo "with_wayland_session: pipewire is not installed" >&2; return 0; }
+  pipewire >"$work/pipewire.log" 2>&1 &
+  media_pids+=($!)
+  local tries=0
+  until [ -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 200 ] && { echo "with_wayland_session: PipeWire made no socket within 10 s" >&2; return 0; }
+    sleep 0.05
+  done
+  if command -v wireplumber >/dev/null; then
+    wireplumber >"$work/wireplumber.log" 2>&1 &
+    media_pids+=($!)
+  else
+    echo "with_wayland_session: wireplumber is not installed; screen casts will not link" >&2
+  fi
+}
+
 reason=""
 export XDG_SESSION_TYPE=wayland KESTRO_WAYLAND_SESSION=1 KESTRO_WAYLAND_COMPOSITOR="$compositor"
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -230,6 +259,7 @@ fi
 if [ -z "$reason" ]; then
   unset KESTRO_WAYLAND_UNAVAILABLE
   start_accessibility
+  [ "$want_pipewire" = 1 ] && start_pipewire
 else
   export KESTRO_WAYLAND_UNAVAILABLE="$reason"
 fi

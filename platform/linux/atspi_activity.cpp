@@ -80,6 +80,8 @@ struct AtspiActivity::State {
   AtspiEventListener* listener = nullptr;
   bool listening = false;
   std::optional<AtspiFront> current;
+  // The element the latest focus event named (another application's).
+  AtspiAccessible* focused = nullptr;
 
   void note(AtspiFront front) {
     if (current && *current == front) return;
@@ -116,6 +118,10 @@ struct AtspiActivity::State {
     if (!activated && event->detail1 != 1) return;
     const std::int64_t pid = pidOf(event->source);
     if (pid <= 0) return;
+    if (!activated && pid != self->ownPid && std::strcmp(event->type, "object:state-changed:focused") == 0) {
+      if (self->focused) g_object_unref(self->focused);
+      self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+    }
     self->note(self->frontOf(event->source, pid));
   }
 };
@@ -137,6 +143,7 @@ AtspiActivity::AtspiActivity(std::int64_t ownPid, Handler onChange) : state_(std
 }
 
 AtspiActivity::~AtspiActivity() {
+  if (state_->focused) g_object_unref(state_->focused);
   if (!state_->listener) return;
   for (const char* type : kEvents) {
     GError* error = nullptr;
@@ -210,6 +217,76 @@ std::optional<std::int64_t> AtspiActivity::pidOfWindowTitled(const std::string& 
     return true;
   });
   return found;
+}
+
+namespace {
+
+// The focused element under `element` (itself included), looking at a bounded number of nodes.
+AtspiAccessible* focusedWithin(AtspiAccessible* element, int& budget) {
+  if (!element || --budget < 0) return nullptr;
+  if (hasState(element, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(element));
+  GError* error = nullptr;
+  const int n = atspi_accessible_get_child_count(element, &error);
+  if (error) {
+    g_error_free(error);
+    return nullptr;
+  }
+  for (int i = 0; i < n && budget > 0; ++i) {
+    error = nullptr;
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, &error);
+    if (error) g_error_free(error);
+    if (!child) continue;
+    AtspiAccessible* found = focusedWithin(child, budget);
+    g_object_unref(child);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool AtspiActivity::insertAtFocus(std::string_view text) {
+  if (!state_->listening || text.empty()) return false;
+  AtspiAccessible* target = nullptr;
+  if (state_->focused && hasState(state_->focused, ATSPI_STATE_FOCUSED))
+    target = static_cast<AtspiAccessible*>(g_object_ref(state_->focused));
+  if (!target) {
+    // No focus event since Kestro started: the focused element of the active window.
+    eachWindow(state_->ownPid, [&](AtspiAccessible*, std::int64_t, AtspiAccessible* window) {
+      if (!hasState(window, ATSPI_STATE_ACTIVE)) return false;
+      int budget = 4000;
+      target = focusedWithin(window, budget);
+      return true;
+    });
+  }
+  if (!target) return false;
+  bool inserted = false;
+  AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(target);
+  AtspiText* textual = atspi_accessible_get_text_iface(target);
+  if (editable && textual) {
+    GError* error = nullptr;
+    const int caret = atspi_text_get_caret_offset(textual, &error);
+    if (!error) {
+      const std::string contents(text);
+      // Toolkits read the length in bytes (GTK) or cut at it in UTF-16 units (Qt): the byte count
+      // is never short for either.
+      inserted = atspi_editable_text_insert_text(editable, caret, contents.c_str(), int(contents.size()), &error);
+      if (error) {
+        g_error_free(error);
+        error = nullptr;
+        inserted = false;
+      }
+      if (inserted) {
+        const glong characters = g_utf8_strlen(contents.c_str(), glong(contents.size()));
+        atspi_text_set_caret_offset(textual, caret + int(characters), &error);
+      }
+    }
+    if (error) g_error_free(error);
+  }
+  if (editable) g_object_unref(editable);
+  if (textual) g_object_unref(textual);
+  g_object_unref(target);
+  return inserted;
 }
 
 }  // namespace kestro::platform

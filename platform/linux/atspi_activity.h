@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestro::platform {
 
@@ -39,6 +40,10 @@ class AtspiActivity {
   std::optional<AtspiFront> scan();
   // The process of an application whose window has this title; absent when none has.
   std::optional<std::int64_t> pidOfWindowTitled(const std::string& title);
+  // Inserts text at the caret of the element that has the keyboard focus in another
+  // application's active window (an editable text), and moves the caret past it; false when no
+  // such element takes it. For characters a desktop's keyboard service cannot type.
+  bool insertAtFocus(std::string_view text);
 
  private:
   struct State;

@@ -10,10 +10,13 @@
 #include "app/testing/fixture_app.h"
 #include "app/testing/wayland_desktop.h"
 #include "app/testing/wayland_session.h"
+#include "core/text/text.h"
 #include "platform/input_events.h"
+#include "platform/idle.h"
 #include "platform/input_monitor.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/pointer.h"
+#include "platform/screen_capture.h"
 #include "platform/screens.h"
 #include "platform/workspace.h"
 
@@ -73,44 +76,55 @@ TEST(VirtualKeymap, AFullKeymapStartsAgainFromItsStandingKeys) {
   EXPECT_EQ(keymap.keyFor(0xff08).code, backspace.code);
 }
 
+// A Wayland-native window of another process, where a test knows its place: sway says where it
+// is; on mutter, which says nothing of the kind, it fills the screen.
 struct NativeWindow {
   FixtureApp fixture;
   QRect inside;  // the window's inside on the desktop, in global points
 
   bool start() {
     fixture.onWayland();
+    const bool sway = testing::waylandCompositor() == "sway";
+    if (!sway) fixture.fullScreen();
     if (!fixture.start()) return false;
-    if (testing::waylandCompositor() != "sway") return false;
-    return waitUntil([&] {
-      const auto rect = testing::swayWindowRect(fixture.pid());
-      if (rect && rect->width() > 0) inside = *rect;
-      return rect && rect->width() > 0;
-    });
+    if (!sway) return waitUntil([&] { return fixture.widget("window").width() > 600; });
+    return waitUntil([&] { return place(); });
   }
   // A widget's middle on the desktop (the fixture reports it relative to its window, which sway
   // may still be moving as its bar and title come).
   Point centre(const QString& widget) {
-    if (const auto rect = testing::swayWindowRect(fixture.pid())) inside = *rect;
-    const QRect r = fixture.widget(widget).translated(inside.topLeft());
-    return testing::centreOf(r);
+    place();
+    return testing::centreOf(fixture.widget(widget).translated(inside.topLeft()));
+  }
+  QString lines() { return fixture.lines().join("\n"); }
+
+ private:
+  bool place() {
+    if (testing::waylandCompositor() != "sway") return true;
+    const auto rect = testing::swayWindowRect(fixture.pid());
+    if (!rect || rect->width() <= 0) return false;
+    inside = *rect;
+    return true;
   }
 };
 
+// sway: the virtual keyboard and pointer. mutter: its own remote desktop, whose layout has no key
+// for the accented letters and the emoji, which go into the field over the accessibility bus.
 TEST(WaylandDesktopInput, KeysTextClicksAndTheWheelReachANativeWindow) {
   KESTRO_REQUIRE_WAYLAND_SESSION();
-  if (testing::waylandCompositor() != "sway") GTEST_SKIP() << "the virtual keyboard and pointer are wlroots'";
   testing::ensureWaylandDesktopApplication();
   NativeWindow window;
   ASSERT_TRUE(window.start()) << window.fixture.error().toStdString();
   auto screens = makeSystemScreens();
   auto input = makeSystemInputEvents(screens.get());
   auto pointer = makeSystemPointer(screens.get());
-  ASSERT_FALSE(input->unavailableReason()) << *input->unavailableReason();
+  const auto ready = testing::runTask(input->ready());
+  ASSERT_FALSE(ready) << *ready;
   EXPECT_TRUE(pointer->canMove());
   EXPECT_FALSE(pointer->isAvailable()) << "no Wayland client reads where the pointer is";
 
-  // A click at the field's place gives it the focus (made again while the new window is not
-  // yet taking input).
+  // A click at the field's place gives it the focus (made again while the new window is not yet
+  // taking input).
   Point field;
   ASSERT_TRUE(testing::askUntil(
       [&] {
@@ -118,30 +132,74 @@ TEST(WaylandDesktopInput, KeysTextClicksAndTheWheelReachANativeWindow) {
         input->postButton(0, true, 1, field) && input->postButton(0, false, 1, field);
       },
       [&] { return window.fixture.lines().contains("focus message"); }))
-      << window.fixture.lines().join("\n").toStdString() << " at " << field.x << "," << field.y << " inside "
-      << window.inside.x() << "," << window.inside.y() << " " << window.inside.width() << "x" << window.inside.height()
-      << " screens " << screens->screens().size() << " " << screens->screens().front().frame.width << "x"
-      << screens->screens().front().frame.height;
+      << window.lines().toStdString();
+  ASSERT_TRUE(pointer->postMove(field));
   EXPECT_EQ(pointer->position(), field);
 
   const std::string text = "héllo wörld — 你好 👍🏽";
-  for (const std::string& character : {std::string("h"), std::string("é"), std::string("llo wörld — 你好 👍🏽")})
-    ASSERT_TRUE(input->postText(character));
-  EXPECT_TRUE(window.fixture.waitForLine(QString::fromStdString("text " + text)))
-      << window.fixture.lines().join("\n").toStdString();
+  std::size_t from = 0;
+  for (std::size_t end : text::characterEnds(text)) {
+    const std::string character = text.substr(from, end - from);
+    from = end;
+    ASSERT_TRUE(input->postText(character)) << character;
+  }
+  EXPECT_TRUE(window.fixture.waitForLine(QString::fromStdString("text " + text))) << window.lines().toStdString();
 
   // A chord: Control+A selects the field's text, and Backspace erases it.
   ASSERT_TRUE(input->postKey('a', true, ControlModifier) && input->postKey('a', false, ControlModifier));
   ASSERT_TRUE(input->postKey(0xff08, true, 0) && input->postKey(0xff08, false, 0));
-  EXPECT_TRUE(window.fixture.waitForLine("key Ctrl+A")) << window.fixture.lines().join("\n").toStdString();
-  EXPECT_TRUE(window.fixture.waitForLine("text ")) << window.fixture.lines().join("\n").toStdString();
+  EXPECT_TRUE(window.fixture.waitForLine("key Ctrl+A")) << window.lines().toStdString();
+  EXPECT_TRUE(window.fixture.waitForLine("text ")) << window.lines().toStdString();
 
   // A right click and the wheel on the canvas, where they were aimed.
   const Point canvas = window.centre("canvas");
   ASSERT_TRUE(input->postButton(1, true, 1, canvas) && input->postButton(1, false, 1, canvas));
-  EXPECT_TRUE(window.fixture.waitForLine("canvas press right", true)) << window.fixture.lines().join("\n").toStdString();
+  EXPECT_TRUE(window.fixture.waitForLine("canvas press right", true)) << window.lines().toStdString();
   ASSERT_TRUE(input->postScroll(-1, 0));
-  EXPECT_TRUE(window.fixture.waitForLine("canvas wheel 0 -120")) << window.fixture.lines().join("\n").toStdString();
+  EXPECT_TRUE(window.fixture.waitForLine("canvas wheel 0 -120")) << window.lines().toStdString();
+}
+
+// sway: the Screenshot portal (xdg-desktop-portal-wlr, without a dialog). mutter: its own screen
+// cast over PipeWire. The fixture's canvas is red on its left half and blue on its right.
+TEST(WaylandDesktopCapture, APictureOfTheScreenShowsTheNativeWindow) {
+  KESTRO_REQUIRE_WAYLAND_SESSION();
+  testing::ensureWaylandDesktopApplication();
+  NativeWindow window;
+  ASSERT_TRUE(window.start()) << window.fixture.error().toStdString();
+  auto screens = makeSystemScreens();
+  auto capture = makeSystemScreenCapture(screens.get());
+  const auto ready = testing::runTask(capture->ready());
+  ASSERT_FALSE(ready) << *ready;
+  const QRect canvas = window.fixture.widget("canvas").translated(window.inside.topLeft());
+  const Rect region{double(canvas.x()), double(canvas.y()), double(canvas.width()), double(canvas.height())};
+  std::optional<QImage> picture;
+  // The window's first frames may still be on their way to the screen.
+  ASSERT_TRUE(waitUntil([&] {
+    picture = capture->grab(region, false, false);
+    if (!picture) return false;
+    const QColor left = picture->pixelColor(picture->width() / 4, picture->height() / 2);
+    const QColor right = picture->pixelColor(picture->width() * 3 / 4, picture->height() / 2);
+    return left.red() > 200 && left.blue() < 60 && right.blue() > 200 && right.red() < 60;
+  })) << (picture ? "the picture does not show the canvas" : capture->unavailableReason().value_or("no picture"));
+  EXPECT_EQ(picture->width(), canvas.width());
+  EXPECT_EQ(picture->height(), canvas.height());
+}
+
+// The idle time rises while nobody types, and falls after a key Kestro posts.
+TEST(WaylandDesktopIdle, TheIdleTimeRisesAndFallsAfterAKey) {
+  KESTRO_REQUIRE_WAYLAND_SESSION();
+  testing::ensureWaylandDesktopApplication();
+  auto screens = makeSystemScreens();
+  auto idle = makeSystemIdle();
+  ASSERT_FALSE(idle->unavailableReason()) << *idle->unavailableReason();
+  auto input = makeSystemInputEvents(screens.get());
+  const auto ready = testing::runTask(input->ready());
+  ASSERT_FALSE(ready) << *ready;
+  double first = 0;
+  ASSERT_TRUE(waitUntil([&] { return (first = idle->secondsSinceLastInput()) >= 1.5; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() >= first + 1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(input->postKey(0xffe1 /* Shift_L */, true, 0) && input->postKey(0xffe1, false, 0));
+  EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() < 1; }, std::chrono::seconds(20)));
 }
 
 TEST(WaylandDesktopWorkspace, TheFrontmostApplicationIsTheFocusedWindow) {

@@ -97,6 +97,10 @@ void WaylandClient::global(void* data, wl_registry* registry, std::uint32_t name
   if (std::strcmp(interface, kSeat) == 0) {
     if (self->seat_) return;
     self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+    static const wl_seat_listener seatListener = {
+        [](void* data, wl_seat*, uint32_t capabilities) { static_cast<WaylandClient*>(data)->capabilities_ = capabilities; },
+        [](void*, wl_seat*, const char*) {}};
+    wl_seat_add_listener(self->seat_, &seatListener, self);
   }
   self->globals_.emplace(interface, Global{name, version});
 }

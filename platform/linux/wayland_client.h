@@ -35,6 +35,9 @@ class WaylandClient final : public QObject {
   wl_display* display() const { return display_; }
   // The first seat the compositor advertised; null when it has none.
   wl_seat* seat() const { return seat_; }
+  // What the seat has now (wl_seat's capability bits: pointer 1, keyboard 2, touch 4). A client
+  // asks for a seat's keyboard only while it has one: a headless mutter ends itself otherwise.
+  std::uint32_t seatCapabilities() const { return capabilities_; }
   // Whether the compositor advertises the global (by interface name).
   bool offers(const char* interface) const;
   // A new object of an advertised global, at most at `version`; null when it is not offered.
@@ -66,6 +69,7 @@ class WaylandClient final : public QObject {
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
+  std::uint32_t capabilities_ = 0;
   std::map<std::string, Global> globals_;
   QSocketNotifier* notifier_ = nullptr;
   bool broken_ = false;

@@ -169,14 +169,7 @@ bool WlrootsVirtualInput::scroll(int verticalLines, int horizontalLines) {
 // cover; positions outside it are held at its edge.
 bool WlrootsVirtualInput::moveTo(Point to) {
   if (pointerUnavailableReason() || !screens_) return false;
-  const std::vector<Rect> frames = screenFrames(screens_->screens());
-  if (frames.empty()) return false;
-  Rect layout = frames.front();
-  for (const Rect& frame : frames) {
-    const double x0 = std::min(layout.minX(), frame.minX()), y0 = std::min(layout.minY(), frame.minY());
-    const double x1 = std::max(layout.maxX(), frame.maxX()), y1 = std::max(layout.maxY(), frame.maxY());
-    layout = {x0, y0, x1 - x0, y1 - y0};
-  }
+  const Rect layout = desktopBounds(screens_->screens());
   if (layout.isEmpty()) return false;
   const auto extent = [](double length) { return std::uint32_t(std::max(1.0, std::round(length))); };
   const std::uint32_t width = extent(layout.width), height = extent(layout.height);

@@ -27,7 +27,10 @@
 // "caption"). The wheel scrolls it 40 pixels a step; the widget lines follow, and a click on it
 // prints "reading press <x> <y>".
 //
-//   kestro-fixture-app [--at X,Y] [--reading]
+// With --fullscreen the window fills its screen (on a desktop that tells a client nothing of
+// where its window is, that is the one place a test knows).
+//
+//   kestro-fixture-app [--at X,Y] [--reading] [--fullscreen]
 
 #include <QApplication>
 #include <QFont>
@@ -320,7 +323,8 @@ int main(int argc, char** argv) {
     const QStringList xy = args[at + 1].split(',');
     if (xy.size() == 2) window.move(xy[0].toInt(), xy[1].toInt());
   }
-  window.show();
+  if (args.contains("--fullscreen")) window.showFullScreen();
+  else window.show();
   window.raise();
   window.activateWindow();
 
