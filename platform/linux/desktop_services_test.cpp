@@ -2,13 +2,19 @@
 // (checked by desktop-file-validate), and, on a private session bus of the test's own
 // (platform_linux_dbus), notifications through a freedesktop notification server and the wake
 // and unlock signals of stand-ins for logind and the screen saver (the real logind lives on the
-// system bus, which a test cannot own).
+// system bus, which a test cannot own), and the portal's clients against a stand-in of the portal's
+// documented interfaces (app/testing/fake_portal.h): no test here can answer the dialogs of a real
+// desktop's portal, which need GNOME Shell or Plasma.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,10 +23,18 @@
 #include <cstdlib>
 
 #include "app/testing/event_loop.h"
+#include "app/testing/fake_portal.h"
 #include "app/testing/fake_session_services.h"
+#include "app/testing/temp_home.h"
 #include "core/fs/atomic_file.h"
 #include "platform/linux/dbus_display_state.h"
 #include "platform/linux/dbus_notifier.h"
+#include "platform/linux/portal_screenshot.h"
+#include "platform/linux/remote_desktop.h"
+#include "platform/linux/remote_desktop_backends.h"
+#include "platform/linux/xdg_portal.h"
+#include "platform/sim/sim_screens.h"
+#include "platform/input_monitor.h"
 #include "platform/login_item.h"
 
 namespace kestro::platform {
@@ -195,6 +209,151 @@ TEST(DBusDisplayState, WakeUnlockAndDisplayWakeArriveFromTheirServices) {
   EXPECT_EQ(screens, 1);
   EXPECT_EQ(slept, 2);
   QDBusConnection::disconnectFromBus(QStringLiteral("stand-ins"));
+}
+
+std::vector<testing::FakePortal::Call> callsOf(const testing::FakePortal& portal, const QString& method) {
+  std::vector<testing::FakePortal::Call> found;
+  for (const auto& call : portal.calls())
+    if (call.method == method) found.push_back(call);
+  return found;
+}
+
+// The options map of a call (its last map argument).
+QVariantMap optionsOf(const testing::FakePortal::Call& call) {
+  for (auto it = call.arguments.rbegin(); it != call.arguments.rend(); ++it)
+    if (it->typeId() == QMetaType::QVariantMap) return it->toMap();
+  return {};
+}
+
+// The first start asks for the keyboard, the pointer and the screen, and keeps the restore token
+// the answer brings; the next asks with it (the desktop then shows no dialog). What Kestro posts
+// goes through the session, positions on the stream.
+TEST(DBusPortalRemoteDesktop, AsksOnceKeepsTheRestoreTokenAndPostsThroughTheSession) {
+  KESTRO_REQUIRE_PRIVATE_BUS();
+  testing::TempHome home;
+  testing::FakePortal portal;
+  ASSERT_TRUE(portal.start()) << portal.error().toStdString();
+  {
+    RemoteDesktopSession session(RemoteDesktopSession::Transport::portal, QDBusConnection::sessionBus());
+    ASSERT_EQ(testing::runTask(session.ensureStarted(std::chrono::seconds(10))), RemoteDesktopSession::State::started)
+        << session.failure().value_or("");
+    const auto devices = callsOf(portal, "SelectDevices");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(optionsOf(devices[0]).value("types").toUInt(), 3u) << "keyboard and pointer";
+    EXPECT_EQ(optionsOf(devices[0]).value("persist_mode").toUInt(), 2u) << "kept until the user withdraws it";
+    EXPECT_FALSE(optionsOf(devices[0]).contains("restore_token"));
+    const auto sources = callsOf(portal, "SelectSources");
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(optionsOf(sources[0]).value("types").toUInt(), 1u) << "a monitor";
+    ASSERT_TRUE(session.stream());
+    EXPECT_EQ(session.stream()->node, 42u);
+    EXPECT_EQ(session.stream()->area, (Rect{0, 0, 1280, 800}));
+    EXPECT_GE(session.stream()->pipeWireFd, 0);
+    EXPECT_EQ(storedPortalToken("remote-desktop"), "fake-restore-token");
+
+    auto input = makeRemoteDesktopInputEvents(std::shared_ptr<RemoteDesktopSession>(&session, [](auto*) {}), nullptr, {});
+    ASSERT_FALSE(input->unavailableReason());
+    ASSERT_TRUE(input->postButton(0, true, 1, {100, 50}) && input->postButton(0, false, 1, {100, 50}));
+    ASSERT_TRUE(input->postScroll(2, 0));
+    ASSERT_TRUE(input->postKey('a', true, ControlModifier) && input->postKey('a', false, ControlModifier));
+    ASSERT_TRUE(portal.waitForCall("NotifyPointerAxisDiscrete"));
+    // The session's start pressed and let go a Shift of its own (the desktop makes the session's
+    // keyboard at its first key).
+    ASSERT_TRUE(waitUntil([&] { return callsOf(portal, "NotifyKeyboardKeysym").size() == 6; }));
+    const auto motion = callsOf(portal, "NotifyPointerMotionAbsolute");
+    ASSERT_EQ(motion.size(), 1u);
+    EXPECT_EQ(motion[0].arguments.value(2).toUInt(), 42u) << "on the stream";
+    EXPECT_EQ(motion[0].arguments.value(3).toDouble(), 100.0);
+    EXPECT_EQ(motion[0].arguments.value(4).toDouble(), 50.0);
+    const auto buttons = callsOf(portal, "NotifyPointerButton");
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].arguments.value(2).toInt(), 0x110) << "the left button's evdev code";
+    EXPECT_EQ(buttons[0].arguments.value(3).toUInt(), 1u);
+    EXPECT_EQ(buttons[1].arguments.value(3).toUInt(), 0u);
+    const auto wheel = callsOf(portal, "NotifyPointerAxisDiscrete");
+    EXPECT_EQ(wheel[0].arguments.value(2).toUInt(), 0u);
+    EXPECT_EQ(wheel[0].arguments.value(3).toInt(), -2) << "two clicks up";
+    const auto keys = callsOf(portal, "NotifyKeyboardKeysym");
+    EXPECT_EQ(keys[0].arguments.value(2).toInt(), 0xffe1);
+    EXPECT_EQ(keys[2].arguments.value(2).toInt(), 0xffe3) << "Control first";
+    EXPECT_EQ(keys[3].arguments.value(2).toInt(), int('a'));
+    EXPECT_EQ(keys[5].arguments.value(2).toInt(), 0xffe3) << "and let go last";
+    EXPECT_EQ(keys[5].arguments.value(3).toUInt(), 0u);
+  }
+  // The session was closed with its owner.
+  EXPECT_TRUE(portal.waitForCall("Close"));
+
+  RemoteDesktopSession again(RemoteDesktopSession::Transport::portal, QDBusConnection::sessionBus());
+  ASSERT_EQ(testing::runTask(again.ensureStarted(std::chrono::seconds(10))), RemoteDesktopSession::State::started);
+  const auto devices = callsOf(portal, "SelectDevices");
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(optionsOf(devices[1]).value("restore_token").toString(), "fake-restore-token");
+}
+
+// A refusal at the desktop's prompt is told as one, the kept consent is dropped, and the next
+// ask asks again.
+TEST(DBusPortalRemoteDesktop, ARefusalIsToldAndTheNextAskAsksAgain) {
+  KESTRO_REQUIRE_PRIVATE_BUS();
+  testing::TempHome home;
+  storePortalToken("remote-desktop", "old-token");
+  testing::FakePortal portal;
+  ASSERT_TRUE(portal.start()) << portal.error().toStdString();
+  portal.refuseStart();
+  auto session = std::make_shared<RemoteDesktopSession>(RemoteDesktopSession::Transport::portal, QDBusConnection::sessionBus());
+  auto input = makeRemoteDesktopInputEvents(session, nullptr, {});
+  const auto reason = testing::runTask(input->ready());
+  ASSERT_TRUE(reason);
+  EXPECT_NE(reason->find("you declined, at the desktop's prompt, to let Kestro use the keyboard and pointer"),
+            std::string::npos)
+      << *reason;
+  EXPECT_FALSE(input->postKey('a', true, 0)) << "nothing goes through a refused session";
+  EXPECT_EQ(storedPortalToken("remote-desktop"), std::nullopt);
+
+  portal.refuseStart(false);
+  EXPECT_EQ(testing::runTask(input->ready()), std::nullopt);
+  EXPECT_EQ(callsOf(portal, "Start").size(), 2u);
+}
+
+// The portal's picture of the whole desktop is cut to the region asked, at the desktop's
+// density; its file is removed where it is a temporary one; a refusal is told and the next
+// capture asks again.
+TEST(DBusPortalScreenshot, APictureIsCutFromTheDesktopAndARefusalIsTold) {
+  KESTRO_REQUIRE_PRIVATE_BUS();
+  testing::TempHome home;
+  testing::FakePortal portal;
+  ASSERT_TRUE(portal.start()) << portal.error().toStdString();
+  // Two displays side by side at twice the density: the portal's picture holds both.
+  SimScreens screens({SimScreens::screen({0, 0, 640, 400}, 2.0, 1), SimScreens::screen({640, 0, 640, 400}, 2.0, 2)});
+  QImage desktop(2560, 800, QImage::Format_RGB32);
+  desktop.fill(Qt::white);
+  QPainter(&desktop).fillRect(QRect(1400, 200, 200, 100), Qt::red);  // (700, 100) 100 × 50 in points
+  QTemporaryDir temporary(QDir::tempPath() + "/kestro-portal-XXXXXX");
+  portal.setScreenshot(desktop, temporary.path());
+  auto capture = makePortalScreenCapture(&screens);
+  ASSERT_FALSE(capture->unavailableReason()) << *capture->unavailableReason();
+  const auto picture = capture->grab({700, 100, 100, 50}, false, false);
+  ASSERT_TRUE(picture) << capture->unavailableReason().value_or("");
+  EXPECT_EQ(picture->size(), QSize(200, 100));
+  EXPECT_EQ(picture->pixelColor(10, 10), QColor(Qt::red));
+  EXPECT_EQ(picture->pixelColor(190, 90), QColor(Qt::red));
+  EXPECT_FALSE(QFile::exists(portal.lastScreenshotFile())) << "a temporary file is Kestro's to remove";
+  const auto options = optionsOf(callsOf(portal, "Screenshot").back());
+  EXPECT_EQ(options.value("interactive").toBool(), false) << "no picker";
+
+  // A file the portal saved elsewhere (a folder of pictures) is the user's.
+  QTemporaryDir pictures(QDir::currentPath() + "/kestro-pictures-XXXXXX");
+  portal.setScreenshot(desktop, pictures.path());
+  ASSERT_TRUE(capture->grab({0, 0, 10, 10}, false, false));
+  EXPECT_TRUE(QFile::exists(portal.lastScreenshotFile()));
+
+  portal.refuseScreenshot();
+  EXPECT_FALSE(capture->grab({0, 0, 10, 10}, false, false));
+  ASSERT_TRUE(capture->unavailableReason());
+  EXPECT_NE(capture->unavailableReason()->find("you declined, at the desktop's prompt, to let Kestro take screenshots"),
+            std::string::npos);
+  portal.refuseScreenshot(false);
+  EXPECT_EQ(testing::runTask(capture->ready()), std::nullopt) << "the next capture asks again";
+  EXPECT_TRUE(capture->grab({0, 0, 10, 10}, false, false));
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ bool isTemporary(const std::filesystem::path& file) {
   for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
     if (const char* value = std::getenv(name); value && *value) places.emplace_back(value);
   const std::filesystem::path folder = file.parent_path().lexically_normal();
-  for (const auto& place : places)
-    if (folder == place.lexically_normal()) return true;
+  for (const auto& place : places) {
+    const std::filesystem::path inside = folder.lexically_relative(place.lexically_normal());
+    if (!inside.empty() && *inside.begin() != "..") return true;
+  }
   return false;
 }
 

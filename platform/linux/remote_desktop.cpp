@@ -124,7 +124,7 @@ QCoro::Task<void> RemoteDesktopSession::wakeKeyboard() {
   keysym(0xffe1, false);
   state_ = State::starting;
   const std::shared_ptr<WaylandClient> client = WaylandClient::shared();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + (client ? std::chrono::milliseconds(3000) : std::chrono::milliseconds(300));
   while (self && std::chrono::steady_clock::now() < deadline) {
     if (client && client->roundtrip() && (client->seatCapabilities() & 2 /* keyboard */)) co_return;
     QTimer pause;
