@@ -2,7 +2,9 @@
 // Watching the user's mouse buttons, pointer movements and keys anywhere on the desktop without
 // taking them: the events still reach the application they were meant for. Handlers run on the main thread.
 // Events aimed at Kestro's own windows are left out unless a monitor asks for every window.
-// Under Wayland, or without an X display, no monitor can be installed.
+// Without an X display no monitor can be installed. Under Wayland no client sees another's
+// events: a monitor of every window sees Kestro's own, and one of the other applications'
+// cannot be installed.
 
 #include <cstdint>
 #include <functional>
@@ -83,7 +85,8 @@ class GlobalInputMonitor {
 
 namespace kestro::platform {
 class Screens;
-// The X11 monitor: XRecord on a connection of its own, read on the main thread. `screens`
-// converts device pixels to points and must outlive the monitor (null: pixels are points).
+// The session's: on X11 XRecord on a connection of its own, read on the main thread; on Wayland
+// Kestro's own windows' events. `screens` converts device pixels to points and must outlive the
+// monitor (null: pixels are points).
 std::unique_ptr<GlobalInputMonitor> makeSystemInputMonitor(const Screens* screens);
 }  // namespace kestro::platform

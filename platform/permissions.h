@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/onboarding/permission_kind.h"
 #include "platform/workspace.h"
@@ -63,6 +64,22 @@ class Permissions : public QObject {
   // A refresh brought readings that differ from the snapshot before.
   void changed();
 };
+
+// One of the desktop's own services Kestro goes through where the desktop shows a client only its
+// own windows (a Wayland session), as Settings lists it: what it serves, the service, whether
+// this desktop offers it, whether the user's consent is given, and how to give it.
+struct DesktopServiceReading {
+  std::string what;     // "Pressing keys and clicking in other applications"
+  std::string service;  // "the remote-desktop portal (org.freedesktop.portal.RemoteDesktop)"
+  bool offered = false;
+  std::string consent;  // one sentence
+  std::string how;      // one sentence; empty when nothing is to be done
+  friend bool operator==(const DesktopServiceReading&, const DesktopServiceReading&) = default;
+};
+
+// This session's: empty in an X11 session, whose display shows Kestro the desktop itself. Read on
+// the main thread; it asks no peer.
+std::vector<DesktopServiceReading> desktopServiceReadings();
 
 class KeyTapService;
 class ScreenCapture;

@@ -5,6 +5,8 @@
 // move fails. On Wayland no client may read where the pointer is or which buttons are held;
 // where the desktop offers a service that moves it, it moves, and reads as where it last put it.
 
+#include <qcoro/qcorotask.h>
+
 #include "core/geometry/geometry.h"
 
 namespace kestro::platform {
@@ -16,6 +18,10 @@ class Pointer {
   virtual bool isAvailable() const = 0;
   // Moves can be posted.
   virtual bool canMove() const { return isAvailable(); }
+  // The same, once the desktop has been asked: where the service that moves the pointer must
+  // first be started (the user may be asked in the desktop's own dialog), this starts it and
+  // waits for it a while.
+  virtual QCoro::Task<bool> ready() { co_return canMove(); }
   // The pointer's position now; where it cannot be read, where it was last moved to, else (0, 0).
   virtual Point position() = 0;
   // Buttons 0 (left), 1 (right) and 2 (middle).

@@ -25,6 +25,10 @@ class ScreenCapture {
   // dialog), this starts it and waits for it a while. Callers about to capture await it first;
   // a capture before then may come back empty.
   virtual QCoro::Task<std::optional<std::string>> ready() { co_return unavailableReason(); }
+  // A capture now would not make the desktop ask the user (its consent was given, or it asks
+  // for none): what runs without the user's ask (the panel's sampling of what is behind it)
+  // captures only then.
+  virtual bool capturesWithoutAsking() const { return !unavailableReason(); }
   // Keyboard input is reserved for a password entry: nothing may be captured meanwhile.
   virtual bool isSecureInputActive() = 0;
   // The picture, or nothing when it could not be taken.
@@ -32,8 +36,9 @@ class ScreenCapture {
 };
 
 class Screens;
-// QScreen::grabWindow of each display the region touches, the cursor drawn from XFixes.
-// `screens` must outlive the object.
+// The session's: on X11 QScreen::grabWindow of each display the region touches, the cursor drawn
+// from XFixes; on Wayland the desktop's screenshot portal or screen cast
+// (platform/linux/desktop_backends.cpp says which). `screens` must outlive the object.
 std::unique_ptr<ScreenCapture> makeSystemScreenCapture(const Screens* screens);
 
 }  // namespace kestro::platform

@@ -417,4 +417,15 @@ std::optional<std::string> AXController::focusedSelectedText(std::size_t limit) 
   return bracketsAsParentheses(trimmedText, limit);
 }
 
+std::optional<AXController::ElementInfo> AXController::focusedElementInfo() {
+  const auto front = readableFront(0.5);
+  if (!front) return std::nullopt;
+  const auto focused = elementAttribute(front->app, AXAttribute::FocusedUIElement);
+  if (!focused) return std::nullopt;
+  ax_.setMessagingTimeout(*focused, 0.5);
+  const auto pid = ax_.processID(*focused);
+  if (!pid) return std::nullopt;
+  return ElementInfo{*pid, elementLabelText(*focused), stringAttribute(*focused, AXAttribute::Role)};
+}
+
 }  // namespace kestro

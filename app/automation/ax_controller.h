@@ -95,6 +95,9 @@ class AXController {
   // The title of the focused window of the application `pid`, whichever is in front now.
   std::optional<std::string> focusedWindowTitleOf(std::int64_t pid);
   std::optional<std::string> focusedSelectedText(std::size_t limit);
+  // The element with the keyboard focus in the frontmost application: its process, label and
+  // role (0.5-second bound, as the selected text).
+  std::optional<ElementInfo> focusedElementInfo();
 
   int currentID() const { return currentID_; }
   std::optional<std::uint64_t> lastContentHash() const { return lastContentHash_; }

@@ -113,21 +113,37 @@ std::optional<CursorTrailMonitor::SpatialContext> CursorTrailMonitor::spatialCon
 
 std::optional<CursorTrailMonitor::SpatialContext> CursorTrailMonitor::hoverContext(
     const std::optional<std::string>& selection) {
+  const auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  const auto appNameOf = [&](std::int64_t pid) -> std::optional<std::string> {
+    if (const auto front = services_.workspace.frontmostApplication(); front && front->pid == pid) {
+      const std::string name = text::trimmed(front->name);
+      if (!name.empty()) return name;
+    }
+    return std::nullopt;
+  };
   if (!services_.pointer.isAvailable()) {
+    // A desktop that moves the pointer for Kestro but shows it only over Kestro's own windows
+    // (Wayland): the keyboard focus stands in for it, and the block says so.
+    if (services_.pointer.canMove()) {
+      const auto focus = services_.ax.focusedElementInfo();
+      const std::optional<std::string> appName = focus ? appNameOf(focus->pid) : std::nullopt;
+      std::vector<std::string> parts{focus ? Text::focusInstead(view(focus->label), view(focus->role), view(appName))
+                                           : Text::focusInstead(std::nullopt, std::nullopt, std::nullopt)};
+      if (selection) parts.push_back(*selection);
+      if (services_.receipts)
+        services_.receipts("spatial_context", {{"gesture", "focus"}, {"region", "0,0,0x0"}, {"image_bytes", "0"}}, true,
+                           std::nullopt);
+      return SpatialContext{text::join(parts, " "), std::nullopt};
+    }
     if (selection) return SpatialContext{*selection, std::nullopt};
     return std::nullopt;
   }
   const Point pointer = services_.pointer.position();
   std::string over;
   if (const auto info = services_.ax.elementInfo(pointer.x, pointer.y)) {
-    std::optional<std::string> appName;
-    if (const auto front = services_.workspace.frontmostApplication(); front && front->pid == info->pid) {
-      const std::string name = text::trimmed(front->name);
-      if (!name.empty()) appName = name;
-    }
-    const auto view = [](const std::optional<std::string>& s) {
-      return s ? std::optional<std::string_view>(*s) : std::nullopt;
-    };
+    const std::optional<std::string> appName = appNameOf(info->pid);
     over = Text::overPart(view(info->label), view(info->role), view(appName));
   }
   std::vector<std::string> parts{Text::hover(pointer, over)};
@@ -159,6 +175,7 @@ std::optional<std::string> CursorTrailMonitor::elementsSummary(Rect region) {
 }
 
 std::optional<QByteArray> CursorTrailMonitor::regionScreenshot(Rect region, bool includeCursor) {
+  if (!services_.capture.capturesWithoutAsking()) return std::nullopt;
   const auto native = services_.capture.captureNative(region, false, includeCursor);
   if (!native) return std::nullopt;
   std::optional<QByteArray> image;

@@ -249,6 +249,26 @@ TEST_F(CursorTrailMonitorTest, WithoutAGestureTheSpotUnderThePointerIsNamed) {
             "refers to it.]");
 }
 
+// A desktop that moves the pointer but never shows where it is (Wayland) has the keyboard focus
+// stand in for it, and the block says that the pointer cannot be followed.
+TEST_F(CursorTrailMonitorTest, WhereThePointerCannotBeFollowedTheFocusStandsIn) {
+  pointer.setAvailable(false);
+  pointer.setCanMove(true);
+  auto field = window->add(SimAXNode::make("AXTextField", "Subject"));
+  app->focusedElement = field;
+  const auto context = monitor.spatialContext(true);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->text,
+            "[Cursor context: this desktop does not let Kestro follow the pointer outside its own windows, so no "
+            "pointer gesture is known; the keyboard focus is on \"Subject\" in Notes. \"this\"/\"here\" may mean "
+            "what has the focus, what's in the focused window, or what you were just discussing — weigh all three, "
+            "and ask the user when it matters.]");
+  EXPECT_FALSE(context->imagePNG);
+  EXPECT_EQ(receipts.back().detail, (ReceiptDetail{{"gesture", "focus"}, {"region", "0,0,0x0"}, {"image_bytes", "0"}}));
+  app->focusedElement.reset();
+  EXPECT_NE(monitor.spatialContext(true)->text.find("the keyboard focus could not be read."), std::string::npos);
+}
+
 TEST(SpatialContextText, ElementsWithoutALabelAreListedByTheirRole) {
   EXPECT_EQ(SpatialContextText::elementItem("", "button"), "\"button\" (button)");
   EXPECT_EQ(SpatialContextText::elementItem(std::string(70, 'x'), "link"), "\"" + std::string(60, 'x') + "\" (link)");

@@ -29,7 +29,6 @@ constexpr std::string_view kNoFocus =
 constexpr std::string_view kOwnPanel =
     "Kestro's own panel still holds the keyboard — I couldn't hand focus back to the document.";
 constexpr std::string_view kNoText = "There's no text to type.";
-constexpr std::string_view kNoEventSource = "Couldn't create a keyboard event source.";
 constexpr std::string_view kInterrupted = "Typing was interrupted before anything landed.";
 constexpr std::string_view kUnverified = "(couldn't verify the text landed via Accessibility — double-check the doc)";
 constexpr std::string_view kReformatted =
@@ -503,14 +502,18 @@ QCoro::Task<HumanTypingEngine::Outcome> HumanTypingEngine::type(std::string text
   }
   if (chars.empty()) co_return Outcome::failed(std::string(kNoText));
 
+  // The desktop's input service is asked before the focus is marked: its first use may ask the
+  // user in a dialog of the desktop's, which has the focus while it shows. One this desktop
+  // lacks is named.
+  const std::optional<std::string> reason = co_await services_.input.ready();
+  if (reason) co_return Outcome::failed(InputKeys::unavailableSentence("type", *reason));
+
   // Focus as the preflight saw it; the loop compares against it from its first beat on.
   const FocusMark mark = markFocus();
   const AXElementRef element = focusedElement();
   std::optional<std::string> before;
   if (element) before = readValue(element);
   else if (!options.allowUnreadableFocus) co_return Outcome::failed(std::string(kNoFocus));
-
-  if (services_.input.unavailableReason()) co_return Outcome::failed(std::string(kNoEventSource));
 
   auto session = makeSession(options, std::move(onProgress), cancel);
   session->focus = mark;
@@ -570,8 +573,9 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
     outcome.failure = std::move(refusal);
     co_return outcome;
   }
-  if (services_.input.unavailableReason()) {
-    outcome.failure = std::string(kNoEventSource);
+  const std::optional<std::string> reason = co_await services_.input.ready();
+  if (reason) {
+    outcome.failure = InputKeys::unavailableSentence("type", *reason);
     co_return outcome;
   }
 
@@ -664,7 +668,8 @@ QCoro::Task<HumanTypingEngine::StreamOutcome> HumanTypingEngine::typeStream(Text
 // ---- chords
 
 QCoro::Task<void> HumanTypingEngine::pressReturn(CancellationToken cancel) {
-  if (services_.input.unavailableReason()) co_return;
+  const std::optional<std::string> unready = co_await services_.input.ready();
+  if (unready) co_return;
   const std::uint32_t sym = InputKeys::keySym(KeyPressCommand::return_);
   if (services_.input.postKey(sym, true, 0)) services_.input.postKey(sym, false, 0);
   auto session = makeSession(Options{}, {}, cancel);
@@ -672,7 +677,8 @@ QCoro::Task<void> HumanTypingEngine::pressReturn(CancellationToken cancel) {
 }
 
 QCoro::Task<void> HumanTypingEngine::press(Chord chord, CancellationToken cancel) {
-  if (services_.input.unavailableReason()) co_return;
+  const std::optional<std::string> unready = co_await services_.input.ready();
+  if (unready) co_return;
   std::uint32_t sym = kKeyV;
   if (chord == Chord::moveToDocumentEnd) sym = InputKeys::keySym(KeyPressCommand::end);
   if (chord == Chord::selectAll) sym = kKeyA;

@@ -290,8 +290,9 @@ TEST(HumanTypingEngine, PreflightRefusesWhatCannotTakeText) {
     Desk desk;
     EXPECT_EQ(desk.type(" ", options(pace(0, 0), 0)), Outcome::failed("There's no text to type."));
     EXPECT_EQ(desk.type("", options(pace(0, 0))), Outcome::failed("There's no text to type."));
-    desk.input.setUnavailable("Wayland");
-    EXPECT_EQ(desk.type("hi", options(pace(0, 0))), Outcome::failed("Couldn't create a keyboard event source."));
+    desk.input.setUnavailable("this desktop offers Kestro no way to press keys or buttons");
+    EXPECT_EQ(desk.type("hi", options(pace(0, 0))),
+              Outcome::failed("Kestro can't type: this desktop offers Kestro no way to press keys or buttons."));
   }
   {
     // A web page that holds focus itself, nothing editable in it: the keys would go nowhere.

@@ -12,17 +12,25 @@ namespace {
 void movePointer(platform::Pointer& pointer, Point to) {
   if (!pointer.postMove(to)) pointer.warp(to);
 }
+
+std::optional<Point> readablePosition(platform::Pointer& pointer) {
+  if (!pointer.isAvailable()) return std::nullopt;
+  return pointer.position();
+}
 }  // namespace
 
 ClickEngine::ClickEngine(platform::InputEvents& input, platform::Pointer& pointer, Scheduler& scheduler)
     : input_(input), pointer_(pointer), scheduler_(scheduler) {}
 
 QCoro::Task<InputOutcome> ClickEngine::click(Point at, ClickKind kind, CancellationToken cancel) {
-  if (auto reason = input_.unavailableReason())
+  const std::optional<std::string> reason = co_await input_.ready();
+  if (reason)
     co_return InputOutcome{false, InputKeys::unavailableSentence("click the screen", *reason)};
   if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::clickMidDrag)};
   if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
-  const Point before = pointer_.position();
+  // Where no client may read the pointer (Wayland) it cannot be put back: it stays where it
+  // clicked.
+  const std::optional<Point> before = readablePosition(pointer_);
   movePointer(pointer_, at);
   co_await waitSeconds(scheduler_, 0.04, cancel);
 
@@ -54,7 +62,7 @@ QCoro::Task<InputOutcome> ClickEngine::click(Point at, ClickKind kind, Cancellat
         break;
     }
   }
-  if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (!pointer_.anyButtonDown() && before) movePointer(pointer_, *before);
   if (stopped) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   if (!posted) co_return InputOutcome{false, InputKeys::clickFailedSentence(at)};
   co_return InputOutcome{true, InputKeys::clickedSentence(rawValue(kind), at)};
@@ -68,11 +76,12 @@ bool ScrollEngine::postWheel(ScrollPlan::Axis axis, int lines) {
 }
 
 QCoro::Task<InputOutcome> ScrollEngine::scroll(ScrollPlan plan, Point at, CancellationToken cancel) {
-  if (auto reason = input_.unavailableReason())
+  const std::optional<std::string> reason = co_await input_.ready();
+  if (reason)
     co_return InputOutcome{false, InputKeys::unavailableSentence("scroll the screen", *reason)};
   if (pointer_.anyButtonDown()) co_return InputOutcome{false, std::string(InputKeys::scrollMidDrag)};
   if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
-  const Point before = pointer_.position();
+  const std::optional<Point> before = readablePosition(pointer_);
   movePointer(pointer_, at);
   co_await waitSeconds(scheduler_, 0.04, cancel);
 
@@ -89,29 +98,31 @@ QCoro::Task<InputOutcome> ScrollEngine::scroll(ScrollPlan plan, Point at, Cancel
     ++attempted;
     if (postWheel(plan.axis, plan.lines > 0 ? -remainder : remainder)) ++posted;
   }
-  if (!pointer_.anyButtonDown()) movePointer(pointer_, before);
+  if (!pointer_.anyButtonDown() && before) movePointer(pointer_, *before);
   if (cancel.isCancelled()) co_return InputOutcome{false, std::string(InputKeys::cancelled)};
   if (attempted > 0 && posted == 0) co_return InputOutcome{false, InputKeys::scrollFailedSentence(at)};
   co_return InputOutcome{true, std::string(InputKeys::directionWord(plan))};
 }
 
-InputOutcome KeyPressEngine::press(KeyPressCommand key) {
-  if (auto reason = input_.unavailableReason())
-    return {false, InputKeys::unavailableSentence("press keys", *reason)};
+QCoro::Task<InputOutcome> KeyPressEngine::press(KeyPressCommand key) {
+  const std::optional<std::string> reason = co_await input_.ready();
+  if (reason)
+    co_return InputOutcome{false, InputKeys::unavailableSentence("press keys", *reason)};
   const std::uint32_t sym = InputKeys::keySym(key);
   if (!input_.postKey(sym, true, 0) || !input_.postKey(sym, false, 0))
-    return {false, InputKeys::keyFailedSentence(key)};
-  return {true, {}};
+    co_return InputOutcome{false, InputKeys::keyFailedSentence(key)};
+  co_return InputOutcome{true, {}};
 }
 
-InputOutcome ZoomEngine::zoom(ZoomCommand command) {
-  if (auto reason = input_.unavailableReason())
-    return {false, InputKeys::unavailableSentence("zoom the screen", *reason)};
+QCoro::Task<InputOutcome> ZoomEngine::zoom(ZoomCommand command) {
+  const std::optional<std::string> reason = co_await input_.ready();
+  if (reason)
+    co_return InputOutcome{false, InputKeys::unavailableSentence("zoom the screen", *reason)};
   const std::uint32_t sym = InputKeys::zoomKeySym(command);
   const std::uint32_t ctrl = platform::ControlModifier;
   if (!input_.postKey(sym, true, ctrl) || !input_.postKey(sym, false, ctrl))
-    return {false, InputKeys::zoomFailedSentence(command)};
-  return {true, std::string(InputKeys::zoomWord(command))};
+    co_return InputOutcome{false, InputKeys::zoomFailedSentence(command)};
+  co_return InputOutcome{true, std::string(InputKeys::zoomWord(command))};
 }
 
 }  // namespace kestro

@@ -1,8 +1,9 @@
 #pragma once
 // The four input engines that turn a decided action into synthetic input: a click at a point,
-// a scroll at a point, one named key, the zoom shortcut. Click and scroll mind the user's own
-// mouse: they refuse to start while a button is held, stop when the user presses one, and put
-// the pointer back where it was. Waits run on the Scheduler. Each answers an outcome whose text
+// a scroll at a point, one named key, the zoom shortcut. Each first has the desktop's input
+// service made ready (on some desktops its first use asks the user). Click and scroll mind the
+// user's own mouse: they refuse to start while a button is held, stop when the user presses one,
+// and put the pointer back where it was (where the pointer can be read: not on Wayland). Waits run on the Scheduler. Each answers an outcome whose text
 // the screen tools hand on; an action of which no event could be posted is a failure. A cancelled
 // token stops a click or scroll between its events (the pointer still goes back) and ends the
 // wait in progress.
@@ -63,7 +64,7 @@ class ScrollEngine {
 class KeyPressEngine {
  public:
   explicit KeyPressEngine(platform::InputEvents& input) : input_(input) {}
-  InputOutcome press(KeyPressCommand key);
+  QCoro::Task<InputOutcome> press(KeyPressCommand key);
 
  private:
   platform::InputEvents& input_;
@@ -73,7 +74,7 @@ class ZoomEngine {
  public:
   explicit ZoomEngine(platform::InputEvents& input) : input_(input) {}
   // "out", "in" or "to actual size" on success.
-  InputOutcome zoom(ZoomCommand command);
+  QCoro::Task<InputOutcome> zoom(ZoomCommand command);
 
  private:
   platform::InputEvents& input_;

@@ -81,13 +81,12 @@ TEST_F(InputEnginesTest, NothingPostedIsAFailure) {
   EXPECT_EQ(pointer.position(), (Point{10, 20}));
   EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Up, ScrollPlan::Amount::Line), {8, 9})),
             (InputOutcome{false, "Couldn't synthesize the scroll at 8,9."}));
-  EXPECT_EQ(zooms.zoom(ZoomCommand::In), (InputOutcome{false, "Couldn't synthesize the zoom in keypress."}));
-  EXPECT_FALSE(keys.press(KeyPressCommand::escape).success);
+  EXPECT_EQ(drive(zooms.zoom(ZoomCommand::In)), (InputOutcome{false, "Couldn't synthesize the zoom in keypress."}));
+  EXPECT_FALSE(drive(keys.press(KeyPressCommand::escape)).success);
   input.setFailing(false, false, false);
-  input.setUnavailable("this needs an X11 session; it isn't available under Wayland");
-  EXPECT_EQ(keys.press(KeyPressCommand::escape),
-            (InputOutcome{false, "Kestro can't press keys: this needs an X11 session; it isn't available under "
-                                 "Wayland."}));
+  input.setUnavailable("no X display is set (DISPLAY is empty)");
+  EXPECT_EQ(drive(keys.press(KeyPressCommand::escape)),
+            (InputOutcome{false, "Kestro can't press keys: no X display is set (DISPLAY is empty)."}));
 }
 
 TEST_F(InputEnginesTest, PageIsFourTicksOfFiveLinesSixtyMillisecondsApart) {
@@ -161,7 +160,7 @@ TEST_F(InputEnginesTest, ACancelledTokenStopsBetweenEventsAndPutsThePointerBack)
 }
 
 TEST_F(InputEnginesTest, KeysAndZoomShortcuts) {
-  EXPECT_EQ(keys.press(KeyPressCommand::pageDown), (InputOutcome{true, ""}));
+  EXPECT_EQ(drive(keys.press(KeyPressCommand::pageDown)), (InputOutcome{true, ""}));
   ASSERT_EQ(input.events().size(), 2u);
   EXPECT_EQ(input.events()[0].keySym, InputKeys::keySym(KeyPressCommand::pageDown));
   EXPECT_TRUE(input.events()[0].down);
@@ -169,10 +168,40 @@ TEST_F(InputEnginesTest, KeysAndZoomShortcuts) {
   EXPECT_EQ(input.events()[0].modifiers, 0u);
 
   input.clear();
-  EXPECT_EQ(zooms.zoom(ZoomCommand::Out), (InputOutcome{true, "out"}));
+  EXPECT_EQ(drive(zooms.zoom(ZoomCommand::Out)), (InputOutcome{true, "out"}));
   EXPECT_EQ(input.events()[0].keySym, 0x2du);
   EXPECT_EQ(input.events()[0].modifiers, std::uint32_t(platform::ControlModifier));
-  EXPECT_EQ(zooms.zoom(ZoomCommand::Reset), (InputOutcome{true, "to actual size"}));
+  EXPECT_EQ(drive(zooms.zoom(ZoomCommand::Reset)), (InputOutcome{true, "to actual size"}));
+}
+
+// Where the desktop's input service must first be started (its first use may ask the user),
+// every engine asks it first, and posts nothing when it cannot be used.
+TEST_F(InputEnginesTest, EveryEngineAsksTheDesktopFirst) {
+  input.setAnswerWhenAsked("the desktop is still asking whether Kestro may use the keyboard and pointer");
+  const std::string why = ": the desktop is still asking whether Kestro may use the keyboard and pointer.";
+  EXPECT_EQ(drive(clicks.click({5, 6}, ClickKind::Left)), (InputOutcome{false, "Kestro can't click the screen" + why}));
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Up, ScrollPlan::Amount::Line), {8, 9})).text,
+            "Kestro can't scroll the screen" + why);
+  EXPECT_EQ(drive(keys.press(KeyPressCommand::escape)).text, "Kestro can't press keys" + why);
+  EXPECT_EQ(drive(zooms.zoom(ZoomCommand::In)).text, "Kestro can't zoom the screen" + why);
+  EXPECT_EQ(input.timesAsked(), 4);
+  EXPECT_TRUE(input.events().empty());
+  EXPECT_TRUE(pointer.moves().empty());
+}
+
+// Where no client may read the pointer (Wayland), a click or a scroll cannot put it back: it
+// stays where it acted.
+TEST_F(InputEnginesTest, APointerThatCannotBeReadIsNotPutBack) {
+  pointer.setAvailable(false);
+  pointer.setCanMove(true);
+  EXPECT_EQ(drive(clicks.click({512, 300}, ClickKind::Left)), (InputOutcome{true, "Clicked at 512,300."}));
+  ASSERT_EQ(pointer.moves().size(), 1u);
+  EXPECT_EQ(pointer.moves()[0].to, (Point{512, 300}));
+  pointer.clearMoves();
+  EXPECT_EQ(drive(scrolls.scroll(ScrollPlan::make(ScrollPlan::Direction::Down, ScrollPlan::Amount::Line), {40, 50})),
+            (InputOutcome{true, "down"}));
+  ASSERT_EQ(pointer.moves().size(), 1u);
+  EXPECT_EQ(pointer.moves()[0].to, (Point{40, 50}));
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ ScreenRegionCapture::ScreenRegionCapture(platform::ScreenCapture& capture, const
 
 bool ScreenRegionCapture::isAvailable() const { return !capture_.unavailableReason(); }
 
+std::optional<std::string> ScreenRegionCapture::unavailableReason() const { return capture_.unavailableReason(); }
+
+QCoro::Task<std::optional<std::string>> ScreenRegionCapture::prepare() { return capture_.ready(); }
+
+bool ScreenRegionCapture::capturesWithoutAsking() const { return capture_.capturesWithoutAsking(); }
+
 std::optional<ScreenRegionCapture::Native> ScreenRegionCapture::captureNative(Rect region, bool excludingOwnWindows,
                                                                             bool includeCursor) {
   if (capture_.unavailableReason()) return std::nullopt;

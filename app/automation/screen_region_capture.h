@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <string>
 
 #include "core/geometry/geometry.h"
 
@@ -36,8 +38,17 @@ class ScreenRegionCapture {
   ScreenRegionCapture(platform::ScreenCapture& capture, const platform::Screens& screens);
 
   // The screen can be captured in this session (the stand-in for the screen-recording
-  // permission: an X11 display).
+  // permission: an X11 display, or a Wayland desktop's screenshot portal or screen cast).
   bool isAvailable() const;
+  // Why not, as the desktop's capture says it (naming the service it lacks, or that the user
+  // declined at its prompt); nothing when it can.
+  std::optional<std::string> unavailableReason() const;
+  // Has the desktop's capture made ready: its first use may ask the user, in the desktop's own
+  // dialog, and this waits a while for the answer. Callers about to capture for the user's ask
+  // await it first; the answer is `unavailableReason` after it.
+  QCoro::Task<std::optional<std::string>> prepare();
+  // A capture now would not make the desktop ask the user.
+  bool capturesWithoutAsking() const;
 
   // Nothing when the screen cannot be captured here, while a password entry holds the keyboard,
   // or when the picture fails. The region is first raised to at least 64 × 64 points.

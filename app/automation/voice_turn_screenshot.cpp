@@ -31,6 +31,9 @@ std::optional<VoiceTurnScreenshot::Result> VoiceTurnScreenshot::capture() {
   const auto region = pointerScreenRegion();
   const auto pointer = pointerTopLeftPoint();
   if (!region) return std::nullopt;
+  // Taken with every spoken ask: never the first capture the desktop would ask the user about
+  // (an ask to look at the screen makes that one).
+  if (!capture_.capturesWithoutAsking()) return std::nullopt;
   const auto native = capture_.captureNative(*region, true, true);
   if (!native) return std::nullopt;
   const auto encoded = ScreenRegionCapture::encodeForModel(native->image, native->region);

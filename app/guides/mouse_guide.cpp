@@ -14,9 +14,15 @@ void MouseGuide::moveTo(Point p) {
   if (!pointer_.postMove(p)) pointer_.warp(p);
 }
 
+// Where no client may read the pointer (Wayland) the user's own moves cannot be seen: the guide
+// then runs to its end.
 bool MouseGuide::userTookOver(Point expected) {
+  if (!pointer_.isAvailable()) return false;
   return userMoved(expected, pointer_.position()) || pointer_.anyButtonDown();
 }
+
+// Where the pointer cannot be read, the motion starts where it is to arrive.
+Point MouseGuide::startFor(Point target) { return pointer_.isAvailable() ? pointer_.position() : target; }
 
 QCoro::Task<bool> MouseGuide::step(Point to, Point expected) {
   if (userTookOver(expected)) co_return false;
@@ -29,9 +35,15 @@ QCoro::Task<bool> MouseGuide::step(Point to, Point expected) {
 QCoro::Task<bool> MouseGuide::point(Rect rect) {
   if (isGuiding_ || pointer_.anyButtonDown()) co_return false;
   isGuiding_ = true;
+  // The desktop's pointer service may first have to be started (and its user asked).
+  const bool movable = co_await pointer_.ready();
+  if (!movable) {
+    isGuiding_ = false;
+    co_return false;
+  }
   pause_.reset();
   const Point c = rect.center();
-  const Point s = pointer_.position();
+  const Point s = startFor(c);
   Point expected = s;
   bool completed = true;
   for (int k = 1; k <= glideSteps && completed; ++k) {
@@ -55,6 +67,11 @@ QCoro::Task<bool> MouseGuide::point(Rect rect) {
 QCoro::Task<bool> MouseGuide::trace(std::vector<Point> polyline) {
   if (polyline.size() < 2 || isGuiding_ || pointer_.anyButtonDown()) co_return false;
   isGuiding_ = true;
+  const bool movable = co_await pointer_.ready();
+  if (!movable) {
+    isGuiding_ = false;
+    co_return false;
+  }
   pause_.reset();
   TracePath path(std::move(polyline));
   if (!path.isTraceable()) {
@@ -62,7 +79,7 @@ QCoro::Task<bool> MouseGuide::trace(std::vector<Point> polyline) {
     co_return false;
   }
   const Point first = path.points().front();
-  const Point s = pointer_.position();
+  const Point s = startFor(first);
   Point expected = s;
   bool completed = true;
   for (int k = 1; k <= approachSteps && completed; ++k) {

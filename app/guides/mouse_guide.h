@@ -2,7 +2,9 @@
 // Shows the user where something is by moving the real pointer there: `point` glides it to the
 // centre of a rectangle and draws a small loop around it; `trace` carries it along a path. It
 // never clicks, and it yields at once when the user moves the mouse (more than 4 points) or
-// holds a button. Used on the main thread only; the steps are 6 ms apart.
+// holds a button. On a desktop where no client may read the pointer (Wayland) it moves the
+// pointer through the desktop's pointer service, starts where it is to arrive, and cannot see the
+// user take over. Used on the main thread only; the steps are 6 ms apart.
 
 #include <qcoro/qcorotask.h>
 
@@ -39,6 +41,7 @@ class MouseGuide {
   QCoro::Task<bool> step(Point to, Point expected);
   void moveTo(Point p);
   bool userTookOver(Point expected);
+  Point startFor(Point target);
 
   platform::Pointer& pointer_;
   PauseGate pause_;

@@ -42,6 +42,27 @@ TEST_F(MouseGuideTest, GlidesLoopsAndLandsOnTheCentre) {
   EXPECT_GT(minY, 400 - 14 - 1e-9);
 }
 
+// Where no client may read the pointer (Wayland) but the desktop moves it, the guide starts where
+// it is to arrive and runs to its end; where nothing moves it, the guide refuses at once.
+TEST_F(MouseGuideTest, APointerThatCannotBeReadIsMovedFromTheTarget) {
+  pointer.setAvailable(false);
+  pointer.setCanMove(true);
+  auto result = start(guide.point({500, 400, 0, 0}));
+  scheduler.advance(2);
+  ASSERT_TRUE(*result);
+  EXPECT_TRUE(**result);
+  ASSERT_EQ(pointer.moves().size(), 90u + 110u + 1u);
+  EXPECT_EQ(pointer.moves().front().to, (Point{500, 400})) << "no glide from a place it cannot know";
+
+  pointer.clearMoves();
+  pointer.setCanMove(false);
+  auto refused = start(guide.trace({{0, 0}, {300, 0}}));
+  ASSERT_TRUE(*refused);
+  EXPECT_FALSE(**refused);
+  EXPECT_FALSE(guide.isGuiding());
+  EXPECT_TRUE(pointer.moves().empty());
+}
+
 TEST_F(MouseGuideTest, YieldsWhenTheUserMovesTheMouseOrHoldsAButton) {
   struct Case {
     double userMove;

@@ -567,6 +567,38 @@ TEST(ScreenRectProbe, MeasuresFromThePrimaryDisplaysTopLeft) {
   EXPECT_FALSE(probe->topLeftScreenRect());
 }
 
+// On a desktop that shows Kestro only its own windows, the list goes on with the desktop's own
+// services: whether each is offered, whether consent was given, and how to give it; a consent
+// given at the desktop's prompt shows without a permission changing.
+TEST(PermissionsSettingsSection, TheDesktopsOwnServicesFollowThePermissions) {
+  OnboardingRig rig;
+  std::vector<platform::DesktopServiceReading> readings = {
+      {"Pressing keys, clicking and typing in other applications",
+       "the remote-desktop portal (org.freedesktop.portal.RemoteDesktop)", true,
+       "Not asked yet: the desktop asks in its own dialog the first time Kestro acts on another application.",
+       "Allow it in the desktop's dialog."},
+      {"Seeing the screen (screenshots, what you ask it to look at, the highlights)", "", false,
+       "This desktop offers none: neither the screenshot portal nor a screen cast.", ""}};
+  rig.services.desktopServices = [&] { return readings; };
+  PermissionsSettingsSection section(rig.services, &rig.settings, rig.scheduler);
+  section.resize(520, 760);
+  section.show();
+  settle();
+  EXPECT_TRUE(showsText(section, "On this desktop"));
+  EXPECT_TRUE(showsText(section, "Through the remote-desktop portal (org.freedesktop.portal.RemoteDesktop)."));
+  EXPECT_TRUE(showsText(section, "This desktop offers none: neither the screenshot portal nor a screen cast."));
+  const auto rows = section.findChildren<QWidget*>(QStringLiteral("desktopService"));
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->findChild<OnboardingLook::SymbolView*>(QStringLiteral("mark"))->name(), "checkmark.circle.fill");
+  EXPECT_EQ(rows[1]->findChild<OnboardingLook::SymbolView*>(QStringLiteral("mark"))->name(), "minus.circle.fill");
+  section.resize(520, std::max(760, section.heightForWidth(520)));
+  settle();
+  snapshot(section, "20-settings-permissions-desktop-services");
+
+  readings[0].consent = "Given.";
+  EXPECT_TRUE(testing::waitUntil([&] { return showsText(section, "Given."); }, std::chrono::seconds(5)));
+}
+
 TEST(PermissionsSettingsSection, RowsFollowTheStoreAndOfferTheWalkthroughsButtons) {
   OnboardingRig rig;
   rig.permissions.set(PermissionKind::microphone, State::denied);

@@ -7,6 +7,9 @@
 // its request does nothing).
 
 #include <functional>
+#include <vector>
+
+#include "platform/permissions.h"
 
 namespace kestro {
 
@@ -15,7 +18,6 @@ class MicPermission;
 class UserDefaults;
 
 namespace platform {
-class Permissions;
 class SpeechRecognizer;
 class Workspace;
 }  // namespace platform
@@ -29,6 +31,9 @@ struct PermissionServices {
   platform::SpeechRecognizer* recognizer = nullptr;
   // Opens (or brings forward) Kestro's Settings: where location sharing is switched on.
   std::function<void()> openKestroSettings;
+  // The desktop's own services Kestro goes through where the desktop shows it only its own
+  // windows (Wayland), for the permission list.
+  std::function<std::vector<platform::DesktopServiceReading>()> desktopServices = platform::desktopServiceReadings;
 };
 
 }  // namespace kestro

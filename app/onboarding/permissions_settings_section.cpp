@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/onboarding/on_screen_watch.h"
@@ -43,8 +44,20 @@ PermissionsSettingsSection::PermissionsSettingsSection(const PermissionServices&
   connect(store_.get(), &PermissionStatusStore::statesChanged, this, [this] { rebuildRows(); });
   // Polled only while the list can be seen (the watch says so once a hide or a minimise has
   // taken effect; a pass due before that asks the store's `seen`).
-  new OnScreenWatch(*this, [this](bool onScreen) { store_->setPolling(onScreen); });
+  // The desktop's services change without a permission changing (a consent given at the desktop's
+  // prompt): they are read again at the store's pace while the list can be seen.
+  desktopPoll_ = new QTimer(this);
+  desktopPoll_->setInterval(1500);
+  connect(desktopPoll_, &QTimer::timeout, this, [this] {
+    if (services_.desktopServices && services_.desktopServices() != shownServices_) rebuildRows();
+  });
+  new OnScreenWatch(*this, [this](bool onScreen) {
+    store_->setPolling(onScreen);
+    if (onScreen) desktopPoll_->start();
+    else desktopPoll_->stop();
+  });
   store_->setPolling(OnScreenWatch::isOnScreen(*this));
+  if (OnScreenWatch::isOnScreen(*this)) desktopPoll_->start();
 }
 
 PermissionsSettingsSection::~PermissionsSettingsSection() = default;
@@ -63,6 +76,60 @@ void PermissionsSettingsSection::rebuildRows() {
     delete item;
   }
   for (PermissionKind kind : kAllPermissionKinds) rows_->addWidget(row(kind));
+  if (services_.desktopServices) {
+    shownServices_ = services_.desktopServices();
+    if (!shownServices_.empty()) rows_->addWidget(desktopServices(shownServices_));
+  }
+}
+
+// Where the desktop shows Kestro only its own windows (Wayland), what it goes through instead:
+// per service, whether this desktop offers it, whether the user's consent is given, and how to
+// give it.
+QWidget* PermissionsSettingsSection::desktopServices(const std::vector<platform::DesktopServiceReading>& readings) {
+  auto* block = new QWidget(rowsHolder_);
+  block->setObjectName(QStringLiteral("desktopServices"));
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 8, 0, 2);
+  column->setSpacing(6);
+  QLabel* heading = Look::label(QStringLiteral("On this desktop"), Look::font(13, Look::Weight::semibold),
+                                palette().color(QPalette::WindowText), false, false, block);
+  heading->setObjectName(QStringLiteral("desktopServicesTitle"));
+  column->addWidget(heading);
+  QLabel* intro = Look::label(
+      QStringLiteral("This desktop shows Kestro only its own windows; Kestro reaches the rest through these services "
+                     "of the desktop's."),
+      Look::callout(), Look::secondary(), false, true, block);
+  column->addWidget(intro);
+  for (const platform::DesktopServiceReading& reading : readings) {
+    auto* row = new QWidget(block);
+    row->setObjectName(QStringLiteral("desktopService"));
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, 2, 0, 2);
+    lines->setSpacing(2);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* mark = new Look::SymbolView(reading.offered ? QStringLiteral("checkmark.circle.fill")
+                                                      : QStringLiteral("minus.circle.fill"),
+                                      14, reading.offered ? Look::green() : Look::secondary(), row);
+    mark->setObjectName(QStringLiteral("mark"));
+    line->addWidget(mark);
+    QLabel* title = Look::label(QString::fromStdString(reading.what), Look::font(13, Look::Weight::medium),
+                                palette().color(QPalette::WindowText), false, true, row);
+    title->setObjectName(QStringLiteral("title"));
+    line->addWidget(title, 1);
+    lines->addLayout(line);
+    const auto add = [&](const std::string& text, const char* name) {
+      if (text.empty()) return;
+      QLabel* label = Look::label(QString::fromStdString(text), Look::callout(), Look::secondary(), false, true, row);
+      label->setObjectName(QString::fromLatin1(name));
+      lines->addWidget(label);
+    };
+    if (!reading.service.empty()) add("Through " + reading.service + ".", "service");
+    add(reading.consent, "consent");
+    add(reading.how, "how");
+    column->addWidget(row);
+  }
+  return block;
 }
 
 QWidget* PermissionsSettingsSection::row(PermissionKind kind) {

@@ -5,15 +5,20 @@
 // Kestro's Settings or a fresh check). A permission this computer cannot give at all is greyed,
 // with the one sentence why, and offers nothing. Its store re-reads the states every 1.5 seconds
 // while the section is on screen (not for a hidden pane or a closed or minimised window). The
-// settings window places it in its General pane. Main thread.
+// settings window places it in its General pane. Where the desktop shows Kestro only its own
+// windows (Wayland), an "On this desktop" block follows: each of the desktop's services Kestro goes
+// through, whether the desktop offers it, whether the user's consent is given and how to give it.
+// Main thread.
 
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "app/onboarding/permission_requester.h"
 #include "app/onboarding/permission_status_store.h"
 
+class QTimer;
 class QVBoxLayout;
 
 namespace kestro {
@@ -36,6 +41,7 @@ class PermissionsSettingsSection final : public QWidget {
  private:
   void rebuildRows();
   QWidget* row(PermissionKind kind);
+  QWidget* desktopServices(const std::vector<platform::DesktopServiceReading>& readings);
   void act(PermissionCallToAction::Action action, PermissionKind kind);
 
   const PermissionServices& services_;
@@ -44,6 +50,8 @@ class PermissionsSettingsSection final : public QWidget {
   PermissionRequester requester_;
   QVBoxLayout* rows_ = nullptr;
   QWidget* rowsHolder_ = nullptr;
+  std::vector<platform::DesktopServiceReading> shownServices_;
+  QTimer* desktopPoll_ = nullptr;
 };
 
 }  // namespace kestro

@@ -25,7 +25,9 @@ QCoro::Task<ValueOrError<ScreenSummary, WindowSummaryError>> FrontmostWindowSumm
   const std::optional<platform::RunningApplication> front = services_.workspace.frontmostApplication();
   std::string sourceName = focused ? focused->appName : front && !front->name.empty() ? front->name : std::string();
   if (sourceName.empty()) sourceName = std::string(WindowSummary::kUnnamedSource);
-  const bool canCapture = services_.regionCapture.isAvailable();
+  // Its first use may ask the user, in the desktop's own dialog.
+  const std::optional<std::string> unready = co_await services_.regionCapture.prepare();
+  const bool canCapture = !unready;
 
   std::optional<std::string> screenshot;
   if (canCapture && focused) {

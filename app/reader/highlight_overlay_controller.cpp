@@ -65,6 +65,9 @@ QCoro::Task<int> HighlightOverlayController::begin(std::vector<BrowserHighlightI
   if (!pid || *pid == static_cast<std::int64_t>(QCoreApplication::applicationPid())) co_return 0;
   const std::int64_t generation = ++generation_;
   QPointer<HighlightOverlayController> self(this);
+  // The desktop's capture may first ask the user (the refreshes that follow never do).
+  co_await services_.capture.prepare();
+  if (!self || generation != generation_) co_return 0;
   std::vector<ScreenHighlight> found = co_await locate(items, window->frame);
   if (!self || generation != generation_ || found.empty()) co_return 0;
   session_ = Session{std::move(items), *pid, services_.ax.focusedWindowTitleOf(*pid)};

@@ -277,6 +277,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
   hudServices.scheduler = &services_.scheduler;
   hudServices.backdropCapture = [capture = regionCapture_.get()](Rect region) -> QCoro::Task<std::optional<QImage>> {
+    // Sampled unasked: never the first capture the desktop would ask the user about.
+    if (!capture->capturesWithoutAsking()) co_return std::nullopt;
     std::optional<ScreenRegionCapture::Native> shot = capture->captureNative(region, true, false);
     if (!shot) co_return std::nullopt;
     co_return shot->image;
@@ -554,6 +556,7 @@ void AppDelegate::buildAssistantServices() {
   connectedAppCalls_ = std::make_unique<ConnectedAppCalls>(*mcpInvoker_, *integrationMemory_);
   router_ = std::make_unique<ToolRouter>(*connectedAppCalls_);
   preflight_ = std::make_unique<PermissionPreflight>(*p.permissions, *p.workspace, services_.clock);
+  screenshots_ = makeDesktopScreenshotSource(*regionCapture_, *p.screens);
   builtinTools_ = std::make_unique<BuiltinTools>(
       BuiltinTools::Shared{
           .workspace = *p.workspace,
@@ -570,6 +573,7 @@ void AppDelegate::buildAssistantServices() {
           .mcpInvoker = mcpInvoker_.get(),
           .integrationKey = [secrets = &services_.mcpSecrets](const std::string& id) { return secrets->token(id); },
           .preflight = preflight_->sentenceHook(),
+          .screenshots = screenshots_.get(),
           .messagesDatabasePath = [self] { return self ? self->settings_->messagesDatabasePath() : std::string(); },
           .defaults = services_.defaults,
           .typing = typing_.get(),

@@ -86,6 +86,7 @@ struct PermissionServices;
 class ReaderServices;
 class ResponseHudNarrator;
 class ScreenRegionCapture;
+class ScreenshotSource;
 class ScreenShowing;
 class ScreenTools;
 class ScrollEngine;
@@ -455,6 +456,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ConnectionWarmer> warmer_;
   std::unique_ptr<AXController> ax_;
   std::unique_ptr<ScreenRegionCapture> regionCapture_;
+  std::unique_ptr<ScreenshotSource> screenshots_;
   std::unique_ptr<ClickEngine> clicks_;
   std::unique_ptr<ScrollEngine> scrolls_;
   std::unique_ptr<KeyPressEngine> keys_;

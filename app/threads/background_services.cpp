@@ -166,6 +166,8 @@ WatchCapture screenCapture() {
       if (!main) co_return std::nullopt;
       area = main->frame;
     }
+    const std::optional<std::string> unready = co_await desktop->region->prepare();
+    if (unready) co_return std::nullopt;
     std::optional<ScreenRegionCapture::Native> picture = desktop->region->captureNative(area, true, false);
     if (!picture) co_return std::nullopt;
     std::optional<ScreenRegionCapture::Capture> encoded =

@@ -42,7 +42,9 @@ BuiltinTools::BuiltinTools(Shared shared, ToolEnvironment environment)
                           shared.clearHighlightOverlay},
       environment);
   desktop_ = std::make_unique<DesktopTools>(
-      DesktopTools::Services{shared.workspace, *clipboard_, *screenshots_, shared.preflight}, environment);
+      DesktopTools::Services{shared.workspace, *clipboard_, shared.screenshots ? *shared.screenshots : *screenshots_,
+                             shared.preflight},
+      environment);
   info_ = std::make_unique<InfoTools>(
       InfoTools::Services{shared.keychain, *webSearch_, *git_, shared.summarizer, shared.readerPanel});
   // Documents: the system's converters and PDF reader, python3 in the sandbox.

@@ -72,6 +72,8 @@ class BuiltinTools {
     // The integration service's API origin (file staging).
     std::string integrationApiBaseURL;
     DesktopTools::Preflight preflight;
+    // take_screenshot's picture; absent: Qt's grab of the primary screen.
+    ScreenshotSource* screenshots = nullptr;
     // The Messages database's path ("Kestro.messagesDatabasePath"), read at every call; empty
     // (or no function): unset.
     std::function<std::string()> messagesDatabasePath;

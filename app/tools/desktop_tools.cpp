@@ -5,6 +5,8 @@
 #include "core/text/text.h"
 #include "core/tools/mailto_builder.h"
 #include "core/tools/path_safety.h"
+#include "app/automation/screen_region_capture.h"
+#include "platform/screens.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -16,6 +18,14 @@ namespace kestro {
 
 namespace {
 
+QCoro::Task<std::variant<QByteArray, std::string>> pngOf(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) co_return std::string("the capture could not be encoded as PNG");
+  co_return bytes;
+}
+
 class QtScreenshotSource final : public ScreenshotSource {
  public:
   QCoro::Task<std::variant<QByteArray, std::string>> captureWholeScreenPNG() override {
@@ -23,17 +33,38 @@ class QtScreenshotSource final : public ScreenshotSource {
     if (!screen) co_return std::string("there is no screen to capture");
     const QPixmap pixmap = screen->grabWindow(0);
     if (pixmap.isNull()) co_return std::string("the screen could not be captured");
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!pixmap.toImage().save(&buffer, "PNG")) co_return std::string("the capture could not be encoded as PNG");
-    co_return bytes;
+    co_return co_await pngOf(pixmap.toImage());
   }
+};
+
+class DesktopScreenshotSource final : public ScreenshotSource {
+ public:
+  DesktopScreenshotSource(ScreenRegionCapture& capture, const platform::Screens& screens)
+      : capture_(capture), screens_(screens) {}
+
+  QCoro::Task<std::variant<QByteArray, std::string>> captureWholeScreenPNG() override {
+    const std::optional<std::string> unready = co_await capture_.prepare();
+    if (unready) co_return *unready;
+    const auto screens = screens_.screens();
+    if (screens.empty()) co_return std::string("there is no screen to capture");
+    const std::optional<ScreenRegionCapture::Native> shot = capture_.captureNative(screens.front().frame, false, false);
+    if (!shot) co_return capture_.unavailableReason().value_or("the screen could not be captured");
+    co_return co_await pngOf(shot->image);
+  }
+
+ private:
+  ScreenRegionCapture& capture_;
+  const platform::Screens& screens_;
 };
 
 }  // namespace
 
 std::unique_ptr<ScreenshotSource> makeQtScreenshotSource() { return std::make_unique<QtScreenshotSource>(); }
+
+std::unique_ptr<ScreenshotSource> makeDesktopScreenshotSource(ScreenRegionCapture& capture,
+                                                             const platform::Screens& screens) {
+  return std::make_unique<DesktopScreenshotSource>(capture, screens);
+}
 
 DesktopTools::DesktopTools(Services services, ToolEnvironment environment)
     : services_(std::move(services)), env_(std::move(environment)) {}

@@ -15,6 +15,11 @@
 
 namespace kestro {
 
+class ScreenRegionCapture;
+namespace platform {
+class Screens;
+}
+
 // The whole screen as PNG bytes, or why it could not be captured.
 class ScreenshotSource {
  public:
@@ -24,6 +29,10 @@ class ScreenshotSource {
 
 // The primary screen through Qt (X11; blank under the offscreen platform).
 std::unique_ptr<ScreenshotSource> makeQtScreenshotSource();
+// The primary screen through the desktop's capture (on Wayland its screenshot portal or screen
+// cast, which may first ask the user); both must outlive it.
+std::unique_ptr<ScreenshotSource> makeDesktopScreenshotSource(ScreenRegionCapture& capture,
+                                                             const platform::Screens& screens);
 
 class DesktopTools {
  public:

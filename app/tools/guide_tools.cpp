@@ -279,7 +279,8 @@ QCoro::Task<ToolExecutionResult> GuideTools::waitForUserStep(ToolCall call, Tool
   std::string captureNote =
       "No fresh screenshot could be attached (screen viewing may be off) — verify from the accessibility read "
       "above.";
-  if (s_.capture.isAvailable()) {
+  const std::optional<std::string> unready = co_await s_.capture.prepare();
+  if (!unready) {
     if (const auto window = s_.ax.focusedWindowFrame()) {
       const auto native = s_.capture.captureNative(window->frame, false, false);
       const auto encoded = native ? ScreenRegionCapture::encodeForModel(native->image, native->region) : std::nullopt;

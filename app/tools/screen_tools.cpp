@@ -149,11 +149,10 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
       co_return ToolExecutionResult::failed(std::move(call), regionSentence);
     region = Rect{*v[0], *v[1], *v[2], *v[3]};
   }
-  if (!s_.capture.isAvailable())
-    co_return ToolExecutionResult::failed(
-        std::move(call),
-        "Kestro can't capture the screen because this isn't an X11 session. Ask the user to sign in to an X11 "
-        "session (not Wayland) and start Kestro there, then try again.");
+  // The desktop's capture is made ready first: its first use may ask the user in a dialog of the
+  // desktop's own. A desktop without one, and a refusal, are told as they are.
+  const std::optional<std::string> unready = co_await s_.capture.prepare();
+  if (unready) co_return ToolExecutionResult::failed(std::move(call), "Kestro can't capture the screen: " + *unready + ".");
 
   std::string description;
   Rect rect;
@@ -177,11 +176,14 @@ QCoro::Task<ToolExecutionResult> ScreenTools::viewScreen(ToolCall call, ToolCall
   const auto native = s_.capture.captureNative(rect, false, false);
   const auto encoded =
       native ? ScreenRegionCapture::encodeForModel(native->image, native->region) : std::nullopt;
-  if (!encoded)
+  if (!encoded) {
+    if (const auto why = s_.capture.unavailableReason())
+      co_return ToolExecutionResult::failed(std::move(call), "Kestro can't capture the screen: " + *why + ".");
     co_return ToolExecutionResult::failed(
         std::move(call),
         "Couldn't capture the screen — capture is blocked while a password field is active, and images that stay "
         "over 4 MB are refused. Try again, or capture a smaller region.");
+  }
 
   memory_.storePendingImage(context.loopId, encoded->imageData);
   if (const auto front = s_.workspace.frontmostApplication()) memory_.recordLook(front->pid, s_.clock.monotonicNow());
@@ -273,7 +275,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::screenZoom(ToolCall call, Cancella
   if (!command)
     co_return ToolExecutionResult::failed(std::move(call), "screen_zoom 'direction' must be 'out', 'in', or 'reset'.");
   const auto preActionHash = s_.ax.lastContentHash();
-  const InputOutcome zoomed = s_.zooms.zoom(*command);
+  const InputOutcome zoomed = co_await s_.zooms.zoom(*command);
   if (!zoomed.success) co_return ToolExecutionResult::failed(std::move(call), zoomed.text);
   invalidateViewScreenGrounding();
   co_await waitSeconds(s_.scheduler, 0.35, cancel);
@@ -301,7 +303,7 @@ QCoro::Task<ToolExecutionResult> ScreenTools::pressKey(ToolCall call, Cancellati
       co_return ToolExecutionResult::failed(
           std::move(call), "Pressed " + name + " x" + std::to_string(i - 1) + ", then stopped: the request was cancelled.");
     }
-    const InputOutcome pressed = s_.keys.press(*key);
+    const InputOutcome pressed = co_await s_.keys.press(*key);
     if (!pressed.success) {
       if (i == 1) co_return ToolExecutionResult::failed(std::move(call), pressed.text);
       co_return ToolExecutionResult::failed(

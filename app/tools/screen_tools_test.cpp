@@ -242,11 +242,10 @@ TEST_F(ScreenToolsTest, ViewScreenTheFocusedWindowOrARegion) {
   EXPECT_EQ(message("view_screen", {{"x", "1"}, {"y", "1"}, {"width", "inf"}, {"height", "4"}}), regionSentence);
   EXPECT_TRUE(run("view_screen", {{"x", " "}, {"y", ""}}).success);  // blank counts as absent
 
-  capture.setUnavailable("no X display");
+  // The capture's own reason, naming what the desktop lacks.
+  capture.setUnavailable("this desktop offers Kestro no pictures of the screen");
   receipts.clear();
-  EXPECT_EQ(message("view_screen"),
-            "Kestro can't capture the screen because this isn't an X11 session. Ask the user to sign in to an X11 "
-            "session (not Wayland) and start Kestro there, then try again.");
+  EXPECT_EQ(message("view_screen"), "Kestro can't capture the screen: this desktop offers Kestro no pictures of the screen.");
   EXPECT_TRUE(receipts.empty());
 }
 

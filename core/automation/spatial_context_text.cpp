@@ -57,15 +57,38 @@ std::string elementsSummary(std::string_view appName, const std::vector<std::str
          ". Take a fresh screen_snapshot before pressing anything.]";
 }
 
-std::string overPart(std::optional<std::string_view> label, std::optional<std::string_view> role,
-                     std::optional<std::string_view> appName) {
+namespace {
+
+// `"<description, 80 characters>"` and ` in <app>` when known; empty without a description.
+std::string elementPlace(std::optional<std::string_view> label, std::optional<std::string_view> role,
+                         std::optional<std::string_view> appName) {
   std::string description;
   if (label && !label->empty()) description = std::string(*label);
   else if (role) description = "an unnamed " + std::string(*role) + " element";
   else return {};
-  std::string out = ", over \"" + text::prefix(description, 80) + "\"";
+  std::string out = "\"" + text::prefix(description, 80) + "\"";
   if (appName) out += " in " + std::string(*appName);
   return out;
+}
+
+}  // namespace
+
+std::string overPart(std::optional<std::string_view> label, std::optional<std::string_view> role,
+                     std::optional<std::string_view> appName) {
+  const std::string place = elementPlace(label, role, appName);
+  return place.empty() ? place : ", over " + place;
+}
+
+std::string focusInstead(std::optional<std::string_view> label, std::optional<std::string_view> role,
+                         std::optional<std::string_view> appName) {
+  const std::string place = elementPlace(label, role, appName);
+  const std::string focus = place.empty() ? std::string("the keyboard focus could not be read")
+                                          : "the keyboard focus is on " + place;
+  return "[Cursor context: this desktop does not let Kestro follow the pointer outside its own windows, so no "
+         "pointer gesture is known; " +
+         focus +
+         ". \"this\"/\"here\" may mean what has the focus, what's in the focused window, or what you were just "
+         "discussing — weigh all three, and ask the user when it matters.]";
 }
 
 std::string hover(Point pointer, std::string_view over) {

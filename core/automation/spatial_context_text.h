@@ -40,6 +40,12 @@ std::string overPart(std::optional<std::string_view> label, std::optional<std::s
                      std::optional<std::string_view> appName);
 // [Cursor context: no deliberate gesture — the user's pointer is currently at x=…, y=… …]
 std::string hover(Point pointer, std::string_view overPart);
+// Where the desktop does not let Kestro see the pointer (a Wayland desktop shows a client the
+// pointer only over its own windows): the keyboard focus in its place, the focused element
+// described as `overPart` describes the one under the pointer.
+// [Cursor context: this desktop does not let Kestro follow the pointer outside its own windows …]
+std::string focusInstead(std::optional<std::string_view> label, std::optional<std::string_view> role,
+                         std::optional<std::string_view> appName);
 inline constexpr std::string_view screenshotNote =
     "[The first message of this task includes a screenshot of that region.]";
 

@@ -329,7 +329,8 @@ TEST(DBusPortalScreenshot, APictureIsCutFromTheDesktopAndARefusalIsTold) {
   QPainter(&desktop).fillRect(QRect(1400, 200, 200, 100), Qt::red);  // (700, 100) 100 × 50 in points
   QTemporaryDir temporary(QDir::tempPath() + "/kestro-portal-XXXXXX");
   portal.setScreenshot(desktop, temporary.path());
-  auto capture = makePortalScreenCapture(&screens);
+  auto capture = makePortalScreenCapture(&screens, false);
+  EXPECT_FALSE(capture->capturesWithoutAsking()) << "the desktop may ask before the first";
   ASSERT_FALSE(capture->unavailableReason()) << *capture->unavailableReason();
   const auto picture = capture->grab({700, 100, 100, 50}, false, false);
   ASSERT_TRUE(picture) << capture->unavailableReason().value_or("");
@@ -337,6 +338,7 @@ TEST(DBusPortalScreenshot, APictureIsCutFromTheDesktopAndARefusalIsTold) {
   EXPECT_EQ(picture->pixelColor(10, 10), QColor(Qt::red));
   EXPECT_EQ(picture->pixelColor(190, 90), QColor(Qt::red));
   EXPECT_FALSE(QFile::exists(portal.lastScreenshotFile())) << "a temporary file is Kestro's to remove";
+  EXPECT_TRUE(capture->capturesWithoutAsking()) << "the user's consent was given";
   const auto options = optionsOf(callsOf(portal, "Screenshot").back());
   EXPECT_EQ(options.value("interactive").toBool(), false) << "no picker";
 

@@ -5,6 +5,8 @@
 #include <QDBusVariant>
 #include <QStandardPaths>
 
+#include <cctype>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -244,7 +246,8 @@ void LinuxPermissions::apply(const Facts& facts) {
 }
 
 LinuxPermissions::Local LinuxPermissions::readLocal() const {
-  return Local{x11::absence(), keys_.isTrusted(), !capture_.unavailableReason(), recognizer_.authorizationStatus()};
+  const std::optional<std::string> captureReason = capture_.unavailableReason();
+  return Local{x11::absence(), keys_.isTrusted(), !captureReason, recognizer_.authorizationStatus(), captureReason};
 }
 
 const PermissionSnapshot& LinuxPermissions::snapshot() const {
@@ -278,10 +281,13 @@ PermissionSnapshot LinuxPermissions::compose(const Facts& facts, const Local& lo
       break;
   }
 
-  if (local.absence) {
+  // On Wayland the accessibility bus is Kestro's way into other applications; keys and the
+  // pointer go through the desktop's own services, whose tools name the one a desktop lacks.
+  const bool wayland = local.absence == x11::Absence::wayland;
+  if (local.absence && !wayland) {
     s.accessibility = {State::denied, absenceHint(local.absence)};
     s.accessibilityBlock = AccessibilityBlock::noX11Input;
-  } else if (!local.keyTapTrusted || !facts.xtest) {
+  } else if (!wayland && (!local.keyTapTrusted || !facts.xtest)) {
     s.accessibility = {State::denied, "The X server lacks the XTest or RECORD extension."};
     s.accessibilityBlock = AccessibilityBlock::noX11Input;
   } else if (!facts.registry) {
@@ -297,6 +303,11 @@ PermissionSnapshot LinuxPermissions::compose(const Facts& facts, const Local& lo
 
   if (local.captureAvailable) {
     s.screenRecording = {State::granted, std::nullopt};
+  } else if (wayland && local.captureReason) {
+    // The desktop's own service, named: "This desktop's portal takes no screenshots (…)."
+    std::string hint = *local.captureReason;
+    if (!hint.empty()) hint[0] = char(std::toupper(static_cast<unsigned char>(hint[0])));
+    s.screenRecording = {State::denied, hint + "."};
   } else {
     s.screenRecording = {State::denied, local.absence ? absenceHint(local.absence)
                                                       : std::string("Kestro isn't running on the X11 display.")};

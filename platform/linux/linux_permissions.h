@@ -6,10 +6,12 @@
 //   speech           the application's recogniser loaded the en-us model: granted; the model's
 //                    files (en-us/, en-us.lm.bin, cmudict-en-us.dict) present but not loaded:
 //                    undetermined; a file missing or the load failed: denied
-//   accessibility    an X11 session with XTest and RECORD (the key tap service trusted), the
-//                    accessibility registry answering (org.a11y.Bus GetAddress, then a Ping of
-//                    org.a11y.atspi.Registry) and IsEnabled of org.a11y.Status true
-//   screen viewing   the X11 display can be captured
+//   accessibility    an X11 session with XTest and RECORD (the key tap service trusted), or a
+//                    Wayland session (whose keys and pointer go through the desktop's own
+//                    services), the accessibility registry answering (org.a11y.Bus GetAddress,
+//                    then a Ping of org.a11y.atspi.Registry) and IsEnabled of org.a11y.Status true
+//   screen viewing   the screen can be captured (the X11 display, or the Wayland desktop's
+//                    screenshot portal or screen cast; else the capture's reason)
 //
 // The key tap service, the screen capture and the recogniser are read on the main thread (they
 // answer from memory); the sound server, the X server's extensions, the session and
@@ -70,6 +72,8 @@ class LinuxPermissions final : public Permissions {
     bool keyTapTrusted = false;
     bool captureAvailable = false;
     SpeechAuthorization speech = SpeechAuthorization::notDetermined;
+    // Why the screen cannot be captured, as the capture says it.
+    std::optional<std::string> captureReason;
     friend bool operator==(const Local&, const Local&) = default;
   };
 

@@ -141,29 +141,40 @@ TEST(LinuxPermissions, SpeechFollowsTheRecognizerAndTheModelsFiles) {
   EXPECT_EQ(permissions.snapshot().speech, missing);
 }
 
-// Offscreen (no X display) and Wayland-only sessions: no keyboard, no accessibility tools and no
-// screen, each with its reason.
+// Offscreen (no X display): no keyboard, no accessibility tools and no screen, each with its
+// reason. A Wayland session reaches other applications through the accessibility bus (here none
+// answers) and the desktop's own services, and names the one it lacks.
 TEST(LinuxPermissions, SessionsWithoutX11RefuseScreenAndAccessibility) {
   testing::ensureCoreApplication();
-  struct Case {
-    const char* label;
-    const char* display;
-    const char* wayland;
-    const char* hint;
-  };
-  for (const Case& c : {Case{"offscreen", nullptr, nullptr, "This session has no X11 display."},
-                        Case{"Wayland", ":0", "wayland-kestro", "This is a Wayland session."}}) {
-    ScopedEnv display("DISPLAY", c.display);
-    ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+  {
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     X11KeyTapService keys;
     std::unique_ptr<ScreenCapture> capture = makeSystemScreenCapture(nullptr);
     SimSpeechRecognizer recognizer;
     LinuxPermissions permissions(keys, *capture, recognizer, PocketSphinxRecognizer::defaultModelFolder);
     const PermissionSnapshot& s = permissions.snapshot();
-    EXPECT_EQ(s.accessibility, (PermissionReading{State::denied, c.hint})) << c.label;
-    EXPECT_EQ(s.screenRecording, (PermissionReading{State::denied, c.hint})) << c.label;
-    EXPECT_EQ(s.accessibilityBlock, AccessibilityBlock::noX11Input) << c.label;
+    const std::string hint = "This session has no X11 display.";
+    EXPECT_EQ(s.accessibility, (PermissionReading{State::denied, hint}));
+    EXPECT_EQ(s.screenRecording, (PermissionReading{State::denied, hint}));
+    EXPECT_EQ(s.accessibilityBlock, AccessibilityBlock::noX11Input);
   }
+  LinuxPermissions::Facts facts;
+  LinuxPermissions::Local local;
+  local.absence = x11::Absence::wayland;
+  local.captureReason = "this desktop's portal takes no screenshots (org.freedesktop.portal.Screenshot)";
+  PermissionSnapshot s = LinuxPermissions::compose(facts, local);
+  EXPECT_EQ(s.accessibility, (PermissionReading{State::denied, "The accessibility bus isn't answering."}));
+  EXPECT_EQ(s.accessibilityBlock, AccessibilityBlock::noRegistry);
+  EXPECT_EQ(s.screenRecording,
+            (PermissionReading{State::denied,
+                               "This desktop's portal takes no screenshots (org.freedesktop.portal.Screenshot)."}));
+  facts.registry = facts.assistiveTechnologies = true;
+  local.captureAvailable = true;
+  local.captureReason.reset();
+  s = LinuxPermissions::compose(facts, local);
+  EXPECT_EQ(s.accessibility.state, State::granted) << "no X11 input is asked of a Wayland session";
+  EXPECT_EQ(s.screenRecording.state, State::granted);
 }
 
 TEST(LinuxPermissions, SettingsProgramsAreFoundOnThePathAndStartedDetached) {

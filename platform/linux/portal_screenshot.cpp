@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,8 @@ bool isTemporary(const std::filesystem::path& file) {
   }
   return false;
 }
+
+std::atomic<ScreenshotConsent> consentTold{ScreenshotConsent::unknown};
 
 struct Answer {
   PortalAnswer::Kind kind = PortalAnswer::Kind::failed;
@@ -99,7 +102,7 @@ class Requester final : public QObject {
 
 class PortalScreenCapture final : public ScreenCapture {
  public:
-  explicit PortalScreenCapture(const Screens* screens) : screens_(screens) {}
+  PortalScreenCapture(const Screens* screens, bool asksNobody) : screens_(screens), asksNobody_(asksNobody) {}
 
   std::optional<std::string> unavailableReason() const override {
     if (!version_) version_ = requester_.version().value_or(0);
@@ -119,6 +122,12 @@ class PortalScreenCapture final : public ScreenCapture {
 
   bool isSecureInputActive() override { return false; }
 
+  bool capturesWithoutAsking() const override {
+    if (unavailableReason()) return false;
+    std::lock_guard lock(mutex_);
+    return asksNobody_ || grantedOnce_;
+  }
+
   std::optional<QImage> grab(Rect region, bool, bool) override {
     if (region.isEmpty() || !screens_) return std::nullopt;
     if (!pending_.valid()) pending_ = requester_.request();
@@ -129,6 +138,7 @@ class PortalScreenCapture final : public ScreenCapture {
     const Answer answer = pending_.get();
     pending_ = {};
     if (answer.kind == PortalAnswer::Kind::refused) {
+      consentTold = ScreenshotConsent::refused;
       tell("you declined, at the desktop's prompt, to let Kestro take screenshots (ask again to be asked again)");
       return std::nullopt;
     }
@@ -146,6 +156,8 @@ class PortalScreenCapture final : public ScreenCapture {
     {
       std::lock_guard lock(mutex_);
       told_.reset();
+      grantedOnce_ = true;
+      consentTold = ScreenshotConsent::given;
     }
     return cut(desktop, region);
   }
@@ -175,6 +187,8 @@ class PortalScreenCapture final : public ScreenCapture {
   }
 
   const Screens* screens_;
+  const bool asksNobody_;
+  bool grantedOnce_ = false;
   mutable Requester requester_;
   mutable std::optional<std::uint32_t> version_;
   std::shared_future<Answer> pending_;
@@ -184,8 +198,10 @@ class PortalScreenCapture final : public ScreenCapture {
 
 }  // namespace
 
-std::unique_ptr<ScreenCapture> makePortalScreenCapture(const Screens* screens) {
-  return std::make_unique<PortalScreenCapture>(screens);
+ScreenshotConsent portalScreenshotConsent() { return consentTold.load(); }
+
+std::unique_ptr<ScreenCapture> makePortalScreenCapture(const Screens* screens, bool asksNobody) {
+  return std::make_unique<PortalScreenCapture>(screens, asksNobody);
 }
 
 }  // namespace kestro::platform

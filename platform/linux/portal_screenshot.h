@@ -19,6 +19,13 @@ namespace kestro::platform {
 class Screens;
 
 // `screens` (which must outlive it) says how the desktop's picture maps onto global points.
-std::unique_ptr<ScreenCapture> makePortalScreenCapture(const Screens* screens);
+// `asksNobody`: the desktop's portal takes screenshots without asking the user (wlroots'); any
+// other is taken to ask until one screenshot was given.
+std::unique_ptr<ScreenCapture> makePortalScreenCapture(const Screens* screens, bool asksNobody);
+
+// What the user last answered the desktop's screenshot prompt in this run, as any capture of this
+// process was told.
+enum class ScreenshotConsent { unknown, given, refused };
+ScreenshotConsent portalScreenshotConsent();
 
 }  // namespace kestro::platform

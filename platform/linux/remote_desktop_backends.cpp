@@ -119,6 +119,10 @@ class RemoteDesktopPointer final : public Pointer {
   bool canMove() const override {
     return session_->state() == RemoteDesktopSession::State::started && session_->stream().has_value();
   }
+  QCoro::Task<bool> ready() override {
+    co_await session_->ensureStarted(kConsentWait);
+    co_return canMove();
+  }
   Point position() override { return last_.value_or(Point{}); }
   bool isButtonDown(int) override { return false; }
   bool postMove(Point to) override {
@@ -153,6 +157,10 @@ class StreamScreenCapture final : public ScreenCapture {
 
   // Nothing here is secret from the desktop's own picture.
   bool isSecureInputActive() override { return false; }
+
+  bool capturesWithoutAsking() const override {
+    return session_->state() == RemoteDesktopSession::State::started && !unavailableReason();
+  }
 
   std::optional<QImage> grab(Rect region, bool, bool) override {
     if (session_->state() == RemoteDesktopSession::State::idle) session_->ensureStarted(0ms);

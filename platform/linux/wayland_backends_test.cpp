@@ -14,6 +14,7 @@
 #include "platform/input_events.h"
 #include "platform/idle.h"
 #include "platform/input_monitor.h"
+#include "platform/linux/desktop_backends.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
@@ -78,6 +79,83 @@ TEST(VirtualKeymap, AFullKeymapStartsAgainFromItsStandingKeys) {
 
 // A Wayland-native window of another process, where a test knows its place: sway says where it
 // is; on mutter, which says nothing of the kind, it fills the screen.
+// Settings' list of the desktop's services: per service whether it is offered, the consent and
+// how to give it, as each desktop family's choice and the user's answers make it.
+TEST(DesktopServices, EachServiceSaysWhetherItIsOfferedAndHowToGiveConsent) {
+  using F = DesktopServiceFacts;
+  struct Case {
+    const char* label;
+    F facts;
+    std::vector<std::pair<bool, std::string>> offeredAndConsent;  // keys, screen, front, away
+  };
+  F sway;
+  sway.input = F::Input::wlroots;
+  sway.screen = F::Screen::portalScreenshot;
+  sway.screenshotsAskNobody = true;
+  sway.idle = F::Idle::kdeIdle;
+  sway.windowList = sway.accessibilityBus = true;
+  F gnome;
+  gnome.input = F::Input::portal;
+  gnome.screen = F::Screen::portalScreenshot;
+  gnome.idle = F::Idle::mutter;
+  gnome.accessibilityBus = true;
+  F refused = gnome;
+  refused.remoteDesktop = F::Consent::refused;
+  refused.screenshots = F::Consent::given;
+  F kept = gnome;
+  kept.remoteDesktop = F::Consent::kept;
+  F bare;
+  bare.input = F::Input::mutter;
+  bare.screen = F::Screen::stream;
+  bare.idle = F::Idle::mutter;
+  F nothing;
+  const std::string notAskedKeys =
+      "Not asked yet: the desktop asks in its own dialog the first time Kestro acts on another application.";
+  const std::string notAskedScreen =
+      "Not asked yet: the desktop asks in its own dialog the first time Kestro looks at the screen.";
+  const std::string lent = "Not needed: mutter lends it to its session's programs.";
+  for (const Case& c : {
+           Case{"sway", sway,
+                {{true, "Not needed: the compositor lends them to its own programs."},
+                 {true, "Not needed: this desktop's portal takes screenshots without asking."},
+                 {true, "Not needed."},
+                 {true, "Not needed."}}},
+           Case{"GNOME", gnome, {{true, notAskedKeys}, {true, notAskedScreen}, {true, "Not needed."}, {true, "Not needed."}}},
+           Case{"GNOME, keys refused, screenshots allowed", refused,
+                {{true, "Declined at the desktop's prompt."}, {true, "Given."}, {true, "Not needed."}, {true, "Not needed."}}},
+           Case{"GNOME, consent kept",
+                kept,
+                {{true, "Given earlier: the desktop keeps it, and Kestro goes on without asking."},
+                 {true, notAskedScreen},
+                 {true, "Not needed."},
+                 {true, "Not needed."}}},
+           Case{"bare mutter", bare,
+                {{true, lent}, {true, lent},
+                 {false, "This desktop tells Kestro nothing of other applications' windows."},
+                 {true, "Not needed."}}},
+           Case{"nothing", nothing,
+                {{false,
+                  "This desktop offers none: neither the remote-desktop portal nor the virtual keyboard and pointer "
+                  "protocols."},
+                 {false, "This desktop offers none: neither the screenshot portal nor a screen cast."},
+                 {false, "This desktop tells Kestro nothing of other applications' windows."},
+                 {false, "This desktop tells Kestro no idle time: the morning drafts are not planned overnight."}}},
+       }) {
+    const auto readings = composeDesktopServices(c.facts);
+    ASSERT_EQ(readings.size(), c.offeredAndConsent.size()) << c.label;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      EXPECT_EQ(readings[i].offered, c.offeredAndConsent[i].first) << c.label << " " << readings[i].what;
+      EXPECT_EQ(readings[i].consent, c.offeredAndConsent[i].second) << c.label << " " << readings[i].what;
+    }
+  }
+  // What the user does about a consent the desktop asks for, and only there.
+  EXPECT_NE(composeDesktopServices(gnome)[0].how.find("Allow it in the desktop's dialog"), std::string::npos);
+  EXPECT_TRUE(composeDesktopServices(sway)[0].how.empty());
+  EXPECT_EQ(composeDesktopServices(sway)[2].service,
+            "the accessibility bus's focus and activation events, and the compositor's window list "
+            "(zwlr_foreign_toplevel_manager_v1)");
+}
+
 struct NativeWindow {
   FixtureApp fixture;
   QRect inside;  // the window's inside on the desktop, in global points

@@ -33,6 +33,15 @@ class SimInputEvents final : public InputEvents {
   explicit SimInputEvents(std::function<double()> now = {}) : now_(std::move(now)) {}
 
   std::optional<std::string> unavailableReason() const override { return unavailable_; }
+  // The desktop asked first: the answer `setAnswerWhenAsked` gave, else the reason above.
+  QCoro::Task<std::optional<std::string>> ready() override {
+    ++asked_;
+    // A copy: g++ 12 moves out of a conditional's operand in a co_return.
+    std::optional<std::string> answer = answerWhenAsked_ ? answerWhenAsked_ : unavailable_;
+    co_return answer;
+  }
+  void setAnswerWhenAsked(std::optional<std::string> reason) { answerWhenAsked_ = std::move(reason); }
+  int timesAsked() const { return asked_; }
   bool postButton(int button, bool down, int clickState, Point at) override;
   bool postScroll(int verticalLines, int horizontalLines) override;
   bool postKey(std::uint32_t keySym, bool down, std::uint32_t modifiers) override;
@@ -53,6 +62,8 @@ class SimInputEvents final : public InputEvents {
   void clear() { events_.clear(); }
 
  private:
+  std::optional<std::string> answerWhenAsked_;
+  int asked_ = 0;
   bool record(Event e);
 
   std::function<double()> now_;

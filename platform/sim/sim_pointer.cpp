@@ -13,7 +13,7 @@ void SimPointer::setButtonDown(int button, bool down) {
 }
 
 bool SimPointer::record(Point to, bool warped) {
-  if (!available_) return false;
+  if (!canMove()) return false;
   moves_.push_back({to, warped});
   if (movesTakeEffect_) position_ = to;
   if (onMove_) onMove_(moves_.size());

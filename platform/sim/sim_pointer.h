@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/pointer.h"
@@ -19,12 +20,16 @@ class SimPointer final : public Pointer {
   };
 
   bool isAvailable() const override { return available_; }
+  bool canMove() const override { return canMove_.value_or(available_); }
   Point position() override { return position_; }
   bool isButtonDown(int button) override;
   bool postMove(Point to) override;
   bool warp(Point to) override;
 
   void setAvailable(bool available) { available_ = available; }
+  // Moves can be posted whether or not the position can be read (a Wayland desktop's pointer
+  // service: it moves the pointer, and no client reads where it is).
+  void setCanMove(bool canMove) { canMove_ = canMove; }
   // Where the user puts the pointer (not recorded as a move).
   void setPosition(Point p) { position_ = p; }
   void setButtonDown(int button, bool down);
@@ -42,6 +47,7 @@ class SimPointer final : public Pointer {
   bool record(Point to, bool warped);
 
   bool available_ = true;
+  std::optional<bool> canMove_;
   Point position_;
   std::array<bool, 3> buttons_{};
   bool postingFails_ = false;
