@@ -16,6 +16,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/xdg_portal.h"
 
@@ -41,6 +44,16 @@ constexpr std::uint32_t kMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
 // Kept until the user withdraws it in the desktop's settings.
 constexpr std::uint32_t kPersistUntilRevoked = 2;
+
+// The user's PipeWire daemon answers at its socket (where PipeWire's own variables put it).
+bool pipeWireRunning() {
+  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (!folder || !*folder) folder = std::getenv("XDG_RUNTIME_DIR");
+  if (!folder || !*folder) return false;
+  const char* name = std::getenv("PIPEWIRE_REMOTE");
+  std::error_code ec;
+  return std::filesystem::is_socket(std::filesystem::path(folder) / (name && *name ? name : "pipewire-0"), ec);
+}
 
 std::optional<QPoint> pairOf(const QVariant& value) {
   if (!value.canConvert<QDBusArgument>()) return std::nullopt;
@@ -101,7 +114,8 @@ QCoro::Task<void> RemoteDesktopSession::run() {
   if (!self) co_return;
   if (!started) co_return;
   // mutter names the screen's stream just after the start; absolute moves need it.
-  if (!stream_) co_await qCoro(this, &RemoteDesktopSession::streamChanged, std::chrono::milliseconds(5000));
+  if (!stream_ && (transport_ == Transport::portal || !streamPath_.isEmpty()))
+    co_await qCoro(this, &RemoteDesktopSession::streamChanged, std::chrono::milliseconds(5000));
   if (!self) co_return;
   co_await wakeKeyboard();
   if (!self) co_return;
@@ -285,38 +299,12 @@ QCoro::Task<bool> RemoteDesktopSession::startMutter() {
   }
   const QString sessionId = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toString();
 
-  QVariantMap castOptions;
-  castOptions.insert(QString::fromLatin1("remote-desktop-session-id"), sessionId);
-  QVariantList castArguments;
-  castArguments.append(castOptions);
-  pending = call(kMutterScreenCast, QString::fromLatin1("/org/gnome/Mutter/ScreenCast"), kMutterScreenCast, "CreateSession",
-                 castArguments);
-  reply = co_await pending;
-  if (!self) co_return false;
-  if (!answered(reply)) {
-    fail(reply, "open a screen cast");
-    co_return false;
+  // The screen's stream (absolute pointer positions are given on it, and pictures come from it).
+  // Without PipeWire mutter cannot start a session that has one: the keyboard alone then.
+  if (pipeWireRunning()) {
+    co_await recordMonitor(sessionId);
+    if (!self) co_return false;
   }
-  const QString screenCast = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
-
-  // The primary monitor, without the cursor in the picture.
-  QVariantMap recordOptions;
-  recordOptions.insert(QString::fromLatin1("cursor-mode"), std::uint32_t(0));
-  QVariantList recordArguments;
-  recordArguments.append(QString());
-  recordArguments.append(recordOptions);
-  pending = call(kMutterScreenCast, screenCast, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor", recordArguments);
-  reply = co_await pending;
-  if (!self) co_return false;
-  if (!answered(reply)) {
-    fail(reply, "record the monitor");
-    co_return false;
-  }
-  streamPath_ = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
-
-  // The stream's node comes as a signal once the session has started.
-  bus_.connect(QString::fromLatin1(kMutterScreenCast), streamPath_, QString::fromLatin1("org.gnome.Mutter.ScreenCast.Stream"),
-               QString::fromLatin1("PipeWireStreamAdded"), this, SLOT(mutterStreamAdded(uint)));
   pending = call(kMutterRemoteDesktop, session_, "org.gnome.Mutter.RemoteDesktop.Session", "Start", QVariantList());
   reply = co_await pending;
   if (!self) co_return false;
@@ -325,6 +313,34 @@ QCoro::Task<bool> RemoteDesktopSession::startMutter() {
     co_return false;
   }
   co_return true;
+}
+
+QCoro::Task<void> RemoteDesktopSession::recordMonitor(QString sessionId) {
+  QPointer<RemoteDesktopSession> self(this);
+  QVariantMap castOptions;
+  castOptions.insert(QString::fromLatin1("remote-desktop-session-id"), sessionId);
+  QDBusMessage create = QDBusMessage::createMethodCall(QString::fromLatin1(kMutterScreenCast),
+                                                       QString::fromLatin1("/org/gnome/Mutter/ScreenCast"),
+                                                       QString::fromLatin1(kMutterScreenCast), QString::fromLatin1("CreateSession"));
+  create.setArguments({castOptions});
+  QDBusPendingCall pending = bus_.asyncCall(create, 20000);
+  QDBusMessage reply = co_await pending;
+  if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return;
+  const QString screenCast = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
+  // The primary monitor, without the cursor in the picture.
+  QVariantMap recordOptions;
+  recordOptions.insert(QString::fromLatin1("cursor-mode"), std::uint32_t(0));
+  QDBusMessage record = QDBusMessage::createMethodCall(QString::fromLatin1(kMutterScreenCast), screenCast,
+                                                       QString::fromLatin1("org.gnome.Mutter.ScreenCast.Session"),
+                                                       QString::fromLatin1("RecordMonitor"));
+  record.setArguments({QString(), recordOptions});
+  pending = bus_.asyncCall(record, 20000);
+  reply = co_await pending;
+  if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return;
+  streamPath_ = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
+  // The stream's node comes as a signal once the session has started.
+  bus_.connect(QString::fromLatin1(kMutterScreenCast), streamPath_, QString::fromLatin1("org.gnome.Mutter.ScreenCast.Stream"),
+               QString::fromLatin1("PipeWireStreamAdded"), this, SLOT(mutterStreamAdded(uint)));
 }
 
 void RemoteDesktopSession::mutterStreamAdded(uint node) {

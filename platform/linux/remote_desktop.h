@@ -78,6 +78,7 @@ class RemoteDesktopSession : public QObject {
   QCoro::Task<void> wakeKeyboard();
   QCoro::Task<bool> startPortal();
   QCoro::Task<bool> startMutter();
+  QCoro::Task<void> recordMonitor(QString sessionId);
   void finish(State state, std::optional<std::string> failure = std::nullopt);
   bool send(const QString& method, const QVariantList& arguments);
 
