@@ -168,6 +168,20 @@ inline FakeResponse threeChunks(const SseScript& script) {
   return FakeMessagesApi::streamed(std::move(out));
 }
 
+// What the program answered the realtime model's call `callID` with in that conversation, once it
+// has (empty when it has not within `bound`).
+inline std::string realtimeCallAnswer(testing::FakeRealtimeServer& voice, std::size_t conversation,
+                                      const std::string& callID, std::chrono::milliseconds bound) {
+  std::string told;
+  waitUntil([&] {
+    for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
+      if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == callID)
+        told = e["item"].value("output", "");
+    return !told.empty();
+  }, bound);
+  return told;
+}
+
 // The keyring's account session (one the fake issued, far from expiry) and own Anthropic key
 // (and realtime key, where given); own-key mode, the walkthrough at `onboardingVersion`, the
 // account service at the fake. For the program that will run with `home`.
@@ -297,18 +311,9 @@ class KestroOnDesktop : public ::testing::Test {
       testing::processEventsFor(15ms);
     }
   }
-  // What the program answered the realtime model's call `callID` with in that conversation, once
-  // it has (empty when it has not within `bound`).
   static std::string callAnswer(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& callID,
                                 std::chrono::milliseconds bound) {
-    std::string told;
-    waitUntil([&] {
-      for (const Json& e : voice.connection(conversation).eventsOfType("conversation.item.create"))
-        if (e["item"].value("type", "") == "function_call_output" && e["item"].value("call_id", "") == callID)
-          told = e["item"].value("output", "");
-      return !told.empty();
-    }, bound);
-    return told;
+    return realtimeCallAnswer(voice, conversation, callID, bound);
   }
   void doubleTap(testing::XTestInput& input, KeySym key) {
     input.tap(key);

@@ -18,5 +18,12 @@ void ensureWaylandDesktopApplication();
 std::optional<QRect> swayWindowRect(qint64 pid);
 // Gives the process's window the keyboard focus (sway only); true when sway did.
 bool swayFocus(qint64 pid);
+// The process whose window has the keyboard focus (sway only); none while no window has it.
+std::optional<qint64> swayFocusedPid();
+
+// Chooses an entry of a status-notifier item's menu as the desktop's tray does when the user
+// clicks it (com.canonical.dbusmenu's Event "clicked"): the item registered on the session bus by
+// the process, the entry by its label. False when neither is there (yet).
+bool chooseTrayMenuEntry(qint64 pid, const QString& label);
 
 }  // namespace kestro::testing
