@@ -41,21 +41,6 @@ std::vector<QImage> imagesIn(const Json& node) {
   return out;
 }
 
-// Every word of a request's messages (the task, tool results), in order.
-std::string wordsOf(const Json& body) {
-  std::string out;
-  for (const Json& message : body["messages"]) {
-    const Json& content = message["content"];
-    if (content.is_string()) out += content.get<std::string>() + "\n";
-    if (content.is_array())
-      for (const Json& block : content) {
-        if (block.value("type", "") == "text") out += block.value("text", "") + "\n";
-        if (block.value("type", "") == "tool_result") out += block["content"].dump() + "\n";
-      }
-  }
-  return out;
-}
-
 class AssistantOnTheWaylandDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,17 +98,6 @@ class AssistantOnTheWaylandDesktop : public ::testing::Test {
     return conversation;
   }
 
-  // The live model hands the ask to the agent.
-  static void delegate(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& callID,
-                       const std::string& task) {
-    voice.send(conversation, {{"type", "response.created"}, {"response", {{"id", "resp_" + callID}, {"status", "in_progress"}}}});
-    voice.send(conversation, {{"type", "response.output_item.done"},
-                              {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", callID},
-                                        {"arguments", Json{{"task", task}}.dump()}}}});
-    voice.send(conversation,
-               {{"type", "response.done"}, {"response", {{"status", "completed"}, {"usage", testing::FakeRealtimeReply().usage}}}});
-  }
-
   QTemporaryDir homeDir_;
   std::filesystem::path home_;
   std::unique_ptr<platform::Screens> screens_;
@@ -165,7 +139,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
           SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
     };
     if (body.is_discarded() || !body.contains("tools")) return say("Okay.");
-    const std::string words = wordsOf(body);
+    const std::string words = conversationText(body);
     // The task of this run is the last one the conversation gave; what came after it is this run's.
     const std::vector<std::string> tasks = {"what am I looking at", "press the button", "type hello into the terminal"};
     std::string task;
@@ -218,8 +192,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
   const std::size_t conversation = *asked;
   save("typed-what-am-i-looking-at");
   ASSERT_TRUE(testing::swayFocus(fixture.pid()));
-  delegate(voice, conversation, "call_look", "what am I looking at?");
-  const std::string answer = realtimeCallAnswer(voice, conversation, "call_look", 60s);
+  const std::string answer = delegateToAgent(voice, conversation, "call_look", "what am I looking at?", 60s);
   ASSERT_TRUE(lookedWith) << "the agent never had a picture\n" << kestro.standardError().toStdString()
                           << fs::readFile(home_ / "receipts.jsonl").value_or("");
   EXPECT_NE(answer.find(seen), std::string::npos) << answer;
@@ -242,8 +215,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
   // "Press the button": the agent asks first; a yes, and the press goes over the accessibility bus.
   ASSERT_EQ(typeLine(pid, voice, "press the button"), conversation) << kestro.standardError().toStdString();
   ASSERT_TRUE(testing::swayFocus(fixture.pid()));
-  delegate(voice, conversation, "call_press", "press the button");
-  const std::string question = realtimeCallAnswer(voice, conversation, "call_press", 60s);
+  const std::string question = delegateToAgent(voice, conversation, "call_press", "press the button", 60s);
   EXPECT_TRUE(text::startsWith(question, "NOT DONE YET")) << question << "\n" << kestro.standardError().toStdString();
   EXPECT_TRUE(fixture.lines().filter(QStringLiteral("pressed Send")).isEmpty()) << "pressed before the yes";
   save("agent-asks-before-pressing");
@@ -254,8 +226,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
   // "Type hello into the terminal": the terminal is in front, and Kestro does not type into it.
   ASSERT_EQ(typeLine(pid, voice, "type hello into the terminal"), conversation) << kestro.standardError().toStdString();
   ASSERT_TRUE(testing::swayFocus(terminal.processId()));
-  delegate(voice, conversation, "call_type", "type hello into the terminal");
-  const std::string typed = realtimeCallAnswer(voice, conversation, "call_type", 60s);
+  const std::string typed = delegateToAgent(voice, conversation, "call_type", "type hello into the terminal", 60s);
   EXPECT_NE(typed.find("I won't type into a terminal."), std::string::npos) << typed;
   bool guarded = false;
   for (const auto& request : api.messageRequests())

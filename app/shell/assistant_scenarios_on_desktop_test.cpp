@@ -60,22 +60,6 @@ std::size_t loudSamplesSentUp(const testing::FakeRealtimeConnection& connection,
   return loud;
 }
 
-// The words of every message of a Messages API request (the agent hands tool results back in
-// its own turns), in order.
-std::string conversationText(const Json& body) {
-  std::string out;
-  for (const Json& message : body["messages"]) {
-    const Json& content = message["content"];
-    if (content.is_string()) out += content.get<std::string>() + "\n";
-    if (content.is_array())
-      for (const Json& block : content) {
-        if (block.value("type", "") == "text") out += block.value("text", "") + "\n";
-        if (block.value("type", "") == "tool_result") out += block["content"].dump() + "\n";
-      }
-  }
-  return out;
-}
-
 class AssistantScenarioOnDesktop : public KestroOnDesktop {
  protected:
   void SetUp() override {

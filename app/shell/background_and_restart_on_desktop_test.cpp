@@ -95,15 +95,6 @@ class BackgroundWorkOnDesktop : public KestroOnDesktop {
     return voice.connectionCount() - 1;
   }
 
-  // The realtime model hands `task` to the agent; what the program answers the call with.
-  std::string delegate(testing::FakeRealtimeServer& voice, std::size_t conversation, const std::string& callID,
-                       const std::string& task, std::chrono::seconds bound = 20s) {
-    voice.send(conversation, {{"type", "response.output_item.done"},
-                              {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", callID},
-                                        {"arguments", Json{{"task", task}}.dump()}}}});
-    return callAnswer(voice, conversation, callID, bound);
-  }
-
   std::unique_ptr<FakeNotificationServer> notifications_;
 };
 
@@ -141,7 +132,8 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
 
   // Lit: the cloud tracks the thread to its end; no notification.
   api.queueMessages(answerAfter("Solar panels turn light into power. Costs fell 90% in ten years.", 4000ms));
-  const std::string told = delegate(voice, conversation, "call_lit", "in the background, write a short report on solar panels");
+  const std::string told =
+      delegateToAgent(voice, conversation, "call_lit", "in the background, write a short report on solar panels", 20s);
   const std::string litTitle = trackedTitle(told);
   ASSERT_FALSE(litTitle.empty()) << told << kestro.standardError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s)) << kestro.standardError().toStdString();
@@ -156,7 +148,8 @@ TEST_F(BackgroundWorkOnDesktop, AFinishedThreadIsNotifiedOnlyWhenItsCloudCannotB
   sink.clear();
   api.queueMessages(answerAfter("Wind turbines turn moving air into power.", 3000ms));
   const std::string darkTitle =
-      trackedTitle(delegate(voice, conversation, "call_dark", "in the background, write a short report on wind turbines"));
+      trackedTitle(delegateToAgent(voice, conversation, "call_dark",
+                                   "in the background, write a short report on wind turbines", 20s));
   ASSERT_FALSE(darkTitle.empty());
   ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 2; }, 20s)) << kestro.standardError().toStdString();
   const QString darkBody = QString::fromStdString("Background task \u201c" + darkTitle + "\u201d is done.");
@@ -223,7 +216,8 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
     // Both model answers are held past the quit.
     api.queueMessages(answerAfter("Tidal power is steady.", 120s));
     api.queueMessages(answerAfter("The library opens at nine.", 120s));
-    threadTitle = trackedTitle(delegate(voice, conversation, "call_bg", "in the background, write a short report on tidal power"));
+    threadTitle = trackedTitle(delegateToAgent(voice, conversation, "call_bg",
+                                               "in the background, write a short report on tidal power", 20s));
     ASSERT_FALSE(threadTitle.empty());
     ASSERT_TRUE(waitUntil([&] { return api.messageRequests().size() == 1; }, 20s)) << kestro.standardError().toStdString();
     voice.send(conversation, {{"type", "response.output_item.done"},
@@ -265,7 +259,7 @@ TEST_F(BackgroundWorkOnDesktop, AQuitMidRunIsContinuedAfterARestartAndItsCutThre
     api.queueMessages(FakeMessagesApi::streamed(
         SseScript().messageStart().textBlock(0, {"The library opens at nine and closes at six."}).end()));
     const std::size_t asked = api.messageRequests().size();
-    const std::string told = delegate(voice, conversation, "call_continue", "continue", 40s);
+    const std::string told = delegateToAgent(voice, conversation, "call_continue", "continue", 40s);
     EXPECT_NE(told.find("The library opens at nine and closes at six."), std::string::npos)
         << told << kestro.standardError().toStdString();
     ASSERT_GT(api.messageRequests().size(), asked);

@@ -182,6 +182,33 @@ inline std::string realtimeCallAnswer(testing::FakeRealtimeServer& voice, std::s
   return told;
 }
 
+// The realtime model hands `task` to the agent (delegate_to_agent); what the program answers the
+// call with (empty when it has not within `bound`).
+inline std::string delegateToAgent(testing::FakeRealtimeServer& voice, std::size_t conversation,
+                                   const std::string& callID, const std::string& task,
+                                   std::chrono::milliseconds bound) {
+  voice.send(conversation, {{"type", "response.output_item.done"},
+                            {"item", {{"type", "function_call"}, {"name", "delegate_to_agent"}, {"call_id", callID},
+                                      {"arguments", Json{{"task", task}}.dump()}}}});
+  return realtimeCallAnswer(voice, conversation, callID, bound);
+}
+
+// The words of every message of a Messages API request (the agent hands tool results back in
+// its own turns), in order.
+inline std::string conversationText(const Json& body) {
+  std::string out;
+  for (const Json& message : body["messages"]) {
+    const Json& content = message["content"];
+    if (content.is_string()) out += content.get<std::string>() + "\n";
+    if (content.is_array())
+      for (const Json& block : content) {
+        if (block.value("type", "") == "text") out += block.value("text", "") + "\n";
+        if (block.value("type", "") == "tool_result") out += block["content"].dump() + "\n";
+      }
+  }
+  return out;
+}
+
 // The keyring's account session (one the fake issued, far from expiry) and own Anthropic key
 // (and realtime key, where given); own-key mode, the walkthrough at `onboardingVersion`, the
 // account service at the fake. For the program that will run with `home`.

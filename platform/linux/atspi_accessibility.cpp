@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/text/text.h"
+#include "platform/linux/atspi_glib.h"
 #include "platform/linux/atspi_roles.h"
 
 namespace kestro::platform {
@@ -72,20 +73,8 @@ struct Ref {
   T* get() const { return p; }
 };
 
-std::string takeString(gchar* s) {
-  if (!s) return {};
-  std::string out(s);
-  g_free(s);
-  return out;
-}
-
-bool hasState(AtspiAccessible* o, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(o);
-  if (!set) return false;
-  const bool has = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return has;
-}
+using atspi::hasState;
+using atspi::takeString;
 
 class AtspiAccessibility final : public Accessibility {
  public:

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/atspi_glib.h"
+
 namespace kestro::platform {
 
 namespace {
@@ -14,20 +16,8 @@ namespace {
 // The events that say where the user is: a window activated, an element focused.
 constexpr const char* kEvents[] = {"window:activate", "object:state-changed:focused", "object:state-changed:active"};
 
-std::string takeString(gchar* s) {
-  if (!s) return {};
-  std::string out(s);
-  g_free(s);
-  return out;
-}
-
-bool hasState(AtspiAccessible* o, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(o);
-  if (!set) return false;
-  const bool has = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return has;
-}
+using atspi::hasState;
+using atspi::takeString;
 
 std::int64_t pidOf(AtspiAccessible* o) {
   GError* error = nullptr;

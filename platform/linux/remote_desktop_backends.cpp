@@ -72,16 +72,8 @@ class RemoteDesktopInputEvents final : public InputEvents {
   }
 
   bool postKey(std::uint32_t keySym, bool down, std::uint32_t modifiers) override {
-    bool ok = true;
-    if (down) {
-      for (const auto& [bit, sym] : kModifierKeys)
-        if (modifiers & bit) ok = session_->keysym(sym, true) && ok;
-      return session_->keysym(keySym, true) && ok;
-    }
-    ok = session_->keysym(keySym, false);
-    for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
-      if (modifiers & it->first) ok = session_->keysym(it->second, false) && ok;
-    return ok;
+    return pressWithModifiers(keySym, down, modifiers,
+                              [&](std::uint32_t sym, bool d) { return session_->keysym(sym, d); });
   }
 
   // Into a field on the accessibility bus the text goes through the bus, whatever the layout
@@ -100,12 +92,6 @@ class RemoteDesktopInputEvents final : public InputEvents {
   }
 
  private:
-  static constexpr std::pair<std::uint32_t, std::uint32_t> kModifierKeys[] = {
-      {ControlModifier, 0xffe3 /* Control_L */},
-      {ShiftModifier, 0xffe1 /* Shift_L */},
-      {AltModifier, 0xffe9 /* Alt_L */},
-      {SuperModifier, 0xffeb /* Super_L */},
-  };
   std::shared_ptr<RemoteDesktopSession> session_;
   std::shared_ptr<CompositorKeymap> layout_;
   std::function<bool(std::string_view)> insertText_;

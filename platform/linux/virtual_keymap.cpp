@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
+
+#include "platform/input_monitor.h"
 
 namespace kestro::platform {
 
@@ -68,6 +72,26 @@ std::uint32_t keysymForCodePoint(char32_t codePoint) {
   if (codePoint == U'\t') return XKB_KEY_Tab;
   if (codePoint == U'\n' || codePoint == U'\r') return XKB_KEY_Return;
   return xkb_utf32_to_keysym(codePoint);
+}
+
+bool pressWithModifiers(std::uint32_t keySym, bool down, std::uint32_t modifiers,
+                        const std::function<bool(std::uint32_t keySym, bool down)>& press) {
+  static constexpr std::pair<std::uint32_t, std::uint32_t> kModifierKeys[] = {
+      {ControlModifier, XKB_KEY_Control_L},
+      {ShiftModifier, XKB_KEY_Shift_L},
+      {AltModifier, XKB_KEY_Alt_L},
+      {SuperModifier, XKB_KEY_Super_L},
+  };
+  bool ok = true;
+  if (down) {
+    for (const auto& [bit, sym] : kModifierKeys)
+      if (modifiers & bit) ok = press(sym, true) && ok;
+    return press(keySym, true) && ok;
+  }
+  ok = press(keySym, false);
+  for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
+    if (modifiers & it->first) ok = press(it->second, false) && ok;
+  return ok;
 }
 
 }  // namespace kestro::platform

@@ -9,6 +9,7 @@
 // 255: when the keymap is full it is made again from the standing keys and the new one.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,11 @@ class VirtualKeymap {
 // The keysym that types a code point as a key would (the layout's name for it where XKB has one,
 // else its Unicode keysym); Tab, line feed and carriage return are the Tab and Return keys.
 std::uint32_t keysymForCodePoint(char32_t codePoint);
+
+// A key with the modifiers `modifiers` names (input_monitor.h's bits) held around it: going down,
+// the modifiers go down first, then the key; going up, the key goes up first, then the modifiers
+// in the other order. `press` sends one key; true when every one went.
+bool pressWithModifiers(std::uint32_t keySym, bool down, std::uint32_t modifiers,
+                        const std::function<bool(std::uint32_t keySym, bool down)>& press);
 
 }  // namespace kestro::platform

@@ -203,17 +203,8 @@ class WlrootsInputEvents final : public InputEvents {
   }
 
   bool postKey(std::uint32_t keySym, bool down, std::uint32_t modifiers) override {
-    bool ok = true;
-    if (down) {
-      if (!devices_->prepareKey(keySym)) return false;
-      for (const auto& [bit, sym] : kModifierKeys)
-        if (modifiers & bit) ok = devices_->key(sym, true) && ok;
-      return devices_->key(keySym, true) && ok;
-    }
-    ok = devices_->key(keySym, false);
-    for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
-      if (modifiers & it->first) ok = devices_->key(it->second, false) && ok;
-    return ok;
+    if (down && !devices_->prepareKey(keySym)) return false;
+    return pressWithModifiers(keySym, down, modifiers, [&](std::uint32_t sym, bool d) { return devices_->key(sym, d); });
   }
 
   bool postText(std::string_view text) override {
@@ -226,12 +217,6 @@ class WlrootsInputEvents final : public InputEvents {
   }
 
  private:
-  static constexpr std::pair<std::uint32_t, std::uint32_t> kModifierKeys[] = {
-      {ControlModifier, 0xffe3 /* Control_L */},
-      {ShiftModifier, 0xffe1 /* Shift_L */},
-      {AltModifier, 0xffe9 /* Alt_L */},
-      {SuperModifier, 0xffeb /* Super_L */},
-  };
   std::shared_ptr<WlrootsVirtualInput> devices_;
 };
 
