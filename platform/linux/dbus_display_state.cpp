@@ -46,6 +46,10 @@ DBusDisplayState::DBusDisplayState(QDBusConnection system, QDBusConnection sessi
                      QStringLiteral("ActiveChanged"), this, SLOT(onScreenSaverActiveChanged(bool)));
     session_.connect(QString(), QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"),
                      QStringLiteral("ActiveChanged"), this, SLOT(onScreenSaverActiveChanged(bool)));
+    session_.connect(QString(), QString::fromLatin1(kMutterDisplayConfigPath),
+                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                     SLOT(onDisplayConfigChanged(QString, QVariantMap, QStringList)));
+    powerSaving_ = darkness_.displaysPowerSaving();
   }
 }
 
@@ -92,6 +96,17 @@ void DBusDisplayState::onSessionUnlock() {
 
 void DBusDisplayState::onScreenSaverActiveChanged(bool active) {
   if (active) emit screensDidSleep();
+  else emit screensDidWake();
+}
+
+void DBusDisplayState::onDisplayConfigChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+  if (interface != QLatin1String(kMutterDisplayConfig)) return;
+  const auto it = changed.find(QString::fromLatin1(kPowerSaveMode));
+  if (it == changed.end()) return;
+  const bool saving = powerSaving(*it);
+  if (saving == powerSaving_) return;
+  powerSaving_ = saving;
+  if (saving) emit screensDidSleep();
   else emit screensDidWake();
 }
 

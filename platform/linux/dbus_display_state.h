@@ -2,8 +2,9 @@
 // The machine's and the displays' wake-ups and the unlock, read from D-Bus: logind's manager
 // (PrepareForSleep false: the system woke) and this process's session (LockedHint turning false
 // or its Unlock signal: unlocked) on the system bus, and the screen saver's ActiveChanged(false)
-// (freedesktop or GNOME, on the session bus: the displays woke); whether it is dark through
-// DisplayDarkness. The connections are given so that tests can stand their own services in for
+// (freedesktop or GNOME, on the session bus: the displays woke) and GNOME's compositor's
+// PowerSaveMode (on the session bus; the displays sleep and wake with it in a Wayland session,
+// where no client sees the X server's DPMS); whether it is dark through DisplayDarkness. The connections are given so that tests can stand their own services in for
 // logind and the screen saver.
 
 #include <QDBusConnection>
@@ -31,6 +32,7 @@ class DBusDisplayState final : public DisplayState {
   void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
   void onSessionUnlock();
   void onScreenSaverActiveChanged(bool active);
+  void onDisplayConfigChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
  private:
   void watchSession(const QString& path);
@@ -38,6 +40,7 @@ class DBusDisplayState final : public DisplayState {
   QDBusConnection system_;
   QDBusConnection session_;
   bool locked_ = false;
+  bool powerSaving_ = false;
   DisplayDarkness darkness_;
 };
 

@@ -13,17 +13,36 @@ namespace {
 constexpr int kCallTimeoutMs = 300;
 }
 
+bool powerSaving(const QVariant& mode) {
+  bool ok = false;
+  const int value = mode.toInt(&ok);
+  return ok && value > 0;
+}
+
 DisplayDarkness::DisplayDarkness(QDBusConnection system, QDBusConnection session, std::optional<QString> sessionPath)
     : system_(std::move(system)), session_(std::move(session)), sessionPath_(std::move(sessionPath)) {}
 
 DisplayDarkness::~DisplayDarkness() = default;
 
-bool DisplayDarkness::isDark() const { return x11Dark() || screenSaverActive() || sessionLocked(); }
+bool DisplayDarkness::isDark() const {
+  return x11Dark() || displaysPowerSaving() || screenSaverActive() || sessionLocked();
+}
 
 bool DisplayDarkness::x11Dark() const {
   if (x11::unavailableReason()) return false;
   if (!x11_) x11_ = std::make_unique<x11::Connection>();
   return x11::screenBlanked(*x11_);
+}
+
+bool DisplayDarkness::displaysPowerSaving() const {
+  if (!session_.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kMutterDisplayConfig),
+                                                     QString::fromLatin1(kMutterDisplayConfigPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("Get"));
+  call << QString::fromLatin1(kMutterDisplayConfig) << QString::fromLatin1(kPowerSaveMode);
+  const QDBusReply<QDBusVariant> reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
+  return reply.isValid() && powerSaving(reply.value().variant());
 }
 
 bool DisplayDarkness::screenSaverActive() const {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <xkbcommon/xkbcommon.h>
 
 #include "app/testing/event_loop.h"
@@ -11,6 +14,7 @@
 #include "app/testing/wayland_desktop.h"
 #include "app/testing/wayland_session.h"
 #include "core/text/text.h"
+#include "platform/display_state.h"
 #include "platform/input_events.h"
 #include "platform/idle.h"
 #include "platform/input_monitor.h"
@@ -278,6 +282,34 @@ TEST(WaylandDesktopIdle, TheIdleTimeRisesAndFallsAfterAKey) {
   EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() >= first + 1; }, std::chrono::seconds(30)));
   ASSERT_TRUE(input->postKey(0xffe1 /* Shift_L */, true, 0) && input->postKey(0xffe1, false, 0));
   EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() < 1; }, std::chrono::seconds(20)));
+}
+
+// GNOME's displays powered down and up again, as its power settings do after the idle delay (the
+// display configuration's PowerSaveMode): the screens are dark and sleep, then wake.
+TEST(GnomeDisplayPower, TheScreensSleepAndWakeWithThePowerSaving) {
+  KESTRO_REQUIRE_WAYLAND_SESSION();
+  testing::ensureWaylandDesktopApplication();
+  auto setPowerSaveMode = [](int mode) {
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.gnome.Mutter.DisplayConfig") << QStringLiteral("PowerSaveMode")
+        << QVariant::fromValue(QDBusVariant(mode));
+    return QDBusConnection::sessionBus().call(set, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+  };
+  auto display = makeSystemDisplayState();
+  int slept = 0, woke = 0;
+  QObject::connect(display.get(), &DisplayState::screensDidSleep, [&] { ++slept; });
+  QObject::connect(display.get(), &DisplayState::screensDidWake, [&] { ++woke; });
+  EXPECT_FALSE(display->isDark());
+
+  ASSERT_TRUE(setPowerSaveMode(3));
+  EXPECT_TRUE(waitUntil([&] { return slept == 1; }));
+  EXPECT_TRUE(display->isDark());
+  ASSERT_TRUE(setPowerSaveMode(0));
+  EXPECT_TRUE(waitUntil([&] { return woke == 1; }));
+  EXPECT_FALSE(display->isDark());
+  EXPECT_EQ(slept, 1);
 }
 
 TEST(WaylandDesktopWorkspace, TheFrontmostApplicationIsTheFocusedWindow) {
