@@ -86,6 +86,8 @@
 #                  screen casts and screenshots: PipeWire and its session manager, which links a
 #                  stream to its reader, and the portal, whose wlroots backend takes screenshots
 #                  with grim
+#   xdg-desktop-portal-gnome   the portal's GNOME backend, whose remote-desktop dialog a test
+#                  answers on the private GNOME desktop
 #   sway, xwayland, mutter   the private Wayland desktops of the tests: sway headless with XWayland
 #                  and swaybar as the tray host, and GNOME's compositor headless, with no tray
 #   time           GNU time, a wrapper whose options the MCP command guard's real-start test shows
@@ -121,7 +123,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
 	libwayland-dev sway xwayland mutter time xdg-desktop-portal wtype grim qt6-wayland \
 	libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev \
-	libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal-wlr
+	libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal-wlr xdg-desktop-portal-gnome
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

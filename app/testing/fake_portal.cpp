@@ -99,6 +99,7 @@ struct FakePortal::State {
   mutable std::mutex mutex;
   std::vector<Call> calls;
   bool refuseStart = false;
+  uint devices = 3;
   QString restoreToken = QStringLiteral("fake-restore-token");
   QImage screenshot;
   QString screenshotFolder;
@@ -146,7 +147,7 @@ class PortalObject final : public QDBusVirtualObject {
       stream.properties.insert(QStringLiteral("size"), QVariant::fromValue(PortalPair{1280, 800}));
       streams << stream;
       return answerLocked(message, 0,
-                          {{QStringLiteral("devices"), uint(3)},
+                          {{QStringLiteral("devices"), state_->devices},
                            {QStringLiteral("streams"), QVariant::fromValue(streams)},
                            {QStringLiteral("restore_token"), state_->restoreToken}});
     }
@@ -257,6 +258,11 @@ bool FakePortal::start() {
 void FakePortal::refuseStart(bool refuse) {
   std::lock_guard lock(state_->mutex);
   state_->refuseStart = refuse;
+}
+
+void FakePortal::grantDevices(unsigned devices) {
+  std::lock_guard lock(state_->mutex);
+  state_->devices = devices;
 }
 
 void FakePortal::setRestoreToken(const QString& token) {

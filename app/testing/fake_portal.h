@@ -45,6 +45,8 @@ class FakePortal {
 
   // What the next answers are. The user's answer to the remote desktop's dialog (Start).
   void refuseStart(bool refuse = true);
+  // The devices Start says the user granted (keyboard 1, pointer 2; both unless told).
+  void grantDevices(unsigned devices);
   // The restore token handed back by Start.
   void setRestoreToken(const QString& token);
   // The picture the Screenshot request answers with (written to a file in `folder`), or a

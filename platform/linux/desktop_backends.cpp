@@ -272,7 +272,8 @@ std::vector<DesktopServiceReading> composeDesktopServices(const DesktopServiceFa
     return std::string();
   };
   const std::string remoteHow =
-      "Allow it in the desktop's dialog (after a refusal Kestro asks again the next time it is asked to act); take "
+      "Allow it in the desktop's dialog, remote interaction included where the dialog offers it (after a refusal "
+      "Kestro asks again the next time it is asked to act); take "
       "it back in the desktop's own settings, or by deleting desktop-consent.json in Kestro's data folder.";
 
   DesktopServiceReading keys{"Pressing keys, clicking and typing in other applications", "", true, "", ""};

@@ -309,9 +309,20 @@ TEST(DBusPortalRemoteDesktop, ARefusalIsToldAndTheNextAskAsksAgain) {
   EXPECT_FALSE(input->postKey('a', true, 0)) << "nothing goes through a refused session";
   EXPECT_EQ(storedPortalToken("remote-desktop"), std::nullopt);
 
+  // The screen shared with remote interaction left off in the dialog: a session with no
+  // keyboard and no pointer is a refusal too, and is closed.
   portal.refuseStart(false);
+  portal.grantDevices(0);
+  const auto withoutInput = testing::runTask(input->ready());
+  ASSERT_TRUE(withoutInput);
+  EXPECT_NE(withoutInput->find("without allowing remote interaction"), std::string::npos) << *withoutInput;
+  EXPECT_TRUE(portal.waitForCall("Close"));
+  EXPECT_FALSE(input->postKey('a', true, 0));
+  EXPECT_EQ(storedPortalToken("remote-desktop"), std::nullopt);
+
+  portal.grantDevices(3);
   EXPECT_EQ(testing::runTask(input->ready()), std::nullopt);
-  EXPECT_EQ(callsOf(portal, "Start").size(), 2u);
+  EXPECT_EQ(callsOf(portal, "Start").size(), 3u);
 }
 
 // The portal's picture of the whole desktop is cut to the region asked, at the desktop's

@@ -79,6 +79,11 @@ RemoteDesktopSession::RemoteDesktopSession(Transport transport, QDBusConnection 
     : transport_(transport), bus_(std::move(bus)) {}
 
 RemoteDesktopSession::~RemoteDesktopSession() {
+  closeSession();
+  if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
+}
+
+void RemoteDesktopSession::closeSession() {
   if (!session_.isEmpty() && bus_.isConnected()) {
     const bool portal = transport_ == Transport::portal;
     bus_.call(QDBusMessage::createMethodCall(portal ? QString(kPortalService) : QString(kMutterRemoteDesktop), session_,
@@ -86,7 +91,7 @@ RemoteDesktopSession::~RemoteDesktopSession() {
                                              portal ? QString::fromLatin1("Close") : QString::fromLatin1("Stop")),
               QDBus::NoBlock);
   }
-  if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
+  session_.clear();
 }
 
 QCoro::Task<RemoteDesktopSession::State> RemoteDesktopSession::ensureStarted(std::chrono::milliseconds limit) {
@@ -221,6 +226,17 @@ QCoro::Task<bool> RemoteDesktopSession::startPortal() {
   if (!self) co_return false;
   if (!start.granted()) {
     failed(start, "start the session");
+    co_return false;
+  }
+  // GNOME's dialog shares the screen with its "Allow remote interaction" left off: the session
+  // then starts with no keyboard and no pointer, and every key would be dropped without a word.
+  // The portal says what it granted (older ones say nothing, and grant what was asked).
+  if (const QVariant granted = start.results.value(QString::fromLatin1("devices"));
+      granted.isValid() && (granted.toUInt() & kKeyboardAndPointer) == 0) {
+    closeSession();
+    storePortalToken(kTokenName, std::nullopt);
+    finish(State::refused, "you answered the desktop's prompt without allowing remote interaction, so Kestro "
+                           "cannot use the keyboard and pointer");
     co_return false;
   }
   if (const QString token = start.results.value(QString::fromLatin1("restore_token")).toString(); !token.isEmpty())

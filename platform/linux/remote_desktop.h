@@ -80,6 +80,7 @@ class RemoteDesktopSession : public QObject {
   QCoro::Task<bool> startMutter();
   QCoro::Task<void> recordMonitor(QString sessionId);
   void finish(State state, std::optional<std::string> failure = std::nullopt);
+  void closeSession();
   bool send(const QString& method, const QVariantList& arguments);
 
   Transport transport_;

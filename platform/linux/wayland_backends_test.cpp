@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <qcoro/qcorotask.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "app/testing/event_loop.h"
@@ -14,11 +17,13 @@
 #include "app/testing/wayland_desktop.h"
 #include "app/testing/wayland_session.h"
 #include "core/text/text.h"
+#include "platform/accessibility.h"
 #include "platform/display_state.h"
 #include "platform/input_events.h"
 #include "platform/idle.h"
 #include "platform/input_monitor.h"
 #include "platform/linux/desktop_backends.h"
+#include "platform/linux/remote_desktop.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
@@ -282,6 +287,74 @@ TEST(WaylandDesktopIdle, TheIdleTimeRisesAndFallsAfterAKey) {
   EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() >= first + 1; }, std::chrono::seconds(30)));
   ASSERT_TRUE(input->postKey(0xffe1 /* Shift_L */, true, 0) && input->postKey(0xffe1, false, 0));
   EXPECT_TRUE(waitUntil([&] { return idle->secondsSinceLastInput() < 1; }, std::chrono::seconds(20)));
+}
+
+// The real portal on GNOME's compositor (xdg-desktop-portal with its GNOME backend, which shows
+// the dialog on mutter's behalf): the remote desktop's first start asks in the desktop's dialog,
+// answered here through the accessibility bus as a user would click it, and the keys then land
+// in the window in front.
+TEST(GnomeRemoteDesktopPortal, TheDesktopsDialogAsksAndTheKeysLand) {
+  KESTRO_REQUIRE_WAYLAND_SESSION();
+  if (!QFileInfo::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome")))
+    GTEST_SKIP() << "the portal's GNOME backend (xdg-desktop-portal-gnome) is not installed";
+  testing::ensureWaylandDesktopApplication();
+  NativeWindow window;
+  ASSERT_TRUE(window.start()) << window.fixture.error().toStdString();
+  auto screens = makeSystemScreens();
+  auto accessibility = makeSystemAccessibility(screens.get());
+  RemoteDesktopSession session(RemoteDesktopSession::Transport::portal, QDBusConnection::sessionBus());
+  std::optional<RemoteDesktopSession::State> outcome;
+  QCoro::connect(session.ensureStarted(std::chrono::seconds(90)), &session,
+                 [&](RemoteDesktopSession::State state) { outcome = state; });
+
+  // The dialog is a window of the portal's GNOME backend. It leaves "Allow remote interaction"
+  // off (the screen alone would be shared): that is ticked, then "Share" pressed. GTK names a
+  // button by its mnemonic and its label ("_Share Share").
+  auto backendPid = [] {
+    return qint64(QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.gnome")).value());
+  };
+  std::function<AXElementRef(const AXElementRef&, const std::string&, const std::string&, int)> find =
+      [&](const AXElementRef& element, const std::string& role, const std::string& title, int depth) -> AXElementRef {
+    if (!element || depth > 25) return nullptr;
+    const auto read = [&](AXAttribute attribute) {
+      const auto value = accessibility->attribute(element, attribute).value;
+      return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string();
+    };
+    if (read(AXAttribute::Role) == role && read(AXAttribute::Title).find(title) != std::string::npos) return element;
+    const auto children = accessibility->attribute(element, AXAttribute::Children).value;
+    if (children && std::holds_alternative<std::vector<AXElementRef>>(*children))
+      for (const auto& child : std::get<std::vector<AXElementRef>>(*children))
+        if (auto found = find(child, role, title, depth + 1)) return found;
+    return nullptr;
+  };
+  AXElementRef dialog, share, interaction;
+  ASSERT_TRUE(waitUntil([&] {
+    if (outcome) return true;
+    const qint64 pid = backendPid();
+    if (pid <= 0 || !(dialog = accessibility->applicationElement(pid))) return false;
+    share = find(dialog, "AXButton", "Share", 0);
+    interaction = find(dialog, "AXCheckBox", "Allow remote interaction", 0);
+    return share && interaction;
+  }, std::chrono::seconds(60))) << "the desktop's dialog never showed";
+  ASSERT_FALSE(outcome) << "the session ended without asking: " << session.failure().value_or("");
+  EXPECT_FALSE(accessibility->performAction(interaction, "AXPress"));
+  EXPECT_FALSE(accessibility->performAction(share, "AXPress"));
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(*outcome, RemoteDesktopSession::State::started) << session.failure().value_or("");
+  ASSERT_TRUE(session.stream());
+  const Point field = window.centre("message");
+  ASSERT_TRUE(testing::askUntil(
+      [&] {
+        session.motionAbsolute(field);
+        session.button(0x110 /* BTN_LEFT */, true);
+        session.button(0x110, false);
+      },
+      [&] { return window.fixture.lines().contains("focus message"); }))
+      << window.lines().toStdString();
+  for (std::uint32_t sym : {std::uint32_t('h'), std::uint32_t('i')})
+    ASSERT_TRUE(session.keysym(sym, true) && session.keysym(sym, false));
+  EXPECT_TRUE(window.fixture.waitForLine("text hi")) << window.lines().toStdString();
 }
 
 // GNOME's displays powered down and up again, as its power settings do after the idle delay (the
