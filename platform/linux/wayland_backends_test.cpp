@@ -24,6 +24,7 @@
 #include "platform/input_monitor.h"
 #include "platform/linux/desktop_backends.h"
 #include "platform/linux/remote_desktop.h"
+#include "platform/linux/remote_desktop_backends.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/pointer.h"
 #include "platform/screen_capture.h"
@@ -291,8 +292,8 @@ TEST(WaylandDesktopIdle, TheIdleTimeRisesAndFallsAfterAKey) {
 
 // The real portal on GNOME's compositor (xdg-desktop-portal with its GNOME backend, which shows
 // the dialog on mutter's behalf): the remote desktop's first start asks in the desktop's dialog,
-// answered here through the accessibility bus as a user would click it, and the keys then land
-// in the window in front.
+// answered here through the accessibility bus as a user would click it; a click and keys then
+// land in the window in front, and the session's screen cast shows it.
 TEST(GnomeRemoteDesktopPortal, TheDesktopsDialogAsksAndTheKeysLand) {
   KESTRO_REQUIRE_WAYLAND_SESSION();
   if (!QFileInfo::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome")))
@@ -302,7 +303,9 @@ TEST(GnomeRemoteDesktopPortal, TheDesktopsDialogAsksAndTheKeysLand) {
   ASSERT_TRUE(window.start()) << window.fixture.error().toStdString();
   auto screens = makeSystemScreens();
   auto accessibility = makeSystemAccessibility(screens.get());
-  RemoteDesktopSession session(RemoteDesktopSession::Transport::portal, QDBusConnection::sessionBus());
+  auto shared = std::make_shared<RemoteDesktopSession>(RemoteDesktopSession::Transport::portal,
+                                                       QDBusConnection::sessionBus());
+  RemoteDesktopSession& session = *shared;
   std::optional<RemoteDesktopSession::State> outcome;
   QCoro::connect(session.ensureStarted(std::chrono::seconds(90)), &session,
                  [&](RemoteDesktopSession::State state) { outcome = state; });
@@ -355,6 +358,20 @@ TEST(GnomeRemoteDesktopPortal, TheDesktopsDialogAsksAndTheKeysLand) {
   for (std::uint32_t sym : {std::uint32_t('h'), std::uint32_t('i')})
     ASSERT_TRUE(session.keysym(sym, true) && session.keysym(sym, false));
   EXPECT_TRUE(window.fixture.waitForLine("text hi")) << window.lines().toStdString();
+
+  // The session's screen cast, read through the portal's own PipeWire connection, shows the
+  // window's canvas: red on its left half, blue on its right.
+  auto capture = makeStreamScreenCapture(shared);
+  const QRect canvas = window.fixture.widget("canvas");
+  const Rect region{double(canvas.x()), double(canvas.y()), double(canvas.width()), double(canvas.height())};
+  std::optional<QImage> picture;
+  EXPECT_TRUE(waitUntil([&] {
+    picture = capture->grab(region, false, false);
+    if (!picture) return false;
+    const QColor left = picture->pixelColor(picture->width() / 4, picture->height() / 2);
+    const QColor right = picture->pixelColor(picture->width() * 3 / 4, picture->height() / 2);
+    return left.red() > 200 && left.blue() < 60 && right.blue() > 200 && right.red() < 60;
+  })) << (picture ? "the picture does not show the canvas" : capture->unavailableReason().value_or("no picture"));
 }
 
 // GNOME's displays powered down and up again, as its power settings do after the idle delay (the
