@@ -30,7 +30,7 @@ using testing::waitUntil;
 struct NativeFixture {
   FixtureApp app;
   bool start() {
-    app.onWayland();
+    app.setPlatform(QStringLiteral("wayland"));
     if (testing::waylandCompositor() != "sway") app.fullScreen();
     return app.start();
   }

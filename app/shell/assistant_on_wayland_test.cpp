@@ -115,7 +115,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
   ASSERT_FALSE(testing::runTask(capture_->ready()));
 
   testing::FixtureApp fixture;
-  fixture.onWayland();
+  fixture.setPlatform(QStringLiteral("wayland"));
   ASSERT_TRUE(fixture.start()) << fixture.error().toStdString();
   QProcess terminal;
   terminal.start("foot", {"--title", "Terminal", "sh", "-c", "cat > /dev/null"});

@@ -30,7 +30,8 @@ class FixtureApp {
   FixtureApp& operator=(const FixtureApp&) = delete;
 
   // Where its window is: an X11 window ("xcb", by default), or a Wayland-native one ("wayland")
-  // on a Wayland desktop. Before start.
+  // on a Wayland desktop. Before start. A Wayland-native one's widget rectangles are relative to
+  // its window, whose place on the desktop no Wayland client knows.
   void setPlatform(QString platform) { platform_ = std::move(platform); }
   // Starts it (at `at` when given, in device pixels) and waits until it reports itself on
   // screen.
@@ -38,10 +39,6 @@ class FixtureApp {
   bool start(std::optional<QPoint> at = std::nullopt, std::chrono::milliseconds limit = std::chrono::seconds(45));
   // The same showing its reading page (see fixture_app/main.cpp).
   bool startReading(std::optional<QPoint> at = std::nullopt);
-  // Before starting: a Wayland client of its own (Qt's wayland platform) rather than an X11 one.
-  // Its widget rectangles are then relative to its window, whose place on the desktop no
-  // Wayland client knows.
-  void onWayland() { platform_ = "wayland"; }
   // Before starting: the window fills its screen.
   void fullScreen() { extra_ << "--fullscreen"; }
   // A command line on its standard input ("title <text>").

@@ -171,7 +171,7 @@ struct NativeWindow {
   QRect inside;  // the window's inside on the desktop, in global points
 
   bool start() {
-    fixture.onWayland();
+    fixture.setPlatform(QStringLiteral("wayland"));
     const bool sway = testing::waylandCompositor() == "sway";
     if (!sway) fixture.fullScreen();
     if (!fixture.start()) return false;
@@ -406,8 +406,8 @@ TEST(WaylandDesktopWorkspace, TheFrontmostApplicationIsTheFocusedWindow) {
   KESTRO_REQUIRE_WAYLAND_SESSION();
   testing::ensureWaylandDesktopApplication();
   FixtureApp first, second;
-  first.onWayland();
-  second.onWayland();
+  first.setPlatform(QStringLiteral("wayland"));
+  second.setPlatform(QStringLiteral("wayland"));
   ASSERT_TRUE(first.start()) << first.error().toStdString();
   ASSERT_TRUE(second.start()) << second.error().toStdString();
   auto workspace = makeSystemWorkspace();
