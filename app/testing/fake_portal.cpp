@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include "app/testing/event_loop.h"
 
@@ -71,6 +72,7 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
+const QString kConnection = QStringLiteral("fake-portal");
 
 QString senderPart(const QDBusMessage& message) {
   QString sender = message.service();
@@ -100,6 +102,9 @@ struct FakePortal::State {
   std::vector<Call> calls;
   bool refuseStart = false;
   uint devices = 3;
+  bool holdInput = false;
+  std::vector<QDBusMessage> heldInput;
+  std::optional<QDBusConnection> bus;  // the portal's own connection, served on its thread
   QString restoreToken = QStringLiteral("fake-restore-token");
   QImage screenshot;
   QString screenshotFolder;
@@ -168,6 +173,13 @@ class PortalObject final : public QDBusVirtualObject {
       state_->lastScreenshot = file;
       return answerLocked(message, 0, {{QStringLiteral("uri"), QUrl::fromLocalFile(file).toString()}});
     }
+    if (method.startsWith(QLatin1String("Notify"))) {
+      std::lock_guard lock(state_->mutex);
+      if (state_->holdInput) {
+        state_->heldInput.push_back(message);
+        return true;
+      }
+    }
     // The notifications and Close: done.
     return reply(message.createReply());
   }
@@ -212,8 +224,12 @@ FakePortal::FakePortal() : state_(std::make_shared<State>()) {}
 
 FakePortal::~FakePortal() {
   if (!thread_) return;
+  // The portal's name goes with it, so that a later test's portal gets it.
+  if (state_->bus) state_->bus->unregisterService(kService);
   thread_->quit();
   thread_->wait();
+  state_->bus.reset();
+  QDBusConnection::disconnectFromBus(kConnection);
 }
 
 bool FakePortal::start() {
@@ -232,7 +248,7 @@ bool FakePortal::start() {
   QMetaObject::invokeMethod(
       kick,
       [kick, state, &registered] {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
         if (!bus.isConnected()) {
           registered.set_value(QStringLiteral("no session bus"));
           return;
@@ -246,6 +262,10 @@ bool FakePortal::start() {
         if (!bus.registerService(kService)) {
           registered.set_value(QStringLiteral("the portal's name is taken"));
           return;
+        }
+        {
+          std::lock_guard lock(state->mutex);
+          state->bus = bus;
         }
         registered.set_value(QString());
       },
@@ -263,6 +283,14 @@ void FakePortal::refuseStart(bool refuse) {
 void FakePortal::grantDevices(unsigned devices) {
   std::lock_guard lock(state_->mutex);
   state_->devices = devices;
+}
+
+void FakePortal::holdInputAnswers(bool hold) {
+  std::lock_guard lock(state_->mutex);
+  state_->holdInput = hold;
+  if (hold || !state_->bus) return;
+  for (const QDBusMessage& call : state_->heldInput) state_->bus->send(call.createReply());
+  state_->heldInput.clear();
 }
 
 void FakePortal::setRestoreToken(const QString& token) {

@@ -47,6 +47,9 @@ class FakePortal {
   void refuseStart(bool refuse = true);
   // The devices Start says the user granted (keyboard 1, pointer 2; both unless told).
   void grantDevices(unsigned devices);
+  // Whether the answers to the remote desktop's input calls (Notify…) wait: held, a call is
+  // recorded and left unanswered until they are let go.
+  void holdInputAnswers(bool hold);
   // The restore token handed back by Start.
   void setRestoreToken(const QString& token);
   // The picture the Screenshot request answers with (written to a file in `folder`), or a

@@ -279,6 +279,17 @@ TEST(DBusPortalRemoteDesktop, AsksOnceKeepsTheRestoreTokenAndPostsThroughTheSess
     EXPECT_EQ(keys[3].arguments.value(2).toInt(), int('a'));
     EXPECT_EQ(keys[5].arguments.value(2).toInt(), 0xffe3) << "and let go last";
     EXPECT_EQ(keys[5].arguments.value(3).toUInt(), 0u);
+
+    // The portal may handle calls in another order than they came, so a key's release is sent
+    // only once its press has been answered.
+    portal.holdInputAnswers(true);
+    ASSERT_TRUE(input->postKey('b', true, 0) && input->postKey('b', false, 0));
+    ASSERT_TRUE(waitUntil([&] { return callsOf(portal, "NotifyKeyboardKeysym").size() == 7; }));
+    testing::processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(callsOf(portal, "NotifyKeyboardKeysym").size(), 7u) << "the release went before the press was answered";
+    portal.holdInputAnswers(false);
+    ASSERT_TRUE(waitUntil([&] { return callsOf(portal, "NotifyKeyboardKeysym").size() == 8; }));
+    EXPECT_EQ(callsOf(portal, "NotifyKeyboardKeysym")[7].arguments.value(3).toUInt(), 0u);
   }
   // The session was closed with its owner.
   EXPECT_TRUE(portal.waitForCall("Close"));

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QPointer>
@@ -79,6 +80,8 @@ RemoteDesktopSession::RemoteDesktopSession(Transport transport, QDBusConnection 
     : transport_(transport), bus_(std::move(bus)) {}
 
 RemoteDesktopSession::~RemoteDesktopSession() {
+  // What is still queued goes out unordered rather than not at all (a chord's keys let go).
+  for (const QDBusMessage& message : queued_) bus_.send(message);
   closeSession();
   if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
 }
@@ -384,7 +387,25 @@ bool RemoteDesktopSession::send(const QString& method, const QVariantList& argum
   if (portal) all << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap{};
   all << arguments;
   message.setArguments(all);
-  return bus_.send(message);
+  if (!portal) return bus_.send(message);
+  // The portal handles each call on a thread of its own, so calls sent one after another can
+  // reach the desktop in another order: a key let go before it is pressed stays down, and the
+  // desktop repeats it or holds its Shift. Each call waits for the one before it to be answered.
+  queued_.push_back(std::move(message));
+  if (!sending_) sendNext();
+  return true;
+}
+
+void RemoteDesktopSession::sendNext() {
+  sending_ = !queued_.empty();
+  if (!sending_) return;
+  const QDBusMessage message = std::move(queued_.front());
+  queued_.pop_front();
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, int(std::chrono::milliseconds(kStep).count())), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    sendNext();
+  });
 }
 
 bool RemoteDesktopSession::keysym(std::uint32_t keysym, bool down) {

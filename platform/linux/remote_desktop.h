@@ -11,16 +11,18 @@
 //                bus to the session's own programs: a bare mutter, without GNOME Shell and its
 //                portal dialogs, has no other.
 //
-// Started on first use; everything it posts is one-way (ordered on one bus connection). Main
-// thread.
+// Started on first use; what it posts is not waited for, and reaches the desktop in the order
+// posted. Main thread.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +84,7 @@ class RemoteDesktopSession : public QObject {
   void finish(State state, std::optional<std::string> failure = std::nullopt);
   void closeSession();
   bool send(const QString& method, const QVariantList& arguments);
+  void sendNext();
 
   Transport transport_;
   QDBusConnection bus_;
@@ -92,6 +95,9 @@ class RemoteDesktopSession : public QObject {
   QString streamPath_;       // mutter's stream object
   std::uint32_t portalStream_ = 0;
   int pipeWireFd_ = -1;
+  // The portal's input calls not yet sent, and whether one is waiting for its answer.
+  std::deque<QDBusMessage> queued_;
+  bool sending_ = false;
 };
 
 }  // namespace kestro::platform
