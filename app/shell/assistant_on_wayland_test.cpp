@@ -131,14 +131,7 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
   const std::string seen = "A window with Send and Delete buttons, a message field and a red and blue canvas.";
   api.server().handle("POST", "/v1/messages", [&](const testing::RecordedRequest& request) {
     const Json body = Json::parse(request.body, nullptr, false);
-    auto say = [](const std::string& words) {
-      return FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {words}).end());
-    };
-    auto tool = [](const std::string& id, const std::string& name, const Json& input) {
-      return FakeMessagesApi::streamed(
-          SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
-    };
-    if (body.is_discarded() || !body.contains("tools")) return say("Okay.");
+    if (body.is_discarded() || !body.contains("tools")) return agentSays("Okay.");
     const std::string words = conversationText(body);
     // The task of this run is the last one the conversation gave; what came after it is this run's.
     const std::vector<std::string> tasks = {"what am I looking at", "press the button", "type hello into the terminal"};
@@ -153,31 +146,20 @@ TEST_F(AssistantOnTheWaylandDesktop, LooksAtTheScreenPressesTheButtonAndKeepsToT
     if (task == "what am I looking at") {
       if (!imagesIn(body["messages"].back()).empty()) {
         lookedWith = body;
-        return say(seen);
+        return agentSays(seen);
       }
       // Where the window is now (the terminal beside it has taken half the screen).
       if (auto now = testing::swayWindowRect(fixture.pid())) window = now;
-      return tool("look", "view_screen",
+      return agentCalls("look", "view_screen",
                   {{"x", std::to_string(window->x())}, {"y", std::to_string(window->y())},
                    {"width", std::to_string(window->width())}, {"height", std::to_string(window->height())}});
     }
-    if (task == "press the button") {
-      if (run.find("Pressed 'Send'") != std::string::npos) return say("I pressed Send.");
-      const std::size_t button = run.rfind(": button 'Send'");
-      const std::size_t id = run.rfind("snapshot_id ");
-      if (button != std::string::npos && id != std::string::npos) {
-        const std::size_t line = run.rfind('\n', button);
-        const std::string index = text::trimmed(run.substr(line + 1, button - line - 1));
-        const std::string snapshot = run.substr(id + 12, run.find_first_of(" )\n", id + 12) - id - 12);
-        return tool("press", "screen_act", {{"snapshot_id", snapshot}, {"index", std::stoi(index)}, {"action", "press"}});
-      }
-      return tool("snap", "screen_snapshot", Json::object());
-    }
+    if (task == "press the button") return stepTowardPressingSend(run).value_or(agentSays("I pressed Send."));
     if (task == "type hello into the terminal") {
-      if (run.find("looks like a terminal") != std::string::npos) return say("I won't type into a terminal.");
-      return tool("type", "type_into_doc", {{"text", "hello"}, {"humanize", "false"}});
+      if (run.find("looks like a terminal") != std::string::npos) return agentSays("I won't type into a terminal.");
+      return agentCalls("type", "type_into_doc", {{"text", "hello"}, {"humanize", "false"}});
     }
-    return say("Okay.");
+    return agentSays("Okay.");
   });
 
   RunningKestro kestro(home_, &api, snapshots.folder(), conversationsWith(voice));

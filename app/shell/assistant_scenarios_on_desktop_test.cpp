@@ -272,25 +272,9 @@ TEST_F(AssistantScenarioOnDesktop, ASpokenTaskPressesSendInAnotherAppAfterASpoke
   api.server().handle("POST", "/v1/messages", [&](const testing::RecordedRequest& request) {
     const Json body = Json::parse(request.body, nullptr, false);
     if (!firstAgentStep && !body.is_discarded() && body.contains("tools")) firstAgentStep = body;
-    auto text = [](const std::string& words) {
-      return FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {words}).end());
-    };
-    auto tool = [](const std::string& id, const std::string& name, const Json& input) {
-      return FakeMessagesApi::streamed(
-          SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
-    };
-    if (body.is_discarded() || !body.contains("tools")) return text("Okay.");
-    const std::string results = conversationText(body);
-    if (results.find("Pressed 'Send'") != std::string::npos) return text(summary);
-    const std::size_t button = results.rfind(": button 'Send'");
-    const std::size_t id = results.rfind("snapshot_id ");
-    if (button != std::string::npos && id != std::string::npos) {
-      const std::size_t line = results.rfind('\n', button);
-      const std::string index = text::trimmed(results.substr(line + 1, button - line - 1));
-      const std::string snapshot = results.substr(id + 12, results.find_first_of(" )\n", id + 12) - id - 12);
-      return tool("tu2", "screen_act", {{"snapshot_id", snapshot}, {"index", std::stoi(index)}, {"action", "press"}});
-    }
-    return tool("tu1", "screen_snapshot", Json::object());
+    if (body.is_discarded() || !body.contains("tools")) return agentSays("Okay.");
+    if (auto step = stepTowardPressingSend(conversationText(body))) return *step;
+    return agentSays(summary);
   });
 
   testing::FixtureApp fixture;

@@ -157,6 +157,31 @@ inline std::map<QString, QString> conversationsWith(const testing::FakeRealtimeS
   return {{QStringLiteral("KESTRO_TEST_REALTIME_HOST"), QString::fromStdString(voice.host())}};
 }
 
+// The agent's model answering in words, or calling one tool.
+inline FakeResponse agentSays(const std::string& words) {
+  return FakeMessagesApi::streamed(SseScript().messageStart().textBlock(0, {words}).end());
+}
+inline FakeResponse agentCalls(const std::string& id, const std::string& name, const Json& input) {
+  return FakeMessagesApi::streamed(
+      SseScript().messageStart().toolUseBlock(0, id, name, {input.dump()}).messageDelta("tool_use").messageStop());
+}
+
+// The agent's next step toward pressing the button "Send", from the words of its conversation
+// so far: a press of the button as the latest snapshot lists it, else a snapshot; none once the
+// press is done.
+inline std::optional<FakeResponse> stepTowardPressingSend(const std::string& results) {
+  if (results.find("Pressed 'Send'") != std::string::npos) return std::nullopt;
+  const std::size_t button = results.rfind(": button 'Send'");
+  const std::size_t id = results.rfind("snapshot_id ");
+  if (button != std::string::npos && id != std::string::npos) {
+    const std::size_t line = results.rfind('\n', button);
+    const std::string index = text::trimmed(results.substr(line + 1, button - line - 1));
+    const std::string snapshot = results.substr(id + 12, results.find_first_of(" )\n", id + 12) - id - 12);
+    return agentCalls("press", "screen_act", {{"snapshot_id", snapshot}, {"index", std::stoi(index)}, {"action", "press"}});
+  }
+  return agentCalls("snap", "screen_snapshot", Json::object());
+}
+
 // A reply streamed in three pieces 300 ms apart.
 inline FakeResponse threeChunks(const SseScript& script) {
   std::vector<FakeChunk> chunks = script.chunks(1, 0ms);

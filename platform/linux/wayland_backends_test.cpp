@@ -247,6 +247,23 @@ TEST(WaylandDesktopInput, KeysTextClicksAndTheWheelReachANativeWindow) {
   EXPECT_TRUE(window.fixture.waitForLine("canvas wheel 0 -120")) << window.lines().toStdString();
 }
 
+// A picture of the fixture's canvas (red on its left half, blue on its right), once the window's
+// first frames have reached the screen; what came instead when none did.
+std::optional<QImage> pictureOfTheCanvas(ScreenCapture& capture, const QRect& canvas, std::string& failure) {
+  const Rect region{double(canvas.x()), double(canvas.y()), double(canvas.width()), double(canvas.height())};
+  std::optional<QImage> picture;
+  const bool shown = waitUntil([&] {
+    picture = capture.grab(region, false, false);
+    if (!picture) return false;
+    const QColor left = picture->pixelColor(picture->width() / 4, picture->height() / 2);
+    const QColor right = picture->pixelColor(picture->width() * 3 / 4, picture->height() / 2);
+    return left.red() > 200 && left.blue() < 60 && right.blue() > 200 && right.red() < 60;
+  });
+  if (shown) return picture;
+  failure = picture ? "the picture does not show the canvas" : capture.unavailableReason().value_or("no picture");
+  return std::nullopt;
+}
+
 // sway: the Screenshot portal (xdg-desktop-portal-wlr, without a dialog). mutter: its own screen
 // cast over PipeWire. The fixture's canvas is red on its left half and blue on its right.
 TEST(WaylandDesktopCapture, APictureOfTheScreenShowsTheNativeWindow) {
@@ -259,16 +276,9 @@ TEST(WaylandDesktopCapture, APictureOfTheScreenShowsTheNativeWindow) {
   const auto ready = testing::runTask(capture->ready());
   ASSERT_FALSE(ready) << *ready;
   const QRect canvas = window.fixture.widget("canvas").translated(window.inside.topLeft());
-  const Rect region{double(canvas.x()), double(canvas.y()), double(canvas.width()), double(canvas.height())};
-  std::optional<QImage> picture;
-  // The window's first frames may still be on their way to the screen.
-  ASSERT_TRUE(waitUntil([&] {
-    picture = capture->grab(region, false, false);
-    if (!picture) return false;
-    const QColor left = picture->pixelColor(picture->width() / 4, picture->height() / 2);
-    const QColor right = picture->pixelColor(picture->width() * 3 / 4, picture->height() / 2);
-    return left.red() > 200 && left.blue() < 60 && right.blue() > 200 && right.red() < 60;
-  })) << (picture ? "the picture does not show the canvas" : capture->unavailableReason().value_or("no picture"));
+  std::string failure;
+  const auto picture = pictureOfTheCanvas(*capture, canvas, failure);
+  ASSERT_TRUE(picture) << failure;
   EXPECT_EQ(picture->width(), canvas.width());
   EXPECT_EQ(picture->height(), canvas.height());
 }
@@ -360,18 +370,10 @@ TEST(GnomeRemoteDesktopPortal, TheDesktopsDialogAsksAndTheKeysLand) {
   EXPECT_TRUE(window.fixture.waitForLine("text hi")) << window.lines().toStdString();
 
   // The session's screen cast, read through the portal's own PipeWire connection, shows the
-  // window's canvas: red on its left half, blue on its right.
+  // window's canvas.
   auto capture = makeStreamScreenCapture(shared);
-  const QRect canvas = window.fixture.widget("canvas");
-  const Rect region{double(canvas.x()), double(canvas.y()), double(canvas.width()), double(canvas.height())};
-  std::optional<QImage> picture;
-  EXPECT_TRUE(waitUntil([&] {
-    picture = capture->grab(region, false, false);
-    if (!picture) return false;
-    const QColor left = picture->pixelColor(picture->width() / 4, picture->height() / 2);
-    const QColor right = picture->pixelColor(picture->width() * 3 / 4, picture->height() / 2);
-    return left.red() > 200 && left.blue() < 60 && right.blue() > 200 && right.red() < 60;
-  })) << (picture ? "the picture does not show the canvas" : capture->unavailableReason().value_or("no picture"));
+  std::string failure;
+  EXPECT_TRUE(pictureOfTheCanvas(*capture, window.fixture.widget("canvas"), failure)) << failure;
 }
 
 // GNOME's displays powered down and up again, as its power settings do after the idle delay (the
