@@ -1144,8 +1144,15 @@ TEST_F(AssistantWiringTest, ALineTypedWhileTheLiveVoiceNeverConnectsIsAnsweredOn
   if (!(s.prefersRealtimeInput && s.prefersRealtimeInput()) && !s.activeSession())
     s.beginSession(SessionStartSource::menu);
   s.submitTypedText("what time is it");
+  // The clock is moved on past the connection's 20 s and no further: what runs on threads (the
+  // key read, the model's answer) takes real time, and a clock run on without bound would end
+  // the session that answers before its answer comes.
+  double moved = 0;
   ASSERT_TRUE(testing::waitUntil([&] {
-    rig.scheduler.advance(0.5);
+    if (moved < 21) {
+      rig.scheduler.advance(0.5);
+      moved += 0.5;
+    }
     drainQueued();
     return s.activeSession() && !api.messageRequests().empty();
   })) << "the line typed for the live voice reached no voice";
