@@ -22,6 +22,7 @@
 # desktop. When the desktop cannot start, the command still runs, with KESTRO_WAYLAND_UNAVAILABLE
 # holding the reason, so that its tests can skip and say why (app/testing/wayland_session.h).
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/accessibility_bus.sh"
 
 compositor="sway"
 size="1280x800"
@@ -206,26 +207,6 @@ start_mutter() {
   fi
 }
 
-# The accessibility bus, as on the X11 desktop (with_x11_session.sh says why it is started here).
-start_accessibility() {
-  command -v dbus-update-activation-environment >/dev/null &&
-    dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR \
-      WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE >/dev/null 2>&1
-  local tries=0 address=""
-  while [ "$tries" -lt 60 ]; do
-    address="$(dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.a11y.Bus \
-      /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' \n')"
-    if [ -n "$address" ] && dbus-send --bus="$address" --print-reply --reply-timeout=2000 \
-        --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping \
-        >/dev/null 2>&1; then
-      return 0
-    fi
-    tries=$((tries + 1))
-    sleep 0.5
-  done
-  echo "with_wayland_session: the accessibility bus or its registry did not answer within 30 s" >&2
-}
-
 # PipeWire answers once its socket is there; WirePlumber once it has linked itself to it.
 start_pipewire() {
   command -v pipewire >/dev/null || { echo "with_wayland_session: pipewire is not installed" >&2; return 0; }
@@ -258,7 +239,7 @@ else
 fi
 if [ -z "$reason" ]; then
   unset KESTRO_WAYLAND_UNAVAILABLE
-  start_accessibility
+  start_accessibility with_wayland_session WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
   [ "$want_pipewire" = 1 ] && start_pipewire
 else
   export KESTRO_WAYLAND_UNAVAILABLE="$reason"

@@ -15,6 +15,7 @@
 # its tests can skip and say why (app/testing/x11_session.h). Wrap it in dbus-run-session for a
 # session bus.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/accessibility_bus.sh"
 
 size="1280x800"
 want_wm=1
@@ -130,39 +131,11 @@ wait_for_wm_events() {
   return 0
 }
 
-# On a private session bus, brings up the accessibility bus and its registry before the tests
-# run. The services the bus starts must see this session's home, runtime folder and display, not
-# the ones the bus itself was started with: else every parallel session's accessibility bus takes
-# the same socket under the real home and they replace one another. Started on first use instead,
-# they can also come up late on a loaded machine, and an application whose registration goes
-# unanswered stays out of the registry for good. Best effort: a test that needs them says so when
-# they are missing.
-start_accessibility() {
-  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 0
-  command -v dbus-send >/dev/null || return 0
-  command -v dbus-update-activation-environment >/dev/null &&
-    dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR \
-      DISPLAY >/dev/null 2>&1
-  local tries=0 address=""
-  while [ "$tries" -lt 60 ]; do
-    address="$(dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.a11y.Bus \
-      /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' \n')"
-    if [ -n "$address" ] && dbus-send --bus="$address" --print-reply --reply-timeout=2000 \
-        --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping \
-        >/dev/null 2>&1; then
-      return 0
-    fi
-    tries=$((tries + 1))
-    sleep 0.5
-  done
-  echo "with_x11_session: the accessibility bus or its registry did not answer within 30 s" >&2
-}
-
 reason=""
 if start_session; then
   export QT_QPA_PLATFORM=xcb KESTRO_X11_SESSION=1
   unset KESTRO_X11_UNAVAILABLE
-  start_accessibility
+  start_accessibility with_x11_session DISPLAY
 else
   export KESTRO_X11_SESSION=1 KESTRO_X11_UNAVAILABLE="$reason"
 fi
