@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/linux/atspi_glib.h"
 
@@ -101,6 +102,10 @@ struct AtspiActivity::State {
   }
 
   static void onEvent(AtspiEvent* event, void* data) {
+    // Each listener is handed a copy of the event of its own to free (its source and sender
+    // referenced with it).
+    const std::unique_ptr<AtspiEvent, void (*)(AtspiEvent*)> owned(
+        event, [](AtspiEvent* copy) { if (copy) g_boxed_free(ATSPI_TYPE_EVENT, copy); });
     auto* self = static_cast<State*>(data);
     if (!event || !event->source || !event->type) return;
     const bool activated = std::strcmp(event->type, "window:activate") == 0;
