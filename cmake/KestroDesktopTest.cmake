@@ -108,6 +108,9 @@ function(kestro_wayland_test name target)
     if(ARG_PIPEWIRE AND compositor STREQUAL "sway")
       set_tests_properties(${name}_${compositor} PROPERTIES RESOURCE_LOCK wayland_portal_screenshot)
     endif()
+    # The native windows these tests start run on Qt's Wayland plugin, built without frame
+    # pointers: whole stacks let cmake/sanitizers/lsan.supp name the plugin.
+    kestro_whole_allocation_stacks(${name}_${compositor})
   endforeach()
   if(NOT ARG_ONLY_HERE)
     set(ARG_ONLY_HERE ${ARG_FILTER})

@@ -49,7 +49,12 @@ TEST(ProactiveOnTheWaylandDesktop, AMorningPlanStartsWhileTheUserIsAway) {
   ASSERT_TRUE(testing::waitUntil([&] { return idle->secondsSinceLastInput() > 46; }, std::chrono::seconds(90)))
       << idle->secondsSinceLastInput();
   runner.evaluate();
-  EXPECT_TRUE(testing::waitUntil([&] { return !planner.requests.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !planner.requests.empty(); }));
+  // The plan's call is answered, so the run ends before the runner does: a run left waiting on
+  // its planner is freed by nothing.
+  const std::size_t told = rig.proactiveReceipts.size();
+  planner.answer(LLMCompletionError::http(529, "overloaded"));
+  EXPECT_TRUE(testing::waitUntil([&] { return rig.proactiveReceipts.size() > told; }));
 }
 
 }  // namespace
