@@ -407,11 +407,6 @@ TEST(GnomeDisplayPower, TheScreensSleepAndWakeWithThePowerSaving) {
 TEST(WaylandDesktopWorkspace, TheFrontmostApplicationIsTheFocusedWindow) {
   KESTRO_REQUIRE_WAYLAND_SESSION();
   testing::ensureWaylandDesktopApplication();
-  FixtureApp first, second;
-  first.setPlatform(QStringLiteral("wayland"));
-  second.setPlatform(QStringLiteral("wayland"));
-  ASSERT_TRUE(first.start()) << first.error().toStdString();
-  ASSERT_TRUE(second.start()) << second.error().toStdString();
   auto workspace = makeSystemWorkspace();
   std::vector<std::optional<RunningApplication>> activations;
   QObject::connect(workspace.get(), &Workspace::applicationActivated,
@@ -420,7 +415,14 @@ TEST(WaylandDesktopWorkspace, TheFrontmostApplicationIsTheFocusedWindow) {
     const auto front = workspace->frontmostApplication();
     return front && front->pid == pid;
   };
-  // The window that came last has the focus.
+  // The window that came last has the focus. The second is started once the first is in front:
+  // started together, they may be mapped in either order on a loaded machine.
+  FixtureApp first, second;
+  first.setPlatform(QStringLiteral("wayland"));
+  second.setPlatform(QStringLiteral("wayland"));
+  ASSERT_TRUE(first.start()) << first.error().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return frontIs(first.pid()); }));
+  ASSERT_TRUE(second.start()) << second.error().toStdString();
   EXPECT_TRUE(waitUntil([&] { return frontIs(second.pid()); }));
   if (testing::waylandCompositor() != "sway") return;
   ASSERT_TRUE(testing::swayFocus(first.pid()));
