@@ -97,6 +97,8 @@
 #   wtype, grim    keys typed through sway's virtual keyboard, and pictures of what sway shows, for
 #                  the whole-program test on the Wayland desktop
 #   qt6-wayland    Qt's Wayland plugin: that test's stand-in application is a Wayland-native window
+#   foot           a Wayland-native terminal, in front while the newcomer's Wayland test asks
+#                  Kestro to type into it
 #   libcurl4-openssl-dev   the HTTP client's transport: libcurl's multi interface on Qt's event loop,
 #                  with its limits on an answer's head, HTTP/2, proxies from the environment and
 #                  no host look-up left running at exit
@@ -123,7 +125,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config \
 	zlib1g-dev shared-mime-info libseccomp-dev keyutils libcurl4-openssl-dev \
 	libwayland-dev sway xwayland mutter time xdg-desktop-portal wtype grim qt6-wayland \
 	libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev \
-	libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal-wlr xdg-desktop-portal-gnome
+	libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal-wlr xdg-desktop-portal-gnome foot
 
 # Only `make fuzz` needs these: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
