@@ -25,7 +25,7 @@ struct DesktopShortcutInfo {
   DesktopShortcut shortcut;
   const char* id;                // the portal's id
   const char* description;       // what the desktop shows
-  const char* preferredTrigger;  // in the shortcuts specification's notation
+  const char* preferredTrigger;  // the portal's key notation, "CTRL+ALT+K"
 };
 // Talk, then type.
 const std::vector<DesktopShortcutInfo>& desktopShortcutList();

@@ -20,8 +20,9 @@ namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
 
-// The interface as the desktop's application specification has it: Activate opens Kestro
-// (the panel), ActivateAction one of its actions; Kestro opens no files.
+// org.freedesktop.Application, the interface launchers call, whole: Activate opens Kestro (the
+// panel), ActivateAction one of its actions; Open is refused as not supported, since Kestro takes
+// no files.
 const char* const kIntrospection =
     "<interface name=\"org.freedesktop.Application\">\n"
     "  <method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>\n"
