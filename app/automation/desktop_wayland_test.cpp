@@ -40,12 +40,6 @@ struct NativeFixture {
       if (auto rect = testing::swayWindowRect(app.pid())) inside = *rect;
     return testing::centreOf(app.widget(widget).translated(inside.topLeft()));
   }
-  QString lastText() {
-    QString last;
-    for (const QString& line : app.lines())
-      if (line.startsWith("text ")) last = line.mid(5);
-    return last;
-  }
 };
 
 TEST(OnTheWaylandDesktop, AClickTypingThatReadsBackAndAChordLandInANativeWindow) {
@@ -82,13 +76,13 @@ TEST(OnTheWaylandDesktop, AClickTypingThatReadsBackAndAChordLandInANativeWindow)
   const auto outcome = testing::runTask(engine.type(text, {TypingRhythm::Pace::natural(), 60000, false}));
   EXPECT_EQ(outcome, HumanTypingEngine::Outcome::typed(std::int64_t(text::characterCount(text)), std::nullopt))
       << outcome.message << " " << outcome.note.value_or("") << "\n" << fixture.app.lines().join("\n").toStdString();
-  EXPECT_TRUE(waitUntil([&] { return fixture.lastText().toStdString() == text; }))
+  EXPECT_TRUE(waitUntil([&] { return fixture.app.lastText().toStdString() == text; }))
       << fixture.app.lines().join("\n").toStdString();
 
   // Select all, then Backspace: the field is empty.
   testing::runTask(engine.press(HumanTypingEngine::Chord::selectAll));
   ASSERT_TRUE(input->postKey(0xff08, true, 0) && input->postKey(0xff08, false, 0));
-  EXPECT_TRUE(waitUntil([&] { return fixture.lastText().isEmpty(); })) << fixture.app.lines().join("\n").toStdString();
+  EXPECT_TRUE(waitUntil([&] { return fixture.app.lastText().isEmpty(); })) << fixture.app.lines().join("\n").toStdString();
 }
 
 }  // namespace

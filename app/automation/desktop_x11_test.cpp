@@ -72,14 +72,6 @@ struct Desktop {
   QtScheduler scheduler;
 };
 
-// The fixture's field as its last text line has it.
-QString lastText(FixtureApp& fixture) {
-  QString last;
-  for (const QString& line : fixture.lines())
-    if (line.startsWith("text ")) last = line.mid(5);
-  return last;
-}
-
 TEST(OnTheDesktop, TypedTextInAnyScriptLandsAndReadsBack) {
   KESTRO_REQUIRE_X11_SESSION_AND_BUS();
   testing::ensureCoreApplication();
@@ -101,7 +93,7 @@ TEST(OnTheDesktop, TypedTextInAnyScriptLandsAndReadsBack) {
       << outcome.message << " " << outcome.note.value_or("") << "\n" << fixture.lines().join("\n").toStdString();
   EXPECT_TRUE(fixture.waitForLine(QString::fromStdString("text " + text))) << fixture.lines().join("\n").toStdString();
   // Where the field ends, not only a text it held on the way (before a correction went wrong).
-  EXPECT_EQ(lastText(fixture).toStdString(), text) << fixture.lines().join("\n").toStdString();
+  EXPECT_EQ(fixture.lastText().toStdString(), text) << fixture.lines().join("\n").toStdString();
 
   // Select all, and the chord's settle pause is over when press returns.
   runTask(engine.press(HumanTypingEngine::Chord::selectAll));
@@ -145,7 +137,7 @@ TEST(OnTheDesktop, TypingStopsWhenFocusMovesToAnotherWindow) {
   EXPECT_TRUE(text::startsWith(*outcome.note, "(stopped: keyboard focus moved to ")) << *outcome.note;
   EXPECT_TRUE(text::endsWith(*outcome.note, " — the rest was not typed)")) << *outcome.note;
   // What reached the fixture is the start of the text, and never more than was counted.
-  const QString last = lastText(fixture);
+  const QString last = fixture.lastText();
   EXPECT_TRUE(text::startsWith(text, last.toStdString()));
   EXPECT_GE(last.size(), 120);
   EXPECT_LE(last.size(), outcome.typedCount);

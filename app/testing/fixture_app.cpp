@@ -102,6 +102,13 @@ QStringList FixtureApp::lines() {
   return lines_;
 }
 
+QString FixtureApp::lastText() {
+  QString last;
+  for (const QString& line : lines())
+    if (line.startsWith("text ")) last = line.mid(5);
+  return last;
+}
+
 bool FixtureApp::waitForLine(const QString& line, bool prefix, std::chrono::milliseconds limit) {
   return waitUntil(
       [&] {

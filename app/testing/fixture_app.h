@@ -50,6 +50,8 @@ class FixtureApp {
   QRect widget(const QString& name);
   // Every line after "ready", in order.
   QStringList lines();
+  // The text field's content as its last "text" line has it (empty: none yet).
+  QString lastText();
   // Waits until a line equal to `line` (or starting with it, when `prefix`) has arrived.
   bool waitForLine(const QString& line, bool prefix = false,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
