@@ -364,8 +364,12 @@ TEST(DBusPortalScreenshot, APictureIsCutFromTheDesktopAndARefusalIsTold) {
   const auto options = optionsOf(callsOf(portal, "Screenshot").back());
   EXPECT_EQ(options.value("interactive").toBool(), false) << "no picker";
 
-  // A file the portal saved elsewhere (a folder of pictures) is the user's.
-  QTemporaryDir pictures(QDir::currentPath() + "/kestro-pictures-XXXXXX");
+  // A file the portal saved elsewhere (a folder of pictures) is the user's. In the user's data
+  // folder, not beside the build: a build may itself live under /tmp.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  ASSERT_TRUE(QDir().mkpath(data));
+  QTemporaryDir pictures(data + "/kestro-pictures-XXXXXX");
+  ASSERT_TRUE(pictures.isValid());
   portal.setScreenshot(desktop, pictures.path());
   ASSERT_TRUE(capture->grab({0, 0, 10, 10}, false, false));
   EXPECT_TRUE(QFile::exists(portal.lastScreenshotFile()));
